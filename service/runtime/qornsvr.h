@@ -1,0 +1,240 @@
+// ZR_QornSvr: the one server object of NorvoSvr.
+//
+// It holds every service of the process by value (settings, logs, memory pool, account and
+// share tables, session tables, firewall, recent-client records, map table, Econn service,
+// thread pool, HTTP stream service, mail client, message board, io-task queue) and the control
+// records of the five service threads. The service's main routine creates it, runs `start`
+// once, and at the end runs `stop` and deletes it.
+//
+// Several subsystems add their own operations to this class. Each has a marked block below;
+// put your declarations (and the #includes they need) only inside your own block.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "foundations/lock.h"
+#include "foundations/mempool.h"
+#include "stores/ftpaccount.h"
+#include "stores/ftpresource.h"
+#include "service/runtime/daemonlog.h"
+#include "service/runtime/oslog.h"
+#include "service/runtime/serversettings.h"
+#include "service/runtime/threadpool.h"
+#include "service/runtime/smtpclient.h"
+#include "service/ftp/firewall.h"
+#include "service/ftp/netrecord.h"
+#include "service/ftp/econn.h"
+#include "service/ftp/bbsboard.h"
+#include "service/stream/mapfiles.h"
+#include "service/stream/websvr.h"
+
+// ---- block: FTP sessions, commands and login (ftp sessions owner) -------------------------
+// ---- end block ------------------------------------------------------------------------------
+// ---- block: data connections, paths, listings, transfers (ftp data owner) ------------------
+// ---- end block ------------------------------------------------------------------------------
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+class ZR_QornSvr;
+class ZR_FtpSession;
+struct ZR_MyService;
+
+// Service version as the welcome line and the report give it.
+constexpr unsigned kServiceVersionMajor = 4;
+constexpr unsigned kServiceVersionMinor = 30;
+constexpr int kInvalidSocket = -1;
+constexpr std::size_t kBannerMax = 512;
+constexpr unsigned kThreadStackSmall = 4u * 1024u * 1024u;  // listener, timer, io, mail
+constexpr unsigned kThreadStackLarge = 8u * 1024u * 1024u;  // backup, restart
+constexpr int kEventInformation = 4;
+constexpr int kEventError = 1;
+constexpr std::size_t kMaxIoTasks = 256;
+constexpr unsigned kFailLogSlots = 32;  // failed log-in record size
+
+// Control record of one service thread. The starter zeroes the bytes, sets the owner, starts
+// the thread and polls until `running` (or `started`) is set; the stopper sets `stopRequest`,
+// wakes the thread by its own means and polls until `running` is 0. The bytes are read and
+// written from two threads without a lock, hence atomics.
+struct ThreadControl {
+    std::atomic<uint8_t> running{0};
+    std::atomic<uint8_t> stopRequest{0};
+    std::atomic<uint8_t> started{0};
+    std::atomic<uint32_t> threadId{0};
+    ZR_QornSvr* owner = nullptr;
+
+    void clear(ZR_QornSvr* server) {
+        running = 0;
+        stopRequest = 0;
+        started = 0;
+        threadId = 0;
+        owner = server;
+    }
+};
+
+// The FTP main listener's record: its control bytes and the four listen sockets in this
+// order: IPv4, IPv6, implicit-TLS IPv4, implicit-TLS IPv6 (kInvalidSocket where there is none).
+struct ListenControl : ThreadControl {
+    enum { kV4 = 0, kV6 = 1, kImplicitV4 = 2, kImplicitV6 = 3, kCount = 4 };
+    std::atomic<int> sockets[kCount] = {kInvalidSocket, kInvalidSocket, kInvalidSocket,
+                                        kInvalidSocket};
+};
+
+// One job of the io thread (remote copy). Type 0 copies a file; 5 counts as done without
+// work; other values are taken from the queue and dropped.
+struct IoTask {
+    int32_t type = 0;
+    std::string source;
+    std::string destination;
+};
+
+// The eight recent-client records, in the server's order.
+enum ZR_NetRecordIndex {
+    kRecordConnectV4 = 0,
+    kRecordConnectV6 = 1,
+    kRecordLoginV4 = 2,
+    kRecordLoginV6 = 3,
+    kRecordLoginFail = 4,
+    kRecordDownload = 5,
+    kRecordUpload = 6,
+    kRecordLongMap = 7,
+    kRecordCount = 8
+};
+
+// The account-independent hot and top resource texts (AHOT/ATOP, GHOT/GTOP).
+struct ZR_ResourceText {
+    uint8_t set = 0;
+    char text[1001] = {0};
+};
+
+// Reboot starter: (reboot flag, service control block) -> 1 started, -1 busy, 0 no block.
+using ZR_RebootStarter = int (*)(uint8_t rebootFlag, ZR_MyService* control);
+
+class ZR_QornSvr {
+public:
+    ZR_QornSvr();
+    virtual ~ZR_QornSvr();
+    ZR_QornSvr(const ZR_QornSvr&) = delete;
+    ZR_QornSvr& operator=(const ZR_QornSvr&) = delete;
+
+    // ---- start and stop -----------------------------------------------------------------
+    bool start();               // the start sequence; false at the first fatal failure
+    bool stop();                // the stop sequence; always true, safe after a partial start
+    bool mallocUserMemory();    // the session tables
+    bool prepareFtpPorts();     // the FTP listen sockets
+    bool loadSslFile();         // the TLS server contexts
+    bool checkConfigDir();      // true when config/ exists beside the program
+    bool writeLogLine(const char* text, int length);  // one time-stamped line into the FTP log
+
+    // Start-sequence reporting: a step line to the start log (handed over at once under
+    // Debug_mode), an event to the system log.
+    void stepLine(const char* text);
+    void reportEvent(int type, const char* text);
+
+    // ---- FTP main listener --------------------------------------------------------------
+    static void ftpMainThread(ThreadControl* control);
+
+    // ---- service report ----------------------------------------------------------------
+    void writeReportFile();
+    void makeReport(void* file, char* buffer);  // file: a std::FILE*
+
+    // ---- session tables ----------------------------------------------------------------
+    // The record of (index, family), or null when the family has no table or the index is
+    // out of range. family: 0 IPv4, 1 IPv6.
+    ZR_FtpSession* session(int index, int family) const;
+    int sessionCount() const { return settings.Max_users; }
+
+    // ---- settings loader (Part of the runtime: loadConfig / loadAccountAndResource) ------
+    bool loadConfig(const char* path);
+    bool loadAccountAndResource();
+
+    // ---- io thread, timer, backup, mail -------------------------------------------------
+    bool pushIoTask(const IoTask& task);
+    bool runIoTask(std::atomic<uint8_t>* stopRequest);
+    static void ioDaemonThread(ThreadControl* control);
+    static void Timerdaemon(ThreadControl* control);
+
+    // ---- block: FTP session commands and login (ftp sessions owner) ---------------------
+    // ---- end block ------------------------------------------------------------------------
+
+    // ---- block: data-connection operations and data commands (ftp data owner) ------------
+    // ---- end block ------------------------------------------------------------------------
+
+    // ---- block: Econn, joint transfers, control-connection transfers ---------------------
+    // ---- end block ------------------------------------------------------------------------
+
+    // ---- block: map commands and stream service ------------------------------------------
+    // ---- end block ------------------------------------------------------------------------
+
+    // ---- members, in the server's order -------------------------------------------------
+    std::string programFolder;  // '/' separators, trailing '/'
+    ListenControl listenControl;
+    ThreadControl timerControl;
+    ThreadControl ioControl;
+    ThreadControl mailControl;
+    ThreadControl backupControl;
+    ServerSettings settings;
+    std::atomic<uint8_t> backupRequested{0};
+    std::atomic<uint8_t> tempAccountOn{1};
+    int64_t startTime = 0;
+    int64_t lastBackupTime = 0;
+
+    // Counters read by the status commands without a lock.
+    std::atomic<uint32_t> acceptCount{0};        // accepted control connections
+    std::atomic<uint32_t> refusedFullV4{0};      // refused: IPv4 table full
+    std::atomic<uint32_t> refusedFullV6{0};      // refused: IPv6 table full
+    std::atomic<uint32_t> postFailCount{0};      // hand-overs to the pool that failed
+    std::atomic<uint32_t> badIndexCount{0};      // session tasks with an index beyond the table
+    std::atomic<uint32_t> ioTasksDone{0};
+    std::atomic<uint32_t> copyReadFailCount{0};
+    std::atomic<uint32_t> copyWriteFailCount{0};
+    std::atomic<uint32_t> backupFilesDone{0};    // copied or found current
+    std::atomic<uint32_t> backupFailCount{0};
+    std::atomic<uint64_t> backupBytes{0};
+    std::atomic<uint32_t> jointCheckFailCount{0};
+
+    // ---- block: server statistics (status commands) --------------------------------------
+    // ---- end block ------------------------------------------------------------------------
+
+    SSL_CTX* tlsContextV4 = nullptr;
+    SSL_CTX* tlsContextV6 = nullptr;
+    char banner[kBannerMax + 1] = {0};
+    ZR_MinMemLog startLog;
+    ZR_MinMemLog timerLog;
+    ZR_MinMemLog listenLog;
+    ZR_FtpAccount accounts;
+    ZR_FtpResource shares;
+    ZR_MMemXPool pool;
+    ZR_DaemonLog ftpLog;
+    ZR_DaemonLog failLog;
+    ZR_Semaphore wakeSemaphore;
+    ZR_IPFireWall firewall;
+    ZR_NetRecord netRecords[kRecordCount];
+    Zr_OsLog eventLog;
+    ZR_MapFiles mapTable;
+    ZR_EFtpCon econn;
+    ZR_NorvoThreadPool threadPool;
+    ZR_Lock accountLock;  // log-in bookkeeping (probe code 1001)
+    ZR_WebSvr webService;
+    ZR_SmtpClient mailClient;
+    ZR_BBSBoard board;
+    ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null
+    ZR_FtpSession* sessionsV6 = nullptr;
+    ZR_MyService* serviceControl = nullptr;
+    ZR_RebootStarter rebootStarter = nullptr;
+    ZR_Lock serverLock;  // io queue, totals, hot/top texts (probe code 1002)
+    ZR_ResourceText hotResource;
+    ZR_ResourceText topResource;
+    std::list<IoTask> ioTasks;  // oldest first
+    std::size_t ioTaskCount = 0;
+
+private:
+    void initBase();
+    void applyBuiltInSettings();
+    bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
+    void stopSessions(bool closeSockets);
+    void freeSessionTables();
+};
