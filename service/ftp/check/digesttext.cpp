@@ -1,0 +1,42 @@
+#include "service/ftp/check/digesttext.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <initializer_list>
+#include <memory>
+
+namespace norvo::ftpcheck {
+
+void bytesToHex(const unsigned char* bytes, std::size_t n, char* out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+  out[2 * n] = '\0';
+}
+
+bool sha256HexText(std::string_view data, char* out) {
+  if (out == nullptr) return false;
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
+  bytesToHex(md, sizeof md, out);
+  return true;
+}
+
+bool sha512HexText(std::initializer_list<std::string_view> pieces, char* out) {
+  if (out == nullptr) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha512(), nullptr) != 1) return false;
+  for (std::string_view p : pieces) {
+    if (!p.empty() && EVP_DigestUpdate(ctx.get(), p.data(), p.size()) != 1) return false;
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &n) != 1 || n != 64) return false;
+  bytesToHex(md, n, out);
+  return true;
+}
+
+}  // namespace norvo::ftpcheck
