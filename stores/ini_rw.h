@@ -1,0 +1,103 @@
+// The ini engine that every program uses for every ini file it touches.
+//
+// A file is held as a list of lines; each line is a section header, a key line or
+// anything else (comments, blank lines, text we do not understand). Reading, setting
+// and saving never disturb the lines that the owner does not set, so a file edited by
+// hand keeps its comments and unknown keys through any number of saves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ZR_IniRW {
+public:
+    // Limits of the dialect.
+    static constexpr int kMaxLines = 18000;          // lines read from one file
+    static constexpr int kMaxPiece = 3599;           // characters read as one line at most
+    static constexpr std::size_t kMaxNameKeyText = 3600;  // longer texts have name key 0
+    static constexpr std::size_t kMaxSectionName = 3598;
+    static constexpr std::size_t kMaxKeyName = 3600;
+    static constexpr std::size_t kReserveLines = 360;
+    // Mode of a file that a save creates; owners of secret files lower it to 0600.
+    static constexpr unsigned kDefaultNewFileMode = 0644;
+    static constexpr unsigned kSecretFileMode = 0600;
+
+    enum LineKind : int32_t { kLineOther = 0, kLineSection = 1, kLineKey = 2, kLineEnd = 3 };
+
+    ZR_IniRW();
+    ZR_IniRW(const ZR_IniRW&) = delete;
+    ZR_IniRW& operator=(const ZR_IniRW&) = delete;
+    // Saves pending changes first when loaded, changed and autoSave are all set.
+    virtual ~ZR_IniRW();
+
+    // Saves pending changes of the previous file (when auto-save applies), then reads
+    // path. True when the file was read; a missing file still leaves the object loaded
+    // and empty, so setValue and save create it.
+    bool load(const char* path);
+    bool load(const std::string& p) { return load(p.c_str()); }
+    // Re-reads the stored path: 1 read, 0 not read (no path or not openable), -1 memory
+    // failure while reading (the lines read so far stay).
+    int reload();
+
+    // Raw text after the first '=' of the key line in the first section of that name,
+    // valid until the next change of the object; null when absent.
+    const char* getValue(const char* section, const char* key) const;
+    int32_t getInt(const char* section, const char* key, int32_t def) const;
+    int64_t getInt64(const char* section, const char* key, int64_t def) const;
+    // True when the key exists; out receives the value trimmed at both ends (empty when
+    // the key is missing).
+    bool getString(const char* section, const char* key, std::string& out) const;
+    static bool getString(const ZR_IniRW& ini, const char* section, const char* key, std::string& out) {
+        return ini.getString(section, key, out);
+    }
+    bool hasKey(const char* section, const char* key) const { return getValue(section, key) != nullptr; }
+
+    // Stores key=value in memory. A value holding CR, LF or NUL is refused: written out
+    // it would split into further lines and change other keys of the file.
+    bool setValue(const char* section, const char* key, const char* value);
+    bool setValue(const char* section, const char* key, const std::string& value) {
+        return setValue(section, key, value.c_str());
+    }
+
+    // Writes every line back, each ending in CR LF. The new text goes to a temporary
+    // file beside the old one which replaces it only after every write, the flush to
+    // disk and the close succeeded: on failure the old file stays whole, the result is
+    // false and the object keeps its changed mark. An existing file keeps its owner and
+    // mode; a new one gets newFileMode.
+    bool save();
+
+    static uint64_t nameKey(const char* text);
+    static uint64_t nameKey(const char* text, std::size_t len);
+
+    // Decimal number after leading white space: optional sign, at least one digit,
+    // the rest of the text ignored. Wraps like the fixed-width scan it stands for.
+    static bool parseDecimal(const char* text, int64_t& out);
+
+    // Line access for owners and tests.
+    std::size_t lineCount() const { return lines_.size(); }
+    const std::string& lineText(std::size_t i) const { return lines_[i]; }
+    int32_t lineKind(std::size_t i) const { return kinds_[i]; }
+    uint64_t lineNameKey(std::size_t i) const { return nameKeys_[i]; }
+    const std::string& lastError() const { return lastError_; }
+
+    // Settings of the object; every owner constructs it with the values below.
+    std::string path;              // the file last given to load; empty means none
+    uint8_t loaded = 0;            // the line lists are in use
+    uint8_t changed = 0;           // a setValue happened since the last reload or save
+    uint8_t widePath = 1;          // kept for the file format's owners; paths are UTF-8 here
+    uint8_t trimTrailing = 1;      // remove blanks at the end of each line when reading
+    uint8_t leadingNewline = 0;    // write one empty line before the first line
+    uint8_t autoSave = 1;          // save pending changes when replaced or destroyed
+    unsigned newFileMode = kDefaultNewFileMode;
+
+private:
+    int findSection(const char* section, std::size_t secLen) const;
+    int findKeyIn(int header, const char* key, std::size_t keyLen) const;
+    void classifyAndAppend(std::string&& text);
+
+    std::vector<std::string> lines_;
+    std::vector<int32_t> kinds_;
+    std::vector<uint64_t> nameKeys_;
+    std::string lastError_;
+};

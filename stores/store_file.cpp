@@ -1,0 +1,173 @@
+#include "stores/store_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/random.h"
+
+namespace zr_store {
+
+bool ZR_StoreReader::open(const char* path) {
+    file_.reset();
+    pos_ = len_ = 0;
+    eof_ = failed_ = false;
+    if (path == nullptr || *path == '\0') return false;
+    platform::FileHandle h;
+    if (platform::openFile(path, platform::kOpenRead, h) != 0) return false;
+    // A folder opens for reading on Linux but cannot be read as a file.
+    platform::FileStat st;
+    if (platform::statHandle(h.fd(), st) != 0 || st.isDir) return false;
+    file_ = std::move(h);
+    return true;
+}
+
+bool ZR_StoreReader::refill() {
+    if (eof_ || !file_.valid()) return false;
+    if (buf_.size() < kBlock) buf_.resize(kBlock);
+    int64_t n = platform::readSome(file_.fd(), buf_.data(), kBlock);
+    if (n <= 0) {
+        eof_ = true;
+        failed_ = n < 0;
+        return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool ZR_StoreReader::readPiece(std::string& out, std::size_t maxChars) {
+    out.clear();
+    std::size_t count = 0;
+    bool any = false;
+    while (count < maxChars) {
+        int c = next();
+        if (c < 0) break;
+        any = true;
+        if (c == '\r' && peek() == '\n') {
+            next();
+            out.push_back('\n');
+            break;
+        }
+        out.push_back(static_cast<char>(c));
+        ++count;
+        if (c == '\n') break;
+    }
+    return any;
+}
+
+int pathType(const char* path) {
+    if (path == nullptr || *path == '\0') return -1;
+    platform::FileStat st;
+    if (platform::statPath(path, st) != 0) return -1;
+    if (st.isDir) return 0;
+    if (st.isRegular) return 1;
+    return -1;
+}
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string failText(const char* what, const std::string& path, int code) {
+    std::string t = what;
+    t += " ";
+    t += path;
+    t += ": ";
+    t += platform::errorText(code);
+    return t;
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& path, std::string_view data, unsigned newMode, std::string& err) {
+    err.clear();
+    if (path.empty()) {
+        err = "no file name";
+        return false;
+    }
+    std::string target = path;
+    platform::FileStat old;
+    bool exists = false;
+    if (platform::lstatPath(path.c_str(), old) == 0) {
+        if (old.isSymlink) {
+            // Replace what the link names, not the link itself.
+            std::string resolved;
+            if (platform::realPath(path.c_str(), resolved) == 0) {
+                target = resolved;
+                exists = platform::statPath(target.c_str(), old) == 0;
+            } else {
+                err = "cannot resolve the link " + path;
+                return false;
+            }
+        } else {
+            exists = true;
+        }
+        if (exists && !old.isRegular) {
+            err = path + " is not a regular file";
+            return false;
+        }
+    }
+    const unsigned mode = exists ? (old.mode & 07777u) : newMode;
+
+    // A fresh name beside the target, so the final rename stays within one file system.
+    platform::FileHandle h;
+    std::string temp;
+    int rc = EEXIST;
+    for (int attempt = 0; attempt < 16 && rc == EEXIST; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp",
+                      static_cast<unsigned>(platform::random64() & 0xffffffffu));
+        temp = target + suffix;
+        rc = platform::openFile(temp.c_str(),
+                                platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive |
+                                    platform::kOpenNoFollow,
+                                h, mode);
+    }
+    if (rc != 0) {
+        err = failText("cannot create a file beside", target, rc);
+        return false;
+    }
+    auto fail = [&](const char* what, int code) {
+        h.close();
+        platform::unlinkFile(temp.c_str());
+        err = failText(what, target, code);
+        return false;
+    };
+    // The umask may have taken bits away; the file must end with exactly this mode.
+    std::error_code ec;
+    std::filesystem::permissions(temp, static_cast<std::filesystem::perms>(mode),
+                                 std::filesystem::perm_options::replace, ec);
+    if (ec) return fail("cannot set the mode of the new", ec.value());
+    if (!data.empty()) {
+        rc = platform::writeFull(h.fd(), data.data(), data.size());
+        if (rc != 0) return fail("cannot write", rc);
+    }
+    rc = platform::syncFile(h.fd());
+    if (rc != 0) return fail("cannot flush", rc);
+    rc = h.close();
+    if (rc != 0) {
+        platform::unlinkFile(temp.c_str());
+        err = failText("cannot close", target, rc);
+        return false;
+    }
+    rc = platform::renamePath(temp.c_str(), target.c_str());
+    if (rc != 0) {
+        platform::unlinkFile(temp.c_str());
+        err = failText("cannot replace", target, rc);
+        return false;
+    }
+    // Make the rename itself durable; the new file is in place either way.
+    platform::FileHandle dir;
+    if (platform::openFile(folderOf(target).c_str(), platform::kOpenRead, dir) == 0) platform::syncFile(dir.fd());
+    return true;
+}
+
+}  // namespace zr_store
