@@ -33,6 +33,7 @@
 #include "service/stream/websvr.h"
 
 // ---- block: FTP sessions, commands and login (ftp sessions owner) -------------------------
+#include "service/ftp/session.h"
 // ---- end block ------------------------------------------------------------------------------
 // ---- block: data connections, paths, listings, transfers (ftp data owner) ------------------
 // ---- end block ------------------------------------------------------------------------------
@@ -158,6 +159,122 @@ public:
     static void Timerdaemon(ThreadControl* control);
 
     // ---- block: FTP session commands and login (ftp sessions owner) ---------------------
+    // Control-connection primitives of the session task (service/ftp/commandloop.cpp).
+    // family: 0 IPv4, 1 IPv6. Every handler sends with 65 s and logging on.
+    bool sendReply(int index, int family, const char* data, int length, int timeoutSeconds,
+                   bool logIt);
+    bool sendReplyText(int index, int family, const char* data, int length);
+    bool recvCommandLine(int index, int family, int64_t timeoutSeconds);
+    bool recvExact(int index, int family, char* buffer, int length, int64_t timeoutSeconds);
+    // Server side of the TLS handshake on the control connection (AUTH, implicit TLS).
+    bool acceptControlTls(int index, int family);
+    // TEST: the first busy lock or stopped service thread by its code, 0 when all is well.
+    int probeLocks();
+    // Writes "<failed-login line><reason>" to the failed-login log when Log_level > 0.
+    void writeLoginFail(int index, int family, const char* reason);
+    // Dispatches one parsed command line by the command table (service/ftp/commandtable.cpp).
+    // pending: bytes that followed the line in the receive buffer.
+    bool dispatchCommand(int index, int family, int command, char* param, int pending);
+
+    // Command handlers: (session index, family, parameter text, empty when none) -> true to
+    // go on, false to end the session. The command table names every one of them.
+    // This handlers:
+    bool cmdUnknown(int index, int family, char* param);   // retired verbs
+    bool cmdUser(int index, int family, char* param);
+    bool cmdPass(int index, int family, char* param);
+    bool cmdPas6(int index, int family, char* param);
+    bool cmdPasa(int index, int family, char* param);
+    bool cmdRspc(int index, int family, char* param);
+    bool cmdTemp(int index, int family, char* param);
+    bool cmdCint(int index, int family, char* param);
+    bool cmdNexp(int index, int family, char* param);
+    bool cmdAuth(int index, int family, char* param);
+    bool cmdFeat(int index, int family, char* param);
+    bool cmdOpts(int index, int family, char* param);
+    bool cmdTest(int index, int family, char* param);
+    // Data channels, listings, information, file management and transfers. Declared here so
+    // the table can name them; their real definitions replace the "550  unknown command"
+    // defaults of service/ftp/pending_data.cpp (delete a default when you define the handler).
+    bool cmdPort(int index, int family, char* param);
+    bool cmdPasv(int index, int family, char* param);
+    bool cmdEpsv(int index, int family, char* param);
+    bool cmdEprt(int index, int family, char* param);
+    bool cmdConn(int index, int family, char* param);
+    bool cmdCons(int index, int family, char* param);
+    bool cmdModc(int index, int family, char* param);
+    bool cmdResp(int index, int family, char* param);
+    bool cmdPbsz(int index, int family, char* param);
+    bool cmdProt(int index, int family, char* param);
+    bool cmdList(int index, int family, char* param);
+    bool cmdClst(int index, int family, char* param);
+    bool cmdCwd(int index, int family, char* param);
+    bool cmdCdup(int index, int family, char* param);
+    bool cmdRest(int index, int family, char* param);
+    bool cmdSize(int index, int family, char* param);
+    bool cmdMdtm(int index, int family, char* param);
+    bool cmdMlst(int index, int family, char* param);
+    bool cmdF256(int index, int family, char* param);
+    bool cmdGip6(int index, int family, char* param);
+    bool cmdMkd(int index, int family, char* param);
+    bool cmdDele(int index, int family, char* param);
+    bool cmdRmd(int index, int family, char* param);
+    bool cmdRnam(int index, int family, char* param);
+    bool cmdSizt(int index, int family, char* param);
+    bool cmdSett(int index, int family, char* param);
+    bool cmdMfmt(int index, int family, char* param);
+    bool cmdRetr(int index, int family, char* param);
+    bool cmdStor(int index, int family, char* param);
+    // Handlers of later work, likewise with defaults in service/ftp/pending_later.cpp:
+    // joint and control-connection transfers and check benchmarks,
+    bool cmdRetm(int index, int family, char* param);
+    bool cmdStom(int index, int family, char* param);
+    bool cmdJkey(int index, int family, char* param);
+    bool cmdCget(int index, int family, char* param);
+    bool cmdCput(int index, int family, char* param);
+    bool cmdTfbs(int index, int family, char* param);
+    bool cmdT256(int index, int family, char* param);
+    bool cmdTecc(int index, int family, char* param);
+    // backup-mode and resource commands,
+    bool cmdBkup(int index, int family, char* param);
+    bool cmdRcpy(int index, int family, char* param);
+    bool cmdAdir(int index, int family, char* param);
+    bool cmdEdir(int index, int family, char* param);
+    bool cmdLdir(int index, int family, char* param);
+    bool cmdLfil(int index, int family, char* param);
+    bool cmdSavs(int index, int family, char* param);
+    bool cmdGhot(int index, int family, char* param);
+    bool cmdAhot(int index, int family, char* param);
+    bool cmdGtop(int index, int family, char* param);
+    bool cmdAtop(int index, int family, char* param);
+    // status, board and administration commands,
+    bool cmdFsls(int index, int family, char* param);
+    bool cmdInfo(int index, int family, char* param);
+    bool cmdGbbs(int index, int family, char* param);
+    bool cmdAbbs(int index, int family, char* param);
+    bool cmdDbbs(int index, int family, char* param);
+    bool cmdDump(int index, int family, char* param);
+    bool cmdShut(int index, int family, char* param);
+    bool cmdNmal(int index, int family, char* param);
+    bool cmdSnap(int index, int family, char* param);
+    bool cmdHttp(int index, int family, char* param);
+    bool cmdKill(int index, int family, char* param);
+    bool cmdCipw(int index, int family, char* param);
+    bool cmdSnmf(int index, int family, char* param);
+    bool cmdVfls(int index, int family, char* param);
+    bool cmdVhls(int index, int family, char* param);
+    bool cmdVfcl(int index, int family, char* param);
+    bool cmdVful(int index, int family, char* param);
+    bool cmdVbls(int index, int family, char* param);
+    bool cmdWnls(int index, int family, char* param);
+    bool cmdFdls(int index, int family, char* param);
+    bool cmdFuls(int index, int family, char* param);
+    // and the map commands.
+    bool cmdMapf(int index, int family, char* param);
+    bool cmdMaps(int index, int family, char* param);
+    bool cmdLmpf(int index, int family, char* param);
+    bool cmdUmap(int index, int family, char* param);
+    bool cmdRmap(int index, int family, char* param);
+    bool cmdGlmp(int index, int family, char* param);
     // ---- end block ------------------------------------------------------------------------
 
     // ---- block: data-connection operations and data commands (ftp data owner) ------------
