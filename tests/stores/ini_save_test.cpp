@@ -1,0 +1,163 @@
+// When and how the ini engine writes its file, and what a failed write leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "stores/ini_rw.h"
+#include "tests/stores/store_test_util.h"
+
+using storetest::crlf;
+using storetest::filesIn;
+using storetest::modeOf;
+using storetest::readBytes;
+using storetest::TempDir;
+using storetest::TinyFs;
+using storetest::writeBytes;
+namespace fs = std::filesystem;
+
+TEST(IniSave, DestructorSavesOnlyPendingChanges) {
+    TempDir dir;
+    const std::string path = dir.file("a.ini");
+    writeBytes(path, "[A]\nk=1\n");  // LF only: any write would turn it into CR LF
+    {
+        ZR_IniRW ini;
+        ASSERT_TRUE(ini.load(path.c_str()));
+        EXPECT_STREQ(ini.getValue("A", "k"), "1");
+    }
+    EXPECT_EQ(readBytes(path), "[A]\nk=1\n") << "an object that was only read must not write";
+    {
+        ZR_IniRW ini;
+        ini.load(path.c_str());
+        ini.setValue("A", "k", "2");
+    }
+    EXPECT_EQ(readBytes(path), crlf({"[A]", "k=2"}));
+    {
+        ZR_IniRW ini;
+        ini.autoSave = 0;
+        ini.load(path.c_str());
+        ini.setValue("A", "k", "3");
+    }
+    EXPECT_EQ(readBytes(path), crlf({"[A]", "k=2"}));
+    {
+        ZR_IniRW ini;
+        ini.load(path.c_str());
+        ini.setValue("A", "k", "4");
+        ASSERT_TRUE(ini.save());
+        writeBytes(path, "[A]\r\nk=other\r\n");  // someone else writes after our save
+    }
+    EXPECT_EQ(readBytes(path), "[A]\r\nk=other\r\n") << "an explicit save clears the pending mark";
+}
+
+TEST(IniSave, SecondLoadSavesThePreviousFileFirst) {
+    TempDir dir;
+    const std::string a = dir.file("a.ini"), b = dir.file("b.ini");
+    writeBytes(a, crlf({"[A]", "k=1"}));
+    writeBytes(b, crlf({"[B]", "k=1"}));
+    ZR_IniRW ini;
+    ini.load(a.c_str());
+    ini.setValue("A", "k", "2");
+    ASSERT_TRUE(ini.load(b.c_str()));
+    EXPECT_EQ(readBytes(a), crlf({"[A]", "k=2"}));
+    EXPECT_EQ(ini.changed, 0);
+    EXPECT_STREQ(ini.getValue("B", "k"), "1");
+    EXPECT_EQ(ini.getValue("A", "k"), nullptr);
+}
+
+TEST(IniSave, MissingFileIsCreatedWithTheOwnersMode) {
+    TempDir dir;
+    const std::string plain = dir.file("plain.ini"), secret = dir.file("secret.ini");
+    {
+        ZR_IniRW ini;
+        EXPECT_FALSE(ini.load(plain.c_str()));
+        EXPECT_EQ(ini.loaded, 1);
+        EXPECT_EQ(ini.getValue("S", "k"), nullptr);
+        ASSERT_TRUE(ini.setValue("S", "k", "v"));
+        ASSERT_TRUE(ini.save());
+    }
+    EXPECT_EQ(readBytes(plain), crlf({"[S]", "k=v"}));
+    EXPECT_EQ(modeOf(plain), 0644u);
+    {
+        ZR_IniRW ini;
+        ini.newFileMode = ZR_IniRW::kSecretFileMode;
+        ini.load(secret.c_str());
+        ini.setValue("S", "k", "v");
+        ASSERT_TRUE(ini.save());
+    }
+    EXPECT_EQ(modeOf(secret), 0600u);
+    EXPECT_EQ(filesIn(dir.path()).size(), 2u) << "no temporary file may stay behind";
+}
+
+TEST(IniSave, ExistingFileKeepsItsModeAndLinkStaysALink) {
+    TempDir dir;
+    const std::string real = dir.file("real.ini"), link = dir.file("link.ini");
+    writeBytes(real, crlf({"[A]", "k=1"}));
+    fs::permissions(real, fs::perms(0640));
+    fs::create_symlink(real, link);
+    ZR_IniRW ini;
+    ini.newFileMode = ZR_IniRW::kSecretFileMode;
+    ASSERT_TRUE(ini.load(link.c_str()));
+    ini.setValue("A", "k", "2");
+    ASSERT_TRUE(ini.save());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(real), crlf({"[A]", "k=2"}));
+    EXPECT_EQ(modeOf(real), 0640u);
+}
+
+TEST(IniSave, NoPathIsAFailure) {
+    ZR_IniRW ini;
+    EXPECT_FALSE(ini.load(nullptr));
+    EXPECT_FALSE(ini.save());
+    EXPECT_EQ(ini.reload(), 0);
+}
+
+// A save that cannot be completed must say so and leave the old file whole.
+// The file systems are real: a tmpfs too small for the new text, and one made read-only
+// (the tests run as root, for whom permission bits do not stop a write).
+class IniSaveFailure : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(IniSaveFailure, FullFileSystemKeepsOldFile) {
+    TinyFs tiny(dir.path() / "tiny", "64k");
+    if (!tiny.mounted()) {
+        // Without the right to mount, a folder that cannot exist (its parent is a file)
+        // still shows that a failed save reports false.
+        writeBytes(dir.file("plainfile"), "x");
+        ZR_IniRW ini;
+        ini.load(dir.file("plainfile/set.ini").c_str());
+        ini.setValue("A", "k", "v");
+        EXPECT_FALSE(ini.save());
+        GTEST_SKIP() << "tmpfs could not be mounted; checked the false result only";
+    }
+    const std::string path = (tiny.path() / "set.ini").string();
+    const std::string old = crlf({"; keep me", "[A]", "k=1"});
+    writeBytes(path, old);
+    ZR_IniRW ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    ASSERT_TRUE(ini.setValue("A", "big", std::string(200 * 1024, 'x')));  // more than the tmpfs holds
+    EXPECT_FALSE(ini.save());
+    EXPECT_FALSE(ini.lastError().empty());
+    EXPECT_EQ(ini.changed, 1) << "the changes are still pending";
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(filesIn(tiny.path()), std::vector<std::string>{"set.ini"});
+    // With room again (the value made smaller) the pending change is written.
+    ASSERT_TRUE(ini.setValue("A", "big", "small"));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(readBytes(path), crlf({"; keep me", "[A]", "big=small", "k=1"}));
+}
+
+TEST_F(IniSaveFailure, ReadOnlyFolderKeepsOldFile) {
+    TinyFs tiny(dir.path() / "ro", "64k");
+    if (!tiny.mounted()) GTEST_SKIP() << "tmpfs could not be mounted";
+    const std::string path = (tiny.path() / "myaccount.ini").string();
+    const std::string old = crlf({"[A]", "k=1"});
+    writeBytes(path, old);
+    ASSERT_TRUE(tiny.makeReadOnly());
+    ZR_IniRW ini;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    ini.setValue("A", "k", "2");
+    EXPECT_FALSE(ini.save());
+    EXPECT_EQ(readBytes(path), old);
+}
