@@ -1,0 +1,48 @@
+// The system event log: entries go to syslog with the source's name as ident, the event id
+// in the text and the level from the entry type.
+//
+// Entries are sent as datagrams to the local syslog socket, /dev/log unless the environment
+// variable NORVO_SYSLOG_SOCKET names another one (tests run their own receiver there).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Entry types, with the numbers the service's callers use.
+enum EventType : int {
+  kEventTypeError = 1,
+  kEventTypeWarning = 2,
+  kEventTypeInformation = 4,
+};
+
+constexpr const char* kSyslogSocketEnv = "NORVO_SYSLOG_SOCKET";
+constexpr const char* kDefaultSyslogSocket = "/dev/log";
+
+class EventLog {
+ public:
+  EventLog() = default;
+  ~EventLog();
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  // Registers the source; entries name it as their ident. False when no socket could be
+  // made (the syslog peer itself may come later: every report sends on its own).
+  bool open(const char* sourceName);
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+
+  // One entry: "<source>[pid]: event 0x<id>: <text>" at the level of type (error, warning,
+  // information). False when the source is not open or the datagram could not be sent.
+  bool report(int type, uint32_t eventId, const char* text);
+
+  const std::string& socketPath() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string source_;
+  std::string path_;
+};
+
+}  // namespace platform

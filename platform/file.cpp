@@ -1,0 +1,418 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// Retries a call that reports failure as -1 with errno EINTR.
+template <typename F>
+auto retry(F f) {
+  decltype(f()) r;
+  do {
+    r = f();
+  } while (r == -1 && errno == EINTR);
+  return r;
+}
+
+inline int errOf(int r) { return r == 0 ? 0 : errno; }
+
+void fillStat(const struct stat& st, FileStat& out) {
+  out.size = static_cast<int64_t>(st.st_size);
+  out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  out.atime = static_cast<int64_t>(st.st_atim.tv_sec);
+  out.ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out.mode = static_cast<uint32_t>(st.st_mode);
+  out.isDir = S_ISDIR(st.st_mode);
+  out.isRegular = S_ISREG(st.st_mode);
+  out.isSymlink = S_ISLNK(st.st_mode);
+}
+
+EntryKind kindOfMode(mode_t m) {
+  if (S_ISREG(m)) return EntryKind::kFile;
+  if (S_ISDIR(m)) return EntryKind::kDir;
+  if (S_ISLNK(m)) return EntryKind::kSymlink;
+  return EntryKind::kOther;
+}
+
+}  // namespace
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+int FileHandle::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void FileHandle::reset(int fd) {
+  close();
+  fd_ = fd;
+}
+
+int FileHandle::close() {
+  if (fd_ < 0) return 0;
+  // close is not retried on EINTR: on Linux the descriptor is released already.
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 || errno == EINTR ? 0 : errno;
+}
+
+int openFile(const char* path, unsigned flags, FileHandle& out, unsigned mode) {
+  out.reset();
+  if (!path) return EINVAL;
+  int f = O_CLOEXEC;
+  switch (flags & kOpenReadWrite) {
+    case kOpenRead:
+      f |= O_RDONLY;
+      break;
+    case kOpenWrite:
+      f |= O_WRONLY;
+      break;
+    case kOpenReadWrite:
+      f |= O_RDWR;
+      break;
+    default:
+      return EINVAL;
+  }
+  if (flags & kOpenCreate) f |= O_CREAT;
+  if (flags & kOpenTruncate) f |= O_TRUNC;
+  if (flags & kOpenExclusive) f |= O_EXCL;
+  if (flags & kOpenAppend) f |= O_APPEND;
+  if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
+  int fd = retry([&] { return ::open(path, f, static_cast<mode_t>(mode)); });
+  if (fd < 0) return errno;
+  out.reset(fd);
+  return 0;
+}
+
+std::FILE* openStdioFile(const char* path, const char* mode) {
+  if (!path || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  char m[24];
+  size_t n = std::strlen(mode);
+  if (n + 2 > sizeof m) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::memcpy(m, mode, n);
+  m[n] = 'e';  // close-on-exec
+  m[n + 1] = '\0';
+  std::FILE* f;
+  do {
+    f = std::fopen(path, m);
+  } while (!f && errno == EINTR);
+  return f;
+}
+
+int64_t readSome(int fd, void* buf, size_t n) {
+  ssize_t r = retry([&] { return ::read(fd, buf, n); });
+  return r < 0 ? -static_cast<int64_t>(errno) : static_cast<int64_t>(r);
+}
+
+int64_t writeSome(int fd, const void* buf, size_t n) {
+  ssize_t r = retry([&] { return ::write(fd, buf, n); });
+  return r < 0 ? -static_cast<int64_t>(errno) : static_cast<int64_t>(r);
+}
+
+int64_t readFull(int fd, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = retry([&] { return ::read(fd, p + done, n - done); });
+    if (r < 0) return -static_cast<int64_t>(errno);
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t preadFull(int fd, void* buf, size_t n, int64_t offset) {
+  if (offset < 0) return -EINVAL;
+  char* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = retry([&] {
+      return ::pread(fd, p + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
+    if (r < 0) return -static_cast<int64_t>(errno);
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int writeFull(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t r = retry([&] { return ::write(fd, p, n); });
+    if (r < 0) return errno;
+    if (r == 0) return EIO;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int pwriteFull(int fd, const void* buf, size_t n, int64_t offset) {
+  if (offset < 0) return EINVAL;
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t r = retry([&] { return ::pwrite(fd, p, n, static_cast<off_t>(offset)); });
+    if (r < 0) return errno;
+    if (r == 0) return EIO;
+    p += r;
+    offset += r;
+    n -= static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int64_t seekFile(int fd, int64_t offset, int whence) {
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+  if (w < 0) return -EINVAL;
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
+  return r < 0 ? -static_cast<int64_t>(errno) : static_cast<int64_t>(r);
+}
+
+int truncateFile(int fd, int64_t size) {
+  return errOf(retry([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }));
+}
+
+int syncFile(int fd) { return errOf(retry([&] { return ::fsync(fd); })); }
+
+int statPath(const char* path, FileStat& out) {
+  out = FileStat{};
+  if (!path) return EINVAL;
+  struct stat st;
+  if (retry([&] { return ::stat(path, &st); }) != 0) return errno;
+  fillStat(st, out);
+  return 0;
+}
+
+int lstatPath(const char* path, FileStat& out) {
+  out = FileStat{};
+  if (!path) return EINVAL;
+  struct stat st;
+  if (retry([&] { return ::lstat(path, &st); }) != 0) return errno;
+  fillStat(st, out);
+  return 0;
+}
+
+int statHandle(int fd, FileStat& out) {
+  out = FileStat{};
+  struct stat st;
+  if (retry([&] { return ::fstat(fd, &st); }) != 0) return errno;
+  fillStat(st, out);
+  return 0;
+}
+
+int accessPath(const char* path, int mode) {
+  if (!path) return EINVAL;
+  int m = mode == kAccessExists ? F_OK : 0;
+  if (mode & kAccessRead) m |= R_OK;
+  if (mode & kAccessWrite) m |= W_OK;
+  if (mode & kAccessExec) m |= X_OK;
+  return errOf(retry([&] { return ::access(path, m); }));
+}
+
+int makeDir(const char* path, unsigned mode) {
+  if (!path) return EINVAL;
+  return errOf(retry([&] { return ::mkdir(path, static_cast<mode_t>(mode)); }));
+}
+
+int unlinkFile(const char* path) {
+  if (!path) return EINVAL;
+  return errOf(retry([&] { return ::unlink(path); }));
+}
+
+int removeDir(const char* path) {
+  if (!path) return EINVAL;
+  return errOf(retry([&] { return ::rmdir(path); }));
+}
+
+int renamePath(const char* from, const char* to) {
+  if (!from || !to) return EINVAL;
+  return errOf(retry([&] { return ::rename(from, to); }));
+}
+
+int renameNoReplace(const char* from, const char* to) {
+  if (!from || !to) return EINVAL;
+  int r = retry([&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
+  if (r == 0) return 0;
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS) return e;
+  // A file system without the flag: for anything but a folder, a hard link is equally
+  // atomic about an existing target; the old name goes afterwards.
+  struct stat st;
+  if (retry([&] { return ::lstat(from, &st); }) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return e;
+  if (retry([&] { return ::link(from, to); }) != 0) return errno;
+  if (retry([&] { return ::unlink(from); }) != 0) {
+    int u = errno;
+    ::unlink(to);
+    return u;
+  }
+  return 0;
+}
+
+int setFileTimes(const char* path, int64_t modifyTime, int64_t accessTime) {
+  if (!path) return EINVAL;
+  timespec ts[2];
+  ts[0].tv_sec = accessTime == kKeepTime ? 0 : static_cast<time_t>(accessTime);
+  ts[0].tv_nsec = accessTime == kKeepTime ? UTIME_OMIT : 0;
+  ts[1].tv_sec = modifyTime == kKeepTime ? 0 : static_cast<time_t>(modifyTime);
+  ts[1].tv_nsec = modifyTime == kKeepTime ? UTIME_OMIT : 0;
+  return errOf(retry([&] { return ::utimensat(AT_FDCWD, path, ts, 0); }));
+}
+
+int realPath(const char* path, std::string& out) {
+  out.clear();
+  if (!path) return EINVAL;
+  char* r = ::realpath(path, nullptr);
+  if (!r) return errno;
+  out = r;
+  std::free(r);
+  return 0;
+}
+
+int forEachDirEntry(const char* path, bool withDetails,
+                    const std::function<bool(const DirEntry&)>& visit) {
+  if (!path) return EINVAL;
+  int fd = retry([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  DirEntry entry;
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) {
+      result = errno;
+      break;
+    }
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    entry.name.assign(name);
+    entry.size = 0;
+    entry.mtime = 0;
+    bool known = true;
+    switch (d->d_type) {
+      case DT_REG:
+        entry.kind = EntryKind::kFile;
+        break;
+      case DT_DIR:
+        entry.kind = EntryKind::kDir;
+        break;
+      case DT_LNK:
+        entry.kind = EntryKind::kSymlink;
+        break;
+      case DT_UNKNOWN:
+        known = false;
+        break;
+      default:
+        entry.kind = EntryKind::kOther;
+        break;
+    }
+    if (withDetails || !known) {
+      struct stat st;
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.kind = kindOfMode(st.st_mode);
+        if (withDetails) {
+          entry.size = static_cast<int64_t>(st.st_size);
+          entry.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+        }
+      } else if (!known) {
+        continue;  // vanished while we listed
+      }
+    }
+    if (!visit(entry)) break;
+  }
+  ::closedir(dir);  // closes fd as well
+  return result;
+}
+
+int listDir(const char* path, std::vector<DirEntry>& out, bool withDetails) {
+  out.clear();
+  return forEachDirEntry(path, withDetails, [&](const DirEntry& e) {
+    out.push_back(e);
+    return true;
+  });
+}
+
+namespace {
+
+thread_local int tDeleteError = 0;
+
+int deleteOne(const char* path, const struct stat*, int type, struct FTW*) {
+  int r;
+  if (type == FTW_DP) {
+    r = retry([&] { return ::rmdir(path); });
+  } else if (type == FTW_DNR || type == FTW_NS) {
+    // An unreadable folder cannot be emptied; rmdir below it will report why.
+    r = retry([&] { return ::rmdir(path); });
+    if (r != 0 && errno == ENOTEMPTY) errno = EACCES;
+  } else {
+    // Files, links (FTW_SL / FTW_SLN: the link itself, FTW_PHYS never follows it) and others.
+    r = retry([&] { return ::unlink(path); });
+  }
+  if (r != 0 && tDeleteError == 0) tDeleteError = errno;
+  return 0;  // go on: delete as much as possible, report the first failure
+}
+
+}  // namespace
+
+int deleteTree(const char* path) {
+  if (!path || !*path) return EINVAL;
+  struct stat st;
+  if (retry([&] { return ::lstat(path, &st); }) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return errOf(retry([&] { return ::unlink(path); }));
+  tDeleteError = 0;
+  // FTW_PHYS: links are reported, not followed; FTW_DEPTH: a folder after its contents.
+  if (::nftw(path, deleteOne, 32, FTW_PHYS | FTW_DEPTH) != 0 && tDeleteError == 0)
+    tDeleteError = errno ? errno : EIO;
+  return tDeleteError;
+}
+
+int diskSpace(const char* path, DiskSpace& out) {
+  out = DiskSpace{};
+  if (!path) return EINVAL;
+  struct statvfs sv;
+  if (retry([&] { return ::statvfs(path, &sv); }) != 0) return errno;
+  uint64_t unit = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  out.totalBytes = static_cast<uint64_t>(sv.f_blocks) * unit;
+  out.freeBytes = static_cast<uint64_t>(sv.f_bfree) * unit;
+  out.availableBytes = static_cast<uint64_t>(sv.f_bavail) * unit;
+  return 0;
+}
+
+std::string errorText(int code) {
+  char buf[256];
+  // GNU strerror_r returns the text (possibly not in buf).
+  const char* s = ::strerror_r(code, buf, sizeof buf);
+  return s ? std::string(s) : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+#include "platform/servicehost.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::mutex gMutex;
+std::string gStatusPath;
+std::string gStatusLockPath;
+std::atomic<bool> gUnder{false};
+std::atomic<ServiceControlHandler> gHandler{nullptr};
+std::atomic<void*> gContext{nullptr};
+uint64_t gProcessStart = 0;
+
+bool readToken(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::getline(in, out);
+  return !out.empty();
+}
+
+// Constant-time comparison: the marker is what tells a managed start from any other.
+bool sameToken(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void controlLoop() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (sig != SIGTERM) continue;
+    ServiceControlHandler h = gHandler.load();
+    if (h) h(kServiceControlStop, 0, nullptr, gContext.load());
+  }
+}
+
+}  // namespace
+
+int ServiceHost::runDispatcher(const char* serviceName, ServiceMainFunction serviceMain) {
+  if (!serviceName || !serviceMain) return kErrorInvalidParameter;
+  const char* marker = std::getenv(kServiceMarkerEnv);
+  if (!marker || !*marker) return kErrorFailedServiceControllerConnect;
+  std::string value(marker);
+  size_t bar = value.rfind('|');
+  if (bar == std::string::npos || bar == 0) return kErrorFailedServiceControllerConnect;
+  std::string dir = value.substr(0, bar);
+  std::string token = value.substr(bar + 1);
+  std::string tokenPath = dir + "/" + serviceName + ".token";
+  std::string expected;
+  // Security: only the manager that wrote this marker's token may start the service; a
+  // copied environment from an earlier start does not pass (the token is used once).
+  if (!readToken(tokenPath, expected) || !sameToken(expected, token))
+    return kErrorFailedServiceControllerConnect;
+  ::unlink(tokenPath.c_str());
+  ::unsetenv(kServiceMarkerEnv);
+
+  {
+    std::lock_guard<std::mutex> g(gMutex);
+    gStatusPath = dir + "/" + serviceName + ".status";
+    gStatusLockPath = dir + "/" + serviceName + ".slock";
+    gProcessStart = processStartTicks(static_cast<int>(::getpid()));
+  }
+  // The stop control arrives as SIGTERM; it is taken by the control thread only, so every
+  // thread started from here on keeps it blocked.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  gUnder = true;
+  std::thread(controlLoop).detach();
+
+  serviceMain();
+
+  gHandler = nullptr;
+  gUnder = false;
+  return 0;
+}
+
+bool ServiceHost::registerControlHandler(const char* serviceName, ServiceControlHandler handler,
+                                         void* context) {
+  if (!gUnder || !serviceName || !handler) return false;
+  gContext = context;
+  gHandler = handler;
+  return true;
+}
+
+bool ServiceHost::setStatus(const ServiceStatus& status) {
+  if (!gUnder) return false;
+  std::lock_guard<std::mutex> g(gMutex);
+  ServiceStatus s = status;
+  s.pid = static_cast<int>(::getpid());
+  s.processStart = gProcessStart;
+  int fd = ::open(gStatusLockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  bool ok = writeServiceStatusFile(gStatusPath, s);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+bool ServiceHost::underDispatcher() { return gUnder; }
+
+std::string ServiceHost::statusPath() {
+  std::lock_guard<std::mutex> g(gMutex);
+  return gUnder ? gStatusPath : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,489 @@
+#include "platform/servicemanager.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/random.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Holds an exclusive flock on a file for the life of the object.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+  bool held() const { return fd_ >= 0; }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+bool makeDirs(const std::string& path) {
+  std::string part;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || (path[i] == '/' && i > 0)) {
+      part = path.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool writeFileAtomic(const std::string& path, const std::string& text, mode_t mode) {
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::fchmod(fd, mode);
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+// "key=value" lines.
+std::string valueOf(const std::string& text, const char* key) {
+  std::istringstream in(text);
+  std::string line;
+  size_t klen = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.size() > klen && line.compare(0, klen, key) == 0 && line[klen] == '=')
+      return line.substr(klen + 1);
+  }
+  return std::string();
+}
+
+uint64_t toU64(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 10); }
+
+bool validName(const std::string& name) {
+  if (name.empty() || name.size() > 200) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
+      return false;
+  return name[0] != '.';
+}
+
+bool oneLine(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
+
+// Waits up to timeoutMs for process pid (started at startTicks) to end.
+bool waitProcessEnd(int pid, uint64_t startTicks, uint32_t timeoutMs) {
+  uint64_t deadline = tickCount64() + timeoutMs;
+#ifdef SYS_pidfd_open
+  int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pfd >= 0) {
+    bool ended = false;
+    for (;;) {
+      // Re-check after opening: the pid may have been reused before the descriptor existed.
+      if (processStartTicks(pid) != startTicks) {
+        ended = true;
+        break;
+      }
+      uint64_t now = tickCount64();
+      if (now >= deadline) break;
+      pollfd p{pfd, POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, 1000)));
+      if (r > 0) {
+        ended = true;
+        break;
+      }
+      if (r < 0 && errno != EINTR) break;
+    }
+    ::close(pfd);
+    return ended;
+  }
+#endif
+  while (processStartTicks(pid) == startTicks) {
+    if (tickCount64() >= deadline) return false;
+    sleepMs(10);
+  }
+  return true;
+}
+
+std::string randomToken() {
+  uint8_t bytes[16];
+  if (!fillRandom(bytes, sizeof bytes)) {
+    uint64_t a = random64(), b = random64();
+    std::memcpy(bytes, &a, 8);
+    std::memcpy(bytes + 8, &b, 8);
+  }
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  return std::string(hex, 32);
+}
+
+}  // namespace
+
+const char* serviceStateWord(uint32_t state) {
+  switch (state) {
+    case kServiceStopped:
+      return "STOPPED";
+    case kServiceStartPending:
+      return "START_PENDING";
+    case kServiceStopPending:
+      return "STOP_PENDING";
+    case kServiceRunning:
+      return "RUNNING";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+std::string serviceStateDir() {
+  const char* env = std::getenv(kServiceStateDirEnv);
+  std::string dir = (env && *env) ? env : kDefaultServiceStateDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+uint64_t processStartTicks(int pid) {
+  if (pid <= 0) return 0;
+  std::string text;
+  if (!readFile("/proc/" + std::to_string(pid) + "/stat", text)) return 0;
+  // The command name in parentheses may hold blanks: fields are counted after its ')'.
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(text.substr(close + 1));
+  std::string field;
+  // Field 3 is the state, field 22 the start time.
+  for (int i = 3; i <= 22; ++i) {
+    if (!(in >> field)) return 0;
+    if (i == 3 && (field == "Z" || field == "X")) return 0;
+  }
+  return toU64(field);
+}
+
+bool readServiceStatusFile(const std::string& path, ServiceStatus& out) {
+  std::string text;
+  if (!readFile(path, text) || text.empty()) return false;
+  ServiceStatus s;
+  s.serviceType = static_cast<uint32_t>(toU64(valueOf(text, "type")));
+  s.currentState = static_cast<uint32_t>(toU64(valueOf(text, "state")));
+  s.controlsAccepted = static_cast<uint32_t>(toU64(valueOf(text, "controls")));
+  s.exitCode = static_cast<uint32_t>(toU64(valueOf(text, "exit")));
+  s.specificExitCode = static_cast<uint32_t>(toU64(valueOf(text, "specific")));
+  s.checkPoint = static_cast<uint32_t>(toU64(valueOf(text, "checkpoint")));
+  s.waitHint = static_cast<uint32_t>(toU64(valueOf(text, "waithint")));
+  s.pid = static_cast<int>(toU64(valueOf(text, "pid")));
+  s.processStart = toU64(valueOf(text, "pstart"));
+  if (s.currentState < kServiceStopped || s.currentState > kServiceRunning) return false;
+  out = s;
+  return true;
+}
+
+bool writeServiceStatusFile(const std::string& path, const ServiceStatus& s) {
+  char text[512];
+  int n = std::snprintf(text, sizeof text,
+                        "type=%u\nstate=%u\ncontrols=%u\nexit=%u\nspecific=%u\ncheckpoint=%u\n"
+                        "waithint=%u\npid=%d\npstart=%llu\n",
+                        s.serviceType, s.currentState, s.controlsAccepted, s.exitCode,
+                        s.specificExitCode, s.checkPoint, s.waitHint, s.pid,
+                        static_cast<unsigned long long>(s.processStart));
+  if (n < 0 || static_cast<size_t>(n) >= sizeof text) return false;
+  return writeFileAtomic(path, std::string(text, static_cast<size_t>(n)), 0644);
+}
+
+ServiceManager::ServiceManager() : dir_(serviceStateDir()) {}
+ServiceManager::ServiceManager(std::string stateDir) : dir_(std::move(stateDir)) {
+  while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+}
+
+std::string ServiceManager::file(const std::string& name, const char* ext) const {
+  return dir_ + "/" + name + ext;
+}
+
+int ServiceManager::fail(int code, const std::string& text) {
+  error_ = text;
+  return code;
+}
+
+int ServiceManager::install(const ServiceConfig& config) {
+  error_.clear();
+  if (!validName(config.name)) return fail(kErrorInvalidParameter, "invalid service name");
+  if (!oneLine(config.displayName) || !oneLine(config.description) || !oneLine(config.program))
+    return fail(kErrorInvalidParameter, "texts must be single lines");
+  if (config.program.empty() || config.program[0] != '/')
+    return fail(kErrorInvalidParameter, "the program must be given by an absolute path");
+  struct stat st {};
+  if (::stat(config.program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(config.program.c_str(), X_OK) != 0)
+    return fail(kErrorInvalidParameter, "the program is not an executable file: " + config.program);
+  if (config.startType != kServiceAutoStart && config.startType != kServiceDemandStart)
+    return fail(kErrorInvalidParameter, "start type must be auto or demand");
+  if (!makeDirs(dir_)) return fail(kErrorAccessDenied, "cannot make the state folder " + dir_);
+  FileLock lock(file(config.name, ".lock"));
+  if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock in " + dir_);
+  if (fileExists(file(config.name, ".conf")))
+    return fail(kErrorServiceExists, "the service is already installed");
+  std::string text = "name=" + config.name + "\ndisplay=" + config.displayName +
+                     "\nprogram=" + config.program + "\nstart=" +
+                     std::to_string(config.startType) + "\ndescription=" + config.description +
+                     "\n";
+  if (!writeFileAtomic(file(config.name, ".conf"), text, 0644))
+    return fail(kErrorAccessDenied, "cannot write the registration");
+  ServiceStatus stopped;
+  writeServiceStatusFile(file(config.name, ".status"), stopped);
+  return kServiceOk;
+}
+
+int ServiceManager::queryConfig(const std::string& name, ServiceConfig& out) {
+  error_.clear();
+  if (!validName(name)) return fail(kErrorInvalidParameter, "invalid service name");
+  std::string text;
+  if (!readFile(file(name, ".conf"), text))
+    return fail(kErrorServiceDoesNotExist, "the service is not installed");
+  out.name = valueOf(text, "name");
+  out.displayName = valueOf(text, "display");
+  out.program = valueOf(text, "program");
+  out.startType = static_cast<int>(toU64(valueOf(text, "start")));
+  out.description = valueOf(text, "description");
+  return kServiceOk;
+}
+
+int ServiceManager::queryLocked(const std::string& name, ServiceStatus& out) {
+  if (!fileExists(file(name, ".conf")))
+    return fail(kErrorServiceDoesNotExist, "the service is not installed");
+  ServiceStatus s;
+  std::string path = file(name, ".status");
+  FileLock statusLock(file(name, ".slock"));
+  if (!readServiceStatusFile(path, s)) s = ServiceStatus();
+  // A process that ended without reporting stopped (killed, crashed, or gone with the
+  // machine restart) shows stopped.
+  if (s.currentState != kServiceStopped && s.pid > 0 &&
+      processStartTicks(s.pid) != s.processStart) {
+    s.currentState = kServiceStopped;
+    s.controlsAccepted = 0;
+    if (s.exitCode == 0) s.exitCode = kErrorProcessAborted;
+    s.pid = 0;
+    s.processStart = 0;
+    writeServiceStatusFile(path, s);
+  }
+  out = s;
+  return kServiceOk;
+}
+
+int ServiceManager::query(const std::string& name, ServiceStatus& out) {
+  error_.clear();
+  if (!validName(name)) return fail(kErrorInvalidParameter, "invalid service name");
+  if (!fileExists(dir_)) return fail(kErrorServiceDoesNotExist, "the service is not installed");
+  FileLock lock(file(name, ".lock"));
+  return queryLocked(name, out);
+}
+
+int ServiceManager::start(const std::string& name) {
+  error_.clear();
+  ServiceConfig config;
+  int rc = queryConfig(name, config);
+  if (rc != kServiceOk) return rc;
+  FileLock lock(file(name, ".lock"));
+  if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock in " + dir_);
+  ServiceStatus now;
+  rc = queryLocked(name, now);
+  if (rc != kServiceOk) return rc;
+  if (now.currentState != kServiceStopped)
+    return fail(kErrorServiceAlreadyRunning, "the service is already running");
+
+  const std::string statusPath = file(name, ".status");
+  const std::string token = randomToken();
+  if (!writeFileAtomic(file(name, ".token"), token + "\n", 0600))
+    return fail(kErrorAccessDenied, "cannot write the start marker");
+  ServiceStatus pending;
+  pending.currentState = kServiceStartPending;
+  {
+    FileLock statusLock(file(name, ".slock"));
+    if (!writeServiceStatusFile(statusPath, pending))
+      return fail(kErrorAccessDenied, "cannot write the status record");
+  }
+
+  // Everything the children need is prepared here: after fork only async-signal-safe calls.
+  std::string marker = std::string(kServiceMarkerEnv) + "=" + dir_ + "|" + token;
+  std::vector<std::string> envCopy;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, kServiceMarkerEnv, std::strlen(kServiceMarkerEnv)) != 0 ||
+        (*e)[std::strlen(kServiceMarkerEnv)] != '=')
+      envCopy.emplace_back(*e);
+  envCopy.push_back(marker);
+  std::vector<char*> envp;
+  for (auto& s : envCopy) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string program = config.program;
+  char* argv[] = {program.data(), nullptr};
+
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return fail(kErrorAccessDenied, "pipe failed");
+  pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return fail(kErrorAccessDenied, "fork failed");
+  }
+  if (child == 0) {
+    ::close(pipefd[0]);
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild != 0) {
+      int32_t pid = grandchild > 0 ? static_cast<int32_t>(grandchild) : -1;
+      ssize_t ignored = ::write(pipefd[1], &pid, sizeof pid);
+      (void)ignored;
+      ::_exit(0);
+    }
+    // The service: default signal handling, no inherited descriptors, no terminal.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+    }
+    // The pipe's write end becomes descriptor 3 (close-on-exec, so a good exec closes it);
+    // everything above it goes.
+    const int report = 3;
+    if (pipefd[1] != report) ::dup2(pipefd[1], report);
+    ::fcntl(report, F_SETFD, FD_CLOEXEC);
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, report + 1, ~0u, 0) != 0)
+#endif
+      for (int fd = report + 1; fd < 4096; ++fd) ::close(fd);
+    if (::chdir("/") != 0) {
+    }
+    ::umask(022);
+    ::execve(program.c_str(), argv, envp.data());
+    int32_t err = -errno;
+    ssize_t ignored = ::write(report, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int32_t pid = -1, execError = 0;
+  ssize_t got;
+  do {
+    got = ::read(pipefd[0], &pid, sizeof pid);
+  } while (got < 0 && errno == EINTR);
+  ssize_t got2;
+  do {
+    got2 = ::read(pipefd[0], &execError, sizeof execError);
+  } while (got2 < 0 && errno == EINTR);
+  ::close(pipefd[0]);
+
+  if (got != sizeof pid || pid <= 0 || got2 == sizeof execError) {
+    ServiceStatus stopped;
+    stopped.exitCode = got2 == sizeof execError ? static_cast<uint32_t>(-execError) : 1;
+    FileLock statusLock(file(name, ".slock"));
+    writeServiceStatusFile(statusPath, stopped);
+    ::unlink(file(name, ".token").c_str());
+    return fail(kErrorAccessDenied, "the program could not be started");
+  }
+
+  // The record names the process unless the service has already written its own.
+  uint64_t startTicks = processStartTicks(pid);
+  {
+    FileLock statusLock(file(name, ".slock"));
+    ServiceStatus s;
+    if (readServiceStatusFile(statusPath, s) && s.pid == 0 && s.currentState == kServiceStartPending) {
+      s.pid = pid;
+      s.processStart = startTicks;
+      writeServiceStatusFile(statusPath, s);
+    }
+  }
+  return kServiceOk;
+}
+
+int ServiceManager::stop(const std::string& name, uint32_t timeoutMs) {
+  error_.clear();
+  if (!validName(name)) return fail(kErrorInvalidParameter, "invalid service name");
+  FileLock lock(file(name, ".lock"));
+  ServiceStatus s;
+  int rc = queryLocked(name, s);
+  if (rc != kServiceOk) return rc;
+  if (s.currentState == kServiceStopped || s.pid <= 0)
+    return fail(kErrorServiceNotActive, "the service is not running");
+  if (!(s.controlsAccepted & kServiceAcceptStop))
+    return fail(kErrorServiceCannotAcceptCtrl, "the service cannot accept the stop control now");
+  if (::kill(s.pid, SIGTERM) != 0) return fail(kErrorAccessDenied, "cannot send the stop control");
+  if (!waitProcessEnd(s.pid, s.processStart, timeoutMs))
+    return fail(kErrorServiceRequestTimeout, "the service did not stop in time");
+  ServiceStatus after;
+  queryLocked(name, after);
+  return kServiceOk;
+}
+
+int ServiceManager::remove(const std::string& name) {
+  error_.clear();
+  if (!validName(name)) return fail(kErrorInvalidParameter, "invalid service name");
+  FileLock lock(file(name, ".lock"));
+  ServiceStatus s;
+  int rc = queryLocked(name, s);
+  if (rc != kServiceOk) return rc;
+  if (s.currentState != kServiceStopped)
+    return fail(kErrorServiceAlreadyRunning, "the service is running; stop it first");
+  ::unlink(file(name, ".conf").c_str());
+  ::unlink(file(name, ".status").c_str());
+  ::unlink(file(name, ".token").c_str());
+  ::unlink(file(name, ".slock").c_str());
+  ::unlink(file(name, ".lock").c_str());
+  return kServiceOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+// The service manager: a registry of installed services in a state folder, and the
+// operations install, start, stop, query and remove on them.
+//
+// The state folder is /var/lib/norvo/services (owned by root) unless the environment variable
+// NORVO_SERVICE_STATE_DIR names another one, so that tests run side by side. Per service it
+// holds "<name>.conf" (the registration), "<name>.status" (the status record that the running
+// service writes through its ServiceHost), "<name>.token" (the start marker, mode 0600) and
+// "<name>.lock" (serialises the manager's operations).
+//
+// start launches the registered program detached (own session, no terminal, standard streams
+// on /dev/null) with the start marker in its environment; a program started without a valid
+// marker is not running under the manager (see ServiceHost). stop sends the stop control
+// (SIGTERM) and waits for the service to report stopped and end. Results are 0 or the
+// service-manager error numbers below; lastErrorText() says more.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr const char* kServiceStateDirEnv = "NORVO_SERVICE_STATE_DIR";
+constexpr const char* kDefaultServiceStateDir = "/var/lib/norvo/services";
+// Environment variable through which start hands the marker to the program.
+constexpr const char* kServiceMarkerEnv = "NORVO_SERVICE_MARKER";
+
+// Reported states.
+enum ServiceState : uint32_t {
+  kServiceStopped = 1,
+  kServiceStartPending = 2,
+  kServiceStopPending = 3,
+  kServiceRunning = 4,
+};
+// Controls.
+enum ServiceControl : uint32_t { kServiceControlStop = 1, kServiceControlInterrogate = 4 };
+constexpr uint32_t kServiceAcceptStop = 1;
+constexpr uint32_t kServiceWin32OwnProcess = 16;
+
+// Start types.
+enum ServiceStartType : int { kServiceAutoStart = 2, kServiceDemandStart = 3 };
+
+// Result numbers.
+enum ServiceError : int {
+  kServiceOk = 0,
+  kErrorAccessDenied = 5,
+  kErrorInvalidParameter = 87,
+  kErrorCallNotImplemented = 120,
+  kErrorServiceRequestTimeout = 1053,
+  kErrorServiceAlreadyRunning = 1056,
+  kErrorServiceDoesNotExist = 1060,
+  kErrorServiceCannotAcceptCtrl = 1061,
+  kErrorServiceNotActive = 1062,
+  kErrorFailedServiceControllerConnect = 1063,
+  kErrorServiceSpecificError = 1066,
+  kErrorProcessAborted = 1067,
+  kErrorServiceExists = 1073,
+};
+
+struct ServiceConfig {
+  std::string name;
+  std::string displayName;
+  std::string program;  // absolute path
+  int startType = kServiceDemandStart;
+  std::string description;
+};
+
+// The status record (the fields of the service status the host reports).
+struct ServiceStatus {
+  uint32_t serviceType = kServiceWin32OwnProcess;
+  uint32_t currentState = kServiceStopped;
+  uint32_t controlsAccepted = 0;
+  uint32_t exitCode = 0;
+  uint32_t specificExitCode = 0;
+  uint32_t checkPoint = 0;
+  uint32_t waitHint = 0;
+  int pid = 0;                 // process of the service, 0 when none
+  uint64_t processStart = 0;   // its start time in clock ticks since boot (tells a reused pid)
+};
+
+// Text of a state for people and scripts: "STOPPED", "START_PENDING", "STOP_PENDING",
+// "RUNNING" ("UNKNOWN" otherwise).
+const char* serviceStateWord(uint32_t state);
+
+// The state folder in force (the environment variable or the default).
+std::string serviceStateDir();
+// Reads / writes a status record file. write replaces it atomically (temporary file and
+// rename), so a reader never sees half a record.
+bool readServiceStatusFile(const std::string& path, ServiceStatus& out);
+bool writeServiceStatusFile(const std::string& path, const ServiceStatus& status);
+// Start time of a process (field 22 of /proc/<pid>/stat); 0 when it does not exist or
+// has ended (a zombie counts as ended).
+uint64_t processStartTicks(int pid);
+
+class ServiceManager {
+ public:
+  ServiceManager();                              // the state folder in force
+  explicit ServiceManager(std::string stateDir);
+
+  int install(const ServiceConfig& config);      // kErrorServiceExists when registered
+  int start(const std::string& name);            // launches; returns once the record shows it
+  // Sends the stop control and waits up to timeoutMs for the service to stop and its process
+  // to end (kErrorServiceRequestTimeout when it does not).
+  int stop(const std::string& name, uint32_t timeoutMs = 60000);
+  // The current status; a service whose process has gone without reporting stopped shows
+  // stopped with kErrorProcessAborted.
+  int query(const std::string& name, ServiceStatus& out);
+  int queryConfig(const std::string& name, ServiceConfig& out);
+  int remove(const std::string& name);           // refused while the service runs
+
+  const std::string& stateDir() const { return dir_; }
+  const std::string& lastErrorText() const { return error_; }
+
+ private:
+  std::string file(const std::string& name, const char* ext) const;
+  int fail(int code, const std::string& text);
+  int queryLocked(const std::string& name, ServiceStatus& out);
+  std::string dir_;
+  std::string error_;
+};
+
+}  // namespace platform
