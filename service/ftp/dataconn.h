@@ -1,0 +1,61 @@
+// Data-connection I/O of a control session: sending and receiving over the data connection
+// (plain or TLS), the TLS accept on it, and the active connect and passive accept that make it.
+//
+// Every wait is a poll of at most 3 seconds that also watches the control connection and the
+// session's stop flag: anything the client sends on the control connection (ABOR, QUIT) or a
+// broken control connection ends the data operation at once, and the command loop reads the
+// line afterwards. The operations never reply; they leave a code in statusCode2 and the place
+// where they wait in waitPoint.
+//
+// The ZR_QornSvr members of the same names (sendAll, recvData, ...) find the session by index
+// and family and call these.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/socket.h"
+
+class ZR_FtpSession;
+typedef struct ssl_ctx_st SSL_CTX;
+
+// Wait points shown by the status commands.
+constexpr uint16_t kWaitSendData = 1771, kWaitSendPoll = 1772;
+constexpr uint16_t kWaitRecvData = 1751, kWaitRecvPoll = 1752;
+constexpr uint16_t kWaitRecvLine = 1761, kWaitRecvLinePoll = 1762;
+
+constexpr uint32_t kDataPollMs = 3000;       // longest single wait of the data I/O
+constexpr uint32_t kTlsPollMs = 2000;        // longest single wait of a data TLS handshake
+constexpr int64_t kTlsHandshakeSeconds = 65;
+constexpr int kTlsIdleCycleLimit = 20;       // handshake steps without progress or want
+constexpr int kActiveSendBuffer = 32768;
+constexpr int kPassiveListenSendBuffer = 16384;
+constexpr int kPassiveBacklog = 2;
+
+// How a receive ended, beyond the status code: a peer that closed the data connection in order
+// (FIN, or TLS close) tells a finished upload from a broken one.
+enum class ZR_DataEnd { kNone, kPeerClosed, kBroken };
+
+// Sends all `length` bytes. True when all were sent.
+bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds);
+// Receives exactly `length` bytes (true) or fails; `received` tells what is in the buffer,
+// `ended` that the data connection is finished; `how` (optional) whether the peer closed it.
+bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,
+              int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
+// Receives until a received block holds a line feed; `received` covers every byte received.
+bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
+                  int64_t& received);
+// Server side of the TLS handshake on the data socket (dataTls must be set).
+bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context);
+// Active mode: connects a new data socket to the control connection's peer at activePort.
+bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+// Passive mode: accepts on the listening socket in dataSocket, only from the control peer.
+bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+
+// The passive listening socket for a session: ports basePort.. by the rules of the passive
+// port settings, else one the system chooses (above 1024). kInvalidSocket on failure.
+platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
+                                       uint16_t basePort, uint16_t limitCount, uint16_t& port);
+
+// Whether a data connection can be made in the session's mode (the readiness rule shared by
+// the listing and transfer handlers).
+bool isDataChannelReady(const ZR_FtpSession& s);
