@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "stores/ini_rw.h"
-#include "tests/stores/store_test_util.h"
+#include "stores/inirw.h"
+#include "tests/stores/storetestutil.h"
 
 using storetest::crlf;
 using storetest::filesIn;

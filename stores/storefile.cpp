@@ -1,4 +1,4 @@
-#include "stores/store_file.h"
+#include "stores/storefile.h"
 
 #include <cerrno>
 #include <cstdio>

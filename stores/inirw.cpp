@@ -1,10 +1,10 @@
-#include "stores/ini_rw.h"
+#include "stores/inirw.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "stores/store_file.h"
+#include "stores/storefile.h"
 
 namespace {
 
