@@ -1,0 +1,21 @@
+// The service's readers of config/myaccount.ini and config/myshare.txt. They follow the
+// administrator tool's readers (stores/) but differ in what they read and accept: the service
+// reads only the password form its hash mode (Use_accountsha) checks, keeps a backup folder
+// only when it exists, and accepts share lines with one number. The server calls them once,
+// before the first session; afterwards the tables are only read.
+#pragma once
+
+class ZR_FtpAccount;
+class ZR_FtpResource;
+class ZR_IniRW;
+
+// Reads the 32 account sections into table (its slots are made when missing; table.hashMode
+// must be set first). False only for a null path or when the slots cannot be made; a missing
+// file reads as 32 inactive accounts.
+bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path);
+// One section into slot index (0 to 31). False for an index of 32 or more, no slots, no ini
+// or no section name.
+bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index,
+                               const char* section);
+// True when at least one share was read.
+bool loadServiceShareFile(ZR_FtpResource& table, const char* path);
