@@ -272,6 +272,21 @@ bool ZR_IniRW::setValue(const char* section, const char* key, const char* value)
     }
 }
 
+bool ZR_IniRW::removeKey(const char* section, const char* key) {
+    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded) return false;
+    const std::size_t secLen = std::strlen(section), keyLen = std::strlen(key);
+    if (secLen > kMaxSectionName || keyLen > kMaxKeyName) return false;
+    int h = findSection(section, secLen);
+    if (h < 0) return false;
+    int i = findKeyIn(h, key, keyLen);
+    if (i < 0) return false;
+    lines_.erase(lines_.begin() + i);
+    kinds_.erase(kinds_.begin() + i);
+    nameKeys_.erase(nameKeys_.begin() + i);
+    changed = 1;
+    return true;
+}
+
 bool ZR_IniRW::save() {
     if (path.empty()) {
         lastError_ = "no file name";

@@ -60,6 +60,9 @@ public:
         return setValue(section, key, value.c_str());
     }
 
+    // Removes the key line from the first section of that name; true when there was one.
+    bool removeKey(const char* section, const char* key);
+
     // Writes every line back, each ending in CR LF. The new text goes to a temporary
     // file beside the old one which replaces it only after every write, the flush to
     // disk and the close succeeded: on failure the old file stays whole, the result is

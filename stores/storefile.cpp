@@ -58,6 +58,12 @@ bool ZR_StoreReader::readPiece(std::string& out, std::size_t maxChars) {
     return any;
 }
 
+bool pathExists(const char* path) {
+    if (path == nullptr || *path == '\0') return false;
+    platform::FileStat st;
+    return platform::lstatPath(path, st) == 0;
+}
+
 int pathType(const char* path) {
     if (path == nullptr || *path == '\0') return -1;
     platform::FileStat st;

@@ -9,6 +9,10 @@
 
 namespace zr_store {
 
+// Modes of files that the stores create: plain settings, and files that hold secrets.
+constexpr unsigned kPlainFileMode = 0644;
+constexpr unsigned kSecretFileMode = 0600;
+
 // Reads a file in large blocks. Used by the line readers of the stores.
 class ZR_StoreReader {
 public:
@@ -54,6 +58,9 @@ private:
 // the temporary file is removed, the old file is left whole, err gets the reason and
 // the result is false.
 bool replaceFile(const std::string& path, std::string_view data, unsigned newMode, std::string& err);
+
+// True when something exists at path (a dangling link counts).
+bool pathExists(const char* path);
 
 // 1 regular file, 0 folder, -1 missing or another kind (follows links).
 int pathType(const char* path);

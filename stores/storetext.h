@@ -1,0 +1,35 @@
+// Text rules that the store readers share: bounded texts from ini values and the stored
+// scrambled passwords.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace zr_store {
+
+// White space of the readers: space, tab, LF, VT, FF, CR.
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Skips leading white space; nothing left gives an empty text; more than limit characters
+// (counted before the trailing white space is removed) give an empty text; otherwise the
+// text without trailing white space. False when raw is null (the key is missing).
+bool boundedText(const char* raw, std::size_t limit, std::string& out);
+// True only for a present key whose bounded text is not empty.
+inline bool boundedNonEmpty(const char* raw, std::size_t limit, std::string& out) {
+    return boundedText(raw, limit, out) && !out.empty();
+}
+
+// Longest password that a scrambled text may yield.
+constexpr std::size_t kScrambledResultMax = 128;
+// Fewest hexadecimal characters worth descrambling.
+constexpr std::size_t kScrambledTextMin = 8;
+
+// Hexadecimal text of a scrambled password (trailing white space already removed) to its
+// clear form. False unless the text has at least 8 characters, reads as hexadecimal,
+// descrambles, and the result has 1 to 128 characters.
+bool descrambleHexText(const std::string& hex, std::string& clear);
+
+// Copies text into a fixed array of size bytes (always terminated).
+void copyToArray(char* dst, std::size_t size, const std::string& text);
+
+}  // namespace zr_store
