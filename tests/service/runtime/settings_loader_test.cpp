@@ -1,0 +1,329 @@
+// The service's reading of set.ini: its own fallbacks, clamps, pair rules, legacy keys, the
+// TLS file names and the local folder checks, each on a real file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "service/runtime/serversettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "norvo-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root_ = tmpl;
+        program_ = root_ / "prog";
+        fs::create_directories(program_ / "config");
+        fs::create_directories(root_ / "logs");
+        folder_ = program_.string() + "/";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Writes set.ini (CR LF line ends as the administrator tool writes them) and loads it.
+    ServerSettings load(const std::string& text, bool* loaded = nullptr) {
+        std::string path = (program_ / "config" / "set.ini").string();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (char c : text) {
+            if (c == '\n') out << "\r\n";
+            else out << c;
+        }
+        out.close();
+        ServerSettings s;
+        bool ok = loadServerSettings(s, path.c_str(), folder_.c_str());
+        if (loaded) *loaded = ok;
+        return s;
+    }
+
+    // Replaces "{root}" with the test's temporary folder.
+    std::string withRoot(std::string text) const {
+        for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
+            text.replace(at, 6, root_.string());
+        }
+        return text;
+    }
+
+    fs::path root_;
+    fs::path program_;
+    std::string folder_;
+};
+
+using Getter = int64_t (*)(const ServerSettings&);
+
+struct NumberCase {
+    const char* name;
+    const char* ini;
+    Getter get;
+    int64_t expected;
+};
+
+const NumberCase kNumberCases[] = {
+    // FTP ports: 0 and 1 give 21; the pair rule looks at Service_portv4 only.
+    {"ftp port 1 becomes 21", "[Norvo_ftp]\nService_portv4=1\nService_portv6=0\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 2100021},
+    {"ftp port kept", "[Norvo_ftp]\nService_portv4=2121\nService_portv6=2122\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 212102122},
+    {"ftp port pair from NSvrSet, v6 fallback",
+     "[Norvo_ftp]\nService_portv6=2121\n[NSvrSet]\nPort_Service=990\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 99000021},
+    {"ftp port pair from NSvrSet, both",
+     "[Norvo_ftp]\nService_portv6=2121\n[NSvrSet]\nPort_Service=990\nPort_Serviceipv6=991\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 99000991},
+    {"ftp port pair stays current when v4 present",
+     "[Norvo_ftp]\nService_portv4=2100\n[NSvrSet]\nPort_Service=990\nPort_Serviceipv6=991\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 210000021},
+    {"enable pair from NSvrSet", "[NSvrSet]\nIpv4_Enable=0\nIpv6_Enable=0\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_enablev4 * 10 + s.Service_enablev6; }, 0},
+    {"enable v6 ignores legacy when v4 current", "[Norvo_ftp]\nService_enablev4=1\n[NSvrSet]\nIpv6_Enable=0\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_enablev4 * 10 + s.Service_enablev6; }, 11},
+    {"must-TLS forced off without TLS", "[Norvo_ftp]\nService_ipv4tls=0\nLogin_v4musttls=1\nLogin_v6musttls=1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Login_v4musttls * 10 + s.Login_v6musttls; }, 1},
+    // Implicit-TLS ports.
+    {"implicit port from ftp port", "[Norvo_ftp]\nImplicit_mode=1\nService_portv4=1\nService_implicitv4=0\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_implicitv4; }, 20},
+    {"implicit v6 from its own port", "[Norvo_ftp]\nImplicit_mode=1\nService_portv6=2121\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_implicitv6; }, 2120},
+    {"implicit port kept", "[Norvo_ftp]\nImplicit_mode=1\nService_implicitv4=990\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_implicitv4; }, 990},
+    {"implicit off keeps 0", "[Norvo_ftp]\nImplicit_mode=0\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_implicitv4; }, 0},
+    // Basic_dataport range.
+    {"dataport 1024", "[Norvo_ftp]\nBasic_dataport=1024\n",
+     [](const ServerSettings& s) -> int64_t { return s.Basic_dataport; }, 0},
+    {"dataport 64000", "[Norvo_ftp]\nBasic_dataport=64000\n",
+     [](const ServerSettings& s) -> int64_t { return s.Basic_dataport; }, 0},
+    {"dataport 2048", "[Norvo_ftp]\nBasic_dataport=2048\n",
+     [](const ServerSettings& s) -> int64_t { return s.Basic_dataport; }, 2048},
+    {"dataport 63999", "[Norvo_ftp]\nBasic_dataport=63999\n",
+     [](const ServerSettings& s) -> int64_t { return s.Basic_dataport; }, 63999},
+    {"dataport legacy", "[NSvrSet]\nPort_DataBasic=3000\n",
+     [](const ServerSettings& s) -> int64_t { return s.Basic_dataport; }, 3000},
+    {"Max_users -1 wraps to 65535", "[Norvo_ftp]\nMax_users=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Max_users; }, 63},
+    {"Max_users has no legacy key", "[NSvrSet]\nUser_Max=5\n",
+     [](const ServerSettings& s) -> int64_t { return s.Max_users; }, 32},
+    // Econn ports and time-outs.
+    {"econ pair from NSvrSet", "[NSvrSet]\nPort_FixDataConnect=3030\nPort_FixDataConnectIPV6=1000\n",
+     [](const ServerSettings& s) -> int64_t { return s.Econ_portv4 * 100000 + s.Econ_portv6; }, 303002020},
+    {"econ datawait 10", "[Norvo_extend]\nEconn_datawaittimeout=10\n",
+     [](const ServerSettings& s) -> int64_t { return s.Econn_datawaittimeout; }, 65},
+    // Log_level with its legacy key and Debug_mode.
+    {"log level legacy 150", "[NSvrSet]\nLog_Level=150\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level * 10 + s.http.Log_level; }, 55},
+    {"log level legacy 3", "[NSvrSet]\nLog_Level=3\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 3},
+    {"log level none", "[Norvo_ftp]\nMax_users=5\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 0},
+    {"log level unparsable", "[Norvo_extend]\nLog_level=high\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 1},
+    {"log level negative", "[Norvo_extend]\nLog_level=-4\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 0},
+    {"log level 9", "[Norvo_extend]\nLog_level=9\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 5},
+    {"debug mode forces 5", "[Norvo_global]\nDebug_mode=1\n[Norvo_extend]\nLog_level=0\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level * 10 + s.http.Log_level; }, 55},
+    {"debug mode without level", "[Norvo_global]\nDebug_mode=1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 5},
+    {"log maxsize 5000000", "[Norvo_extend]\nLog_maxsize=5000000\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_maxsize; }, 8388608},
+    {"log maxsize missing", "[Norvo_extend]\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_maxsize; }, 2147483648LL},
+    // Memory and thread pool bounds.
+    {"mpool small 3", "[Norvo_memorypool]\nMpool_small=3\n",
+     [](const ServerSettings& s) -> int64_t { return s.Mpool_small; }, 22},
+    {"mpool small 60", "[Norvo_memorypool]\nMpool_small=60\n",
+     [](const ServerSettings& s) -> int64_t { return s.Mpool_small; }, 56},
+    {"mpool large 7", "[Norvo_memorypool]\nMpool_large=7\n",
+     [](const ServerSettings& s) -> int64_t { return s.Mpool_large; }, 20},
+    {"pool low 1", "[Norvo_threadpool]\nPool_low=1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Pool_low; }, 4},
+    {"pool low -1 is huge", "[Norvo_threadpool]\nPool_low=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Pool_low; }, 12},
+    {"pool high 7", "[Norvo_threadpool]\nPool_high=7\n",
+     [](const ServerSettings& s) -> int64_t { return s.Pool_high; }, 12},
+    {"pool maxthread 15", "[Norvo_threadpool]\nPool_maxthread=15\n",
+     [](const ServerSettings& s) -> int64_t { return s.Pool_maxthread; }, 72},
+    {"pool maxthread 300", "[Norvo_threadpool]\nPool_maxthread=300\n",
+     [](const ServerSettings& s) -> int64_t { return s.Pool_maxthread; }, 256},
+    {"pool fallbacks", "[Norvo_threadpool]\n",
+     [](const ServerSettings& s) -> int64_t { return s.Pool_low * 1000000 + s.Pool_high * 1000 + s.Pool_maxthread; },
+     5016128},
+    // Comparisons without sign and the stream service's firewall.
+    {"max trytimes -1", "[Norvo_Ipwall]\nMax_trytimes=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Max_trytimes * 1000 + s.httpFirewall.Max_trytimes; },
+     72077},
+    {"max trytimes 20", "[Norvo_Ipwall]\nMax_trytimes=20\n",
+     [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Max_trytimes * 1000 + s.httpFirewall.Max_trytimes; },
+     20025},
+    {"ipwall listnum -5", "[Norvo_Ipwall]\nIpwall_listnum=-5\n",
+     [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Ipwall_listnum; }, 1024},
+    {"web firewall follows", "[Norvo_Ipwall]\nRecord_seconds=400\nLoop_scangapsec=10\n[Norvo_Ipwallt]\nIpv6_ipwall=0\n"
+     "[NSvrSet]\nIpwall_prefixpblock=1\n",
+     [](const ServerSettings& s) -> int64_t {
+         const ZR_FirewallSettings& w = s.httpFirewall;
+         return w.Record_seconds * 100000 + w.Loop_scangapsec * 100 + w.Ipv6_ipwall * 10 +
+                w.Ipwall_prefixpblock + (w.webInstance && !s.ftpFirewall.webInstance ? 0 : 5);
+     },
+     40007201},
+    {"max items -1 tested on 16 bits", "[Norvo_filemap]\nMax_items=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 512},
+    {"max items 65608 is 72", "[Norvo_filemap]\nMax_items=65608\n",
+     [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 72},
+    {"max items fallback", "[Norvo_filemap]\n",
+     [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 280},
+    // HTTP ports.
+    {"ssl port equal to http port", "[Norvo_http]\nService_portv4=8080\nService_sslv4port=8080\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_sslv4port * 100000 + s.http.Service_sslv4port; },
+     808108081},
+    {"http v4 legacy, v6 none", "[NSvrSet]\nHttp_serviceport=81\nHttp_serviceportipv6=82\n",
+     [](const ServerSettings& s) -> int64_t { return s.Http_portv4 * 100000 + s.Http_portv6; }, 8108080},
+    // Mail and backup.
+    {"mail timer above", "[NSvrMailSet]\nTimer_Seconds=1382400\n",
+     [](const ServerSettings& s) -> int64_t { return s.mail.Timer_Seconds; }, 1382400},
+    {"backup exectime -5", "[Norvo_backup]\nBackup_exectime=-5\n",
+     [](const ServerSettings& s) -> int64_t { return s.Backup_exectime; }, 0},
+    {"backup exectime 30 legacy", "[NTimerBackup]\nBackup_exectime=30\n",
+     [](const ServerSettings& s) -> int64_t { return s.Backup_exectime; }, 6},
+    {"backup checktime no legacy", "[NTimerBackup]\nBackup_checktime=0\n",
+     [](const ServerSettings& s) -> int64_t { return s.Backup_checktime; }, 1},
+    {"number with trailing text", "[Norvo_option]\nConnect_timeout=40 seconds\n",
+     [](const ServerSettings& s) -> int64_t { return s.Connect_timeout; }, 40},
+    {"key with blank before = is missing", "[Norvo_option]\nConnect_timeout =40\n",
+     [](const ServerSettings& s) -> int64_t { return s.Connect_timeout; }, 60},
+};
+
+TEST_F(SettingsLoaderTest, NumericRules) {
+    for (const NumberCase& c : kNumberCases) {
+        bool loaded = false;
+        ServerSettings s = load(c.ini, &loaded);
+        ASSERT_TRUE(loaded) << c.name;
+        EXPECT_EQ(c.get(s), c.expected) << c.name;
+    }
+}
+
+using TextGetter = const char* (*)(const ServerSettings&);
+
+struct TextCase {
+    const char* name;
+    const char* ini;        // "{root}" stands for the test's temporary folder
+    TextGetter get;
+    const char* expected;   // "{root}" likewise
+};
+
+const char* keyFile(const ServerSettings& s) { return s.Tls_privatekeyfile; }
+const char* certFile(const ServerSettings& s) { return s.TLS_certificatefile; }
+const char* keyPass(const ServerSettings& s) { return s.Tls_privatekeypass; }
+const char* logPath(const ServerSettings& s) { return s.Log_path; }
+const char* backupSource1(const ServerSettings& s) { return s.Backup_source_1; }
+const char* backupDest2(const ServerSettings& s) { return s.Backup_dest_2; }
+const char* subject(const ServerSettings& s) { return s.mail.Mail_subject; }
+const char* encodeString(const ServerSettings& s) { return s.mail.Encode_string; }
+const char* mailPassword(const ServerSettings& s) { return s.mail.password; }
+
+const TextCase kTextCases[] = {
+    {"key file empty stays empty", "[Tls_config]\nTls_privatekeypass=secret\nTls_privatekeyfile=\n", keyFile, ""},
+    {"key file default expands", "[Tls_config]\nTls_privatekeypass=secret\n", keyFile,
+     "{root}/prog/config/sslkey.pem"},
+    {"cert file default expands", "[Tls_config]\nTls_privatekeypass=secret\n", certFile,
+     "{root}/prog/config/sslcert.pem"},
+    {"cert from NSvrSetStr without pass key", "[NSvrSetStr]\nTLS_certificatefile={root}/certs/c.pem\n", certFile,
+     "{root}/certs/c.pem"},
+    {"NSvrSetStr ignored with pass key",
+     "[Tls_config]\nTls_privatekeypass=x\n[NSvrSetStr]\nTLS_certificatefile={root}/certs/c.pem\n", certFile,
+     "{root}/prog/config/sslcert.pem"},
+    {"install dir in the middle", "[Tls_config]\nTls_privatekeyfile=?InstallDir?/keys\\k.pem\n", keyFile,
+     "{root}/prog/keys/k.pem"},
+    {"expanded name that climbs out", "[Tls_config]\nTls_privatekeyfile=?InstallDir?../k.pem\n", keyFile, ""},
+    {"name without install dir unchanged", "[Tls_config]\nTls_privatekeyfile=relative/k.pem\n", keyFile,
+     "relative/k.pem"},
+    {"pass from Tls_config", "[Tls_config]\nTls_privatekeypass=  my pass  \n", keyPass, "my pass"},
+    {"pass legacy", "[NSvrSetStr]\nTLS_privatekeypass=old\n", keyPass, "old"},
+    {"log path trailing slashes cut", "[Norvo_extend]\nLog_path={root}/logs// \n", logPath, "{root}/logs"},
+    {"log path backslashes", "[Norvo_extend]\nLog_path={root}\\logs\n", logPath, "{root}/logs"},
+    {"log path missing folder", "[Norvo_extend]\nLog_path={root}/nothere\n", logPath, ""},
+    {"log path relative", "[Norvo_extend]\nLog_path=logs\n", logPath, ""},
+    {"log path that climbs", "[Norvo_extend]\nLog_path={root}/prog/../logs\n", logPath, ""},
+    {"backup folder trailing slash", "[Norvo_backup]\nBackup_source_1=/srv/data/\n", backupSource1, "/srv/data"},
+    {"backup folder need not exist", "[NTimerBackup]\nBackup_dest_2=/no/such/place\n", backupDest2, "/no/such/place"},
+    {"backup folder unsafe", "[Norvo_backup]\nBackup_source_1=/srv/a|b\n", backupSource1, ""},
+    {"subject non-ascii", "[NSvrMailSet]\nMail_subject=adresse \xc3\xa9t\xc3\xa9\n", subject, "_Norvo_dnsmail_"},
+    {"subject one full stop", "[NSvrMailSet]\nMail_subject=.\n", subject, "_Norvo_dnsmail_"},
+    {"subject two full stops", "[NSvrMailSet]\nMail_subject=..\n", subject, ".."},
+    {"encode string too short", "[NSvrMailSet]\nEncode_string=x\n", encodeString, "NorvoFileService43"},
+    {"encode string kept", "[NSvrMailSet]\nEncode_string=shared words\n", encodeString, "shared words"},
+    {"bad scrambled password falls back", "[NSvrMailSet]\nMail_spassword=zz12\nMail_password=clear\n", mailPassword,
+     "clear"},
+};
+
+TEST_F(SettingsLoaderTest, TextRules) {
+    for (const TextCase& c : kTextCases) {
+        bool loaded = false;
+        ServerSettings s = load(withRoot(c.ini), &loaded);
+        ASSERT_TRUE(loaded) << c.name;
+        EXPECT_EQ(std::string(c.get(s)), withRoot(c.expected)) << c.name;
+    }
+}
+
+TEST_F(SettingsLoaderTest, EmptyPassPhraseGetsTheDefault) {
+    ServerSettings def = load("[Tls_config]\nTls_privatekeypass=\n");
+    std::string longPass(129, 'p');
+    ServerSettings tooLong = load("[Tls_config]\nTls_privatekeypass=" + longPass + "\n");
+    EXPECT_GT(std::strlen(def.Tls_privatekeypass), 0u);
+    EXPECT_STREQ(def.Tls_privatekeypass, tooLong.Tls_privatekeypass);
+    ServerSettings exact = load("[Tls_config]\nTls_privatekeypass=" + std::string(128, 'p') + "\n");
+    EXPECT_EQ(std::string(exact.Tls_privatekeypass), std::string(128, 'p'));
+}
+
+TEST_F(SettingsLoaderTest, LongTextsAtTheirLimits) {
+    std::string at = "/" + std::string(1278, 'a');
+    std::string over = "/" + std::string(1279, 'a');
+    EXPECT_EQ(std::string(load("[Norvo_backup]\nBackup_source_2=" + at + "\n").Backup_source_2), at);
+    EXPECT_EQ(std::string(load("[Norvo_backup]\nBackup_source_2=" + over + "\n").Backup_source_2), "");
+    // A key file name that is too long falls back to the default.
+    EXPECT_EQ(std::string(load("[Tls_config]\nTls_privatekeyfile=" + over + "\n").Tls_privatekeyfile),
+              program_.string() + "/config/sslkey.pem");
+}
+
+TEST_F(SettingsLoaderTest, MissingFileLeavesBuiltInSettings) {
+    ServerSettings s;
+    s.Max_users = 5;  // a value the loader would replace
+    std::string missing = (program_ / "config" / "nothere.ini").string();
+    EXPECT_FALSE(loadServerSettings(s, missing.c_str(), folder_.c_str()));
+    EXPECT_FALSE(loadServerSettings(s, (program_ / "config").string().c_str(), folder_.c_str()));
+    EXPECT_FALSE(loadServerSettings(s, nullptr, folder_.c_str()));
+    EXPECT_EQ(s.Max_users, 5);
+    ServerSettings builtIn;
+    EXPECT_STREQ(builtIn.Tls_privatekeyfile, "");
+    EXPECT_STREQ(builtIn.TLS_certificatefile, "");
+    EXPECT_STREQ(builtIn.Tls_privatekeypass, "");
+    EXPECT_EQ(builtIn.Http_portv4, 80);
+    EXPECT_EQ(builtIn.Pool_maxthread, 112u);
+    EXPECT_EQ(builtIn.File_transfertimeout, 350);
+    EXPECT_EQ(builtIn.mail.Server_port, 25);
+}
+
+TEST_F(SettingsLoaderTest, EmptyFileGivesTheServiceFallbacks) {
+    bool loaded = false;
+    ServerSettings s = load("; nothing set\n", &loaded);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(s.Http_portv4, 8080);        // built in 80, fallback 8080
+    EXPECT_EQ(s.File_transfertimeout, 300);
+    EXPECT_EQ(s.Login_timeout, 180);
+    EXPECT_EQ(s.Ftp_autoremovelastmap, 1);
+    EXPECT_EQ(s.Backup_checktime, 1);
+    EXPECT_EQ(s.mail.Server_port, 465);
+    EXPECT_EQ(s.mail.Tls_Sendmail, 1);
+    EXPECT_EQ(s.Econn_connecttimeout, 60);
+    EXPECT_EQ(s.http.Get_timeout, 55);
+    EXPECT_STREQ(s.mail.Mail_subject, "_Norvo_dnsmail_");
+    EXPECT_EQ(std::string(s.Tls_privatekeyfile), program_.string() + "/config/sslkey.pem");
+}
+
+}  // namespace
