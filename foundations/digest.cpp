@@ -1,5 +1,7 @@
 #include "foundations/digest.h"
 
+#include "foundations/digest_engines.h"
+
 #include <bit>
 #include <cstring>
 
@@ -165,6 +167,10 @@ constexpr uint32_t kSha256K[64] = {
     0x748f82eeu, 0x78a5636fu, 0x84c87814u, 0x8cc70208u, 0x90befffau, 0xa4506cebu, 0xbef9a3f7u,
     0xc67178f2u};
 
+}  // namespace
+
+namespace zr_digest {
+
 void sha256BlocksPortable(uint32_t state[8], const uint8_t* p, size_t blocks) {
     for (; blocks > 0; --blocks, p += 64) {
         uint32_t w[64];
@@ -205,6 +211,8 @@ void sha256BlocksPortable(uint32_t state[8], const uint8_t* p, size_t blocks) {
 
 #ifdef NORVO_SHA_X86
 
+namespace {
+
 bool cpuHasShaExtensions() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
@@ -214,6 +222,8 @@ bool cpuHasShaExtensions() {
     const bool sha = (ebx & (1u << 29)) != 0;
     return ssse3 && sse41 && sha;
 }
+
+}  // namespace
 
 // Four rounds with the SHA instructions. The state lives as ABEF / CDGH halves; msg holds
 // W[4i..4i+3]. The schedule words for later groups are advanced in the same pass
@@ -283,15 +293,30 @@ __attribute__((target("sha,sse4.1,ssse3"))) void sha256BlocksShaNi(uint32_t stat
 
 #undef SHA_NI_ROUNDS
 
+bool sha256ShaExtensionsAvailable() {
+    static const bool available = cpuHasShaExtensions();
+    return available;
+}
+
+#else
+
+void sha256BlocksShaNi(uint32_t state[8], const uint8_t* p, size_t blocks) {
+    sha256BlocksPortable(state, p, blocks);
+}
+
+bool sha256ShaExtensionsAvailable() { return false; }
+
 #endif  // NORVO_SHA_X86
+
+}  // namespace zr_digest
+
+namespace {
 
 using Sha256BlockFn = void (*)(uint32_t*, const uint8_t*, size_t);
 
 Sha256BlockFn chooseSha256Engine() {
-#ifdef NORVO_SHA_X86
-    if (cpuHasShaExtensions()) return sha256BlocksShaNi;
-#endif
-    return sha256BlocksPortable;
+    if (zr_digest::sha256ShaExtensionsAvailable()) return zr_digest::sha256BlocksShaNi;
+    return zr_digest::sha256BlocksPortable;
 }
 
 // Chosen once; a function-local static is initialised thread-safely.
@@ -431,10 +456,4 @@ void sha256Hex(const void* data, size_t length, char out[kSha256HexSize]) {
     out[64] = '\0';
 }
 
-bool sha256UsesShaExtensions() {
-#ifdef NORVO_SHA_X86
-    return sha256Engine() == sha256BlocksShaNi;
-#else
-    return false;
-#endif
-}
+bool sha256UsesShaExtensions() { return sha256Engine() == zr_digest::sha256BlocksShaNi; }
