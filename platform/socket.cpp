@@ -122,6 +122,11 @@ int pollRetry(pollfd* fds, nfds_t n, uint32_t timeoutMs) {
 }
 
 int waitOne(Socket s, short events, uint32_t timeoutMs) {
+  // poll would skip a negative descriptor and just time out.
+  if (s < 0) {
+    fail(EBADF);
+    return kWaitError;
+  }
   pollfd p{s, events, 0};
   int r = pollRetry(&p, 1, timeoutMs);
   if (r < 0) return kWaitError;
@@ -316,6 +321,10 @@ bool connectStart(Socket s, const SocketAddress& address) {
 }
 
 int connectCheck(Socket s, uint32_t timeoutMs) {
+  if (s < 0) {
+    fail(EBADF);
+    return kConnectFailed;
+  }
   pollfd p{s, POLLOUT, 0};
   int r = pollRetry(&p, 1, timeoutMs);
   if (r < 0) return kConnectFailed;
