@@ -71,6 +71,8 @@ public:
     uint32_t capacity = 160;
     int64_t window = 3600;
     int64_t scanGap = 120;
+    // Clock of the tables (Unix seconds); tests step it through the time rules.
+    int64_t (*clock)() = nullptr;
 
 private:
     ZR_IPWallEntry*& table(bool isIpv4) { return isIpv4 ? tableV4_ : tableV6_; }

@@ -49,6 +49,9 @@ public:
     int size() const { return count_; }
     bool isStarted() const { return started_; }
 
+    // Clock of the table (Unix seconds); tests step it through the ten-day rule.
+    int64_t (*clock)() = nullptr;
+
 private:
     void add(bool ipv6, const uint8_t address[16]);
 
