@@ -33,6 +33,7 @@ constexpr std::size_t kLogLineLimit = 1680;       // a session log line is cut h
 constexpr std::size_t kTagTextSize = 514;
 constexpr std::size_t kFailLineLimit = 512;       // failed-login line: at most 511 characters
 constexpr std::size_t kCurrentDirSize = 1283;
+constexpr std::size_t kUserNameMaxText = 128;     // longest login name
 constexpr int kUnknownAccountSlot = 32;           // the fallback slot of a session not logged in
 constexpr int kProxyAccountSlot = 7;
 constexpr int kAdminAccountSlot = 0;
@@ -208,7 +209,9 @@ public:
     char currentDir[kCurrentDirSize] = {};
 
     ZR_Shared<char*> transferBuffer{nullptr};  // from the memory pool or the heap
-    bool transferFromHeap = false;             // transferBuffer came from the heap
+    // Gives transferBuffer back where it came from (set by whoever takes the buffer; null
+    // means it came from new[]).
+    void (*transferRelease)(ZR_FtpSession& session, char* buffer) = nullptr;
     const char* backupRoot = nullptr;          // the account's backup folder (backup mode)
     SSL* controlTlsConn = nullptr;
     SSL* dataTlsConn = nullptr;

@@ -16,6 +16,7 @@
 #include <list>
 #include <string>
 
+#include "platform/thread.h"
 #include "foundations/lock.h"
 #include "foundations/mempool.h"
 #include "stores/ftpaccount.h"
@@ -36,6 +37,10 @@
 #include "service/ftp/session.h"
 // ---- end block ------------------------------------------------------------------------------
 // ---- block: data connections, paths, listings, transfers (ftp data owner) ------------------
+#include <mutex>
+#include <vector>
+#include "service/ftp/dataconn.h"
+#include "service/ftp/vpath.h"
 // ---- end block ------------------------------------------------------------------------------
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -66,6 +71,7 @@ struct ThreadControl {
     std::atomic<uint8_t> started{0};
     std::atomic<uint32_t> threadId{0};
     ZR_QornSvr* owner = nullptr;
+    platform::Thread thread;
 
     void clear(ZR_QornSvr* server) {
         running = 0;
@@ -137,6 +143,9 @@ public:
 
     // ---- FTP main listener --------------------------------------------------------------
     static void ftpMainThread(ThreadControl* control);
+    // The FTP task procedure the thread pool runs (hands over to ftpSessionTask).
+    static int ftpTaskProc(int sessionIndex, uint8_t ipv6, int zero,
+                           std::atomic<uint8_t>* stopRequest, void* server);
 
     // ---- service report ----------------------------------------------------------------
     void writeReportFile();
@@ -275,9 +284,62 @@ public:
     bool cmdUmap(int index, int family, char* param);
     bool cmdRmap(int index, int family, char* param);
     bool cmdGlmp(int index, int family, char* param);
+
+    // Log-in and byte totals of the control sessions (read by the status commands).
+    std::atomic<uint64_t> ftpBytesSent{0};      // data bytes the sessions sent ("ftp down")
+    std::atomic<uint64_t> ftpBytesReceived{0};  // data bytes the sessions received ("up")
+    std::atomic<uint64_t> loginCount{0};        // successful log-ins
+    std::atomic<uint64_t> loginFailCount{0};    // failed log-ins
     // ---- end block ------------------------------------------------------------------------
 
     // ---- block: data-connection operations and data commands (ftp data owner) ------------
+    // Data-connection I/O (service/ftp/datachannel.cpp over service/ftp/dataconn.cpp). Each
+    // leaves its code in the session's statusCode2 and never replies. family: 0 IPv4, 1 IPv6.
+    bool sendAll(int index, int family, const void* data, int64_t length, int64_t timeoutSeconds);
+    bool recvData(int index, int family, void* buffer, int64_t length, int64_t timeoutSeconds,
+                  int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
+    bool recvDataLine(int index, int family, char* buffer, int64_t length, int64_t timeoutSeconds,
+                      int64_t& received);
+    bool acceptDataTls(int index, int family);
+    bool connectActive(int index, int family);
+    bool acceptPassive(int index, int family);
+    bool takeEconnSocket(int index, int family);
+    // Makes the data connection in the session's mode and, under "PROT P", its TLS:
+    // 0 done, 1 the connection failed, 2 its TLS failed.
+    int openDataConnection(int index, int family, bool econnForOtherModes);
+    platform::Socket openPassiveListener(int index, int family, uint16_t& port);
+
+    // Virtual paths of a session (service/ftp/vpath.cpp holds the rules).
+    ZR_VPathContext pathContext(int index, int family);
+    bool virtualToLocalPath(int index, int family, const char* clientPath, std::string& local);
+    bool cwdToLocalPath(int index, int family, std::string& local);
+    bool isPathInAllowedArea(int index, int family, const char* local);
+
+    // Listings (service/ftp/listings.cpp).
+    int listDirectory(int index, int family, const char* path);
+    int listSharesRoot(int index, int family);
+    int listLocalDirectory(int index, int family, const char* local);
+    int compactList(int index, int family, const char* local);
+
+    // Single-file transfers (service/ftp/transfers.cpp).
+    bool sendFileLoop(int index, int family, const char* local, int64_t& sent);
+    bool receiveFileLoop(int index, int family, const char* local, int64_t& received);
+
+    // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
+    // logged); false with stopRequested set when it cannot be formatted or sent.
+    bool replyLine(int index, int family, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // "550 login first" / "550 unknown command" (proxy) counted in refusedCount:
+    // 0 admitted, 1 refused and answered, -1 the answer could not be sent.
+    int refuseLoginOrProxy(int index, int family, bool refuseProxy);
+    // The command-protect step of RETR (1), the uploads (2) and the file commands (3):
+    // true when protection is off for the session or the one-time proof matches.
+    bool passProtect(int index, int family, int code, const char* param);
+
+    // The share table as the resolvers see it, built once after the shares are read.
+    const std::vector<ZR_ShareView>& shareViews();
+    std::vector<ZR_ShareView> shareViews_;
+    std::once_flag shareViewsOnce_;
     // ---- end block ------------------------------------------------------------------------
 
     // ---- block: Econn, joint transfers, control-connection transfers ---------------------
@@ -352,6 +414,9 @@ private:
     void initBase();
     void applyBuiltInSettings();
     bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
-    void stopSessions(bool closeSockets);
-    void freeSessionTables();
+    void applyMemberSettings();
+    void startLogFile(ZR_DaemonLog& log, const char* fileName);
+    bool waitThreadEnd(ThreadControl& control, const char* name);
+    void shutdownSessions();
+    bool freeSessionTables();
 };

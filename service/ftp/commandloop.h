@@ -1,0 +1,24 @@
+// Shared pieces of the session task and the command handlers: the session log helpers and
+// the reply helper every handler uses.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+class ZR_QornSvr;
+class ZR_FtpSession;
+
+constexpr int kReplyTimeout = 65;          // seconds every handler gives a reply
+constexpr uint32_t kRecvWaitMs = 20000;    // one wait of the command-line reader
+constexpr uint32_t kSendWaitMs = 3000;     // one wait of the reply sender
+constexpr int64_t kControlTlsLimit = 65;   // seconds the control handshake may take
+constexpr uint32_t kTlsWaitMs = 2000;
+constexpr int kTlsIdleCycles = 20;
+
+// Writes "<tag><text>" to the session log (the tag is built in the session's tagText).
+void sessionLogf(ZR_FtpSession& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Formats a reply into the session's replyBuffer and sends it (65 s, logged). False when
+// it cannot be formatted or sent; stopRequested is then set.
+bool replyf(ZR_QornSvr* server, int index, int family, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
