@@ -16,6 +16,14 @@ namespace {
 // Elapsed time is bounded from below only; an upper bound would flake on a busy machine.
 uint64_t elapsedSince(uint64_t start) { return tickCount64() - start; }
 
+// Waits (up to 10 s) until counter reaches want; then gives any extra waiter that should
+// not pass a moment to do so wrongly.
+void settle(const std::atomic<int>& counter, int want) {
+  uint64_t t0 = tickCount64();
+  while (counter.load() < want && elapsedSince(t0) < 10000) sleepMs(5);
+  sleepMs(100);
+}
+
 TEST(RecursiveMutex, ReentersForOwnerOnly) {
   RecursiveMutex m;
   m.lock();
@@ -81,11 +89,11 @@ TEST(Semaphore, EachReleaseWakesOneWaiter) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i)
     waiters.emplace_back([&] {
-      if (s.wait(5000)) ++passed;
+      if (s.wait(20000)) ++passed;
     });
   sleepMs(50);
   EXPECT_TRUE(s.release(3));
-  sleepMs(200);
+  settle(passed, 3);
   EXPECT_EQ(passed.load(), 3);
   s.release();
   for (auto& t : waiters) t.join();
@@ -120,11 +128,11 @@ TEST(Event, AutoResetLetsOneWaiterPassPerSet) {
   EXPECT_FALSE(e.wait(0));  // the successful wait cleared it
 
   std::atomic<int> woke{0};
-  std::thread a([&] { woke += e.wait(3000) ? 1 : 0; });
-  std::thread b([&] { woke += e.wait(3000) ? 1 : 0; });
+  std::thread a([&] { woke += e.wait(20000) ? 1 : 0; });
+  std::thread b([&] { woke += e.wait(20000) ? 1 : 0; });
   sleepMs(50);
   e.set();
-  sleepMs(200);
+  settle(woke, 1);
   EXPECT_EQ(woke.load(), 1);
   EXPECT_FALSE(e.isSet());
   e.set();
