@@ -1,0 +1,281 @@
+// Data-channel commands (PORT, EPRT, PASV, EPSV, PBSZ, PROT), the passive listener, the
+// server's data-connection operations and the reply helpers the data handlers share.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/format.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr int64_t kReplySeconds = 65;
+
+ZR_FtpSession& sessionOf(const ZR_QornSvr& server, int index, int family) {
+    return *server.session(index, family);
+}
+
+// The family's extended-connection port while that service runs for the family, else 0.
+uint16_t econnPortOf(const ZR_QornSvr& server, int family) {
+    const ZR_EFtpCon& e = server.econn;
+    if (!e.running.load()) return 0;
+    if (family == 0) return e.enableV4 ? e.portV4 : 0;
+    return e.enableV6 ? e.portV6 : 0;
+}
+
+}  // namespace
+
+// ---- reply helpers -------------------------------------------------------------------------
+
+bool ZR_QornSvr::replyLine(int index, int family, const char* format, ...) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    va_list args;
+    va_start(args, format);
+    int n = platform::boundedFormatV(s.replyBuffer, kReplyMax - 1, format, args);
+    va_end(args);
+    if (n < 0) {
+        s.stopRequested = true;
+        return false;
+    }
+    s.replyBuffer[n++] = '\r';
+    s.replyBuffer[n++] = '\n';
+    s.replyBuffer[n] = '\0';
+    if (!sendReply(index, family, s.replyBuffer, n, kReplySeconds, true)) {
+        s.stopRequested = true;
+        return false;
+    }
+    return true;
+}
+
+int ZR_QornSvr::refuseLoginOrProxy(int index, int family, bool refuseProxy) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    const char* text = nullptr;
+    if (!s.loggedIn)
+        text = "550 login first";
+    else if (refuseProxy && s.accountSlot == kProxyAccountSlot)
+        text = "550 unknown command";
+    if (text == nullptr) return 0;
+    if (!replyLine(index, family, "%s", text)) return -1;
+    ++s.refusedCount;
+    return 1;
+}
+
+// ---- data-connection operations --------------------------------------------------------------
+
+bool ZR_QornSvr::sendAll(int index, int family, const void* data, int64_t length,
+                         int64_t timeoutSeconds) {
+    return dataSendAll(sessionOf(*this, index, family), data, length, timeoutSeconds);
+}
+
+bool ZR_QornSvr::recvData(int index, int family, void* buffer, int64_t length,
+                          int64_t timeoutSeconds, int64_t& received, bool& ended, ZR_DataEnd* how) {
+    return dataRecv(sessionOf(*this, index, family), buffer, length, timeoutSeconds, received, ended,
+                    how);
+}
+
+bool ZR_QornSvr::recvDataLine(int index, int family, char* buffer, int64_t length,
+                              int64_t timeoutSeconds, int64_t& received) {
+    return dataRecvLine(sessionOf(*this, index, family), buffer, length, timeoutSeconds, received);
+}
+
+bool ZR_QornSvr::acceptDataTls(int index, int family) {
+    return dataAcceptTls(sessionOf(*this, index, family), family == 0 ? tlsContextV4 : tlsContextV6);
+}
+
+bool ZR_QornSvr::connectActive(int index, int family) {
+    return dataConnectActive(sessionOf(*this, index, family), settings.Connect_timeout);
+}
+
+bool ZR_QornSvr::acceptPassive(int index, int family) {
+    return dataAcceptPassive(sessionOf(*this, index, family), settings.Connect_timeout);
+}
+
+int ZR_QornSvr::openDataConnection(int index, int family, bool econnForOtherModes) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    bool ok;
+    switch (s.dataMode.get()) {
+        case 2: ok = acceptPassive(index, family); break;
+        case 3: ok = connectActive(index, family); break;
+        case 1: ok = takeEconnSocket(index, family); break;
+        default: ok = econnForOtherModes && takeEconnSocket(index, family); break;
+    }
+    if (!ok) return 1;
+    if (s.dataTls && !acceptDataTls(index, family)) return 2;
+    return 0;
+}
+
+platform::Socket ZR_QornSvr::openPassiveListener(int index, int family, uint16_t& port) {
+    return openPassiveListenerAt(family == 0 ? platform::AddressFamily::kIpv4
+                                             : platform::AddressFamily::kIpv6,
+                                 index, settings.Basic_dataport,
+                                 settings.Unsafe_limitrandomepasvportnum, port);
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+namespace {
+
+// The data-channel reset of a mode command: everything of the previous mode goes, the
+// restart offset stays.
+void resetDataChannel(ZR_QornSvr& server, ZR_FtpSession& s, int index, int family) {
+    int64_t rest = s.restOffset;
+    server.econn.removesessionforclose(index, family == 0);
+    s.closeData(false, false);
+    s.restOffset = rest;
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (family != 0) return replyLine(index, family, "450 please use eprt command");
+    if (settings.No_portmode)
+        return replyLine(index, family, "550 please use passive connect , port is disabled");
+    if (param[0] == '\0') return replyLine(index, family, "500 bad parameters");
+    unsigned h[4], p1, p2;
+    if (std::sscanf(param, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p1, &p2) < 6)
+        return replyLine(index, family, "500 bad parameters type");
+    if (p1 > 255 || p2 > 255) return replyLine(index, family, "500 bad parameters range");
+    unsigned port = p1 * 256 + p2;
+    if (port < 1025 || port > 65535) return replyLine(index, family, "500 port number");
+    // Security: the host numbers are ignored; the active connection goes to the control peer.
+    resetDataChannel(*this, s, index, family);
+    s.activePort = static_cast<uint16_t>(port);
+    s.dataMode = 3;
+    return replyLine(index, family, "200 port command done");
+}
+
+bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (settings.No_portmode)
+        return replyLine(index, family, "550 please use passive connect , port is disabled");
+    if (param[0] == '\0') return replyLine(index, family, "500 bad parameters");
+    std::string text(param);
+    std::size_t last = text.rfind('|');
+    if (last == std::string::npos) return replyLine(index, family, "450 bad parameters of eprt");
+    text.resize(last);
+    std::size_t bar = text.rfind('|');
+    if (bar == std::string::npos) return replyLine(index, family, "450 bad parameters of eprt");
+    const char* digits = text.c_str() + bar + 1;
+    char* end = nullptr;
+    unsigned long port = std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, 10) : 0;
+    if (end == nullptr || end == digits || port < 1024 || port > 65535)
+        return replyLine(index, family, "450 port out of range");
+    // Security: the protocol and address fields are not used (no connection to a third host).
+    resetDataChannel(*this, s, index, family);
+    s.dataMode = 3;
+    s.activePort = static_cast<uint16_t>(port);
+    return replyLine(index, family, "200 eprt command ok");
+}
+
+bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
+    (void)param;
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (family != 0) return replyLine(index, family, "450 please use epsv command");
+    uint16_t port = 0;
+    if (s.econnMode) {
+        s.dataMode = 1;
+        port = econnPortOf(*this, family);
+    } else {
+        resetDataChannel(*this, s, index, family);
+        platform::Socket l = openPassiveListener(index, family, port);
+        if (l == platform::kInvalidSocket) return replyLine(index, family, "500 Failed to enter passive mode");
+        s.dataSocket = l;
+        s.passivePort = port;
+        s.dataMode = 2;
+    }
+    platform::SocketAddress local;
+    uint32_t a = 0;
+    if (platform::localAddress(s.controlSocket, local) && local.family == platform::AddressFamily::kIpv4)
+        a = local.ipv4;
+    return replyLine(index, family, "227 Entering passive mode (%u,%u,%u,%u,%u,%u)", a >> 24,
+                     (a >> 16) & 255, (a >> 8) & 255, a & 255, port / 256u, port % 256u);
+}
+
+bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
+    (void)param;
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    uint16_t port = 0;
+    if (s.econnMode) {
+        s.dataMode = 1;
+        port = econnPortOf(*this, family);
+    } else {
+        resetDataChannel(*this, s, index, family);
+        platform::Socket l = openPassiveListener(index, family, port);
+        if (l == platform::kInvalidSocket)
+            return replyLine(index, family, "450 Failed to enter extend passive mode");
+        s.dataSocket = l;
+        s.dataMode = 2;
+        s.passivePort = port;
+    }
+    return replyLine(index, family, "229 Entering extend pasv mode (|||%u|)", unsigned(port));
+}
+
+bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (!s.controlTls) return replyLine(index, family, "550 unkown command");
+    int v = 0;
+    if (std::sscanf(param, "%d", &v) != 1 || v != 0)
+        return replyLine(index, family, "450 parameter must be zero");
+    return replyLine(index, family, "200 PBSZ=0");
+}
+
+bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (!s.controlTls) return replyLine(index, family, "550 need tls or ssl connect");
+    if (param[0] == '\0') return replyLine(index, family, "450 bad parameters");
+    switch (param[0]) {
+        case 'P': case 'p': case 'S': case 's': case 'E': case 'e':
+            s.dataTls = true;
+            return replyLine(index, family, "200 data protection level set to \"private\"");
+        case 'C': case 'c':
+            s.dataTls = false;
+            return replyLine(index, family, "200 data protection level set to \"clear\"");
+        default:
+            return replyLine(index, family, "450 bad parameter");
+    }
+}
+
+// ---- command protect and the extended connection ---------------------------------------------
+
+namespace {
+
+// Calls the session's command-protect check where the server offers one; without it a
+// demanded proof cannot pass.
+template <class Q>
+bool callProtectCheck(Q& q, int index, int family, const char* param, int code) {
+    if constexpr (requires { q.checkCommandProtect(index, family, param, code); })
+        return q.checkCommandProtect(index, family, param, code);
+    else if constexpr (requires { q.checkCommandProtect(index, family, const_cast<char*>(param), code); })
+        return q.checkCommandProtect(index, family, const_cast<char*>(param), code);
+    else
+        return false;
+}
+
+}  // namespace
+
+bool ZR_QornSvr::passProtect(int index, int family, int code, const char* param) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    bool demanded = settings.Command_protect >= 2 || (settings.Command_protect == 1 && s.protectState > 0);
+    if (!demanded) return true;
+    // Security: a protected command runs only with a matching one-time proof.
+    return callProtectCheck(*this, index, family, param, code);
+}
+
+bool ZR_QornSvr::takeEconnSocket(int index, int family) {
+    ZR_FtpSession& s = sessionOf(*this, index, family);
+    if (s.stopRequested || s.dataMode != 1 || s.dataSocket != platform::kInvalidSocket) {
+        s.statusCode2 = 6021;
+        return false;
+    }
+    // The extended connection service hands over no connection in this build.
+    s.statusCode2 = 6022;
+    return false;
+}

@@ -1,0 +1,244 @@
+// File management in backup mode: DELE, SETT, MFMT, RNAM, MKD, RMD.
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+bool isWs(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view trim(std::string_view t) {
+    while (!t.empty() && isWs(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+bool isPlainName(std::string_view n) {
+    if (n.empty() || n == "." || n == "..") return false;
+    for (char c : n)
+        if (c == '/' || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
+            c == '\\' || c == '|' || static_cast<unsigned char>(c) < 0x20)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// Shared admission of the file commands: 0 go on, 1 refused and answered, -1 send failed.
+static int refuseOutsideBackup(ZR_QornSvr& server, int index, int family) {
+    ZR_FtpSession& s = *server.session(index, family);
+    const char* text = nullptr;
+    if (!s.loggedIn)
+        text = "550 login first";
+    else if (!s.backupMode)
+        text = "550 must be in backup mode";  // Security: only the own backup area is writable
+    else if (s.accountSlot == kProxyAccountSlot)
+        text = "550 unknown command";
+    if (text == nullptr) return 0;
+    if (!server.replyLine(index, family, "%s", text)) return -1;
+    ++s.refusedCount;
+    return 1;
+}
+
+// The allowed-area step under Extend_security: true when the path may be used.
+static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::string& local,
+                          uint16_t code) {
+    if (!server.settings.Extend_security || server.isPathInAllowedArea(index, family, local.c_str()))
+        return true;
+    server.session(index, family)->statusCode = code;
+    return false;
+}
+
+bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
+    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
+    std::string local;
+    std::string_view p(param);
+    while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
+    std::string path(p);
+    if (!virtualToLocalPath(index, family, path.c_str(), local) || !isSafeLocalPath(local) ||
+        !inAllowedArea(*this, index, family, local, 4901))
+        return replyLine(index, family, "450 bad parameters");
+    platform::FileStat st;
+    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
+        return replyLine(index, family, "550 file not exist");
+    if (platform::unlinkFile(local.c_str()) != 0) return replyLine(index, family, "550 delete failed");
+    return replyLine(index, family, "250 success delete file");
+}
+
+bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    s.restOffset = 0;
+    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
+    const char* star = std::strchr(param, '*');
+    if (star == nullptr) return replyLine(index, family, "450 bad parameters");
+    std::string times(static_cast<const char*>(param), star);
+    long long created = 0, modified = 0;
+    std::string_view file(star + 1);
+    while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
+    if (std::sscanf(times.c_str(), "%lld %lld", &created, &modified) < 2 || file.empty())
+        return replyLine(index, family, "450 bad parameters [2]");
+    std::string local, path(file);
+    if (!virtualToLocalPath(index, family, path.c_str(), local) || !isSafeLocalPath(local) ||
+        !inAllowedArea(*this, index, family, local, 4971))
+        return replyLine(index, family, "450 bad parameters");
+    if (created >= 1 || modified >= 1) {
+        platform::FileStat st;
+        // Only a regular file's times are set; the creation time cannot be set on Linux,
+        // so setting the modification time alone is the whole change.
+        bool ok = platform::statPath(local.c_str(), st) == 0 && st.isRegular &&
+                  platform::accessPath(local.c_str(), platform::kAccessWrite) == 0;
+        if (ok && modified >= 1) ok = platform::setFileTimes(local.c_str(), modified) == 0;
+        if (!ok) return replyLine(index, family, "500 reset file time failed");
+    }
+    return replyLine(index, family, "200 %lld %lld ", created, modified);
+}
+
+bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
+    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
+    std::string_view p(param);
+    while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
+    if (p.empty()) return replyLine(index, family, "450 bad parameters");
+    std::size_t blank = p.find(' ');
+    if (blank == std::string_view::npos) return replyLine(index, family, "450 bad parameters");
+    std::string when(p.substr(0, blank));
+    std::string_view file = p.substr(blank + 1);
+    while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
+    if (file.empty()) return replyLine(index, family, "450 bad parameters");
+    int y, mo, d, h, mi, sec;
+    if (std::sscanf(when.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &sec) < 6)
+        return replyLine(index, family, "450 bad parameters of time");
+    if (y < 1900) y = 1900;
+    if (mo < 1 || mo > 12) mo = 1;
+    if (d < 1 || d > 31) d = 1;
+    if (h < 0 || h > 23) h = 0;
+    if (mi < 0 || mi > 59) mi = 0;
+    if (sec < 0 || sec > 59) sec = 0;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    int64_t t = 0;
+    // Times before 1970 are set as given: the file system holds them, and reporting success
+    // without a change would mislead the client.
+    bool convertible = platform::makeUtcTime(tm, t);
+    std::string local, path(file);
+    if (!virtualToLocalPath(index, family, path.c_str(), local) || !isSafeLocalPath(local) ||
+        !inAllowedArea(*this, index, family, local, 4972))
+        return replyLine(index, family, "450 bad parameters");
+    if (!convertible) return replyLine(index, family, "550 failed to reset modify time");
+    platform::FileStat st;
+    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular ||
+        platform::setFileTimes(local.c_str(), t) != 0)
+        return replyLine(index, family, "550 failed to reset modify time");
+    return replyLine(index, family, "213 success reset modify time");
+}
+
+bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
+    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
+    if (param[0] == '\0') return replyLine(index, family, "550 oldfile|newfile");
+    std::string_view p(param);
+    std::size_t bar = p.find('|');
+    if (bar == std::string_view::npos) return replyLine(index, family, "550 oldfile|newfile");
+    std::string_view from = trim(p.substr(0, bar)), to = trim(p.substr(bar + 1));
+    if (!isPlainName(from) || !isPlainName(to)) return replyLine(index, family, "550 oldfile|newfile");
+    std::string folder;
+    if (!cwdToLocalPath(index, family, folder))
+        return replyLine(index, family, "550 failed to get current work dir");
+    std::string a = folder + "/" + std::string(from), b = folder + "/" + std::string(to);
+    // An existing target is never replaced: the rename fails instead.
+    if (platform::renameNoReplace(a.c_str(), b.c_str()) != 0) return replyLine(index, family, "550 command failed");
+    return replyLine(index, family, "200 command ok");
+}
+
+namespace {
+
+// The local path of MKD and RMD: "./ name" or a plain name in the current folder, or an
+// absolute path inside the backup area. 0 plain/"./" form (code offset), 2 absolute, -1 bad.
+int folderTarget(const char* backupRoot, const std::string& cwd, std::string_view name,
+                 std::string& local, int& form) {
+    local.clear();
+    if (name.starts_with("./")) {
+        std::string_view rest = name.substr(2);
+        while (!rest.empty() && isWs(rest.front())) rest.remove_prefix(1);
+        if (!isPlainName(rest)) return -1;
+        local = cwd + "/" + std::string(rest);
+        form = 0;
+        return 0;
+    }
+    if (!name.empty() && name.front() == '/') {
+        if (!isSafeVirtualPath(name) || name == "/" || name == "/." || backupRoot == nullptr) return -1;
+        local.assign(backupRoot);
+        local.append(name);
+        collapseSlashes(local);
+        form = 2;
+        return 0;
+    }
+    if (!isPlainName(name)) return -1;
+    local = cwd + "/" + std::string(name);
+    form = 1;
+    return 0;
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
+    if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
+    std::string cwd;
+    if (!cwdToLocalPath(index, family, cwd)) return replyLine(index, family, "550 failed to get current work dir");
+    std::string_view name(param);
+    uint64_t when = 0;
+    if (std::size_t bar = name.find('|'); bar != std::string_view::npos) {
+        std::string hex(name.substr(0, bar));
+        when = std::strtoull(hex.c_str(), nullptr, 16);
+        name = name.substr(bar + 1);
+        if (name.empty()) return replyLine(index, family, "550 bad parameter for mkd");
+    }
+    std::string local;
+    int form = 0;
+    if (folderTarget(s.backupRoot, cwd, name, local, form) < 0 || !isSafeLocalPath(local))
+        return replyLine(index, family, "550 bad parameter");
+    if (!inAllowedArea(*this, index, family, local, static_cast<uint16_t>(4920 + form)))
+        return replyLine(index, family, "500 security error");
+    // Security: the parent must lie in the backup area once links are resolved.
+    if (!staysInsideAfterLinks(local, s.backupRoot) || platform::makeDir(local.c_str()) != 0)
+        return replyLine(index, family, "500 command failed");
+    if (when > 0) platform::setFileTimes(local.c_str(), static_cast<int64_t>(when));
+    return replyLine(index, family, "200 command ok");
+}
+
+bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
+    if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
+    std::string cwd;
+    if (!cwdToLocalPath(index, family, cwd)) return replyLine(index, family, "550 failed to get current work dir");
+    std::string local;
+    int form = 0;
+    if (folderTarget(s.backupRoot, cwd, param, local, form) < 0 || !isSafeLocalPath(local))
+        return replyLine(index, family, "550 bad parameter");
+    if (!inAllowedArea(*this, index, family, local, static_cast<uint16_t>(4910 + form)))
+        return replyLine(index, family, "500 security error");
+    // Security: the tree delete never follows links, and the path itself must not lead out.
+    platform::FileStat st;
+    bool isLink = platform::lstatPath(local.c_str(), st) == 0 && st.isSymlink;
+    if ((!isLink && !staysInsideAfterLinks(local, s.backupRoot)) || platform::deleteTree(local.c_str()) != 0)
+        return replyLine(index, family, "500 command failed");
+    return replyLine(index, family, "250 command ok");
+}

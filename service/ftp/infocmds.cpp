@@ -1,0 +1,379 @@
+// Folder and file information commands: CWD, CDUP, REST, SIZE, MDTM, MLST, SIZT, F256, GIP6,
+// and the server's view of a session's virtual paths.
+#include <cctype>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "foundations/digest.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/format.h"
+#include "service/ftp/ftptext.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr std::size_t kDigestBlock = 524288;   // one read of F256
+constexpr std::size_t kTransferBuffer = 532480;
+constexpr int kDigestReadsPerCheck = 16;        // reads between looks at the control connection
+
+bool isWs(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool isPlainName(std::string_view n) {
+    if (n.empty() || n == "." || n == "..") return false;
+    for (char c : n)
+        if (c == '/' || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
+            c == '\\' || c == '|' || static_cast<unsigned char>(c) < 0x20)
+            return false;
+    return true;
+}
+
+// Moves a virtual folder to its parent: everything from the last '/' goes; "/" at the top.
+void toParent(char* cur) {
+    char* slash = std::strrchr(cur, '/');
+    if (slash == nullptr || slash == cur)
+        std::strcpy(cur, "/");
+    else
+        *slash = '\0';
+}
+
+bool isDir(const std::string& path) {
+    platform::FileStat st;
+    return platform::statPath(path.c_str(), st) == 0 && st.isDir;
+}
+
+}  // namespace
+
+// ---- the session's virtual paths --------------------------------------------------------------
+
+const std::vector<ZR_ShareView>& ZR_QornSvr::shareViews() {
+    // The share table is read once before the first session and never changes afterwards.
+    std::call_once(shareViewsOnce_, [this] {
+        std::size_t n = shares.count();
+        shareViews_.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            shareViews_.push_back({shares.names[i], shares.paths[i], shares.levels[i]});
+    });
+    return shareViews_;
+}
+
+ZR_VPathContext ZR_QornSvr::pathContext(int index, int family) {
+    ZR_FtpSession& s = *session(index, family);
+    ZR_VPathContext c;
+    c.loggedIn = s.loggedIn;
+    c.backupMode = s.backupMode;
+    c.hasBackupRoot = s.backupRoot != nullptr;
+    if (s.backupRoot != nullptr) c.backupRoot = s.backupRoot;
+    c.accessLevel = s.accessLevel;
+    c.currentDir = s.currentDir;
+    c.shares = shareViews();
+    return c;
+}
+
+bool ZR_QornSvr::virtualToLocalPath(int index, int family, const char* clientPath, std::string& local) {
+    if (clientPath == nullptr) {
+        local.clear();
+        return false;
+    }
+    return ::virtualToLocalPath(pathContext(index, family), clientPath, local);
+}
+
+bool ZR_QornSvr::cwdToLocalPath(int index, int family, std::string& local) {
+    return ::cwdToLocalPath(pathContext(index, family), local);
+}
+
+bool ZR_QornSvr::isPathInAllowedArea(int index, int family, const char* local) {
+    return local == nullptr || ::isPathInAllowedArea(pathContext(index, family), local);
+}
+
+// ---- CWD, CDUP, REST --------------------------------------------------------------------------
+
+bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, false)) return r > 0;
+    s.restOffset = 0;
+    std::string_view t(param);
+    while (!t.empty() && isWs(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
+    if (t.empty()) return replyLine(index, family, "450 bad parameter");
+    while (t.size() > 1 && t.back() == '/') {
+        t.remove_suffix(1);
+        while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
+    }
+    auto answer = [&]() {
+        return replyLine(index, family, "250 \"%s\" is current working directory", s.currentDir);
+    };
+    if (t == "/") {
+        std::strcpy(s.currentDir, "/");
+        return answer();
+    }
+    if (t == ".") return answer();
+    if (t == "..") {
+        toParent(s.currentDir);
+        return answer();
+    }
+    if (t.starts_with("../")) return replyLine(index, family, "450 bad parameter");
+    if (t.starts_with("./")) {
+        t.remove_prefix(2);
+        if (t.find('/') != std::string_view::npos) return replyLine(index, family, "450 bad parameter");
+    }
+    std::string full;
+    if (!t.empty() && t.front() == '/') {
+        full.assign(t);
+    } else {
+        full.assign(s.currentDir);
+        if (full.empty() || full.back() != '/') full.push_back('/');
+        full.append(t);
+    }
+    if (!isSafeVirtualPath(full)) return replyLine(index, family, "450 unsafe parameter");
+    std::string first, sub;
+    int g = splitVirtualPath(full, s.currentDir, first, sub);
+    if (g < 0) return replyLine(index, family, "450 unknown parameter");
+    if (g == 0) {
+        std::strcpy(s.currentDir, "/");
+        return answer();
+    }
+    ZR_VPathContext ctx = pathContext(index, family);
+    std::string local, root, next;
+    if (g == 1) {
+        if (first.empty()) return replyLine(index, family, "450 no such directory");
+        if (s.backupMode) {
+            if (s.backupRoot == nullptr) return replyLine(index, family, "450 no such directory");
+            root = s.backupRoot;
+            local = root;
+            if (root.size() > 1 && root.back() != '/') local.push_back('/');
+            local.append(first);
+            collapseSlashes(local);
+            if (!isSafeLocalPath(local)) return replyLine(index, family, "450 unsafe parameter");
+            if (!isDir(local) || !staysInsideAfterLinks(local, root))
+                return replyLine(index, family, "450 no such directory");
+            next = "/" + first;
+            if (next.size() > kMaxCurrentDir) return replyLine(index, family, "450 directory too long");
+        } else {
+            if (!isPlainName(first)) return replyLine(index, family, "450 unsafe parameter");
+            const ZR_ShareView* share = findShare(ctx, first);
+            if (share == nullptr) return replyLine(index, family, "450 no such directory");
+            if (first.size() >= kMaxCurrentDir) return replyLine(index, family, "450 directory too long");
+            local.assign(share->folder);
+            if (!isSafeLocalPath(local)) return replyLine(index, family, "450 unsafe parameter");
+            if (!isDir(local)) return replyLine(index, family, "450 no such directory");
+            next = "/" + first;
+        }
+    } else {
+        if (first.empty() || sub.empty()) return replyLine(index, family, "450 no such directory");
+        if (!isPlainName(first)) return replyLine(index, family, "450 unsafe parameter");
+        if (s.backupMode) {
+            if (s.backupRoot == nullptr) return replyLine(index, family, "450 no such directory");
+            root = s.backupRoot;
+            local = root;
+            if (root.size() > 1 && root.back() != '/') local.push_back('/');
+            local.append(first).append("/").append(sub);
+        } else {
+            const ZR_ShareView* share = findShare(ctx, first);
+            if (share == nullptr || share->folder.empty())
+                return replyLine(index, family, "450 no such directory");
+            root.assign(share->folder);
+            local = root;
+            if (local.back() != '/') local.push_back('/');
+            local.append(sub);
+        }
+        if (!isSafeLocalPath(local)) return replyLine(index, family, "450 unsafe parameter");
+        // Security: a link below the share that leads out of it is no folder of the session.
+        if (!isDir(local) || !staysInsideAfterLinks(local, root))
+            return replyLine(index, family, "450 no such directory");
+        next = "/" + first + "/" + sub;
+        if (next.size() > kMaxCurrentDir || !isSafeVirtualPath(next))
+            return replyLine(index, family, "450 directory too long or unsafe");
+    }
+    while (next.size() > 1 && (next.back() == '/' || isWs(next.back()))) next.pop_back();
+    std::memcpy(s.currentDir, next.c_str(), next.size() + 1);
+    return answer();
+}
+
+bool ZR_QornSvr::cmdCdup(int index, int family, char* param) {
+    (void)param;
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    s.restOffset = 0;
+    toParent(s.currentDir);
+    return replyLine(index, family, "250 \"%s\" is current directory", s.currentDir);
+}
+
+bool ZR_QornSvr::cmdRest(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    s.restOffset = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(param, &end, 10);
+    if (end == param || v < 0) v = 0;
+    s.restOffset = v;
+    return replyLine(index, family, "350 reset at %" PRId64, static_cast<int64_t>(v));
+}
+
+// ---- SIZE, MDTM, MLST, SIZT -----------------------------------------------------------------------
+
+namespace {
+
+// Resolves the parameter of SIZE, MDTM, MLST and SIZT to a safe local path.
+bool resolveItem(ZR_QornSvr& server, int index, int family, const char* param, std::string& local) {
+    return server.virtualToLocalPath(index, family, param, local) && !local.empty() &&
+           isSafeLocalPath(local);
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdSize(int index, int family, char* param) {
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    std::string local;
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
+    platform::FileStat st;
+    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
+        return replyLine(index, family, "450 file not exist");
+    return replyLine(index, family, "213 %" PRId64, st.size);
+}
+
+bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    std::string local;
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
+    platform::FileStat st;
+    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
+        return replyLine(index, family, "550 file not exist");
+    return replyLine(index, family, "213 %" PRId64, st.mtime);
+}
+
+bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    std::string local;
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad item");
+    platform::FileStat st;
+    if (platform::statPath(local.c_str(), st) != 0 || !(st.isDir || st.isRegular))
+        return replyLine(index, family, "550 item not exist");
+    if (st.isDir)
+        return replyLine(index, family, "250- Listing\r\n Type=dir;Modify=%" PRId64 "; %s\r\n250 End",
+                         st.mtime, param);
+    return replyLine(index, family,
+                     "250- Listing\r\n Type=file;Size=%" PRId64 ";Modify=%" PRId64 "; %s\r\n250 End",
+                     st.size, st.mtime, param);
+}
+
+bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    s.restOffset = 0;
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    std::string local;
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
+    platform::FileStat st;
+    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
+        return replyLine(index, family, "500 file not exist");
+    // Linux keeps no settable creation time; the status-change time stands in for it.
+    return replyLine(index, family, "201 %" PRId64 " %" PRId64 " %" PRId64, st.size, st.ctime, st.mtime);
+}
+
+// ---- F256 -------------------------------------------------------------------------------------
+
+bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (settings.Filehash_adminonly && !s.isAdmin) {
+        if (!replyLine(index, family, "550 unknown command")) return false;
+        ++s.refusedCount;
+        return true;
+    }
+    if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
+    if (!isPlainName(param)) return replyLine(index, family, "550 bad filename");
+    std::string_view cur(s.currentDir);
+    if (!s.backupMode && (cur.empty() || cur == "/")) return replyLine(index, family, "550 bad directory");
+    std::string folder, file;
+    if (!cwdToLocalPath(index, family, folder)) return replyLine(index, family, "550 bad local directory");
+    // The name resolves below the current folder, links checked against the share.
+    if (!virtualToLocalPath(index, family, param, file))
+        return replyLine(index, family, "550 file not exist or failed to open");
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBuffer]);
+    if (!buffer) return replyLine(index, family, "550 server busy 1");
+    platform::FileHandle fd;
+    if (platform::openFile(file.c_str(), platform::kOpenRead, fd) != 0)
+        return replyLine(index, family, "550 file not exist or failed to open");
+    ZR_Sha256Context ctx;
+    sha256Init(&ctx);
+    bool abandoned = false;
+    int reads = 0;
+    for (;;) {
+        int64_t n = platform::readSome(fd.fd(), buffer.get(), kDigestBlock);
+        if (n == 0) break;
+        if (n < 0) {
+            // A failed read is not the end of the file: answer an error, never a digest.
+            abandoned = true;
+            break;
+        }
+        sha256Update(&ctx, buffer.get(), static_cast<std::size_t>(n));
+        if (s.stopRequested) {
+            abandoned = true;
+            break;
+        }
+        if (++reads % kDigestReadsPerCheck == 0 && s.controlSocket != platform::kInvalidSocket) {
+            int w = platform::waitReadable(s.controlSocket, 0);
+            if (w != platform::kWaitTimeout) {
+                abandoned = true;
+                break;
+            }
+        }
+    }
+    if (abandoned) return replyLine(index, family, "450 unknown error");
+    uint8_t digest[kSha256DigestSize];
+    sha256Final(&ctx, digest);
+    char hex[kSha256HexSize];
+    for (std::size_t i = 0; i < kSha256DigestSize; ++i)
+        platform::boundedFormat(hex + 2 * i, 3, "%02x", digest[i]);
+    return replyLine(index, family, "200 %s", hex);
+}
+
+// ---- GIP6 -------------------------------------------------------------------------------------
+
+bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
+    (void)param;
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (!settings.Service_enablev6) return replyLine(index, family, "550 ipv6 was disabled");
+    char text[48];
+    if (settings.Gip6_all) {
+        std::vector<platform::InterfaceAddress> list;
+        platform::interfaceAddresses(list);
+        std::string out;
+        int count = 0;
+        static const uint8_t zero[16] = {};
+        for (const platform::InterfaceAddress& a : list) {
+            if (a.address.family != platform::AddressFamily::kIpv6) continue;
+            if (std::memcmp(a.address.ipv6, zero, 16) == 0) continue;
+            if (count == 16) break;
+            formatAddressText(a.address.ipv6, false, text);
+            out.append("200-").append(text).append("\r\n");
+            ++count;
+        }
+        out.append("200 .\r\n");
+        if (!sendReply(index, family, out.data(), static_cast<int>(out.size()), 65, true)) {
+            s.stopRequested = true;
+            return false;
+        }
+        return true;
+    }
+    // Connecting a datagram socket sends nothing; it only makes the system pick the
+    // outgoing address toward a global one.
+    static const uint8_t probe[16] = {0x20, 0x01, 0x48, 0x60, 0x48, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x88};
+    platform::SocketHolder u(platform::createUdpSocket(platform::AddressFamily::kIpv6));
+    platform::SocketAddress local;
+    bool found = false;
+    if (u.valid() &&
+        platform::connectSocket(u.get(), platform::ipv6Address(probe, static_cast<uint16_t>(
+                                                                          50000 + platform::tickCount() % 10000))) &&
+        platform::localAddress(u.get(), local)) {
+        static const uint8_t zero[16] = {};
+        found = std::memcmp(local.ipv6, zero, 16) != 0;
+    }
+    if (!found) return replyLine(index, family, "450 failed to get local ipv6 address");
+    formatAddressText(local.ipv6, false, text);
+    return replyLine(index, family, "200 %s", text);
+}

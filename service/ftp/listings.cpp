@@ -1,0 +1,329 @@
+// LIST, NLST, MLSD (over the data connection) and CLST (on the control connection).
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/format.h"
+#include "service/ftp/listformat.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr int64_t kListSendSeconds = 65;
+constexpr std::size_t kListBatch = 64 * 1024;  // lines are sent in batches of this size
+
+struct Entry {
+    std::string name;
+    uint64_t size = 0;
+    int64_t mtime = 0;
+};
+
+// Reads a folder completely: sub-folders and files with their sizes and times. Links are
+// described by what they point to; a link that leads nowhere is left out.
+bool readFolder(const std::string& path, bool skipHidden, std::vector<Entry>& dirs,
+                std::vector<Entry>& files) {
+    dirs.clear();
+    files.clear();
+    std::string full;
+    int rc = platform::forEachDirEntry(path.c_str(), true, [&](const platform::DirEntry& e) {
+        if (skipHidden && !e.name.empty() && e.name[0] == '.') return true;
+        platform::EntryKind kind = e.kind;
+        uint64_t size = static_cast<uint64_t>(e.size);
+        int64_t mtime = e.mtime;
+        if (kind == platform::EntryKind::kSymlink) {
+            full.assign(path).append("/").append(e.name);
+            platform::FileStat st;
+            if (platform::statPath(full.c_str(), st) != 0) return true;
+            kind = st.isDir ? platform::EntryKind::kDir
+                            : st.isRegular ? platform::EntryKind::kFile : platform::EntryKind::kOther;
+            size = static_cast<uint64_t>(st.size);
+            mtime = st.mtime;
+        }
+        if (kind == platform::EntryKind::kDir)
+            dirs.push_back({e.name, 0, mtime});
+        else if (kind == platform::EntryKind::kFile)
+            files.push_back({e.name, size, mtime});
+        return true;
+    });
+    return rc == 0;
+}
+
+enum class Form { kSimple, kList, kNlst, kMlsd };
+
+Form formOf(const ZR_FtpSession& s) {
+    if (!s.ftpListMode) return Form::kSimple;
+    if (s.mlsdMode) return Form::kMlsd;
+    if (s.nlstMode) return Form::kNlst;
+    return Form::kList;
+}
+
+// Collects lines and sends them in large blocks over the data connection.
+class LineSender {
+public:
+    LineSender(ZR_QornSvr& server, int index, int family)
+        : server_(server), index_(index), family_(family) {
+        buf_.resize(kListBatch + kListLineMax + 8);
+    }
+    char* slot() { return buf_.data() + used_; }
+    std::size_t room() const { return kListLineMax + 2; }
+    bool commit(int n) {
+        if (n <= 0) return true;  // nothing formatted (a name over the limit)
+        used_ += static_cast<std::size_t>(n);
+        return used_ < kListBatch || flush();
+    }
+    bool flush() {
+        if (used_ == 0) return true;
+        bool ok = server_.sendAll(index_, family_, buf_.data(), static_cast<int64_t>(used_),
+                                  kListSendSeconds);
+        used_ = 0;
+        return ok;
+    }
+
+private:
+    ZR_QornSvr& server_;
+    int index_, family_;
+    std::vector<char> buf_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+bool ZR_QornSvr::cmdList(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    if (s.pendingAfterList > 0) return replyLine(index, family, "426 transfer abort");
+    s.skipDataShutdown = false;
+    std::string_view p(param);
+    if (s.ftpListMode && settings.List_compatible && !p.empty()) {
+        auto lower = [&](std::size_t i) {
+            return i < p.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(p[i]))) : '\0';
+        };
+        auto isWs = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+        char a = lower(0), b = lower(1), c = lower(2);
+        bool option = a == '-' && (b == 'a' || b == 'l' || b == 's');
+        if (p.size() == 2 && option) {
+            p = {};
+        } else if (a == '-' && b == 'l' && (c == 's' || c == 'a') && (p.size() == 3 || isWs(p[3]))) {
+            p.remove_prefix(3);
+        } else if (option && p.size() > 2 && isWs(p[2])) {
+            p.remove_prefix(2);
+        }
+        while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
+    }
+    std::string_view path = normalizeParameter(p, true);
+    if (!path.empty() && !isSafeVirtualPath(path)) return replyLine(index, family, "426 unsafe parameter");
+    std::string pathText(path);
+    int r = listDirectory(index, family, pathText.c_str());
+    if (r == 1) s.skipDataShutdown = true;
+    return r >= 0;
+}
+
+int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
+    ZR_FtpSession& s = *session(index, family);
+    std::string_view p = (path == nullptr || path[0] == '\0') ? std::string_view(s.currentDir) : path;
+    std::string first, sub;
+    int g = splitVirtualPath(p, s.currentDir, first, sub);
+    std::string local;
+    bool named = false;
+    std::string_view root;
+    if (s.backupMode) {
+        if (s.backupRoot == nullptr) return replyLine(index, family, "426 dir not exist") ? 0 : -1;
+        local.assign(s.backupRoot);
+        if (g >= 1) local.append("/").append(first);
+        if (g == 2) local.append("/").append(sub);
+        collapseSlashes(local);
+        root = s.backupRoot;
+        named = true;
+    } else if (g >= 1) {
+        ZR_VPathContext ctx = pathContext(index, family);
+        const ZR_ShareView* share = findShare(ctx, first);
+        if (share == nullptr) return replyLine(index, family, "426 dir not exist") ? 0 : -1;
+        local.assign(share->folder);
+        if (g == 2 && !sub.empty()) local.append("/").append(sub);
+        collapseSlashes(local);
+        root = share->folder;
+        named = true;
+    }
+    if (named) {
+        if (!local.empty() && !isAbsoluteLocalPath(local))
+            return replyLine(index, family, "500 bad pathfile found") ? 0 : -1;
+        platform::FileStat st;
+        // Security: a folder reached through a link that leaves the share is not listed.
+        if (platform::statPath(local.c_str(), st) != 0 || !st.isDir ||
+            !staysInsideAfterLinks(local, root))
+            return replyLine(index, family, "426 dir not exist") ? 0 : -1;
+    }
+    if (!isDataChannelReady(s)) return replyLine(index, family, "426 bad connect type found") ? 0 : -1;
+    int mode = s.dataMode;
+    if (!replyLine(index, family, "150 start connect and transfer [%d]", mode)) return -1;
+    int opened = openDataConnection(index, family, true);
+    if (opened == 1) return replyLine(index, family, "426 connect failed[%d]", mode) ? 0 : -1;
+    if (opened == 2) return replyLine(index, family, "426 ssl connect failed[%d]", mode) ? 0 : -1;
+    int result = named ? listLocalDirectory(index, family, local.c_str()) : listSharesRoot(index, family);
+    if (result == 1) {
+        const char* done = (s.mlsdMode && s.ftpListMode) ? "226 MLSD completed" : "226 List done";
+        return replyLine(index, family, "%s", done) ? 1 : -1;
+    }
+    if (result == 0) return replyLine(index, family, "426 List failed") ? 0 : -1;
+    return -1;
+}
+
+int ZR_QornSvr::listSharesRoot(int index, int family) {
+    ZR_FtpSession& s = *session(index, family);
+    Form form = formOf(s);
+    LineSender out(*this, index, family);
+    if (form == Form::kMlsd) {
+        std::string_view cur(s.currentDir);
+        if (cur.size() <= kMaxListedName) {
+            if (!out.commit(formatFactsLine(out.slot(), out.room(), "..", startTime, 0, true,
+                                            kFactsParentDir)) ||
+                !out.commit(formatFactsLine(out.slot(), out.room(), cur.empty() ? "." : cur,
+                                            startTime, 0, true, kFactsCurrentDir)))
+                return 0;
+        }
+    } else if (form == Form::kList) {
+        if (!out.commit(formatListLine(out.slot(), out.room(), 'd', 0, ".."))) return 0;
+    }
+    int32_t level = s.accessLevel;
+    for (const ZR_ShareView& share : shareViews()) {
+        if (level < share.level) continue;
+        if (s.stopRequested) return -1;
+        int n = 0;
+        switch (form) {
+            case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), 0, 0, 0, share.name); break;
+            case Form::kMlsd:
+                n = formatFactsLine(out.slot(), out.room(), share.name, startTime, 0, true, kFactsDir);
+                break;
+            case Form::kNlst: break;
+            case Form::kList: n = formatListLine(out.slot(), out.room(), 'd', 0, share.name); break;
+        }
+        if (!out.commit(n)) return 0;
+    }
+    return out.flush() ? 1 : 0;
+}
+
+int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
+    ZR_FtpSession& s = *session(index, family);
+    if (local == nullptr) return -1;
+    if (!isAbsoluteLocalPath(local)) return 0;
+    if (s.stopRequested) return -1;
+    int64_t started = platform::unixTime();
+    std::vector<Entry> dirs, files;
+    if (!readFolder(local, settings.No_syshiddenfile != 0, dirs, files)) return 0;
+    Form form = formOf(s);
+    LineSender out(*this, index, family);
+    for (const Entry& d : dirs) {
+        if (s.stopRequested) return -1;
+        int n = 0;
+        switch (form) {
+            case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), 0, 0, d.mtime, d.name); break;
+            case Form::kMlsd: n = formatFactsLine(out.slot(), out.room(), d.name, d.mtime, 0, true, kFactsDir); break;
+            case Form::kNlst: break;
+            case Form::kList: n = formatListLine(out.slot(), out.room(), 'd', 0, d.name); break;
+        }
+        if (!out.commit(n)) return 0;
+    }
+    if (form == Form::kMlsd) {
+        if (!out.commit(formatFactsLine(out.slot(), out.room(), "..", started, 0, true, kFactsParentDir)))
+            return 0;
+    } else if (form == Form::kList) {
+        if (!out.commit(formatListLine(out.slot(), out.room(), 'd', 0, ".."))) return 0;
+    }
+    for (const Entry& f : files) {
+        if (s.stopRequested) return -1;
+        int n = 0;
+        switch (form) {
+            case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), f.size, 1, f.mtime, f.name); break;
+            case Form::kMlsd: n = formatFactsLine(out.slot(), out.room(), f.name, f.mtime, f.size, false, 0); break;
+            case Form::kNlst:
+                if (f.name.size() <= kMaxListedName)
+                    n = platform::boundedFormat(out.slot(), out.room(), "%s\r\n", f.name.c_str());
+                break;
+            case Form::kList: n = formatListLine(out.slot(), out.room(), '-', f.size, f.name); break;
+        }
+        if (!out.commit(n)) return 0;
+    }
+    return out.flush() ? 1 : 0;
+}
+
+bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    s.closeData(false, false);
+    s.uploadBytes = 0;
+    s.downloadBytes = 0;
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    s.compactListLimit = 0;
+    if (param[0] != '\0') {
+        char* end = nullptr;
+        long v = std::strtol(param, &end, 10);
+        if (end != param && v >= 32 && v <= 999999) s.compactListLimit = static_cast<int32_t>(v);
+    }
+    std::string_view cur(s.currentDir);
+    if (s.backupMode || !(cur.empty() || cur == "/")) {
+        std::string local;
+        if (!cwdToLocalPath(index, family, local)) return replyLine(index, family, "460 unknown error found");
+        return compactList(index, family, local.c_str()) == 1;
+    }
+    int32_t level = s.accessLevel;
+    int limit = s.compactListLimit;
+    int sent = 0;
+    for (const ZR_ShareView& share : shareViews()) {
+        if (level < share.level) continue;
+        if (limit >= 32 && sent >= limit) break;
+        if (s.stopRequested) return false;
+        if (share.name.size() > kMaxListedName) continue;
+        if (!replyLine(index, family, "200-0 0 %" PRIx64 " |%.*s", static_cast<uint64_t>(startTime),
+                       static_cast<int>(share.name.size()), share.name.data()))
+            return false;
+        ++sent;
+    }
+    return replyLine(index, family, "200 0 0 %" PRIx64 " |..", static_cast<uint64_t>(startTime));
+}
+
+int ZR_QornSvr::compactList(int index, int family, const char* local) {
+    ZR_FtpSession& s = *session(index, family);
+    if (local == nullptr) return -1;
+    if (!isAbsoluteLocalPath(local)) return replyLine(index, family, "450 bad dir found") ? 1 : -1;
+    std::vector<Entry> dirs, files;
+    if (!readFolder(local, settings.No_syshiddenfile != 0, dirs, files))
+        return replyLine(index, family, "450 dir not exist or unknown error") ? 1 : -1;
+    if (s.stopRequested) return -1;
+    int limit = s.compactListLimit;
+    int count = 0;
+    // The whole listing goes out as one multi-line reply, sent in large pieces.
+    std::string text;
+    text.reserve(64 * 1024);
+    char line[kListLineMax + 2];
+    auto flush = [&]() {
+        bool ok = text.empty() ||
+                  sendReply(index, family, text.data(), static_cast<int>(text.size()), 65, false);
+        text.clear();
+        return ok;
+    };
+    bool full = false;
+    for (int pass = 0; pass < 2 && !full; ++pass) {
+        for (const Entry& e : pass == 0 ? dirs : files) {
+            if (limit >= 32 && count >= limit) {
+                full = true;
+                break;
+            }
+            if (s.stopRequested) return -1;
+            int n = formatCompactLine(line, sizeof line, '-', pass == 0 ? 0 : e.size, pass, e.mtime, e.name);
+            if (n <= 0) continue;
+            text.append(line, static_cast<std::size_t>(n));
+            ++count;
+            if (text.size() >= 60 * 1024 && !flush()) {
+                s.stopRequested = true;
+                return -1;
+            }
+        }
+    }
+    if (!flush()) {
+        s.stopRequested = true;
+        return -1;
+    }
+    return replyLine(index, family, "200 0 0 0 |..") ? 1 : -1;
+}

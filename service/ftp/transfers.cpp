@@ -1,0 +1,192 @@
+// Single-file transfers: RETR, and STOR, APPE and STOU (uploads only in backup mode).
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/file.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr std::size_t kTransferBufferSize = 532480;  // 520 KiB
+constexpr std::size_t kFileBlock = 524288;            // one read or receive, 512 KiB
+constexpr int kPassiveTransferBuffer = 32768;
+constexpr int kCommandAppe = 35;                       // command index of APPE
+
+// Raises a socket buffer to at least `bytes`; a larger buffer (the system's own tuning) stays.
+void raiseBuffer(platform::Socket s, int bytes, bool send) {
+    int now = 0;
+    bool known = send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
+    if (known && now >= bytes) return;
+    if (send)
+        platform::setSendBufferSize(s, bytes);
+    else
+        platform::setReceiveBufferSize(s, bytes);
+}
+
+void recordClient(ZR_QornSvr& server, ZR_FtpSession& s, int record) {
+    if (s.isIpv4) {
+        uint32_t a;
+        std::memcpy(&a, s.peerAddress, 4);
+        server.netRecords[record].addIpv4(a);
+    } else {
+        server.netRecords[record].addIpv6(s.peerAddress);
+    }
+}
+
+}  // namespace
+
+// Admission shared by RETR and the uploads: true when the transfer may start; `answered`
+// tells that a refusal was sent (false from the caller's view ends the session only when the
+// refusal could not be sent).
+static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param, bool upload,
+                         std::string& local) {
+    ZR_FtpSession& s = *server.session(index, family);
+    s.skipDataShutdown = false;
+    const char* refusal = nullptr;
+    if (!s.loggedIn)
+        refusal = "550 login first";
+    else if (upload && !s.backupMode)
+        refusal = "550 must be in backup mode";  // Security: uploads only into the own backup area
+    else if (s.accountSlot == kProxyAccountSlot)
+        refusal = "550 unknown command";
+    if (refusal != nullptr) {
+        if (!server.replyLine(index, family, "%s", refusal)) return -1;
+        ++s.refusedCount;
+        return 1;
+    }
+    recordClient(server, s, upload ? kRecordUpload : kRecordDownload);
+    auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
+    if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no("550 command protect fail");
+    if (!isDataChannelReady(s)) return no("550 connect mode not ready");
+    if (s.dataMode == 2) raiseBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
+    if (param == nullptr || param[0] == '\0') return no("550 bad parameters");
+    std::string_view name = normalizeParameter(param, false);
+    if (!isSafeVirtualPath(name)) return no("550 unsafe filename");
+    std::string path(name);
+    if (!server.virtualToLocalPath(index, family, path.c_str(), local)) return no("550 bad pathfile");
+    if (server.settings.Extend_security && !server.isPathInAllowedArea(index, family, local.c_str())) {
+        s.statusCode = upload ? 4902 : 4901;
+        return no("550 bad pathfile");
+    }
+    if (local.empty() || !isSafeLocalPath(local)) return no("550 bad pathfile");
+    return 0;
+}
+
+// Runs one transfer after admission: 150, the data connection, the loop and its last line.
+static bool runTransfer(ZR_QornSvr& server, int index, int family, const std::string& local,
+                        bool upload) {
+    ZR_FtpSession& s = *server.session(index, family);
+    if (!server.replyLine(index, family, "150 start connect and transfer")) return false;
+    int opened = s.dataMode >= 1 && s.dataMode <= 3 ? server.openDataConnection(index, family, false) : 1;
+    if (opened == 1) return server.replyLine(index, family, "426 data stream connect failed");
+    if (opened == 2) return server.replyLine(index, family, "426 data stream ssl connect failed");
+    int64_t moved = 0;
+    bool ok = upload ? server.receiveFileLoop(index, family, local.c_str(), moved)
+                     : server.sendFileLoop(index, family, local.c_str(), moved);
+    if (s.statusCode2 == 9999) return server.replyLine(index, family, "426 server error 11");
+    if (!ok) return server.replyLine(index, family, "426 file transfer failed");
+    s.skipDataShutdown = true;
+    return server.replyLine(index, family, "226 file transfer done: %" PRId64, moved);
+}
+
+bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {
+    std::string local;
+    if (int r = admitTransfer(*this, index, family, param, false, local)) return r > 0;
+    return runTransfer(*this, index, family, local, false);
+}
+
+bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
+    std::string local;
+    if (int r = admitTransfer(*this, index, family, param, true, local)) return r > 0;
+    return runTransfer(*this, index, family, local, true);
+}
+
+bool ZR_QornSvr::sendFileLoop(int index, int family, const char* local, int64_t& sent) {
+    ZR_FtpSession& s = *session(index, family);
+    sent = 0;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
+    if (!buffer) {
+        s.statusCode2 = 9999;
+        return false;
+    }
+    platform::FileHandle file;
+    if (platform::openFile(local, platform::kOpenRead, file) != 0) return false;
+    int64_t rest = s.restOffset;
+    if (rest > 0) {
+        platform::FileStat st;
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < rest ||
+            platform::seekFile(file.fd(), rest, 0) != rest)
+            return false;
+    }
+    int64_t timeout = settings.File_transfertimeout;
+    while (!s.stopRequested) {
+        int64_t n = platform::readSome(file.fd(), buffer.get(), kFileBlock);
+        if (n == 0) return true;
+        if (n < 0) {
+            ++copyReadFailCount;
+            return false;
+        }
+        if (!sendAll(index, family, buffer.get(), n, timeout)) return false;
+        sent += n;
+    }
+    return false;
+}
+
+bool ZR_QornSvr::receiveFileLoop(int index, int family, const char* local, int64_t& received) {
+    ZR_FtpSession& s = *session(index, family);
+    received = 0;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
+    if (!buffer) {
+        s.statusCode2 = 9999;
+        return false;
+    }
+    // Security: the resolver has checked where the path leads; the open refuses a link that
+    // appeared in its place since.
+    platform::FileHandle file;
+    int64_t rest = s.restOffset;
+    if (s.lastCommand == kCommandAppe) {
+        if (platform::openFile(local, platform::kOpenWrite | platform::kOpenCreate | platform::kOpenAppend |
+                                          platform::kOpenNoFollow, file) != 0)
+            return false;
+    } else if (rest > 0) {
+        // A resumed upload writes from the offset on and keeps the old bytes beyond it.
+        platform::FileStat st;
+        if (platform::openFile(local, platform::kOpenWrite | platform::kOpenNoFollow, file) != 0 ||
+            platform::statHandle(file.fd(), st) != 0 || st.size < rest ||
+            platform::seekFile(file.fd(), rest, 0) != rest)
+            return false;
+    } else if (platform::openFile(local, platform::kOpenWrite | platform::kOpenCreate |
+                                             platform::kOpenTruncate | platform::kOpenNoFollow,
+                                  file) != 0) {
+        return false;
+    }
+    int64_t timeout = settings.File_transfertimeout;
+    while (!s.stopRequested) {
+        int64_t got = 0;
+        bool ended = false;
+        ZR_DataEnd how = ZR_DataEnd::kNone;
+        bool full = recvData(index, family, buffer.get(), static_cast<int64_t>(kFileBlock), timeout, got,
+                             ended, &how);
+        if (got > 0) {
+            if (platform::writeFull(file.fd(), buffer.get(), static_cast<std::size_t>(got)) != 0) {
+                ++copyWriteFailCount;
+                return false;
+            }
+            received += got;
+        }
+        if (!full) {
+            // What arrived stays on disk either way; only a peer that closed the data
+            // connection in order has sent the whole file. A time-out, a reset, a command
+            // on the control connection (ABOR) or a stop leaves a partial file: 426.
+            if (file.close() != 0) {
+                ++copyWriteFailCount;
+                return false;
+            }
+            return how == ZR_DataEnd::kPeerClosed;
+        }
+    }
+    return false;
+}
