@@ -36,6 +36,18 @@ void textKey(const ZR_IniRW& ini, const char* section, const char* key, std::siz
     zr_store::copyToArray(dst, size, t);
 }
 
+// The clear password of a section's SPass_Word, when it holds a usable one.
+bool scrambledPasswordOf(const ZR_IniRW& ini, const char* section, std::string& clear) {
+    clear.clear();
+    const char* raw = ini.getValue(section, account_keys::kScrambledPassword);
+    if (raw == nullptr) return false;
+    while (zr_store::isSpace(*raw)) ++raw;
+    if (std::strlen(raw) >= kScrambledPasswordTextLimit) return false;
+    std::string hex;
+    zr_store::boundedText(raw, kScrambledPasswordTextLimit, hex);
+    return zr_store::descrambleHexText(hex, clear);
+}
+
 void cutBackSuffix(char* name) {
     if (char* p = std::strstr(name, ".BACK")) *p = '\0';
     if (char* p = std::strstr(name, ".back")) *p = '\0';
@@ -158,21 +170,14 @@ bool ZR_FtpAccount::readAccountSection(const ZR_IniRW* ini, int index, const cha
         zr_store::boundedText(ini->getValue(section, kPasswordHash), kPasswordMax, h);
         zr_store::copyToArray(s.passwordHash, sizeof s.passwordHash, h.size() == kPasswordHashLength ? h : "");
     } else {
-        std::string scrambled, clear;
-        if (const char* raw = ini->getValue(section, kScrambledPassword)) {
-            while (zr_store::isSpace(*raw)) ++raw;
-            if (std::strlen(raw) < kScrambledPasswordTextLimit) {
-                zr_store::boundedText(raw, kScrambledPasswordTextLimit, scrambled);
-                if (zr_store::descrambleHexText(scrambled, clear)) {
-                    zr_store::copyToArray(s.password, sizeof s.password, clear);
-                    s.passwordFromScrambled = 1;
-                }
-                std::fill(clear.begin(), clear.end(), '\0');
-            }
+        std::string clear;
+        if (scrambledPasswordOf(*ini, section, clear)) {
+            zr_store::copyToArray(s.password, sizeof s.password, clear);
+            s.passwordFromScrambled = 1;
         }
+        std::fill(clear.begin(), clear.end(), '\0');
         if (s.password[0] == '\0') textKey(*ini, section, kPassword, kPasswordMax, s.password, sizeof s.password);
     }
-    std::memcpy(s.loadedPassword, s.password, sizeof s.password);
 
     s.backupDir[0] = '\0';
     if (const char* raw = ini->getValue(section, kBackupDir)) {
@@ -207,14 +212,16 @@ bool ZR_FtpAccount::writeAccountSection(ZR_IniRW* ini, int index, const char* se
     setNum(kNoWeb, s.noWeb);
     ok = ini->setValue(section, kUserName, s.userName) && ok;
     ok = ini->setValue(section, kRespCode, s.respCode) && ok;
-    // A password that came from its scrambled form and was not changed stays only in that
-    // form: writing it to Pass_Word would put it in the clear. A changed one replaces the
+    // A password kept in its scrambled form and not changed stays only in that form:
+    // writing it to Pass_Word would put it in the clear. A changed one replaces the
     // scrambled form, which the reader would otherwise prefer.
-    const bool keepScrambled = s.passwordFromScrambled && std::strcmp(s.password, s.loadedPassword) == 0;
-    if (!keepScrambled) {
+    std::string stored;
+    const bool scrambledValid = scrambledPasswordOf(*ini, section, stored);
+    if (!(scrambledValid && stored == s.password)) {
         ok = ini->setValue(section, kPassword, s.password) && ok;
-        if (s.passwordFromScrambled) ini->removeKey(section, kScrambledPassword);
+        if (scrambledValid) ini->removeKey(section, kScrambledPassword);
     }
+    std::fill(stored.begin(), stored.end(), '\0');
     if (s.password[0] != '\0') accountPasswordHash(s.password, s.passwordHash);
     ok = ini->setValue(section, kPasswordHash, s.passwordHash) && ok;
     ok = ini->setValue(section, kBackupDir, s.backupDir) && ok;
@@ -255,14 +262,6 @@ bool ZR_FtpAccount::saveAccountFile(const char* path) {
     if (!ini.save()) {
         lastError_ = ini.lastError();
         return false;
-    }
-    // The file now holds what the table shows.
-    for (int i = 0; i < kStoredAccountCount; ++i) {
-        ZR_AccountSlot& s = slots[i];
-        if (std::strcmp(s.password, s.loadedPassword) != 0) {
-            s.passwordFromScrambled = 0;
-            std::memcpy(s.loadedPassword, s.password, sizeof s.password);
-        }
     }
     return true;
 }

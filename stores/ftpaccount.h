@@ -72,10 +72,7 @@ struct ZR_AccountSlot {
     char resourceFolder[kResourceFolderMax + 1] = {};  // service only: folder at the last SAVS
     char resourceFile[kResourceFileMax + 1] = {};      // service only: parameter of the last SAVS
     char typeName[kTypeNameMax + 1] = {};
-    // The password as read from the file, to tell at save time whether it was changed;
-    // only the administrator tool's reader and writer use it.
-    char loadedPassword[kPasswordMax + 1] = {};
-    uint8_t passwordFromScrambled = 0;  // the loaded password came from SPass_Word
+    uint8_t passwordFromScrambled = 0;  // the password was read from SPass_Word
 };
 
 // Section name of a stored slot (0 to 31) in myaccount.ini; null for any other index.

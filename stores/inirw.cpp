@@ -117,7 +117,11 @@ int ZR_IniRW::reload() {
             kinds_.pop_back();
             nameKeys_.pop_back();
         }
-        if (in.failed()) lastError_ = "read error in " + path;
+        if (in.failed()) {
+            // A file read only in part must not be saved back over the whole one.
+            lastError_ = "read error in " + path;
+            return -1;
+        }
     } catch (const std::bad_alloc&) {
         lastError_ = "out of memory reading " + path;
         // Keep the three lists the same length.

@@ -37,7 +37,7 @@ public:
     bool load(const char* path);
     bool load(const std::string& p) { return load(p.c_str()); }
     // Re-reads the stored path: 1 read, 0 not read (no path or not openable), -1 memory
-    // failure while reading (the lines read so far stay).
+    // failure or read error while reading (the lines read so far stay).
     int reload();
 
     // Raw text after the first '=' of the key line in the first section of that name,

@@ -1,0 +1,441 @@
+#include "stores/configdata2.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/process.h"
+#include "stores/inirw.h"
+#include "stores/setinikeys.h"
+#include "stores/storefile.h"
+#include "stores/storetext.h"
+
+namespace {
+
+enum class FieldKind { kU8, kU16, kI32, kU32, kI64, kText };
+
+struct FieldRef {
+    FieldKind kind;
+    void* p;
+    std::size_t size;  // texts: bytes of the array
+};
+
+FieldRef ref(uint8_t& v) { return {FieldKind::kU8, &v, 1}; }
+FieldRef ref(uint16_t& v) { return {FieldKind::kU16, &v, 2}; }
+FieldRef ref(int32_t& v) { return {FieldKind::kI32, &v, 4}; }
+FieldRef ref(uint32_t& v) { return {FieldKind::kU32, &v, 4}; }
+FieldRef ref(int64_t& v) { return {FieldKind::kI64, &v, 8}; }
+template <std::size_t N>
+FieldRef ref(char (&a)[N]) {
+    return {FieldKind::kText, a, N};
+}
+
+struct Binding {
+    const char* section;
+    const char* key;
+    FieldRef (*field)(ZR_ConfigData2&);
+};
+
+#define BIND(sec, key, member) \
+    Binding { sec, key, [](ZR_ConfigData2& m) { return ref(m.member); } }
+
+namespace S = setini_sections;
+
+// Where each key of the table lives in the model.
+const Binding kBindings[] = {
+    BIND(S::kConfig, "Version_number", Version_number),
+    BIND(S::kGlobal, "Debug_mode", Debug_mode),
+    BIND(S::kFtp, "Service_enablev4", Service_enablev4),
+    BIND(S::kFtp, "Service_enablev6", Service_enablev6),
+    BIND(S::kFtp, "Service_ipv4tls", Service_ipv4tls),
+    BIND(S::kFtp, "Service_ipv6tls", Service_ipv6tls),
+    BIND(S::kFtp, "Login_v4musttls", Login_v4musttls),
+    BIND(S::kFtp, "Login_v6musttls", Login_v6musttls),
+    BIND(S::kFtp, "Net_typev4", Net_typev4),
+    BIND(S::kFtp, "Net_typev6", Net_typev6),
+    BIND(S::kFtp, "Service_portv4", Service_portv4),
+    BIND(S::kFtp, "Service_portv6", Service_portv6),
+    BIND(S::kFtp, "No_syshiddenfile", No_syshiddenfile),
+    BIND(S::kFtp, "Extend_security", Extend_security),
+    BIND(S::kFtp, "No_cmdextend", No_cmdextend),
+    BIND(S::kFtp, "Random_failresponse", Random_failresponse),
+    BIND(S::kFtp, "Implicit_mode", Implicit_mode),
+    BIND(S::kFtp, "Service_implicitv4", Service_implicitv4),
+    BIND(S::kFtp, "Service_implicitv6", Service_implicitv6),
+    BIND(S::kFtp, "No_portmode", No_portmode),
+    BIND(S::kFtp, "Bbs_enable", Bbs_enable),
+    BIND(S::kFtp, "Loginfail_blackip", Loginfail_blackip),
+    BIND(S::kFtp, "No_ftpplainpass", No_ftpplainpass),
+    BIND(S::kFtp, "Basic_dataport", Basic_dataport),
+    BIND(S::kFtp, "Max_users", Max_users),
+    BIND(S::kFtp, "Unsafe_limitrandomepasvportnum", Unsafe_limitrandomepasvportnum),
+    BIND(S::kExtend, "Econ_portv4", Econ_portv4),
+    BIND(S::kExtend, "Econ_portv6", Econ_portv6),
+    BIND(S::kExtend, "Econn_connecttimeout", Econn_connecttimeout),
+    BIND(S::kExtend, "Econn_datawaittimeout", Econn_datawaittimeout),
+    BIND(S::kExtend, "Filehash_adminonly", Filehash_adminonly),
+    BIND(S::kExtend, "Ftp_jointcrc", Ftp_jointcrc),
+    BIND(S::kExtend, "List_compatible", List_compatible),
+    BIND(S::kExtend, "No_internetmap", No_internetmap),
+    BIND(S::kExtend, "Ftp_autoremovelastmap", Ftp_autoremovelastmap),
+    BIND(S::kExtend, "Log_level", Log_level),
+    BIND(S::kExtend, "Log_maxsize", Log_maxsize),
+    BIND(S::kExtend, "Sublog_maxsize", Sublog_maxsize),
+    BIND(S::kExtend, "Sublog_flushtime", Sublog_flushtime),
+    BIND(S::kExtend, "Log_path", Log_path),
+    BIND(S::kOption, "Command_protect", Command_protect),
+    BIND(S::kOption, "Connect_timeout", Connect_timeout),
+    BIND(S::kOption, "Joint_cmdtimeout", Joint_cmdtimeout),
+    BIND(S::kOption, "Gip6_all", Gip6_all),
+    BIND(S::kOption, "Removelong_onipv6change", Removelong_onipv6change),
+    BIND(S::kOption, "Ftp_shakecode", Ftp_shakecode),
+    BIND(S::kOption, "File_transfertimeout", File_transfertimeout),
+    BIND(S::kOption, "Noop_timeout", Noop_timeout),
+    BIND(S::kOption, "Login_timeout", Login_timeout),
+    BIND(S::kOption, "Make_reportfile", Make_reportfile),
+    BIND(S::kOption, "Limit_4kbuff", Limit_4kbuff),
+    BIND(S::kHttp, "Max_session", http.Max_session),
+    BIND(S::kHttp, "Service_portv4", Http_portv4),
+    BIND(S::kHttp, "Service_portv6", Http_portv6),
+    BIND(S::kHttp, "Enable_httpsv4", Enable_httpsv4),
+    BIND(S::kHttp, "Enable_httpsv6", Enable_httpsv6),
+    BIND(S::kHttp, "Service_sslv4port", Service_sslv4port),
+    BIND(S::kHttp, "Service_sslv6port", Service_sslv6port),
+    BIND(S::kHttp, "File_sendtimeout", http.File_sendtimeout),
+    BIND(S::kHttp, "Get_timeout", http.Get_timeout),
+    BIND(S::kHttp, "Http_mimetype", http.Http_mimetype),
+    BIND(S::kHttp, "Http_protectmode", http.Http_protectmode),
+    BIND(S::kHttp, "Http_send404", http.Http_send404),
+    BIND(S::kHttp, "Http_badhead404", http.Http_badhead404),
+    BIND(S::kFilemap, "Max_items", Max_items),
+    BIND(S::kFilemap, "Timeout_longmap", Timeout_longmap),
+    BIND(S::kFilemap, "Timeout_media", Timeout_media),
+    BIND(S::kFilemap, "Timeout_normal", Timeout_normal),
+    BIND(S::kBackup, "Enable_backup", Enable_backup),
+    BIND(S::kBackup, "Backup_checktime", Backup_checktime),
+    BIND(S::kBackup, "Backup_nosyshidden", Backup_nosyshidden),
+    BIND(S::kBackup, "Backup_syncmode", Backup_syncmode),
+    BIND(S::kBackup, "Backup_gaphours", Backup_gaphours),
+    BIND(S::kBackup, "Backup_exectime", Backup_exectime),
+    BIND(S::kBackup, "Backup_source_1", Backup_source_1),
+    BIND(S::kBackup, "Backup_source_2", Backup_source_2),
+    BIND(S::kBackup, "Backup_dest_1", Backup_dest_1),
+    BIND(S::kBackup, "Backup_dest_2", Backup_dest_2),
+    BIND(S::kMemoryPool, "Mpool_small", Mpool_small),
+    BIND(S::kMemoryPool, "Mpool_middle", Mpool_middle),
+    BIND(S::kMemoryPool, "Mpool_big", Mpool_big),
+    BIND(S::kMemoryPool, "Mpool_large", Mpool_large),
+    BIND(S::kThreadPool, "Pool_low", Pool_low),
+    BIND(S::kThreadPool, "Pool_high", Pool_high),
+    BIND(S::kThreadPool, "Pool_maxthread", Pool_maxthread),
+    BIND(S::kIpwall, "Ipv4_ipwall", Ipv4_ipwall),
+    BIND(S::kIpwallt, "Ipv6_ipwall", Ipv6_ipwall),
+    BIND(S::kIpwall, "Max_trytimes", Max_trytimes),
+    BIND(S::kIpwall, "Record_seconds", Record_seconds),
+    BIND(S::kIpwall, "Loop_scangapsec", Loop_scangapsec),
+    BIND(S::kIpwall, "Ipwall_listnum", Ipwall_listnum),
+    BIND(S::kLegacySet, "Ipwall_prefixpblock", Ipwall_prefixpblock),
+    BIND(S::kMail, "Probe_Enum", Probe_Enum),
+    BIND(S::kMail, "Enable_Sendmail", mail.Enable_Sendmail),
+    BIND(S::kMail, "Cert_Verify", mail.Cert_Verify),
+    BIND(S::kMail, "Ipv6_Sendmail", mail.Ipv6_Sendmail),
+    BIND(S::kMail, "Tls_Sendmail", mail.Tls_Sendmail),
+    BIND(S::kMail, "Server_port", mail.Server_port),
+    BIND(S::kMail, "Timer_Seconds", mail.Timer_Seconds),
+    BIND(S::kMail, "Encode_string", mail.Encode_string),
+    BIND(S::kMail, "Server_addr", mail.Server_addr),
+    BIND(S::kMail, "Mail_username", mail.Mail_username),
+    BIND(S::kMail, "Mail_password", mail.Mail_password),
+    BIND(S::kMail, "Mail_from", mail.Mail_from),
+    BIND(S::kMail, "Mail_sendto", mail.Mail_sendto),
+    BIND(S::kMail, "Mail_cc", mail.Mail_cc),
+    BIND(S::kMail, "Mail_cc1", mail.Mail_cc1),
+    BIND(S::kMail, "Mail_cc2", mail.Mail_cc2),
+    BIND(S::kMail, "Mail_subject", mail.Mail_subject),
+    BIND(S::kTls, "Tls_privatekeypass", Tls_privatekeypass),
+    BIND(S::kTls, "Tls_privatekeyfile", Tls_privatekeyfile),
+    BIND(S::kTls, "TLS_certificatefile", TLS_certificatefile),
+};
+
+#undef BIND
+
+// The binding of each key row, in the key table's order (null where a row has none).
+const std::vector<FieldRef (*)(ZR_ConfigData2&)>& fieldsByRow() {
+    static const std::vector<FieldRef (*)(ZR_ConfigData2&)> v = [] {
+        std::vector<FieldRef (*)(ZR_ConfigData2&)> out;
+        for (const ZR_SetKey& r : setIniKeys()) {
+            FieldRef (*f)(ZR_ConfigData2&) = nullptr;
+            for (const Binding& b : kBindings)
+                if (std::strcmp(b.section, r.section) == 0 && std::strcmp(b.key, r.key) == 0) f = b.field;
+            out.push_back(f);
+        }
+        return out;
+    }();
+    return v;
+}
+
+int64_t getField(const FieldRef& f) {
+    switch (f.kind) {
+        case FieldKind::kU8: return *static_cast<uint8_t*>(f.p);
+        case FieldKind::kU16: return *static_cast<uint16_t*>(f.p);
+        case FieldKind::kI32: return *static_cast<int32_t*>(f.p);
+        case FieldKind::kU32: return *static_cast<uint32_t*>(f.p);
+        case FieldKind::kI64: return *static_cast<int64_t*>(f.p);
+        case FieldKind::kText: return 0;
+    }
+    return 0;
+}
+
+void setField(const FieldRef& f, int64_t v) {
+    switch (f.kind) {
+        case FieldKind::kU8: *static_cast<uint8_t*>(f.p) = static_cast<uint8_t>(v); break;
+        case FieldKind::kU16: *static_cast<uint16_t*>(f.p) = static_cast<uint16_t>(v); break;
+        case FieldKind::kI32: *static_cast<int32_t*>(f.p) = static_cast<int32_t>(v); break;
+        case FieldKind::kU32: *static_cast<uint32_t*>(f.p) = static_cast<uint32_t>(v); break;
+        case FieldKind::kI64: *static_cast<int64_t*>(f.p) = v; break;
+        case FieldKind::kText: break;
+    }
+}
+
+void setText(const FieldRef& f, const std::string& t) {
+    if (f.kind == FieldKind::kText) zr_store::copyToArray(static_cast<char*>(f.p), f.size, t);
+}
+
+std::string getText(const FieldRef& f) {
+    if (f.kind != FieldKind::kText) return {};
+    const char* p = static_cast<const char*>(f.p);
+    const void* end = std::memchr(p, '\0', f.size);
+    return std::string(p, end ? static_cast<const char*>(end) - p : f.size);
+}
+
+// The parsed value of a numeric key in its form, or false when no number could be read.
+bool parseForm(ZR_SetForm form, const char* raw, int64_t& out) {
+    int64_t v;
+    if (!ZR_IniRW::parseDecimal(raw, v)) return false;
+    const uint64_t u = static_cast<uint64_t>(v);
+    switch (form) {
+        case ZR_SetForm::kFlag: out = static_cast<uint32_t>(u) != 0 ? 1 : 0; break;
+        case ZR_SetForm::kPort:
+        case ZR_SetForm::kCount16: out = static_cast<uint16_t>(u); break;
+        case ZR_SetForm::kInt: out = static_cast<int32_t>(static_cast<uint32_t>(u)); break;
+        case ZR_SetForm::kUInt: out = static_cast<uint32_t>(u); break;
+        case ZR_SetForm::kInt64: out = v; break;
+        case ZR_SetForm::kText: return false;
+    }
+    return true;
+}
+
+int64_t clampParsed(const ZR_SetKey& r, int64_t v) {
+    switch (r.clamp) {
+        case ZR_SetClamp::kRange:
+            // A value that the low test replaced is not tested against the high bound.
+            if (v < r.low) return r.lowValue;
+            if (v > r.high) return r.highValue;
+            return v;
+        case ZR_SetClamp::kLogSize:
+            if (v < r.low) return r.lowValue;
+            if (v < r.high) return r.highValue;
+            return v;
+        case ZR_SetClamp::kHour:
+            if (v < 0) v = 0;
+            return v % 24;
+        default: return v;
+    }
+}
+
+// Value of an earlier key of the same section (the clamps that depend on another key).
+int64_t dependency(ZR_ConfigData2& m, const ZR_SetKey& r) {
+    const auto keys = setIniKeys();
+    const auto& fields = fieldsByRow();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (std::strcmp(keys[i].section, r.section) == 0 && std::strcmp(keys[i].key, r.depends) == 0 && fields[i])
+            return getField(fields[i](m));
+    return 0;
+}
+
+// The clear mail password from Mail_spassword, when it holds a usable one.
+bool scrambledMailPassword(const ZR_IniRW& ini, std::string& clear) {
+    clear.clear();
+    std::string hex;
+    zr_store::boundedText(ini.getValue(setini_sections::kMail, setini_readonly::kMailScrambledPassword),
+                          setini_readonly::kMailScrambledPasswordMax, hex);
+    return zr_store::descrambleHexText(hex, clear);
+}
+
+std::string readText(const ZR_SetKey& r, const ZR_IniRW& ini, const char* raw) {
+    std::string t;
+    zr_store::boundedText(raw, r.limit, t);
+    switch (r.clamp) {
+        case ZR_SetClamp::kTextDefault:
+            if (t.empty()) t = r.textFallback;
+            break;
+        case ZR_SetClamp::kTextSubject:
+            if (t.empty() || t == ".") t = r.textFallback;
+            break;
+        case ZR_SetClamp::kTextEncode:
+            if (t.size() < 2) t = r.textFallback;
+            break;
+        case ZR_SetClamp::kMailPassword: {
+            std::string clear;
+            if (scrambledMailPassword(ini, clear)) t = clear;
+            break;
+        }
+        default: break;
+    }
+    return t;
+}
+
+}  // namespace
+
+ZR_ConfigData2::ZR_ConfigData2() {
+    programFolder = platform::programFolder(true);
+    if (programFolder.empty()) programFolder = "./";
+    for (auto f : fieldsByRow()) {
+        if (!f) continue;
+        FieldRef r = f(*this);
+        if (r.kind == FieldKind::kText)
+            std::memset(r.p, 0, r.size);
+        else
+            setField(r, 0);
+    }
+    setDefaults();
+}
+
+void ZR_ConfigData2::setDefaults() {
+    const auto keys = setIniKeys();
+    const auto& fields = fieldsByRow();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!fields[i]) continue;
+        FieldRef f = fields[i](*this);
+        if (keys[i].form == ZR_SetForm::kText)
+            setText(f, keys[i].textDef ? keys[i].textDef : "");
+        else
+            setField(f, keys[i].def);
+    }
+    // The mail block starts empty as a whole, its copy of Probe_Enum included.
+    mail = ZR_ConfigMailBlock{};
+    http.Enable_httpsv4 = Enable_httpsv4;
+    http.Enable_httpsv6 = Enable_httpsv6;
+    http.Log_level = Log_level;
+}
+
+bool ZR_ConfigData2::readFile(const char* path) {
+    lastError_.clear();
+    if (path == nullptr || zr_store::pathType(path) != 1) {
+        lastError_ = "no settings file";
+        return false;
+    }
+    ZR_IniRW ini;
+    ini.autoSave = 0;
+    if (!ini.load(path)) {
+        lastError_ = ini.lastError().empty() ? std::string("cannot read ") + path : ini.lastError();
+        return false;
+    }
+    const auto keys = setIniKeys();
+    const auto& fields = fieldsByRow();
+    bool pairFromLegacy = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const ZR_SetKey& r = keys[i];
+        if (!fields[i]) continue;
+        FieldRef f = fields[i](*this);
+
+        const char* raw = ini.getValue(r.section, r.key);
+        switch (r.legacy) {
+            case ZR_SetLegacy::kOwn:
+                if (raw == nullptr) raw = ini.getValue(r.legacySection, r.legacyKey);
+                break;
+            case ZR_SetLegacy::kPairLead:
+                pairFromLegacy = raw == nullptr && ini.hasKey(r.legacySection, r.legacyKey);
+                if (pairFromLegacy) raw = ini.getValue(r.legacySection, r.legacyKey);
+                break;
+            case ZR_SetLegacy::kPairFollow:
+                if (pairFromLegacy) raw = ini.getValue(r.legacySection, r.legacyKey);
+                break;
+            case ZR_SetLegacy::kNone: break;
+        }
+
+        if (r.form == ZR_SetForm::kText) {
+            setText(f, readText(r, ini, raw));
+            continue;
+        }
+        int64_t v = 0;
+        if (parseForm(r.form, raw, v))
+            v = clampParsed(r, v);  // clamps apply to parsed values only
+        else
+            v = r.fallback;
+        if (r.clamp == ZR_SetClamp::kOffUnless && dependency(*this, r) == 0) v = 0;
+        if (r.clamp == ZR_SetClamp::kNotEqualPlus1) {
+            const int64_t port = dependency(*this, r);
+            if (v == port) v = static_cast<uint16_t>(port + 1);
+        }
+        setField(f, v);
+    }
+    http.Enable_httpsv4 = Enable_httpsv4;
+    http.Enable_httpsv6 = Enable_httpsv6;
+    http.Log_level = Log_level;
+    mail.Probe_Enum = Probe_Enum;
+    return true;
+}
+
+bool ZR_ConfigData2::writeFile(const char* path) {
+    lastError_.clear();
+    // The settings file is made by the installation; the tool only edits it.
+    if (path == nullptr || zr_store::pathType(path) != 1) {
+        lastError_ = "no settings file";
+        return false;
+    }
+    ZR_IniRW ini;
+    ini.autoSave = 0;  // one explicit save; its result is the result
+    ini.newFileMode = zr_store::kSecretFileMode;
+    if (!ini.load(path)) {
+        lastError_ = ini.lastError().empty() ? std::string("cannot read ") + path : ini.lastError();
+        return false;
+    }
+    Version_number = setini_defaults::kWrittenVersionNumber;
+
+    const auto keys = setIniKeys();
+    const auto& fields = fieldsByRow();
+    bool ok = true;
+    char num[32];
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const ZR_SetKey& r = keys[i];
+        if (!r.written || !fields[i]) continue;
+        FieldRef f = fields[i](*this);
+        if (r.form == ZR_SetForm::kText) {
+            const std::string t = getText(f);
+            if (r.clamp == ZR_SetClamp::kMailPassword) {
+                // A password kept scrambled and not changed stays only in that form;
+                // a changed one replaces it, since the reader prefers the scrambled one.
+                std::string stored;
+                const bool scrambled = scrambledMailPassword(ini, stored);
+                const bool keep = scrambled && stored == t;
+                std::fill(stored.begin(), stored.end(), '\0');
+                if (keep) continue;
+                if (scrambled) ini.removeKey(r.section, setini_readonly::kMailScrambledPassword);
+            }
+            ok = ini.setValue(r.section, r.key, t) && ok;
+            continue;
+        }
+        const int64_t v = getField(f);
+        if (r.form == ZR_SetForm::kFlag)
+            std::snprintf(num, sizeof num, "%d", v != 0 ? 1 : 0);
+        else if (f.kind == FieldKind::kU16)
+            std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint16_t>(v)));
+        else if (r.unsignedText || f.kind == FieldKind::kU32)
+            std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint32_t>(v)));
+        else
+            std::snprintf(num, sizeof num, "%" PRId64, v);
+        ok = ini.setValue(r.section, r.key, num) && ok;
+    }
+    if (!ok) {
+        // Nothing is written rather than a file that lacks some of the settings.
+        lastError_ = "a setting could not be stored: " + ini.lastError();
+        return false;
+    }
+    if (!ini.save()) {
+        lastError_ = ini.lastError();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,114 @@
+// The layout of config/set.ini: every section and key the administrator tool reads and
+// writes, with its stored form, the default of a fresh settings model, the fallback for a
+// missing or unparsable value, its clamp and its legacy source. The settings model walks
+// this one table both to read and to write, so no key is read under one rule and written
+// under another. The service reads the same file with rules of its own; it can take the
+// names and the built-in defaults from here where they agree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "foundations/programtext.h"
+
+// Built-in defaults that are keys or pass phrases, kept in this one place.
+namespace setini_defaults {
+// Stands in for a missing or empty Tls_privatekeypass (a letter and eight digits).
+inline constexpr char kTlsKeyPass[] = "N04300430";
+// Fallback of Encode_string: the program text shared by every program.
+inline constexpr const char* kEncodeString = kProgramText;
+inline constexpr char kTlsKeyFile[] = "?InstallDir?config/sslkey.pem";
+inline constexpr char kTlsCertFile[] = "?InstallDir?config/sslcert.pem";
+inline constexpr char kMailSubject[] = "_Norvo_dnsmail_";
+inline constexpr char kInstallDirMark[] = "?InstallDir?";
+inline constexpr int32_t kWrittenVersionNumber = 1;
+}  // namespace setini_defaults
+
+// Section names.
+namespace setini_sections {
+inline constexpr char kConfig[] = "Norvo_config";
+inline constexpr char kGlobal[] = "Norvo_global";
+inline constexpr char kFtp[] = "Norvo_ftp";
+inline constexpr char kExtend[] = "Norvo_extend";
+inline constexpr char kOption[] = "Norvo_option";
+inline constexpr char kHttp[] = "Norvo_http";
+inline constexpr char kFilemap[] = "Norvo_filemap";
+inline constexpr char kBackup[] = "Norvo_backup";
+inline constexpr char kMemoryPool[] = "Norvo_memorypool";
+inline constexpr char kThreadPool[] = "Norvo_threadpool";
+inline constexpr char kIpwall[] = "Norvo_Ipwall";
+inline constexpr char kIpwallt[] = "Norvo_Ipwallt";
+inline constexpr char kMail[] = "NSvrMailSet";
+inline constexpr char kTls[] = "Tls_config";
+// Legacy sections, read only where a current key is missing (NSvrSet also holds the one
+// current key Ipwall_prefixpblock).
+inline constexpr char kLegacySet[] = "NSvrSet";
+inline constexpr char kLegacyBackup[] = "NTimerBackup";
+inline constexpr char kLegacyStr[] = "NSvrSetStr";
+}  // namespace setini_sections
+
+// Keys that are read but never written by the settings model.
+namespace setini_readonly {
+inline constexpr char kDebugMode[] = "Debug_mode";          // Norvo_global
+inline constexpr char kUseAccountSha[] = "Use_accountsha";  // Norvo_extend, service only
+inline constexpr char kMailScrambledPassword[] = "Mail_spassword";  // NSvrMailSet
+inline constexpr std::size_t kMailScrambledPasswordMax = 499;
+}  // namespace setini_readonly
+
+enum class ZR_SetForm : uint8_t {
+    kFlag,     // "0" or "1"; any parsed value other than 0 is on
+    kPort,     // decimal kept in 16 bits (-1 becomes 65535), then tested
+    kCount16,  // as kPort
+    kInt,      // signed 32-bit
+    kUInt,     // unsigned 32-bit (-1 becomes 4294967295)
+    kInt64,    // signed 64-bit
+    kText,     // trimmed text of at most `limit` characters
+};
+
+// What the reader does with a parsed value (numbers) or with a text.
+enum class ZR_SetClamp : uint8_t {
+    kNone,
+    kRange,          // below low -> lowValue, else above high -> highValue
+    kLogSize,        // below low -> lowValue; below high -> highValue; larger values stay
+    kHour,           // below 0 -> 0; then modulo 24
+    kOffUnless,      // forced off when the flag `depends` is off (also for the fallback)
+    kNotEqualPlus1,  // equal to the port `depends`: that port + 1 in 16 bits (also for the fallback)
+    kTextLongEmpty,  // a text over the limit becomes empty
+    kTextDefault,    // an empty text, or one over the limit, becomes the text default
+    kTextSubject,    // missing, empty, over the limit or "." becomes the text default
+    kTextEncode,     // missing, empty or over the limit, then shorter than 2: the text default
+    kMailPassword,   // scrambled Mail_spassword first, else this key as a text
+};
+
+enum class ZR_SetLegacy : uint8_t {
+    kNone,
+    kOwn,         // legacy key read when the current key is missing
+    kPairLead,    // Service_enablev4: decides for itself and its follower
+    kPairFollow,  // Service_enablev6: read from the legacy section when the lead was
+};
+
+struct ZR_SetKey {
+    const char* section;
+    const char* key;
+    ZR_SetForm form;
+    int64_t def;            // default of a fresh model (numbers)
+    int64_t fallback;       // missing or unparsable (numbers)
+    ZR_SetClamp clamp;
+    int64_t low, lowValue, high, highValue;
+    const char* legacySection;
+    const char* legacyKey;
+    ZR_SetLegacy legacy;
+    std::size_t limit;      // texts: longest accepted
+    const char* textDef;    // texts: default of a fresh model
+    const char* textFallback;  // texts: default the clamp and a missing key give
+    const char* depends;    // key (same section) of kOffUnless / kNotEqualPlus1
+    uint8_t written;        // 0: read only (Debug_mode)
+    uint8_t unsignedText;   // written without sign
+};
+
+// Every key in reading and writing order; the sections appear in the writer's order.
+std::span<const ZR_SetKey> setIniKeys();
+
+// The row of a key, or null.
+const ZR_SetKey* findSetIniKey(const char* section, const char* key);
