@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundations/multistring.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -149,6 +150,19 @@ bool listFolder(const char* path, std::vector<std::string>& folderNames,
             folderNames.push_back(e.name);
         } else {
             fileNames.push_back(e.name);
+            fileSizes.push_back(e.size);
+            fileTimes.push_back(e.mtime);
+        }
+    });
+}
+
+bool listFolderMulti(const char* path, ZR_MultiString& folderNames, ZR_MultiString& fileNames,
+                     std::vector<int64_t>& fileSizes, std::vector<int64_t>& fileTimes,
+                     std::vector<int64_t>& folderTimes, bool skipHidden) {
+    return walkFolder(path, skipHidden, [&](const platform::DirEntry& e) {
+        if (e.kind == platform::EntryKind::kDir) {
+            if (folderNames.append(e.name.c_str())) folderTimes.push_back(e.mtime);
+        } else if (fileNames.append(e.name.c_str())) {
             fileSizes.push_back(e.size);
             fileTimes.push_back(e.mtime);
         }

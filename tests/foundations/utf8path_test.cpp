@@ -2,6 +2,8 @@
 // tree deletes, times, texts, the file-name check and the block read of the transfer checks.
 #include "foundations/utf8path.h"
 
+#include "foundations/multistring.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +213,38 @@ TEST_F(PathTest, ListFolderSkipsHiddenOnlyWhenAskedAndNeverFollowsLinks) {
     EXPECT_TRUE(folders.empty() && files.empty());
     EXPECT_FALSE(listFolder(p("missing").c_str(), folders, files, sizes, times, false));
     EXPECT_FALSE(listFolder(p("a.txt").c_str(), folders, files, sizes, times, false));
+}
+
+// The string-list form of the walk: values travel with the names the lists accepted.
+TEST_F(PathTest, ListFolderMultiFillsBothListsInStep) {
+    write("one", "1");
+    write("three", "333");
+    write(".dot", "22");
+    fs::create_directory(p("d1"));
+    fs::create_directory(p("d2"));
+    fs::create_symlink(p("d1"), p("dl"));
+
+    ZR_MultiString folders(nullptr), files(nullptr);
+    std::vector<int64_t> sizes, times, folderTimes;
+    ASSERT_TRUE(listFolderMulti(dir_.path().c_str(), folders, files, sizes, times, folderTimes, true));
+    std::vector<std::string> folderList, fileList;
+    for (const char* s = folders.next(); *s && *s != '?'; s = folders.next()) folderList.push_back(s);
+    for (const char* s = files.next(); *s && *s != '?'; s = files.next()) fileList.push_back(s);
+    ASSERT_EQ(fileList.size(), sizes.size());
+    ASSERT_EQ(fileList.size(), times.size());
+    ASSERT_EQ(folderList.size(), folderTimes.size());
+    for (size_t i = 0; i < fileList.size(); ++i)
+        EXPECT_EQ(sizes[i], static_cast<int64_t>(fileList[i] == "one" ? 1 : 3)) << fileList[i];
+    for (size_t i = 0; i < folderList.size(); ++i) {
+        int64_t mtime = 0;
+        ASSERT_TRUE(utf8Stat(p(folderList[i]).c_str(), nullptr, nullptr, &mtime));
+        EXPECT_EQ(folderTimes[i], mtime);
+    }
+    std::sort(folderList.begin(), folderList.end());
+    std::sort(fileList.begin(), fileList.end());
+    EXPECT_EQ(folderList, (std::vector<std::string>{"d1", "d2"}));
+    EXPECT_EQ(fileList, (std::vector<std::string>{"one", "three"}));
+    EXPECT_FALSE(listFolderMulti(p("missing").c_str(), folders, files, sizes, times, folderTimes, false));
 }
 
 TEST(TimeText, LocalTimeWithoutPaddingAndTheFallbacks) {
