@@ -1,0 +1,15 @@
+// NorvoSvr: runs only as the service "Norvo_Service" under the service manager.
+#include <cstdio>
+
+#include "platform/servicehost.h"
+#include "service/runtime/myservice.h"
+
+int main() {
+    int rc = platform::ServiceHost::runDispatcher(kServiceName, ServiceMain);
+    if (rc == platform::kErrorFailedServiceControllerConnect)
+        std::fprintf(stderr,
+                     "NorvoSvr: runs only as the service %s; start it with \"norvo-service "
+                     "start\" (error %d)\n",
+                     kServiceName, rc);
+    return rc;
+}

@@ -1,0 +1,98 @@
+// Texts of the server object: the welcome banner, the step lines of the start and stop
+// sequences (start log), their event-log entries, the listener's lines and the log files.
+// They are the service's own texts, compared by administrators and tests; keep them exact.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/thread.h"
+
+// Thread messages of the io thread.
+constexpr uint32_t kMsgIoTask = platform::kWmUser + 20;  // 1044: a task was queued
+constexpr uint32_t kMsgIoStop = platform::kWmUser + 21;  // 1045: wake up at the stop
+
+inline constexpr char kWelcomeBanner[] = "220 Welcome to norvo server %u.%02u |%llx\r\n";
+
+inline constexpr char kFtpLogFile[] = "nlog.txt";
+inline constexpr char kFailLogFile[] = "nfail.txt";
+inline constexpr char kWebLogFile[] = "wlog.txt";
+inline constexpr char kReportFile[] = "config/nreport.txt";
+
+// Step lines (start log).
+inline constexpr char kStepStartHead[] = "\r\n******Norvo service start******\r\n";
+inline constexpr char kStepLoadConfig[] = "Norvo service: load config files ...\r\n";
+inline constexpr char kStepMemoryPool[] = "Norvo service: start memory pool ...\r\n";
+inline constexpr char kStepMemoryPoolFailed[] = "Norvo service: failed to start memory pool\r\n";
+inline constexpr char kLineWebLogWarning[] = "Warning: failed to start web log\r\n";
+inline constexpr char kStepLoadSsl[] = "Norvo service: load ssl file ...\r\n";
+inline constexpr char kStepLoadSslFailed[] = "Norvo service: failed to load ssl file\r\n";
+inline constexpr char kStepMallocUsers[] = "Norvo service: malloc user memory......\r\n";
+inline constexpr char kStepMallocUsersFailed[] = "Norvo service: failed to malloc memory for user\r\n";
+inline constexpr char kStepFileMap[] = "Norvo service: start file map ...\r\n";
+inline constexpr char kStepFileMapFailed[] = "Norvo service: failed to start file map\r\n";
+inline constexpr char kLineFirewallWarning[] = "Warning: ip firewall not start\r\n";
+inline constexpr char kStepEconn[] = "Norvo service: start econn service ...\r\n";
+inline constexpr char kStepEconnFailed[] = "Norvo service: failed to start econn service\r\n";
+inline constexpr char kStepThreadPool[] = "Norvo service: start thread pool ...\r\n";
+inline constexpr char kStepThreadPoolFailed[] = "Norvo service: failed to start thread pool\r\n";
+inline constexpr char kStepFtpPorts[] = "Norvo service: prepare ftp service port ...\r\n";
+inline constexpr char kStepFtpPortsFailed[] = "Norvo service: failed to listen on ftp service port\r\n";
+inline constexpr char kStepStream[] = "Norvo service: start http stream service ...\r\n";
+inline constexpr char kStepStreamFailed[] = "Norvo service: failed to start http stream service:%d  %s\r\n";
+inline constexpr char kStepIoDaemon[] = "Norvo service: start io daemon thread ...\r\n";
+inline constexpr char kStepIoDaemonFailed[] = "Norvo service: failed to start io daemon thread\r\n";
+inline constexpr char kStepTimer[] = "Norvo service: start timer daemon thread ...\r\n";
+inline constexpr char kStepTimerFailed[] = "Norvo service: failed to start timer daemon thread\r\n";
+inline constexpr char kStepListener[] = "Norvo service: start main listen thread ...\r\n";
+inline constexpr char kStepListenerFailed[] = "Norvo service: failed to start main listen thread\r\n";
+inline constexpr char kStepSuccess[] = "Norvo service: success start ...\r\n\r\n";
+
+inline constexpr char kStepTryStop[] = "Norvo service: try to stop\r\n";
+inline constexpr char kStepListenerStopped[] = "Norvo service: success to stop main listen thread\r\n";
+inline constexpr char kStepStreamStopped[] = "Norvo service: success to stop http stream service\r\n";
+inline constexpr char kStepIoStopped[] = "Norvo service: success to stop io daemon thread\r\n";
+inline constexpr char kStepTimerStopped[] = "Norvo service: success to stop timer daemon thread\r\n";
+inline constexpr char kStepMailStopped[] = "Norvo service: success to stop mail thread\r\n";
+inline constexpr char kStepBackupStopped[] = "Norvo service: success to stop auto backup thread\r\n";
+inline constexpr char kStepUsersFreed[] = "Norvo service: success to free user memory\r\n";
+inline constexpr char kStepEconnStopped[] = "Norvo service: success to stop econn service\r\n";
+inline constexpr char kStepThreadPoolStopped[] = "Norvo service: success to stop thread pool\r\n";
+inline constexpr char kStepFileMapStopped[] = "Norvo service: success to stop file map\r\n";
+inline constexpr char kStepPoolStopped[] = "Norvo service: success to stop memory pool\r\n";
+inline constexpr char kStepStopped[] = "Norvo service: success stopped!\r\n";
+// A thread that did not end within the stop's bound is left behind (and named).
+inline constexpr char kStepThreadStuck[] = "Norvo service: warning: %s did not stop in time\r\n";
+
+// Lines written through writeLogLine when the start log may not run.
+inline constexpr char kLineFailLogWarning[] = "Warning: failed to start bad login log daemon\r\n";
+inline constexpr char kLineStartLogWarning[] = "Warning: failed to start min log for service start\r\n";
+
+// Event-log entries.
+inline constexpr char kEvServiceStart[] = "service start";
+inline constexpr char kEvNoConfigDir[] = "could not found sub directory of config";
+inline constexpr char kEvConfigLoadFailed[] = "failed to load config file";
+inline constexpr char kEvFtpLogFailed[] = "failed to start ftp log";
+inline constexpr char kEvFailLogFailed[] = "failed to start login log daemon";
+inline constexpr char kEvStartLogFailed[] = "failed to start min log for service start";
+inline constexpr char kEvMemoryPoolFailed[] = "failed to start memory pool";
+inline constexpr char kEvWebLogFailed[] = "failed to start web log";
+inline constexpr char kEvLoadSslFailed[] = "failed to load ssl file";
+inline constexpr char kEvMallocUsersFailed[] = "malloc user memory failed";
+inline constexpr char kEvFileMapFailed[] = "failed to start file map";
+inline constexpr char kEvFirewallFailed[] = "failed to start ip firewall";
+inline constexpr char kEvEconnFailed[] = "failed to start econn service";
+inline constexpr char kEvThreadPoolFailed[] = "failed to start thread pool";
+inline constexpr char kEvFtpListenFailed[] = "failed to start ftp listen";
+inline constexpr char kEvStreamFailed[] = "failed to start http stream service";
+inline constexpr char kEvIoDaemonFailed[] = "failed to start io daemon thread";
+inline constexpr char kEvTimerFailed[] = "failed to start timer daemon thread";
+inline constexpr char kEvListenerFailed[] = "failed to start ftp main thread";
+inline constexpr char kEvStartSuccess[] = "norvo service start success done!";
+inline constexpr char kEvStopDone[] = "norvo service stop done";
+
+// FTP main listener.
+inline constexpr char kListenNewConnect[] = "<Ftp main> new connect from :%s\r\n";
+inline constexpr char kListenFull[] = "<Ftp main> connect full , deny :%s\r\n";
+inline constexpr char kListenGotThread[] = "<Ftp main> success got thread for %d %s session\r\n";
+inline constexpr char kListenNoThread[] = "<Ftp main> failed to find work thread , deny :%s\r\n";
+inline constexpr char kListenLoadWarning[] = "Warning: Failed to load resouce or account file\r\n";

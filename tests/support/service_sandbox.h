@@ -1,0 +1,176 @@
+// Test fixture: the real NorvoSvr, run as a service through norvo-service, in a folder of its
+// own, on free loopback ports.
+//
+//   norvo_test::ServiceSandbox box;            // temp folder with NorvoSvr and config/
+//   box.set("Norvo_ftp", "Max_users", "2");    // optional: change set.ini before the start
+//   ASSERT_TRUE(box.startRunning());           // install + start + wait for RUNNING
+//   auto c = box.connect(false);               // control connection to 127.0.0.1 (true: ::1)
+//   std::string welcome = box.readLine(c.get());
+//   box.stopService();                         // stop; the destructor also stops and removes
+//
+// Layout under <build>/testtmp/svc-XXXXXX/:
+//   prog/NorvoSvr          the built program, hard-linked (copied when that fails): the service
+//                          takes its program folder from /proc/self/exe, so a symbolic link
+//                          would point back into the build folder
+//   prog/config/           set.ini, myaccount.ini, myshare.txt (and the logs, the report)
+//   demo/                  the folder the default share "demo" serves (holds hello.txt)
+//   state/                 the service manager's state folder (NORVO_SERVICE_STATE_DIR)
+//   log.sock               a syslog peer that receives the service's event-log entries
+//
+// The service runs with NORVO_LISTEN_LOOPBACK=1, so every listener binds 127.0.0.1 / ::1
+// only. The default set.ini switches TLS off (no certificate needed), sets Log_level 1 and
+// free ports for FTP (IPv4 and IPv6), Econn and HTTP; makeCertificate() adds a self-signed
+// certificate and key for tests that switch TLS on. The default account is "admin" with
+// password kAdminPassword (administrator, level 10).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvo_test {
+
+#ifdef NORVO_BUILD_DIR
+inline std::string norvoBuildDir() { return NORVO_BUILD_DIR; }
+#else
+inline std::string norvoBuildDir() { return "."; }
+#endif
+
+inline constexpr char kAdminUser[] = "admin";
+inline constexpr char kAdminPassword[] = "Sandbox-pass-1";
+
+// A TCP port free at this moment on both 127.0.0.1 and ::1 (and not handed out before by
+// this process).
+uint16_t freeLoopbackPort();
+
+struct ProcessResult {
+    int exitCode = -1;  // the exit status; -1 when it could not run or was killed
+    std::string out;
+    std::string err;
+};
+// Runs a program from an argument list (no shell) with extra "NAME=value" environment
+// entries; kills it after timeoutMs.
+ProcessResult runProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv = {},
+                         uint32_t timeoutMs = 60000);
+
+// Owns a connected socket.
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(int fd) : fd_(fd) {}
+    ~Connection();
+    Connection(Connection&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Connection& operator=(Connection&& o) noexcept;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// A unix datagram socket that receives syslog entries.
+class SyslogPeer {
+public:
+    explicit SyslogPeer(std::string path);
+    ~SyslogPeer();
+    const std::string& path() const { return path_; }
+    // Every entry received so far (entries keep arriving in the background of the kernel
+    // queue; call again to collect more).
+    const std::vector<std::string>& entries(uint32_t waitMs = 0);
+    // Waits up to waitMs for an entry containing text; true and the entry when found.
+    bool waitFor(const std::string& text, uint32_t waitMs, std::string* entry = nullptr);
+
+private:
+    void drain(uint32_t waitMs);
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::string> entries_;
+};
+
+struct ServicePorts {
+    uint16_t ftpV4 = 0, ftpV6 = 0;
+    uint16_t implicitV4 = 0, implicitV6 = 0;
+    uint16_t econnV4 = 0, econnV6 = 0;
+    uint16_t httpV4 = 0, httpV6 = 0, httpsV4 = 0, httpsV6 = 0;
+};
+
+class ServiceSandbox {
+public:
+    explicit ServiceSandbox(const std::string& buildDir = norvoBuildDir());
+    ~ServiceSandbox();
+    ServiceSandbox(const ServiceSandbox&) = delete;
+    ServiceSandbox& operator=(const ServiceSandbox&) = delete;
+
+    bool ok() const { return ok_; }          // the folder was made
+    const std::string& root() const { return root_; }
+    const std::string& programFolder() const { return prog_; }   // ends in '/'
+    std::string programPath() const { return prog_ + "NorvoSvr"; }
+    std::string configPath(const std::string& name) const { return prog_ + "config/" + name; }
+    const std::string& demoFolder() const { return demo_; }
+    const std::string& stateDir() const { return state_; }
+    const ServicePorts& ports() const { return ports_; }
+    SyslogPeer& syslog() { return *syslog_; }
+
+    // set.ini: the value of key in section (replaces the default or an earlier value);
+    // unset removes a key; written by writeConfig, which startService calls.
+    void set(const std::string& section, const std::string& key, const std::string& value);
+    void unset(const std::string& section, const std::string& key);
+    bool writeConfig();
+    std::string configText() const;  // the set.ini text writeConfig writes
+    bool writeFile(const std::string& path, const std::string& text);
+    bool writeAccounts(const std::string& text);  // config/myaccount.ini
+    bool writeShares(const std::string& text);    // config/myshare.txt
+    // A self-signed certificate and key (openssl tool) as config/sslcert.pem and
+    // config/sslkey.pem, key encrypted with passPhrase (empty: not encrypted); sets the three
+    // Tls_config keys.
+    bool makeCertificate(const std::string& passPhrase = "Norvo1234");
+    // Removes config/ (for the test of a start without it); writeConfig then does nothing.
+    void removeConfigDir();
+
+    // norvo-service with this sandbox's environment.
+    ProcessResult tool(const std::vector<std::string>& args, uint32_t timeoutMs = 90000);
+    bool install();
+    bool startService();                   // writes set.ini first (unless config/ was removed)
+    bool stopService();
+    bool removeService();
+    // Query: the state word ("RUNNING", "STOPPED", ...) and the exit code; "" on failure.
+    std::string queryState(uint32_t* exitCode = nullptr);
+    bool waitState(const std::string& state, uint32_t timeoutMs, uint32_t* exitCode = nullptr);
+    // install (once) + start + RUNNING within the wait hint (21 s).
+    bool startRunning();
+
+    // Contents of a file; "" when it cannot be read.
+    static std::string readFile(const std::string& path);
+
+    // A control connection to the service's FTP port (127.0.0.1, or ::1 when v6); port 0
+    // means the default FTP port of that family. Invalid when the connect failed.
+    Connection connect(bool v6, uint16_t port = 0);
+    // One line (up to and without LF; a CR before it is kept) read within timeoutMs; false on
+    // time-out or when the peer closed first.
+    static bool readLine(int fd, std::string& line, uint32_t timeoutMs = 10000);
+    static bool sendText(int fd, const std::string& text);
+    // True when the peer closes the connection (or resets it) within timeoutMs without
+    // sending anything.
+    static bool closedWithoutData(int fd, uint32_t timeoutMs = 5000);
+
+    // Extra environment entries ("NAME=value") given to norvo-service (and so to the
+    // service).
+    std::vector<std::string> extraEnv;
+
+private:
+    std::vector<std::string> environment() const;
+
+    bool ok_ = false;
+    bool installed_ = false;
+    bool configRemoved_ = false;
+    std::string root_, prog_, demo_, state_;
+    std::string toolPath_;
+    ServicePorts ports_;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> ini_;
+    std::unique_ptr<SyslogPeer> syslog_;
+};
+
+}  // namespace norvo_test
