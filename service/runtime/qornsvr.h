@@ -146,9 +146,6 @@ public:
     // The FTP task procedure the thread pool runs (hands over to ftpSessionTask).
     static int ftpTaskProc(int sessionIndex, uint8_t ipv6, int zero,
                            std::atomic<uint8_t>* stopRequest, void* server);
-    // The FTP task procedure the thread pool runs (hands over to ftpSessionTask).
-    static int ftpTaskProc(int sessionIndex, uint8_t ipv6, int zero,
-                           std::atomic<uint8_t>* stopRequest, void* server);
 
     // ---- service report ----------------------------------------------------------------
     void writeReportFile();
