@@ -2,6 +2,8 @@
 // tiny file system that a test can fill up or make read-only.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "foundations/descramble.h"
+#include "foundations/programtext.h"
 
 namespace storetest {
 
@@ -67,6 +72,35 @@ inline std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     return names;
+}
+
+// The stored scrambled form of a clear password, as the scrambling tool makes it: the
+// descrambler's steps in reverse order, then the hexadecimal text that hexToBytes reads
+// (groups of four bytes as one 32-bit number, least significant byte first).
+inline std::string scrambledHex(const std::string& clear) {
+    std::vector<uint8_t> d(clear.begin(), clear.end());
+    const int n = static_cast<int>(d.size());
+    const ZR_ScramblePlan p = makeScramblePlan(n, kScrambleKeyText, static_cast<int>(kScrambleKeyTextLength),
+                                               kProgramText, static_cast<int>(kProgramTextLength));
+    xorWithKey(d.data(), n, p.keyWord, kScrambleKeyText, static_cast<int>(kScrambleKeyTextLength), p.xorStart);
+    swapBlocks(d.data(), n, p.block2Size, p.block2Start);
+    substituteBytes(d.data(), n, p.first, p.second);
+    halfSwap(d.data(), n, p.halfStep, p.halfStart);
+    swapBlocks(d.data(), n, p.block1Size, p.block1Start);
+    pairSwap(d.data(), n, p.pairStride, p.pairStart);
+    std::string hex;
+    char buf[16];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        unsigned v = d[i] | (d[i + 1] << 8) | (d[i + 2] << 16) | (static_cast<unsigned>(d[i + 3]) << 24);
+        std::snprintf(buf, sizeof buf, "%08x", v);
+        hex += buf;
+    }
+    for (; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", d[i]);
+        hex += buf;
+    }
+    return hex;
 }
 
 // A tmpfs of a few KiB mounted on a fresh folder; needs the right to mount (root here).
