@@ -52,4 +52,4 @@ bool sendFixed(ZR_QornSvr* server, int index, int family, const char* text);
 // The shared refusals: before login "550 login first"; with proxy also the proxy account
 // "550 unknown command". Both count in refusedCount. Returns true when the command was
 // refused (ok then tells whether the reply went out).
-bool refuseLoginOrProxy(ZR_QornSvr* server, int index, int family, bool proxyToo, bool& ok);
+bool sharedRuleRefuses(ZR_QornSvr* server, int index, int family, bool proxyToo, bool& ok);

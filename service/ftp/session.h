@@ -210,7 +210,7 @@ public:
 
     ZR_Shared<char*> transferBuffer{nullptr};  // from the memory pool or the heap
     // Gives transferBuffer back where it came from (set by whoever takes the buffer; null
-    // means it came from new[]).
+    // means it came from ZR_MMemXPool::allocFrom(ZR_MMemXPool::processPool(), size)).
     void (*transferRelease)(ZR_FtpSession& session, char* buffer) = nullptr;
     const char* backupRoot = nullptr;          // the account's backup folder (backup mode)
     SSL* controlTlsConn = nullptr;

@@ -1,0 +1,120 @@
+#include "service/ftp/cmdprotect.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/clock.h"
+#include "service/ftp/check/protectcheck.h"
+#include "service/ftp/commandloop.h"
+#include "service/ftp/commandtable.h"
+#include "service/ftp/session.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr char kKeyRefused[] = "450 command protect disabled or key already exist\r\n";
+constexpr char kBadParameter[] = "550 bad parameter found\r\n";
+constexpr char kKeyFailed[] = "550 command protect failed unknown\r\n";
+constexpr char kNotReady[] = "550 0 not ready\r\n";
+
+uint64_t rotl(uint64_t v, unsigned r) { r &= 63; return r ? (v << r) | (v >> (64 - r)) : v; }
+uint64_t rotr(uint64_t v, unsigned r) { r &= 63; return r ? (v >> r) | (v << (64 - r)) : v; }
+
+uint64_t clampByte(uint64_t v, int byte) {
+    uint64_t b = (v >> (8 * byte)) & 0xFF;
+    b %= 100;
+    if (b == 0) b = 1;
+    return (v & ~(uint64_t{0xFF} << (8 * byte))) | (b << (8 * byte));
+}
+
+}  // namespace
+
+bool commandProtectRequired(ZR_QornSvr* server, int index, int family) {
+    ZR_FtpSession* s = server->session(index, family);
+    const int32_t level = server->settings.Command_protect;
+    return level >= 2 || (level == 1 && s != nullptr && s->protectState > 0);
+}
+
+uint64_t commandProtectMix(ZR_QornSvr* server, int index, int family) {
+    ZR_FtpSession& s = *server->session(index, family);
+    const uint64_t t = static_cast<uint64_t>(platform::unixTime());
+    const uint64_t r = s.nextRandom();
+    uint64_t v = family != 0 ? (t ^ r) : (t + r);
+    v ^= uint64_t{0xFF} << 24;  // invert byte 3
+    const unsigned turn = static_cast<unsigned>(index % 29) + 3;
+    v = family != 0 ? rotl(v, turn) : rotr(v, turn);
+    return clampByte(clampByte(v, 0), 7);
+}
+
+bool checkCommandProtect(ZR_QornSvr* server, int index, int family, const char* param, int code) {
+    ZR_FtpSession* sp = server->session(index, family);
+    if (sp == nullptr) return false;
+    ZR_FtpSession& s = *sp;
+    // Security: a protected command runs only with a fresh proof made for this code and this
+    // exact parameter from the session key, which only a client knowing the password has.
+    if (s.protectState <= 0 || s.protectKey[0] == '\0' || s.protectProof[0] == '\0' ||
+        code != s.protectCode)
+        return false;
+    char expected[norvo::ftpcheck::kProtectProofLength + 1];
+    if (!commandProtectProof(param, s.protectClientValue, s.protectServerValue, s.protectKey, code,
+                             expected))
+        return false;
+    if (strncasecmp(expected, s.protectProof, norvo::ftpcheck::kProtectProofLength) != 0) return false;
+    s.protectProof[0] = '\0';  // used up: a proof serves one command
+    ++s.protectClientValue;
+    return true;
+}
+
+bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    bool ok;
+    if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
+    if (s.protectKey[0] != '\0' || settings.Command_protect <= 0)
+        return sendFixed(this, index, family, kKeyRefused);
+    uint64_t client = 0;
+    if (param[0] == '\0' || std::sscanf(param, "%" SCNx64, &client) != 1)
+        return sendFixed(this, index, family, kBadParameter);
+    s.protectClientValue = client;
+    s.protectCounter = 0;
+    s.protectServerValue = commandProtectMix(this, index, family);
+    s.stir(static_cast<uint64_t>(index) + 3);
+    const uint64_t drawn = s.nextRandom();
+    const ZR_AccountSlot* a = accounts.accountAt(s.accountSlot);
+    const char* source = a == nullptr ? nullptr : settings.Use_accountsha ? a->passwordHash : a->password;
+    if (!commandProtectKey(client, source, s.protectServerValue, drawn, s.protectKey)) {
+        s.protectKey[0] = '\0';
+        return sendFixed(this, index, family, kKeyFailed);
+    }
+    s.protectProof[0] = '\0';
+    s.protectState = 1;
+    return replyf(this, index, family, "200 %" PRIx64 " %" PRIx64 "\r\n", s.protectServerValue, drawn);
+}
+
+bool ZR_QornSvr::cmdNexp(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    bool ok;
+    if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
+    if (settings.Command_protect <= 0 || s.protectState <= 0 || s.protectKey[0] == '\0')
+        return sendFixed(this, index, family, kNotReady);
+    char* star = std::strchr(param, '*');
+    if (star == nullptr || std::strlen(star + 1) != norvo::ftpcheck::kProtectProofLength)
+        return sendFixed(this, index, family, kBadParameter);
+    std::memcpy(s.protectProof, star + 1, norvo::ftpcheck::kProtectProofLength + 1);
+    *star = '\0';
+    int code = 0;
+    uint64_t client = 0;
+    if (std::sscanf(param, "%d %" SCNx64, &code, &client) != 2) {
+        s.protectProof[0] = '\0';
+        return sendFixed(this, index, family, kBadParameter);
+    }
+    s.protectCode = code;
+    s.protectClientValue = client;
+    s.protectServerValue += s.protectCounter;
+    ++s.protectCounter;
+    s.stir(1);
+    s.protectCounter += static_cast<uint32_t>((s.random.counter ^ s.random.state) % kProtectStepBound);
+    if (s.protectCounter < 2) s.protectCounter += 1 + platform::tickCount() % 100;
+    return replyf(this, index, family, "200 %u\r\n", s.protectCounter);
+}

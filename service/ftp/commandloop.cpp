@@ -1,0 +1,579 @@
+// The session task of one control connection and the control-connection primitives:
+// reading command lines, reading exact byte counts, sending replies, the control TLS
+// handshake.
+#include "service/ftp/commandloop.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "service/ftp/commandtable.h"
+#include "service/ftp/ftptext.h"
+#include "service/ftp/session.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+bool isWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Wait points and status codes of the primitives.
+enum : uint16_t {
+    kWaitRecvRead = 1701, kWaitRecvIdle = 1703,
+    kWaitExactRead = 1441, kWaitExactIdle = 1442,
+    kWaitSendTls = 1721, kWaitSendPlain = 1722, kWaitSendTlsIdle = 1723, kWaitSendIdle = 1724,
+};
+
+bool isPasswordVerb(const char* verb) {
+    return std::strcmp(verb, "PASS") == 0 || std::strcmp(verb, "PAS6") == 0 ||
+           std::strcmp(verb, "PASA") == 0;
+}
+
+}  // namespace
+
+void sessionLogf(ZR_FtpSession& s, const char* format, ...) {
+    if (!s.sessionLog.started) return;
+    // The tag goes first, then the caller's text, cut at the log-line limit.
+    int n = s.formatTag(s.tagText);
+    if (n <= 0 || static_cast<std::size_t>(n) >= kLogLineLimit) n = 0;
+    std::memcpy(s.logLine, s.tagText, static_cast<std::size_t>(n));
+    const std::size_t room = kLogLineLimit - static_cast<std::size_t>(n);
+    std::va_list ap;
+    va_start(ap, format);
+    int k = std::vsnprintf(s.logLine + n, room, format, ap);
+    va_end(ap);
+    if (k < 0) return;
+    std::size_t len = static_cast<std::size_t>(n) + std::min<std::size_t>(static_cast<std::size_t>(k), room - 1);
+    s.sessionLog.write(s.logLine, static_cast<int>(len), true);
+}
+
+bool replyf(ZR_QornSvr* server, int index, int family, const char* format, ...) {
+    ZR_FtpSession* s = server->session(index, family);
+    if (s == nullptr) return false;
+    std::va_list ap;
+    va_start(ap, format);
+    int n = platform::boundedFormatV(s->replyBuffer, kReplyMax + 1, format, ap);
+    va_end(ap);
+    if (n <= 0 || !server->sendReply(index, family, s->replyBuffer, n, kReplyTimeout, true)) {
+        s->stopRequested = true;
+        return false;
+    }
+    return true;
+}
+
+void ZR_QornSvr::writeLoginFail(int index, int family, const char* reason) {
+    ZR_FtpSession* s = session(index, family);
+    if (s == nullptr || settings.Log_level <= 0) return;
+    int n = s->formatLoginFailLine(s->failLine);
+    if (n <= 0) return;
+    char line[kFailLineLimit + 200];
+    int p = formatLogTimePrefix(platform::unixTime(), line);
+    int m = platform::boundedFormat(line + p, sizeof line - p, "%s%s\r\n", s->failLine, reason);
+    if (m > 0) failLog.append(line, static_cast<std::size_t>(p + m));
+}
+
+bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
+                           int timeoutSeconds, bool logIt) {
+    ZR_FtpSession* s = session(index, family);
+    if (s == nullptr) return false;
+    const int64_t start = platform::unixTime();
+    if (length == 0) return true;
+    if (length < 0) return false;
+    if (logIt && settings.Log_level > 1 && length < 1408) {
+        char shown[1408 * 4];
+        escapeForLog(std::string(data, static_cast<std::size_t>(length)).c_str(), shown,
+                     sizeof shown);
+        sessionLogf(*s, "<send> %s", shown);
+    }
+    s->waitPoint = 0;
+    if (s->stopRequested) return false;
+    int sent = 0;
+    int waits = 0;
+    while (sent < length) {
+        bool wantRead = false;
+        int64_t n = 0;
+        if (s->controlTls && s->controlTlsConn != nullptr) {
+            s->waitPoint = kWaitSendTls;
+            s->controlTlsWant = 0;
+            ERR_clear_error();
+            int r = SSL_write(s->controlTlsConn, data + sent, length - sent);
+            if (r > 0) {
+                n = r;
+            } else {
+                int e = SSL_get_error(s->controlTlsConn, r);
+                if (e == SSL_ERROR_WANT_READ) {
+                    s->controlTlsWant = 1;
+                    wantRead = true;
+                } else if (e == SSL_ERROR_WANT_WRITE) {
+                    s->controlTlsWant = 2;
+                } else {
+                    s->statusCode2 = 7001;
+                    return false;
+                }
+            }
+        } else {
+            s->waitPoint = kWaitSendPlain;
+            n = platform::sendSome(s->controlSocket, data + sent,
+                                   static_cast<std::size_t>(length - sent));
+            if (n < 0 && !platform::isWouldBlock(platform::lastSocketError())) {
+                s->statusCode2 = 7001;
+                return false;
+            }
+            if (n == 0) {
+                s->statusCode2 = 7001;
+                return false;
+            }
+            if (n < 0) n = 0;
+        }
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            if (sent >= length) {
+                s->waitPoint = 0;
+                return true;
+            }
+            if (s->stopRequested) return false;
+            continue;
+        }
+        // Nothing went out: wait for the socket.
+        if (++waits % 4 == 0) {
+            int64_t now = platform::unixTime();
+            if (now < start || now - start >= timeoutSeconds) {
+                s->statusCode2 = 7002;
+                return false;
+            }
+        }
+        int w;
+        if (s->controlTls && s->controlTlsConn != nullptr) {
+            s->waitPoint = kWaitSendTlsIdle;
+            w = wantRead ? platform::waitReadable(s->controlSocket, kSendWaitMs)
+                         : platform::waitWritable(s->controlSocket, kSendWaitMs);
+        } else {
+            s->waitPoint = kWaitSendIdle;
+            w = platform::waitWritable(s->controlSocket, kSendWaitMs);
+        }
+        if (w == platform::kWaitError) {
+            s->statusCode2 = 7003;
+            return false;
+        }
+        if (s->stopRequested) return false;
+    }
+    s->waitPoint = 0;
+    return true;
+}
+
+bool ZR_QornSvr::sendReplyText(int index, int family, const char* data, int length) {
+    if (length <= 0) return false;
+    return sendReply(index, family, data, length, kReplyTimeout, true);
+}
+
+namespace {
+
+// One read from the control connection: >0 bytes, 0 nothing yet (want noted), -1 error.
+int64_t controlRead(ZR_FtpSession& s, char* buf, std::size_t n) {
+    if (s.controlTls && s.controlTlsConn != nullptr) {
+        s.controlTlsWant = 0;
+        ERR_clear_error();
+        int r = SSL_read(s.controlTlsConn, buf, static_cast<int>(n));
+        if (r > 0) return r;
+        int e = SSL_get_error(s.controlTlsConn, r);
+        if (e == SSL_ERROR_WANT_READ) {
+            s.controlTlsWant = 1;
+            return 0;
+        }
+        if (e == SSL_ERROR_WANT_WRITE) {
+            s.controlTlsWant = 2;
+            return 0;
+        }
+        if (e == SSL_ERROR_NONE) return 0;
+        s.statusCode2 = 7701;
+        return -1;
+    }
+    int64_t r = platform::recvSome(s.controlSocket, buf, n);
+    if (r > 0) return r;
+    if (r < 0 && platform::isWouldBlock(platform::lastSocketError())) return 0;
+    return -1;  // error or the peer closed
+}
+
+// Waits for the control socket as the last TLS want asks; kWaitError on failure.
+int controlWait(ZR_FtpSession& s, uint32_t readMs) {
+    if (s.controlTls && s.controlTlsWant == 2)
+        return platform::waitWritable(s.controlSocket, std::min<uint32_t>(readMs, kSendWaitMs));
+    return platform::waitReadable(s.controlSocket, readMs);
+}
+
+}  // namespace
+
+bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) {
+    ZR_FtpSession* sp = session(index, family);
+    if (sp == nullptr) return false;
+    ZR_FtpSession& s = *sp;
+    const int64_t start = platform::unixTime();
+    ++s.recvCalls;
+    if (s.recvLength >= static_cast<int32_t>(kRecvBufferData)) {
+        s.statusCode = 6206;
+        return false;
+    }
+    for (;;) {
+        if (s.stopRequested) {
+            s.statusCode = 6210;
+            return false;
+        }
+        s.waitPoint = 0;
+        // The deadline is checked on every pass and bounds each wait, so that a silent peer
+        // is dropped on time rather than up to a few waits late.
+        const int64_t now = platform::unixTime();
+        if (now < start || now - start >= timeoutSeconds) {
+            s.statusCode = 6201;
+            return false;
+        }
+        s.waitPoint = kWaitRecvRead;
+        int64_t n = controlRead(s, s.recvBuffer + s.recvLength,
+                                kRecvBufferData - static_cast<std::size_t>(s.recvLength));
+        if (s.stopRequested) {
+            s.statusCode = 6202;
+            return false;
+        }
+        if (n < 0) {
+            s.statusCode = 6207;
+            return false;
+        }
+        if (n == 0) {
+            s.waitPoint = kWaitRecvIdle;
+            const int64_t left = timeoutSeconds - (now - start);
+            uint32_t ms = left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
+            // Bytes TLS already holds need no wait.
+            if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
+                continue;
+            if (controlWait(s, ms) == platform::kWaitError) {
+                s.statusCode = 6208;
+                return false;
+            }
+            continue;
+        }
+        s.recvLength += static_cast<int32_t>(n);
+        s.recvBuffer[s.recvLength] = '\0';
+        if (s.recvLength < 3) continue;
+        if (std::memchr(s.recvBuffer, '\n',
+                        static_cast<std::size_t>(s.recvLength)) != nullptr) {
+            s.waitPoint = 0;
+            return true;
+        }
+        if (s.recvLength >= static_cast<int32_t>(kRecvBufferData)) {
+            s.statusCode = 6204;
+            return false;
+        }
+    }
+}
+
+bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
+                           int64_t timeoutSeconds) {
+    ZR_FtpSession* sp = session(index, family);
+    if (sp == nullptr) return false;
+    ZR_FtpSession& s = *sp;
+    const int64_t start = platform::unixTime();
+    if (s.stopRequested) {
+        s.statusCode2 = 9305;
+        return false;
+    }
+    int got = 0;
+    int passes = 0;
+    while (!s.stopRequested) {
+        if (++passes % 4 == 0) {
+            int64_t now = platform::unixTime();
+            if (now < start || now - start >= timeoutSeconds) {
+                s.statusCode2 = 9301;
+                return false;
+            }
+        }
+        s.waitPoint = kWaitExactRead;
+        int64_t n = controlRead(s, buffer + got, static_cast<std::size_t>(length - got));
+        if (s.stopRequested) {
+            s.statusCode2 = 9302;
+            return false;
+        }
+        if (n < 0) {
+            s.statusCode2 = 9303;
+            return false;
+        }
+        if (n == 0) {
+            s.waitPoint = kWaitExactIdle;
+            if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
+                continue;
+            if (controlWait(s, kRecvWaitMs) == platform::kWaitError) {
+                s.statusCode2 = 9304;
+                return false;
+            }
+            continue;
+        }
+        got += static_cast<int>(n);
+        if (got >= length) {
+            s.waitPoint = 0;
+            return true;
+        }
+    }
+    s.statusCode2 = 9305;
+    return false;
+}
+
+bool ZR_QornSvr::acceptControlTls(int index, int family) {
+    ZR_FtpSession* sp = session(index, family);
+    if (sp == nullptr) return false;
+    ZR_FtpSession& s = *sp;
+    const int64_t start = platform::unixTime();
+    if (!s.controlTls) {
+        s.statusCode2 = 7011;
+        return false;
+    }
+    SSL_CTX* ctx = family == 0 ? tlsContextV4 : tlsContextV6;
+    SSL* tls = ctx != nullptr ? SSL_new(ctx) : nullptr;
+    if (tls == nullptr) {
+        s.statusCode2 = 7012;
+        return false;
+    }
+    s.controlTlsConn = tls;
+    if (SSL_set_fd(tls, s.controlSocket) != 1) {
+        s.statusCode2 = 7013;
+        return false;
+    }
+    SSL_set_accept_state(tls);
+    int idle = 0;
+    for (;;) {
+        if (s.stopRequested) {
+            s.statusCode2 = 7021;
+            return false;
+        }
+        ERR_clear_error();
+        int r = SSL_do_handshake(tls);
+        if (r == 1) return true;
+        int64_t now = platform::unixTime();
+        if (now < start || now - start >= kControlTlsLimit) {
+            s.statusCode2 = 7017;
+            return false;
+        }
+        int e = SSL_get_error(tls, r);
+        if (e == SSL_ERROR_NONE) {
+            if (++idle > kTlsIdleCycles) {
+                s.statusCode2 = 7018;
+                return false;
+            }
+            platform::sleepMs(0);
+            continue;
+        }
+        int w;
+        if (e == SSL_ERROR_WANT_WRITE)
+            w = platform::waitWritable(s.controlSocket, kTlsWaitMs);
+        else if (e == SSL_ERROR_WANT_READ)
+            w = platform::waitReadable(s.controlSocket, kTlsWaitMs);
+        else {
+            s.statusCode2 = 7019;
+            return false;
+        }
+        if (w == platform::kWaitError) {
+            s.statusCode2 = 7020;
+            return false;
+        }
+    }
+}
+
+int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
+    if (server == nullptr) return -1;
+    if (index < 0 || index >= server->settings.Max_users) {
+        ++server->badIndexCount;
+        return -2;
+    }
+    ZR_FtpSession* sp = server->session(index, family);
+    if (sp == nullptr) {
+        ++server->badIndexCount;
+        return -2;
+    }
+    ZR_FtpSession& s = *sp;
+    const ServerSettings& cfg = server->settings;
+    const bool v4 = family == 0;
+
+    if (cfg.Log_level > 0) {
+        if (s.sessionLog.owner == nullptr) s.sessionLog.owner = &server->ftpLog;
+        s.sessionLog.start();
+        if (cfg.Log_level > 3) sessionLogf(s, "<ftp session start>");
+    }
+    platform::setNonBlocking(s.controlSocket, true);
+    // Security: network types and access levels rest on this classification of the peer.
+    s.isLocal = isLocalPeer(s.peerAddress, v4);
+
+    do {
+        s.stage = kStageFirewall;
+        if (!server->firewall.check(s.peerAddress, v4)) {
+            server->writeLoginFail(index, family, " <ip deny> kicked by ipwall");
+            break;
+        }
+        s.stage = kStageNetType;
+        const int32_t netType = v4 ? cfg.Net_typev4 : cfg.Net_typev6;
+        if ((netType == 1 && !s.isLocal) || (netType == 2 && s.isLocal)) break;
+
+        const int bannerLength = static_cast<int>(std::strlen(server->banner));
+        if (s.implicitTls) {
+            s.recvLength = 0;
+            s.stage = kStageImplicitTls;
+            s.connectTime = s.lastCommandTime = platform::unixTime();
+            s.controlTls = true;
+            if (!server->acceptControlTls(index, family)) break;
+            s.stage = kStageWelcomeTls;
+            if (!server->sendReply(index, family, server->banner, bannerLength, kReplyTimeout, true))
+                break;
+            s.implicitTlsDone = true;
+            s.dataTls = true;
+            s.connectTime = platform::unixTime();
+            s.recvLength = 0;
+        } else {
+            s.controlTls = false;
+            s.stage = kStageWelcomePlain;
+            s.dataTls = false;
+            if (!server->sendReply(index, family, server->banner, bannerLength, kReplyTimeout, true))
+                break;
+            s.recvLength = 0;
+            s.connectTime = platform::unixTime();
+        }
+        s.lastCommandTime = s.connectTime.get();
+        s.stage = kStageReady;
+
+        while (!s.stopRequested) {
+            s.waitPoint = 0;
+            char* lf = s.recvLength >= 3 ? static_cast<char*>(std::memchr(
+                                               s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)))
+                                         : nullptr;
+            if (lf == nullptr) {
+                s.stage = kStageWaitLine;
+                // Before login the line reader also stops at the login time-out, so that silent
+                // connections cannot hold table places until Noop_timeout.
+                int64_t limit = cfg.Noop_timeout;
+                bool loginLimited = false;
+                if (!s.loggedIn) {
+                    int64_t left = cfg.Login_timeout - (platform::unixTime() - s.connectTime);
+                    if (left < 1) left = 0;
+                    if (left < limit) {
+                        limit = left;
+                        loginLimited = true;
+                    }
+                }
+                if (limit <= 0 || !server->recvCommandLine(index, family, limit)) {
+                    if (limit <= 0 || (loginLimited && s.statusCode == 6201)) {
+                        server->writeLoginFail(index, family, " <Login fail> timeout");
+                        if (cfg.Log_level >= 4) sessionLogf(s, "<exit 2> login timeout");
+                    } else if (cfg.Log_level >= 4) {
+                        sessionLogf(s, "<exit 0> receive command failed or timeout");
+                    }
+                    s.stopRequested = true;
+                    break;
+                }
+                lf = s.recvLength >= 3 ? static_cast<char*>(std::memchr(
+                                             s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)))
+                                       : nullptr;
+            }
+            s.stage = kStageLineReceived;
+            if (lf == nullptr) {
+                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 1> receive command failed");
+                s.stopRequested = true;
+                break;
+            }
+            const int64_t now = platform::unixTime();
+            s.lastCommandTime = now;
+            if (!s.loggedIn && now - s.connectTime >= cfg.Login_timeout) {
+                server->writeLoginFail(index, family, " <Login fail> timeout");
+                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 2> login timeout");
+                s.stopRequested = true;
+                break;
+            }
+            s.stage = kStageLengthCheck;
+            const int lineLength = static_cast<int>(lf - s.recvBuffer) + 1;
+            const int pending = s.recvLength - lineLength;
+            if (lineLength < 2 || lineLength > static_cast<int>(kMaxCommandLine) + 1) {
+                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 3> bad command length or attack");
+                s.stopRequested = true;
+                break;
+            }
+            s.stage = kStageParsing;
+            *lf = '\0';
+            char* line = s.recvBuffer;
+            while (*line != '\0' && isWhite(*line)) ++line;
+            char* end = lf;
+            while (end > line && isWhite(end[-1])) --end;
+            *end = '\0';
+            if (end - line < 2) {
+                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 4> bad command length");
+                s.stopRequested = true;
+                break;
+            }
+            char* verb = line;
+            char* param = line;
+            while (*param != '\0' && !isWhite(*param)) ++param;
+            if (*param != '\0') {
+                *param++ = '\0';
+                while (*param != '\0' && isWhite(*param)) ++param;
+            }
+            for (int i = 0; i < 4 && verb[i] != '\0'; ++i)
+                verb[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(verb[i])));
+            if (cfg.Log_level > 1) {
+                char shown[kMaxCommandLine * 4 + 8];
+                if (isPasswordVerb(verb)) {
+                    escapeForLog(verb, shown, sizeof shown);
+                    std::strcat(shown, " *");
+                } else {
+                    int k = escapeForLog(verb, shown, sizeof shown);
+                    if (*param != '\0') {
+                        shown[k++] = ' ';
+                        escapeForLog(param, shown + k, sizeof shown - static_cast<std::size_t>(k));
+                    }
+                }
+                sessionLogf(s, "<recv :%d> %s", pending, shown);
+            }
+            const int command = commandIndex(verb, cfg.No_cmdextend != 0);
+            s.lastCommand = command;
+            s.statusCode = 0;
+            s.statusCode2 = 0;
+            s.stage = kStageDispatching;
+            bool ok = server->dispatchCommand(index, family, command, param, pending);
+            s.stage = kStageCommandDone;
+            if (!ok) s.stopRequested = true;
+            if (s.stopRequested) break;
+            s.lastCommandTime = platform::unixTime();
+            // A handler that emptied the buffer (AUTH) has discarded the pending bytes.
+            if (pending > 0 && s.recvLength > 0) {
+                std::memmove(s.recvBuffer, s.recvBuffer + lineLength, static_cast<std::size_t>(pending));
+                s.recvLength = pending;
+                s.recvBuffer[pending] = '\0';
+            } else {
+                s.recvBuffer[0] = '\0';
+                s.recvLength = 0;
+            }
+        }
+    } while (false);
+
+    // The end, reached from every exit above.
+    s.stage = kStageClosing;
+    s.closeConnections();
+    // A session that connects and leaves without a login counts as a failed attempt.
+    if (cfg.Loginfail_blackip && !s.loggedIn)
+        server->firewall.recordFailure(s.peerAddress, s.isIpv4);
+    {
+        std::lock_guard<ZR_Lock> g(server->serverLock);
+        if (s.uploadBytes > 0) server->ftpBytesSent += s.uploadBytes;
+        if (s.downloadBytes > 0) server->ftpBytesReceived += s.downloadBytes;
+    }
+    if (cfg.Log_level > 0) {
+        sessionLogf(s, "<exit now>");
+        if (s.sessionLog.started && s.sessionLog.used > 0) {
+            s.sessionLog.flushToOwner();
+            s.sessionLog.lastFlush = platform::unixTime();
+        }
+        s.sessionLog.used = 0;
+    }
+    s.stage = kStageClosed;
+    s.closeAll();
+    return 0;
+}

@@ -1,0 +1,76 @@
+// AUTH (explicit TLS on the control connection), FEAT and OPTS: the commands a client uses
+// before log-in to learn and switch on what the service offers.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "service/ftp/commandloop.h"
+#include "service/ftp/commandtable.h"
+#include "service/ftp/session.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr char kAuthOk[] = "234 AUTH command OK, initializing SSL connection\r\n";
+constexpr char kAuthAfterLogin[] = "500 must use before login\r\n";
+constexpr char kAuthAlready[] = "500 already in tls or ssl connect\r\n";
+constexpr char kAuthBadParameters[] = "550 bad parameters\r\n";
+constexpr char kOptsBadParameters[] = "450 bad parameters\r\n";
+constexpr char kOptsUtf8[] = "200 UTF8 is ready\r\n";
+constexpr char kOptsMlst[] = "200 MLST OPTS size;modify;type;\r\n";
+constexpr char kOptsUnknown[] = "245 unknown command\r\n";
+
+bool tlsOffered(const ZR_QornSvr& server, int family) {
+    return family == 0 ? server.settings.Service_ipv4tls != 0 : server.settings.Service_ipv6tls != 0;
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdAuth(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (s.loggedIn) return sendFixed(this, index, family, kAuthAfterLogin);
+    if (s.controlTls) return sendFixed(this, index, family, kAuthAlready);
+    if (!tlsOffered(*this, family)) return sendFixed(this, index, family, ftp_reply::kUnknownCommand);
+    if (param[0] == '\0') return sendFixed(this, index, family, kAuthBadParameters);
+    if (!sendFixed(this, index, family, kAuthOk)) return false;
+    // Bytes the client pipelined after AUTH were sent in the clear before the handshake;
+    // they must not be taken as commands of the protected connection.
+    s.recvLength = 0;
+    s.controlTls = true;
+    return acceptControlTls(index, family);
+}
+
+bool ZR_QornSvr::cmdFeat(int index, int family, char*) {
+    ZR_FtpSession& s = *session(index, family);
+    const bool tls = tlsOffered(*this, family);
+    const bool v6 = family != 0;
+    std::string text = "211-Extensions supported\r\n";
+    if (tls) text += " PROT\r\n";
+    text += " UTF8\r\n MDTM\r\n MLST size*;modify*;type*;\r\n";
+    if (tls && !s.implicitTls) text += " AUTH\r\n";
+    text += " SIZE\r\n CONN\r\n RESP\r\n";
+    if (v6) text += " EPSV\r\n EPRT\r\n";
+    text += " REST STREAM\r\n MFMT\r\n";
+    if (!settings.No_cmdextend) text += " CLST\r\n";
+    if (v6) text += " MLSD\r\n";
+    text += "211 End\r\n";
+    if (!sendReply(index, family, text.data(), static_cast<int>(text.size()), kReplyTimeout, true)) {
+        s.stopRequested = true;
+        return false;
+    }
+    return true;
+}
+
+bool ZR_QornSvr::cmdOpts(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (s.loggedIn && s.accountSlot == kProxyAccountSlot) {
+        ++s.refusedCount;
+        return sendFixed(this, index, family, ftp_reply::kUnknownCommand);
+    }
+    if (param[0] == '\0') return sendFixed(this, index, family, kOptsBadParameters);
+    for (char* p = param; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (std::strstr(param, "UTF8") != nullptr && std::strstr(param, "ON") != nullptr)
+        return sendFixed(this, index, family, kOptsUtf8);
+    if (std::strstr(param, "MLST") != nullptr) return sendFixed(this, index, family, kOptsMlst);
+    return sendFixed(this, index, family, kOptsUnknown);
+}
