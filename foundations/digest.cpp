@@ -39,9 +39,9 @@ inline void store32be(uint8_t* p, uint32_t v) {
 
 // ---------------------------------------------------------------------------------------
 // MD5. The block loop keeps the four state words in registers across blocks, so a long
-// update costs no stores between blocks. G is written as a sum of two disjoint AND terms
-// (the same value as the OR) so both halves can be computed in parallel, and the H rounds
-// reuse the XOR of the previous step.
+// update costs no stores between blocks. Each step adds message word and constant first,
+// off the dependency chain through b; G is written as a sum of two disjoint AND terms (the
+// same value as the OR) so that the term without b is ready early.
 
 #define MD5_STEP_F(a, b, c, d, m, k, s)                      \
     a += (m) + (k);                                          \
