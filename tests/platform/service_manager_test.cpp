@@ -1,0 +1,129 @@
+// The service manager's registry and its answers for services that are not running, are
+// registered twice, or whose process went away without reporting.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/servicemanager.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+
+class ServiceManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/nvsm-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+        sm_ = std::make_unique<ServiceManager>(dir_ + "/state");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    ServiceConfig config(const std::string& program) {
+        ServiceConfig c;
+        c.name = "Norvo_Service";
+        c.displayName = "Norvo service for windows";
+        c.program = program;
+        c.description = "test";
+        return c;
+    }
+    // A program that runs for a minute without ever talking to the manager.
+    std::string sleeper() {
+        std::string path = dir_ + "/sleeper.sh";
+        FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("#!/bin/sh\nexec sleep 60\n", f);
+        std::fclose(f);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    std::string dir_;
+    std::unique_ptr<ServiceManager> sm_;
+};
+
+}  // namespace
+
+TEST_F(ServiceManagerTest, RegistryOperationsAnswerWithTheServiceErrors) {
+    ServiceStatus st;
+    EXPECT_EQ(sm_->query("Norvo_Service", st), kErrorServiceDoesNotExist);
+    EXPECT_EQ(sm_->start("Norvo_Service"), kErrorServiceDoesNotExist);
+    EXPECT_EQ(sm_->install(config("relative/NorvoSvr")), kErrorInvalidParameter);
+    EXPECT_EQ(sm_->install(config(dir_ + "/missing")), kErrorInvalidParameter);
+
+    ASSERT_EQ(sm_->install(config("/bin/sleep")), kServiceOk);
+    EXPECT_EQ(sm_->install(config("/bin/sleep")), kErrorServiceExists);
+    ServiceConfig back;
+    ASSERT_EQ(sm_->queryConfig("Norvo_Service", back), kServiceOk);
+    EXPECT_EQ(back.program, "/bin/sleep");
+    EXPECT_EQ(back.displayName, "Norvo service for windows");
+    EXPECT_EQ(back.startType, kServiceDemandStart);
+
+    ASSERT_EQ(sm_->query("Norvo_Service", st), kServiceOk);
+    EXPECT_EQ(st.currentState, kServiceStopped);
+    EXPECT_EQ(sm_->stop("Norvo_Service"), kErrorServiceNotActive);
+    // Names that would leave the state folder are refused.
+    EXPECT_EQ(sm_->query("../x", st), kErrorInvalidParameter);
+    EXPECT_EQ(sm_->remove("Norvo_Service"), kServiceOk);
+    EXPECT_EQ(sm_->query("Norvo_Service", st), kErrorServiceDoesNotExist);
+}
+
+TEST_F(ServiceManagerTest, AProcessThatNeverConnectsCannotBeStoppedAndShowsStoppedOnceGone) {
+    // The sleeper never reports through the service host: it stays start pending, accepts no
+    // stop, blocks removal, and shows stopped (process aborted) once it has gone.
+    ASSERT_EQ(sm_->install(config(sleeper())), kServiceOk);
+    ASSERT_EQ(sm_->start("Norvo_Service"), kServiceOk);
+    ServiceStatus st;
+    ASSERT_EQ(sm_->query("Norvo_Service", st), kServiceOk);
+    EXPECT_EQ(st.currentState, kServiceStartPending);
+    ASSERT_GT(st.pid, 0);
+    EXPECT_EQ(sm_->start("Norvo_Service"), kErrorServiceAlreadyRunning);
+    EXPECT_EQ(sm_->stop("Norvo_Service", 500), kErrorServiceCannotAcceptCtrl);
+    EXPECT_EQ(sm_->remove("Norvo_Service"), kErrorServiceAlreadyRunning);
+
+    ASSERT_EQ(::kill(st.pid, SIGKILL), 0);
+    uint64_t deadline = tickCount64() + 5000;
+    do {
+        ASSERT_EQ(sm_->query("Norvo_Service", st), kServiceOk);
+        if (st.currentState == kServiceStopped) break;
+        sleepMs(10);
+    } while (tickCount64() < deadline);
+    EXPECT_EQ(st.currentState, kServiceStopped);
+    EXPECT_EQ(st.exitCode, static_cast<uint32_t>(kErrorProcessAborted));
+    EXPECT_EQ(sm_->remove("Norvo_Service"), kServiceOk);
+}
+
+TEST_F(ServiceManagerTest, StatusRecordRoundTrips) {
+    ServiceStatus s;
+    s.currentState = kServiceRunning;
+    s.controlsAccepted = kServiceAcceptStop;
+    s.exitCode = 4294967295u;
+    s.checkPoint = 3;
+    s.waitHint = 21000;
+    s.pid = 1234;
+    s.processStart = 987654321012ull;
+    std::string path = dir_ + "/x.status";
+    ASSERT_TRUE(writeServiceStatusFile(path, s));
+    ServiceStatus r;
+    ASSERT_TRUE(readServiceStatusFile(path, r));
+    EXPECT_EQ(r.currentState, s.currentState);
+    EXPECT_EQ(r.controlsAccepted, s.controlsAccepted);
+    EXPECT_EQ(r.exitCode, s.exitCode);
+    EXPECT_EQ(r.checkPoint, s.checkPoint);
+    EXPECT_EQ(r.waitHint, s.waitHint);
+    EXPECT_EQ(r.pid, s.pid);
+    EXPECT_EQ(r.processStart, s.processStart);
+    EXPECT_STREQ(serviceStateWord(kServiceStopPending), "STOP_PENDING");
+}
