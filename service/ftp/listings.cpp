@@ -22,9 +22,9 @@ struct Entry {
 };
 
 // Reads a folder completely: sub-folders and files with their sizes and times. Links are
-// described by what they point to; a link that leads nowhere is left out.
-bool readFolder(const std::string& path, bool skipHidden, std::vector<Entry>& dirs,
-                std::vector<Entry>& files) {
+// described by what they point to; a link that leads nowhere or out of `root` is left out.
+bool readFolder(const std::string& path, std::string_view root, bool skipHidden,
+                std::vector<Entry>& dirs, std::vector<Entry>& files) {
     dirs.clear();
     files.clear();
     std::string full;
@@ -36,7 +36,9 @@ bool readFolder(const std::string& path, bool skipHidden, std::vector<Entry>& di
         if (kind == platform::EntryKind::kSymlink) {
             full.assign(path).append("/").append(e.name);
             platform::FileStat st;
-            if (platform::statPath(full.c_str(), st) != 0) return true;
+            // A link that leads out of the share or backup folder is no entry of the session.
+            if (platform::statPath(full.c_str(), st) != 0 || !staysInsideAfterLinks(full, root))
+                return true;
             kind = st.isDir ? platform::EntryKind::kDir
                             : st.isRegular ? platform::EntryKind::kFile : platform::EntryKind::kOther;
             size = static_cast<uint64_t>(st.size);
@@ -52,6 +54,14 @@ bool readFolder(const std::string& path, bool skipHidden, std::vector<Entry>& di
 }
 
 enum class Form { kSimple, kList, kNlst, kMlsd };
+
+// The share or backup folder a local folder of the session lies in ("" when none).
+std::string_view areaRootOf(const ZR_VPathContext& ctx, std::string_view local) {
+    if (ctx.backupMode) return ctx.hasBackupRoot ? ctx.backupRoot : std::string_view();
+    for (const ZR_ShareView& s : ctx.shares)
+        if (ctx.accessLevel >= s.level && !s.folder.empty() && isPathUnder(local, s.folder)) return s.folder;
+    return {};
+}
 
 Form formOf(const ZR_FtpSession& s) {
     if (!s.ftpListMode) return Form::kSimple;
@@ -212,7 +222,8 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
     if (s.stopRequested) return -1;
     int64_t started = platform::unixTime();
     std::vector<Entry> dirs, files;
-    if (!readFolder(local, settings.No_syshiddenfile != 0, dirs, files)) return 0;
+    std::string_view root = areaRootOf(pathContext(index, family), local);
+    if (!readFolder(local, root, settings.No_syshiddenfile != 0, dirs, files)) return 0;
     Form form = formOf(s);
     LineSender out(*this, index, family);
     for (const Entry& d : dirs) {
@@ -288,7 +299,8 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
     if (local == nullptr) return -1;
     if (!isAbsoluteLocalPath(local)) return replyLine(index, family, "450 bad dir found") ? 1 : -1;
     std::vector<Entry> dirs, files;
-    if (!readFolder(local, settings.No_syshiddenfile != 0, dirs, files))
+    std::string_view root = areaRootOf(pathContext(index, family), local);
+    if (!readFolder(local, root, settings.No_syshiddenfile != 0, dirs, files))
         return replyLine(index, family, "450 dir not exist or unknown error") ? 1 : -1;
     if (s.stopRequested) return -1;
     int limit = s.compactListLimit;
