@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/format.h"
+#include "service/ftp/cmdprotect.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
@@ -245,28 +246,12 @@ bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
 
 // ---- command protect and the extended connection ---------------------------------------------
 
-namespace {
-
-// Calls the session's command-protect check where the server offers one; without it a
-// demanded proof cannot pass.
-template <class Q>
-bool callProtectCheck(Q& q, int index, int family, const char* param, int code) {
-    if constexpr (requires { q.checkCommandProtect(index, family, param, code); })
-        return q.checkCommandProtect(index, family, param, code);
-    else if constexpr (requires { q.checkCommandProtect(index, family, const_cast<char*>(param), code); })
-        return q.checkCommandProtect(index, family, const_cast<char*>(param), code);
-    else
-        return false;
-}
-
-}  // namespace
-
 bool ZR_QornSvr::passProtect(int index, int family, int code, const char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
     bool demanded = settings.Command_protect >= 2 || (settings.Command_protect == 1 && s.protectState > 0);
     if (!demanded) return true;
     // Security: a protected command runs only with a matching one-time proof.
-    return callProtectCheck(*this, index, family, param, code);
+    return checkCommandProtect(this, index, family, param, code);
 }
 
 bool ZR_QornSvr::takeEconnSocket(int index, int family) {
