@@ -114,6 +114,16 @@ platform::AddressFamily familyOf(const ZR_FtpSession& s) {
 
 }  // namespace
 
+void raiseSocketBuffer(platform::Socket s, int bytes, bool send) {
+    int now = 0;
+    bool known = send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
+    if (known && now >= bytes) return;
+    if (send)
+        platform::setSendBufferSize(s, bytes);
+    else
+        platform::setReceiveBufferSize(s, bytes);
+}
+
 bool isDataChannelReady(const ZR_FtpSession& s) {
     if (s.stopRequested) return false;
     switch (s.dataMode.get()) {
@@ -405,7 +415,7 @@ bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     platform::setNonBlocking(d, true);
     platform::setOobInline(d, true);
     platform::setNoDelay(d, true);
-    platform::setSendBufferSize(d, kActiveSendBuffer);
+    raiseSocketBuffer(d, kActiveSendBuffer, true);
     // Security: the connection always goes to the control connection's peer; the address
     // a client names in PORT or EPRT is never used, so the service cannot be made to
     // connect to a third host.
@@ -520,7 +530,7 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
     if (s == platform::kInvalidSocket) return s;
     platform::setNonBlocking(s, true);
     platform::setNoDelay(s, true);
-    platform::setSendBufferSize(s, kPassiveListenSendBuffer);
+    raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
     platform::setOobInline(s, true);
     if (family == platform::AddressFamily::kIpv6) platform::setV6Only(s, true);
     auto tryPort = [&](uint32_t p) {

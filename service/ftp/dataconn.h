@@ -56,6 +56,11 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
                                        uint16_t basePort, uint16_t limitCount, uint16_t& port);
 
+// Raises a socket's send (or receive) buffer to at least `bytes`. The sizes the protocol
+// names were floors on the system they were written for; Linux tunes its buffers far above
+// them, and fixing a buffer to such a size would stop that tuning and cap the throughput.
+void raiseSocketBuffer(platform::Socket s, int bytes, bool send);
+
 // Whether a data connection can be made in the session's mode (the readiness rule shared by
 // the listing and transfer handlers).
 bool isDataChannelReady(const ZR_FtpSession& s);

@@ -15,17 +15,6 @@ constexpr std::size_t kFileBlock = 524288;            // one read or receive, 51
 constexpr int kPassiveTransferBuffer = 32768;
 constexpr int kCommandAppe = 35;                       // command index of APPE
 
-// Raises a socket buffer to at least `bytes`; a larger buffer (the system's own tuning) stays.
-void raiseBuffer(platform::Socket s, int bytes, bool send) {
-    int now = 0;
-    bool known = send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
-    if (known && now >= bytes) return;
-    if (send)
-        platform::setSendBufferSize(s, bytes);
-    else
-        platform::setReceiveBufferSize(s, bytes);
-}
-
 void recordClient(ZR_QornSvr& server, ZR_FtpSession& s, int record) {
     if (s.isIpv4) {
         uint32_t a;
@@ -61,7 +50,7 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
     if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no("550 command protect fail");
     if (!isDataChannelReady(s)) return no("550 connect mode not ready");
-    if (s.dataMode == 2) raiseBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
+    if (s.dataMode == 2) raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
     if (param == nullptr || param[0] == '\0') return no("550 bad parameters");
     std::string_view name = normalizeParameter(param, false);
     if (!isSafeVirtualPath(name)) return no("550 unsafe filename");
