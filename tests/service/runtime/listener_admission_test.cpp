@@ -1,0 +1,72 @@
+// The FTP main listener's admission: each family has its own table of Max_users records;
+// a connection beyond that is closed at once, without a reply, and the other family goes on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/service_sandbox.h"
+
+using norvo_test::Connection;
+using norvo_test::ServiceSandbox;
+
+TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Max_users", "2");
+    ASSERT_TRUE(box.startRunning());
+
+    std::vector<Connection> v4;
+    for (int i = 0; i < 2; ++i) {
+        v4.push_back(box.connect(false));
+        std::string line;
+        ASSERT_TRUE(ServiceSandbox::readLine(v4.back().get(), line)) << "IPv4 client " << i;
+        EXPECT_EQ(line.rfind("220 ", 0), 0u) << line;
+    }
+    Connection third = box.connect(false);
+    ASSERT_TRUE(third.valid());
+    EXPECT_TRUE(ServiceSandbox::closedWithoutData(third.get()));
+
+    // IPv6 still has both of its records.
+    std::vector<Connection> v6;
+    for (int i = 0; i < 2; ++i) {
+        v6.push_back(box.connect(true));
+        std::string line;
+        ASSERT_TRUE(ServiceSandbox::readLine(v6.back().get(), line)) << "IPv6 client " << i;
+        EXPECT_EQ(line.rfind("220 ", 0), 0u) << line;
+    }
+    Connection thirdV6 = box.connect(true);
+    EXPECT_TRUE(ServiceSandbox::closedWithoutData(thirdV6.get()));
+
+    // A record comes free when its session ends.
+    ASSERT_TRUE(ServiceSandbox::sendText(v4[0].get(), "QUIT\r\n"));
+    std::string bye;
+    while (ServiceSandbox::readLine(v4[0].get(), bye)) {
+    }
+    v4[0] = Connection();
+    bool admitted = false;
+    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
+        Connection again = box.connect(false);
+        std::string line;
+        admitted = ServiceSandbox::readLine(again.get(), line, 500) && line.rfind("220 ", 0) == 0;
+    }
+    EXPECT_TRUE(admitted);
+    ASSERT_TRUE(box.stopService());
+}
+
+TEST(ListenerAdmission, StopEndsOpenSessions) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.startRunning());
+    Connection a = box.connect(false), b = box.connect(true);
+    std::string line;
+    ASSERT_TRUE(ServiceSandbox::readLine(a.get(), line));
+    ASSERT_TRUE(ServiceSandbox::readLine(b.get(), line));
+    // Idle sessions do not hold the stop up.
+    ASSERT_TRUE(box.stopService());
+    uint32_t code = 1;
+    EXPECT_EQ(box.queryState(&code), "STOPPED");
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(ServiceSandbox::closedWithoutData(a.get()));
+    EXPECT_TRUE(ServiceSandbox::closedWithoutData(b.get()));
+}

@@ -1,0 +1,81 @@
+// Starts that must fail, and how the failure shows: the manager's state and exit code, the
+// event-log entry and what is (not) written on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/service_sandbox.h"
+
+using norvo_test::ProcessResult;
+using norvo_test::ServiceSandbox;
+
+namespace fs = std::filesystem;
+
+namespace {
+bool anyLogFile(const std::string& folder) {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(folder, ec)) {
+        std::string n = e.path().filename().string();
+        if (n == "nlog.txt" || n == "nfail.txt" || n == "wlog.txt" || n == "nreport.txt") return true;
+    }
+    return false;
+}
+}  // namespace
+
+TEST(ServiceFailure, WithoutConfigFolderTheStartFailsBeforeAnyLog) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.removeConfigDir();
+    ASSERT_TRUE(box.install());
+    ASSERT_TRUE(box.startService());
+    uint32_t code = 0;
+    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
+    EXPECT_NE(code, 0u);
+    std::string entry;
+    ASSERT_TRUE(box.syslog().waitFor("could not found sub directory of config", 5000, &entry));
+    EXPECT_EQ(entry.rfind("<27>", 0), 0u) << entry;  // error severity
+    EXPECT_FALSE(anyLogFile(box.programFolder()));
+    EXPECT_FALSE(fs::exists(box.programFolder() + "config"));
+}
+
+TEST(ServiceFailure, AWrongTlsKeyFailsTheStartAtTheTlsStep) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.makeCertificate());
+    box.set("Norvo_ftp", "Service_ipv4tls", "1");
+    // A key of another certificate does not match.
+    ServiceSandbox other;
+    ASSERT_TRUE(other.makeCertificate(""));
+    box.set("Tls_config", "Tls_privatekeyfile", other.configPath("sslkey.pem"));
+    ASSERT_TRUE(box.install());
+    ASSERT_TRUE(box.startService());
+    uint32_t code = 0;
+    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
+    EXPECT_NE(code, 0u);
+    std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    size_t step = log.find("Norvo service: load ssl file ...\r\n");
+    ASSERT_NE(step, std::string::npos) << log;
+    EXPECT_NE(log.find("Norvo service: failed to load ssl file\r\n", step), std::string::npos) << log;
+    EXPECT_EQ(log.find("Norvo service: malloc user memory"), std::string::npos);
+    EXPECT_TRUE(box.syslog().waitFor("failed to load ssl file", 5000));
+    // Nothing is left listening.
+    EXPECT_FALSE(box.connect(false).valid());
+}
+
+TEST(ServiceFailure, AStartFromAShellExitsWith1063AndCreatesNothing) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.writeConfig());
+    // Even a copied marker of a start that never happened is refused.
+    ProcessResult r = norvo_test::runProgram(
+        {box.programPath()},
+        {"NORVO_SERVICE_MARKER=" + box.stateDir() + "|0123456789abcdef0123456789abcdef",
+         "NORVO_SYSLOG_SOCKET=" + box.syslog().path()});
+    EXPECT_EQ(r.exitCode, 1063 & 0xFF);  // the exit status carries the low byte of 1063
+    EXPECT_NE(r.err.find("1063"), std::string::npos) << r.err;
+    r = norvo_test::runProgram({box.programPath()});
+    EXPECT_EQ(r.exitCode, 1063 & 0xFF);
+    EXPECT_FALSE(anyLogFile(box.programFolder()));
+    EXPECT_TRUE(box.syslog().entries(200).empty());
+}
