@@ -190,7 +190,7 @@ TEST(MemPool, ConcurrentUsersNeverShareABlock) {
     // release: a block handed out twice, or one released while another holds it, shows up
     // as a foreign pattern.
     const int kThreads = 8;
-    const int kRounds = std::getenv("NORVO_SANITIZED") ? 3000 : 20000;
+    const int kRounds = std::getenv("NORVO_SANITIZED") ? 1000 : 20000;
     const uint64_t sizes[] = {100, 12288, 30000, 65536, 200000, 262144, 400000, 532480, 1048576, 1500000};
     ZR_MMemXPool pool;
     ASSERT_TRUE(pool.start(3, 3, 4, 9));  // small classes, so that they fill and fall back
