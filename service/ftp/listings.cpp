@@ -263,8 +263,6 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
 bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.closeData(false, false);
-    s.uploadBytes = 0;
-    s.downloadBytes = 0;
     if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     s.compactListLimit = 0;
     if (param[0] != '\0') {
