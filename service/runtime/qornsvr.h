@@ -343,6 +343,13 @@ public:
     // ---- end block ------------------------------------------------------------------------
 
     // ---- block: Econn, joint transfers, control-connection transfers ---------------------
+    // Joint sub-protocol loops on the open data connection over a local folder:
+    // 1 the client ended with EXIT, 0 failure, -1 the session was told to stop.
+    int jointDownloadLoop(int index, int family, const char* folder);
+    int jointUploadLoop(int index, int family, const char* folder);
+    // CGET / CPUT frames on the control connection: true when the last frame went out / in.
+    bool cgetSendLoop(int index, int family);
+    bool cputReceiveLoop(int index, int family);
     // ---- end block ------------------------------------------------------------------------
 
     // ---- block: map commands and stream service ------------------------------------------

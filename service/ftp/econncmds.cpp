@@ -1,0 +1,93 @@
+// Extended-connection commands: CONN and CONS (register a wait entry with the Econn service
+// and hand the client the values of its token), MODC (mode c: PASV and EPSV answer the Econn
+// port) and RESP (whether the Econn service confirms an identified connection).
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "service/ftp/check/jointcheck.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr int kEconnDrainLimit = 100;
+
+// The family's Econn port while the service runs and serves that family, else 0.
+uint16_t econnPortFor(const ZR_QornSvr& server, int family) {
+    const ZR_EFtpCon& e = server.econn;
+    if (!e.running) return 0;
+    if (family == 0) return e.waitV4 ? e.portV4 : 0;
+    return e.waitV6 ? e.portV6 : 0;
+}
+
+bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool tls) {
+    ZR_FtpSession& s = *server.session(index, family);
+    if (int r = server.refuseLoginOrProxy(index, family, true)) return r > 0;
+
+    // Data-channel reset: everything of the previous mode goes, a REST given before stays.
+    const int64_t rest = s.restOffset;
+    server.econn.removesessionforclose(index, family == 0);
+    s.closeData(false, false);
+    s.restOffset = rest;
+
+    const uint16_t port = econnPortFor(server, family);
+    if (param[0] == '\0') return server.replyLine(index, family, "450 %u bad parameter found", unsigned(port));
+    if (tls && !s.controlTls) return server.replyLine(index, family, "450 please use conn command");
+    uint64_t value = 0;
+    if (std::sscanf(param, "%" SCNx64, &value) != 1)
+        return server.replyLine(index, family, "450 bad parameter found");
+    s.econnCode = static_cast<uint16_t>(value & 0xFFFFu);
+    const uint64_t serverValue = s.nextRandom();
+    econnToken(value, serverValue, s.econnToken);
+
+    // No release left from an earlier hand-over may end the coming wait early.
+    if (s.econnReady.isValid()) s.econnReady.drain(kEconnDrainLimit);
+
+    bool registered;
+    if (family == 0) {
+        uint32_t address;
+        std::memcpy(&address, s.peerAddress, sizeof address);
+        registered = server.econn.addnewwaitsessionIpv4(address, s.econnToken, index, tls, s.responseOn,
+                                                        s.econnCode, &s.econnReady);
+    } else {
+        registered = server.econn.addnewwaitsessionIpv6(s.peerAddress, s.econnToken, index, tls,
+                                                        s.responseOn, s.econnCode, &s.econnReady);
+    }
+    if (!registered) {
+        s.econnToken[0] = '\0';
+        return server.replyLine(index, family, "550 failed to enter extend-connect mode");
+    }
+    s.dataTls = tls;
+    s.dataMode = 1;
+    s.econnMode = true;
+    return server.replyLine(index, family, "222 %x %x %" PRIx64, unsigned(port), unsigned(index),
+                            serverValue);
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdConn(int index, int family, char* param) {
+    return connectCommand(*this, index, family, param, false);
+}
+
+bool ZR_QornSvr::cmdCons(int index, int family, char* param) {
+    return connectCommand(*this, index, family, param, true);
+}
+
+bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    int v = 0;
+    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "450 bad parameter");
+    s.econnMode = v != 0;
+    return replyLine(index, family, "200 set mode c to %s", v != 0 ? "on" : "off");
+}
+
+bool ZR_QornSvr::cmdResp(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    int v = 0;
+    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "500 bad parameter");
+    s.responseOn = v != 0;
+    return replyLine(index, family, "200 reponse:%s", s.responseOn ? "ON" : "OFF");
+}
