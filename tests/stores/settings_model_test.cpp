@@ -133,7 +133,6 @@ TEST(SettingsModel, WritingIsStableAndStoresClampedValues) {
     EXPECT_STREQ(ini.getValue("Norvo_ftp", "Service_portv4"), "65535");
 
     // Read, write, read, write: the second write changes nothing.
-    const std::string copy = dir.file("copy.ini");
     const std::string first = readBytes(path);
     ZR_ConfigData2 a;
     ASSERT_TRUE(a.readFile(path.c_str()));
