@@ -387,7 +387,7 @@ bool ZR_ConfigData2::writeFile(const char* path) {
     }
     ZR_IniRW ini;
     ini.autoSave = 0;  // one explicit save; its result is the result
-    ini.newFileMode = zr_store::kSecretFileMode;
+    ini.newFileMode = ZR_IniRW::kSecretFileMode;
     if (!ini.load(path)) {
         lastError_ = ini.lastError().empty() ? std::string("cannot read ") + path : ini.lastError();
         return false;

@@ -241,8 +241,8 @@ bool ZR_FtpAccount::saveAccountFile(const char* path) {
     ZR_IniRW ini;
     ini.autoSave = 0;  // one explicit save; its result is the result
     ini.newFileMode = ZR_IniRW::kSecretFileMode;
-    // Security: a file that exists but cannot be read must not be replaced by one that
-    // holds only our keys; everything else in it would be lost.
+    // A file that exists but cannot be read must not be replaced by one that holds only
+    // our keys: everything else in it would be lost.
     if (!ini.load(path) && zr_store::pathExists(path)) {
         lastError_ = std::string("cannot read ") + path;
         return false;

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "stores/ftpaccount.h"
+#include "stores/inirw.h"
 #include "stores/storefile.h"
 #include "stores/storetext.h"
 
@@ -174,5 +175,5 @@ bool ZR_FtpResource::saveShareFile(const ZR_FtpResource& table, const char* path
         text += std::to_string(level) + ":0:0:" + std::to_string(extra) + "*" + name + "*" + folder + "\r\n";
     }
     text += "\r\n";
-    return zr_store::replaceFile(path, text, zr_store::kPlainFileMode, table.lastError_);
+    return zr_store::replaceFile(path, text, ZR_IniRW::kDefaultNewFileMode, table.lastError_);
 }

@@ -9,10 +9,6 @@
 
 namespace zr_store {
 
-// Modes of files that the stores create: plain settings, and files that hold secrets.
-constexpr unsigned kPlainFileMode = 0644;
-constexpr unsigned kSecretFileMode = 0600;
-
 // Reads a file in large blocks. Used by the line readers of the stores.
 class ZR_StoreReader {
 public:
