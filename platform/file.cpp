@@ -33,6 +33,8 @@ void fillStat(const struct stat& st, FileStat& out) {
   out.atime = static_cast<int64_t>(st.st_atim.tv_sec);
   out.ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
   out.mode = static_cast<uint32_t>(st.st_mode);
+  out.uid = static_cast<uint32_t>(st.st_uid);
+  out.gid = static_cast<uint32_t>(st.st_gid);
   out.isDir = S_ISDIR(st.st_mode);
   out.isRegular = S_ISREG(st.st_mode);
   out.isSymlink = S_ISLNK(st.st_mode);
@@ -197,6 +199,14 @@ int truncateFile(int fd, int64_t size) {
 }
 
 int syncFile(int fd) { return errOf(retry([&] { return ::fsync(fd); })); }
+
+int changeOwner(const char* path, uint32_t uid, uint32_t gid) {
+  if (path == nullptr) return EINVAL;
+  return ::chown(path, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : errno;
+}
+
+uint32_t currentUid() { return static_cast<uint32_t>(::geteuid()); }
+uint32_t currentGid() { return static_cast<uint32_t>(::getegid()); }
 
 int statPath(const char* path, FileStat& out) {
   out = FileStat{};

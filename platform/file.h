@@ -88,12 +88,18 @@ struct FileStat {
   int64_t atime = 0;
   int64_t ctime = 0;  // status change time
   uint32_t mode = 0;  // permission bits and file type bits as the kernel gives them
+  uint32_t uid = 0;   // owner
+  uint32_t gid = 0;
   bool isDir = false;
   bool isRegular = false;
   bool isSymlink = false;  // only from lstatPath / a no-follow listing
 };
 
 int statPath(const char* path, FileStat& out);   // follows symbolic links
+// Gives a file the owner and group of another (a rewritten file keeps its owner). 0 or errno.
+int changeOwner(const char* path, uint32_t uid, uint32_t gid);
+uint32_t currentUid();
+uint32_t currentGid();
 int lstatPath(const char* path, FileStat& out);  // describes a link itself
 int statHandle(int fd, FileStat& out);
 

@@ -152,6 +152,10 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned newMod
     std::filesystem::permissions(temp, static_cast<std::filesystem::perms>(mode),
                                  std::filesystem::perm_options::replace, ec);
     if (ec) return fail("cannot set the mode of the new", ec.value());
+    if (exists && (old.uid != platform::currentUid() || old.gid != platform::currentGid())) {
+        rc = platform::changeOwner(temp.c_str(), old.uid, old.gid);
+        if (rc != 0) return fail("cannot give the old owner to the new", rc);
+    }
     if (!data.empty()) {
         rc = platform::writeFull(h.fd(), data.data(), data.size());
         if (rc != 0) return fail("cannot write", rc);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundations/digest.h"
+#include "platform/file.h"
 #include "foundations/programtext.h"
 #include "stores/ftpaccount.h"
 #include "stores/inirw.h"
@@ -247,6 +248,13 @@ TEST(AccountFile, RoundTripKeepsValuesAndForeignLines) {
                            "[User_friend]", "Active_Mode=1", "User_Name=Zoë", "Pass_Word=été-2",
                            "Access_share=7", "Favourite_colour=green", "", "[Notes]", "who=me"}));
     fs::permissions(path, fs::perms(0640));
+    // The service may run as root while the file belongs to the administrator's account.
+    platform::FileStat before;
+    ASSERT_EQ(platform::statPath(path.c_str(), before), 0);
+    const bool canChown = platform::currentUid() == 0;
+    if (canChown) {
+        ASSERT_EQ(platform::changeOwner(path.c_str(), 4321, 4322), 0);
+    }
     ZR_FtpAccount t;
     ASSERT_TRUE(t.initSlots());
     ASSERT_TRUE(t.loadAccountFile(path.c_str()));
@@ -259,6 +267,12 @@ TEST(AccountFile, RoundTripKeepsValuesAndForeignLines) {
     std::strcpy(f.respCode, "rc");
     ASSERT_TRUE(t.saveAccountFile(path.c_str()));
     EXPECT_EQ(modeOf(path), 0640u) << "an existing file keeps its mode";
+    if (canChown) {
+        platform::FileStat after;
+        ASSERT_EQ(platform::statPath(path.c_str(), after), 0);
+        EXPECT_EQ(after.uid, 4321u) << "an existing file keeps its owner";
+        EXPECT_EQ(after.gid, 4322u);
+    }
 
     ZR_IniRW ini;
     ASSERT_TRUE(ini.load(path.c_str()));
