@@ -318,10 +318,23 @@ ServiceSandbox::ServiceSandbox(const std::string& buildDir) {
     ok_ = fs::exists(programPath()) && ports_.httpsV6 != 0;
 }
 
+int ServiceSandbox::servicePid() const {
+    std::istringstream in(readFile(state_ + "/Norvo_Service.status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("pid=", 0) == 0) return std::atoi(line.c_str() + 4);
+    return 0;
+}
+
 ServiceSandbox::~ServiceSandbox() {
     if (!root_.empty()) {
         std::string state = queryState();
-        if (!state.empty() && state != "STOPPED") stopService();
+        if (!state.empty() && state != "STOPPED" && !stopService()) {
+            // A service that cannot take the stop control is not left running behind a test.
+            int pid = servicePid();
+            if (pid > 0) ::kill(pid, SIGKILL);
+            waitState("STOPPED", 5000);
+        }
         if (installed_) removeService();
         std::error_code ec;
         if (!std::getenv("NORVO_KEEP_SANDBOX")) fs::remove_all(root_, ec);

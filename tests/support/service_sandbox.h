@@ -141,6 +141,8 @@ public:
     bool waitState(const std::string& state, uint32_t timeoutMs, uint32_t* exitCode = nullptr);
     // install (once) + start + RUNNING within the wait hint (21 s).
     bool startRunning();
+    // Process id of the running service from the manager's status record; 0 when none.
+    int servicePid() const;
 
     // Contents of a file; "" when it cannot be read.
     static std::string readFile(const std::string& path);
