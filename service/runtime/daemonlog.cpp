@@ -163,6 +163,11 @@ bool ZR_DaemonLog::append(const char* bytes, std::size_t length) {
     return false;
 }
 
+uint64_t ZR_DaemonLog::activeHeld() {
+    ZR_LockHold hold(lock);
+    return activeUsed();
+}
+
 bool ZR_DaemonLog::tick() {
     if (!running.load(std::memory_order_acquire)) return false;
     return platform::ThreadMailbox::post(threadId.load(), kMsgLogTick);

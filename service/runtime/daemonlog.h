@@ -83,6 +83,8 @@ public:
     bool tick();
     // Asks the writer to put everything it holds on disk now (flush request and a tick).
     bool requestFlush();
+    // Bytes waiting in the buffer that appends go to.
+    uint64_t activeHeld();
     bool writerRunning() const { return running.load(std::memory_order_acquire) != 0; }
     bool fileOpen() const { return file.handle.valid(); }
 

@@ -149,6 +149,13 @@ int ZR_NorvoThreadPool::idleCount() const {
     return n;
 }
 
+bool ZR_NorvoThreadPool::anySlotNotBusy() const {
+    for (uint32_t i = 0; i < largest; ++i) {
+        if (slots[i].state.load() != kSlotBusy) return true;
+    }
+    return false;
+}
+
 bool ZR_NorvoThreadPool::anyFreeSlot() const {
     for (uint32_t i = 0; i < largest; ++i) {
         const WorkerSlot& s = slots[i];
@@ -329,10 +336,11 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
         int r = tryHandOver(sessionIndex, taskType, ipv6, argument);
         if (r > 0) return true;
         if (r < 0) return false;
-        // Every started worker is busy. While a slot is free the connection is not dropped:
-        // a worker is started for it here rather than waiting for the daemon's next round.
-        if (!anyFreeSlot() || platform::tickCount64() >= deadline) break;
-        if (startWorkers(1) < 1) platform::sleepMs(1);
+        // No idle worker. While some slot is not busy the connection is not dropped: a free
+        // slot gets a worker started here rather than at the daemon's next round, and a slot
+        // that is being started or stopped becomes usable within moments.
+        if (!anySlotNotBusy() || platform::tickCount64() >= deadline) break;
+        if (!anyFreeSlot() || startWorkers(1) < 1) platform::sleepMs(1);
     }
     postFailCount.fetch_add(1);
     return false;

@@ -123,6 +123,7 @@ private:
     bool postToDaemon();
     int tryHandOver(int sessionIndex, uint8_t taskType, uint8_t ipv6, void* argument);
     bool anyFreeSlot() const;
+    bool anySlotNotBusy() const;
     void resetSlot(WorkerSlot& slot);
     void writeLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

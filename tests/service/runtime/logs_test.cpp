@@ -246,15 +246,25 @@ TEST_F(LogTest, DropsWhenBothBuffersStayFull) {
 
     std::string block(100000, 'p');
     uint64_t accepted = 0;
-    int refused = 0;
-    for (int i = 0; i < 40 && refused == 0; ++i) {
-        if (log.append(block.data(), block.size())) accepted += block.size();
-        else ++refused;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(log.append(block.data(), block.size()));
+        accepted += block.size();
     }
-    EXPECT_EQ(refused, 1);
+    // The writer takes the first buffer and hangs on the pipe.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log.activeHeld() != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(log.activeHeld(), 0u);
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_TRUE(log.append(block.data(), block.size())) << i;
+        accepted += block.size();
+    }
+    EXPECT_FALSE(log.append(block.data(), block.size()));  // both buffers full
     EXPECT_EQ(log.dropCount.load(), 1u);
-    EXPECT_GE(log.retryCount.load(), static_cast<uint64_t>(kLogAppendTries));
-    EXPECT_GT(accepted, kLogBufferSize);  // one buffer being written, the other full
+    EXPECT_EQ(log.retryCount.load(), static_cast<uint64_t>(kLogAppendTries));
+    EXPECT_TRUE(log.append("small\r\n", 7));                 // what still fits goes in
+    accepted += 7;
 
     // Drain the pipe; the stop then writes everything that was accepted.
     std::atomic<uint64_t> drained{0};
@@ -277,8 +287,9 @@ TEST_F(LogTest, LinesCarryTheTimePrefixAndCrLf) {
     line.owner = &log;
     ASSERT_TRUE(line.start());
 
-    // Enough lines for many hand-overs, in order.
-    const int kLines = 40000;
+    // Enough lines for many hand-overs, yet less than one buffer, so that nothing is dropped
+    // however late the writer runs.
+    const int kLines = 30000;
     char text[64];
     for (int i = 0; i < kLines; ++i) {
         int n = std::snprintf(text, sizeof text, "<Ftp main> line %d", i);
