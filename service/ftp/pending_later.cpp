@@ -2,30 +2,6 @@
 // verb ("550  unknown command"). Delete a default here when its real handler is defined.
 #include "service/runtime/qornsvr.h"
 
-bool ZR_QornSvr::cmdRetm(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
-bool ZR_QornSvr::cmdStom(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
-bool ZR_QornSvr::cmdJkey(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
-bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
-bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
-bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
-bool ZR_QornSvr::cmdT256(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
-bool ZR_QornSvr::cmdTecc(int index, int family, char* param) {
-    return cmdUnknown(index, family, param);
-}
 bool ZR_QornSvr::cmdBkup(int index, int family, char* param) {
     return cmdUnknown(index, family, param);
 }

@@ -1,0 +1,238 @@
+// Transfers over the control connection: CGET and CPUT move one file of the current folder
+// in frames announced by 15-byte headers; TFBS answers the tail digest of 512 bytes of a file
+// so that a client can check its partial copy before it resumes.
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "foundations/utf8path.h"
+#include "platform/file.h"
+#include "platform/format.h"
+#include "service/ftp/check/jointcheck.h"
+#include "service/ftp/commandloop.h"
+#include "service/ftp/jointxfer.h"
+#include "service/ftp/vpath.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+constexpr int kFrameData = 218;
+constexpr int kFrameEnd = 228;
+constexpr int kFrameRefused = 500;
+constexpr std::size_t kFrameBufferSize = kCtrlFrameHeader + kCtrlBlockMax;
+
+// Writes the 15-byte header "<text padded with blanks to 13>\r\n" into out.
+bool frameHeader(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool frameHeader(char* out, const char* format, ...) {
+    char text[kCtrlFrameText + 1];
+    va_list args;
+    va_start(args, format);
+    int n = platform::boundedFormatV(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return false;
+    std::memset(out, ' ', kCtrlFrameText);
+    std::memcpy(out, text, static_cast<std::size_t>(n));
+    out[13] = '\r';
+    out[14] = '\n';
+    return true;
+}
+
+bool sendHeader(ZR_QornSvr& server, int index, int family, int code, unsigned value, int64_t timeout) {
+    char h[kCtrlFrameHeader];
+    if (!frameHeader(h, "%d %u", code, value)) return false;
+    return server.sendReply(index, family, h, static_cast<int>(kCtrlFrameHeader), static_cast<int>(timeout), false);
+}
+
+// The refusal header of CGET and CPUT (65 s); the handler returns the send result.
+bool refuse(ZR_QornSvr& server, int index, int family, unsigned reason) {
+    bool ok = sendHeader(server, index, family, kFrameRefused, reason, kReplyTimeout);
+    if (!ok) server.session(index, family)->stopRequested = true;
+    return ok;
+}
+
+// The checks CGET and CPUT share after the log-in step: parameter, protection, name, offset
+// and folder. 0 and the path when they pass, else the reason code.
+unsigned checkFrameRequest(ZR_QornSvr& server, int index, int family, char* param, int protectCode,
+                           int64_t& offset, std::string& path) {
+    if (param == nullptr || param[0] == '\0') return 2;
+    if (!server.passProtect(index, family, protectCode, param)) return 3;
+    char* bar = std::strchr(param, '|');
+    if (bar == nullptr) return 5;
+    const char* name = bar + 1;
+    // Security: a name is one plain element of the current folder, never a path.
+    if (!isValidFileName(name)) return 6;
+    *bar = '\0';
+    int got = std::sscanf(param, "%" SCNd64, &offset);
+    *bar = '|';
+    if (got != 1) return 7;
+    if (offset < 0) return 8;
+    std::string folder;
+    if (!server.cwdToLocalPath(index, family, folder)) return 10;
+    path = folder + "/" + name;
+    collapseSlashes(path);
+    return 0;
+}
+
+// Security: the file must stay inside the share or backup folder after links are resolved,
+// and inside the account's permitted area when the extended check is on.
+bool pathPermitted(ZR_QornSvr& server, int index, int family, const std::string& path) {
+    if (path.empty() || !isSafeLocalPath(path)) return false;
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (!staysInsideAfterLinks(path, folder.empty() ? "/" : folder)) return false;
+    return !server.settings.Extend_security || server.isPathInAllowedArea(index, family, path.c_str());
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    const bool atRoot = std::strcmp(s.currentDir, "/") == 0;
+    if (!s.loggedIn || (!s.backupMode && atRoot) || s.accountSlot == kProxyAccountSlot)
+        return refuse(*this, index, family, 1);
+    int64_t offset = 0;
+    std::string path;
+    if (unsigned reason = checkFrameRequest(*this, index, family, param, 1, offset, path))
+        return refuse(*this, index, family, reason);
+    if (!pathPermitted(*this, index, family, path)) {
+        s.statusCode = 4903;
+        return refuse(*this, index, family, 1);
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
+    if (!buffer) return refuse(*this, index, family, 11);
+    platform::FileHandle file;
+    if (platform::openFile(path.c_str(), platform::kOpenRead, file) != 0) return refuse(*this, index, family, 12);
+    if (offset > 0) {
+        platform::FileStat st;
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < offset) return refuse(*this, index, family, 13);
+        if (platform::seekFile(file.fd(), offset, 0) != offset) return refuse(*this, index, family, 14);
+    }
+    const int64_t timeout = settings.File_transfertimeout;
+    // Header and block go out as one piece: the header sits right in front of the block.
+    char* block = buffer.get() + kCtrlFrameHeader;
+    while (!s.stopRequested) {
+        int64_t n = platform::readFull(file.fd(), block, kCtrlBlockMax);
+        if (n == 0) return sendHeader(*this, index, family, kFrameEnd, 0, timeout);
+        if (n < 0) {
+            ++copyReadFailCount;
+            return sendHeader(*this, index, family, kFrameRefused, 0, timeout);
+        }
+        if (!frameHeader(buffer.get(), "%d-%x", kFrameData, static_cast<unsigned>(n))) return false;
+        if (!sendReply(index, family, buffer.get(), static_cast<int>(kCtrlFrameHeader + n), static_cast<int>(timeout),
+                       false))
+            return false;
+        s.uploadBytes += static_cast<uint64_t>(n);
+        if (static_cast<std::size_t>(n) < kCtrlBlockMax)
+            return sendHeader(*this, index, family, kFrameEnd, 0, timeout);
+    }
+    return false;
+}
+
+bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (!s.loggedIn || !s.backupMode || s.accountSlot == kProxyAccountSlot)
+        return refuse(*this, index, family, 1);
+    int64_t offset = 0;
+    std::string path;
+    if (unsigned reason = checkFrameRequest(*this, index, family, param, 2, offset, path))
+        return refuse(*this, index, family, reason);
+    if (!pathPermitted(*this, index, family, path)) {
+        s.statusCode = 4904;
+        return refuse(*this, index, family, 2);
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
+    if (!buffer) return refuse(*this, index, family, 11);
+    platform::FileHandle file;
+    // Security: the open refuses a symbolic link put in place of the file.
+    if (offset == 0) {
+        if (platform::openFile(path.c_str(),
+                               platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate |
+                                   platform::kOpenNoFollow,
+                               file) != 0)
+            return refuse(*this, index, family, 15);
+    } else {
+        if (platform::openFile(path.c_str(), platform::kOpenWrite | platform::kOpenNoFollow, file) != 0)
+            return refuse(*this, index, family, 15);
+        platform::FileStat st;
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < offset) return refuse(*this, index, family, 12);
+        if (platform::seekFile(file.fd(), offset, 0) != offset) return refuse(*this, index, family, 13);
+    }
+    const int64_t timeout = settings.File_transfertimeout;
+    if (!sendHeader(*this, index, family, kFrameData, 0, timeout)) return false;
+    char* h = buffer.get();
+    char* block = buffer.get() + kCtrlFrameHeader;
+    while (!s.stopRequested) {
+        if (!recvExact(index, family, h, static_cast<int>(kCtrlFrameHeader), timeout)) return false;
+        if ((h[3] != ' ' && h[3] != '-') || h[13] != '\r' || h[14] != '\n') {
+            s.statusCode = 7909;
+            return false;
+        }
+        if (h[0] < '0' || h[0] > '9' || h[1] < '0' || h[1] > '9' || h[2] < '0' || h[2] > '9') {
+            s.statusCode = 7901;
+            return false;
+        }
+        const int code = (h[0] - '0') * 100 + (h[1] - '0') * 10 + (h[2] - '0');
+        if (code == kFrameData) {
+            char text[kCtrlFrameText];
+            std::memcpy(text, h + 4, 9);
+            text[9] = '\0';
+            unsigned length = 0;
+            if (std::sscanf(text, "%x", &length) != 1) {
+                s.statusCode = 7902;
+                return false;
+            }
+            if (length < 1 || length > kCtrlBlockMax ||
+                !recvExact(index, family, block, static_cast<int>(length), timeout)) {
+                s.statusCode = 7905;
+                return false;
+            }
+            s.downloadBytes += length;
+            if (platform::writeFull(file.fd(), block, length) != 0) {
+                ++copyWriteFailCount;
+                s.statusCode = 7906;
+                return false;
+            }
+            continue;
+        }
+        if (code == kFrameEnd || (code >= 500 && code <= 599)) {
+            if (file.close() != 0) {
+                ++copyWriteFailCount;
+                s.statusCode = 7906;
+                return false;
+            }
+            return true;
+        }
+        s.statusCode = 7904;
+        return false;
+    }
+    return false;
+}
+
+bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    s.restOffset = 0;
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    char* bar = std::strchr(param, '|');
+    if (bar == nullptr) return replyLine(index, family, "450 bad parameters");
+    *bar = '\0';
+    int64_t offset = 0;
+    if (std::sscanf(param, "%" SCNd64, &offset) != 1) offset = 0;
+    *bar = '|';
+    if (offset < kFileBlockMinOffset) return replyLine(index, family, "450 out of range");
+    const char* clientPath = bar + 1;
+    while (*clientPath == ' ' || *clientPath == '\t') ++clientPath;
+    std::string local;
+    if (!virtualToLocalPath(index, family, clientPath, local) || local.empty() || !isSafeLocalPath(local))
+        return replyLine(index, family, "450 bad parameters");
+    uint8_t sample[kFileBlockSize];
+    int64_t size = 0;
+    int got = readFileBlockAt(local.c_str(), sample, offset, &size);
+    if (got < 0) return replyLine(index, family, "550 failed to get file tail");
+    if (got == 0) return replyLine(index, family, "450 0");
+    char digest[72];
+    if (!fileTailDigest(sample, static_cast<std::size_t>(got), digest)) return replyLine(index, family, "500 0 failed");
+    return replyLine(index, family, "200  %d %" PRId64 " * %s", got, size, digest);
+}

@@ -1,0 +1,540 @@
+// Joint transfers: JKEY agrees the pair of joint values, RETM and STOM (and RETR and STOR
+// with '*') run the joint sub-protocol on one data connection over the session's current
+// folder: the client's request lines, one signed reply line each, and framed file blocks.
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "foundations/utf8path.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/format.h"
+#include "service/ftp/check/jointcheck.h"
+#include "service/ftp/jointxfer.h"
+#include "service/ftp/vpath.h"
+#include "service/runtime/qornsvr.h"
+
+namespace {
+
+using norvo::ftpcheck::kJointLineDigestLength;
+
+void recordClient(ZR_QornSvr& server, ZR_FtpSession& s, int record) {
+    if (s.isIpv4) {
+        uint32_t a;
+        std::memcpy(&a, s.peerAddress, 4);
+        server.netRecords[record].addIpv4(a);
+    } else {
+        server.netRecords[record].addIpv6(s.peerAddress);
+    }
+}
+
+bool sameIgnoringCase(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+    return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Reply sequence: s + 1 + (t mod m) + i in 32 bits, the floor added once when below it.
+uint32_t replySequence(uint32_t s, uint32_t mod, int index, uint32_t floor) {
+    uint32_t v = s + 1u + platform::tickCount() % mod + static_cast<uint32_t>(index);
+    return v < floor ? v + floor : v;
+}
+
+uint32_t nextDataSequence(uint32_t prev, uint32_t step, uint32_t mod) {
+    uint32_t v = prev + step + platform::tickCount() % mod;
+    return v < 10u ? v + 10u : v;
+}
+
+// One parsed request line.
+struct JointRequest {
+    char verb[6] = {};         // upper-case verb and blank
+    std::string numbers;       // text between the verb and '*'
+    const char* name = nullptr;  // after '*', or null when there is none
+    std::string nameText;
+};
+
+// The state of one joint loop: the session, its buffer and the line area's kept bytes.
+class JointLoop {
+public:
+    JointLoop(ZR_QornSvr& server, int index, int family, const char* folder, char* buffer)
+        : server_(server), s_(*server.session(index, family)), index_(index), family_(family),
+          folder_(folder), buf_(buffer) {}
+
+    int download();
+    int upload();
+
+private:
+    // Receives the next request into req: 1 got one, else the loop's result.
+    int receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase);
+    bool checkValueMatches(const char* text, const char* value);
+    bool pathFor(const JointRequest& req, std::string& path, bool strictName);
+    bool sendLine(const char* text, int64_t timeout);
+    bool reply(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void dropLine() {  // the current request is done; kept bytes move to the front
+        if (have_ > lineLength_) std::memmove(buf_, buf_ + lineLength_, have_ - lineLength_);
+        have_ -= lineLength_;
+        lineLength_ = 0;
+    }
+    int answerFile(const JointRequest& req);
+    int answerTfbs(const JointRequest& req, bool strictName);
+    int sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence);
+    int receiveFileBlocks(platform::FileHandle& file, const std::string& path, int mode);
+    bool stopped() const { return s_.stopRequested; }
+
+    ZR_QornSvr& server_;
+    ZR_FtpSession& s_;
+    int index_, family_;
+    std::string folder_;
+    char* buf_;
+    std::size_t have_ = 0;        // bytes in the line area
+    std::size_t lineLength_ = 0;  // length of the current line with CR LF
+    char text_[kJointOutLine + 80] = {};
+    char line_[kJointOutLine + 160] = {};
+};
+
+bool JointLoop::checkValueMatches(const char* text, const char* value) {
+    char expected[72];
+    if (!jointLineDigest(text, s_.jointServerValue, s_.jointClientKey, expected)) return false;
+    if (std::strlen(value) < kJointLineDigestLength) return false;
+    // Security: a line that does not carry the check value of this transfer's joint values
+    // is not from the client that ran JKEY; the transfer ends.
+    return sameIgnoringCase(expected, value, kJointLineDigestLength);
+}
+
+bool JointLoop::sendLine(const char* text, int64_t timeout) {
+    char digest[72];
+    if (!jointLineDigest(text, s_.jointServerValue, s_.jointClientKey, digest)) return false;
+    int n = platform::boundedFormat(line_, sizeof line_, "%s|%s\r\n", text, digest);
+    if (n < 0) return false;
+    return server_.sendAll(index_, family_, line_, n, timeout);
+}
+
+bool JointLoop::reply(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = platform::boundedFormatV(text_, kJointOutLine, format, args);
+    va_end(args);
+    if (n < 0) return false;
+    return sendLine(text_, server_.settings.Joint_cmdtimeout);
+}
+
+int JointLoop::receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase) {
+    if (stopped()) return dataPhase ? kJointFailed : kJointStopped;
+    for (;;) {
+        char* lf = nullptr;
+        if (have_ >= (dataPhase ? 3u : 2u)) {
+            void* p = std::memchr(buf_, '\n', have_);
+            // A line ends in CR LF; a lone LF does not end it.
+            while (p != nullptr) {
+                char* q = static_cast<char*>(p);
+                if (q > buf_ && q[-1] == '\r') {
+                    lf = q;
+                    break;
+                }
+                p = std::memchr(q + 1, '\n', have_ - static_cast<std::size_t>(q + 1 - buf_));
+            }
+        }
+        if (lf != nullptr) {
+            lineLength_ = static_cast<std::size_t>(lf - buf_) + 1;
+            break;
+        }
+        if (have_ >= kJointLineArea) return kJointFailed;
+        int64_t got = 0;
+        if (!server_.recvDataLine(index_, family_, buf_ + have_, static_cast<int64_t>(kJointLineArea - have_),
+                                  timeout, got) ||
+            got <= 0)
+            return stopped() && !dataPhase ? kJointStopped : kJointFailed;
+        have_ += static_cast<std::size_t>(got);
+    }
+    if (lineLength_ < (dataPhase ? kJointShortestDataLine : kJointShortestRequest)) return kJointFailed;
+
+    // The line without CR LF, zero-terminated in place (the LF byte is overwritten; the kept
+    // bytes behind it are untouched).
+    buf_[lineLength_ - 2] = '\0';
+    char* p = buf_;
+    while (*p != '\0' && isBlank(*p)) ++p;
+    if (*p == '\0') return kJointFailed;
+    char* bar = std::strchr(p, '|');
+    if (bar == nullptr) return kJointFailed;
+    *bar = '\0';
+    if (std::strlen(p) < kJointShortestCommand) return kJointFailed;
+    char* value = bar + 1;
+    while (*value != '\0' && isBlank(*value)) ++value;
+
+    for (int i = 0; i < 5; ++i) {
+        char c = p[i];
+        req.verb[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    req.verb[5] = '\0';
+    if (std::strcmp(req.verb, "EXIT ") != 0 && !checkValueMatches(p, value)) return kJointFailed;
+    char* star = std::strchr(p + 5, '*');
+    if (star != nullptr) {
+        req.numbers.assign(p + 5, star);
+        req.nameText = star + 1;
+        req.name = req.nameText.c_str();
+    } else {
+        req.numbers = p + 5;
+        req.nameText.clear();
+        req.name = nullptr;
+    }
+    return 1;
+}
+
+// The local path of the request's name inside the folder; false for a bad name or path.
+bool JointLoop::pathFor(const JointRequest& req, std::string& path, bool strictName) {
+    if (req.name == nullptr || req.name[0] == '\0') return false;
+    // Security: a name is one plain element of the current folder, never a path.
+    if (!isValidFileName(req.name)) return false;
+    (void)strictName;
+    if (folder_.size() < 2) return false;
+    path = folder_;
+    if (path.back() != '/') path += '/';
+    path += req.name;
+    collapseSlashes(path);
+    // Security: a link in the folder must not lead out of the share or backup folder.
+    return isSafeLocalPath(path) && staysInsideAfterLinks(path, folder_);
+}
+
+int JointLoop::answerFile(const JointRequest& req) {
+    uint64_t id = 0;
+    unsigned seq = 0;
+    std::string path;
+    if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x", &id, &seq) != 2 || !pathFor(req, path, false))
+        return kJointFailed;
+    int64_t size = 0, ctime = 0, mtime = 0;
+    bool isFile = utf8StatFile(path.c_str(), &size, &ctime, &mtime);
+    if (!isFile) size = mtime = 0;
+    return reply("200 %" PRIx64 " %x %d %" PRId64 " %" PRId64, id, replySequence(seq, 100, index_, 5),
+                 isFile ? 1 : 0, size, mtime)
+               ? 1
+               : kJointFailed;
+}
+
+int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
+    uint64_t id = 0, offset = 0;
+    unsigned seq = 0;
+    std::string path;
+    if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &offset) != 3 ||
+        !pathFor(req, path, strictName))
+        return kJointFailed;
+    uint8_t sample[kFileBlockSize];
+    int got = readFileBlockAt(path.c_str(), sample, static_cast<int64_t>(offset), nullptr);
+    char digest[72] = "0";
+    if (got >= 1 && got <= static_cast<int>(kFileBlockSize)) {
+        if (fileTailDigest(sample, static_cast<std::size_t>(got), digest)) digest[kJointLineDigestLength] = '\0';
+        else std::strcpy(digest, "0");
+    }
+    return reply("200 %" PRIx64 " %x %d *%s", id, replySequence(seq, 100, index_, 5), got, digest)
+               ? 1
+               : kJointFailed;
+}
+
+// ---- download ----------------------------------------------------------------------------
+
+int JointLoop::sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence) {
+    const auto& cfg = server_.settings;
+    const std::size_t block = s_.loginFlag2 ? kJointBlockMax : kJointBlockSmall;
+    const int64_t timeout = cfg.File_transfertimeout;
+    char* data = buf_ + kJointReadOffset;
+    unsigned endFlag = 1;
+    for (;;) {
+        if (stopped()) return kJointFailed;
+        int64_t n = platform::readFull(file.fd(), data, block);
+        if (n <= 0) {
+            if (n < 0) {
+                ++server_.copyReadFailCount;
+                endFlag = 0;
+            }
+            break;
+        }
+        uint64_t crc = 0;
+        if (mode > 0 && s_.jointCheck && cfg.Ftp_jointcrc)
+            crc = mode == 1 ? jointBlockCrc1(data, static_cast<std::size_t>(n))
+                            : jointBlockCrc2(data, static_cast<std::size_t>(n));
+        sequence = nextDataSequence(sequence, 3, 170);
+        int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d %" PRIx64,
+                                          s_.nextRandom(), sequence, static_cast<int>(n), crc);
+        if (len < 0 || !sendLine(text_, timeout)) return kJointFailed;
+        if (!server_.sendAll(index_, family_, data, n, timeout)) return kJointFailed;
+        if (static_cast<std::size_t>(n) < block) break;  // a short read is the end of the file
+    }
+    sequence = nextDataSequence(sequence, 1, 57);
+    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u", s_.nextRandom(),
+                                      sequence, endFlag);
+    if (len < 0 || !sendLine(text_, timeout)) return kJointFailed;
+    return 1;
+}
+
+int JointLoop::download() {
+    const auto& cfg = server_.settings;
+    for (;;) {
+        JointRequest req;
+        int r = receiveRequest(req, cfg.Joint_cmdtimeout, false);
+        if (r != 1) return r;
+        if (std::strcmp(req.verb, "EXIT ") == 0) return kJointDone;
+
+        if (std::strcmp(req.verb, "FILE ") == 0) {
+            if (answerFile(req) != 1) return kJointFailed;
+        } else if (std::strcmp(req.verb, "MDIR ") == 0) {
+            uint64_t id = 0, extra = 0;
+            unsigned seq = 0;
+            std::string path;
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra) < 2 ||
+                !pathFor(req, path, false))
+                return kJointFailed;
+            if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 5),
+                       utf8PathType(path.c_str()) == kPathFolder ? 1 : 0))
+                return kJointFailed;
+        } else if (std::strcmp(req.verb, "TFBS ") == 0) {
+            if (answerTfbs(req, false) != 1) return kJointFailed;
+        } else if (std::strcmp(req.verb, "READ ") == 0) {
+            uint64_t id = 0;
+            unsigned seq = 0;
+            int64_t offset = 0;
+            int mode = 0;
+            std::string path;
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNd64 " %d", &id, &seq, &offset, &mode) < 3 ||
+                !pathFor(req, path, false))
+                return kJointFailed;
+            if (!cfg.Ftp_jointcrc) mode = 0;
+            platform::FileHandle file;
+            bool opened = platform::openFile(path.c_str(), platform::kOpenRead, file) == 0;
+            if (opened && offset > 0 && platform::seekFile(file.fd(), offset, 0) != offset) opened = false;
+            const uint32_t sequence = replySequence(seq, 120, index_, 5);
+            if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id, sequence)) return kJointFailed;
+            // A READ ends what the client sent before it: nothing it pipelined counts.
+            have_ = lineLength_ = 0;
+            if (!opened) continue;
+            if (sendFileBlocks(file, mode, sequence) != 1) return kJointFailed;
+            continue;
+        } else {
+            return kJointFailed;
+        }
+        dropLine();
+    }
+}
+
+// ---- upload --------------------------------------------------------------------------------
+
+int JointLoop::receiveFileBlocks(platform::FileHandle& file, const std::string& path, int mode) {
+    const auto& cfg = server_.settings;
+    const int64_t timeout = cfg.File_transfertimeout;
+    for (;;) {
+        JointRequest req;
+        int r = receiveRequest(req, timeout, true);
+        if (r != 1) return kJointFailed;
+        if (std::strcmp(req.verb, "DATA ") == 0) {
+            uint64_t random = 0, crc = 0;
+            unsigned seq = 0;
+            int length = 0;
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %d %" SCNx64, &random, &seq, &length, &crc) != 4 ||
+                length < 1 || length > static_cast<int>(kJointBlockMax))
+                return kJointFailed;
+            char* block = buf_ + lineLength_;
+            std::size_t inBuffer = have_ - lineLength_;
+            if (inBuffer < static_cast<std::size_t>(length)) {
+                int64_t got = 0;
+                bool ended = false;
+                if (!server_.recvData(index_, family_, block + inBuffer,
+                                      static_cast<int64_t>(length) - static_cast<int64_t>(inBuffer), timeout, got,
+                                      ended))
+                    return kJointFailed;
+                have_ += static_cast<std::size_t>(got);
+            }
+            if (crc != 0 && cfg.Ftp_jointcrc && mode > 0) {
+                uint64_t actual = mode == 1 ? jointBlockCrc1(block, static_cast<std::size_t>(length))
+                                            : jointBlockCrc2(block, static_cast<std::size_t>(length));
+                if (actual != crc) {
+                    ++server_.jointCheckFailCount;
+                    return kJointFailed;
+                }
+            }
+            if (platform::writeFull(file.fd(), block, static_cast<std::size_t>(length)) != 0) {
+                ++server_.copyWriteFailCount;
+                return kJointFailed;
+            }
+            lineLength_ += static_cast<std::size_t>(length);
+            dropLine();
+            continue;
+        }
+        if (std::strcmp(req.verb, "DEOF ") == 0) {
+            uint64_t random = 0, mtime = 0, ctime = 0;
+            unsigned seq = 0;
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64 " %" SCNx64, &random, &seq, &mtime,
+                            &ctime) != 4)
+                return kJointFailed;
+            if (file.close() != 0) {
+                ++server_.copyWriteFailCount;
+                return kJointFailed;
+            }
+            if (static_cast<int64_t>(mtime) > 0)
+                utf8SetFileTimes(path.c_str(), static_cast<int64_t>(ctime) > 0 ? static_cast<int64_t>(ctime) : 0,
+                                 static_cast<int64_t>(mtime));
+            dropLine();
+            return 1;
+        }
+        return kJointFailed;
+    }
+}
+
+int JointLoop::upload() {
+    const auto& cfg = server_.settings;
+    for (;;) {
+        JointRequest req;
+        int r = receiveRequest(req, cfg.Joint_cmdtimeout, false);
+        if (r != 1) return r;
+        if (std::strcmp(req.verb, "EXIT ") == 0) return kJointDone;
+
+        if (std::strcmp(req.verb, "FILE ") == 0) {
+            if (answerFile(req) != 1) return kJointFailed;
+        } else if (std::strcmp(req.verb, "TFBS ") == 0) {
+            if (answerTfbs(req, true) != 1) return kJointFailed;
+        } else if (std::strcmp(req.verb, "MDIR ") == 0 || std::strcmp(req.verb, "DELD ") == 0 ||
+                   std::strcmp(req.verb, "DELF ") == 0) {
+            uint64_t id = 0, extra = 0;
+            unsigned seq = 0;
+            std::string path;
+            int got = std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra);
+            if (got < 2 || !pathFor(req, path, true)) return kJointFailed;
+            if (got < 3) extra = 0;
+            int result;
+            if (req.verb[2] == 'I') {  // MDIR
+                if (utf8DirExists(path.c_str())) {
+                    result = 1;
+                } else if (utf8MakeDir(path.c_str())) {
+                    result = 1;
+                    if (static_cast<int64_t>(extra) > 0)
+                        platform::setFileTimes(path.c_str(), static_cast<int64_t>(extra));
+                } else {
+                    result = 0;
+                }
+            } else if (req.verb[3] == 'D') {  // DELD
+                result = utf8PathType(path.c_str()) != kPathFolder || utf8DeleteTree(path.c_str()) ? 1 : 0;
+            } else {  // DELF
+                result = utf8PathType(path.c_str()) != kPathFile || utf8RemoveFile(path.c_str()) ? 1 : 0;
+            }
+            if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 6), result)) return kJointFailed;
+        } else if (std::strcmp(req.verb, "OPEN ") == 0) {
+            uint64_t id = 0;
+            unsigned seq = 0;
+            int append = 0, mode = 0;
+            std::string path;
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %d %d", &id, &seq, &append, &mode) < 3 ||
+                !pathFor(req, path, false))
+                return kJointFailed;
+            // The client waits for the answer before it sends data: anything behind the
+            // OPEN line is out of step.
+            if (have_ != lineLength_) return kJointFailed;
+            if (!cfg.Ftp_jointcrc) mode = 0;
+            // Security: the open refuses a symbolic link put in place of the file.
+            unsigned flags = platform::kOpenWrite | platform::kOpenCreate | platform::kOpenNoFollow |
+                             (append ? platform::kOpenAppend : platform::kOpenTruncate);
+            platform::FileHandle file;
+            bool opened = platform::openFile(path.c_str(), flags, file) == 0;
+            if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id, replySequence(seq, 120, index_, 5)))
+                return kJointFailed;
+            dropLine();
+            if (!opened) continue;
+            if (receiveFileBlocks(file, path, mode) != 1) return kJointFailed;
+            continue;
+        } else {
+            return kJointFailed;
+        }
+        dropLine();
+    }
+}
+
+// Shared start of STOM and RETM; 0 when the loop may run (folder filled), else the
+// handler's result.
+int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload, std::string& folder) {
+    ZR_FtpSession& s = *server.session(index, family);
+    s.skipDataShutdown = false;
+    const char* refusal = nullptr;
+    if (!s.loggedIn)
+        refusal = "550 login first";
+    else if (upload && !s.backupMode)
+        refusal = "550 must be in backup mode";  // Security: uploads only into the own backup area
+    else if (s.accountSlot == kProxyAccountSlot)
+        refusal = "550 unknown command";
+    if (refusal != nullptr) {
+        if (!server.replyLine(index, family, "%s", refusal)) return -1;
+        ++s.refusedCount;
+        return 1;
+    }
+    recordClient(server, s, upload ? kRecordUpload : kRecordDownload);
+    auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
+    if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no("550 command protect fail");
+    if (s.jointClientKey == 0 && s.jointServerValue == 0) return no("550 parameter not ready");
+    if (!isDataChannelReady(s)) return no("550 connect mode not ready");
+    if (!server.replyLine(index, family, "150 start connect and transfer")) return -1;
+    int opened = server.openDataConnection(index, family, false);
+    if (opened == 1) return no("426 data stream connect failed");
+    if (opened == 2) return no("426 data stream ssl connect failed");
+    if (!server.cwdToLocalPath(index, family, folder)) return no("426 bad work dir found");
+    if (!folder.empty() && server.settings.Extend_security &&
+        !server.isPathInAllowedArea(index, family, folder.c_str())) {
+        s.statusCode = upload ? 4950 : 4951;
+        return no("426 security error");
+    }
+    return 0;
+}
+
+bool runJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload) {
+    std::string folder;
+    if (int r = admitJoint(server, index, family, param, upload, folder)) return r > 0;
+    ZR_FtpSession& s = *server.session(index, family);
+    int result = upload ? server.jointUploadLoop(index, family, folder.c_str())
+                        : server.jointDownloadLoop(index, family, folder.c_str());
+    if (result == kJointStopped) {
+        s.stopRequested = true;
+        return false;
+    }
+    s.skipDataShutdown = true;
+    return server.replyLine(index, family, kJointDoneReply, result == kJointDone ? 226 : 426);
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdJkey(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
+    uint64_t key = 0;
+    unsigned mode = 0;
+    int got = std::sscanf(param, "%" SCNx64 " %u", &key, &mode);
+    if (got < 1 || key == 0) return replyLine(index, family, "450 bad parameter");
+    if (got < 2) mode = 0;
+    s.jointClientKey = key;
+    if (!settings.Ftp_jointcrc || mode > 2) mode = 0;
+    s.jointCheck = mode != 0;
+    s.jointServerValue = s.nextRandom();
+    return replyLine(index, family, "%u %" PRIx64, s.jointCheck ? 201u : 200u, s.jointServerValue);
+}
+
+bool ZR_QornSvr::cmdRetm(int index, int family, char* param) { return runJoint(*this, index, family, param, false); }
+
+bool ZR_QornSvr::cmdStom(int index, int family, char* param) { return runJoint(*this, index, family, param, true); }
+
+int ZR_QornSvr::jointDownloadLoop(int index, int family, const char* folder) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kJointBufferSize]);
+    if (!buffer) return kJointFailed;
+    JointLoop loop(*this, index, family, folder, buffer.get());
+    return loop.download();
+}
+
+int ZR_QornSvr::jointUploadLoop(int index, int family, const char* folder) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kJointBufferSize]);
+    if (!buffer) return kJointFailed;
+    JointLoop loop(*this, index, family, folder, buffer.get());
+    return loop.upload();
+}
