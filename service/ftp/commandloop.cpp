@@ -259,7 +259,6 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
         }
         s.recvLength += static_cast<int32_t>(n);
         s.recvBuffer[s.recvLength] = '\0';
-        if (s.recvLength < 3) continue;
         if (std::memchr(s.recvBuffer, '\n',
                         static_cast<std::size_t>(s.recvLength)) != nullptr) {
             s.waitPoint = 0;
@@ -444,9 +443,10 @@ int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
 
         while (!s.stopRequested) {
             s.waitPoint = 0;
-            char* lf = s.recvLength >= 3 ? static_cast<char*>(std::memchr(
-                                               s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)))
-                                         : nullptr;
+            // Any held LF ends a line, however short: a bare LF must end the session at once
+            // rather than wait for more bytes.
+            char* lf = static_cast<char*>(
+                std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)));
             if (lf == nullptr) {
                 s.stage = kStageWaitLine;
                 // Before login the line reader also stops at the login time-out, so that silent
@@ -471,9 +471,8 @@ int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
                     s.stopRequested = true;
                     break;
                 }
-                lf = s.recvLength >= 3 ? static_cast<char*>(std::memchr(
-                                             s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)))
-                                       : nullptr;
+                lf = static_cast<char*>(
+                    std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)));
             }
             s.stage = kStageLineReceived;
             if (lf == nullptr) {

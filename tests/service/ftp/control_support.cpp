@@ -1,0 +1,53 @@
+#include "tests/service/ftp/control_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ftp_e2e {
+
+std::vector<std::string> fieldsAfterBar(const std::string& reply) {
+    std::vector<std::string> out;
+    std::size_t bar = reply.rfind('|');
+    if (bar == std::string::npos) return out;
+    std::istringstream in(reply.substr(bar + 1));
+    std::string f;
+    while (in >> f) out.push_back(f);
+    return out;
+}
+
+Control open(norvo_test::ServiceSandbox& box, bool v6, uint16_t port) {
+    Control c(box.connect(v6, port));
+    if (!c.valid()) return Control();
+    std::string welcome = c.line();
+    if (welcome.rfind("220 Welcome to norvo server 4.30 |", 0) != 0) return Control();
+    return c;
+}
+
+norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs) {
+    return norvo_test::runProgram({"/usr/bin/python3", "-c", script}, {}, timeoutMs);
+}
+
+norvo_test::ProcessResult shell(const std::string& command, uint32_t timeoutMs) {
+    return norvo_test::runProgram({"/bin/sh", "-c", command}, {}, timeoutMs);
+}
+
+long serviceRssKb(norvo_test::ServiceSandbox& box) {
+    namespace fs = std::filesystem;
+    const fs::path want = fs::weakly_canonical(box.programPath());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec2;
+        fs::path exe = fs::read_symlink(e.path() / "exe", ec2);
+        if (ec2 || exe != want) continue;
+        std::ifstream status(e.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+}  // namespace ftp_e2e

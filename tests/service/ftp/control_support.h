@@ -1,0 +1,64 @@
+// A small control-protocol client for the end-to-end tests of the control sessions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/service_sandbox.h"
+
+namespace ftp_e2e {
+
+// One control connection: sends lines and reads whole (multi-line) replies.
+class Control {
+public:
+    Control() = default;
+    explicit Control(norvo_test::Connection c) : c_(std::move(c)) {}
+    bool valid() const { return c_.valid(); }
+    int fd() const { return c_.get(); }
+    // One reply line without CR LF; "" on time-out or close.
+    std::string line(uint32_t ms = 10000) {
+        std::string l;
+        if (!norvo_test::ServiceSandbox::readLine(c_.get(), l, ms)) return "";
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        return l;
+    }
+    // A whole reply: lines up to the one whose fourth character is a blank.
+    std::string reply(uint32_t ms = 10000) {
+        std::string all;
+        for (;;) {
+            std::string l = line(ms);
+            if (l.empty()) return all;
+            if (!all.empty()) all += "\n";
+            all += l;
+            if (l.size() >= 4 && l[3] == ' ') return all;
+            if (l.size() < 4) return all;
+        }
+    }
+    bool send(const std::string& text) { return norvo_test::ServiceSandbox::sendText(c_.get(), text); }
+    std::string cmd(const std::string& text) {
+        if (!send(text + "\r\n")) return "";
+        return reply();
+    }
+    bool closedWithoutData(uint32_t ms = 5000) {
+        return norvo_test::ServiceSandbox::closedWithoutData(c_.get(), ms);
+    }
+
+private:
+    norvo_test::Connection c_;
+};
+
+// The numbers after the last '|' of a reply line.
+std::vector<std::string> fieldsAfterBar(const std::string& reply);
+
+// Connects, reads the welcome line; invalid Control when either fails.
+Control open(norvo_test::ServiceSandbox& box, bool v6, uint16_t port = 0);
+
+// Runs a Python script (python3 -c) and gives its output.
+norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs = 60000);
+// Runs a shell pipeline (/bin/sh -c).
+norvo_test::ProcessResult shell(const std::string& command, uint32_t timeoutMs = 60000);
+
+// Resident set of the running NorvoSvr of the sandbox in KiB; 0 when not found.
+long serviceRssKb(norvo_test::ServiceSandbox& box);
+
+}  // namespace ftp_e2e
