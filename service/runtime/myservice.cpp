@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/clock.h"
@@ -26,7 +27,7 @@ constexpr char kEvRestartFailed[] = "machine restart request failed: %s";
 
 std::mutex gStatusMutex;
 platform::ServiceStatus gStatus;
-platform::Event* gStopEvent = nullptr;
+std::atomic<platform::Event*> gStopEvent{nullptr};
 
 void reportStatus(uint32_t state, uint32_t controls, uint32_t exitCode, uint32_t checkPoint) {
     std::lock_guard<std::mutex> g(gStatusMutex);
@@ -70,7 +71,7 @@ uint32_t serviceCtrlHandler(uint32_t control, uint32_t, void*, void*) {
     if (control != platform::kServiceControlStop) return platform::kErrorCallNotImplemented;
     if (reportedState() != platform::kServiceRunning) return 0;
     reportStatus(platform::kServiceStopPending, 0, 0, 4);
-    if (gStopEvent) gStopEvent->set();
+    if (platform::Event* e = gStopEvent.load()) e->set();
     platform::sleepMs(kStopPauseMs);
     return 0;
 }

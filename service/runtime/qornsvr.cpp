@@ -112,6 +112,8 @@ ZR_QornSvr::~ZR_QornSvr() {
     if (tlsContextV6) SSL_CTX_free(tlsContextV6);
     tlsContextV4 = tlsContextV6 = nullptr;
     webService.tlsContextV4 = webService.tlsContextV6 = nullptr;
+    // Nothing may reach the pool through the process-wide pointer once it is gone.
+    if (ZR_MMemXPool::processPool() == &pool) ZR_MMemXPool::setProcessPool(nullptr);
     eventLog.deregisterSource();
     failLog.stop();
     ftpLog.stop();
