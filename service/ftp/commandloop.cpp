@@ -555,6 +555,7 @@ int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
 
     // The end, reached from every exit above.
     s.stage = kStageClosing;
+    server->econn.removesessionforclose(index, v4);  // no late connection reaches the next session
     s.closeConnections();
     // A session that connects and leaves without a login counts as a failed attempt.
     if (cfg.Loginfail_blackip && !s.loggedIn)

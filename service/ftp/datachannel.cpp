@@ -255,12 +255,6 @@ bool ZR_QornSvr::passProtect(int index, int family, int code, const char* param)
 }
 
 bool ZR_QornSvr::takeEconnSocket(int index, int family) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (s.stopRequested || s.dataMode != 1 || s.dataSocket != platform::kInvalidSocket) {
-        s.statusCode2 = 6021;
-        return false;
-    }
-    // The extended connection service hands over no connection in this build.
-    s.statusCode2 = 6022;
-    return false;
+    return econn.takeEconnSocket(sessionOf(*this, index, family), index, family == 0,
+                                 settings.Connect_timeout);
 }
