@@ -119,7 +119,7 @@ protected:
                                 bool tls = false, bool v6 = false) {
         std::string script = std::string(kPythonPrelude) + body + "\nprint(json.dumps(out))\n";
         const norvo_test::ServicePorts& p = box_->ports();
-        return runProgram({"python3", "-c", script, v6 ? "::1" : "127.0.0.1",
+        return runProgram({"/usr/bin/python3", "-c", script, v6 ? "::1" : "127.0.0.1",
                            std::to_string(v6 ? p.ftpV6 : p.ftpV4), user, norvo_test::kAdminPassword,
                            tls ? "tls" : "plain"},
                           {}, 120000);
@@ -156,7 +156,7 @@ TEST_F(FtpPeers, CurlDownloadsAndResumesInEveryMode) {
     for (const CurlCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(out);
-        std::vector<std::string> argv = {"curl", "-sS", "--max-time", "60", "-u", credentials(),
+        std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "60", "-u", credentials(),
                                          url(c.v6, "/demo/big.bin", c.implicit), "-o", out.string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         ProcessResult r = runProgram(argv);
@@ -178,7 +178,7 @@ TEST_F(FtpPeers, ReadsRefusedOutsideTheShare) {
     for (const char* path : {"/demo/out/passwd", "/demo/pw", "/demo/../secret/passwd", "/vault/v.txt",
                              "/demo/sub/../../vault/v.txt"}) {
         SCOPED_TRACE(path);
-        ProcessResult r = runProgram({"curl", "-sS", "--max-time", "30", "-u", credentials(),
+        ProcessResult r = runProgram({"/usr/bin/curl", "-sS", "--max-time", "30", "-u", credentials(),
                                       "--path-as-is", url(false, path), "-o", "-"});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_EQ(r.out.find("secret"), std::string::npos);
@@ -198,7 +198,7 @@ out["root_mlsd"] = [[n, fa.get("type")] for n, fa in f.mlsd("/")]
 f.cwd("/demo")
 lines = []
 f.retrlines("LIST", lines.append); out["demo_list"] = lines
-out["demo_nlst"] = f.nlst()
+out["demo_nlst"] = sorted(f.nlst())
 out["demo_mlsd"] = [[n, fa] for n, fa in f.mlsd()]
 out["vault"] = cmd(f, "CWD /vault")
 lines = []
@@ -225,7 +225,7 @@ f.quit()
     ASSERT_NE(file, std::string::npos) << o;
     EXPECT_LT(sub, up);
     EXPECT_LT(up, file);
-    EXPECT_NE(o.find("\"demo_nlst\": [\"big.bin\"]"), std::string::npos) << o;
+    EXPECT_NE(o.find("\"demo_nlst\": [\"big.bin\", \"hello.txt\"]"), std::string::npos) << o;
     // ftplib parsed every MLSD entry, with sizes for files.
     EXPECT_NE(o.find("[\"big.bin\", {\"type\": \"file\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"size\": \"3000017\""), std::string::npos) << o;
@@ -260,7 +260,7 @@ b.quit()
 print(json.dumps(out))
 )PY";
     const norvo_test::ServicePorts& p = box_->ports();
-    ProcessResult r = runProgram({"python3", "-c", script, "127.0.0.1", std::to_string(p.ftpV4), norvo_test::kAdminUser,
+    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(p.ftpV4), norvo_test::kAdminUser,
                     norvo_test::kAdminPassword, "plain", (fs::path(box_->root()) / "up.bin").string()},
                    {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -337,8 +337,8 @@ p.quit()
     EXPECT_NE(o.find("\"rnam_over\": \"550 command failed\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"rnam\": \"200 command ok\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"rnam_out\": \"550 oldfile|newfile\""), std::string::npos) << o;
-    EXPECT_NE(o.find("\"sett\": \"200 0 1700000000\""), std::string::npos) << o;
-    EXPECT_NE(o.find("\"sett_none\": \"200 0 0\""), std::string::npos) << o;
+    EXPECT_NE(o.find("\"sett\": \"200 0 1700000000 \""), std::string::npos) << o;
+    EXPECT_NE(o.find("\"sett_none\": \"200 0 0 \""), std::string::npos) << o;
     EXPECT_NE(o.find("\"sett_bad\": \"450 bad parameters [2]\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"mfmt\": \"213 success reset modify time\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"dele_dir\": \"550 file not exist\""), std::string::npos) << o;
@@ -365,7 +365,7 @@ b.quit()
 )PY",
                              std::string(norvo_test::kAdminUser));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("\"sett\": \"200 0 1700000000\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"sett\": \"200 0 1700000000 \""), std::string::npos) << r.out;
     platform::FileStat st1, st2;
     ASSERT_EQ(platform::statPath((fs::path(backup_) / "t1.txt").c_str(), st1), 0);
     ASSERT_EQ(platform::statPath((fs::path(backup_) / "t2.txt").c_str(), st2), 0);
@@ -469,9 +469,9 @@ TEST_F(FtpPeers, LftpMirrorsAShareTree) {
                          "set ftp:use-mdtm no; set ftp:use-mlsd no; "
                          "open -u " + credentials() + " " + url(false, "") + "; mirror /demo/tree " +
                          copy.string() + "; quit";
-    ProcessResult r = runProgram({"lftp", "-c", script}, {}, 600000);
+    ProcessResult r = runProgram({"/usr/bin/lftp", "-c", script}, {}, 600000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    ProcessResult d = runProgram({"diff", "-r", tree.string(), copy.string()});
+    ProcessResult d = runProgram({"/usr/bin/diff", "-r", tree.string(), copy.string()});
     EXPECT_EQ(d.exitCode, 0) << d.out << d.err;
     fs::remove_all(tree);
     fs::remove_all(copy);
