@@ -1,6 +1,7 @@
 // The service's readers of myaccount.ini and myshare.txt.
 #include "service/ftp/accountreader.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,8 +80,11 @@ bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int in
     if (table.hashMode) {
         text.clear();
         zr_store::boundedText(ini->getValue(section, k::kPasswordHash), kPasswordMax, text);
-        if (text.size() == kPasswordHashLength)
+        // The hash is kept in lower case, the form clients key their proofs with.
+        if (text.size() == kPasswordHashLength) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             zr_store::copyToArray(a.passwordHash, sizeof a.passwordHash, text);
+        }
     } else {
         std::string clear;
         const char* raw = ini->getValue(section, k::kScrambledPassword);
@@ -119,7 +123,10 @@ bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int in
 
 bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path) {
     if (path == nullptr) return false;
+    // Making the slots resets the table's fields; the hash mode the caller chose stays.
+    const uint8_t hashMode = table.hashMode;
     if (!table.slots && !table.initSlots()) return false;
+    table.hashMode = hashMode;
     ZR_IniRW ini;
     ini.autoSave = 0;
     ini.load(path);  // a missing file reads as empty

@@ -1,0 +1,137 @@
+// Limits of the control sessions on the running service: the firewall after failed log-ins,
+// the log-in time-out for silent clients, many sessions at once, and memory over many
+// connections.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/service/ftp/control_support.h"
+
+using ftp_e2e::Control;
+using norvo_test::kAdminPassword;
+using norvo_test::ServiceSandbox;
+
+namespace {
+
+bool sanitized() { return std::getenv("NORVO_SANITIZED") != nullptr; }
+
+TEST(ControlLimits, FailedLoginsGetTheAddressRefused) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_Ipwall", "Max_trytimes", "6");
+    box.set("Norvo_ftp", "Loginfail_blackip", "1");
+    ASSERT_TRUE(box.startRunning());
+
+    // IPv4: six wrong passwords in one session.
+    {
+        Control c = ftp_e2e::open(box, false);
+        ASSERT_TRUE(c.valid());
+        c.cmd("USER admin");
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(c.cmd("PASS wrong"), "550 Login failed");
+        // This session is still served; the next connection is not.
+        EXPECT_EQ(c.cmd("NOOP"), "200 Command OK");
+    }
+    {
+        Control c(box.connect(false));
+        ASSERT_TRUE(c.valid());
+        EXPECT_TRUE(c.closedWithoutData()) << "the address should be refused at connect";
+    }
+    // IPv6: sessions that leave without logging in count as failures too.
+    for (int i = 0; i < 6; ++i) {
+        Control c = ftp_e2e::open(box, true);
+        ASSERT_TRUE(c.valid()) << i;
+        c.cmd("QUIT");
+        c.closedWithoutData();
+    }
+    Control refused(box.connect(true));
+    ASSERT_TRUE(refused.valid());
+    EXPECT_TRUE(refused.closedWithoutData());
+    box.stopService();
+    const std::string fail = ServiceSandbox::readFile(box.configPath("nfail.txt"));
+    EXPECT_NE(fail.find("<ip deny> kicked by ipwall"), std::string::npos) << fail;
+}
+
+TEST(ControlLimits, SilentClientIsDroppedAtTheLoginTimeout) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_option", "Login_timeout", "60");  // the shortest the settings allow
+    ASSERT_TRUE(box.startRunning());
+    Control c = ftp_e2e::open(box, false);
+    ASSERT_TRUE(c.valid());
+    const uint64_t start = platform::tickCount64();
+    EXPECT_TRUE(c.closedWithoutData(90000));
+    const uint64_t waited = platform::tickCount64() - start;
+    EXPECT_GE(waited, 58000u);
+    EXPECT_LE(waited, 75000u);
+    box.stopService();
+    const std::string fail = ServiceSandbox::readFile(box.configPath("nfail.txt"));
+    EXPECT_NE(fail.find("<Login fail> timeout"), std::string::npos) << fail;
+}
+
+class LoadService : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        box = new ServiceSandbox();
+        ASSERT_TRUE(box->ok());
+        box->set("Norvo_ftp", "Max_users", "63");
+        box->set("Norvo_threadpool", "Pool_maxthread", "160");
+        box->set("Norvo_threadpool", "Pool_high", "140");
+        ASSERT_TRUE(box->startRunning());
+    }
+    static void TearDownTestSuite() {
+        delete box;
+        box = nullptr;
+    }
+    static ServiceSandbox* box;
+};
+ServiceSandbox* LoadService::box = nullptr;
+
+TEST_F(LoadService, SixtyClientsPerFamilyAtOnceAreAllServed) {
+    constexpr int kPerFamily = 60;
+    std::vector<Control> sessions(2 * kPerFamily);
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2 * kPerFamily; ++i) {
+        threads.emplace_back([&, i] {
+            Control c = ftp_e2e::open(*box, i % 2 == 1);
+            if (!c.valid()) return;
+            c.cmd("USER admin");
+            if (c.cmd(std::string("PASS ") + kAdminPassword) == "230 Login OK |10 1") ++served;
+            sessions[i] = std::move(c);  // keep every session open until all have logged in
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served.load(), 2 * kPerFamily);
+    for (auto& c : sessions) {
+        if (!c.valid()) continue;
+        EXPECT_EQ(c.cmd("NOOP"), "200 Command OK");
+    }
+}
+
+TEST_F(LoadService, MemoryStaysFlatOverManySessions) {
+    const int cycles = sanitized() ? 1500 : 10000;
+    auto cycle = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            Control c = ftp_e2e::open(*box, i % 2 == 1);
+            ASSERT_TRUE(c.valid()) << i;
+            ASSERT_TRUE(c.send(std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\nQUIT\r\n"));
+            c.line();
+            ASSERT_EQ(c.line(), "230 Login OK |10 1");
+            c.line();
+            c.closedWithoutData();
+        }
+    };
+    cycle(300);  // warm up: the pool's workers and buffers exist afterwards
+    const long before = ftp_e2e::serviceRssKb(*box);
+    ASSERT_GT(before, 0);
+    cycle(cycles);
+    const long after = ftp_e2e::serviceRssKb(*box);
+    EXPECT_LT(after - before, 4096) << "RSS " << before << " KiB -> " << after << " KiB";
+}
+
+}  // namespace
