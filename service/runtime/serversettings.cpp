@@ -12,15 +12,16 @@
 #include "platform/file.h"
 #include "service/ftp/vpath.h"
 #include "stores/inirw.h"
+#include "stores/setinikeys.h"
 
 namespace {
 
-// The key pass phrase that stands in for a missing one (the administrator tool uses the same).
-constexpr const char* kDefaultTlsKeyPass = "N04300430";
-constexpr const char* kDefaultMailSubject = "_Norvo_dnsmail_";
-constexpr const char* kDefaultKeyFile = "?InstallDir?config/sslkey.pem";
-constexpr const char* kDefaultCertFile = "?InstallDir?config/sslcert.pem";
-constexpr const char* kInstallDirMark = "?InstallDir?";
+// Defaults shared with the administrator tool.
+constexpr const char* kDefaultTlsKeyPass = setini_defaults::kTlsKeyPass;
+constexpr const char* kDefaultMailSubject = setini_defaults::kMailSubject;
+constexpr const char* kDefaultKeyFile = setini_defaults::kTlsKeyFile;
+constexpr const char* kDefaultCertFile = setini_defaults::kTlsCertFile;
+constexpr const char* kInstallDirMark = setini_defaults::kInstallDirMark;
 constexpr int kMailScrambledMax = 499;
 constexpr int kMailPasswordMax = 128;
 
@@ -496,7 +497,7 @@ void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* prog
         if (Reader::text(r.raw("NSvrMailSet", "Encode_string"), kMailNameMax, text) && text.size() >= 2) {
             copyText(m.Encode_string, text);
         } else {
-            copyText(m.Encode_string, kProgramText);
+            copyText(m.Encode_string, setini_defaults::kEncodeString);
         }
         Reader::text(r.raw("NSvrMailSet", "Server_addr"), kMailServerMax, text);
         copyText(m.Server_addr, text);

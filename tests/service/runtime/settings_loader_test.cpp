@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "service/runtime/qornsvr.h"
 #include "service/runtime/serversettings.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +28,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Writes set.ini (CR LF line ends as the administrator tool writes them) and loads it.
-    ServerSettings load(const std::string& text, bool* loaded = nullptr) {
+    // Writes set.ini with CR LF line ends, as the administrator tool writes them.
+    std::string writeIni(const std::string& text) {
         std::string path = (program_ / "config" / "set.ini").string();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         for (char c : text) {
             if (c == '\n') out << "\r\n";
             else out << c;
         }
-        out.close();
+        return path;
+    }
+
+    ServerSettings load(const std::string& text, bool* loaded = nullptr) {
+        std::string path = writeIni(text);
         ServerSettings s;
         bool ok = loadServerSettings(s, path.c_str(), folder_.c_str());
         if (loaded) *loaded = ok;
@@ -324,6 +329,30 @@ TEST_F(SettingsLoaderTest, EmptyFileGivesTheServiceFallbacks) {
     EXPECT_EQ(s.http.Get_timeout, 55);
     EXPECT_STREQ(s.mail.Mail_subject, "_Norvo_dnsmail_");
     EXPECT_EQ(std::string(s.Tls_privatekeyfile), program_.string() + "/config/sslkey.pem");
+}
+
+TEST_F(SettingsLoaderTest, ServerTakesTheSettingsIntoItsMembers) {
+    auto svr = std::make_unique<ZR_QornSvr>();
+    svr->programFolder = folder_;
+    std::string missing = (program_ / "config" / "nothere.ini").string();
+    EXPECT_FALSE(svr->loadConfig(missing.c_str()));
+    EXPECT_EQ(svr->settings.Http_portv4, 80);
+    EXPECT_STREQ(svr->settings.Tls_privatekeyfile, "");
+
+    std::string path = writeIni(
+        "[Norvo_ftp]\nMax_users=10\n[Norvo_http]\nMax_session=100\nGet_timeout=30\n"
+        "[Norvo_filemap]\nMax_items=300\n[Norvo_Ipwall]\nMax_trytimes=20\n"
+        "[Norvo_extend]\nEconn_connecttimeout=90\n[NSvrMailSet]\nServer_addr=mail.example.org\n");
+    ASSERT_TRUE(svr->loadConfig(path.c_str()));
+    EXPECT_EQ(svr->settings.Max_users, 10);
+    EXPECT_EQ(svr->webService.settings.Max_session, 100);
+    EXPECT_EQ(svr->webService.settings.Get_timeout, 30);
+    EXPECT_EQ(svr->mapTable.tableSize, 300);
+    EXPECT_EQ(svr->firewall.threshold, 20u);
+    EXPECT_EQ(svr->webService.firewall.threshold, 25u);
+    EXPECT_EQ(svr->econn.connectTimeout, 90);
+    EXPECT_STREQ(svr->mailClient.settings.Server_addr, "mail.example.org");
+    EXPECT_EQ(std::string(svr->settings.TLS_certificatefile), program_.string() + "/config/sslcert.pem");
 }
 
 }  // namespace
