@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "foundations/descramble.h"
+#include "foundations/programtext.h"
 #include "service/runtime/qornsvr.h"
 #include "service/runtime/serversettings.h"
 
@@ -329,6 +332,45 @@ TEST_F(SettingsLoaderTest, EmptyFileGivesTheServiceFallbacks) {
     EXPECT_EQ(s.http.Get_timeout, 55);
     EXPECT_STREQ(s.mail.Mail_subject, "_Norvo_dnsmail_");
     EXPECT_EQ(std::string(s.Tls_privatekeyfile), program_.string() + "/config/sslkey.pem");
+}
+
+// The stored form of a mail password: the descrambler's steps in reverse, then the hex text
+// the descrambler's reader expects (groups of four bytes as 32-bit numbers, low byte first).
+std::string scrambledHex(const std::string& clear) {
+    std::vector<uint8_t> d(clear.begin(), clear.end());
+    int n = static_cast<int>(d.size());
+    const int k1 = static_cast<int>(kScrambleKeyTextLength);
+    const int k2 = static_cast<int>(kProgramTextLength);
+    ZR_ScramblePlan p = makeScramblePlan(n, kScrambleKeyText, k1, kProgramText, k2);
+    xorWithKey(d.data(), n, p.keyWord, kScrambleKeyText, k1, p.xorStart);
+    swapBlocks(d.data(), n, p.block2Size, p.block2Start);
+    substituteBytes(d.data(), n, p.first, p.second);
+    halfSwap(d.data(), n, p.halfStep, p.halfStart);
+    swapBlocks(d.data(), n, p.block1Size, p.block1Start);
+    pairSwap(d.data(), n, p.pairStride, p.pairStart);
+    std::string hex;
+    char two[3];
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int j = 3; j >= 0; --j) {
+            std::snprintf(two, sizeof two, "%02x", d[i + j]);
+            hex += two;
+        }
+    }
+    for (; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", d[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+TEST_F(SettingsLoaderTest, ScrambledMailPasswordWins) {
+    std::string hex = scrambledHex("mail-secret-42");
+    ServerSettings s = load("[NSvrMailSet]\nMail_password=clear\nMail_spassword=" + hex + "\n");
+    EXPECT_STREQ(s.mail.password, "mail-secret-42");
+    // Too short to be a scrambled value: the clear key is read.
+    s = load("[NSvrMailSet]\nMail_password=clear\nMail_spassword=" + hex.substr(0, 6) + "\n");
+    EXPECT_STREQ(s.mail.password, "clear");
 }
 
 TEST_F(SettingsLoaderTest, ServerTakesTheSettingsIntoItsMembers) {
