@@ -14,6 +14,7 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
     box.set("Norvo_ftp", "Max_users", "2");
+    box.set("Norvo_extend", "Log_level", "4");
     ASSERT_TRUE(box.startRunning());
 
     std::vector<Connection> v4;
@@ -52,6 +53,13 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
     }
     EXPECT_TRUE(admitted);
     ASSERT_TRUE(box.stopService());
+
+    // With Log_level 4 the listener names every client; IPv6 as eight groups, unshortened.
+    std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    EXPECT_NE(log.find("<Ftp main> new connect from :127.0.0.1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("<Ftp main> new connect from :0:0:0:0:0:0:0:1\r\n"), std::string::npos);
+    EXPECT_NE(log.find("<Ftp main> connect full , deny :127.0.0.1\r\n"), std::string::npos);
+    EXPECT_NE(log.find("<Ftp main> connect full , deny :0:0:0:0:0:0:0:1\r\n"), std::string::npos);
 }
 
 TEST(ListenerAdmission, StopEndsOpenSessions) {
