@@ -1,6 +1,7 @@
 // Log throughput: 8 threads write time-stamped lines for a while, once through the service's
 // line logs into one ZR_DaemonLog, once through fprintf to one file under a mutex. Prints
-// lines per second and the 99th percentile time of one line write for each.
+// lines per second and the 99th percentile time of one line write for each; a third run
+// appends each line to the ZR_DaemonLog directly.
 //
 //   bench_log [seconds per run, default 10] [folder for the two files, default /tmp]
 #include <algorithm>
@@ -154,6 +155,25 @@ int main(int argc, char** argv) {
         bytes = log.total.load();
     }
 
+    // Each line appended to the log file's buffers directly, without a line log.
+    Result direct;
+    uint64_t directDrops = 0;
+    {
+        ZR_DaemonLog log;
+        log.setPath(ours.c_str());
+        if (!log.start()) return 1;
+        direct = runThreads(seconds, [&](int, const char* text, int n) {
+            char line[256];
+            int p = formatLogTimePrefix(platform::unixTime(), line);
+            std::memcpy(line + p, text, static_cast<std::size_t>(n));
+            std::memcpy(line + p + n, "\r\n", 2);
+            log.append(line, static_cast<std::size_t>(p + n + 2));
+        });
+        log.stop();
+        directDrops = log.dropCount.load();
+    }
+    std::filesystem::remove(ours);
+
     // The plain way: fprintf of the same lines, with the same prefix, under one mutex.
     Result plain;
     {
@@ -175,8 +195,10 @@ int main(int argc, char** argv) {
 
     std::printf("%d threads, %.1f s each\n", kThreads, seconds);
     print("ZR_MinMemLog/ZR_DaemonLog", norvo);
+    print("ZR_DaemonLog::append", direct);
     print("fprintf under a mutex", plain);
-    std::printf("daemon log: %" PRId64 " bytes appended, %" PRIu64 " hand-overs dropped\n", bytes, drops);
+    std::printf("line logs: %" PRId64 " bytes reached the log, %" PRIu64 " hand-overs dropped; direct appends "
+                "dropped: %" PRIu64 "\n", bytes, drops, directDrops);
     std::printf("speed-up %.1fx lines/s, p99 %.1fx\n",
                 (static_cast<double>(norvo.lines) / norvo.seconds) / (static_cast<double>(plain.lines) / plain.seconds),
                 norvo.p99 ? static_cast<double>(plain.p99) / static_cast<double>(norvo.p99) : 0.0);
