@@ -139,11 +139,14 @@ public:
             }
             left -= static_cast<int64_t>(n);
         }
-        if (t) {
-            SSL_shutdown(t);
-            SSL_free(t);
-        }
+        if (t) SSL_shutdown(t);
         platform::shutdownSocket(d.get(), platform::kShutdownWrite);
+        // Read what the server still sends (TLS tickets, its close) so that the close below
+        // does not turn into a reset that the server would see as a broken upload.
+        char sink[4096];
+        while ((t ? SSL_read(t, sink, sizeof sink) : platform::recvSome(d.get(), sink, sizeof sink)) > 0) {
+        }
+        if (t) SSL_free(t);
         d.reset();
         return reply() == 226 && ok;
     }
@@ -161,6 +164,8 @@ private:
         if (!tlsCtx_) return nullptr;
         SSL* t = SSL_new(tlsCtx_);
         SSL_set_fd(t, d);
+        SSL_set_read_ahead(t, 1);
+        SSL_set_default_read_buffer_len(t, 256 * 1024);
         if (ctlTls_) SSL_set_session(t, SSL_get_session(ctlTls_));
         if (SSL_connect(t) != 1) {
             SSL_free(t);
@@ -226,6 +231,7 @@ struct Server {
     std::string name;
     uint16_t port = 0;
     std::string user, pass;
+    std::string storUser;  // NorvoSvr takes uploads only in backup mode
     std::string storName;  // path of the STOR target as the server sees it
     std::string bigName, smallPrefix;
 };
@@ -244,6 +250,7 @@ bool startVsftpd(Setup& su, Server& v, bool tls) {
     v.port = freePort();
     v.user = "anonymous";
     v.pass = "bench@";
+    v.storUser = v.user;
     v.bigName = "/big.bin";
     v.smallPrefix = "/small/f";
     v.storName = "/up/stor.bin";
@@ -285,6 +292,7 @@ bool startNorvo(Setup& su, Server& n, bool tls) {
     n.port = freePort();
     n.user = "admin";
     n.pass = "Bench-pass-1";
+    n.storUser = "admin.BACK";
     n.bigName = "/bench/big.bin";
     n.smallPrefix = "/bench/small/f";
     n.storName = "/stor.bin";
@@ -378,12 +386,20 @@ bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figur
     }
     f.retr.push_back(got / 1e6 / std::max(seconds(ms), 1e-3));
     int64_t storBytes = bigBytes / 2;
-    t0 = platform::tickCount64();
-    if (!c.stor(srv.storName, storBytes, buf)) {
-        std::fprintf(stderr, "%s: STOR failed (%s)\n", srv.name.c_str(), c.lastReply().c_str());
-        return false;
+    {
+        FtpClient up;
+        if (!up.open(srv.port, tls) || !up.login(srv.storUser, srv.pass)) {
+            std::fprintf(stderr, "%s: upload log-in failed (%s)\n", srv.name.c_str(), up.lastReply().c_str());
+            return false;
+        }
+        t0 = platform::tickCount64();
+        if (!up.stor(srv.storName, storBytes, buf)) {
+            std::fprintf(stderr, "%s: STOR failed (%s)\n", srv.name.c_str(), up.lastReply().c_str());
+            return false;
+        }
+        ms = platform::tickCount64() - t0;
+        up.command("QUIT");
     }
-    ms = platform::tickCount64() - t0;
     f.stor.push_back(storBytes / 1e6 / std::max(seconds(ms), 1e-3));
     t0 = platform::tickCount64();
     for (int i = 0; i < files; ++i) {

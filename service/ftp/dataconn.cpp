@@ -337,6 +337,10 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
     s.dataTlsConn = tls;
     if (SSL_set_fd(tls, s.dataSocket) != 1) return false;
     SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Uploads read many records in a row: reading ahead takes them in large socket reads
+    // instead of two small reads per record.
+    SSL_set_read_ahead(tls, 1);
+    SSL_set_default_read_buffer_len(tls, 256 * 1024);
     SSL_set_accept_state(tls);
     int idle = 0;
     for (;;) {

@@ -278,6 +278,34 @@ print(json.dumps(out))
     EXPECT_TRUE(readFile(fs::path(backup_) / "r.bin") == resumed) << "REST+STOR must write in place";
 }
 
+TEST_F(FtpPeers, UploadsUnderTlsKeepEveryByte) {
+    std::string payload = randomBytes(3 * 1000 * 1000 + 5, 4);
+    fs::path src = fs::path(box_->root()) / "tls-up.bin";
+    writeFile(src, payload);
+    // curl over explicit TLS, on both families.
+    for (bool v6 : {false, true}) {
+        std::string name = v6 ? "curl6.bin" : "curl4.bin";
+        ProcessResult r = runProgram({"/usr/bin/curl", "-sS", "--max-time", "60", "--ssl-reqd", "-k", "-u",
+                                      credentials(std::string(norvo_test::kAdminUser) + ".BACK"), "-T",
+                                      src.string(), url(v6, "/" + name)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(readFile(fs::path(backup_) / name) == payload) << name;
+    }
+    // ftplib's FTP_TLS with PROT P.
+    std::string script = std::string(kPythonPrelude) + R"PY(
+b = connect(user + ".BACK")
+out["stor"] = b.storbinary("STOR py.bin", open(sys.argv[6], "rb"))
+b.quit()
+print(json.dumps(out))
+)PY";
+    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box_->ports().ftpV4),
+                                  norvo_test::kAdminUser, norvo_test::kAdminPassword, "tls", src.string()},
+                                 {}, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("226 file transfer done: 3000005"), std::string::npos) << r.out;
+    EXPECT_TRUE(readFile(fs::path(backup_) / "py.bin") == payload);
+}
+
 TEST_F(FtpPeers, BrokenUploadAnswers426AndKeepsItsBytes) {
     // The client sends part of a file, then ABOR on the control connection.
     ProcessResult r = python(R"PY(
