@@ -87,9 +87,11 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
     if (length == 0) return true;
     if (length < 0) return false;
     if (logIt && settings.Log_level > 1 && length < 1408) {
+        // The reply's own line end is left to the log; any other control byte is escaped.
+        std::string text(data, static_cast<std::size_t>(length));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         char shown[1408 * 4];
-        escapeForLog(std::string(data, static_cast<std::size_t>(length)).c_str(), shown,
-                     sizeof shown);
+        escapeForLog(text.c_str(), shown, sizeof shown);
         sessionLogf(*s, "<send> %s", shown);
     }
     s->waitPoint = 0;

@@ -73,6 +73,18 @@ TEST(ControlLimits, SilentClientIsDroppedAtTheLoginTimeout) {
     EXPECT_NE(fail.find("<Login fail> timeout"), std::string::npos) << fail;
 }
 
+TEST(ControlLimits, NetworkTypeAdmitsOnlyItsPeers) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Net_typev4", "2");  // only peers from outside: loopback is local
+    box.set("Norvo_ftp", "Net_typev6", "1");  // only local peers
+    ASSERT_TRUE(box.startRunning());
+    Control refused(box.connect(false));
+    ASSERT_TRUE(refused.valid());
+    EXPECT_TRUE(refused.closedWithoutData());
+    EXPECT_TRUE(ftp_e2e::open(box, true).valid());
+}
+
 class LoadService : public testing::Test {
 protected:
     static void SetUpTestSuite() {

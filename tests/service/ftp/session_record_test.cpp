@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "service/ftp/ftptext.h"
 #include "service/ftp/session.h"
 
 namespace {
@@ -128,5 +129,40 @@ TEST(SessionRecord, CloseAllTwiceClosesOnceAndFreesTheBuffer) {
     EXPECT_FALSE(s.inUse);
     EXPECT_EQ(released, 1);
 }
+
+}  // namespace
+
+namespace {
+
+struct PeerCase {
+    const char* text;
+    bool local;
+};
+
+class PeerClass : public testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerClass, LocalAddressesAreTheStreamServicesOnes) {
+    platform::SocketAddress a;
+    ASSERT_TRUE(platform::textToAddress(GetParam().text, a)) << GetParam().text;
+    uint8_t bytes[16] = {};
+    const bool v4 = a.family == platform::AddressFamily::kIpv4;
+    if (v4)
+        std::memcpy(bytes, &a.ipv4, 4);
+    else
+        std::memcpy(bytes, a.ipv6, 16);
+    EXPECT_EQ(isLocalPeer(bytes, v4), GetParam().local) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, PeerClass,
+    testing::Values(PeerCase{"127.0.0.1", true}, PeerCase{"127.200.1.1", true},
+                    PeerCase{"10.1.2.3", true}, PeerCase{"172.16.0.1", true},
+                    PeerCase{"172.31.255.255", true}, PeerCase{"172.32.0.1", false},
+                    PeerCase{"172.15.0.1", false}, PeerCase{"192.168.9.9", true},
+                    PeerCase{"192.169.0.1", false}, PeerCase{"0.0.0.0", true},
+                    PeerCase{"8.8.8.8", false}, PeerCase{"::1", true}, PeerCase{"::", true},
+                    PeerCase{"fe80::1", true}, PeerCase{"fec0::1", true},
+                    PeerCase{"fd12:3456::1", true}, PeerCase{"fe00::1", false},
+                    PeerCase{"2001:db8::1", false}, PeerCase{"::2", false}));
 
 }  // namespace
