@@ -229,7 +229,8 @@ void ZR_DaemonLog::onAppended() {
 void ZR_DaemonLog::onTick() {
     int64_t now = clock();
     if (now < lastWrite.load()) lastWrite = now;
-    bool flush = flushRequest.load() != 0;
+    // Taken at once, so that a request made while this tick runs is kept for the next one.
+    bool flush = flushRequest.exchange(0) != 0;
     ZR_MemoryBuff* full = nullptr;
     uint64_t* fullUsed = nullptr;
     bool switched = false;
@@ -246,11 +247,8 @@ void ZR_DaemonLog::onTick() {
             }
         }
     }
-    if (flush) {
-        // Writes go straight to the kernel, so there is no buffering of our own to flush:
-        // what was written is readable at once.
-        flushRequest = 0;
-    }
+    // Writes go straight to the kernel, so a flush request needs no flush of a file buffer of
+    // our own: what was written is readable at once.
     if (switched) {
         writeBuffer(*full, *fullUsed);
         lastWrite = now;
