@@ -36,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // unknown verbs and wrong lengths
                     VerbCase{"ABCD", false, 128}, VerbCase{"CWDX", false, 128},
                     VerbCase{"PW", false, 129}, VerbCase{"USERS", false, 129},
-                    VerbCase{"", false, 129}, VerbCase{"CW", false, 129}));
+                    VerbCase{"", false, 129}, VerbCase{"CW", false, 129}),
+    [](const testing::TestParamInfo<VerbCase>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace

@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, FirewallClamp,
                                          ClampCase{63, 5, 299, 59, true, 72, 12, 720, 72},
                                          ClampCase{1025, 73, 86401, 601, false, 1024, 72, 86400, 300},
                                          ClampCase{64, 6, 300, 60, false, 64, 6, 300, 60},
-                                         ClampCase{1024, 72, 86400, 600, true, 1024, 72, 86400, 600}));
+                                         ClampCase{1024, 72, 86400, 600, true, 1024, 72, 86400, 600}),
+                         [](const testing::TestParamInfo<ClampCase>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace

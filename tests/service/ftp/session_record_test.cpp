@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerCase{"8.8.8.8", false}, PeerCase{"::1", true}, PeerCase{"::", true},
                     PeerCase{"fe80::1", true}, PeerCase{"fec0::1", true},
                     PeerCase{"fd12:3456::1", true}, PeerCase{"fe00::1", false},
-                    PeerCase{"2001:db8::1", false}, PeerCase{"::2", false}));
+                    PeerCase{"2001:db8::1", false}, PeerCase{"::2", false}),
+    [](const testing::TestParamInfo<PeerCase>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace

@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "0723a0931f89c655be3a5024c04d50bbd601e72726028c8b6de"},
         LoginCase{true, 0,
                   "++772c599d2904de5a4dd4346cfd8341105d7e8afc5cda272934a13b1eddd572574fe3343ae58"
-                  "e0cc28eb323488afb82bd45f6bcff24f093c5bd2cb707b20760"}));
+                  "e0cc28eb323488afb82bd45f6bcff24f093c5bd2cb707b20760"}),
+    [](const testing::TestParamInfo<LoginCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST(LoginDigest, EveryInputChangesTheProof) {
   char base[65], other[65];
