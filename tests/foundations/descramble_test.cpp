@@ -1,5 +1,5 @@
-// The stored-password descrambler. Nothing in the system scrambles, so the test carries the
-// scrambling direction itself: the same plan, the steps from the last to the first.
+// The stored-password descrambler. Nothing in the system scrambles, so the tests carry the
+// scrambling direction themselves (tests/support/scramble.h).
 #include "foundations/descramble.h"
 #include "foundations/hex.h"
 #include "foundations/programtext.h"
@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/support/scramble.h"
 
 namespace {
 
@@ -19,38 +20,8 @@ const int kKey1Len = static_cast<int>(kScrambleKeyTextLength);
 const char* const kKey2 = kProgramText;
 const int kKey2Len = static_cast<int>(kProgramTextLength);
 
-// The inverse of descramblePassword: what a tool that prepares stored values runs.
-std::vector<uint8_t> scramble(std::vector<uint8_t> data, const char* k1, int k1Len,
-                              const char* k2, int k2Len) {
-    const int n = static_cast<int>(data.size());
-    const ZR_ScramblePlan plan = makeScramblePlan(n, k1, k1Len, k2, k2Len);
-    uint8_t* d = data.data();
-    xorWithKey(d, n, plan.keyWord, k1, k1Len, plan.xorStart);
-    swapBlocks(d, n, plan.block2Size, plan.block2Start);
-    substituteBytes(d, n, plan.first, plan.second);
-    halfSwap(d, n, plan.halfStep, plan.halfStart);
-    swapBlocks(d, n, plan.block1Size, plan.block1Start);
-    pairSwap(d, n, plan.pairStride, plan.pairStart);
-    return data;
-}
-
-// The stored text form, as hexToBytes reads it: words of four bytes least significant
-// first, then single bytes.
-std::string storedHex(const std::vector<uint8_t>& b) {
-    std::string s;
-    char buf[16];
-    size_t i = 0;
-    for (; i + 4 <= b.size(); i += 4) {
-        std::snprintf(buf, sizeof buf, "%08x",
-                      b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<uint32_t>(b[i + 3]) << 24));
-        s += buf;
-    }
-    for (; i < b.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", b[i]);
-        s += buf;
-    }
-    return s;
-}
+using norvo_test::scrambleBytes;
+using norvo_test::storedHex;
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -88,7 +59,7 @@ TEST(Descramble, InvertsTheScramblerForEveryLength) {
         for (int n = kDescrambleMinLength; n <= 96; ++n) {
             std::vector<uint8_t> clear(n);
             for (int i = 0; i < n; ++i) clear[i] = static_cast<uint8_t>('!' + (i * 37 + n) % 90);
-            std::vector<uint8_t> stored = scramble(clear, k.k1, k.k1Len, k.k2, k.k2Len);
+            std::vector<uint8_t> stored = scrambleBytes(clear, k.k1, k.k1Len, k.k2, k.k2Len);
             EXPECT_NE(stored, clear) << "scrambling left " << n << " bytes as they were";
             stored.push_back(0xEE);  // room for the zero byte
             int outLen = 0;
@@ -137,7 +108,7 @@ TEST(Descramble, ClearTextWithZeroByteReadsShorterAsText) {
     clear.push_back(0);
     for (char c : std::string("defghij")) clear.push_back(static_cast<uint8_t>(c));
     int rc = 0;
-    EXPECT_EQ(readStored(storedHex(scramble(clear, kKey1, kKey1Len, kKey2, kKey2Len)), &rc), "abc");
+    EXPECT_EQ(readStored(storedHex(scrambleBytes(clear, kKey1, kKey1Len, kKey2, kKey2Len)), &rc), "abc");
     EXPECT_EQ(rc, kDescrambleOk);
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/foundations/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using norvo_test::TempFolder;
 
 std::string toHex(const uint8_t* p, size_t n) {
     static const char digits[] = "0123456789abcdef";

@@ -15,19 +15,19 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "tests/foundations/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using norvo_test::TempFolder;
+
 class PathTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
     std::string p(const std::string& rel) const { return dir_ / rel; }
-    void write(const std::string& rel, const std::string& text) {
-        std::ofstream(p(rel), std::ios::binary) << text;
-    }
+    void write(const std::string& rel, const std::string& text) { norvo_test::writeBytes(p(rel), text); }
     TempFolder dir_{"norvo-path"};
 };
 

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -19,24 +20,13 @@ namespace {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "norvo-file-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    root_ = buf.data();
+    ASSERT_TRUE(dir_.ok());
+    root_ = dir_.path().string();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  std::string p(const std::string& rel) const { return root_ + "/" + rel; }
-  void write(const std::string& rel, const std::string& text) {
-    std::ofstream(p(rel), std::ios::binary) << text;
-  }
-  std::string read(const std::string& rel) {
-    std::ifstream f(p(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string p(const std::string& rel) const { return dir_ / rel; }
+  void write(const std::string& rel, const std::string& text) { norvo_test::writeBytes(p(rel), text); }
+  std::string read(const std::string& rel) { return norvo_test::readBytes(p(rel)); }
+  norvo_test::TempFolder dir_{"norvo-file"};
   std::string root_;
 };
 

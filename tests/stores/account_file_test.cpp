@@ -26,7 +26,7 @@ std::string saltedHash(const std::string& pass) {
 }
 
 // The table after reading one [User_guest] section made of the given lines.
-ZR_AccountSlot readGuest(const TempDir& dir, const std::vector<std::string>& lines) {
+ZR_AccountSlot readGuest(const TempFolder& dir, const std::vector<std::string>& lines) {
     std::vector<std::string> all = {"[User_guest]"};
     all.insert(all.end(), lines.begin(), lines.end());
     const std::string path = dir.file("acc.ini");
@@ -94,7 +94,7 @@ struct ReadCase {
 class AccountReader : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(AccountReader, AppliesItsRules) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path() / "bk");
     std::vector<std::string> lines;
     for (std::string l : GetParam().lines) {
@@ -200,7 +200,7 @@ TEST(AccountPaths, AbsoluteLocalPathRule) {
 }
 
 TEST(AccountFile, FreshFileListsKeysInReverseWriterOrderAndIsPrivate) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("myaccount.ini");
     ZR_FtpAccount t;
     ASSERT_TRUE(t.initSlots());
@@ -239,7 +239,7 @@ TEST(AccountFile, FreshFileListsKeysInReverseWriterOrderAndIsPrivate) {
 }
 
 TEST(AccountFile, RoundTripKeepsValuesAndForeignLines) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path() / "backup");
     const std::string path = dir.file("myaccount.ini");
     const std::string backup = (dir.path() / "backup").string();
@@ -300,7 +300,7 @@ TEST(AccountFile, RoundTripKeepsValuesAndForeignLines) {
 // A password stored scrambled must not be written out in the clear, and a changed one must
 // replace the scrambled form, which the reader would otherwise still prefer.
 TEST(AccountFile, ScrambledPasswordIsNeitherRevealedNorLeftStale) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("myaccount.ini");
     const std::string hex = scrambledHex("hidden-secret");
     const std::string original = crlf({"[User_admin]", "Active_Mode=1", "User_Name=admin", "SPass_Word=" + hex,
@@ -336,7 +336,7 @@ TEST(AccountFile, ScrambledPasswordIsNeitherRevealedNorLeftStale) {
 }
 
 TEST(AccountFile, FailedSavesReportFalseAndKeepTheFile) {
-    TempDir dir;
+    TempFolder dir;
     ZR_FtpAccount t;
     EXPECT_FALSE(t.saveAccountFile(dir.file("a.ini").c_str())) << "no table";
     ASSERT_TRUE(t.initSlots());

@@ -9,7 +9,7 @@
 
 using storetest::crlf;
 using storetest::readBytes;
-using storetest::TempDir;
+using storetest::TempFolder;
 using storetest::writeBytes;
 
 namespace {
@@ -25,7 +25,7 @@ std::vector<std::string> linesOf(const ZR_IniRW& ini) {
 // A file as an administrator writes it by hand: comments of every kind, blank lines, odd
 // spacing, keys nobody knows, a UTF-8 value. Load and save give back the same bytes.
 TEST(IniDialect, HandWrittenFileSurvivesRoundTripByteForByte) {
-    TempDir dir;
+    TempFolder dir;
     const std::string text = crlf({
         "; settings edited by hand",
         "# another comment",
@@ -56,7 +56,7 @@ TEST(IniDialect, HandWrittenFileSurvivesRoundTripByteForByte) {
 }
 
 TEST(IniDialect, LineFormsAreClassified) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("kinds.ini");
     // LF-only lines, leading blanks, trailing blanks, a lone CR inside a line.
     writeBytes(path, "  [A]  \n;c\n#c\n/c\nk=v\n=x\nx\n[]\n\t y = 2 \nbad\rtail\n\n\n");
@@ -102,7 +102,7 @@ class IniLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(IniLookup, FindsTheRawValue) {
     const LookupCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("l.ini");
     writeBytes(path, c.file);
     ZR_IniRW ini;
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniDialect, HeaderWithTrailingBlankIsSectionOnlyWhileTrimming) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("t.ini");
     writeBytes(path, "[A] \r\nk=1\r\n");
     ZR_IniRW ini;
@@ -147,7 +147,7 @@ TEST(IniDialect, HeaderWithTrailingBlankIsSectionOnlyWhileTrimming) {
 }
 
 TEST(IniDialect, TypedGetters) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("g.ini");
     writeBytes(path, crlf({"[N]", "a= 12abc", "b=abc", "c=-7", "d=  \t", "e=  x \t", "f=", "g=+9",
                            "h=-1", "i=9223372036854775807", "j=\b x \b", "k=- 5"}));
@@ -188,7 +188,7 @@ class IniPlacement : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(IniPlacement, SetValueInsertsWhereTheDialectSays) {
     const PlaceCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("p.ini");
     if (!c.before.empty()) writeBytes(path, crlf(c.before));
     ZR_IniRW ini;
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniDialect, SetValueRulesAndRefusals) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("s.ini");
     writeBytes(path, crlf({"[A]", "Key = 5", "[A]", "z=1"}));
     ZR_IniRW ini;
@@ -237,7 +237,7 @@ TEST(IniDialect, SetValueRulesAndRefusals) {
 }
 
 TEST(IniDialect, LongLinesComeInPiecesOf3599) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("long.ini");
     const std::string l3598(3598, 'a'), l3599(3599, 'b'), l3600(3600, 'c');
     writeBytes(path, l3598 + "\r\n" + l3599 + "\r\n" + l3600 + "\r\nend=1\r\n");
@@ -254,7 +254,7 @@ TEST(IniDialect, LongLinesComeInPiecesOf3599) {
 }
 
 TEST(IniDialect, ReadsAtMost18000Lines) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("many.ini");
     std::string text = "[A]\r\n";
     for (int i = 1; i < 18000; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
@@ -271,7 +271,7 @@ TEST(IniDialect, ReadsAtMost18000Lines) {
 }
 
 TEST(IniDialect, LeadingNewlineOption) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("n.ini");
     ZR_IniRW ini;
     ini.leadingNewline = 1;

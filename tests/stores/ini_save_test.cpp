@@ -11,13 +11,13 @@ using storetest::crlf;
 using storetest::filesIn;
 using storetest::modeOf;
 using storetest::readBytes;
-using storetest::TempDir;
+using storetest::TempFolder;
 using storetest::TinyFs;
 using storetest::writeBytes;
 namespace fs = std::filesystem;
 
 TEST(IniSave, DestructorSavesOnlyPendingChanges) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("a.ini");
     writeBytes(path, "[A]\nk=1\n");  // LF only: any write would turn it into CR LF
     {
@@ -50,7 +50,7 @@ TEST(IniSave, DestructorSavesOnlyPendingChanges) {
 }
 
 TEST(IniSave, SecondLoadSavesThePreviousFileFirst) {
-    TempDir dir;
+    TempFolder dir;
     const std::string a = dir.file("a.ini"), b = dir.file("b.ini");
     writeBytes(a, crlf({"[A]", "k=1"}));
     writeBytes(b, crlf({"[B]", "k=1"}));
@@ -65,7 +65,7 @@ TEST(IniSave, SecondLoadSavesThePreviousFileFirst) {
 }
 
 TEST(IniSave, MissingFileIsCreatedWithTheOwnersMode) {
-    TempDir dir;
+    TempFolder dir;
     const std::string plain = dir.file("plain.ini"), secret = dir.file("secret.ini");
     {
         ZR_IniRW ini;
@@ -89,7 +89,7 @@ TEST(IniSave, MissingFileIsCreatedWithTheOwnersMode) {
 }
 
 TEST(IniSave, ExistingFileKeepsItsModeAndLinkStaysALink) {
-    TempDir dir;
+    TempFolder dir;
     const std::string real = dir.file("real.ini"), link = dir.file("link.ini");
     writeBytes(real, crlf({"[A]", "k=1"}));
     fs::permissions(real, fs::perms(0640));
@@ -116,7 +116,7 @@ TEST(IniSave, NoPathIsAFailure) {
 // (the tests run as root, for whom permission bits do not stop a write).
 class IniSaveFailure : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(IniSaveFailure, FullFileSystemKeepsOldFile) {

@@ -248,7 +248,7 @@ protected:
         EXPECT_TRUE(m.readFile(path.c_str()));
         return m;
     }
-    TempDir dir;
+    TempFolder dir;
 };
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(SettingsModel, ConstructionDefaults) {
 }
 
 TEST(SettingsModel, FreshModelWritesTheLayoutInOrder) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("set.ini");
     writeBytes(path, "; Norvo settings\r\n");
     ZR_ConfigData2 m;
@@ -109,7 +109,7 @@ TEST(SettingsModel, FreshModelWritesTheLayoutInOrder) {
 }
 
 TEST(SettingsModel, WritingIsStableAndStoresClampedValues) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("set.ini");
     writeBytes(path, crlf({"[Norvo_memorypool]", "Mpool_small=100", "[Norvo_ftp]", "Service_ipv4tls=0",
                            "Login_v4musttls=1", "Max_users=-1", "[Norvo_threadpool]", "Pool_low=-1"}));
@@ -146,7 +146,7 @@ TEST(SettingsModel, WritingIsStableAndStoresClampedValues) {
 }
 
 TEST(SettingsModel, LegacyKeysFeedTheFirstWriteAndStay) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("set.ini");
     const std::vector<std::string> legacy = {"[NSvrSet]", "Port_Service=2121", "Ipv4_Enable=0"};
     writeBytes(path, crlf(legacy));
@@ -175,7 +175,7 @@ TEST(SettingsModel, LegacyKeysFeedTheFirstWriteAndStay) {
 // A mail password kept scrambled is not turned into a clear one by a save, and a changed
 // password is not hidden behind the stale scrambled one.
 TEST(SettingsModel, ScrambledMailPasswordIsNeitherRevealedNorLeftStale) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("set.ini");
     const std::string hex = scrambledHex("mail-secret-1");
     writeBytes(path, crlf({"[NSvrMailSet]", "Mail_password=old-clear", "Mail_spassword=" + hex}));
@@ -208,7 +208,7 @@ TEST(SettingsModel, ScrambledMailPasswordIsNeitherRevealedNorLeftStale) {
 }
 
 TEST(SettingsModel, MissingOrUnreadableFileChangesNothing) {
-    TempDir dir;
+    TempFolder dir;
     const std::string missing = dir.file("set.ini");
     ZR_ConfigData2 m;
     m.Max_users = 5;
@@ -223,7 +223,7 @@ TEST(SettingsModel, MissingOrUnreadableFileChangesNothing) {
 }
 
 TEST(SettingsModel, RefusedValueWritesNothing) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("set.ini");
     const std::string old = crlf({"[NSvrMailSet]", "Mail_subject=Home"});
     writeBytes(path, old);
@@ -237,7 +237,7 @@ TEST(SettingsModel, RefusedValueWritesNothing) {
 // What an administrator writes by hand comes back unchanged, apart from the keys the
 // model adds and the values it stores.
 TEST(SettingsModel, HandWrittenFileKeepsEveryLineItDoesNotSet) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("set.ini");
     const std::vector<std::string> original = {
         "; Norvo settings of the family server",
@@ -294,7 +294,7 @@ TEST(SettingsModel, HandWrittenFileKeepsEveryLineItDoesNotSet) {
 
 class SettingsModelSaveFailure : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(SettingsModelSaveFailure, FullOrReadOnlyFileSystem) {

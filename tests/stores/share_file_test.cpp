@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string withDir(std::string text, const TempDir& dir) {
+std::string withDir(std::string text, const TempFolder& dir) {
     for (std::size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir.path().string());
     return text;
 }
@@ -31,7 +31,7 @@ protected:
         writeBytes(dir.file("myshare.txt"), crlf(all));
         return ZR_FtpResource::loadShareFile(table, dir.file("myshare.txt").c_str());
     }
-    TempDir dir;
+    TempFolder dir;
     ZR_FtpResource table;
 };
 

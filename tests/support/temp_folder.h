@@ -1,0 +1,54 @@
+// A private folder for one test, and whole-file reads and writes of test data.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace norvo_test {
+
+// A fresh folder under the system's temporary folder (made by mkdtemp, so two tests never
+// share one), removed with everything in it when the object goes.
+class TempFolder {
+public:
+    explicit TempFolder(const char* prefix = "norvo-test") {
+        std::string tmpl = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) path_ = buf.data();
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::filesystem::path& path() const { return path_; }
+    // A path inside the folder.
+    std::string file(const std::string& rel) const { return (path_ / rel).string(); }
+    std::string operator/(const std::string& rel) const { return file(rel); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Replaces the file's content with bytes; false when it could not be written whole.
+inline bool writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace norvo_test
