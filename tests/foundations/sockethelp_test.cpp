@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -104,65 +105,50 @@ TEST(LocalIpv6List, ListsNoZeroOrLoopbackAddress) {
     }
 }
 
+// A connected pair over 127.0.0.1: pair_.client, and the accepted end pair_.server.
 class LoopbackTest : public ::testing::Test {
 protected:
-    // A connected pair over 127.0.0.1: client, and the accepted end.
-    void connectPair() {
-        uint16_t port = 0;
-        listener_.reset(platform::listenTcp(AddressFamily::kIpv4, true, 0, 4, &port));
-        ASSERT_TRUE(listener_.valid());
-        client_.reset(platform::createTcpSocket(AddressFamily::kIpv4));
-        ASSERT_TRUE(platform::connectSocket(client_.get(), platform::loopbackAddress(AddressFamily::kIpv4, port)));
-        server_.reset(platform::acceptSocket(listener_.get()));
-        ASSERT_TRUE(server_.valid());
-    }
-    // A port on which nothing listens: bound once, then closed.
-    static uint16_t closedPort(AddressFamily family) {
-        uint16_t port = 0;
-        SocketHolder s(platform::listenTcp(family, true, 0, 1, &port));
-        return s.valid() ? port : 0;
-    }
-    SocketHolder listener_, client_, server_;
+    norvo_test::LoopbackPair pair_;
 };
 
 TEST_F(LoopbackTest, WaitsHonourTheirTimeOut) {
-    connectPair();
+    ASSERT_TRUE(norvo_test::makeLoopbackPair(AddressFamily::kIpv4, pair_));
     int ready = 7;
     auto t = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitReadable(client_.get(), &ready, 0));
+    EXPECT_TRUE(waitReadable(pair_.client.get(), &ready, 0));
     EXPECT_EQ(ready, 0);
     EXPECT_LT(msSince(t), 100) << "a time-out of 0 must not wait";
 
     ready = 7;
     t = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitReadable(client_.get(), &ready, -5));
+    EXPECT_TRUE(waitReadable(pair_.client.get(), &ready, -5));
     EXPECT_EQ(ready, 0);
     EXPECT_LT(msSince(t), 100);
 
     t = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitReadable(client_.get(), &ready, 1500));
+    EXPECT_TRUE(waitReadable(pair_.client.get(), &ready, 1500));
     const int64_t waited = msSince(t);
     EXPECT_EQ(ready, 0);
     EXPECT_GE(waited, 1450) << "returned before the time-out without data";
     EXPECT_LT(waited, 2500) << "waited well past the time-out";
 
     // Data ends the wait at once.
-    ASSERT_EQ(platform::sendSome(server_.get(), "x", 1), 1);
+    ASSERT_EQ(platform::sendSome(pair_.server.get(), "x", 1), 1);
     t = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitReadable(client_.get(), &ready, 5000));
+    EXPECT_TRUE(waitReadable(pair_.client.get(), &ready, 5000));
     EXPECT_EQ(ready, 1);
     EXPECT_LT(msSince(t), 1000);
 
-    EXPECT_TRUE(waitWritable(client_.get(), &ready, 1000));
+    EXPECT_TRUE(waitWritable(pair_.client.get(), &ready, 1000));
     EXPECT_EQ(ready, 1);
 
     // The peer's close counts as readable: the next read tells it.
-    server_.reset();
+    pair_.server.reset();
     char c;
-    ASSERT_EQ(platform::recvSome(client_.get(), &c, 1), 1);
-    EXPECT_TRUE(waitReadable(client_.get(), &ready, 2000));
+    ASSERT_EQ(platform::recvSome(pair_.client.get(), &c, 1), 1);
+    EXPECT_TRUE(waitReadable(pair_.client.get(), &ready, 2000));
     EXPECT_EQ(ready, 1);
-    EXPECT_EQ(platform::recvSome(client_.get(), &c, 1), 0);
+    EXPECT_EQ(platform::recvSome(pair_.client.get(), &c, 1), 0);
 
     // A descriptor that is not open is a failed wait.
     EXPECT_FALSE(waitReadable(1 << 20, &ready, 10));
@@ -191,7 +177,7 @@ TEST_F(LoopbackTest, NonBlockingConnectToListenerAndToClosedPort) {
 
         // Nothing listens: the start may still succeed, but the wait reports the failure
         // and the socket's own error says the connection was refused.
-        const uint16_t closed = closedPort(family);
+        const uint16_t closed = norvo_test::closedLoopbackPort(family);
         ASSERT_NE(closed, 0);
         SocketHolder refused(platform::createTcpSocket(family));
         ASSERT_TRUE(platform::setNonBlocking(refused.get(), true));
@@ -225,7 +211,7 @@ TEST_F(LoopbackTest, ConnectHelpersRefuseWhatTheyCannotReach) {
     SocketHolder c4(platform::createTcpSocket(AddressFamily::kIpv6));
     EXPECT_EQ(connectIpv6Host(c4.get(), "127.0.0.1", port), -1);
     EXPECT_EQ(connectIpv6Host(c4.get(), nullptr, port), -1);
-    EXPECT_EQ(connectIpv6Host(c4.get(), "::1", closedPort(AddressFamily::kIpv6)), -1);
+    EXPECT_EQ(connectIpv6Host(c4.get(), "::1", norvo_test::closedLoopbackPort(AddressFamily::kIpv6)), -1);
 }
 
 }  // namespace

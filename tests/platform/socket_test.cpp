@@ -2,7 +2,9 @@
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/loopback.h"
 
 using namespace platform;
 
@@ -23,27 +26,9 @@ bool haveIpv6Loopback() {
   return s.valid();
 }
 
-// A loopback port with nothing listening: bound once, then closed.
-uint16_t closedPort(AddressFamily family) {
-  uint16_t port = 0;
-  SocketHolder s(listenTcp(family, true, 0, 1, &port));
-  return port;
-}
-
-struct Pair {
-  SocketHolder listener, client, server;
-};
-
-// A connected loopback pair of the family.
-bool makePair(AddressFamily family, Pair& p) {
-  uint16_t port = 0;
-  p.listener.reset(listenTcp(family, true, 0, 4, &port));
-  if (!p.listener || port == 0) return false;
-  p.client.reset(createTcpSocket(family));
-  if (!connectSocket(p.client.get(), loopbackAddress(family, port))) return false;
-  p.server.reset(acceptSocket(p.listener.get()));
-  return p.server.valid();
-}
+using norvo_test::closedLoopbackPort;
+using norvo_test::LoopbackPair;
+using norvo_test::makeLoopbackPair;
 
 class SocketFamily : public ::testing::TestWithParam<AddressFamily> {
  protected:
@@ -86,7 +71,7 @@ TEST_P(SocketFamily, NonBlockingConnectToListenerSucceeds) {
 }
 
 TEST_P(SocketFamily, NonBlockingConnectToClosedPortFailsViaSoError) {
-  uint16_t port = closedPort(GetParam());
+  uint16_t port = closedLoopbackPort(GetParam());
   ASSERT_NE(port, 0);
   SocketHolder c(createTcpSocket(GetParam()));
   ASSERT_TRUE(setNonBlocking(c.get(), true));
@@ -102,8 +87,8 @@ TEST_P(SocketFamily, NonBlockingConnectToClosedPortFailsViaSoError) {
 }
 
 TEST_P(SocketFamily, DataMovesAndCloseIsSeen) {
-  Pair p;
-  ASSERT_TRUE(makePair(GetParam(), p));
+  LoopbackPair p;
+  ASSERT_TRUE(makeLoopbackPair(GetParam(), p));
   ASSERT_TRUE(setNoDelay(p.client.get(), true));
   ASSERT_TRUE(setOobInline(p.server.get(), true));
   std::string data(1 << 20, '\0');
@@ -150,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Both, SocketFamily, ::testing::ValuesIn(kFamilies),
                          });
 
 TEST(Socket, WaitsHonourTimeOut) {
-  Pair p;
-  ASSERT_TRUE(makePair(AddressFamily::kIpv4, p));
+  LoopbackPair p;
+  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
   uint64_t t0 = tickCount64();
   EXPECT_EQ(waitReadable(p.server.get(), 0), kWaitTimeout);
   EXPECT_LT(tickCount64() - t0, 1000u);  // a poll does not wait
@@ -174,8 +159,8 @@ TEST(Socket, WaitsWorkAboveDescriptor1024) {
     getrlimit(RLIMIT_NOFILE, &raised);
     if (raised.rlim_cur < 1600) GTEST_SKIP() << "descriptor limit below 1600";
   }
-  Pair p;
-  ASSERT_TRUE(makePair(AddressFamily::kIpv4, p));
+  LoopbackPair p;
+  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
   int high = dup2(p.server.get(), 1500);
   ASSERT_EQ(high, 1500);
   SocketHolder highHolder(high);
@@ -190,9 +175,9 @@ TEST(Socket, WaitsWorkAboveDescriptor1024) {
 // A data transfer waits on its data socket and the control socket at once; whichever has
 // something is reported, the other not.
 TEST(Socket, PollWatchesDataAndControlTogether) {
-  Pair data, control;
-  ASSERT_TRUE(makePair(AddressFamily::kIpv4, data));
-  ASSERT_TRUE(makePair(AddressFamily::kIpv4, control));
+  LoopbackPair data, control;
+  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, data));
+  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, control));
   PollItem items[3] = {{data.server.get(), kPollRead, 0},
                        {kInvalidSocket, kPollRead, 7},
                        {control.server.get(), kPollRead, 0}};
@@ -215,8 +200,8 @@ TEST(Socket, PollWatchesDataAndControlTogether) {
 
 // A peer that stops reading makes sendAll fail after its time-out, not hang.
 TEST(Socket, SendAllTimesOutOnAStalledPeer) {
-  Pair p;
-  ASSERT_TRUE(makePair(AddressFamily::kIpv4, p));
+  LoopbackPair p;
+  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
   setSendBufferSize(p.client.get(), 16384);
   setReceiveBufferSize(p.server.get(), 16384);
   std::vector<char> big(32 << 20, 'z');
@@ -229,8 +214,8 @@ TEST(Socket, SendAllTimesOutOnAStalledPeer) {
 // Writing to a connection the peer has closed reports an error; it never raises SIGPIPE
 // (which would end this test program).
 TEST(Socket, SendToClosedPeerFailsWithoutSignal) {
-  Pair p;
-  ASSERT_TRUE(makePair(AddressFamily::kIpv4, p));
+  LoopbackPair p;
+  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
   p.server.reset();
   bool failed = false;
   for (int i = 0; i < 50 && !failed; ++i) {
@@ -242,15 +227,22 @@ TEST(Socket, SendToClosedPeerFailsWithoutSignal) {
   EXPECT_FALSE(sendAll(p.client.get(), "data", 4, 500));
 }
 
+// Each family listens on a socket of its own (IPV6_V6ONLY), so that the IPv4 and IPv6
+// listeners of a service can share one port. Checked on loopback: no test listens on every
+// address of the machine.
 TEST(Socket, Ipv4AndIpv6ListenersShareAPort) {
   if (!haveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
   uint16_t port = 0;
-  SocketHolder v6(listenTcp(AddressFamily::kIpv6, false, 0, 4, &port));
+  SocketHolder v6(listenTcp(AddressFamily::kIpv6, true, 0, 4, &port));
   ASSERT_TRUE(v6.valid());
-  SocketHolder v4(listenTcp(AddressFamily::kIpv4, false, port, 4));
+  int v6only = 0;
+  socklen_t len = sizeof v6only;
+  ASSERT_EQ(getsockopt(v6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &len), 0);
+  EXPECT_EQ(v6only, 1) << "an IPv6 listener must leave IPv4 to the IPv4 listener";
+  SocketHolder v4(listenTcp(AddressFamily::kIpv4, true, port, 4));
   EXPECT_TRUE(v4.valid()) << socketErrorText(lastSocketError());
   // The same family twice is refused.
-  SocketHolder again(listenTcp(AddressFamily::kIpv6, false, port, 4));
+  SocketHolder again(listenTcp(AddressFamily::kIpv6, true, port, 4));
   EXPECT_FALSE(again.valid());
   EXPECT_EQ(lastSocketError(), EADDRINUSE);
 }
