@@ -79,3 +79,55 @@ TEST(ServiceFailure, AStartFromAShellExitsWith1063AndCreatesNothing) {
     EXPECT_FALSE(anyLogFile(box.programFolder()));
     EXPECT_TRUE(box.syslog().entries(200).empty());
 }
+
+TEST(ServiceFailure, WithoutSetIniTheBuiltInSettingsAskForTlsAndTheStartFails) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.install());
+    ASSERT_TRUE(box.tool({"start"}).exitCode == 0);  // no set.ini written
+    uint32_t code = 0;
+    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
+    EXPECT_NE(code, 0u);
+    std::string entry;
+    ASSERT_TRUE(box.syslog().waitFor("failed to load config file", 5000, &entry));
+    EXPECT_EQ(entry.rfind("<30>", 0), 0u) << entry;  // information: the start goes on
+    ASSERT_TRUE(box.syslog().waitFor("failed to load ssl file", 5000, &entry));
+    EXPECT_EQ(entry.rfind("<27>", 0), 0u) << entry;
+}
+
+TEST(ServiceFailure, FamiliesSwitchedOff) {
+    struct Case {
+        const char* v4;
+        const char* v6;
+        bool runs;
+    };
+    const Case cases[] = {{"0", "1", true}, {"1", "0", true}, {"0", "0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("v4=") + c.v4 + " v6=" + c.v6);
+        ServiceSandbox box;
+        ASSERT_TRUE(box.ok());
+        box.set("Norvo_ftp", "Service_enablev4", c.v4);
+        box.set("Norvo_ftp", "Service_enablev6", c.v6);
+        ASSERT_TRUE(box.install());
+        ASSERT_TRUE(box.startService());
+        if (c.runs) {
+            ASSERT_TRUE(box.waitState("RUNNING", 21000));
+            for (bool v6 : {false, true}) {
+                bool on = std::string(v6 ? c.v6 : c.v4) == "1";
+                auto conn = box.connect(v6);
+                std::string line;
+                bool welcomed = conn.valid() && ServiceSandbox::readLine(conn.get(), line);
+                EXPECT_EQ(welcomed, on) << (v6 ? "IPv6" : "IPv4");
+            }
+            ASSERT_TRUE(box.stopService());
+        } else {
+            uint32_t code = 0;
+            ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
+            EXPECT_NE(code, 0u);
+            std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+            EXPECT_NE(log.find("Norvo service: failed to malloc memory for user\r\n"),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
