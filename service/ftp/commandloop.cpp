@@ -409,6 +409,7 @@ int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
 
     do {
         s.stage = kStageFirewall;
+        // Security: an address that failed too often is refused before it sees the welcome.
         if (!server->firewall.check(s.peerAddress, v4)) {
             server->writeLoginFail(index, family, " <ip deny> kicked by ipwall");
             break;
