@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "foundations/utf8path.h"
 #include "platform/process.h"
 #include "stores/inirw.h"
 #include "stores/setinikeys.h"
-#include "stores/storefile.h"
 #include "stores/storetext.h"
 
 namespace {
@@ -322,7 +322,7 @@ void ZR_ConfigData2::setDefaults() {
 
 bool ZR_ConfigData2::readFile(const char* path) {
     lastError_.clear();
-    if (path == nullptr || zr_store::pathType(path) != 1) {
+    if (path == nullptr || utf8PathType(path) != kPathFile) {
         lastError_ = "no settings file";
         return false;
     }
@@ -381,7 +381,7 @@ bool ZR_ConfigData2::readFile(const char* path) {
 bool ZR_ConfigData2::writeFile(const char* path) {
     lastError_.clear();
     // The settings file is made by the installation; the tool only edits it.
-    if (path == nullptr || zr_store::pathType(path) != 1) {
+    if (path == nullptr || utf8PathType(path) != kPathFile) {
         lastError_ = "no settings file";
         return false;
     }

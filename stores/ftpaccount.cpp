@@ -7,6 +7,7 @@
 
 #include "foundations/digest.h"
 #include "foundations/programtext.h"
+#include "foundations/utf8path.h"
 #include "stores/inirw.h"
 #include "stores/storefile.h"
 #include "stores/storetext.h"
@@ -186,7 +187,7 @@ bool ZR_FtpAccount::readAccountSection(const ZR_IniRW* ini, int index, const cha
         for (char& c : dir)
             if (c == '\\') c = '/';
         if (dir.size() >= 2 && dir.back() == '/') dir.pop_back();
-        if (!dir.empty() && isAbsoluteLocalPath(dir.c_str()) && zr_store::pathType(dir.c_str()) == 0)
+        if (!dir.empty() && isAbsoluteLocalPath(dir.c_str()) && utf8PathType(dir.c_str()) == kPathFolder)
             zr_store::copyToArray(s.backupDir, sizeof s.backupDir, dir);
     }
     return true;

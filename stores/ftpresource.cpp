@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundations/utf8path.h"
 #include "platform/clock.h"
 #include "stores/ftpaccount.h"
 #include "stores/inirw.h"
@@ -84,7 +85,7 @@ bool ZR_FtpResource::findSharePath(const char* name, int32_t level, std::string&
 
 bool ZR_FtpResource::loadShareFile(ZR_FtpResource& table, const char* path) {
     table.lastError_.clear();
-    if (path == nullptr || zr_store::pathType(path) != 1) {
+    if (path == nullptr || utf8PathType(path) != kPathFile) {
         table.lastError_ = "no share file";
         return false;
     }
@@ -135,7 +136,7 @@ bool ZR_FtpResource::loadShareFile(ZR_FtpResource& table, const char* path) {
             continue;
         // Security: only plain absolute folders become shares (no ".." steps).
         if (!ZR_FtpAccount::isAbsoluteLocalPath(folder.c_str())) continue;
-        if (zr_store::pathType(folder.c_str()) != 0 || name.size() > kShareNameStoredMax) continue;
+        if (utf8PathType(folder.c_str()) != kPathFolder || name.size() > kShareNameStoredMax) continue;
 
         for (std::size_t i = 0; i < table.names.size(); ++i) {
             if (table.names[i] != name) continue;

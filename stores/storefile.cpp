@@ -64,15 +64,6 @@ bool pathExists(const char* path) {
     return platform::lstatPath(path, st) == 0;
 }
 
-int pathType(const char* path) {
-    if (path == nullptr || *path == '\0') return -1;
-    platform::FileStat st;
-    if (platform::statPath(path, st) != 0) return -1;
-    if (st.isDir) return 0;
-    if (st.isRegular) return 1;
-    return -1;
-}
-
 namespace {
 
 std::string folderOf(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundations/utf8path.h"
 #include "platform/file.h"
 
 namespace zr_store {
@@ -58,7 +59,11 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned newMod
 // True when something exists at path (a dangling link counts).
 bool pathExists(const char* path);
 
-// 1 regular file, 0 folder, -1 missing or another kind (follows links).
-int pathType(const char* path);
+// 1 regular file, 0 folder, -1 missing or another kind (follows links): utf8PathType's
+// codes, with a path too long to use counted as missing.
+inline int pathType(const char* path) {
+    const int32_t t = utf8PathType(path);
+    return t == kPathFile || t == kPathFolder ? t : -1;
+}
 
 }  // namespace zr_store
