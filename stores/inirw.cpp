@@ -184,15 +184,18 @@ int ZR_IniRW::findKeyIn(int header, const char* key, std::size_t keyLen) const {
     return -1;
 }
 
-const char* ZR_IniRW::getValue(const char* section, const char* key) const {
-    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded) return nullptr;
+int ZR_IniRW::findKeyLine(const char* section, const char* key) const {
+    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded) return -1;
     const std::size_t secLen = std::strlen(section), keyLen = std::strlen(key);
-    if (secLen > kMaxSectionName || keyLen > kMaxKeyName) return nullptr;
-    int h = findSection(section, secLen);
-    if (h < 0) return nullptr;
-    int i = findKeyIn(h, key, keyLen);
+    if (secLen > kMaxSectionName || keyLen > kMaxKeyName) return -1;
+    const int h = findSection(section, secLen);
+    return h < 0 ? -1 : findKeyIn(h, key, keyLen);
+}
+
+const char* ZR_IniRW::getValue(const char* section, const char* key) const {
+    const int i = findKeyLine(section, key);
     if (i < 0) return nullptr;
-    return lines_[static_cast<std::size_t>(i)].c_str() + keyLen + 1;
+    return lines_[static_cast<std::size_t>(i)].c_str() + std::strlen(key) + 1;
 }
 
 int32_t ZR_IniRW::getInt(const char* section, const char* key, int32_t def) const {
@@ -277,12 +280,7 @@ bool ZR_IniRW::setValue(const char* section, const char* key, const char* value)
 }
 
 bool ZR_IniRW::removeKey(const char* section, const char* key) {
-    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded) return false;
-    const std::size_t secLen = std::strlen(section), keyLen = std::strlen(key);
-    if (secLen > kMaxSectionName || keyLen > kMaxKeyName) return false;
-    int h = findSection(section, secLen);
-    if (h < 0) return false;
-    int i = findKeyIn(h, key, keyLen);
+    const int i = findKeyLine(section, key);
     if (i < 0) return false;
     lines_.erase(lines_.begin() + i);
     kinds_.erase(kinds_.begin() + i);

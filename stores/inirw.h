@@ -97,6 +97,9 @@ public:
 private:
     int findSection(const char* section, std::size_t secLen) const;
     int findKeyIn(int header, const char* key, std::size_t keyLen) const;
+    // Index of the key's line in the first section of that name, or -1 (also for names
+    // that are null, empty or too long, and before a load).
+    int findKeyLine(const char* section, const char* key) const;
     void classifyAndAppend(std::string&& text);
 
     std::vector<std::string> lines_;
