@@ -50,8 +50,20 @@ inline bool put8(char32_t cp, char* out, size_t outBytes, UtfResult& r) {
   return true;
 }
 
-inline void noteInvalid(UtfResult& r, size_t offset) {
+// Counts an invalid sequence at offset; false when the policy ends the conversion there.
+inline bool acceptInvalid(UtfResult& r, size_t offset, UtfInvalid policy) {
   if (r.invalid++ == 0) r.firstInvalid = offset;
+  if (policy == UtfInvalid::kFail) {
+    r.error = kUtfInvalidInput;
+    return false;
+  }
+  return true;
+}
+
+// The output is full: a replacement that did not fit was not written, so it is not counted.
+inline void noRoom(UtfResult& r, bool valid) {
+  if (!valid) --r.invalid;
+  r.error = kUtfNoRoom;
 }
 
 }  // namespace
@@ -114,16 +126,11 @@ UtfResult utf8ToUtf16(const char* in, size_t inBytes, char16_t* out, size_t outU
     if (!valid) {
       // The maximal invalid subpart (lead byte and the fitting continuation bytes after it)
       // counts as one invalid sequence.
-      noteInvalid(r, i);
-      if (policy == UtfInvalid::kFail) {
-        r.error = kUtfInvalidInput;
-        break;
-      }
+      if (!acceptInvalid(r, i, policy)) break;
       cp = kReplacementChar;
     }
     if (!put16(cp, out, outUnits, r)) {
-      if (!valid) --r.invalid;
-      r.error = kUtfNoRoom;
+      noRoom(r, valid);
       break;
     }
     i += take;
@@ -146,17 +153,12 @@ UtfResult utf16ToUtf8(const char16_t* in, size_t inUnits, char* out, size_t outB
         take = 2;
       } else {
         valid = false;
-        noteInvalid(r, i);
-        if (policy == UtfInvalid::kFail) {
-          r.error = kUtfInvalidInput;
-          break;
-        }
+        if (!acceptInvalid(r, i, policy)) break;
         cp = kReplacementChar;
       }
     }
     if (!put8(cp, out, outBytes, r)) {
-      if (!valid) --r.invalid;
-      r.error = kUtfNoRoom;
+      noRoom(r, valid);
       break;
     }
     i += take;
