@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/file.h"
+
 namespace platform {
 namespace {
 
@@ -585,11 +587,8 @@ bool localAddress(Socket s, SocketAddress& out) {
 
 int lastSocketError() { return tLastError; }
 
-std::string socketErrorText(int code) {
-  char buf[256];
-  const char* s = ::strerror_r(code, buf, sizeof buf);
-  return s ? std::string(s) : std::string();
-}
+// Socket errors are errno values like those of the file calls.
+std::string socketErrorText(int code) { return errorText(code); }
 
 bool isWouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
