@@ -235,6 +235,25 @@ f.quit()
     EXPECT_NE(o.find("\"vault_list\": \"426 dir not exist\""), std::string::npos) << o;
 }
 
+TEST_F(FtpPeers, LargeFolderListsEveryEntry) {
+    const int count = sanitized() ? 2000 : 10000;
+    fs::path many = fs::path(demo_) / "many";
+    for (int i = 0; i < count; ++i) writeFile(many / ("entry-" + std::to_string(i) + ".txt"), "");
+    ProcessResult r = python(R"PY(
+f = connect()
+t = time.time()
+out["nlst"] = len(f.nlst("/demo/many"))
+out["mlsd"] = len([n for n, fa in f.mlsd("/demo/many") if fa.get("type") == "file"])
+out["seconds"] = time.time() - t
+f.quit()
+)PY");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string n = std::to_string(count);
+    EXPECT_NE(r.out.find("\"nlst\": " + n), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"mlsd\": " + n), std::string::npos) << r.out;
+    fs::remove_all(many);
+}
+
 // ---- uploads and file management in backup mode -----------------------------------------------------
 
 TEST_F(FtpPeers, UploadsOnlyInBackupMode) {
@@ -252,8 +271,9 @@ f.quit()
 b = connect(user + ".BACK")
 out["stor"] = b.storbinary("STOR a.bin", open(src, "rb"))
 out["appe"] = b.storbinary("APPE a.bin", open(src, "rb"))
-out["stou"] = b.storbinary("STOU", open(src, "rb"))
 import io
+out["appe_rest"] = b.storbinary("APPE a.bin", io.BytesIO(b"tail"), rest=5)
+out["stou"] = b.storbinary("STOU", open(src, "rb"))
 out["rest"] = b.storbinary("STOR r.bin", open(src, "rb"))
 out["rest2"] = b.storbinary("STOR r.bin", io.BytesIO(b"XYZ"), rest=10)
 b.quit()
@@ -267,7 +287,8 @@ print(json.dumps(out))
     EXPECT_NE(r.out.find("\"plain\": \"550 must be in backup mode\""), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(fs::path(demo_) / "x.bin"));
     EXPECT_NE(r.out.find("\"stor\": \"226 file transfer done: 2000003\""), std::string::npos) << r.out;
-    EXPECT_TRUE(readFile(fs::path(backup_) / "a.bin") == payload + payload);
+    // APPE appends, also after REST.
+    EXPECT_TRUE(readFile(fs::path(backup_) / "a.bin") == payload + payload + "tail");
     std::string unique;
     for (const auto& e : fs::directory_iterator(backup_))
         if (e.path().extension() == ".utmp") unique = e.path().string();
