@@ -80,6 +80,7 @@ int ZR_IniRW::reload() {
     if (changed && loaded && autoSave) save();
     loaded = 0;
     changed = 0;
+    partial_ = false;
     lines_.clear();
     kinds_.clear();
     nameKeys_.clear();
@@ -119,10 +120,12 @@ int ZR_IniRW::reload() {
         }
         if (in.failed()) {
             // A file read only in part must not be saved back over the whole one.
+            partial_ = true;
             lastError_ = "read error in " + path;
             return -1;
         }
     } catch (const std::bad_alloc&) {
+        partial_ = true;
         lastError_ = "out of memory reading " + path;
         // Keep the three lists the same length.
         std::size_t n = std::min(lines_.size(), std::min(kinds_.size(), nameKeys_.size()));
@@ -292,6 +295,11 @@ bool ZR_IniRW::removeKey(const char* section, const char* key) {
 bool ZR_IniRW::save() {
     if (path.empty()) {
         lastError_ = "no file name";
+        return false;
+    }
+    if (partial_) {
+        // Writing these lines would drop every line that could not be read.
+        lastError_ = "not saved: the file was read only in part";
         return false;
     }
     std::string data;

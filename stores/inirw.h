@@ -67,7 +67,8 @@ public:
     // file beside the old one which replaces it only after every write, the flush to
     // disk and the close succeeded: on failure the old file stays whole, the result is
     // false and the object keeps its changed mark. An existing file keeps its owner and
-    // mode; a new one gets newFileMode.
+    // mode; a new one gets newFileMode. Lines of a file that could be read only in part
+    // (reload gave -1) are never written: the save is refused.
     bool save();
 
     static uint64_t nameKey(const char* text);
@@ -106,4 +107,5 @@ private:
     std::vector<int32_t> kinds_;
     std::vector<uint64_t> nameKeys_;
     std::string lastError_;
+    bool partial_ = false;  // the last reload stopped at a read or memory failure
 };

@@ -111,6 +111,28 @@ TEST(IniSave, NoPathIsAFailure) {
     EXPECT_EQ(ini.reload(), 0);
 }
 
+// The lines of a file that failed while it was read are not the whole file: writing them
+// would drop the rest. /proc/self/mem fails its first read (EIO) on Linux.
+TEST(IniSave, FileReadOnlyInPartIsNeverWritten) {
+    TempFolder dir;
+    ZR_IniRW ini;
+    ini.autoSave = 0;
+    EXPECT_FALSE(ini.load("/proc/self/mem"));
+    EXPECT_EQ(ini.reload(), -1);
+    EXPECT_TRUE(ini.setValue("A", "k", "v"));
+    const std::string whole = dir.file("whole.ini");
+    writeBytes(whole, crlf({"[A]", "k=1", "[B]", "x=2"}));
+    ini.path = whole;
+    EXPECT_FALSE(ini.save());
+    EXPECT_EQ(readBytes(whole), crlf({"[A]", "k=1", "[B]", "x=2"}));
+
+    // A later full read makes the object writable again.
+    ASSERT_TRUE(ini.load(whole.c_str()));
+    ASSERT_TRUE(ini.setValue("A", "k", "3"));
+    EXPECT_TRUE(ini.save());
+    EXPECT_EQ(readBytes(whole), crlf({"[A]", "k=3", "[B]", "x=2"}));
+}
+
 // A save that cannot be completed must say so and leave the old file whole.
 // The file systems are real: a tmpfs too small for the new text, and one made read-only
 // (the tests run as root, for whom permission bits do not stop a write).
