@@ -422,8 +422,10 @@ bool ZR_ConfigData2::writeFile(const char* path) {
             std::snprintf(num, sizeof num, "%d", v != 0 ? 1 : 0);
         else if (f.kind == FieldKind::kU16)
             std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint16_t>(v)));
-        else if (r.unsignedText || f.kind == FieldKind::kU32)
+        else if (r.unsignedText)
             std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint32_t>(v)));
+        else if (f.kind == FieldKind::kU32)  // Net_typev4/v6: unsigned fields stored signed
+            std::snprintf(num, sizeof num, "%d", static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(v))));
         else
             std::snprintf(num, sizeof num, "%" PRId64, v);
         ok = ini.setValue(r.section, r.key, num) && ok;

@@ -131,6 +131,14 @@ TEST(SettingsModel, WritingIsStableAndStoresClampedValues) {
     ini.load(path.c_str());
     EXPECT_STREQ(ini.getValue("Norvo_Ipwall", "Ipwall_listnum"), "4294967295");
     EXPECT_STREQ(ini.getValue("Norvo_ftp", "Service_portv4"), "65535");
+    // All other numbers are written with their sign, the network types included although
+    // the model holds them unsigned.
+    m.Net_typev4 = 0xFFFFFFFFu;
+    m.Command_protect = -3;
+    ASSERT_TRUE(m.writeFile(path.c_str()));
+    ini.load(path.c_str());
+    EXPECT_STREQ(ini.getValue("Norvo_ftp", "Net_typev4"), "-1");
+    EXPECT_STREQ(ini.getValue("Norvo_option", "Command_protect"), "-3");
 
     // Read, write, read, write: the second write changes nothing.
     const std::string first = readBytes(path);
