@@ -25,6 +25,21 @@ void* ZR_UtfStr::takeBuffer(int32_t bytes) {
     return buffer_;
 }
 
+void* ZR_UtfStr::resultArea(int32_t n, int32_t inlineMax, size_t unitSize, void* inlineArea) {
+    if (n <= inlineMax) {
+        mode_ = 1;
+        return inlineArea;
+    }
+    mode_ = 2;
+    const int32_t bytes = (n + kUtfBufferSpare) * static_cast<int32_t>(unitSize);
+    auto* out = static_cast<char*>(takeBuffer(bytes));
+    if (!out) return nullptr;
+    std::memset(out, 0, unitSize);
+    std::memset(out + static_cast<size_t>(n + 3) * unitSize, 0, unitSize);
+    allocatedSize_ = bytes;
+    return out;
+}
+
 char16_t* ZR_UtfStr::fromUtf8(const char* text) {
     inline_.units[0] = 0;
     if (!text) return nullptr;
@@ -33,19 +48,8 @@ char16_t* ZR_UtfStr::fromUtf8(const char* text) {
     if (!need.ok() || need.written + 1 > static_cast<size_t>(kUtfMaxResult)) return nullptr;
     const int32_t n = static_cast<int32_t>(need.written + 1);  // terminator included
 
-    char16_t* out;
-    if (n <= kUtfInlineMaxUnits) {
-        mode_ = 1;
-        out = inline_.units;
-    } else {
-        mode_ = 2;
-        const int32_t units = n + kUtfBufferSpare;
-        out = static_cast<char16_t*>(takeBuffer(units * 2));
-        if (!out) return nullptr;
-        out[0] = 0;
-        out[n + 3] = 0;
-        allocatedSize_ = units * 2;
-    }
+    auto* out = static_cast<char16_t*>(resultArea(n, kUtfInlineMaxUnits, sizeof(char16_t), inline_.units));
+    if (!out) return nullptr;
     const platform::UtfResult r = platform::utf8ToUtf16(text, len, out, static_cast<size_t>(n));
     if (!r.ok()) {
         out[0] = 0;
@@ -63,19 +67,8 @@ char* ZR_UtfStr::toUtf8(const char16_t* text) {
     if (!need.ok() || need.written + 1 > static_cast<size_t>(kUtfMaxResult)) return nullptr;
     const int32_t n = static_cast<int32_t>(need.written + 1);
 
-    char* out;
-    if (n <= kUtfInlineMaxBytes) {
-        mode_ = 1;
-        out = inline_.bytes;
-    } else {
-        mode_ = 2;
-        const int32_t bytes = n + kUtfBufferSpare;
-        out = static_cast<char*>(takeBuffer(bytes));
-        if (!out) return nullptr;
-        out[0] = 0;
-        out[n + 3] = 0;
-        allocatedSize_ = bytes;
-    }
+    auto* out = static_cast<char*>(resultArea(n, kUtfInlineMaxBytes, sizeof(char), inline_.bytes));
+    if (!out) return nullptr;
     const platform::UtfResult r = platform::utf16ToUtf8(text, len, out, static_cast<size_t>(n));
     if (!r.ok()) {
         out[0] = 0;

@@ -9,6 +9,7 @@
 // U+FFFD, one per invalid sequence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundations/mempool.h"
@@ -48,6 +49,10 @@ public:
 private:
     void dropBuffer();
     void* takeBuffer(int32_t bytes);
+    // Where a result of n units (terminator included) goes: the inline area up to inlineMax
+    // units, else a fresh buffer of n + 4 units with its first unit and unit n + 3 zeroed.
+    // Null when no buffer could be had.
+    void* resultArea(int32_t n, int32_t inlineMax, size_t unitSize, void* inlineArea);
 
     union {
         char16_t units[kUtfInlineUnits];
