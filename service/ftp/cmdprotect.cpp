@@ -3,11 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/clock.h"
 #include "service/ftp/check/protectcheck.h"
 #include "service/ftp/commandloop.h"
+#include "service/ftp/ftptext.h"
 #include "service/ftp/commandtable.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
@@ -61,7 +61,7 @@ bool checkCommandProtect(ZR_QornSvr* server, int index, int family, const char* 
     if (!commandProtectProof(param, s.protectClientValue, s.protectServerValue, s.protectKey, code,
                              expected))
         return false;
-    if (strncasecmp(expected, s.protectProof, norvo::ftpcheck::kProtectProofLength) != 0) return false;
+    if (!equalsIgnoreCase(expected, s.protectProof, norvo::ftpcheck::kProtectProofLength)) return false;
     s.protectProof[0] = '\0';  // used up: a proof serves one command
     ++s.protectClientValue;
     return true;

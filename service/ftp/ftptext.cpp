@@ -60,3 +60,14 @@ bool isLocalPeer(const uint8_t address[16], bool isIpv4) {
     if (address[0] == 0xfe && address[1] >= 0x80) return true;           // fe80::/10, fec0::/10
     return (address[0] & 0xfe) == 0xfc;                                   // fc00::/7
 }
+
+bool equalsIgnoreCase(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+    return true;
+}

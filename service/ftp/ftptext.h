@@ -21,3 +21,6 @@ int escapeForLog(const char* text, char* out, std::size_t size);
 // IPv4; ::, ::1, link-local fe80::/10, site-local fec0::/10 and unique-local fc00::/7 for
 // IPv6. The same address classes the stream service treats as local.
 bool isLocalPeer(const uint8_t address[16], bool isIpv4);
+
+// Compares n bytes ignoring ASCII case (both texts must hold at least n bytes or end alike).
+bool equalsIgnoreCase(const char* a, const char* b, std::size_t n);

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
 
 #include "platform/clock.h"
 #include "service/ftp/check/logincheck.h"
 #include "service/ftp/commandloop.h"
+#include "service/ftp/ftptext.h"
 #include "service/ftp/commandtable.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
@@ -169,7 +169,7 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
     if (mustTlsRefuses(*this, index, family, false, ok)) return ok;
     if (s.loggedIn) return sendFixed(this, index, family, reply::kAlreadyLogin);
     std::size_t n = std::strlen(param);
-    if (n >= 6 && strcasecmp(param + n - 5, kBackupSuffix) == 0) {
+    if (n >= 6 && equalsIgnoreCase(param + n - 5, kBackupSuffix, 6)) {
         s.backupMode = true;
         n -= 5;
     } else {
@@ -214,7 +214,7 @@ bool ZR_QornSvr::cmdPass(int index, int family, char* param) {
             return proofNMatches(*this, s, slot, param);
         }
         type = 0;
-        if (hashMode) return strncasecmp(hashed, slot.passwordHash, kPasswordHashLength) == 0 &&
+        if (hashMode) return equalsIgnoreCase(hashed, slot.passwordHash, kPasswordHashLength) &&
                              slot.passwordHash[0] != '\0';
         // Security: with No_ftpplainpass a clear password is only taken over TLS.
         if (settings.No_ftpplainpass && !s.controlTls) return false;
