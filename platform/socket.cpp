@@ -123,7 +123,10 @@ int pollRetry(pollfd* fds, nfds_t n, uint32_t timeoutMs) {
   }
 }
 
-int waitOne(Socket s, short events, uint32_t timeoutMs) {
+// Waits on one socket: kWaitReady with its revents, kWaitTimeout, or kWaitError (the wait
+// failed, or the descriptor is not open).
+int pollOne(Socket s, short events, uint32_t timeoutMs, short& revents) {
+  revents = 0;
   // poll would skip a negative descriptor and just time out.
   if (s < 0) {
     fail(EBADF);
@@ -137,9 +140,17 @@ int waitOne(Socket s, short events, uint32_t timeoutMs) {
     fail(EBADF);
     return kWaitError;
   }
+  revents = p.revents;
+  return kWaitReady;
+}
+
+int waitOne(Socket s, short events, uint32_t timeoutMs) {
+  short revents;
+  const int w = pollOne(s, events, timeoutMs, revents);
+  if (w != kWaitReady) return w;
   // A peer's close makes a socket readable (the read then gives 0), as select reports it.
   short wanted = events == POLLIN ? static_cast<short>(POLLIN | POLLHUP) : static_cast<short>(POLLOUT);
-  if (p.revents & wanted) return kWaitReady;
+  if (revents & wanted) return kWaitReady;
   int err = 0;
   getIntOption(s, SOL_SOCKET, SO_ERROR, err);
   fail(err ? err : EPIPE);
@@ -323,18 +334,10 @@ bool connectStart(Socket s, const SocketAddress& address) {
 }
 
 int connectCheck(Socket s, uint32_t timeoutMs) {
-  if (s < 0) {
-    fail(EBADF);
-    return kConnectFailed;
-  }
-  pollfd p{s, POLLOUT, 0};
-  int r = pollRetry(&p, 1, timeoutMs);
-  if (r < 0) return kConnectFailed;
-  if (r == 0) return kConnectPending;
-  if (p.revents & POLLNVAL) {
-    fail(EBADF);
-    return kConnectFailed;
-  }
+  short revents;
+  const int w = pollOne(s, POLLOUT, timeoutMs, revents);
+  if (w == kWaitError) return kConnectFailed;
+  if (w == kWaitTimeout) return kConnectPending;
   int err = 0;
   if (!getIntOption(s, SOL_SOCKET, SO_ERROR, err)) return kConnectFailed;
   if (err != 0) {
