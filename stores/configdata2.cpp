@@ -405,14 +405,14 @@ bool ZR_ConfigData2::writeFile(const char* path) {
         if (r.form == ZR_SetForm::kText) {
             const std::string t = getText(f);
             if (r.clamp == ZR_SetClamp::kMailPassword) {
-                // A password kept scrambled and not changed stays only in that form;
-                // a changed one replaces it, since the reader prefers the scrambled one.
+                // A password kept scrambled and not changed stays only in that form.
                 std::string stored;
                 const bool scrambled = scrambledMailPassword(ini, stored);
-                const bool keep = scrambled && stored == t;
+                ok = zr_store::storePassword(ini, r.section, r.key, setini_readonly::kMailScrambledPassword,
+                                             scrambled ? &stored : nullptr, t.c_str()) &&
+                     ok;
                 std::fill(stored.begin(), stored.end(), '\0');
-                if (keep) continue;
-                if (scrambled) ini.removeKey(r.section, setini_readonly::kMailScrambledPassword);
+                continue;
             }
             ok = ini.setValue(r.section, r.key, t) && ok;
             continue;

@@ -213,15 +213,12 @@ bool ZR_FtpAccount::writeAccountSection(ZR_IniRW* ini, int index, const char* se
     setNum(kNoWeb, s.noWeb);
     ok = ini->setValue(section, kUserName, s.userName) && ok;
     ok = ini->setValue(section, kRespCode, s.respCode) && ok;
-    // A password kept in its scrambled form and not changed stays only in that form:
-    // writing it to Pass_Word would put it in the clear. A changed one replaces the
-    // scrambled form, which the reader would otherwise prefer.
+    // A password kept in its scrambled form and not changed stays only in that form.
     std::string stored;
     const bool scrambledValid = scrambledPasswordOf(*ini, section, stored);
-    if (!(scrambledValid && stored == s.password)) {
-        ok = ini->setValue(section, kPassword, s.password) && ok;
-        if (scrambledValid) ini->removeKey(section, kScrambledPassword);
-    }
+    ok = zr_store::storePassword(*ini, section, kPassword, kScrambledPassword, scrambledValid ? &stored : nullptr,
+                                 s.password) &&
+         ok;
     std::fill(stored.begin(), stored.end(), '\0');
     if (s.password[0] != '\0') accountPasswordHash(s.password, s.passwordHash);
     ok = ini->setValue(section, kPasswordHash, s.passwordHash) && ok;

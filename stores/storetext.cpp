@@ -6,6 +6,7 @@
 #include "foundations/descramble.h"
 #include "foundations/hex.h"
 #include "foundations/programtext.h"
+#include "stores/inirw.h"
 
 namespace zr_store {
 
@@ -35,6 +36,15 @@ bool descrambleHexText(const std::string& hex, std::string& clear) {
     bool ok = len >= 1 && len <= kScrambledResultMax;
     if (ok) clear.assign(reinterpret_cast<const char*>(bytes.data()), len);
     std::memset(bytes.data(), 0, bytes.size());
+    return ok;
+}
+
+bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey, const char* scrambledKey,
+                   const std::string* scrambledClear, const char* password) {
+    if (password == nullptr) password = "";
+    if (scrambledClear != nullptr && *scrambledClear == password) return true;
+    const bool ok = ini.setValue(section, clearKey, password);
+    if (scrambledClear != nullptr) ini.removeKey(section, scrambledKey);
     return ok;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+class ZR_IniRW;
+
 namespace zr_store {
 
 // White space of the readers: space, tab, LF, VT, FF, CR.
@@ -28,6 +30,14 @@ constexpr std::size_t kScrambledTextMin = 8;
 // clear form. False unless the text has at least 8 characters, reads as hexadecimal,
 // descrambles, and the result has 1 to 128 characters.
 bool descrambleHexText(const std::string& hex, std::string& clear);
+
+// Stores a password under clearKey without ever turning a stored scrambled form into clear
+// text or leaving a stale one behind. scrambledClear is what the section's scrambled key
+// reads as (null when it holds no usable one): when that is this very password, both keys
+// stay as they stand; otherwise the password goes to clearKey and the scrambled key, which
+// the readers prefer, is removed. False when the password could not be set.
+bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey, const char* scrambledKey,
+                   const std::string* scrambledClear, const char* password);
 
 // Copies text into a fixed array of size bytes (always terminated).
 void copyToArray(char* dst, std::size_t size, const std::string& text);
