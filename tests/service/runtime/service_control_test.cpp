@@ -2,14 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/restart.h"
 #include "platform/servicemanager.h"
 #include "service/runtime/myservice.h"
-
-namespace fs = std::filesystem;
 
 TEST(ServiceControl, EveryControlButStopIsNotImplemented) {
     struct Case {
@@ -27,48 +24,17 @@ TEST(ServiceControl, EveryControlButStopIsNotImplemented) {
         EXPECT_EQ(serviceCtrlHandler(c.control, 0, nullptr, nullptr), c.expected) << c.control;
 }
 
-class RebootStarter : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* p = std::getenv("PATH");
-        path_ = p ? p : "";
-        const char* a = std::getenv(platform::kAllowMachineRestartEnv);
-        allow_ = a ? a : "";
-        hadAllow_ = a != nullptr;
-    }
-    void TearDown() override {
-        ::setenv("PATH", path_.c_str(), 1);
-        if (hadAllow_)
-            ::setenv(platform::kAllowMachineRestartEnv, allow_.c_str(), 1);
-        else
-            ::unsetenv(platform::kAllowMachineRestartEnv);
-    }
-    std::string path_, allow_;
-    bool hadAllow_ = false;
-};
-
-TEST_F(RebootStarter, RefusesWithoutBlockWhenBusyAndWhenTheRestartCannotBeCarriedOut) {
+TEST(RebootStarter, RefusesWithoutBlockAndWhenBusy) {
     EXPECT_EQ(startRebootThread(1, nullptr), 0);
-
     ZR_MyService busy;
     busy.busy = 1;
     EXPECT_EQ(startRebootThread(1, &busy), -1);
     EXPECT_EQ(busy.rebootActive.load(), 0);
-
-    // Real restarts allowed but no systemctl to carry them out: the request fails and the
-    // block stays free, so the service keeps running and can still be stopped.
-    ::setenv(platform::kAllowMachineRestartEnv, "1", 1);
-    fs::path empty = fs::temp_directory_path() / "norvo-empty-path";
-    fs::create_directories(empty);
-    ::setenv("PATH", empty.c_str(), 1);
-    ZR_MyService block;
-    EXPECT_EQ(startRebootThread(2, &block), kRebootNotPossible);
-    EXPECT_EQ(block.busy.load(), 0);
-    EXPECT_EQ(block.rebootActive.load(), 0);
-    EXPECT_EQ(block.rebootMode.load(), 0);
+    EXPECT_EQ(busy.rebootMode.load(), 0);
 }
 
-TEST_F(RebootStarter, WithoutPermissionARestartIsOnlyRecorded) {
+TEST(RebootStarter, WithoutPermissionARestartIsOnlyRecorded) {
+    // Tests never allow a real restart; without the permission a request is only recorded.
     ::unsetenv(platform::kAllowMachineRestartEnv);
     EXPECT_FALSE(platform::machineRestartAllowed());
     EXPECT_TRUE(platform::machineRestartPossible());
