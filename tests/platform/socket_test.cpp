@@ -2,9 +2,7 @@
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -235,16 +233,18 @@ TEST(Socket, Ipv4AndIpv6ListenersShareAPort) {
   uint16_t port = 0;
   SocketHolder v6(listenTcp(AddressFamily::kIpv6, true, 0, 4, &port));
   ASSERT_TRUE(v6.valid());
-  int v6only = 0;
-  socklen_t len = sizeof v6only;
-  ASSERT_EQ(getsockopt(v6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &len), 0);
-  EXPECT_EQ(v6only, 1) << "an IPv6 listener must leave IPv4 to the IPv4 listener";
   SocketHolder v4(listenTcp(AddressFamily::kIpv4, true, port, 4));
   EXPECT_TRUE(v4.valid()) << socketErrorText(lastSocketError());
   // The same family twice is refused.
   SocketHolder again(listenTcp(AddressFamily::kIpv6, true, port, 4));
   EXPECT_FALSE(again.valid());
   EXPECT_EQ(lastSocketError(), EADDRINUSE);
+  // An IPv6 listener never takes IPv4 connections: it cannot even be bound to an IPv4
+  // address in its mapped form (::ffff:127.0.0.1), as a dual-stack socket could.
+  const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  SocketHolder dual(listenTcp(ipv6Address(mapped, 0), 4));
+  EXPECT_FALSE(dual.valid());
+  EXPECT_EQ(lastSocketError(), EINVAL);
 }
 
 TEST(Socket, DatagramsOverLoopback) {
