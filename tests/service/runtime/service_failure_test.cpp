@@ -2,6 +2,10 @@
 // event-log entry and what is (not) written on disk.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -130,4 +134,39 @@ TEST(ServiceFailure, FamiliesSwitchedOff) {
                 << log;
         }
     }
+}
+
+TEST(ServiceFailure, APortInUseFailsTheStartAndFreesThePortsAlreadyTaken) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    // Someone else holds the IPv6 FTP port: the IPv4 listener is made first, then the start
+    // fails; the stop that follows must give the IPv4 port back.
+    int holder = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    int one = 1;
+    ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(box.ports().ftpV6);
+    a.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    ASSERT_TRUE(box.install());
+    ASSERT_TRUE(box.startService());
+    uint32_t code = 0;
+    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
+    EXPECT_NE(code, 0u);
+    std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    EXPECT_NE(log.find("Norvo service: failed to listen on ftp service port\r\n"), std::string::npos)
+        << log;
+    EXPECT_TRUE(box.syslog().waitFor("failed to start ftp listen", 5000));
+    EXPECT_FALSE(box.connect(false).valid());
+
+    // With the port free again the service starts at once on both families.
+    ::close(holder);
+    ASSERT_TRUE(box.startRunning());
+    EXPECT_TRUE(box.connect(false).valid());
+    EXPECT_TRUE(box.connect(true).valid());
+    ASSERT_TRUE(box.stopService());
 }
