@@ -5,13 +5,28 @@
 #include <new>
 
 #include "stores/storefile.h"
+#include "stores/storetext.h"
 
 namespace {
 
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-// Blanks that the reader trims: space, tab, LF, VT, FF, CR.
-inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The name key of a text given character by character: each character's ASCII lower-case
+// form XORed into byte (i mod 7), byte 7 the length mod 255, byte 0 least significant.
+class NameKeyFold {
+public:
+    void add(char c) { b_[n_++ % 7] ^= static_cast<uint8_t>(lowerAscii(c)); }
+    uint64_t key() const {
+        if (n_ == 0 || n_ > ZR_IniRW::kMaxNameKeyText) return 0;
+        uint64_t v = static_cast<uint8_t>(n_ % 255);
+        for (int i = 6; i >= 0; --i) v = (v << 8) | b_[i];
+        return v;
+    }
+
+private:
+    uint8_t b_[7] = {0, 0, 0, 0, 0, 0, 0};
+    std::size_t n_ = 0;
+};
 
 bool equalNoCase(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -34,17 +49,14 @@ uint64_t ZR_IniRW::nameKey(const char* text) {
 
 uint64_t ZR_IniRW::nameKey(const char* text, std::size_t len) {
     if (text == nullptr || len == 0 || len > kMaxNameKeyText) return 0;
-    uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (std::size_t i = 0; i < len; ++i) b[i % 7] ^= static_cast<uint8_t>(lowerAscii(text[i]));
-    b[7] = static_cast<uint8_t>(len % 255);
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-    return v;
+    NameKeyFold fold;
+    for (std::size_t i = 0; i < len; ++i) fold.add(text[i]);
+    return fold.key();
 }
 
 bool ZR_IniRW::parseDecimal(const char* text, int64_t& out) {
     if (text == nullptr) return false;
-    while (isBlank(*text)) ++text;
+    while (zr_store::isSpace(*text)) ++text;
     bool neg = false;
     if (*text == '+' || *text == '-') {
         neg = *text == '-';
@@ -106,11 +118,11 @@ int ZR_IniRW::reload() {
             if (cut != std::string::npos) piece.resize(cut);
             if (trimTrailing) {
                 std::size_t end = piece.size();
-                while (end > 1 && isBlank(piece[end - 1])) --end;
+                while (end > 1 && zr_store::isSpace(piece[end - 1])) --end;
                 piece.resize(end);
             }
             std::size_t start = 0;
-            while (start < piece.size() && isBlank(piece[start])) ++start;
+            while (start < piece.size() && zr_store::isSpace(piece[start])) ++start;
             classifyAndAppend(piece.substr(start));
         }
         while (!lines_.empty() && lines_.back().empty()) {
@@ -152,17 +164,13 @@ bool ZR_IniRW::load(const char* p) {
 }
 
 int ZR_IniRW::findSection(const char* section, std::size_t secLen) const {
-    // The header text "[section]" without building it: compare the inner part.
-    uint8_t b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    // The key of the header text "[section]" without building that text.
     const std::size_t total = secLen + 2;
-    for (std::size_t i = 0; i < total; ++i) {
-        char c = (i == 0) ? '[' : (i == total - 1) ? ']' : section[i - 1];
-        b[i % 7] ^= static_cast<uint8_t>(lowerAscii(c));
-    }
-    b[7] = static_cast<uint8_t>(total % 255);
-    uint64_t key = 0;
-    for (int i = 7; i >= 0; --i) key = (key << 8) | b[i];
-    if (total > kMaxNameKeyText) key = 0;
+    NameKeyFold fold;
+    fold.add('[');
+    for (std::size_t i = 0; i < secLen; ++i) fold.add(section[i]);
+    fold.add(']');
+    const uint64_t key = fold.key();
 
     const std::size_t n = lines_.size();
     for (std::size_t i = 0; i < n; ++i) {
