@@ -44,11 +44,8 @@ int scanNumbers(const std::string& text, int32_t out[4]) {
     return count;
 }
 
-bool isShareName(const std::string& name) {
-    if (name.empty() || name.size() > kShareNameMax) return false;
-    if (name == "." || name == "..") return false;
-    return name.find_first_of("\"*/:<>?\\|") == std::string::npos;
-}
+// A share name is one usable path element of at most 255 characters.
+bool isShareName(const std::string& name) { return name.size() <= kShareNameMax && isValidFileName(name.c_str()); }
 
 bool hasLineEnd(const std::string& t) { return t.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; }
 
