@@ -18,6 +18,8 @@ struct WaitCodes {
     uint16_t timeout, stop, controlReadable, controlError, dataError, pollFailed;
 };
 
+constexpr long kTlsWriteBuffer = 256 * 1024;  // TLS records are gathered to this size
+
 constexpr WaitCodes kSendCodes{7033, 7034, 7035, 7335, 7435, 7036};
 constexpr WaitCodes kRecvCodes{7053, 7054, 7055, 7355, 7455, 7056};
 constexpr WaitCodes kLineCodes{0, 0, 7084, 7384, 7484, 7085};  // time-out and stop: no code
@@ -147,7 +149,19 @@ bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t tim
         int64_t n;
         bool waitNeeded = false;
         bool useTls = tlsInUse(s);
-        if (useTls) {
+        if (useTls && sent == length) {
+            // Everything is encrypted; what the write buffer still holds must reach the socket.
+            BIO* w = SSL_get_wbio(s.dataTlsConn);
+            s.dataTlsWant = 0;
+            int f = BIO_flush(w);
+            if (f == 1 && BIO_wpending(w) == 0) return true;
+            if (f != 1 && !BIO_should_retry(w)) {
+                s.statusCode2 = 7031;
+                return false;
+            }
+            waitNeeded = true;
+            n = 0;
+        } else if (useTls) {
             s.dataTlsWant = 0;
             int r = SSL_write(s.dataTlsConn, p + sent, clampIo(length - sent));
             n = r > 0 ? r : 0;
@@ -176,7 +190,7 @@ bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t tim
         if (n > 0) {
             s.uploadBytes += static_cast<uint64_t>(n);
             sent += n;
-            if (sent == length) return true;
+            if (sent == length && !(useTls && BIO_wpending(SSL_get_wbio(s.dataTlsConn)) > 0)) return true;
             if (sent > length) {
                 s.statusCode2 = 7032;
                 return false;
@@ -335,7 +349,18 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
     SSL* tls = SSL_new(context);
     if (tls == nullptr) return false;
     s.dataTlsConn = tls;
-    if (SSL_set_fd(tls, s.dataSocket) != 1) return false;
+    // Records go out through a write buffer: a large block leaves in a few large socket
+    // writes instead of one write per 16 KiB record. Reads come from the socket directly.
+    BIO* sock = BIO_new_socket(s.dataSocket, BIO_NOCLOSE);
+    BIO* out = BIO_new(BIO_f_buffer());
+    if (sock == nullptr || out == nullptr || BIO_set_write_buffer_size(out, kTlsWriteBuffer) != 1) {
+        BIO_free(sock);
+        BIO_free(out);
+        return false;
+    }
+    BIO_up_ref(sock);  // held by the read side and by the write chain
+    BIO_push(out, sock);
+    SSL_set_bio(tls, sock, out);
     SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Uploads read many records in a row: reading ahead takes them in large socket reads
     // instead of two small reads per record.
