@@ -15,6 +15,7 @@
 #include <string>
 
 #include "foundations/digest.h"
+#include "foundations/hex.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -27,12 +28,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 std::string toHex(const uint8_t* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
+    std::string s(2 * n + 1, '\0');
+    bytesToHex(p, n, s.data());
+    s.pop_back();
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "foundations/digest.h"
 
 #include "foundations/digest_engines.h"
+#include "foundations/hex.h"
 
 #include <bit>
 #include <cstring>
@@ -443,17 +444,12 @@ void sha256Final(ZR_Sha256Context* ctx, uint8_t out[kSha256DigestSize]) {
 }
 
 void sha256Hex(const void* data, size_t length, char out[kSha256HexSize]) {
-    static const char digits[] = "0123456789abcdef";
     ZR_Sha256Context ctx;
     sha256Init(&ctx);
     sha256Update(&ctx, data, length);
     uint8_t digest[kSha256DigestSize];
     sha256Final(&ctx, digest);
-    for (size_t i = 0; i < kSha256DigestSize; ++i) {
-        out[2 * i] = digits[digest[i] >> 4];
-        out[2 * i + 1] = digits[digest[i] & 15];
-    }
-    out[64] = '\0';
+    bytesToHex(digest, kSha256DigestSize, out);
 }
 
 bool sha256UsesShaExtensions() { return sha256Engine() == zr_digest::sha256BlocksShaNi; }

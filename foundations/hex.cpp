@@ -43,3 +43,12 @@ int hexToBytes(const char* hex, int length, uint8_t* out) {
     out[written] = 0;
     return written;
 }
+
+void bytesToHex(const uint8_t* bytes, size_t n, char* out) {
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    out[2 * n] = '\0';
+}

@@ -1,6 +1,8 @@
-// Hexadecimal text to bytes, in the form the stored scrambled passwords use.
+// Hexadecimal text: bytes to lower-case text, and text to bytes in the form the stored
+// scrambled passwords use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Reads `length` characters of hexadecimal text into bytes and writes a zero byte after
@@ -12,3 +14,7 @@
 // Returns the number of bytes (length / 2); 0 for an odd length, a null argument, or a group
 // or pair that does not begin with a hexadecimal digit.
 int hexToBytes(const char* hex, int length, uint8_t* out);
+
+// Writes the 2 * n lower-case hexadecimal characters of n bytes ("%02x" per byte) and a zero
+// byte; out must hold 2 * n + 1 bytes.
+void bytesToHex(const uint8_t* bytes, size_t n, char* out);

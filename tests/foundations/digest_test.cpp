@@ -4,6 +4,7 @@
 #include "foundations/base64.h"
 #include "foundations/digest.h"
 #include "foundations/digest_engines.h"
+#include "foundations/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,9 @@ namespace {
 using norvo_test::TempFolder;
 
 std::string toHex(const uint8_t* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
+    std::string s(2 * n + 1, '\0');
+    bytesToHex(p, n, s.data());
+    s.pop_back();
     return s;
 }
 
