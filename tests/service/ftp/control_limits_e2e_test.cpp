@@ -56,6 +56,38 @@ TEST(ControlLimits, FailedLoginsGetTheAddressRefused) {
     EXPECT_NE(fail.find("<ip deny> kicked by ipwall"), std::string::npos) << fail;
 }
 
+TEST(ControlLimits, RefusalEndsWhenTheRecordTimeHasPassed) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_Ipwall", "Max_trytimes", "6");
+    box.set("Norvo_Ipwall", "Record_seconds", "300");  // the shortest record time allowed
+    ASSERT_TRUE(box.startRunning());
+    {
+        Control c = ftp_e2e::open(box, false);
+        ASSERT_TRUE(c.valid());
+        c.cmd("USER admin");
+        for (int i = 0; i < 6; ++i) c.cmd("PASS wrong");
+    }
+    const uint64_t blockedAt = platform::tickCount64();
+    {
+        Control c(box.connect(false));
+        ASSERT_TRUE(c.valid());
+        ASSERT_TRUE(c.closedWithoutData());
+    }
+    // Still refused shortly before the record time ends, admitted after it.
+    platform::sleepMs(static_cast<uint32_t>(290000 - (platform::tickCount64() - blockedAt)));
+    {
+        Control c(box.connect(false));
+        ASSERT_TRUE(c.valid());
+        EXPECT_TRUE(c.closedWithoutData());
+    }
+    platform::sleepMs(static_cast<uint32_t>(303000 - (platform::tickCount64() - blockedAt)));
+    Control c = ftp_e2e::open(box, false);
+    ASSERT_TRUE(c.valid());
+    c.cmd("USER admin");
+    EXPECT_EQ(c.cmd(std::string("PASS ") + kAdminPassword), "230 Login OK |10 1");
+}
+
 TEST(ControlLimits, SilentClientIsDroppedAtTheLoginTimeout) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
