@@ -89,12 +89,21 @@ bool tlsShouldWait(ZR_FtpSession& s, int result, bool& closed) {
         case SSL_ERROR_WANT_WRITE: s.dataTlsWant = 2; return true;
         case SSL_ERROR_NONE: return true;
         case SSL_ERROR_ZERO_RETURN: closed = true; return false;
+        case SSL_ERROR_SYSCALL:
+            // A socket call that would have blocked is no failure: wait and try again. Any
+            // other system error (a reset, for one) breaks the connection; it never counts as
+            // the peer's orderly end, or a cut upload would be taken as a whole file.
+            ERR_clear_error();
+            if (platform::isWouldBlock(platform::lastSocketError())) {
+                s.dataTlsWant = 1;
+                return true;
+            }
+            return false;
         default: {
             // Many clients end an upload by closing the socket without a TLS close
             // message; like a plain FIN, that ends the file rather than breaking it.
             unsigned long e = ERR_peek_last_error();
-            if ((err == SSL_ERROR_SYSCALL && e == 0) ||
-                (err == SSL_ERROR_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING))
+            if (err == SSL_ERROR_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
                 closed = true;
             ERR_clear_error();
             return false;
@@ -362,10 +371,6 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
     BIO_push(out, sock);
     SSL_set_bio(tls, sock, out);
     SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // Uploads read many records in a row: reading ahead takes them in large socket reads
-    // instead of two small reads per record.
-    SSL_set_read_ahead(tls, 1);
-    SSL_set_default_read_buffer_len(tls, 256 * 1024);
     SSL_set_accept_state(tls);
     int idle = 0;
     for (;;) {
