@@ -59,6 +59,7 @@ TEST(ControlLimits, FailedLoginsGetTheAddressRefused) {
 TEST(ControlLimits, RefusalEndsWhenTheRecordTimeHasPassed) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
+    ftp_e2e::ServiceClock clock(box);  // moves the service's clock instead of waiting 5 minutes
     box.set("Norvo_Ipwall", "Max_trytimes", "6");
     box.set("Norvo_Ipwall", "Record_seconds", "300");  // the shortest record time allowed
     ASSERT_TRUE(box.startRunning());
@@ -75,13 +76,20 @@ TEST(ControlLimits, RefusalEndsWhenTheRecordTimeHasPassed) {
         ASSERT_TRUE(c.closedWithoutData());
     }
     // Still refused shortly before the record time ends, admitted after it.
-    platform::sleepMs(static_cast<uint32_t>(290000 - (platform::tickCount64() - blockedAt)));
+    auto passTo = [&](long seconds) {
+        const uint64_t elapsedMs = platform::tickCount64() - blockedAt;
+        if (clock.available())
+            ASSERT_TRUE(clock.setAhead(seconds - static_cast<long>(elapsedMs / 1000)));
+        else
+            platform::sleepMs(static_cast<uint32_t>(seconds * 1000 - elapsedMs));
+    };
+    passTo(290);
     {
         Control c(box.connect(false));
         ASSERT_TRUE(c.valid());
         EXPECT_TRUE(c.closedWithoutData());
     }
-    platform::sleepMs(static_cast<uint32_t>(303000 - (platform::tickCount64() - blockedAt)));
+    passTo(303);
     Control c = ftp_e2e::open(box, false);
     ASSERT_TRUE(c.valid());
     c.cmd("USER admin");

@@ -1,8 +1,11 @@
 #include "tests/service/ftp/control_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/clock.h"
 
 namespace ftp_e2e {
 
@@ -30,6 +33,33 @@ norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs) 
 
 norvo_test::ProcessResult shell(const std::string& command, uint32_t timeoutMs) {
     return norvo_test::runProgram({"/bin/sh", "-c", command}, {}, timeoutMs);
+}
+
+namespace {
+constexpr const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+constexpr long kFakeTimeCacheSeconds = 1;  // how often the service reads the clock file
+}  // namespace
+
+ServiceClock::ServiceClock(norvo_test::ServiceSandbox& box) : file_(box.root() + "/clock") {
+    std::error_code ec;
+    if (!std::filesystem::exists(kFakeTimeLibrary, ec)) return;
+    if (!(std::ofstream(file_) << "+0\n")) return;
+    box.extraEnv.push_back(std::string("LD_PRELOAD=") + kFakeTimeLibrary);
+    box.extraEnv.push_back("FAKETIME_TIMESTAMP_FILE=" + file_);
+    box.extraEnv.push_back("FAKETIME_CACHE_DURATION=" + std::to_string(kFakeTimeCacheSeconds));
+    box.extraEnv.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    // A sanitized service accepts a library loaded ahead of its run time.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    box.extraEnv.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan ? asan : "") +
+                           (asan != nullptr && *asan ? ":" : "") + "verify_asan_link_order=0");
+    available_ = true;
+}
+
+bool ServiceClock::setAhead(long seconds) {
+    if (!available_) return false;
+    if (!(std::ofstream(file_, std::ios::trunc) << "+" << seconds << "s\n")) return false;
+    platform::sleepMs(static_cast<uint32_t>(kFakeTimeCacheSeconds * 1000 + 1200));
+    return true;
 }
 
 long serviceRssKb(norvo_test::ServiceSandbox& box) {

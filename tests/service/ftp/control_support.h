@@ -58,6 +58,24 @@ norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs =
 // Runs a shell pipeline (/bin/sh -c).
 norvo_test::ProcessResult shell(const std::string& command, uint32_t timeoutMs = 60000);
 
+// Moves the wall clock of the sandbox's service ahead of the real one, so that a test of a
+// limit of minutes need not wait those minutes. The service reads the clock through
+// libfaketime, preloaded into it and steered by a file; its monotonic clock and its waits stay
+// real. Make it before the service starts. Without the library it does nothing and the test
+// waits in real time.
+class ServiceClock {
+public:
+    explicit ServiceClock(norvo_test::ServiceSandbox& box);
+    bool available() const { return available_; }
+    // Sets the service's clock to `seconds` ahead of the real one and waits until the service
+    // has read it; false when unavailable.
+    bool setAhead(long seconds);
+
+private:
+    bool available_ = false;
+    std::string file_;
+};
+
 // Resident set of the running NorvoSvr of the sandbox in KiB; 0 when not found.
 long serviceRssKb(norvo_test::ServiceSandbox& box);
 
