@@ -1,6 +1,7 @@
 #include "platform/eventlog.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace platform {
 
@@ -78,6 +80,42 @@ bool EventLog::report(int type, uint32_t eventId, const char* text) {
                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
   } while (sent < 0 && errno == EINTR);
   return sent == static_cast<ssize_t>(entry.size());
+}
+
+EventLogReceiver::EventLogReceiver(std::string path) : path_(std::move(path)) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof a.sun_path) return;
+  ::unlink(path_.c_str());
+  fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  std::memcpy(a.sun_path, path_.c_str(), path_.size() + 1);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+EventLogReceiver::~EventLogReceiver() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+}
+
+bool EventLogReceiver::receive(std::string& entry, uint32_t timeoutMs) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, static_cast<int>(timeoutMs));
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  char buf[8192];
+  ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  if (n <= 0) return false;
+  entry.assign(buf, static_cast<size_t>(n));
+  return true;
 }
 
 }  // namespace platform

@@ -45,4 +45,23 @@ class EventLog {
   std::string path_;
 };
 
+// The receiving end of a syslog socket: a datagram socket bound at a path, as a syslog
+// daemon holds /dev/log. Tests run one where NORVO_SYSLOG_SOCKET points.
+class EventLogReceiver {
+ public:
+  explicit EventLogReceiver(std::string path);  // binds, replacing an old socket file
+  ~EventLogReceiver();                          // closes and removes the socket file
+  EventLogReceiver(const EventLogReceiver&) = delete;
+  EventLogReceiver& operator=(const EventLogReceiver&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  // One entry, received within timeoutMs (0: only what is already there); false when none.
+  bool receive(std::string& entry, uint32_t timeoutMs);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 }  // namespace platform
