@@ -2,19 +2,16 @@
 // registered twice, or whose process went away without reporting.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <filesystem>
 #include <string>
 
+#include "platform/childprocess.h"
 #include "platform/clock.h"
 #include "platform/servicemanager.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -24,14 +21,9 @@ namespace {
 class ServiceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char templ[] = "/tmp/nvsm-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
+        ASSERT_TRUE(temp_.ok());
+        dir_ = temp_.path().string();
         sm_ = std::make_unique<ServiceManager>(dir_ + "/state");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     ServiceConfig config(const std::string& program) {
         ServiceConfig c;
@@ -47,9 +39,12 @@ protected:
         FILE* f = std::fopen(path.c_str(), "w");
         std::fputs("#!/bin/sh\nexec sleep 60\n", f);
         std::fclose(f);
-        ::chmod(path.c_str(), 0755);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec);
         return path;
     }
+    norvo_test::TempFolder temp_{"nvsm"};
     std::string dir_;
     std::unique_ptr<ServiceManager> sm_;
 };
@@ -93,7 +88,7 @@ TEST_F(ServiceManagerTest, AProcessThatNeverConnectsCannotBeStoppedAndShowsStopp
     EXPECT_EQ(sm_->stop("Norvo_Service", 500), kErrorServiceCannotAcceptCtrl);
     EXPECT_EQ(sm_->remove("Norvo_Service"), kErrorServiceAlreadyRunning);
 
-    ASSERT_EQ(::kill(st.pid, SIGKILL), 0);
+    ASSERT_TRUE(killProcess(st.pid));
     uint64_t deadline = tickCount64() + 5000;
     do {
         ASSERT_EQ(sm_->query("Norvo_Service", st), kServiceOk);

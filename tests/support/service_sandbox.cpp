@@ -1,18 +1,4 @@
-// Test fixture code: POSIX calls are used directly here, as the fixture drives programs and
-// sockets from outside the service.
 #include "tests/support/service_sandbox.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "platform/childprocess.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
 
 namespace norvo_test {
 
@@ -34,48 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t nowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-// Binds port on the loopback address of a family; the bound port or 0.
-uint16_t bindLoopback(int family, uint16_t port, int* keep) {
-    int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return 0;
-    int one = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    int rc;
-    if (family == AF_INET) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_loopback;
-        rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    if (rc != 0) {
-        ::close(s);
-        return 0;
-    }
-    sockaddr_storage got{};
-    socklen_t len = sizeof got;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&got), &len);
-    uint16_t bound = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&got)->sin_port)
-                                       : ntohs(reinterpret_cast<sockaddr_in6*>(&got)->sin6_port);
-    if (keep)
-        *keep = s;
-    else
-        ::close(s);
-    return bound;
-}
+uint64_t nowMs() { return platform::tickCount64(); }
 
 std::string accountsText() {
     std::string t =
@@ -93,13 +40,14 @@ uint16_t freeLoopbackPort() {
     static std::set<uint16_t> given;
     std::lock_guard<std::mutex> g(m);
     for (int attempt = 0; attempt < 200; ++attempt) {
-        int v4 = -1;
-        uint16_t port = bindLoopback(AF_INET, 0, &v4);
-        if (port == 0) continue;
-        bool v6ok = bindLoopback(AF_INET6, port, nullptr) == port;
-        ::close(v4);
+        uint16_t port = 0;
+        platform::SocketHolder v4(
+            platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+        if (!v4 || port == 0) continue;
+        platform::SocketHolder v6(
+            platform::listenTcp(platform::AddressFamily::kIpv6, true, port, 1, nullptr));
         // Ports below 1025 are refused by the Econn rules; handed-out ports are not reused.
-        if (!v6ok || port <= 1024 || given.count(port)) continue;
+        if (!v6 || port <= 1024 || given.count(port)) continue;
         given.insert(port);
         return port;
     }
@@ -108,127 +56,36 @@ uint16_t freeLoopbackPort() {
 
 ProcessResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv, uint32_t timeoutMs) {
+    platform::ProgramResult p = platform::runProgram(argv, extraEnv, timeoutMs);
     ProcessResult r;
-    if (argv.empty()) return r;
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry(*e);
-        std::string name = entry.substr(0, entry.find('='));
-        bool overridden = false;
-        for (const auto& x : extraEnv)
-            if (x.substr(0, x.find('=')) == name) overridden = true;
-        if (!overridden) env.push_back(entry);
-    }
-    for (const auto& x : extraEnv) env.push_back(x);
-    std::vector<char*> envp, args;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
-    for (auto& s : argCopy) args.push_back(s.data());
-    args.push_back(nullptr);
-
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) return r;
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        return r;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argCopy[0].c_str(), &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (rc != 0) {
-        ::close(outPipe[0]);
-        ::close(errPipe[0]);
-        r.err = std::string("cannot run ") + argv[0] + ": " + std::strerror(rc);
-        return r;
-    }
-    uint64_t deadline = nowMs() + timeoutMs;
-    pollfd p[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    bool killed = false;
-    while (p[0].fd >= 0 || p[1].fd >= 0) {
-        uint64_t now = nowMs();
-        if (now >= deadline) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            break;
-        }
-        int n = ::poll(p, 2, static_cast<int>(deadline - now));
-        if (n < 0 && errno == EINTR) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[4096];
-            ssize_t got = ::read(p[i].fd, buf, sizeof buf);
-            if (got > 0)
-                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
-            else if (got == 0 || errno != EINTR) {
-                ::close(p[i].fd);
-                p[i].fd = -1;
-            }
-        }
-    }
-    for (auto& x : p)
-        if (x.fd >= 0) ::close(x.fd);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.exitCode = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    r.exitCode = p.exitCode;
+    r.out = std::move(p.out);
+    r.err = std::move(p.err);
     return r;
 }
 
 Connection::~Connection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::closeSocket(fd_);
 }
 
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) platform::closeSocket(fd_);
         fd_ = o.fd_;
         o.fd_ = -1;
     }
     return *this;
 }
 
-SyslogPeer::SyslogPeer(std::string path) : path_(std::move(path)) {
-    ::unlink(path_.c_str());
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (fd_ >= 0 && path_.size() < sizeof a.sun_path) {
-        std::memcpy(a.sun_path, path_.c_str(), path_.size() + 1);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-}
+SyslogPeer::SyslogPeer(std::string path) : receiver_(std::move(path)) {}
 
-SyslogPeer::~SyslogPeer() {
-    if (fd_ >= 0) ::close(fd_);
-    ::unlink(path_.c_str());
-}
+SyslogPeer::~SyslogPeer() = default;
 
 void SyslogPeer::drain(uint32_t waitMs) {
-    if (fd_ < 0) return;
-    uint64_t deadline = nowMs() + waitMs;
-    for (;;) {
-        uint64_t now = nowMs();
-        int wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, wait) <= 0) return;
-        char buf[8192];
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n > 0) entries_.emplace_back(buf, static_cast<size_t>(n));
-        waitMs = 0;
-        deadline = now;
-    }
+    std::string entry;
+    // The first entry may take up to waitMs; the rest are what is already there.
+    for (uint32_t wait = waitMs; receiver_.receive(entry, wait); wait = 0)
+        entries_.push_back(entry);
 }
 
 const std::vector<std::string>& SyslogPeer::entries(uint32_t waitMs) {
@@ -271,10 +128,8 @@ ServiceSandbox::ServiceSandbox(const std::string& buildDir) {
     writeFile(demo_ + "/hello.txt", "hello from the demo share\n");
 
     std::string program = (fs::path(buildDir) / "NorvoSvr").string();
-    if (::link(program.c_str(), programPath().c_str()) != 0) {
-        fs::copy_file(program, programPath(), fs::copy_options::overwrite_existing, ec);
-        ::chmod(programPath().c_str(), 0755);
-    }
+    fs::create_hard_link(program, programPath(), ec);
+    if (ec) fs::copy_file(program, programPath(), fs::copy_options::overwrite_existing, ec);
     syslog_ = std::make_unique<SyslogPeer>(root_ + "/log.sock");
 
     ports_.ftpV4 = freeLoopbackPort();
@@ -332,7 +187,7 @@ ServiceSandbox::~ServiceSandbox() {
         if (!state.empty() && state != "STOPPED" && !stopService()) {
             // A service that cannot take the stop control is not left running behind a test.
             int pid = servicePid();
-            if (pid > 0) ::kill(pid, SIGKILL);
+            if (pid > 0) platform::killProcess(pid);
             waitState("STOPPED", 5000);
         }
         if (installed_) removeService();
@@ -488,27 +343,11 @@ std::string ServiceSandbox::readFile(const std::string& path) {
 
 Connection ServiceSandbox::connect(bool v6, uint16_t port) {
     if (port == 0) port = v6 ? ports_.ftpV6 : ports_.ftpV4;
-    int s = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return Connection();
-    int rc;
-    if (v6) {
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_loopback;
-        rc = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        rc = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    if (rc != 0) {
-        ::close(s);
+    const auto family = v6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4;
+    platform::SocketHolder s(platform::createTcpSocket(family));
+    if (!s || !platform::connectSocket(s.get(), platform::loopbackAddress(family, port)))
         return Connection();
-    }
-    return Connection(s);
+    return Connection(s.release());
 }
 
 bool ServiceSandbox::readLine(int fd, std::string& line, uint32_t timeoutMs) {
@@ -517,35 +356,25 @@ bool ServiceSandbox::readLine(int fd, std::string& line, uint32_t timeoutMs) {
     for (;;) {
         uint64_t now = nowMs();
         if (now >= deadline) return false;
-        pollfd p{fd, POLLIN, 0};
-        int n = ::poll(&p, 1, static_cast<int>(deadline - now));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (platform::waitReadable(fd, static_cast<uint32_t>(deadline - now)) !=
+            platform::kWaitReady)
+            return false;
         char c;
-        ssize_t got = ::recv(fd, &c, 1, 0);
-        if (got <= 0) return false;
+        if (platform::recvSome(fd, &c, 1) <= 0) return false;
         if (c == '\n') return true;
         line.push_back(c);
     }
 }
 
 bool ServiceSandbox::sendText(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return platform::sendAll(fd, text.data(), text.size(), 10000);
 }
 
 bool ServiceSandbox::closedWithoutData(int fd, uint32_t timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeoutMs)) <= 0) return false;
+    if (platform::waitReadable(fd, timeoutMs) != platform::kWaitReady) return false;
     char c;
-    ssize_t got = ::recv(fd, &c, 1, 0);
-    return got == 0 || (got < 0 && errno == ECONNRESET);
+    int64_t got = platform::recvSome(fd, &c, 1);
+    return got == 0 || (got < 0 && platform::lastSocketError() == ECONNRESET);
 }
 
 }  // namespace norvo_test

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/eventlog.h"
+
 namespace norvo_test {
 
 #ifdef NORVO_BUILD_DIR
@@ -76,7 +78,7 @@ class SyslogPeer {
 public:
     explicit SyslogPeer(std::string path);
     ~SyslogPeer();
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return receiver_.path(); }
     // Every entry received so far (entries keep arriving in the background of the kernel
     // queue; call again to collect more).
     const std::vector<std::string>& entries(uint32_t waitMs = 0);
@@ -85,8 +87,7 @@ public:
 
 private:
     void drain(uint32_t waitMs);
-    std::string path_;
-    int fd_ = -1;
+    platform::EventLogReceiver receiver_;
     std::vector<std::string> entries_;
 };
 

@@ -2,8 +2,6 @@
 // files at their cap, drops when both buffers stay full, and the line format on disk.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "service/runtime/daemonlog.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +26,11 @@ int64_t fakeClock() { return gNow.load(); }
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "norvo-logs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(dir_.ok());
         gNow = 1'700'000'000;
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    std::string file(const char* name) const { return (dir_ / name).string(); }
+    std::string file(const char* name) const { return dir_.file(name); }
 
     static void startLog(ZR_DaemonLog& log, const std::string& path, uint64_t sizeLimit = 0) {
         log.clock = fakeClock;
@@ -70,7 +66,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path dir_;
+    norvo_test::TempFolder dir_{"norvo-logs"};
 };
 
 TEST_F(LogTest, HalfMegabyteIsWrittenAtOnce) {

@@ -2,13 +2,10 @@
 // event-log entry and what is (not) written on disk.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
+#include "platform/socket.h"
 #include "tests/support/service_sandbox.h"
 
 using norvo_test::ProcessResult;
@@ -25,17 +22,23 @@ bool anyLogFile(const std::string& folder) {
     }
     return false;
 }
+
+// Starts the service (set.ini written unless writeIni is false) and expects it to end
+// stopped with a non-zero exit code.
+void expectFailedStart(ServiceSandbox& box, bool writeIni = true) {
+    ASSERT_TRUE(box.install());
+    ASSERT_TRUE(writeIni ? box.startService() : box.tool({"start"}).exitCode == 0);
+    uint32_t code = 0;
+    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
+    EXPECT_NE(code, 0u);
+}
 }  // namespace
 
 TEST(ServiceFailure, WithoutConfigFolderTheStartFailsBeforeAnyLog) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
     box.removeConfigDir();
-    ASSERT_TRUE(box.install());
-    ASSERT_TRUE(box.startService());
-    uint32_t code = 0;
-    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
-    EXPECT_NE(code, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectFailedStart(box));
     std::string entry;
     ASSERT_TRUE(box.syslog().waitFor("could not found sub directory of config", 5000, &entry));
     EXPECT_EQ(entry.rfind("<27>", 0), 0u) << entry;  // error severity
@@ -52,11 +55,7 @@ TEST(ServiceFailure, AWrongTlsKeyFailsTheStartAtTheTlsStep) {
     ServiceSandbox other;
     ASSERT_TRUE(other.makeCertificate(""));
     box.set("Tls_config", "Tls_privatekeyfile", other.configPath("sslkey.pem"));
-    ASSERT_TRUE(box.install());
-    ASSERT_TRUE(box.startService());
-    uint32_t code = 0;
-    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
-    EXPECT_NE(code, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectFailedStart(box));
     std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
     size_t step = log.find("Norvo service: load ssl file ...\r\n");
     ASSERT_NE(step, std::string::npos) << log;
@@ -87,11 +86,7 @@ TEST(ServiceFailure, AStartFromAShellExitsWith1063AndCreatesNothing) {
 TEST(ServiceFailure, WithoutSetIniTheBuiltInSettingsAskForTlsAndTheStartFails) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
-    ASSERT_TRUE(box.install());
-    ASSERT_TRUE(box.tool({"start"}).exitCode == 0);  // no set.ini written
-    uint32_t code = 0;
-    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
-    EXPECT_NE(code, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectFailedStart(box, false));  // no set.ini written
     std::string entry;
     ASSERT_TRUE(box.syslog().waitFor("failed to load config file", 5000, &entry));
     EXPECT_EQ(entry.rfind("<30>", 0), 0u) << entry;  // information: the start goes on
@@ -112,9 +107,9 @@ TEST(ServiceFailure, FamiliesSwitchedOff) {
         ASSERT_TRUE(box.ok());
         box.set("Norvo_ftp", "Service_enablev4", c.v4);
         box.set("Norvo_ftp", "Service_enablev6", c.v6);
-        ASSERT_TRUE(box.install());
-        ASSERT_TRUE(box.startService());
         if (c.runs) {
+            ASSERT_TRUE(box.install());
+            ASSERT_TRUE(box.startService());
             ASSERT_TRUE(box.waitState("RUNNING", 21000));
             for (bool v6 : {false, true}) {
                 bool on = std::string(v6 ? c.v6 : c.v4) == "1";
@@ -125,9 +120,7 @@ TEST(ServiceFailure, FamiliesSwitchedOff) {
             }
             ASSERT_TRUE(box.stopService());
         } else {
-            uint32_t code = 0;
-            ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
-            EXPECT_NE(code, 0u);
+            ASSERT_NO_FATAL_FAILURE(expectFailedStart(box));
             std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
             EXPECT_NE(log.find("Norvo service: failed to malloc memory for user\r\n"),
                       std::string::npos)
@@ -141,22 +134,11 @@ TEST(ServiceFailure, APortInUseFailsTheStartAndFreesThePortsAlreadyTaken) {
     ASSERT_TRUE(box.ok());
     // Someone else holds the IPv6 FTP port: the IPv4 listener is made first, then the start
     // fails; the stop that follows must give the IPv4 port back.
-    int holder = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(holder, 0);
-    int one = 1;
-    ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(box.ports().ftpV6);
-    a.sin6_addr = in6addr_loopback;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    platform::SocketHolder holder(platform::listenTcp(platform::AddressFamily::kIpv6, true,
+                                                      box.ports().ftpV6, 1));
+    ASSERT_TRUE(holder.valid());
 
-    ASSERT_TRUE(box.install());
-    ASSERT_TRUE(box.startService());
-    uint32_t code = 0;
-    ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
-    EXPECT_NE(code, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectFailedStart(box));
     std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
     EXPECT_NE(log.find("Norvo service: failed to listen on ftp service port\r\n"), std::string::npos)
         << log;
@@ -164,7 +146,7 @@ TEST(ServiceFailure, APortInUseFailsTheStartAndFreesThePortsAlreadyTaken) {
     EXPECT_FALSE(box.connect(false).valid());
 
     // With the port free again the service starts at once on both families.
-    ::close(holder);
+    holder.reset();
     ASSERT_TRUE(box.startRunning());
     EXPECT_TRUE(box.connect(false).valid());
     EXPECT_TRUE(box.connect(true).valid());

@@ -13,6 +13,7 @@
 #include "foundations/programtext.h"
 #include "service/runtime/qornsvr.h"
 #include "service/runtime/serversettings.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,15 +22,13 @@ namespace {
 class SettingsLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "norvo-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(temp_.ok());
+        root_ = temp_.path();
         program_ = root_ / "prog";
         fs::create_directories(program_ / "config");
         fs::create_directories(root_ / "logs");
         folder_ = program_.string() + "/";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // Writes set.ini with CR LF line ends, as the administrator tool writes them.
     std::string writeIni(const std::string& text) {
@@ -58,6 +57,7 @@ protected:
         return text;
     }
 
+    norvo_test::TempFolder temp_{"norvo-settings"};
     fs::path root_;
     fs::path program_;
     std::string folder_;
