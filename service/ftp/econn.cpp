@@ -518,6 +518,10 @@ void ZR_EFtpCon::acceptConnections(bool v4) {
         platform::setNonBlocking(s, true);
         platform::setOobInline(s, true);
         platform::setNoDelay(s, true);
+        // The connection inherits the listener's small buffers; as a data connection it needs
+        // room for several segments in flight, or every block waits for delayed ACKs.
+        platform::setSendBufferSize(s, kEconnDataBuffer);
+        platform::setReceiveBufferSize(s, kEconnDataBuffer);
         uint8_t address[16];
         addressOf(peer, address);
 

@@ -40,6 +40,7 @@ constexpr int64_t kEconnSweepSeconds = 12;   // time-out passes run at least thi
 constexpr int kEconnListenBacklog = 20;
 constexpr int kEconnSendBuffer = 32768;
 constexpr int kEconnReceiveBuffer = 24576;
+constexpr int kEconnDataBuffer = 4 * 1024 * 1024;  // asked for; the system caps it
 constexpr unsigned kEconnThreadStack = 4u * 1024u * 1024u;
 constexpr uint32_t kEconnSessionWaitMs = 1000;  // one wait of takeEconnSocket
 
