@@ -145,9 +145,9 @@ TEST_F(FtpPeers, CurlDownloadsAndResumesInEveryMode) {
     const CurlCase cases[] = {
         {"epsv", false, false, {}},
         {"pasv", false, false, {"--disable-epsv"}},
-        {"active", false, false, {"-P", "127.0.0.1"}},
+        {"active", false, false, {"-P", "-"}},
         {"ipv6", true, false, {}},
-        {"ipv6-active", true, false, {"-P", "::1"}},
+        {"ipv6-active", true, false, {"-P", "-"}},
         {"explicit-tls", false, false, {"--ssl-reqd", "-k"}},
         {"explicit-tls-v6", true, false, {"--ssl-reqd", "-k"}},
         {"implicit-tls", false, true, {"-k"}},
