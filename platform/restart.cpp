@@ -1,20 +1,20 @@
 #include "platform/restart.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-extern char** environ;
+#include "platform/childprocess.h"
 
 namespace platform {
 
 namespace {
+// systemctl answers a reboot or power-off request at once; one that hangs is a failure.
+constexpr uint32_t kSystemctlWaitMs = 60000;
+
 bool findOnPath(const char* program, std::string& out) {
   const char* path = std::getenv("PATH");
   std::string dirs = path && *path ? path : "/usr/sbin:/usr/bin:/sbin:/bin";
@@ -56,20 +56,14 @@ bool requestMachineRestart(int mode, std::string* detail) {
     if (detail) *detail = "systemctl not found";
     return false;
   }
-  char arg0[] = "systemctl";
-  std::string v(verb);
-  char* argv[] = {arg0, v.data(), nullptr};
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, systemctl.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) {
-    if (detail) *detail = std::string("cannot run systemctl: ") + std::strerror(rc);
-    return false;
+  ProgramResult r = runProgram({systemctl, verb}, {}, kSystemctlWaitMs);
+  bool ok = r.exitCode == 0;
+  if (detail) {
+    // What systemctl (or the failed start of it) said, on one line.
+    std::string said = r.err.substr(0, r.err.find('\n'));
+    *detail = ok ? std::string("systemctl ") + verb
+                 : "systemctl refused the request" + (said.empty() ? "" : ": " + said);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (detail) *detail = ok ? std::string("systemctl ") + verb : "systemctl refused the request";
   return ok;
 }
 
