@@ -62,64 +62,8 @@ uint64_t ZR_FtpSession::nextRandom() {
     return random.state;
 }
 
-void ZR_FtpSession::initFields() {
-    inUse = false;
-    stopRequested = false;
-    isLocal = true;
-    controlTls = loggedIn = backupMode = protectShown = isAdmin = false;
-    httpExtended = httpsFirst = dataTls = false;
-    ftpListMode = true;
-    nlstMode = mlsdMode = responseOn = econnMode = jointCheck = false;
-    skipDataShutdown = false;
-    implicitTls = implicitTlsDone = loginFlag2 = false;
-    passivePort = activePort = econnCode = statusCode = statusCode2 = waitPoint = 0;
-    controlTlsWant = dataTlsWant = 0;
-    loginType = 0;
-    stage = 0;
-    recvLength = 0;
-    dataMode = 0;
-    accessLevel = 0;
-    mapIndex = -1;
-    compactListLimit = pendingAfterList = 0;
-    sessionId = platform::tickCount() % 6311 + 1;
-    accountSlot = kUnknownAccountSlot;
-    lastCommand = kNoCommand;
-    controlSocket = platform::kInvalidSocket;
-    dataSocket = platform::kInvalidSocket;
-    connectTime = lastCommandTime = 0;
-    refusedCount2 = 0;
-    restOffset = 0;
-    sessionNonce = 0;
-    clientValue = 0;
-    uploadBytes = downloadBytes = refusedCount = recvCalls = 0;
-    jointServerValue = jointClientKey = 0;
-    mapDir64 = mapUnicode = mapHash = 0;
-    std::memset(peerAddress, 0, sizeof peerAddress);
-    protectState = protectCode = 0;
-    protectCounter = 0;
-    protectClientValue = protectServerValue = 0;
-    clearText(protectKey);
-    clearText(protectProof);
-    peerSockaddr = platform::SocketAddress{};
-    clearText(econnToken);
-    clearText(userName);
-    clearText(password);
-    clearText(failLine);
-    clearText(tagText);
-    clearText(httpKey);
-    clearText(mapExtension);
-    clearText(mapText2);
-    clearText(replyBuffer);
-    clearText(recvBuffer);
-    clearText(logLine);
-    std::strcpy(currentDir, "/");
-    transferBuffer = nullptr;
-    backupRoot = nullptr;
-    controlTlsConn = nullptr;
-    dataTlsConn = nullptr;
-}
-
-bool ZR_FtpSession::resetForConnect(uint32_t connectionNumber) {
+// The flags, states and small numbers that start over with every connection.
+void ZR_FtpSession::clearConnectionState() {
     stopRequested = false;
     passivePort = activePort = econnCode = statusCode = statusCode2 = waitPoint = 0;
     controlTlsWant = dataTlsWant = 0;
@@ -136,37 +80,20 @@ bool ZR_FtpSession::resetForConnect(uint32_t connectionNumber) {
     skipDataShutdown = false;
     implicitTls = implicitTlsDone = loginFlag2 = false;
     isLocal = true;  // the listener classifies the peer once the address is stored
-
-    // Security: fresh system randomness for every connection, so that the session id and
-    // nonce of one connection tell nothing about the next.
-    random.state ^= platform::random64();
-    const uint32_t b = static_cast<uint32_t>(nextRandom());
-    stir(index + 4u);
-
     accountSlot = kUnknownAccountSlot;
     lastCommand = kNoCommand;
-
-    uint32_t id = b;
-    if ((id & 0xFF) == 0) id |= 3;
-    id = (id & 0xFFFF00FFu) | (static_cast<uint32_t>((index & 127) + 75) << 8);
-    if ((id >> 24) == 0) id |= 1u << 24;
-    sessionId = id;
-
     controlSocket = platform::kInvalidSocket;
     dataSocket = platform::kInvalidSocket;
-    const int64_t now = platform::unixTime();
-    connectTime = now;
-    lastCommandTime = now;
     refusedCount = 0;
     recvCalls = 0;
     mapIndex = -1;
     mapDir64 = mapUnicode = mapHash = 0;
     restOffset = 0;
     refusedCount2 = 0;
+}
 
-    if (connectionNumber != 0) stir(static_cast<uint64_t>(connectionNumber) + 1);
-    sessionNonce = nextRandom();
-
+// The values, texts and pointers of the last connection.
+void ZR_FtpSession::clearConnectionValues() {
     clientValue = 0;
     uploadBytes = downloadBytes = 0;
     jointServerValue = jointClientKey = 0;
@@ -192,6 +119,42 @@ bool ZR_FtpSession::resetForConnect(uint32_t connectionNumber) {
     backupRoot = nullptr;
     controlTlsConn = nullptr;
     dataTlsConn = nullptr;
+}
+
+void ZR_FtpSession::initFields() {
+    inUse = false;
+    clearConnectionState();
+    sessionId = platform::tickCount() % 6311 + 1;
+    connectTime = lastCommandTime = 0;
+    sessionNonce = 0;
+    std::memset(peerAddress, 0, sizeof peerAddress);
+    peerSockaddr = platform::SocketAddress{};
+    clearConnectionValues();
+}
+
+bool ZR_FtpSession::resetForConnect(uint32_t connectionNumber) {
+    clearConnectionState();
+
+    // Security: fresh system randomness for every connection, so that the session id and
+    // nonce of one connection tell nothing about the next.
+    random.state ^= platform::random64();
+    const uint32_t b = static_cast<uint32_t>(nextRandom());
+    stir(index + 4u);
+
+    uint32_t id = b;
+    if ((id & 0xFF) == 0) id |= 3;
+    id = (id & 0xFFFF00FFu) | (static_cast<uint32_t>((index & 127) + 75) << 8);
+    if ((id >> 24) == 0) id |= 1u << 24;
+    sessionId = id;
+
+    const int64_t now = platform::unixTime();
+    connectTime = now;
+    lastCommandTime = now;
+
+    if (connectionNumber != 0) stir(static_cast<uint64_t>(connectionNumber) + 1);
+    sessionNonce = nextRandom();
+
+    clearConnectionValues();
     return true;
 }
 

@@ -225,6 +225,8 @@ public:
     ZR_QornSvr* server = nullptr;
 
 private:
+    void clearConnectionState();
+    void clearConnectionValues();
     void releaseTransferBuffer();
     void closeOpenFile();
 };
