@@ -149,19 +149,11 @@ bool loadServiceShareFile(ZR_FtpResource& table, const char* path) {
         std::size_t star = line.find('*');
         if (star == std::string::npos) continue;
         const std::string numbers = line.substr(0, star);
-        std::string rest = line.substr(star + 1);
-        std::size_t a = 0;
-        while (a < rest.size() && isSpace(rest[a])) ++a;
-        rest = rest.substr(a);
-        while (!rest.empty() && isSpace(rest.back())) rest.pop_back();
+        const std::string rest = trimBoth(line.substr(star + 1));
         std::size_t star2 = rest.find('*');
         if (star2 == std::string::npos) continue;
         const std::string rawName = rest.substr(0, star2);
-        std::string rawPath = rest.substr(star2 + 1);
-        std::size_t b = 0;
-        while (b < rawPath.size() && isSpace(rawPath[b])) ++b;
-        rawPath = rawPath.substr(b);
-        while (!rawPath.empty() && isSpace(rawPath.back())) rawPath.pop_back();
+        const std::string rawPath = trimBoth(rest.substr(star2 + 1));
         if (rawPath.empty()) continue;
         // The service needs only the level; the extra number is the line's second number.
         int level = 0, extra = 0, third = 0;
