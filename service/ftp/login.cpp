@@ -134,6 +134,22 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
     return true;
 }
 
+// The end of PASS and PAS6: the failed-login bookkeeping and failReply when no account
+// passed, else the success steps and "230 Login OK |level admin".
+bool answerLogin(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot* a,
+                 int16_t loginType, uint64_t stirValue, const char* failReply) {
+    if (a == nullptr) {
+        recordFailedLogin(server, index, family);
+        return sendFixed(&server, index, family, failReply);
+    }
+    ZR_FtpSession& s = *server.session(index, family);
+    s.loginType = loginType;
+    bool ok = true;
+    if (!loginSucceeds(server, index, family, *a, stirValue, true, ok)) return ok;
+    return replyf(&server, index, family, "230 Login OK |%d %d\r\n", s.accessLevel.get(),
+                  s.isAdmin ? 1 : 0);
+}
+
 bool isProofN(const char* p, std::size_t n) {
     return n == norvo::ftpcheck::kLoginDigestNLength && p[0] == '=' && p[1] == '_';
 }
@@ -220,15 +236,10 @@ bool ZR_QornSvr::cmdPass(int index, int family, char* param) {
         if (settings.No_ftpplainpass && !s.controlTls) return false;
         return slot.password[0] != '\0' && std::strcmp(slot.password, param) == 0;
     });
-    if (a == nullptr) {
-        recordFailedLogin(*this, index, family);
-        if (settings.Random_failresponse)
-            return sendFixed(this, index, family, acceptCount % 2 == 0 ? reply::kFakeOk : reply::kFakeBusy);
-        return sendFixed(this, index, family, reply::kLoginFailed);
-    }
-    s.loginType = type;
-    if (!loginSucceeds(*this, index, family, *a, static_cast<uint64_t>(index) + 222, true, ok)) return ok;
-    return replyf(this, index, family, "230 Login OK |%d %d\r\n", s.accessLevel.get(), s.isAdmin ? 1 : 0);
+    const char* failReply = reply::kLoginFailed;
+    if (settings.Random_failresponse)
+        failReply = acceptCount % 2 == 0 ? reply::kFakeOk : reply::kFakeBusy;
+    return answerLogin(*this, index, family, a, type, static_cast<uint64_t>(index) + 222, failReply);
 }
 
 bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
@@ -253,13 +264,7 @@ bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
     }
     const ZR_AccountSlot* a = findLoginAccount(
         *this, s.userName, [&](const ZR_AccountSlot& slot) { return proofNMatches(*this, s, slot, param); });
-    if (a == nullptr) {
-        recordFailedLogin(*this, index, family);
-        return sendFixed(this, index, family, reply::kLoginFailed);
-    }
-    s.loginType = 2;
-    if (!loginSucceeds(*this, index, family, *a, static_cast<uint64_t>(index) + 16, true, ok)) return ok;
-    return replyf(this, index, family, "230 Login OK |%d %d\r\n", s.accessLevel.get(), s.isAdmin ? 1 : 0);
+    return answerLogin(*this, index, family, a, 2, static_cast<uint64_t>(index) + 16, reply::kLoginFailed);
 }
 
 bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
