@@ -139,6 +139,12 @@ void ZR_QornSvr::reportEvent(int type, const char* text) {
     if (eventLog.isRegistered() && eventLog.hasBuffer()) eventLog.report(type, text);
 }
 
+bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText) {
+    stepLine(stepText);
+    reportEvent(kEventError, eventText);
+    return false;
+}
+
 bool ZR_QornSvr::writeLogLine(const char* text, int length) {
     if (!text) return false;
     if (length < 1) length = static_cast<int>(std::strlen(text));
@@ -239,11 +245,8 @@ bool ZR_QornSvr::start() {
     if (!pool.start(static_cast<uint64_t>(settings.Mpool_large),
                     static_cast<uint64_t>(settings.Mpool_big),
                     static_cast<uint64_t>(settings.Mpool_middle),
-                    static_cast<uint64_t>(settings.Mpool_small))) {
-        stepLine(kStepMemoryPoolFailed);
-        reportEvent(kEventError, kEvMemoryPoolFailed);
-        return false;
-    }
+                    static_cast<uint64_t>(settings.Mpool_small)))
+        return startFailed(kStepMemoryPoolFailed, kEvMemoryPoolFailed);
     ZR_MMemXPool::setProcessPool(&pool);
     webService.memoryPool = &pool;
     webService.threadPool = &threadPool;
@@ -259,25 +262,16 @@ bool ZR_QornSvr::start() {
     }
 
     stepLine(kStepLoadSsl);
-    if (!loadSslFile()) {
-        stepLine(kStepLoadSslFailed);
-        reportEvent(kEventError, kEvLoadSslFailed);
-        return false;
-    }
+    if (!loadSslFile())
+        return startFailed(kStepLoadSslFailed, kEvLoadSslFailed);
 
     stepLine(kStepMallocUsers);
-    if (!mallocUserMemory()) {
-        stepLine(kStepMallocUsersFailed);
-        reportEvent(kEventError, kEvMallocUsersFailed);
-        return false;
-    }
+    if (!mallocUserMemory())
+        return startFailed(kStepMallocUsersFailed, kEvMallocUsersFailed);
 
     stepLine(kStepFileMap);
-    if (!mapTable.start()) {
-        stepLine(kStepFileMapFailed);
-        reportEvent(kEventError, kEvFileMapFailed);
-        return false;
-    }
+    if (!mapTable.start())
+        return startFailed(kStepFileMapFailed, kEvFileMapFailed);
     webService.mapTable = &mapTable;
 
     if (settings.Service_enablev4) {
@@ -305,11 +299,8 @@ bool ZR_QornSvr::start() {
     econn.connectTimeout = settings.Econn_connecttimeout;
     econn.dataWaitTimeout = settings.Econn_datawaittimeout;
     stepLine(kStepEconn);
-    if (!econn.start()) {
-        stepLine(kStepEconnFailed);
-        reportEvent(kEventError, kEvEconnFailed);
-        return false;
-    }
+    if (!econn.start())
+        return startFailed(kStepEconnFailed, kEvEconnFailed);
 
     threadPool.ftpTask = &ZR_QornSvr::ftpTaskProc;
     threadPool.httpTask = &ZR_WebSvr::streamTask;
@@ -317,18 +308,12 @@ bool ZR_QornSvr::start() {
     threadPool.high = settings.Pool_high;
     threadPool.low = settings.Pool_low;
     stepLine(kStepThreadPool);
-    if (!threadPool.start()) {
-        stepLine(kStepThreadPoolFailed);
-        reportEvent(kEventError, kEvThreadPoolFailed);
-        return false;
-    }
+    if (!threadPool.start())
+        return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);
 
     stepLine(kStepFtpPorts);
-    if (!prepareFtpPorts()) {
-        stepLine(kStepFtpPortsFailed);
-        reportEvent(kEventError, kEvFtpListenFailed);
-        return false;
-    }
+    if (!prepareFtpPorts())
+        return startFailed(kStepFtpPortsFailed, kEvFtpListenFailed);
     // A second tick, so that the first workers are being started while the rest comes up.
     if (threadPool.daemonRunning())
         platform::ThreadMailbox::post(threadPool.daemonSlot.threadId.load(), kMsgPoolTask);
@@ -337,31 +322,20 @@ bool ZR_QornSvr::start() {
     if (!webService.start()) {
         std::snprintf(line, sizeof line, kStepStreamFailed, webService.lastError,
                       webService.errorText[0] ? webService.errorText : "Unknown");
-        stepLine(line);
-        reportEvent(kEventError, kEvStreamFailed);
-        return false;
+        return startFailed(line, kEvStreamFailed);
     }
 
     stepLine(kStepIoDaemon);
-    if (!startThread(ioControl, &ZR_QornSvr::ioDaemonThread, kThreadStackSmall)) {
-        stepLine(kStepIoDaemonFailed);
-        reportEvent(kEventError, kEvIoDaemonFailed);
-        return false;
-    }
+    if (!startThread(ioControl, &ZR_QornSvr::ioDaemonThread, kThreadStackSmall))
+        return startFailed(kStepIoDaemonFailed, kEvIoDaemonFailed);
 
     stepLine(kStepTimer);
-    if (!startThread(timerControl, &ZR_QornSvr::Timerdaemon, kThreadStackSmall)) {
-        stepLine(kStepTimerFailed);
-        reportEvent(kEventError, kEvTimerFailed);
-        return false;
-    }
+    if (!startThread(timerControl, &ZR_QornSvr::Timerdaemon, kThreadStackSmall))
+        return startFailed(kStepTimerFailed, kEvTimerFailed);
 
     stepLine(kStepListener);
-    if (!startThread(listenControl, &ZR_QornSvr::ftpMainThread, kThreadStackSmall)) {
-        stepLine(kStepListenerFailed);
-        reportEvent(kEventError, kEvListenerFailed);
-        return false;
-    }
+    if (!startThread(listenControl, &ZR_QornSvr::ftpMainThread, kThreadStackSmall))
+        return startFailed(kStepListenerFailed, kEvListenerFailed);
 
     stepLine(kStepSuccess);
     reportEvent(kEventInformation, kEvStartSuccess);
@@ -417,22 +391,23 @@ bool ZR_QornSvr::prepareFtpPorts() {
         (!c.Service_enablev4 && !c.Service_enablev6))
         return false;
     auto& sk = listenControl.sockets;
-    if (c.Service_enablev4) {
-        if (!makeListener(sk[ListenControl::kV4], platform::AddressFamily::kIpv4, c.Service_portv4,
-                          kFtpListenBacklog))
-            return false;
-        if (c.Implicit_mode && c.Service_implicitv4 != 0 &&
-            !makeListener(sk[ListenControl::kImplicitV4], platform::AddressFamily::kIpv4,
-                          c.Service_implicitv4, kImplicitListenBacklog))
-            return false;
-    }
-    if (c.Service_enablev6) {
-        if (!makeListener(sk[ListenControl::kV6], platform::AddressFamily::kIpv6, c.Service_portv6,
-                          kFtpListenBacklog))
-            return false;
-        if (c.Implicit_mode && c.Service_implicitv6 != 0 &&
-            !makeListener(sk[ListenControl::kImplicitV6], platform::AddressFamily::kIpv6,
-                          c.Service_implicitv6, kImplicitListenBacklog))
+    // IPv4 first, each family's ordinary listener before its implicit-TLS one.
+    const struct {
+        bool on;
+        platform::AddressFamily family;
+        int plain, implicit;
+        uint16_t port, implicitPort;
+    } families[2] = {
+        {c.Service_enablev4 != 0, platform::AddressFamily::kIpv4, ListenControl::kV4,
+         ListenControl::kImplicitV4, c.Service_portv4, c.Service_implicitv4},
+        {c.Service_enablev6 != 0, platform::AddressFamily::kIpv6, ListenControl::kV6,
+         ListenControl::kImplicitV6, c.Service_portv6, c.Service_implicitv6},
+    };
+    for (const auto& f : families) {
+        if (!f.on) continue;
+        if (!makeListener(sk[f.plain], f.family, f.port, kFtpListenBacklog)) return false;
+        if (c.Implicit_mode && f.implicitPort != 0 &&
+            !makeListener(sk[f.implicit], f.family, f.implicitPort, kImplicitListenBacklog))
             return false;
     }
     return sk[ListenControl::kV4] != kInvalidSocket || sk[ListenControl::kV6] != kInvalidSocket;

@@ -140,6 +140,8 @@ public:
     // Debug_mode), an event to the system log.
     void stepLine(const char* text);
     void reportEvent(int type, const char* text);
+    // A failure that ends the start: its step line, its error event, and false.
+    bool startFailed(const char* stepText, const char* eventText);
 
     // ---- FTP main listener --------------------------------------------------------------
     static void ftpMainThread(ThreadControl* control);
