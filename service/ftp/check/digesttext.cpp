@@ -1,27 +1,17 @@
 #include "service/ftp/check/digesttext.h"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <initializer_list>
 #include <memory>
 
-namespace norvo::ftpcheck {
+#include "foundations/digest.h"
 
-void bytesToHex(const unsigned char* bytes, std::size_t n, char* out) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 15];
-  }
-  out[2 * n] = '\0';
-}
+namespace norvo::ftpcheck {
 
 bool sha256HexText(std::string_view data, char* out) {
   if (out == nullptr) return false;
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  bytesToHex(md, sizeof md, out);
+  sha256Hex(data.data(), data.size(), out);
   return true;
 }
 
