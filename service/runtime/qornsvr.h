@@ -159,7 +159,7 @@ public:
     ZR_FtpSession* session(int index, int family) const;
     int sessionCount() const { return settings.Max_users; }
 
-    // ---- settings loader (Part of the runtime: loadConfig / loadAccountAndResource) ------
+    // ---- settings loader (loadConfig, loadAccountAndResource) -----------------------
     bool loadConfig(const char* path);
     bool loadAccountAndResource();
 
