@@ -88,7 +88,9 @@ private:
     }
     int answerFile(const JointRequest& req);
     int answerTfbs(const JointRequest& req, bool strictName);
-    int sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence);
+    int sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence, const char* firstLine,
+                       int firstLength);
+    int signLine(const char* text, char* out, std::size_t capacity);
     int receiveFileBlocks(platform::FileHandle& file, const std::string& path, int mode);
     bool stopped() const { return s_.stopRequested; }
 
@@ -112,12 +114,15 @@ bool JointLoop::checkValueMatches(const char* text, const char* value) {
     return sameIgnoringCase(expected, value, kJointLineDigestLength);
 }
 
-bool JointLoop::sendLine(const char* text, int64_t timeout) {
+int JointLoop::signLine(const char* text, char* out, std::size_t capacity) {
     char digest[72];
-    if (!jointLineDigest(text, s_.jointServerValue, s_.jointClientKey, digest)) return false;
-    int n = platform::boundedFormat(line_, sizeof line_, "%s|%s\r\n", text, digest);
-    if (n < 0) return false;
-    return server_.sendAll(index_, family_, line_, n, timeout);
+    if (!jointLineDigest(text, s_.jointServerValue, s_.jointClientKey, digest)) return -1;
+    return platform::boundedFormat(out, capacity, "%s|%s\r\n", text, digest);
+}
+
+bool JointLoop::sendLine(const char* text, int64_t timeout) {
+    int n = signLine(text, line_, sizeof line_);
+    return n >= 0 && server_.sendAll(index_, family_, line_, n, timeout);
 }
 
 bool JointLoop::reply(const char* format, ...) {
@@ -242,11 +247,17 @@ int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
 
 // ---- download ----------------------------------------------------------------------------
 
-int JointLoop::sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence) {
+int JointLoop::sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence, const char* firstLine,
+                              int firstLength) {
     const auto& cfg = server_.settings;
     const std::size_t block = s_.loginFlag2 ? kJointBlockMax : kJointBlockSmall;
     const int64_t timeout = cfg.File_transfertimeout;
     char* data = buf_ + kJointReadOffset;
+    char head[kJointReadOffset];
+    char tail[kJointOutLine];
+    // What goes out in front of the next block: the READ reply before the first one.
+    std::memcpy(head, firstLine, static_cast<std::size_t>(firstLength));
+    int headLength = firstLength;
     unsigned endFlag = 1;
     for (;;) {
         if (stopped()) return kJointFailed;
@@ -265,15 +276,33 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int mode, uint32_t seq
         sequence = nextDataSequence(sequence, 3, 170);
         int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d %" PRIx64,
                                           s_.nextRandom(), sequence, static_cast<int>(n), crc);
-        if (len < 0 || !sendLine(text_, timeout)) return kJointFailed;
-        if (!server_.sendAll(index_, family_, data, n, timeout)) return kJointFailed;
-        if (static_cast<std::size_t>(n) < block) break;  // a short read is the end of the file
+        int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+        if (lineLength < 0) return kJointFailed;
+        headLength += lineLength;
+        const bool last = static_cast<std::size_t>(n) < block;  // a short read is the end of the file
+        int tailLength = 0;
+        if (last) {
+            sequence = nextDataSequence(sequence, 1, 57);
+            len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u", s_.nextRandom(),
+                                          sequence, endFlag);
+            tailLength = len < 0 ? -1 : signLine(text_, tail, sizeof tail);
+            if (tailLength < 0) return kJointFailed;
+        }
+        // Lines and block leave in one send: the lines go right in front of the block (the
+        // buffer keeps room there) and the DEOF line right behind the last block.
+        char* start = data - headLength;
+        std::memcpy(start, head, static_cast<std::size_t>(headLength));
+        std::memcpy(data + n, tail, static_cast<std::size_t>(tailLength));
+        if (!server_.sendAll(index_, family_, start, headLength + n + tailLength, timeout)) return kJointFailed;
+        headLength = 0;
+        if (last) return 1;
     }
     sequence = nextDataSequence(sequence, 1, 57);
     int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u", s_.nextRandom(),
                                       sequence, endFlag);
-    if (len < 0 || !sendLine(text_, timeout)) return kJointFailed;
-    return 1;
+    int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+    if (lineLength < 0) return kJointFailed;
+    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1 : kJointFailed;
 }
 
 int JointLoop::download() {
@@ -312,11 +341,17 @@ int JointLoop::download() {
             bool opened = platform::openFile(path.c_str(), platform::kOpenRead, file) == 0;
             if (opened && offset > 0 && platform::seekFile(file.fd(), offset, 0) != offset) opened = false;
             const uint32_t sequence = replySequence(seq, 120, index_, 5);
-            if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id, sequence)) return kJointFailed;
             // A READ ends what the client sent before it: nothing it pipelined counts.
             have_ = lineLength_ = 0;
-            if (!opened) continue;
-            if (sendFileBlocks(file, mode, sequence) != 1) return kJointFailed;
+            if (!opened) {
+                if (!reply("500 %" PRIx64 " %x 0", id, sequence)) return kJointFailed;
+                continue;
+            }
+            // The 200 line goes out together with the first block.
+            int len = platform::boundedFormat(text_, kJointOutLine, "200 %" PRIx64 " %x 0", id, sequence);
+            int lineLength = len < 0 ? -1 : signLine(text_, line_, sizeof line_);
+            if (lineLength < 0) return kJointFailed;
+            if (sendFileBlocks(file, mode, sequence, line_, lineLength) != 1) return kJointFailed;
             continue;
         } else {
             return kJointFailed;
