@@ -99,13 +99,16 @@ TEST(ControlLimits, RefusalEndsWhenTheRecordTimeHasPassed) {
 TEST(ControlLimits, SilentClientIsDroppedAtTheLoginTimeout) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
+    ftp_e2e::ServiceClock clock(box);  // runs the service's clock ahead to wait less
     box.set("Norvo_option", "Login_timeout", "60");  // the shortest the settings allow
     ASSERT_TRUE(box.startRunning());
     Control c = ftp_e2e::open(box, false);
     ASSERT_TRUE(c.valid());
     const uint64_t start = platform::tickCount64();
+    // 35 s ahead: the drop still has to wait for the service's own clock to reach the limit.
+    const uint64_t aheadMs = clock.available() && clock.setAhead(35) ? 35000 : 0;
     EXPECT_TRUE(c.closedWithoutData(90000));
-    const uint64_t waited = platform::tickCount64() - start;
+    const uint64_t waited = platform::tickCount64() - start + aheadMs;  // on the service's clock
     EXPECT_GE(waited, 58000u);
     EXPECT_LE(waited, 75000u);
     box.stopService();
