@@ -48,6 +48,20 @@ public:
         return v;
     }
 
+    // The raw values of an IPv4 / IPv6 pair: both from the legacy section when the IPv4 key is
+    // missing and its legacy key is there, so that the two never come from different
+    // generations of the file.
+    struct Pair {
+        const char* v4;
+        const char* v6;
+    };
+    Pair pair(const char* section, const char* key4, const char* key6, const char* legacySection,
+              const char* legacy4, const char* legacy6) const {
+        if (!has(section, key4) && has(legacySection, legacy4))
+            return {ini_.getValue(legacySection, legacy4), ini_.getValue(legacySection, legacy6)};
+        return {ini_.getValue(section, key4), ini_.getValue(section, key6)};
+    }
+
     static bool number(const char* rawValue, int64_t& out) {
         return rawValue != nullptr && ZR_IniRW::parseDecimal(rawValue, out);
     }
@@ -236,15 +250,12 @@ void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* prog
     // Norvo_global.
     s.Debug_mode = Reader::flag(r.raw("Norvo_global", "Debug_mode"), 0);
 
-    // Norvo_ftp. The pair rules take both values of a pair from the legacy section when the
-    // IPv4 key is missing and its legacy key is there, so that the two never come from
-    // different generations of the file.
+    // Norvo_ftp.
     {
-        bool legacy = !r.has("Norvo_ftp", "Service_enablev4") && r.has("NSvrSet", "Ipv4_Enable");
-        s.Service_enablev4 = Reader::flag(legacy ? r.raw("NSvrSet", "Ipv4_Enable")
-                                                 : r.raw("Norvo_ftp", "Service_enablev4"), 1);
-        s.Service_enablev6 = Reader::flag(legacy ? r.raw("NSvrSet", "Ipv6_Enable")
-                                                 : r.raw("Norvo_ftp", "Service_enablev6"), 1);
+        auto v = r.pair("Norvo_ftp", "Service_enablev4", "Service_enablev6", "NSvrSet", "Ipv4_Enable",
+                        "Ipv6_Enable");
+        s.Service_enablev4 = Reader::flag(v.v4, 1);
+        s.Service_enablev6 = Reader::flag(v.v6, 1);
     }
     s.Service_ipv4tls = Reader::flag(r.raw("Norvo_ftp", "Service_ipv4tls"), 1);
     s.Service_ipv6tls = Reader::flag(r.raw("Norvo_ftp", "Service_ipv6tls"), 1);
@@ -253,12 +264,11 @@ void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* prog
     s.Net_typev4 = readIntClamped(r.raw("Norvo_ftp", "Net_typev4"), 0, 0, 0, 2, 0);
     s.Net_typev6 = readIntClamped(r.raw("Norvo_ftp", "Net_typev6"), 0, 0, 0, 2, 0);
     {
-        bool legacy = !r.has("Norvo_ftp", "Service_portv4") && r.has("NSvrSet", "Port_Service");
-        const char* v4 = legacy ? r.raw("NSvrSet", "Port_Service") : r.raw("Norvo_ftp", "Service_portv4");
-        const char* v6 = legacy ? r.raw("NSvrSet", "Port_Serviceipv6") : r.raw("Norvo_ftp", "Service_portv6");
+        auto v = r.pair("Norvo_ftp", "Service_portv4", "Service_portv6", "NSvrSet", "Port_Service",
+                        "Port_Serviceipv6");
         uint16_t p;
-        s.Service_portv4 = readPort(v4, p) && p > 1 ? p : 21;
-        s.Service_portv6 = readPort(v6, p) && p > 1 ? p : 21;
+        s.Service_portv4 = readPort(v.v4, p) && p > 1 ? p : 21;
+        s.Service_portv6 = readPort(v.v6, p) && p > 1 ? p : 21;
     }
     s.No_syshiddenfile = Reader::flag(r.raw("Norvo_ftp", "No_syshiddenfile"), 1);
     s.Extend_security = Reader::flag(r.raw("Norvo_ftp", "Extend_security"), 0);
@@ -299,12 +309,11 @@ void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* prog
 
     // Norvo_extend.
     {
-        bool legacy = !r.has("Norvo_extend", "Econ_portv4") && r.has("NSvrSet", "Port_FixDataConnect");
-        const char* v4 = legacy ? r.raw("NSvrSet", "Port_FixDataConnect") : r.raw("Norvo_extend", "Econ_portv4");
-        const char* v6 = legacy ? r.raw("NSvrSet", "Port_FixDataConnectIPV6") : r.raw("Norvo_extend", "Econ_portv6");
+        auto v = r.pair("Norvo_extend", "Econ_portv4", "Econ_portv6", "NSvrSet", "Port_FixDataConnect",
+                        "Port_FixDataConnectIPV6");
         uint16_t p;
-        s.Econ_portv4 = readPort(v4, p) && p > 1024 ? p : 2020;
-        s.Econ_portv6 = readPort(v6, p) && p > 1024 ? p : 2020;
+        s.Econ_portv4 = readPort(v.v4, p) && p > 1024 ? p : 2020;
+        s.Econ_portv6 = readPort(v.v6, p) && p > 1024 ? p : 2020;
     }
     s.Econn_connecttimeout = readInt64Clamped(r.raw("Norvo_extend", "Econn_connecttimeout"), 60, 12, 60, 120, 120);
     s.Econn_datawaittimeout = readInt64Clamped(r.raw("Norvo_extend", "Econn_datawaittimeout"), 72, 12, 65, 128, 128);
