@@ -101,31 +101,25 @@ void copyText(char (&dst)[N], std::string_view src) {
     dst[n] = 0;
 }
 
-// 16-bit forms keep the low 16 bits of the number (-1 becomes 65535) before their test.
-bool readPort(const char* rawValue, uint16_t& out) {
-    int64_t v;
-    if (!Reader::number(rawValue, v)) return false;
-    out = static_cast<uint16_t>(v);
-    return true;
-}
-
-bool readInt(const char* rawValue, int32_t& out) {
-    int64_t v;
-    if (!Reader::number(rawValue, v)) return false;
-    out = static_cast<int32_t>(v);
-    return true;
-}
-
-bool readUint(const char* rawValue, uint32_t& out) {
-    int64_t v;
-    if (!Reader::number(rawValue, v)) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
-// Clamp of a parsed value: first the low bound, then (when it did not replace) the high one.
+// A number in the setting's own width: the low bits are kept before any test (-1 read as a
+// 16-bit port is 65535, as a 32-bit unsigned count 4294967295).
 template <typename T>
-T clampParsed(T v, T low, T lowValue, T high, T highValue) {
+bool readNumber(const char* rawValue, T& out) {
+    int64_t v;
+    if (!Reader::number(rawValue, v)) return false;
+    out = static_cast<T>(v);
+    return true;
+}
+
+bool readPort(const char* rawValue, uint16_t& out) { return readNumber(rawValue, out); }
+bool readInt(const char* rawValue, int32_t& out) { return readNumber(rawValue, out); }
+
+// The fallback for a missing or unparsable value; else the low bound's replacement, then (when
+// that did not apply) the high one's.
+template <typename T>
+T readClamped(const char* rawValue, T fallback, T low, T lowValue, T high, T highValue) {
+    T v;
+    if (!readNumber(rawValue, v)) return fallback;
     if (v < low) return lowValue;
     if (v > high) return highValue;
     return v;
@@ -133,23 +127,18 @@ T clampParsed(T v, T low, T lowValue, T high, T highValue) {
 
 int64_t readInt64Clamped(const char* rawValue, int64_t fallback, int64_t low, int64_t lowValue,
                          int64_t high, int64_t highValue) {
-    int64_t v;
-    if (!Reader::number(rawValue, v)) return fallback;
-    return clampParsed(v, low, lowValue, high, highValue);
+    return readClamped(rawValue, fallback, low, lowValue, high, highValue);
 }
 
 int32_t readIntClamped(const char* rawValue, int32_t fallback, int32_t low, int32_t lowValue,
                        int32_t high, int32_t highValue) {
-    int32_t v;
-    if (!readInt(rawValue, v)) return fallback;
-    return clampParsed(v, low, lowValue, high, highValue);
+    return readClamped(rawValue, fallback, low, lowValue, high, highValue);
 }
 
+// Compared without sign: a negative value counts as a very large one.
 uint32_t readUintClamped(const char* rawValue, uint32_t fallback, uint32_t low, uint32_t lowValue,
                          uint32_t high, uint32_t highValue) {
-    uint32_t v;
-    if (!readUint(rawValue, v)) return fallback;
-    return clampParsed(v, low, lowValue, high, highValue);
+    return readClamped(rawValue, fallback, low, lowValue, high, highValue);
 }
 
 // A folder setting in the service's form: '/' separators, no trailing '/' or white space
