@@ -17,27 +17,22 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
     box.set("Norvo_extend", "Log_level", "4");
     ASSERT_TRUE(box.startRunning());
 
-    std::vector<Connection> v4;
-    for (int i = 0; i < 2; ++i) {
-        v4.push_back(box.connect(false));
-        std::string line;
-        ASSERT_TRUE(ServiceSandbox::readLine(v4.back().get(), line)) << "IPv4 client " << i;
-        EXPECT_EQ(line.rfind("220 ", 0), 0u) << line;
+    // Two clients fill a family's table and the third is closed without a word; IPv6, asked
+    // second, still has both of its records.
+    std::vector<Connection> open[2];
+    for (bool v6 : {false, true}) {
+        SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
+        for (int i = 0; i < 2; ++i) {
+            open[v6].push_back(box.connect(v6));
+            std::string line;
+            ASSERT_TRUE(ServiceSandbox::readLine(open[v6].back().get(), line)) << "client " << i;
+            EXPECT_EQ(line.rfind("220 ", 0), 0u) << line;
+        }
+        Connection third = box.connect(v6);
+        ASSERT_TRUE(third.valid());
+        EXPECT_TRUE(ServiceSandbox::closedWithoutData(third.get()));
     }
-    Connection third = box.connect(false);
-    ASSERT_TRUE(third.valid());
-    EXPECT_TRUE(ServiceSandbox::closedWithoutData(third.get()));
-
-    // IPv6 still has both of its records.
-    std::vector<Connection> v6;
-    for (int i = 0; i < 2; ++i) {
-        v6.push_back(box.connect(true));
-        std::string line;
-        ASSERT_TRUE(ServiceSandbox::readLine(v6.back().get(), line)) << "IPv6 client " << i;
-        EXPECT_EQ(line.rfind("220 ", 0), 0u) << line;
-    }
-    Connection thirdV6 = box.connect(true);
-    EXPECT_TRUE(ServiceSandbox::closedWithoutData(thirdV6.get()));
+    std::vector<Connection>& v4 = open[0];
 
     // A record comes free when its session ends.
     ASSERT_TRUE(ServiceSandbox::sendText(v4[0].get(), "QUIT\r\n"));
