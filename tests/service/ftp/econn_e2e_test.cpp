@@ -94,11 +94,12 @@ protected:
         box_ = nullptr;
     }
     // Runs the script; its JSON output.
-    static std::string run(const std::string& body) {
+    static std::string run(const std::string& body, bool v6 = false) {
         const auto& p = box_->ports();
         std::string script = std::string(kPrelude) + body + "\nprint(json.dumps(out, sort_keys=True))\n";
-        auto r = norvo_test::runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(p.ftpV4),
-                                         std::to_string(p.econnV4), norvo_test::kAdminUser,
+        auto r = norvo_test::runProgram({"/usr/bin/python3", "-c", script, v6 ? "::1" : "127.0.0.1",
+                                         std::to_string(v6 ? p.ftpV6 : p.ftpV4),
+                                         std::to_string(v6 ? p.econnV6 : p.econnV4), norvo_test::kAdminUser,
                                          norvo_test::kAdminPassword, box_->demoFolder()},
                                         {}, 120000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -154,6 +155,31 @@ out["cons_plain"] = cmd(f, "CONS 12")
     EXPECT_NE(out.find("\"cons_plain\": \"450 please use conn command\""), std::string::npos) << out;
     // The confirmation carried the low 16 bits of the CONN value.
     EXPECT_NE(out.find("\"confirm\": \"200 1f2e\\r\\n\""), std::string::npos) << out;
+}
+
+TEST_F(EconnE2e, Ipv6SessionsUseTheIpv6Port) {
+    std::string out = run(R"PY(
+want = open(folder + "/payload.bin", "rb").read()
+f = control()
+cmd(f, "RESP 1")
+r, index, token, code = econn(f)
+out["eport"] = int(r.split()[1], 16)
+s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+s.settimeout(20)
+s.connect(("::1", econn_port))
+s.sendall(ident(index, token))
+out["confirm"] = read_exact(s, 10).decode()
+out["retr"] = cmd(f, "RETR payload.bin")[:3]
+out["same"] = read_all(s) == want
+out["final"] = f.getresp()[:3]
+out["epsv_modc"] = cmd(f, "MODC 1") and cmd(f, "EPSV")
+)PY",
+                          true);
+    const auto& p = box_->ports();
+    EXPECT_NE(out.find("\"eport\": " + std::to_string(p.econnV6)), std::string::npos) << out;
+    EXPECT_NE(out.find("\"same\": true"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"final\": \"226\""), std::string::npos) << out;
+    EXPECT_NE(out.find("(|||" + std::to_string(p.econnV6) + "|)"), std::string::npos) << out;
 }
 
 TEST_F(EconnE2e, ConsRunsTlsAfterTheConfirmation) {

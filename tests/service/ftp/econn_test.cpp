@@ -185,6 +185,29 @@ TEST_F(EconnService, SessionTakeOverRefusesAConnectionWithAnotherToken) {
     EXPECT_TRUE(closedByService(c.get(), 5000));
 }
 
+TEST_F(EconnService, StatusLinesOfWaitingAndPendingEntries) {
+    ASSERT_TRUE(econn.addnewwaitsessionIpv4(kLoopback, token, 4, true, false, 1, &owner));
+    char out[1001];
+    int n = econn.listWaitEntries(4, false, out);
+    ASSERT_GT(n, 0);
+    std::string text(out, static_cast<std::size_t>(n));
+    EXPECT_EQ(text.rfind("200-4 ip=127.0.0.1 status=1 time=", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 8), " ssl=1\r\n");
+    EXPECT_EQ(econn.listWaitEntries(5, false, out), 0);
+    EXPECT_EQ(econn.listWaitEntries(64, false, out), 0);
+    EXPECT_EQ(econn.listWaitEntries(4, true, out), 0);  // no IPv6 table in this service
+    auto c = connectFrom(kLoopback);
+    ASSERT_TRUE(send(c.get(), "0000"));
+    int found = -1;
+    for (int tries = 0; tries < 100 && found < 0; ++tries) {
+        for (int i = 0; i < kEconnPendingEntries && found < 0; ++i)
+            if (econn.listPendingEntries(i, false, out) > 0 && std::strstr(out, "buff size=4")) found = i;
+        if (found < 0) platform::sleepMs(10);
+    }
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(std::string(out).rfind("200-" + std::to_string(found) + " ip=127.0.0.1 start time=", 0), 0u) << out;
+}
+
 TEST(EconnSettings, StartReplacesBadPortsAndTimeOuts) {
     setenv("NORVO_LISTEN_LOOPBACK", "1", 1);
     ZR_EFtpCon e;

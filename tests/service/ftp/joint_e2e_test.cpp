@@ -314,6 +314,34 @@ TEST_F(JointE2e, SubProtocolEdgeCases) {
     ASSERT_TRUE(bad.sendLine("FILE 1 2 *../edge/two.bin"));
     EXPECT_TRUE(bad.data.closedByPeer(30000));
     EXPECT_EQ(bad.finish(false), "426 joint transfer done\r\n");
+    // The reply sequence grows from the request's: s + 1 + (t mod 100) + session index.
+    {
+        r = c.request("FILE 1 1000 *two.bin");
+        unsigned long seq = std::stoul(r.substr(r.find(' ', 4) + 1), nullptr, 16);
+        EXPECT_GE(seq, 0x1001u);
+        EXPECT_LT(seq, 0x1001u + 100u + 64u);
+    }
+    // Requests sent behind a READ are dropped: the service answers the READ and its data,
+    // then waits for a new request.
+    ASSERT_TRUE(c.data.send(c.signedLine("READ 1 21 0 0 *block.bin") + c.signedLine("FILE 1 22 *two.bin")));
+    ASSERT_TRUE(c.readLine(r));
+    EXPECT_EQ(r.substr(0, 4), "200 ");
+    {
+        // Without the PASA login flag the service sends blocks of 507904 bytes.
+        std::string rec;
+        std::vector<char> block(524288);
+        std::vector<int> lengths;
+        for (;;) {
+            ASSERT_TRUE(c.readLine(rec));
+            if (rec.compare(0, 5, "DEOF ") == 0) break;
+            int length = 0;
+            ASSERT_EQ(std::sscanf(rec.c_str(), "DATA %*x %*x %d", &length), 1) << rec;
+            lengths.push_back(length);
+            ASSERT_TRUE(c.data.exact(block.data(), static_cast<std::size_t>(length)));
+        }
+        EXPECT_EQ(lengths, (std::vector<int>{507904, 16384}));
+        EXPECT_FALSE(c.readLine(rec, 500));  // no answer to the dropped FILE
+    }
     // EXIT needs no check value.
     ASSERT_TRUE(c.data.send("EXIT 1 20 0|\r\n"));
     EXPECT_EQ(c.finish(false), "226 joint transfer done\r\n");
@@ -359,6 +387,12 @@ TEST_F(JointE2e, UploadSideRequests) {
     }
     ASSERT_TRUE(u.sendLine("EXIT 1 10 0"));
     EXPECT_EQ(u.finish(false), "226 joint transfer done\r\n");
+    // Bytes behind an OPEN line are out of step: the upload ends.
+    JointClient w;
+    openClient(w, std::string(norvo_test::kAdminUser) + ".BACK");
+    startJoint(w, true);
+    ASSERT_TRUE(w.data.send(w.signedLine("OPEN 1 6 0 2 *early.bin") + w.signedLine("DATA 1 7 5 0") + "hello"));
+    EXPECT_EQ(w.finish(false), "426 joint transfer done\r\n");
     // STOM outside backup mode.
     JointClient plain;
     openClient(plain);
