@@ -2,7 +2,6 @@
 // before log-in to learn and switch on what the service offers.
 #include <cctype>
 #include <cstring>
-#include <string>
 
 #include "service/ftp/commandloop.h"
 #include "service/ftp/commandtable.h"
@@ -44,17 +43,25 @@ bool ZR_QornSvr::cmdFeat(int index, int family, char*) {
     ZR_FtpSession& s = *session(index, family);
     const bool tls = tlsOffered(*this, family);
     const bool v6 = family != 0;
-    std::string text = "211-Extensions supported\r\n";
-    if (tls) text += " PROT\r\n";
-    text += " UTF8\r\n MDTM\r\n MLST size*;modify*;type*;\r\n";
-    if (tls && !s.implicitTls) text += " AUTH\r\n";
-    text += " SIZE\r\n CONN\r\n RESP\r\n";
-    if (v6) text += " EPSV\r\n EPRT\r\n";
-    text += " REST STREAM\r\n MFMT\r\n";
-    if (!settings.No_cmdextend) text += " CLST\r\n";
-    if (v6) text += " MLSD\r\n";
-    text += "211 End\r\n";
-    if (!sendReply(index, family, text.data(), static_cast<int>(text.size()), kReplyTimeout, true)) {
+    // Built in the session's reply buffer (the whole list is a few hundred bytes).
+    std::size_t n = 0;
+    auto add = [&](const char* text) {
+        const std::size_t k = std::strlen(text);
+        std::memcpy(s.replyBuffer + n, text, k);
+        n += k;
+    };
+    add("211-Extensions supported\r\n");
+    if (tls) add(" PROT\r\n");
+    add(" UTF8\r\n MDTM\r\n MLST size*;modify*;type*;\r\n");
+    if (tls && !s.implicitTls) add(" AUTH\r\n");
+    add(" SIZE\r\n CONN\r\n RESP\r\n");
+    if (v6) add(" EPSV\r\n EPRT\r\n");
+    add(" REST STREAM\r\n MFMT\r\n");
+    if (!settings.No_cmdextend) add(" CLST\r\n");
+    if (v6) add(" MLSD\r\n");
+    add("211 End\r\n");
+    s.replyBuffer[n] = '\0';
+    if (!sendReply(index, family, s.replyBuffer, static_cast<int>(n), kReplyTimeout, true)) {
         s.stopRequested = true;
         return false;
     }
