@@ -57,7 +57,12 @@ ServiceClock::ServiceClock(norvo_test::ServiceSandbox& box) : file_(box.root() +
 
 bool ServiceClock::setAhead(long seconds) {
     if (!available_) return false;
-    if (!(std::ofstream(file_, std::ios::trunc) << "+" << seconds << "s\n")) return false;
+    // Written aside and renamed, so that the service never reads a half-written file.
+    const std::string next = file_ + ".new";
+    if (!(std::ofstream(next, std::ios::trunc) << "+" << seconds << "s\n")) return false;
+    std::error_code ec;
+    std::filesystem::rename(next, file_, ec);
+    if (ec) return false;
     platform::sleepMs(static_cast<uint32_t>(kFakeTimeCacheSeconds * 1000 + 1200));
     return true;
 }
