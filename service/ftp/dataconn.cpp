@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "service/ftp/session.h"
+#include "service/runtime/listenaddress.h"
 
 namespace {
 
@@ -567,8 +568,9 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
     raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
     platform::setOobInline(s, true);
     if (family == platform::AddressFamily::kIpv6) platform::setV6Only(s, true);
+    // Like the control listeners: every address of the family, or only loopback under test.
     auto tryPort = [&](uint32_t p) {
-        return platform::bindSocket(s, platform::anyAddress(family, static_cast<uint16_t>(p)));
+        return platform::bindSocket(s, serviceListenAddress(family, static_cast<uint16_t>(p)));
     };
     auto fail = [&]() {
         platform::shutdownSocket(s, platform::kShutdownBoth);
