@@ -2,7 +2,9 @@
 // curl and Python's ftplib as peers, the must-TLS rule, and log-in in hash mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "service/ftp/check/logincheck.h"
 #include "stores/ftpaccount.h"
@@ -116,6 +118,54 @@ TEST_F(TlsService, CommandsPipelinedWithAuthAreDropped) {
     EXPECT_EQ(c.line(), "234 AUTH command OK, initializing SSL connection");
     // No reply to the USER line may follow in the clear.
     EXPECT_EQ(c.line(1500), "");
+}
+
+// No_ftpplainpass keeps clear passwords off plain connections; Random_failresponse hides a
+// failed login behind one of two success-looking replies.
+TEST(PlainPasswordRules, ClearPasswordOnlyOverTlsAndFailuresLookRandom) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.makeCertificate());
+    box.set("Norvo_ftp", "Service_ipv4tls", "1");
+    box.set("Norvo_ftp", "No_ftpplainpass", "1");
+    box.set("Norvo_ftp", "Random_failresponse", "1");
+    ASSERT_TRUE(box.startRunning());
+
+    // The right clear password over plain fails like a wrong one, with a reply that depends
+    // on the parity of the connection count: two connections in a row get both texts.
+    std::vector<std::string> replies;
+    for (int i = 0; i < 2; ++i) {
+        Control c = ftp_e2e::open(box, false);
+        ASSERT_TRUE(c.valid());
+        c.cmd("USER admin");
+        replies.push_back(c.cmd(std::string("PASS ") + kAdminPassword));
+        EXPECT_EQ(c.cmd("PWD"), "550 login first") << "a failed login stays logged out";
+        // A proof is no clear password: it still logs in.
+        auto f = ftp_e2e::fieldsAfterBar(c.cmd("USER admin"));
+        ASSERT_EQ(f.size(), 11u);
+        char proof[65];
+        ASSERT_TRUE(loginDigestN(kAdminPassword, static_cast<uint32_t>(std::stoul(f[0], nullptr, 16)),
+                                 std::stoull(f[8], nullptr, 16), proof, 0));
+        EXPECT_EQ(c.cmd(std::string("PASS ") + proof), "230 Login OK |10 1");
+    }
+    std::sort(replies.begin(), replies.end());
+    EXPECT_EQ(replies, (std::vector<std::string>{"230 Login OK |4 1", "230 Server busy |1 1"}));
+
+    // Over explicit TLS the clear password is taken.
+    const std::string script =
+        "import ftplib, ssl\n"
+        "ctx = ssl.create_default_context()\n"
+        "ctx.check_hostname = False\n"
+        "ctx.verify_mode = ssl.CERT_NONE\n"
+        "f = ftplib.FTP_TLS(context=ctx)\n"
+        "f.connect('127.0.0.1', " + std::to_string(box.ports().ftpV4) + ")\n"
+        "print(f.login('admin', '" + kAdminPassword + "'))\n"
+        "print(f.sendcmd('PWD'))\n"
+        "f.quit()\n";
+    auto p = ftp_e2e::python(script);
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_NE(p.out.find("230 Login OK |10 1"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("257 \"/\" is current path"), std::string::npos) << p.out;
 }
 
 class HashService : public testing::Test {};
