@@ -81,13 +81,7 @@ bool mustTlsRefuses(ZR_QornSvr& server, int index, int family, bool passwordComm
 void recordFailedLogin(ZR_QornSvr& server, int index, int family) {
     ZR_FtpSession& s = *server.session(index, family);
     server.writeLoginFail(index, family, " <Login fail> bad password");
-    if (s.isIpv4) {
-        uint32_t a;
-        std::memcpy(&a, s.peerAddress, 4);
-        server.netRecords[kRecordLoginFail].addIpv4(a);
-    } else {
-        server.netRecords[kRecordLoginFail].addIpv6(s.peerAddress);
-    }
+    server.netRecords[kRecordLoginFail].addPeer(s.peerAddress, s.isIpv4);
     server.firewall.recordFailure(s.peerAddress, s.isIpv4);
     ++server.loginFailCount;
 }
@@ -124,13 +118,7 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
     loginDigestW(&server, index, family);
     server.firewall.remove(s.peerAddress, s.isIpv4);
     server.webService.firewall.remove(s.peerAddress, s.isIpv4);
-    if (s.isIpv4) {
-        uint32_t v;
-        std::memcpy(&v, s.peerAddress, 4);
-        server.netRecords[kRecordLoginV4].addIpv4(v);
-    } else {
-        server.netRecords[kRecordLoginV6].addIpv6(s.peerAddress);
-    }
+    server.netRecords[s.isIpv4 ? kRecordLoginV4 : kRecordLoginV6].addPeer(s.peerAddress, s.isIpv4);
     return true;
 }
 

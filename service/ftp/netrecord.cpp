@@ -47,6 +47,16 @@ void ZR_NetRecord::addIpv4(uint32_t address) {
 
 void ZR_NetRecord::addIpv6(const uint8_t address[16]) { add(true, address); }
 
+void ZR_NetRecord::addPeer(const uint8_t address[16], bool isIpv4) {
+    if (!isIpv4) {
+        add(true, address);
+        return;
+    }
+    uint32_t v;
+    std::memcpy(&v, address, 4);
+    addIpv4(v);
+}
+
 void ZR_NetRecord::add(bool ipv6, const uint8_t address[16]) {
     if (!started_) return;
     std::lock_guard<ZR_Lock> g(lock_);

@@ -38,6 +38,8 @@ public:
     void clear();
     void addIpv4(uint32_t address);
     void addIpv6(const uint8_t address[16]);
+    // A session's peerAddress: the IPv4 value in its first four bytes, else 16 IPv6 bytes.
+    void addPeer(const uint8_t address[16], bool isIpv4);
     // Status lines "200-%s: %s time:%s [%I64u]\r\n", newest first, at most 16 / maxLines;
     // returns the bytes written (no terminator counted; one is written when room allows).
     int list(char* out, std::size_t room, bool ftp);

@@ -62,6 +62,14 @@ TEST_F(NetRecordTest, RepeatCountsAndFamiliesDiffer) {
     EXPECT_NE(std::string(line).find("times=1 "), std::string::npos) << line;
     EXPECT_EQ(rec.listDetail(2, line), 0);
     EXPECT_EQ(rec.listDetail(16, line), 0);
+    // A session's peer address finds the entry of its own family.
+    rec.addPeer(v6, true);
+    rec.addPeer(v6, false);
+    ASSERT_GT(rec.listDetail(0, line), 0);
+    EXPECT_NE(std::string(line).find("times=3 "), std::string::npos) << line;
+    ASSERT_GT(rec.listDetail(1, line), 0);
+    EXPECT_NE(std::string(line).find("times=2 "), std::string::npos) << line;
+    EXPECT_EQ(rec.listDetail(2, line), 0);
 }
 
 TEST_F(NetRecordTest, TenDayOldEntriesAreFreedAndNotListed) {
