@@ -203,11 +203,15 @@ int64_t controlRead(ZR_FtpSession& s, char* buf, std::size_t n) {
     return -1;  // error or the peer closed
 }
 
-// Waits for the control socket as the last TLS want asks; kWaitError on failure.
-int controlWait(ZR_FtpSession& s, uint32_t readMs) {
-    if (s.controlTls && s.controlTlsWant == 2)
-        return platform::waitWritable(s.controlSocket, std::min<uint32_t>(readMs, kSendWaitMs));
-    return platform::waitReadable(s.controlSocket, readMs);
+// Waits for more bytes on the control socket as the last TLS want asks (not at all while
+// TLS already holds decrypted bytes); false when the wait fails. A time-out is success.
+bool waitControlBytes(ZR_FtpSession& s, uint32_t readMs) {
+    if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
+        return true;
+    const int w = s.controlTls && s.controlTlsWant == 2
+                      ? platform::waitWritable(s.controlSocket, std::min<uint32_t>(readMs, kSendWaitMs))
+                      : platform::waitReadable(s.controlSocket, readMs);
+    return w != platform::kWaitError;
 }
 
 }  // namespace
@@ -250,10 +254,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
             s.waitPoint = kWaitRecvIdle;
             const int64_t left = timeoutSeconds - (now - start);
             uint32_t ms = left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
-            // Bytes TLS already holds need no wait.
-            if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
-                continue;
-            if (controlWait(s, ms) == platform::kWaitError) {
+            if (!waitControlBytes(s, ms)) {
                 s.statusCode = 6208;
                 return false;
             }
@@ -305,9 +306,7 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
         }
         if (n == 0) {
             s.waitPoint = kWaitExactIdle;
-            if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
-                continue;
-            if (controlWait(s, kRecvWaitMs) == platform::kWaitError) {
+            if (!waitControlBytes(s, kRecvWaitMs)) {
                 s.statusCode2 = 9304;
                 return false;
             }
