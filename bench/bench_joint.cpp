@@ -8,7 +8,8 @@
 // client writes what it fetches into a fresh folder of the work folder, so all of them pay
 // the same file-system cost. Goals: the joint transfer of small files at least 5 times the
 // files per second of per-file RETR and ahead of lftp's parallel mirror; the large file
-// within 10% of a single plain RETR.
+// within 10% of a single plain RETR. The joint rows are also shown with each file's READ
+// sent together with its FILE request, which the sub-protocol allows (one round trip a file).
 //
 // It needs root for vsftpd (it runs as its own daemon user) and the vsftpd and lftp
 // programs. NorvoSvr is started from the build folder through norvo-service in a folder of
@@ -142,10 +143,11 @@ fs::path freshFolder(const Setup& su, const std::string& name) {
 
 // Joint download of names from a folder over Econn; seconds, or -1.
 double jointDownload(const Setup& su, const std::string& folder, const std::vector<std::string>& names,
-                     const fs::path& to, int crcMode) {
+                     const fs::path& to, int crcMode, bool pipelined = false) {
     uint64_t t0 = platform::tickCount64();
     JointClient c;
     c.ftpPort = su.norvoPort;
+    c.pipelineRead = pipelined;
     if (!c.open(kUser, kPass) || codeOf(c.cmd("CWD " + folder)) != 250 || c.jkey(crcMode) < 0 || !c.econn() ||
         !c.startJoint(false)) {
         std::fprintf(stderr, "joint: %s\n", c.lastError.c_str());
@@ -254,10 +256,12 @@ int main(int argc, char** argv) {
         stopNorvo(su);
         return 1;
     }
-    std::vector<double> jointSmall, retrSmall, jointBig, retrBig, jointBigCrc, lftp1, lftp8;
+    std::vector<double> jointSmall, jointPiped, retrSmall, jointBig, retrBig, jointBigCrc, lftp1, lftp8;
     for (int r = 0; r < runs; ++r) {
         double t = jointDownload(su, "/bench/small", names, freshFolder(su, "joint"), 0);
         if (t > 0) jointSmall.push_back(files / t);
+        t = jointDownload(su, "/bench/small", names, freshFolder(su, "jointp"), 0, true);
+        if (t > 0) jointPiped.push_back(files / t);
         t = perFileRetr(su, "/bench/small", names, freshFolder(su, "retr"));
         if (t > 0) retrSmall.push_back(files / t);
         t = jointDownload(su, "/bench", {"big.bin"}, freshFolder(su, "jointbig"), 0);
@@ -288,6 +292,7 @@ int main(int argc, char** argv) {
     std::printf("%d files of 4 KiB, %" PRId64 " MiB file, median of %d runs\n", files, bigMiB, runs);
     std::printf("%-44s %12s\n", "measure", "value");
     std::printf("%-44s %10.0f files/s\n", "NorvoSvr joint download over Econn", js);
+    std::printf("%-44s %10.0f files/s\n", "  the same, READ sent with FILE", median(jointPiped));
     std::printf("%-44s %10.0f files/s\n", "NorvoSvr one RETR per file over PASV", rs);
     if (haveVsftpd) {
         std::printf("%-44s %10.0f files/s\n", "vsftpd, lftp mirror --parallel=1", l1);

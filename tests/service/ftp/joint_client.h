@@ -219,7 +219,19 @@ public:
                   int& done, int& failed, uint64_t& bytes) {
         std::vector<char> block(524288 + 64);
         for (const std::string& name : names) {
-            std::string r = request("FILE " + nextId() + " *" + name);
+            std::string r;
+            bool readSent = false;
+            if (pipelineRead && !resume) {
+                // FILE and READ in one send: the service answers both in turn.
+                char t[32];
+                std::snprintf(t, sizeof t, " 0 %d", crcMode);
+                std::string fileLine = signedLine("FILE " + nextId() + " *" + name);
+                std::string readRequest = signedLine("READ " + nextId() + t + " *" + name);
+                if (!data.send(fileLine + readRequest) || !readLine(r)) r.clear();
+                readSent = true;
+            } else {
+                r = request("FILE " + nextId() + " *" + name);
+            }
             int64_t size = 0, mtime = 0;
             int status = 0;
             uint64_t id;
@@ -233,6 +245,7 @@ public:
             }
             if (status <= 0) {
                 ++failed;
+                if (readSent) readLine(r);  // the READ's 500
                 continue;
             }
             std::string path = localDir + name;
@@ -263,15 +276,19 @@ public:
                 ++failed;
                 continue;
             }
-            if (size == 0) {
+            if (size == 0 && !readSent) {
                 f.close();
                 platform::setFileTimes(path.c_str(), mtime);
                 ++done;
                 continue;
             }
-            char t[64];
-            std::snprintf(t, sizeof t, " %" PRId64 " %d", offset, crcMode);
-            r = request("READ " + nextId() + t + " *" + name);
+            if (readSent) {
+                if (!readLine(r)) r.clear();
+            } else {
+                char t[64];
+                std::snprintf(t, sizeof t, " %" PRId64 " %d", offset, crcMode);
+                r = request("READ " + nextId() + t + " *" + name);
+            }
             if (codeOf(r) != 200) {
                 ++failed;
                 continue;
@@ -404,6 +421,8 @@ public:
         return reply(l, 120000) ? l : "";
     }
     int checkedBlocks = 0;
+    // Sends each file's READ together with its FILE request (no resume check then).
+    bool pipelineRead = false;
 
 private:
     bool fail(const std::string& what) {
