@@ -5,8 +5,9 @@
 //   bench_joint [--runs N] [--files N] [--big-mib M] [--work DIR]
 //
 // Defaults: 2000 files of 4 KiB, a 1 GiB file, 3 runs (the table shows the median). Every
-// client writes what it fetches into a fresh folder of the work folder, so all of them pay
-// the same file-system cost. Goals: the joint transfer of small files at least 5 times the
+// client writes the small files it fetches into a fresh folder of the work folder, so all of
+// them pay the same file-system cost; the large file goes to /dev/null, so that its rows
+// compare the service's two ways of sending rather than the disk. Goals: the joint transfer of small files at least 5 times the
 // files per second of per-file RETR and ahead of lftp's parallel mirror; the large file
 // within 10% of a single plain RETR. The joint rows are also shown with each file's READ
 // sent together with its FILE request, which the sub-protocol allows (one round trip a file).
@@ -143,11 +144,12 @@ fs::path freshFolder(const Setup& su, const std::string& name) {
 
 // Joint download of names from a folder over Econn; seconds, or -1.
 double jointDownload(const Setup& su, const std::string& folder, const std::vector<std::string>& names,
-                     const fs::path& to, int crcMode, bool pipelined = false) {
+                     const fs::path& to, int crcMode, bool pipelined = false, bool discard = false) {
     uint64_t t0 = platform::tickCount64();
     JointClient c;
     c.ftpPort = su.norvoPort;
     c.pipelineRead = pipelined;
+    c.discardData = discard;
     if (!c.open(kUser, kPass) || codeOf(c.cmd("CWD " + folder)) != 250 || c.jkey(crcMode) < 0 || !c.econn() ||
         !c.startJoint(false)) {
         std::fprintf(stderr, "joint: %s\n", c.lastError.c_str());
@@ -166,7 +168,7 @@ double jointDownload(const Setup& su, const std::string& folder, const std::vect
 
 // One PASV and one RETR per file on one control connection; seconds, or -1.
 double perFileRetr(const Setup& su, const std::string& folder, const std::vector<std::string>& names,
-                   const fs::path& to) {
+                   const fs::path& to, bool discard = false) {
     uint64_t t0 = platform::tickCount64();
     JointClient c;
     c.ftpPort = su.norvoPort;
@@ -178,8 +180,8 @@ double perFileRetr(const Setup& su, const std::string& folder, const std::vector
             return -1;
         }
         platform::FileHandle f;
-        if (platform::openFile((to / name).c_str(), platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate,
-                               f) != 0)
+        if (platform::openFile(discard ? "/dev/null" : (to / name).c_str(),
+                               platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate, f) != 0)
             return -1;
         for (;;) {
             if (platform::waitReadable(c.data.fd(), 30000) != platform::kWaitReady) return -1;
@@ -264,11 +266,11 @@ int main(int argc, char** argv) {
         if (t > 0) jointPiped.push_back(files / t);
         t = perFileRetr(su, "/bench/small", names, freshFolder(su, "retr"));
         if (t > 0) retrSmall.push_back(files / t);
-        t = jointDownload(su, "/bench", {"big.bin"}, freshFolder(su, "jointbig"), 0);
+        t = jointDownload(su, "/bench", {"big.bin"}, freshFolder(su, "jointbig"), 0, false, true);
         if (t > 0) jointBig.push_back(bigMiB / t);
-        t = jointDownload(su, "/bench", {"big.bin"}, freshFolder(su, "jointbig"), 2);
+        t = jointDownload(su, "/bench", {"big.bin"}, freshFolder(su, "jointbig"), 2, false, true);
         if (t > 0) jointBigCrc.push_back(bigMiB / t);
-        t = perFileRetr(su, "/bench", {"big.bin"}, freshFolder(su, "retrbig"));
+        t = perFileRetr(su, "/bench", {"big.bin"}, freshFolder(su, "retrbig"), true);
         if (t > 0) retrBig.push_back(bigMiB / t);
     }
     stopNorvo(su);

@@ -271,6 +271,7 @@ public:
             platform::FileHandle f;
             unsigned flags = offset > 0 ? platform::kOpenWrite
                                         : platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate;
+            if (discardData) path = "/dev/null";
             if (platform::openFile(path.c_str(), flags, f) != 0 ||
                 (offset > 0 && platform::seekFile(f.fd(), offset, 0) != offset)) {
                 ++failed;
@@ -423,6 +424,8 @@ public:
     int checkedBlocks = 0;
     // Sends each file's READ together with its FILE request (no resume check then).
     bool pipelineRead = false;
+    // Writes the downloaded bytes nowhere (to time the service, not the disk).
+    bool discardData = false;
 
 private:
     bool fail(const std::string& what) {
