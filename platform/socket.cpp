@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -369,6 +370,25 @@ int64_t recvSome(Socket s, void* buf, size_t n, bool peek) {
   for (;;) {
     ssize_t r = ::recv(s, buf, n, peek ? MSG_PEEK : 0);
     if (r >= 0) return r;
+    if (errno != EINTR) {
+      failErrno();
+      return -1;
+    }
+  }
+}
+
+int64_t sendFile(Socket s, int fileFd, int64_t& offset, size_t count) {
+  // The kernel moves at most about 2 GiB a call; larger counts are taken in turns.
+  constexpr size_t kMaxChunk = 0x7ffff000;
+  if (count > kMaxChunk) count = kMaxChunk;
+  ignoreSigpipe();  // sendfile has no MSG_NOSIGNAL; a closed peer must fail the call, not kill us
+  for (;;) {
+    off_t at = static_cast<off_t>(offset);
+    ssize_t r = ::sendfile(s, fileFd, &at, count);
+    if (r >= 0) {
+      offset = static_cast<int64_t>(at);
+      return r;
+    }
     if (errno != EINTR) {
       failErrno();
       return -1;

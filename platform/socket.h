@@ -110,6 +110,11 @@ int connectCheck(Socket s, uint32_t timeoutMs);
 // (isWouldBlock(lastSocketError()) for a non-blocking socket with nothing to do).
 int64_t sendSome(Socket s, const void* data, size_t n);
 int64_t recvSome(Socket s, void* buf, size_t n, bool peek = false);
+// Sends up to count bytes of an open file, from offset on, straight from the file cache to
+// the socket (no copy through user memory). Like sendSome: bytes moved (0 at the end of the
+// file), -1 on failure (isWouldBlock(lastSocketError()) for a full non-blocking socket).
+// offset advances by the bytes moved; the file's own position is left alone.
+int64_t sendFile(Socket s, int fileFd, int64_t& offset, size_t count);
 // Sends all n bytes, on blocking or non-blocking sockets; fails when the socket stays
 // unwritable for timeoutMs at a time.
 bool sendAll(Socket s, const void* data, size_t n, uint32_t timeoutMs);
