@@ -146,12 +146,12 @@ bool isDataChannelReady(const ZR_FtpSession& s) {
     }
 }
 
-bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds) {
-    if (length == 0) return true;
-    if (length < 0) return false;
+// The send loop of dataSendAll and dataFlush. With `flush` false on TLS it ends once every
+// byte is encrypted; records still in the write buffer leave with later ones.
+static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t timeoutSeconds,
+                     bool flush) {
     int64_t start = nowMs();
     if (s.stopRequested) return false;
-    const char* p = static_cast<const char*>(data);
     int64_t sent = 0;
     int cycles = 0;
     for (;;) {
@@ -160,6 +160,7 @@ bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t tim
         bool waitNeeded = false;
         bool useTls = tlsInUse(s);
         if (useTls && sent == length) {
+            if (!flush) return true;
             // Everything is encrypted; what the write buffer still holds must reach the socket.
             BIO* w = SSL_get_wbio(s.dataTlsConn);
             s.dataTlsWant = 0;
@@ -200,7 +201,9 @@ bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t tim
         if (n > 0) {
             s.uploadBytes += static_cast<uint64_t>(n);
             sent += n;
-            if (sent == length && !(useTls && BIO_wpending(SSL_get_wbio(s.dataTlsConn)) > 0)) return true;
+            if (sent == length &&
+                (!useTls || !flush || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0))
+                return true;
             if (sent > length) {
                 s.statusCode2 = 7032;
                 return false;
@@ -214,6 +217,52 @@ bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t tim
         uint16_t code;
         bool timedOut;
         if (waitCycle(s, cycles, start, timeoutSeconds, waitRead, kSendCodes, code, timedOut) ==
+            Cycle::kFail) {
+            if (code) s.statusCode2 = code;
+            return false;
+        }
+    }
+}
+
+bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds,
+                 bool flush) {
+    if (length == 0) return true;
+    if (length < 0) return false;
+    return sendLoop(s, static_cast<const char*>(data), length, timeoutSeconds, flush);
+}
+
+bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds) {
+    if (!tlsInUse(s) || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0) return true;
+    return sendLoop(s, nullptr, 0, timeoutSeconds, true);
+}
+
+bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
+                  int64_t timeoutSeconds, int64_t& sent) {
+    sent = 0;
+    if (count == 0) return true;
+    if (count < 0 || tlsInUse(s)) return false;
+    int64_t start = nowMs();
+    if (s.stopRequested) return false;
+    int cycles = 0;
+    for (;;) {
+        s.waitPoint = kWaitSendData;
+        int64_t n = platform::sendFile(s.dataSocket, fileFd, offset, static_cast<size_t>(count - sent));
+        if (n > 0) {
+            s.uploadBytes += static_cast<uint64_t>(n);
+            sent += n;
+            if (sent == count) return true;
+            if (s.stopRequested) return false;
+            continue;
+        }
+        if (n == 0) return true;  // the file ends before `count`
+        if (!platform::isWouldBlock(platform::lastSocketError())) {
+            s.statusCode2 = 7031;
+            return false;
+        }
+        s.waitPoint = kWaitSendPoll;
+        uint16_t code;
+        bool timedOut;
+        if (waitCycle(s, cycles, start, timeoutSeconds, false, kSendCodes, code, timedOut) ==
             Cycle::kFail) {
             if (code) s.statusCode2 = code;
             return false;

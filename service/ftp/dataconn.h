@@ -35,8 +35,18 @@ constexpr int kPassiveBacklog = 2;
 // (FIN, or TLS close) tells a finished upload from a broken one.
 enum class ZR_DataEnd { kNone, kPeerClosed, kBroken };
 
-// Sends all `length` bytes. True when all were sent.
-bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds);
+// Sends all `length` bytes. True when all were sent. On TLS, `flush` false leaves the last
+// records in the write buffer, so that a stream of blocks leaves in full-sized socket writes
+// (dataFlush sends them at its end).
+bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds,
+                 bool flush = true);
+// Sends what a TLS write buffer still holds. True when nothing is left.
+bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds);
+// Sends `count` bytes of an open file from `offset` on, or up to its end when it is shorter
+// (plain data connections only: TLS needs the bytes in memory). `sent` tells how many went
+// out; true when all of them did.
+bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
+                  int64_t timeoutSeconds, int64_t& sent);
 // Receives exactly `length` bytes (true) or fails; `received` tells what is in the buffer,
 // `ended` that the data connection is finished; `how` (optional) whether the peer closed it.
 bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,

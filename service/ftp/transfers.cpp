@@ -96,10 +96,16 @@ bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
 bool ZR_QornSvr::sendFileLoop(int index, int family, const char* local, int64_t& sent) {
     ZR_FtpSession& s = *session(index, family);
     sent = 0;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
-    if (!buffer) {
-        s.statusCode2 = 9999;
-        return false;
+    // Plain data goes from the file cache to the socket without passing through a buffer;
+    // TLS must encrypt it in memory.
+    bool direct = !s.dataTls;
+    std::unique_ptr<char[]> buffer;
+    if (!direct) {
+        buffer.reset(new (std::nothrow) char[kTransferBufferSize]);
+        if (!buffer) {
+            s.statusCode2 = 9999;
+            return false;
+        }
     }
     platform::FileHandle file;
     if (platform::openFile(local, platform::kOpenRead, file) != 0) return false;
@@ -111,14 +117,29 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const char* local, int64_t&
             return false;
     }
     int64_t timeout = settings.File_transfertimeout;
+    if (direct) {
+        // Block by block, so that each block has the time-out a buffered send has.
+        int64_t offset = rest;
+        while (!s.stopRequested) {
+            int64_t moved = 0;
+            bool whole = dataSendFile(s, file.fd(), offset, kFileBlock, timeout, moved);
+            offset += moved;
+            if (!whole) return false;
+            sent += moved;
+            if (moved < static_cast<int64_t>(kFileBlock)) return true;  // end of the file
+        }
+        return false;
+    }
     while (!s.stopRequested) {
         int64_t n = platform::readSome(file.fd(), buffer.get(), kFileBlock);
-        if (n == 0) return true;
+        if (n == 0) return dataFlush(s, timeout);
         if (n < 0) {
             ++copyReadFailCount;
             return false;
         }
-        if (!sendAll(index, family, buffer.get(), n, timeout)) return false;
+        // The blocks of one file leave as one stream of full-sized TLS writes: flushing
+        // each block would end it with a small write.
+        if (!dataSendAll(s, buffer.get(), n, timeout, false)) return false;
         sent += n;
     }
     return false;

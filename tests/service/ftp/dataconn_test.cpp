@@ -1,6 +1,6 @@
 // The data-connection layer over real loopback sockets: waits that watch the control
 // connection, the peer rule of passive accepts, refused active connects, and how an upload
-// ended.
+// ended, and files sent straight from the file cache.
 #include "service/ftp/dataconn.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/socket.h"
 #include "service/ftp/session.h"
+#include "service/runtime/listenaddress.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -130,6 +133,88 @@ TEST(DataConnection, HowAnUploadEnded) {
     }
 }
 
+// Reads what the client side of the data connection receives until the server side closes.
+std::string drain(Socket client) {
+    std::string got;
+    std::vector<char> b(1 << 16);
+    for (;;) {
+        if (platform::waitReadable(client, 5000) != platform::kWaitReady) break;
+        int64_t n = platform::recvSome(client, b.data(), b.size());
+        if (n <= 0) break;
+        got.append(b.data(), static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST(DataConnection, SendFileMovesTheBytesFromTheOffset) {
+    norvo_test::TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    std::string bytes(3 * 1024 * 1024 + 77, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+    ASSERT_TRUE(norvo_test::writeBytes(dir / "f.bin", bytes));
+    struct Case {
+        const char* name;
+        int64_t offset, count;
+        int64_t expectSent;  // a count past the end stops at the end, and that is success
+    };
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const Case cases[] = {
+        {"whole", 0, size, size},
+        {"from an offset", 1234567, size - 1234567, size - 1234567},
+        {"a middle part", 4095, 100000, 100000},
+        {"past the end", size - 10, 1 << 20, 10},
+        {"at the end", size, 1 << 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wired w;
+        platform::FileHandle f;
+        ASSERT_EQ(platform::openFile((dir / "f.bin").c_str(), platform::kOpenRead, f), 0);
+        std::string got;
+        std::thread reader([&] { got = drain(w.data.client.get()); });
+        int64_t sent = -1;
+        EXPECT_TRUE(dataSendFile(w.s, f.fd(), c.offset, c.count, 10, sent));
+        platform::shutdownSocket(w.s.dataSocket, platform::kShutdownWrite);
+        reader.join();
+        EXPECT_EQ(sent, c.expectSent);
+        EXPECT_EQ(w.s.uploadBytes.get(), static_cast<uint64_t>(c.expectSent));
+        EXPECT_TRUE(got == bytes.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.expectSent)));
+        // The file's own position is untouched: a later read starts where it did.
+        EXPECT_EQ(platform::seekFile(f.fd(), 0, 1), 0);
+    }
+}
+
+TEST(DataConnection, AborOnControlEndsAStalledSendFile) {
+    norvo_test::TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(norvo_test::writeBytes(dir / "big.bin", std::string(16 << 20, 'y')));
+    Wired w;
+    platform::FileHandle f;
+    ASSERT_EQ(platform::openFile((dir / "big.bin").c_str(), platform::kOpenRead, f), 0);
+    std::thread abor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        platform::sendSome(w.control.client.get(), "ABOR\r\n", 6);
+    });
+    uint64_t t0 = platform::tickCount64();
+    int64_t sent = 0;
+    EXPECT_FALSE(dataSendFile(w.s, f.fd(), 0, 16 << 20, 60, sent));
+    uint64_t took = platform::tickCount64() - t0;
+    abor.join();
+    EXPECT_EQ(w.s.statusCode2, 7035);
+    EXPECT_LT(took, 4000u);
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, int64_t(16) << 20);
+    EXPECT_EQ(w.s.uploadBytes.get(), static_cast<uint64_t>(sent));
+    // A peer that is gone fails the send (no signal ends the process).
+    platform::closeSocket(w.data.client.release());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    w.s.statusCode2 = 0;
+    char line[8];
+    EXPECT_EQ(platform::recvSome(w.s.controlSocket, line, sizeof line), 6);  // the ABOR, read
+    EXPECT_FALSE(dataSendFile(w.s, f.fd(), 0, 16 << 20, 10, sent));
+    EXPECT_EQ(w.s.statusCode2, 7031);
+}
+
 TEST(DataConnection, LineReceiveCountsBytesAfterTheLineFeed) {
     Wired w;
     platform::sendSome(w.data.client.get(), "LINE 1\r\nmore", 12);
@@ -152,9 +237,14 @@ TEST(DataConnection, PassiveAcceptTakesOnlyTheControlPeer) {
     s.isIpv4 = true;
     s.controlSocket = control.server.get();
     uint16_t port = 0;
+    setenv(kListenLoopbackEnv, "1", 1);
     Socket l = openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, 0, 0, port);
     ASSERT_NE(l, platform::kInvalidSocket);
     ASSERT_GT(port, 1024);
+    // Under test the listener takes only the loopback address, as the control listeners do.
+    platform::SocketAddress bound;
+    ASSERT_TRUE(platform::localAddress(l, bound));
+    EXPECT_EQ(bound.ipv4, platform::kIpv4Loopback);
     s.dataSocket = l;
     s.passivePort = port;
     s.dataMode = 2;
@@ -201,12 +291,13 @@ TEST(DataConnection, RefusedActiveConnectFails) {
 
 TEST(DataConnection, PassivePortRules) {
     // Find a quiet stretch of ports for the fixed range.
+    setenv(kListenLoopbackEnv, "1", 1);
     uint16_t base = 0;
     {
-        platform::SocketHolder probe(platform::listenTcp(platform::AddressFamily::kIpv4, false, 0, 1, &base));
+        platform::SocketHolder probe(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &base));
     }
     if (base < 2049 || base > 64000) GTEST_SKIP() << "no usable port stretch";
-    platform::SocketHolder taken(platform::listenTcp(platform::AddressFamily::kIpv4, false, base, 1));
+    platform::SocketHolder taken(platform::listenTcp(platform::AddressFamily::kIpv4, true, base, 1));
     uint16_t port = 0;
     platform::SocketHolder a(openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, base, 4, port));
     ASSERT_TRUE(a.valid());
