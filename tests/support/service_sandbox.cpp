@@ -14,6 +14,7 @@
 
 #include "platform/childprocess.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 #include "platform/socket.h"
 
 namespace norvo_test {
@@ -23,6 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 uint64_t nowMs() { return platform::tickCount64(); }
+
+// First port of the system's ephemeral range (32768 when it cannot be read).
+uint32_t ephemeralPortStart() {
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    uint32_t low = 0;
+    return (in >> low) && low > 1024 && low < 65536 ? low : 32768;
+}
 
 std::string accountsText() {
     std::string t =
@@ -39,14 +47,21 @@ uint16_t freeLoopbackPort() {
     static std::mutex m;
     static std::set<uint16_t> given;
     std::lock_guard<std::mutex> g(m);
+    // Ports are drawn below the system's ephemeral range: between this choice and the
+    // service's bind, the system never hands them to another test's outgoing connection or
+    // passive listener. Ports up to 1024 are refused by the Econn rules.
+    const uint32_t lowest = 10000;
+    const uint32_t ephemeral = ephemeralPortStart();
+    const bool drawn = ephemeral > lowest + 1000;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        uint16_t port = 0;
+        uint16_t port = drawn ? static_cast<uint16_t>(lowest + platform::random64() % (ephemeral - lowest))
+                              : 0;
         platform::SocketHolder v4(
-            platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+            platform::listenTcp(platform::AddressFamily::kIpv4, true, port, 1, &port));
         if (!v4 || port == 0) continue;
         platform::SocketHolder v6(
             platform::listenTcp(platform::AddressFamily::kIpv6, true, port, 1, nullptr));
-        // Ports below 1025 are refused by the Econn rules; handed-out ports are not reused.
+        // Handed-out ports are not reused.
         if (!v6 || port <= 1024 || given.count(port)) continue;
         given.insert(port);
         return port;

@@ -43,8 +43,9 @@ inline std::string norvoBuildDir() { return "."; }
 inline constexpr char kAdminUser[] = "admin";
 inline constexpr char kAdminPassword[] = "Sandbox-pass-1";
 
-// A TCP port free at this moment on both 127.0.0.1 and ::1 (and not handed out before by
-// this process).
+// A TCP port free at this moment on both 127.0.0.1 and ::1, below the system's ephemeral
+// range (so no outgoing connection or port-0 listener takes it before the service binds it),
+// and not handed out before by this process.
 uint16_t freeLoopbackPort();
 
 struct ProcessResult {
