@@ -455,7 +455,9 @@ int main(int argc, char** argv) {
         }
         std::string four(4096, 'f');
         for (int i = 0; i < files; ++i) {
-            fs::path p = su.share / "small" / ("f" + std::to_string(i));
+            std::string name = std::to_string(i);
+            name.insert(0, 1, 'f');  // "f" + to_string(i) sets off a false -Wrestrict in GCC 12
+            fs::path p = su.share / "small" / name;
             if (!fs::exists(p)) writeText(p, four);
         }
     }
@@ -467,13 +469,9 @@ int main(int argc, char** argv) {
     SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
 
-    double loop = 0;
-    {
-        std::vector<double> p;
-        for (int i = 0; i < runs; ++i) p.push_back(pumpMBps(bigBytes));
-        loop = median(p);
-    }
-    std::printf("loopback socket pump: %.0f MB/s (median of %d)\n\n", loop, runs);
+    // The machine may be shared: the loopback limit is measured in every plain run, between
+    // the two servers, so that its median sees the same load as theirs.
+    std::vector<double> pump;
     std::printf("%-22s %12s %12s %8s\n", "measure", "NorvoSvr", "vsftpd", "ratio");
     for (bool withTls : {false, true}) {
         Figures nf, vf;
@@ -489,8 +487,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int i = 0; i < runs && ok; ++i) {
-            ok = measure(norvo, withTls ? tls : nullptr, bigBytes, files, nf) &&
-                 measure(vs, withTls ? tls : nullptr, bigBytes, files, vf);
+            ok = measure(norvo, withTls ? tls : nullptr, bigBytes, files, nf);
+            if (ok && !withTls) pump.push_back(pumpMBps(bigBytes));
+            ok = ok && measure(vs, withTls ? tls : nullptr, bigBytes, files, vf);
         }
         stopVsftpd(su);
         stopNorvo(su);
@@ -506,7 +505,11 @@ int main(int argc, char** argv) {
         row("STOR", nf.stor, vf.stor, "MB/s");
         row("4 KiB files", nf.files, vf.files, "f/s");
         if (withTls) std::printf("ciphers: NorvoSvr %s, vsftpd %s\n", nf.cipher.c_str(), vf.cipher.c_str());
-        else std::printf("plain RETR / loopback limit: %.0f%%\n", 100.0 * median(nf.retr) / std::max(loop, 1.0));
+        else {
+            double loop = median(pump);
+            std::printf("loopback socket pump: %.0f MB/s; plain RETR / loopback limit: %.0f%%\n", loop,
+                        100.0 * median(nf.retr) / std::max(loop, 1.0));
+        }
     }
     SSL_CTX_free(tls);
     return 0;
