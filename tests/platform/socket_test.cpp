@@ -231,9 +231,15 @@ TEST(Socket, SendToClosedPeerFailsWithoutSignal) {
 TEST(Socket, Ipv4AndIpv6ListenersShareAPort) {
   if (!haveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
   uint16_t port = 0;
-  SocketHolder v6(listenTcp(AddressFamily::kIpv6, true, 0, 4, &port));
-  ASSERT_TRUE(v6.valid());
-  SocketHolder v4(listenTcp(AddressFamily::kIpv4, true, port, 4));
+  SocketHolder v6, v4;
+  // The port comes from the ephemeral range, where another test's outgoing IPv4 connection
+  // may hold it already; only a bind refused on an otherwise free pair of ports is a failure.
+  for (int attempt = 0; attempt < 20 && !v4.valid(); ++attempt) {
+    v6 = SocketHolder(listenTcp(AddressFamily::kIpv6, true, 0, 4, &port));
+    ASSERT_TRUE(v6.valid());
+    v4 = SocketHolder(listenTcp(AddressFamily::kIpv4, true, port, 4));
+    if (!v4.valid() && lastSocketError() != EADDRINUSE) break;
+  }
   EXPECT_TRUE(v4.valid()) << socketErrorText(lastSocketError());
   // The same family twice is refused.
   SocketHolder again(listenTcp(AddressFamily::kIpv6, true, port, 4));
