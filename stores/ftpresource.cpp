@@ -58,6 +58,27 @@ void ZR_FtpResource::clear() {
     extras.clear();
 }
 
+bool ZR_FtpResource::normaliseShareFolder(std::string& folder) {
+    if (folder.size() < 2 || folder.size() > kSharePathMax) return false;
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    if (folder.back() == '/') folder.pop_back();
+    if (folder.size() < 2 || folder.back() == '/' || folder.compare(folder.size() - 2, 2, "/.") == 0)
+        return false;
+    // Security: only plain absolute folders become shares (no ".." steps).
+    return ZR_FtpAccount::isAbsoluteLocalPath(folder.c_str());
+}
+
+void ZR_FtpResource::makeShareNameUnique(std::string& name, uint32_t& suffix) const {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        char tail[40];
+        std::snprintf(tail, sizeof tail, "__%zu_%x", names.size(), static_cast<unsigned>(suffix));
+        name += tail;
+        ++suffix;
+    }
+}
+
 bool ZR_FtpResource::addShare(const std::string& name, const std::string& path, int32_t level, int32_t extra) {
     if (names.size() >= kMaxShares) return false;
     names.push_back(name);
@@ -124,24 +145,10 @@ bool ZR_FtpResource::loadShareFile(ZR_FtpResource& table, const char* path) {
 
         if (!isShareName(name)) continue;
 
-        if (folder.size() > kSharePathMax) continue;
-        for (char& c : folder)
-            if (c == '\\') c = '/';
-        if (!folder.empty() && folder.back() == '/') folder.pop_back();
-        if (folder.size() < 2 || folder.back() == '/' ||
-            (folder.size() >= 2 && folder.compare(folder.size() - 2, 2, "/.") == 0))
-            continue;
-        // Security: only plain absolute folders become shares (no ".." steps).
-        if (!ZR_FtpAccount::isAbsoluteLocalPath(folder.c_str())) continue;
+        if (!ZR_FtpResource::normaliseShareFolder(folder)) continue;
         if (utf8PathType(folder.c_str()) != kPathFolder || name.size() > kShareNameStoredMax) continue;
 
-        for (std::size_t i = 0; i < table.names.size(); ++i) {
-            if (table.names[i] != name) continue;
-            char tail[40];
-            std::snprintf(tail, sizeof tail, "__%u_%x", static_cast<unsigned>(table.names.size()), suffix);
-            name += tail;
-            ++suffix;
-        }
+        table.makeShareNameUnique(name, suffix);
         table.addShare(name, folder, level, extra);
         if (table.names.size() >= kMaxShares) break;
     }

@@ -37,6 +37,14 @@ public:
     // The folder of the first share of exactly that name, when level reaches the share's.
     bool findSharePath(const char* name, int32_t level, std::string& out) const;
 
+    // Brings a trimmed share folder to its stored form ('\\' to '/', one trailing '/'
+    // dropped); false when the folder can't be a share: shorter than 2 or longer than
+    // kSharePathMax, ending in "/" or "/.", or not a plain absolute local path.
+    static bool normaliseShareFolder(std::string& folder);
+    // Gives name a "__<count>_<suffix>" tail for each share already of that name, so a
+    // repeated name still gets its own entry; suffix counts up across one read.
+    void makeShareNameUnique(std::string& name, uint32_t& suffix) const;
+
     // Appends one share (no checks); false when the table is full.
     bool addShare(const std::string& name, const std::string& path, int32_t level, int32_t extra);
     std::size_t count() const { return names.size(); }

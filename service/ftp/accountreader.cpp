@@ -170,23 +170,9 @@ bool loadServiceShareFile(ZR_FtpResource& table, const char* path) {
         for (char c : name) nameOk = nameOk && isNameChar(c);
         if (!nameOk) continue;
         std::string folder = trimBoth(rawPath);
-        if (folder.size() < 2 || folder.size() > kSharePathMax) continue;
-        for (char& c : folder)
-            if (c == '\\') c = '/';
-        if (!folder.empty() && folder.back() == '/') folder.pop_back();
-        if (folder.size() < 2 || folder.back() == '/' ||
-            (folder.size() >= 2 && folder.compare(folder.size() - 2, 2, "/.") == 0))
-            continue;
-        if (!ZR_FtpAccount::isAbsoluteLocalPath(folder.c_str())) continue;
+        if (!ZR_FtpResource::normaliseShareFolder(folder)) continue;
         if (!utf8DirExists(folder.c_str()) || name.size() >= kShareNameStoredMax + 1) continue;
-        for (const std::string& existing : table.names) {
-            if (existing == name) {
-                char tail[32];
-                std::snprintf(tail, sizeof tail, "__%zu_%x", table.names.size(), suffix);
-                name += tail;
-                ++suffix;
-            }
-        }
+        table.makeShareNameUnique(name, suffix);
         table.addShare(name, folder, level, extra);
         if (table.count() >= kMaxShares) break;
     }
