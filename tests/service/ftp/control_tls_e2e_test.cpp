@@ -33,6 +33,14 @@ protected:
         box = nullptr;
     }
     static std::string port(uint16_t p) { return std::to_string(p); }
+    // Runs openssl s_client against host:p with the output of the shell commands in input
+    // as what it sends; what the peer printed.
+    static std::string sslClient(const std::string& input, const std::string& host, uint16_t p, bool startTls) {
+        return ftp_e2e::shell("(" + input + ") | /usr/bin/openssl s_client " + (startTls ? "-starttls ftp " : "") +
+                                  "-quiet -connect " + host + ":" + port(p) + " 2>/dev/null",
+                              30000)
+            .out;
+    }
     static ServiceSandbox* box;
 };
 ServiceSandbox* TlsService::box = nullptr;
@@ -56,26 +64,22 @@ TEST_F(TlsService, MustTlsRefusesPlainLoginOnIpv4Only) {
 TEST_F(TlsService, StartTlsWithOpensslThenNoop) {
     for (bool v6 : {false, true}) {
         const std::string host = v6 ? "[::1]" : "127.0.0.1";
-        auto r = ftp_e2e::shell("(sleep 1; printf 'NOOP\\r\\nPBSZ 0\\r\\n'; sleep 1; printf 'QUIT\\r\\n'; sleep 1) | "
-                                "/usr/bin/openssl s_client -starttls ftp -quiet -connect " + host + ":" +
-                                port(v6 ? box->ports().ftpV6 : box->ports().ftpV4) + " 2>/dev/null",
-                                30000);
-        EXPECT_NE(r.out.find("200 Command OK\r\n"), std::string::npos) << host << ": " << r.out;
+        const std::string out = sslClient("sleep 1; printf 'NOOP\\r\\nPBSZ 0\\r\\n'; sleep 1; printf 'QUIT\\r\\n'; sleep 1",
+                                          host, v6 ? box->ports().ftpV6 : box->ports().ftpV4, true);
+        EXPECT_NE(out.find("200 Command OK\r\n"), std::string::npos) << host << ": " << out;
         // PBSZ needs a log-in: the session answers it, still under TLS.
-        EXPECT_NE(r.out.find("550 login first\r\n"), std::string::npos) << host << ": " << r.out;
+        EXPECT_NE(out.find("550 login first\r\n"), std::string::npos) << host << ": " << out;
     }
 }
 
 TEST_F(TlsService, ImplicitPortSendsTheWelcomeInsideTls) {
     for (bool v6 : {false, true}) {
         const std::string host = v6 ? "[::1]" : "127.0.0.1";
-        auto r = ftp_e2e::shell("(sleep 1; printf 'FEAT\\r\\nQUIT\\r\\n'; sleep 1) | /usr/bin/openssl s_client -quiet "
-                                "-connect " + host + ":" +
-                                port(v6 ? box->ports().implicitV6 : box->ports().implicitV4) + " 2>/dev/null",
-                                30000);
-        EXPECT_NE(r.out.find("220 Welcome to norvo server 4.30 |0\r\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(" PROT\r\n"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find(" AUTH\r\n"), std::string::npos) << r.out;  // not on an implicit port
+        const std::string out = sslClient("sleep 1; printf 'FEAT\\r\\nQUIT\\r\\n'; sleep 1", host,
+                                          v6 ? box->ports().implicitV6 : box->ports().implicitV4, false);
+        EXPECT_NE(out.find("220 Welcome to norvo server 4.30 |0\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(" PROT\r\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(" AUTH\r\n"), std::string::npos) << out;  // not on an implicit port
     }
     // A plain client on the implicit port gets nothing in the clear.
     Control c(box->connect(false, box->ports().implicitV4));

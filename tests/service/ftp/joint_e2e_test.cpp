@@ -192,15 +192,20 @@ TEST_F(JointE2e, ResumedFilesContinueFromTheirOffset) {
     const std::string whole = readFile(five);
     fs::path local = fs::path(box_->root()) / "resume";
     writeFile(local / "five.bin", whole.substr(0, 3u << 20));
-    {
+    // Downloads five.bin with resume on into local; done and the bytes that moved.
+    auto resumedDownload = [&](int& done, uint64_t& bytes) {
         JointClient c;
         openClient(c);
         ASSERT_EQ(codeOf(c.cmd("CWD /demo/edge")), 250);
         startJoint(c, false);
-        int done = 0, failed = 0;
-        uint64_t bytes = 0;
+        int failed = 0;
         c.download({"five.bin"}, local.string() + "/", 2, true, done, failed, bytes);
         EXPECT_EQ(c.finish().substr(0, 3), "226");
+    };
+    {
+        int done = 0;
+        uint64_t bytes = 0;
+        resumedDownload(done, bytes);
         EXPECT_EQ(done, 1);
         EXPECT_EQ(bytes, uint64_t(2u << 20));  // only the missing part moved
         EXPECT_TRUE(readFile(local / "five.bin") == whole);
@@ -210,14 +215,9 @@ TEST_F(JointE2e, ResumedFilesContinueFromTheirOffset) {
         std::string damaged = whole.substr(0, 3u << 20);
         damaged[(3u << 20) - 100] ^= 1;
         writeFile(local / "five.bin", damaged);
-        JointClient c;
-        openClient(c);
-        ASSERT_EQ(codeOf(c.cmd("CWD /demo/edge")), 250);
-        startJoint(c, false);
-        int done = 0, failed = 0;
+        int done = 0;
         uint64_t bytes = 0;
-        c.download({"five.bin"}, local.string() + "/", 2, true, done, failed, bytes);
-        EXPECT_EQ(c.finish().substr(0, 3), "226");
+        resumedDownload(done, bytes);
         EXPECT_EQ(bytes, uint64_t(5u << 20));
         EXPECT_TRUE(readFile(local / "five.bin") == whole);
     }
