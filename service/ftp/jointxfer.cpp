@@ -15,22 +15,13 @@
 #include "platform/format.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/jointxfer.h"
+#include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
 
 using norvo::ftpcheck::kJointLineDigestLength;
-
-void recordClient(ZR_QornSvr& server, ZR_FtpSession& s, int record) {
-    if (s.isIpv4) {
-        uint32_t a;
-        std::memcpy(&a, s.peerAddress, 4);
-        server.netRecords[record].addIpv4(a);
-    } else {
-        server.netRecords[record].addIpv6(s.peerAddress);
-    }
-}
 
 bool sameIgnoringCase(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -494,22 +485,8 @@ int JointLoop::upload() {
 // handler's result.
 int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload, std::string& folder) {
     ZR_FtpSession& s = *server.session(index, family);
-    s.skipDataShutdown = false;
-    const char* refusal = nullptr;
-    if (!s.loggedIn)
-        refusal = "550 login first";
-    else if (upload && !s.backupMode)
-        refusal = "550 must be in backup mode";  // Security: uploads only into the own backup area
-    else if (s.accountSlot == kProxyAccountSlot)
-        refusal = "550 unknown command";
-    if (refusal != nullptr) {
-        if (!server.replyLine(index, family, "%s", refusal)) return -1;
-        ++s.refusedCount;
-        return 1;
-    }
-    recordClient(server, s, upload ? kRecordUpload : kRecordDownload);
+    if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
-    if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no("550 command protect fail");
     if (s.jointClientKey == 0 && s.jointServerValue == 0) return no("550 parameter not ready");
     if (!isDataChannelReady(s)) return no("550 connect mode not ready");
     if (!server.replyLine(index, family, "150 start connect and transfer")) return -1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "service/ftp/transfers.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
@@ -15,23 +16,9 @@ constexpr std::size_t kFileBlock = 524288;            // one read or receive, 51
 constexpr int kPassiveTransferBuffer = 32768;
 constexpr int kCommandAppe = 35;                       // command index of APPE
 
-void recordClient(ZR_QornSvr& server, ZR_FtpSession& s, int record) {
-    if (s.isIpv4) {
-        uint32_t a;
-        std::memcpy(&a, s.peerAddress, 4);
-        server.netRecords[record].addIpv4(a);
-    } else {
-        server.netRecords[record].addIpv6(s.peerAddress);
-    }
-}
-
 }  // namespace
 
-// Admission shared by RETR and the uploads: true when the transfer may start; `answered`
-// tells that a refusal was sent (false from the caller's view ends the session only when the
-// refusal could not be sent).
-static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param, bool upload,
-                         std::string& local) {
+int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param, bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
     s.skipDataShutdown = false;
     const char* refusal = nullptr;
@@ -46,9 +33,20 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
         ++s.refusedCount;
         return 1;
     }
-    recordClient(server, s, upload ? kRecordUpload : kRecordDownload);
+    server.netRecords[upload ? kRecordUpload : kRecordDownload].addPeer(s.peerAddress, s.isIpv4);
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
     if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no("550 command protect fail");
+    return 0;
+}
+
+// Admission shared by RETR and the uploads: true when the transfer may start; `answered`
+// tells that a refusal was sent (false from the caller's view ends the session only when the
+// refusal could not be sent).
+static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param, bool upload,
+                         std::string& local) {
+    ZR_FtpSession& s = *server.session(index, family);
+    if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
+    auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
     if (!isDataChannelReady(s)) return no("550 connect mode not ready");
     if (s.dataMode == 2) raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
     if (param == nullptr || param[0] == '\0') return no("550 bad parameters");
