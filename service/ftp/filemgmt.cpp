@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
@@ -21,14 +22,6 @@ std::string_view trim(std::string_view t) {
     return t;
 }
 
-bool isPlainName(std::string_view n) {
-    if (n.empty() || n == "." || n == "..") return false;
-    for (char c : n)
-        if (c == '/' || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
-            c == '\\' || c == '|' || static_cast<unsigned char>(c) < 0x20)
-            return false;
-    return true;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "service/ftp/ftptext.h"
+#include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
@@ -22,14 +23,6 @@ constexpr int kDigestReadsPerCheck = 16;        // reads between looks at the co
 
 bool isWs(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool isPlainName(std::string_view n) {
-    if (n.empty() || n == "." || n == "..") return false;
-    for (char c : n)
-        if (c == '/' || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' ||
-            c == '\\' || c == '|' || static_cast<unsigned char>(c) < 0x20)
-            return false;
-    return true;
-}
 
 // Moves a virtual folder to its parent: everything from the last '/' goes; "/" at the top.
 void toParent(char* cur) {

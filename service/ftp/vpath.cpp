@@ -31,13 +31,6 @@ bool hasTraversal(std::string_view s) {
            s.find("//") != std::string_view::npos;
 }
 
-bool isPlainName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (char c : name)
-        if (c == '/' || isForbiddenChar(c)) return false;
-    return true;
-}
-
 void dropOneTrailingSlash(std::string& s) {
     if (s.size() > 1 && s.back() == '/') s.pop_back();
 }
@@ -73,6 +66,13 @@ bool cwdToLocalPathIn(const ZR_VPathContext& ctx, std::string& local, std::strin
 }
 
 }  // namespace
+
+bool isPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || isForbiddenChar(c)) return false;
+    return true;
+}
 
 std::string_view normalizeParameter(std::string_view text, bool trim) {
     std::size_t i = 0;

@@ -39,6 +39,10 @@ std::string_view normalizeParameter(std::string_view text, bool trim);
 // False for "../", "/..", "//", a leading "..", control characters, and any of " * : < > ? \ |.
 bool isSafeVirtualPath(std::string_view path);
 
+// True for one file or folder name: not empty, not "." or "..", no '/', no control character
+// and none of " * : < > ? \ |.
+bool isPlainName(std::string_view name);
+
 // Splits a path (absolute, or relative to currentDir) into its first component and the rest.
 // 0 root, 1 only a first component, 2 both, -1 out of memory. Does not check safety.
 int splitVirtualPath(std::string_view path, std::string_view currentDir, std::string& share,
