@@ -11,14 +11,14 @@
 
 #include "platform/clock.h"
 #include "tests/service/ftp/control_support.h"
+#include "tests/support/test_data.h"
 
 using ftp_e2e::Control;
 using norvo_test::kAdminPassword;
 using norvo_test::ServiceSandbox;
+using norvo_test::sanitized;
 
 namespace {
-
-bool sanitized() { return std::getenv("NORVO_SANITIZED") != nullptr; }
 
 TEST(ControlLimits, FailedLoginsGetTheAddressRefused) {
     ServiceSandbox box;

@@ -13,22 +13,16 @@
 
 #include "platform/file.h"
 #include "tests/support/service_sandbox.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
+using norvo_test::sanitized;
+using norvo_test::randomBytes;
 using norvo_test::ProcessResult;
 using norvo_test::runProgram;
 using norvo_test::ServiceSandbox;
 
 namespace {
-
-bool sanitized() { return std::getenv("NORVO_SANITIZED") != nullptr; }
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(g());
-    return s;
-}
 
 void writeFile(const fs::path& p, const std::string& data) {
     fs::create_directories(p.parent_path());

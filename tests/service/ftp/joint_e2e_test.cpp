@@ -14,26 +14,16 @@
 #include "service/ftp/check/jointcheck.h"
 #include "tests/service/ftp/joint_client.h"
 #include "tests/support/service_sandbox.h"
+#include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
+using norvo_test::sanitized;
+using norvo_test::randomBytes;
 using joint_test::codeOf;
 using joint_test::JointClient;
 using norvo_test::ServiceSandbox;
 
 namespace {
-
-bool sanitized() { return std::getenv("NORVO_SANITIZED") != nullptr; }
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i + 4 <= n; i += 4) {
-        uint32_t v = g();
-        std::memcpy(&s[i], &v, 4);
-    }
-    for (std::size_t i = n & ~std::size_t(3); i < n; ++i) s[i] = static_cast<char>(g());
-    return s;
-}
 
 void writeFile(const fs::path& p, const std::string& data, int64_t mtime = 0) {
     fs::create_directories(p.parent_path());
