@@ -47,8 +47,18 @@ inline bool writeBytes(const std::string& path, const std::string& bytes) {
 
 // The whole content of a file; empty when it cannot be read.
 inline std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) {
+        // Files such as those under /proc report no size: read them to their end.
+        in.seekg(0);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string data(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(data.data(), size)) return {};
+    return data;
 }
 
 }  // namespace norvo_test

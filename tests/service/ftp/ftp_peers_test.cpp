@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
@@ -26,15 +27,10 @@ namespace {
 
 void writeFile(const fs::path& p, const std::string& data) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
+    norvo_test::writeBytes(p.string(), data);
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string readFile(const fs::path& p) { return norvo_test::readBytes(p.string()); }
 
 // Python's ftplib with a small driver: the script gets host, port, user, password and TLS
 // mode ("plain" or "tls") as argv[1..5] and the helpers below.

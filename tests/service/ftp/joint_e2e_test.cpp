@@ -14,6 +14,7 @@
 #include "service/ftp/check/jointcheck.h"
 #include "tests/service/ftp/joint_client.h"
 #include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
@@ -27,20 +28,11 @@ namespace {
 
 void writeFile(const fs::path& p, const std::string& data, int64_t mtime = 0) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
+    norvo_test::writeBytes(p.string(), data);
     if (mtime > 0) platform::setFileTimes(p.c_str(), mtime);
 }
 
-std::string readFile(const fs::path& p) {
-    std::string data;
-    platform::FileHandle f;
-    platform::FileStat st;
-    if (platform::openFile(p.c_str(), platform::kOpenRead, f) != 0 || platform::statHandle(f.fd(), st) != 0)
-        return data;
-    data.resize(static_cast<std::size_t>(st.size));
-    if (platform::readFull(f.fd(), data.data(), data.size()) != static_cast<int64_t>(data.size())) data.clear();
-    return data;
-}
+std::string readFile(const fs::path& p) { return norvo_test::readBytes(p.string()); }
 
 int64_t mtimeOf(const fs::path& p) {
     int64_t size = 0, m = 0;
