@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "service/ftp/commandtable.h"
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
 

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 

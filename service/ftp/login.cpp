@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "service/ftp/check/logincheck.h"
 #include "service/ftp/commandloop.h"
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 #include "service/ftp/commandtable.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/random.h"
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 #include "foundations/mempool.h"
 #include "service/runtime/qornsvr.h"
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "foundations/lock.h"
-#include "service/ftp/firewall.h"
-#include "service/ftp/netrecord.h"
+#include "service/runtime/firewall.h"
+#include "service/runtime/netrecord.h"
 #include "service/runtime/daemonlog.h"
 #include "service/runtime/serversettings.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/socket.h"
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 #include "service/ftp/session.h"
 
 namespace {

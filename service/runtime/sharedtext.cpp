@@ -1,4 +1,4 @@
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 
 #include <cstring>
 #include <ctime>

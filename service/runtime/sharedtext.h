@@ -1,4 +1,5 @@
-// Small text builders the control sessions, the firewall and the recent-client lists share.
+// Small text builders that the control sessions, the stream service, the firewall and the
+// recent-client records share.
 #pragma once
 
 #include <cstddef>

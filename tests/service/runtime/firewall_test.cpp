@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "service/ftp/firewall.h"
+#include "service/runtime/firewall.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/ftp/netrecord.h"
+#include "service/runtime/netrecord.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/ftp/firewall.h"
+#include "service/runtime/firewall.h"
 
 #include <cstring>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 
 ZR_IPFireWall::ZR_IPFireWall() : clock(&platform::unixTime) {}
 

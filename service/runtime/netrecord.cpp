@@ -1,4 +1,4 @@
-#include "service/ftp/netrecord.h"
+#include "service/runtime/netrecord.h"
 
 #include <cstring>
 #include <ctime>
@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "service/ftp/ftptext.h"
+#include "service/runtime/sharedtext.h"
 
 ZR_NetRecord::ZR_NetRecord() : clock(&platform::unixTime) {}
 
