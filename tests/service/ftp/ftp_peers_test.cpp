@@ -508,7 +508,9 @@ TEST_F(FtpPeers, LftpMirrorsAShareTree) {
                          "set ftp:use-mdtm no; set ftp:use-mlsd no; "
                          "open -u " + credentials() + " " + url(false, "") + "; mirror /demo/tree " +
                          copy.string() + "; quit";
-    ProcessResult r = runProgram({"/usr/bin/lftp", "-c", script}, {}, 600000);
+    // lftp turns names it cannot show in its locale's character set into '?': give it UTF-8
+    // whatever locale the test run has.
+    ProcessResult r = runProgram({"/usr/bin/lftp", "-c", script}, {"LC_ALL=C.UTF-8"}, 600000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ProcessResult d = runProgram({"/usr/bin/diff", "-r", tree.string(), copy.string()});
     EXPECT_EQ(d.exitCode, 0) << d.out << d.err;
