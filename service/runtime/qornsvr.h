@@ -170,7 +170,7 @@ public:
     static void Timerdaemon(ThreadControl* control);
 
     // ---- block: FTP session commands and login (ftp sessions owner) ---------------------
-    // Control-connection primitives of the session task (service/ftp/commandloop.cpp).
+    // Control-connection primitives of the session task (service/ftp/sessiontask.cpp).
     // family: 0 IPv4, 1 IPv6. Every handler sends with 65 s and logging on.
     bool sendReply(int index, int family, const char* data, int length, int timeoutSeconds,
                    bool logIt);
@@ -295,7 +295,7 @@ public:
     // ---- end block ------------------------------------------------------------------------
 
     // ---- block: data-connection operations and data commands (ftp data owner) ------------
-    // Data-connection I/O (service/ftp/datachannel.cpp over service/ftp/dataconn.cpp). Each
+    // Data-connection I/O (service/ftp/datacmds.cpp over service/ftp/dataconn.cpp). Each
     // leaves its code in the session's statusCode2 and never replies. family: 0 IPv4, 1 IPv6.
     bool sendAll(int index, int family, const void* data, int64_t length, int64_t timeoutSeconds);
     bool recvData(int index, int family, void* buffer, int64_t length, int64_t timeoutSeconds,
