@@ -1,31 +1,22 @@
 #include "platform/file.h"
 
+#include "platform/fileinternal.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
-namespace {
 
-// Retries a call that reports failure as -1 with errno EINTR.
-template <typename F>
-auto retry(F f) {
-  decltype(f()) r;
-  do {
-    r = f();
-  } while (r == -1 && errno == EINTR);
-  return r;
-}
-
-inline int errOf(int r) { return r == 0 ? 0 : errno; }
+namespace detail {
 
 void fillStat(const struct stat& st, FileStat& out) {
   out.size = static_cast<int64_t>(st.st_size);
@@ -39,6 +30,51 @@ void fillStat(const struct stat& st, FileStat& out) {
   out.isRegular = S_ISREG(st.st_mode);
   out.isSymlink = S_ISLNK(st.st_mode);
 }
+
+int systemOpenFlags(unsigned flags) {
+  int f = O_CLOEXEC;
+  if (flags & kOpenPathOnly) return f | O_PATH | ((flags & kOpenNoFollow) ? O_NOFOLLOW : 0);
+  switch (flags & kOpenReadWrite) {
+    case kOpenRead:
+      f |= O_RDONLY;
+      break;
+    case kOpenWrite:
+      f |= O_WRONLY;
+      break;
+    case kOpenReadWrite:
+      f |= O_RDWR;
+      break;
+    default:
+      return -1;
+  }
+  if (flags & kOpenCreate) f |= O_CREAT;
+  if ((flags & kOpenTruncate) && !(flags & kOpenOneWriter)) f |= O_TRUNC;
+  if (flags & kOpenExclusive) f |= O_EXCL;
+  if (flags & kOpenAppend) f |= O_APPEND;
+  if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
+  return f;
+}
+
+int finishOpen(int fd, unsigned flags, FileHandle& out) {
+  FileHandle h(fd);
+  if (flags & kOpenOneWriter) {
+    // The claim is a lock of the open description: two opens, even of one process, exclude
+    // each other, and a writer that dies releases it.
+    if (retry([&] { return ::flock(h.fd(), LOCK_EX | LOCK_NB); }) != 0)
+      return errno == EWOULDBLOCK ? EBUSY : errno;
+    if ((flags & kOpenTruncate) && retry([&] { return ::ftruncate(h.fd(), 0); }) != 0) return errno;
+  }
+  out = std::move(h);
+  return 0;
+}
+
+}  // namespace detail
+
+using detail::errOf;
+using detail::fillStat;
+using detail::retry;
+
+namespace {
 
 EntryKind kindOfMode(mode_t m) {
   if (S_ISREG(m)) return EntryKind::kFile;
@@ -78,29 +114,23 @@ int FileHandle::close() {
 int openFile(const char* path, unsigned flags, FileHandle& out, unsigned mode) {
   out.reset();
   if (!path) return EINVAL;
-  int f = O_CLOEXEC;
-  switch (flags & kOpenReadWrite) {
-    case kOpenRead:
-      f |= O_RDONLY;
-      break;
-    case kOpenWrite:
-      f |= O_WRONLY;
-      break;
-    case kOpenReadWrite:
-      f |= O_RDWR;
-      break;
-    default:
-      return EINVAL;
-  }
-  if (flags & kOpenCreate) f |= O_CREAT;
-  if (flags & kOpenTruncate) f |= O_TRUNC;
-  if (flags & kOpenExclusive) f |= O_EXCL;
-  if (flags & kOpenAppend) f |= O_APPEND;
-  if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
+  int f = detail::systemOpenFlags(flags);
+  if (f < 0) return EINVAL;
   int fd = retry([&] { return ::open(path, f, static_cast<mode_t>(mode)); });
   if (fd < 0) return errno;
-  out.reset(fd);
-  return 0;
+  return detail::finishOpen(fd, flags, out);
+}
+
+int reopenFile(int fd, unsigned flags, FileHandle& out) {
+  out.reset();
+  int f = detail::systemOpenFlags(flags & ~(kOpenCreate | kOpenExclusive | kOpenNoFollow));
+  if (f < 0 || fd < 0) return EINVAL;
+  // The descriptor's entry under /proc names the object itself, whatever became of its path.
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int nfd = retry([&] { return ::open(self, f); });
+  if (nfd < 0) return errno;
+  return detail::finishOpen(nfd, flags, out);
 }
 
 std::FILE* openStdioFile(const char* path, const char* mode) {
@@ -293,6 +323,14 @@ int setFileTimes(const char* path, int64_t modifyTime, int64_t accessTime) {
   return errOf(retry([&] { return ::utimensat(AT_FDCWD, path, ts, 0); }));
 }
 
+int setHandleTimes(int fd, int64_t modifyTime, int64_t accessTime) {
+  if (fd < 0) return EBADF;
+  // Through the descriptor's entry under /proc, which also serves path-only descriptors.
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return setFileTimes(self, modifyTime, accessTime);
+}
+
 int realPath(const char* path, std::string& out) {
   out.clear();
   if (!path) return EINVAL;
@@ -307,6 +345,16 @@ int forEachDirEntry(const char* path, bool withDetails,
                     const std::function<bool(const DirEntry&)>& visit) {
   if (!path) return EINVAL;
   int fd = retry([&] { return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return errno;
+  FileHandle holder(fd);
+  return forEachDirEntryIn(fd, withDetails, visit);
+}
+
+int forEachDirEntryIn(int folderFd, bool withDetails,
+                      const std::function<bool(const DirEntry&)>& visit) {
+  // The listing reads through a descriptor of its own, so the caller's stays open and at
+  // its position.
+  int fd = retry([&] { return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return errno;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -372,38 +420,50 @@ int listDir(const char* path, std::vector<DirEntry>& out, bool withDetails) {
   });
 }
 
-namespace {
+namespace detail {
 
-thread_local int tDeleteError = 0;
-
-int deleteOne(const char* path, const struct stat*, int type, struct FTW*) {
-  int r;
-  if (type == FTW_DP) {
-    r = retry([&] { return ::rmdir(path); });
-  } else if (type == FTW_DNR || type == FTW_NS) {
-    // An unreadable folder cannot be emptied; rmdir below it will report why.
-    r = retry([&] { return ::rmdir(path); });
-    if (r != 0 && errno == ENOTEMPTY) errno = EACCES;
+int deleteTreeAt(int parentFd, const char* name) {
+  struct stat st;
+  if (retry([&] { return ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW); }) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return errOf(retry([&] { return ::unlinkat(parentFd, name, 0); }));
+  // O_NOFOLLOW: a folder that became a link since the look above is not entered.
+  int fd = retry([&] { return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  int first = 0;
+  if (fd < 0) {
+    first = errno;
+  } else if (DIR* dir = ::fdopendir(fd)) {
+    // Delete as much as possible and report the first failure.
+    while (struct dirent* d = ::readdir(dir)) {
+      const char* n = d->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      int r = d->d_type != DT_DIR && d->d_type != DT_UNKNOWN
+                  ? errOf(retry([&] { return ::unlinkat(fd, n, 0); }))
+                  : deleteTreeAt(fd, n);
+      if (r != 0 && first == 0) first = r;
+    }
+    ::closedir(dir);  // closes fd as well
   } else {
-    // Files, links (FTW_SL / FTW_SLN: the link itself, FTW_PHYS never follows it) and others.
-    r = retry([&] { return ::unlink(path); });
+    first = errno;
+    ::close(fd);
   }
-  if (r != 0 && tDeleteError == 0) tDeleteError = errno;
-  return 0;  // go on: delete as much as possible, report the first failure
+  if (retry([&] { return ::unlinkat(parentFd, name, AT_REMOVEDIR); }) != 0 && first == 0) first = errno;
+  return first;
 }
 
-}  // namespace
+}  // namespace detail
 
 int deleteTree(const char* path) {
   if (!path || !*path) return EINVAL;
-  struct stat st;
-  if (retry([&] { return ::lstat(path, &st); }) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return errOf(retry([&] { return ::unlink(path); }));
-  tDeleteError = 0;
-  // FTW_PHYS: links are reported, not followed; FTW_DEPTH: a folder after its contents.
-  if (::nftw(path, deleteOne, 32, FTW_PHYS | FTW_DEPTH) != 0 && tDeleteError == 0)
-    tDeleteError = errno ? errno : EIO;
-  return tDeleteError;
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::size_t slash = p.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return EINVAL;
+  int parent = retry([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (parent < 0) return errno;
+  FileHandle holder(parent);
+  return detail::deleteTreeAt(parent, name.c_str());
 }
 
 int diskSpace(const char* path, DiskSpace& out) {

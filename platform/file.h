@@ -25,6 +25,11 @@ enum OpenFlags : unsigned {
   kOpenExclusive = 16u,  // with kOpenCreate: fail with EEXIST when it exists
   kOpenAppend = 32u,
   kOpenNoFollow = 64u,   // fail with ELOOP when the last component is a symbolic link
+  // One writer per file: fail with EBUSY while another open description holds the file with
+  // this flag (in this process or another); kOpenTruncate then cuts the file only once the
+  // claim is held, so a refused open changes nothing. The claim ends when the file closes.
+  kOpenOneWriter = 128u,
+  kOpenPathOnly = 256u,  // a descriptor that only names the object (stat, times, reopen)
 };
 
 // Permission bits for created files and folders; the process umask still applies.
@@ -59,6 +64,10 @@ class FileHandle {
 
 // Opens path; on success out owns the descriptor (close-on-exec). 0 or errno.
 int openFile(const char* path, unsigned flags, FileHandle& out, unsigned mode = kModeDefault);
+
+// Opens the object that a descriptor (a path-only one too) refers to anew, with other flags
+// (kOpenCreate, kOpenExclusive and kOpenNoFollow do not apply). 0 or errno.
+int reopenFile(int fd, unsigned flags, FileHandle& out);
 
 // fopen with close-on-exec ("rb", "wb", "ab", "r+b", ...); null on failure with errno set.
 std::FILE* openStdioFile(const char* path, const char* mode);
@@ -117,6 +126,8 @@ int renameNoReplace(const char* from, const char* to);
 // Sets times in seconds since 1970 (before 1970 allowed); kKeepTime leaves one unchanged.
 constexpr int64_t kKeepTime = INT64_MIN;
 int setFileTimes(const char* path, int64_t modifyTime, int64_t accessTime = kKeepTime);
+// The same for the object an open descriptor (a path-only one too) refers to.
+int setHandleTimes(int fd, int64_t modifyTime, int64_t accessTime = kKeepTime);
 
 // Absolute path with every link and "." / ".." resolved; the path must exist.
 int realPath(const char* path, std::string& out);
@@ -138,6 +149,9 @@ struct DirEntry {
 // folder or of reading it).
 int forEachDirEntry(const char* path, bool withDetails,
                     const std::function<bool(const DirEntry&)>& visit);
+// The same over an open folder descriptor (BoundedFolder::openFolder); it stays open.
+int forEachDirEntryIn(int folderFd, bool withDetails,
+                      const std::function<bool(const DirEntry&)>& visit);
 int listDir(const char* path, std::vector<DirEntry>& out, bool withDetails = false);
 
 // Deletes a file, a link, or a folder with everything below it. A symbolic link anywhere in

@@ -1,0 +1,65 @@
+// File access below one folder that a path from outside must not leave: a share, a backup
+// folder, a map's folder.
+//
+//   platform::BoundedFolder share;
+//   if (share.open("/srv/media") != 0) ...;                 // the folder from the settings
+//   platform::FileHandle f;
+//   share.openFile("films/a.mkv", platform::kOpenRead, f);  // resolved below /srv/media only
+//
+// Every call resolves its relative path beneath the folder's own descriptor and acts on the
+// object it resolved, never on a path resolved again later: a symbolic link put in place of
+// a file or a parent folder between a check and the use cannot lead outside. Links are
+// followed while they stay at or below the folder (relative or absolute ones alike); one that
+// leads outside gives EXDEV. Calls that create, remove or rename resolve the parent folder
+// that way and then act on the last name inside it, never following a link there (a link
+// itself is removed or renamed, not what it names).
+//
+// Paths are relative and '/'-separated ("a/b.txt"; leading '/' are skipped); "" names the
+// folder itself. Results are 0 or an errno value, as in file.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace platform {
+
+class BoundedFolder {
+ public:
+  // Opens the folder that bounds the other calls. A link in the folder's own path is
+  // followed: that path comes from the settings, not from a client.
+  int open(const char* folder);
+  bool valid() const { return fd_.valid(); }
+  void close() { fd_.reset(); }
+  int fd() const { return fd_.fd(); }
+
+  // Opens a file with file.h's kOpen* flags (kOpenOneWriter and kOpenPathOnly included).
+  // A file that kOpenCreate may create is never reached through a link in its last name.
+  int openFile(std::string_view rel, unsigned flags, FileHandle& out, unsigned mode = kModeDefault) const;
+  // A readable folder descriptor (for forEachDirEntryIn); "" is the folder itself.
+  int openFolder(std::string_view rel, FileHandle& out) const;
+  // Status of what rel names, links inside followed.
+  int stat(std::string_view rel, FileStat& out) const;
+  // Makes one folder (its parent must exist; EEXIST when something is there) and, unless
+  // modifyTime is kKeepTime, gives it that modification time (a failure there is ignored).
+  int makeDir(std::string_view rel, int64_t modifyTime = kKeepTime, unsigned mode = kModeDirDefault) const;
+  // Removes a file or a link (a folder gives EISDIR).
+  int removeFile(std::string_view rel) const;
+  // Removes a file, a link, or a folder with everything below it, never following a link.
+  // The folder itself ("") cannot be removed this way (EINVAL).
+  int deleteTree(std::string_view rel) const;
+  // Renames from to to, both below the folder; EEXIST when to exists.
+  int renameNoReplace(std::string_view from, std::string_view to) const;
+
+ private:
+  int resolve(std::string_view rel, int systemFlags, unsigned mode, FileHandle& out) const;
+  int resolveByRealPath(const std::string& path, int systemFlags, unsigned mode, FileHandle& out) const;
+  int openParent(std::string_view rel, FileHandle& parent, std::string& name) const;
+  bool holdsByRealPath(int fd) const;
+
+  FileHandle fd_;
+};
+
+}  // namespace platform
