@@ -203,28 +203,50 @@ bool staysInsideAfterLinks(std::string_view path, std::string_view root) {
     return isPathUnder(realParent.native(), realRoot.native());
 }
 
-bool cwdToLocalPath(const ZR_VPathContext& ctx, std::string& local) {
+namespace {
+
+// Fills target from a resolved local path and the folder it lies in.
+bool fillTarget(std::string_view root, std::string& local, ZR_PathTarget& target) {
+    target.root.assign(root);
+    while (target.root.size() > 1 && target.root.back() == '/') target.root.pop_back();
+    if (!isPathUnder(local, target.root)) return false;
+    std::string_view below = std::string_view(local).substr(target.root.size());
+    while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+    target.rel.assign(below);
+    target.local = std::move(local);
+    return true;
+}
+
+void clearTarget(ZR_PathTarget& target) {
+    target.root.clear();
+    target.rel.clear();
+    target.local.clear();
+}
+
+}  // namespace
+
+bool cwdToTarget(const ZR_VPathContext& ctx, ZR_PathTarget& target) {
+    clearTarget(target);
+    std::string local;
     std::string_view root;
     if (!cwdToLocalPathIn(ctx, local, root)) return false;
     // Security: a link inside the share must not lead the session out of it.
-    if (!staysInsideAfterLinks(local, root)) {
-        local.clear();
+    if (!staysInsideAfterLinks(local, root) || !fillTarget(root, local, target)) {
+        clearTarget(target);
         return false;
     }
     return true;
 }
 
-bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath, std::string& local) {
-    local.clear();
+bool virtualToTarget(const ZR_VPathContext& ctx, std::string_view clientPath, ZR_PathTarget& target) {
+    clearTarget(target);
     if (clientPath.empty()) return false;
     std::string_view path = normalizeParameter(clientPath, false);
     if (!isSafeVirtualPath(path)) return false;
+    std::string local;
     std::string_view root;
     if (path.find('/') == std::string_view::npos) {
-        if (!cwdToLocalPathIn(ctx, local, root) || local.empty()) {
-            local.clear();
-            return false;
-        }
+        if (!cwdToLocalPathIn(ctx, local, root) || local.empty()) return false;
         local.push_back('/');
         local.append(path);
     } else if (path.front() != '/') {
@@ -247,11 +269,35 @@ bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath,
         root = s->folder;
     }
     // Security: the lexical checks keep ".." out; resolving links keeps the path inside too.
-    if (local.empty() || !isSafeLocalPath(local) || !staysInsideAfterLinks(local, root)) {
-        local.clear();
+    // The file calls then act below the root's descriptor, which holds against a link
+    // swapped in after this check.
+    if (local.empty() || !isSafeLocalPath(local) || !staysInsideAfterLinks(local, root) ||
+        !fillTarget(root, local, target)) {
+        clearTarget(target);
         return false;
     }
     return true;
+}
+
+bool cwdToLocalPath(const ZR_VPathContext& ctx, std::string& local) {
+    ZR_PathTarget target;
+    bool ok = cwdToTarget(ctx, target);
+    local = std::move(target.local);
+    return ok;
+}
+
+bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath, std::string& local) {
+    ZR_PathTarget target;
+    bool ok = virtualToTarget(ctx, clientPath, target);
+    local = std::move(target.local);
+    return ok;
+}
+
+void appendName(ZR_PathTarget& target, std::string_view name) {
+    if (!target.rel.empty()) target.rel.push_back('/');
+    target.rel.append(name);
+    if (target.local.empty() || target.local.back() != '/') target.local.push_back('/');
+    target.local.append(name);
 }
 
 bool isPathInAllowedArea(const ZR_VPathContext& ctx, std::string_view local) {

@@ -64,11 +64,24 @@ bool isSafeLocalPath(std::string_view path);
 // The same without the trailing-'/' rule (used for folders to be listed).
 bool isAbsoluteLocalPath(std::string_view path);
 
+// A resolved path as the file calls need it: the share's or backup folder that bounds it
+// (open it as a platform::BoundedFolder) and the path below that folder.
+struct ZR_PathTarget {
+    std::string root;   // the share's or backup folder as configured
+    std::string rel;    // below root, without a leading '/'; empty for root itself
+    std::string local;  // root, '/', rel: the local path that checks, logs and replies use
+};
+
 // Client path → local path. Also refuses a path that leaves its share or backup folder
 // through a symbolic link.
 bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath, std::string& local);
 // The current folder → local path (false at the shares root).
 bool cwdToLocalPath(const ZR_VPathContext& ctx, std::string& local);
+// The same two with the bounding folder and the path below it.
+bool virtualToTarget(const ZR_VPathContext& ctx, std::string_view clientPath, ZR_PathTarget& target);
+bool cwdToTarget(const ZR_VPathContext& ctx, ZR_PathTarget& target);
+// Adds one plain name below a resolved folder (the joint transfers' and CPUT's file names).
+void appendName(ZR_PathTarget& target, std::string_view name);
 
 // Whether a local path lies inside the session's backup folder or a share it may use,
 // compared by whole path components.

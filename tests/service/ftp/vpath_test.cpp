@@ -146,6 +146,40 @@ TEST_F(VirtualPathTree, ResolvesInsideSharesAndBackup) {
     EXPECT_EQ(local, films_ + "/2024");
 }
 
+// The target names the bounding folder and the path below it, so that the file calls can act
+// below the folder's descriptor; a name appended below a folder keeps both forms in step.
+TEST_F(VirtualPathTree, TargetsNameTheirBoundingFolder) {
+    struct Case { ZR_VPathContext ctx; std::string_view path; std::string root, rel; };
+    const Case cases[] = {
+        {normal(2), "/films/2024/a.mkv", films_, "2024/a.mkv"},
+        {normal(2, "/films/2024"), "a.mkv", films_, "2024/a.mkv"},
+        {normal(2), "/films/inside/a.mkv", films_, "inside/a.mkv"},
+        {normal(0), "/films2/x", films2_, "x"},
+        {backup(), "/docs/x.txt", anna_, "docs/x.txt"},
+        {backup("/docs"), "x.txt", anna_, "docs/x.txt"},
+    };
+    for (const Case& c : cases) {
+        ZR_PathTarget t;
+        ASSERT_TRUE(virtualToTarget(c.ctx, c.path, t)) << c.path;
+        EXPECT_EQ(t.root, c.root) << c.path;
+        EXPECT_EQ(t.rel, c.rel) << c.path;
+        EXPECT_EQ(t.local, c.root + "/" + c.rel) << c.path;
+    }
+    ZR_PathTarget t;
+    EXPECT_FALSE(virtualToTarget(normal(2), "/films/pw", t));
+    EXPECT_TRUE(t.root.empty() && t.rel.empty() && t.local.empty());
+    ASSERT_TRUE(cwdToTarget(backup(), t));
+    EXPECT_EQ(t.root, anna_);
+    EXPECT_EQ(t.rel, "");
+    appendName(t, "n.bin");
+    EXPECT_EQ(t.rel, "n.bin");
+    EXPECT_EQ(t.local, anna_ + "/n.bin");
+    ASSERT_TRUE(cwdToTarget(normal(2, "/films/2024"), t));
+    appendName(t, "b.mkv");
+    EXPECT_EQ(t.rel, "2024/b.mkv");
+    EXPECT_EQ(t.local, films_ + "/2024/b.mkv");
+}
+
 TEST_F(VirtualPathTree, HostilePathsNeverResolveOutside) {
     struct Case { std::string_view path; bool backupMode; std::string_view cur; };
     const Case cases[] = {
