@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/random.h"
@@ -82,6 +83,42 @@ std::string failText(const char* what, const std::string& path, int code) {
     return t;
 }
 
+constexpr char kTempSuffix[] = ".tmp";
+constexpr std::size_t kTempTagLength = 8;  // the hexadecimal digits between the dots
+
+// Whether name is a temporary file of replaceFile for the file called base: base, '.', eight
+// lower-case hexadecimal digits, ".tmp".
+bool isTempNameOf(std::string_view name, std::string_view base) {
+    const std::size_t want = base.size() + 1 + kTempTagLength + sizeof kTempSuffix - 1;
+    if (name.size() != want || !name.starts_with(base) || name[base.size()] != '.' ||
+        !name.ends_with(kTempSuffix))
+        return false;
+    for (char c : name.substr(base.size() + 1, kTempTagLength))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// Removes the temporary files that earlier saves of target left behind when they were killed.
+// A save holds its temporary file claimed (kOpenOneWriter) until it has renamed it, and the
+// claim dies with the process: a file that can be claimed belongs to no running save.
+void removeStaleTemps(const std::string& target) {
+    const std::string folder = folderOf(target);
+    const std::size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::vector<std::string> stale;
+    platform::forEachDirEntry(folder.c_str(), false, [&](const platform::DirEntry& e) {
+        if (e.kind == platform::EntryKind::kFile && isTempNameOf(e.name, base)) stale.push_back(e.name);
+        return true;
+    });
+    for (const std::string& name : stale) {
+        const std::string path = folder + "/" + name;
+        platform::FileHandle claim;
+        if (platform::openFile(path.c_str(), platform::kOpenRead | platform::kOpenNoFollow | platform::kOpenOneWriter,
+                               claim) == 0)
+            platform::unlinkFile(path.c_str());
+    }
+}
+
 }  // namespace
 
 bool replaceFile(const std::string& path, std::string_view data, unsigned newMode, std::string& err) {
@@ -114,19 +151,23 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned newMod
     }
     const unsigned mode = exists ? (old.mode & 07777u) : newMode;
 
-    // A fresh name beside the target, so the final rename stays within one file system.
+    removeStaleTemps(target);
+    // A fresh name beside the target, so the final rename stays within one file system. The
+    // claim on it tells later saves that it is in use until the rename.
     platform::FileHandle h;
     std::string temp;
     int rc = EEXIST;
     for (int attempt = 0; attempt < 16 && rc == EEXIST; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp",
-                      static_cast<unsigned>(platform::random64() & 0xffffffffu));
+        std::snprintf(suffix, sizeof suffix, ".%08x%s", static_cast<unsigned>(platform::random64() & 0xffffffffu),
+                      kTempSuffix);
         temp = target + suffix;
         rc = platform::openFile(temp.c_str(),
                                 platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive |
-                                    platform::kOpenNoFollow,
+                                    platform::kOpenNoFollow | platform::kOpenOneWriter,
                                 h, mode);
+        // Another save's clean-up claimed the new file first and removes it: take another name.
+        if (rc == EBUSY) rc = EEXIST;
     }
     if (rc != 0) {
         err = failText("cannot create a file beside", target, rc);

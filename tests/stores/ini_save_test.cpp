@@ -1,10 +1,17 @@
 // When and how the ini engine writes its file, and what a failed write leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
+#include "platform/file.h"
 #include "stores/inirw.h"
+#include "stores/storefile.h"
 #include "tests/stores/storetestutil.h"
 
 using storetest::crlf;
@@ -182,4 +189,53 @@ TEST_F(IniSaveFailure, ReadOnlyFolderKeepsOldFile) {
     ini.setValue("A", "k", "2");
     EXPECT_FALSE(ini.save());
     EXPECT_EQ(readBytes(path), old);
+}
+
+// A save killed midway (here: a child process that saves in a loop, killed while its
+// temporary file exists) leaves the target whole and its temporary file behind; the next save
+// removes it. Temporary files of a save still running, and names that only resemble the
+// naming, stay.
+TEST(IniSave, NextSaveRemovesTheTempFileOfAKilledSave) {
+    TempFolder dir;
+    const std::string path = dir.file("set.ini");
+    const std::string old = crlf({"[A]", "k=1"});
+    writeBytes(path, old);
+    auto temps = [&] {
+        std::vector<std::string> t;
+        for (const std::string& n : filesIn(dir.path()))
+            if (n != "set.ini") t.push_back(n);
+        return t;
+    };
+    const std::string big(16 << 20, 'x');
+    bool left = false;
+    for (int attempt = 0; attempt < 20 && !left; ++attempt) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string err;
+            for (;;) zr_store::replaceFile(path, big, 0644, err);
+        }
+        for (int i = 0; i < 2000 && temps().empty(); ++i) ::usleep(500);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        left = !temps().empty();
+    }
+    ASSERT_TRUE(left) << "no save was ever caught midway";
+    const std::string target = readBytes(path);
+    EXPECT_TRUE(target == old || target == big) << "the target was damaged";
+
+    // A save in progress holds its temporary file; an unrelated name is not of our naming.
+    const std::string running = dir.file("set.ini.0badcafe.tmp"), other = dir.file("set.ini.tmp");
+    writeBytes(running, "in progress");
+    writeBytes(other, "not ours");
+    platform::FileHandle claim;
+    ASSERT_EQ(platform::openFile(running.c_str(), platform::kOpenRead | platform::kOpenOneWriter, claim), 0);
+
+    std::string err;
+    ASSERT_TRUE(zr_store::replaceFile(path, "new", 0644, err)) << err;
+    EXPECT_EQ(readBytes(path), "new");
+    std::vector<std::string> rest = temps();
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"set.ini.0badcafe.tmp", "set.ini.tmp"}));
 }
