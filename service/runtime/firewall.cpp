@@ -93,7 +93,8 @@ void ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
     if (t == nullptr) return;
     const int64_t now = clock();
     ZR_IPWallEntry* freeSlot = nullptr;
-    ZR_IPWallEntry* oldest = nullptr;  // the oldest entry that blocks nobody
+    ZR_IPWallEntry* oldest = nullptr;        // the oldest entry that blocks nobody
+    ZR_IPWallEntry* soonestFree = nullptr;   // the block that ends first
     for (uint32_t i = 0; i < tableSize_; ++i) {
         ZR_IPWallEntry& e = t[i];
         if (!e.used) {
@@ -107,11 +108,14 @@ void ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
             return;
         }
         bool blocks = now - e.lastFailure <= window && static_cast<uint32_t>(e.failures) >= threshold;
-        if (!blocks && (oldest == nullptr || e.lastFailure < oldest->lastFailure)) oldest = &e;
+        ZR_IPWallEntry*& pick = blocks ? soonestFree : oldest;
+        if (pick == nullptr || e.lastFailure < pick->lastFailure) pick = &e;
     }
-    // A full table gives up its oldest entry below the threshold (stale ones first, as they
-    // are the oldest); entries that block an address are kept.
-    ZR_IPWallEntry* slot = freeSlot != nullptr ? freeSlot : oldest;
+    // Security: every failure counts, so a full table makes room. It gives up its oldest entry
+    // below the threshold (stale ones first, as they are the oldest); only a table full of
+    // blocks gives up the block that ends soonest, since an address that is counted nowhere
+    // could guess without end.
+    ZR_IPWallEntry* slot = freeSlot != nullptr ? freeSlot : oldest != nullptr ? oldest : soonestFree;
     if (slot == nullptr) return;
     std::memcpy(slot->address, address, 16);
     slot->failures = 1;

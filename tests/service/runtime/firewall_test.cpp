@@ -113,6 +113,26 @@ TEST_F(FirewallTest, FullTableStillAdmitsNewcomersAndKeepsBlocks) {
     EXPECT_EQ(blocked, 2);
 }
 
+// A table full of blocked addresses still counts a newcomer: it gets the threshold of
+// guesses and no more, and the block that ends soonest makes room for it.
+TEST_F(FirewallTest, TableFullOfBlocksStillCountsANewcomer) {
+    for (uint32_t i = 1; i <= 64; ++i) {
+        gNow += 1;
+        fail(v4(0x01000000 + i), true, 10);
+    }
+    ASSERT_EQ(wall.blockedCount(false), 64);
+    Addr guesser = v4(0x05000000);
+    int guesses = 0;
+    for (int i = 0; i < 30 && wall.check(guesser.b, true); ++i) {
+        wall.recordFailure(guesser.b, true);
+        ++guesses;
+    }
+    EXPECT_EQ(guesses, 10);
+    EXPECT_TRUE(wall.check(v4(0x01000001).b, true)) << "the oldest block gave way";
+    for (uint32_t i = 2; i <= 64; ++i) EXPECT_FALSE(wall.check(v4(0x01000000 + i).b, true)) << i;
+    EXPECT_EQ(wall.blockedCount(false), 64);
+}
+
 TEST_F(FirewallTest, FamiliesAreSeparateAndNotStartedAdmits) {
     Addr a = v4(0x0A0A0A0A);
     fail(a, true, 10);
