@@ -7,6 +7,8 @@
 
 #include "platform/format.h"
 #include "service/ftp/cmdprotect.h"
+#include "service/ftp/commandloop.h"
+#include "service/ftp/dataconn.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
@@ -107,10 +109,16 @@ int ZR_QornSvr::openDataConnection(int index, int family, bool econnForOtherMode
 }
 
 platform::Socket ZR_QornSvr::openPassiveListener(int index, int family, uint16_t& port) {
-    return openPassiveListenerAt(family == 0 ? platform::AddressFamily::kIpv4
-                                             : platform::AddressFamily::kIpv6,
-                                 index, settings.Basic_dataport,
-                                 settings.Unsafe_limitrandomepasvportnum, port);
+    bool outside = false;
+    platform::Socket s = openPassiveListenerAt(family == 0 ? platform::AddressFamily::kIpv4
+                                                           : platform::AddressFamily::kIpv6,
+                                               index, settings.Basic_dataport,
+                                               settings.Unsafe_limitrandomepasvportnum, port, &outside);
+    // A firewall opened for the range blocks the port the system chose: say why it was taken.
+    if (outside && s != platform::kInvalidSocket)
+        sessionLogf(sessionOf(*this, index, family), "<pasv> every port of the passive range is in use, port %u taken",
+                    static_cast<unsigned>(port));
+    return s;
 }
 
 // ---- commands ------------------------------------------------------------------------------

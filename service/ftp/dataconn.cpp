@@ -608,44 +608,53 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
 }
 
 platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
-                                       uint16_t basePort, uint16_t limitCount, uint16_t& port) {
+                                       uint16_t basePort, uint16_t limitCount, uint16_t& port,
+                                       bool* outsideRange) {
     port = 0;
-    Socket s = platform::createTcpSocket(family);
-    if (s == platform::kInvalidSocket) return s;
-    platform::setNonBlocking(s, true);
-    platform::setNoDelay(s, true);
-    raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
-    platform::setOobInline(s, true);
-    if (family == platform::AddressFamily::kIpv6) platform::setV6Only(s, true);
-    // Like the control listeners: every address of the family, or only loopback under test.
-    auto tryPort = [&](uint32_t p) {
-        return platform::bindSocket(s, serviceListenAddress(family, static_cast<uint16_t>(p)));
+    if (outsideRange != nullptr) *outsideRange = false;
+    // One listening socket on port p (0: the system chooses), or kInvalidSocket. A socket
+    // whose bind or listen failed cannot try another port, so each try makes its own.
+    auto listenOn = [&](uint32_t p) {
+        Socket s = platform::createTcpSocket(family);
+        if (s == platform::kInvalidSocket) return s;
+        platform::setNonBlocking(s, true);
+        platform::setNoDelay(s, true);
+        raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
+        platform::setOobInline(s, true);
+        // A port of the range whose last transfer's connections wait in TIME_WAIT can be
+        // listened on again at once; without this the range runs dry under steady use.
+        platform::setReuseAddress(s, true);
+        if (family == platform::AddressFamily::kIpv6) platform::setV6Only(s, true);
+        // Like the control listeners: every address of the family, or only loopback under test.
+        if (!platform::bindSocket(s, serviceListenAddress(family, static_cast<uint16_t>(p))) ||
+            !platform::listenSocket(s, kPassiveBacklog)) {
+            platform::shutdownSocket(s, platform::kShutdownBoth);
+            platform::closeSocket(s);
+            return platform::kInvalidSocket;
+        }
+        return s;
     };
-    auto fail = [&]() {
+    if (basePort >= 2049 && basePort <= 64499) {
+        const bool fewPorts = limitCount >= 3 && limitCount <= 16;
+        const uint32_t first = fewPorts ? basePort : basePort + static_cast<uint32_t>(sessionIndex);
+        const uint32_t end = fewPorts ? uint32_t(basePort) + limitCount : uint32_t(basePort) + 500;
+        for (uint32_t p = first; p < end; p += fewPorts ? 1 : 5) {
+            Socket s = listenOn(p);
+            if (s != platform::kInvalidSocket) {
+                port = static_cast<uint16_t>(p);
+                return s;
+            }
+        }
+        if (outsideRange != nullptr) *outsideRange = true;
+    }
+    Socket s = listenOn(0);
+    if (s == platform::kInvalidSocket) return s;
+    uint16_t p = platform::boundPort(s);
+    if (p <= 1024) {
         platform::shutdownSocket(s, platform::kShutdownBoth);
         platform::closeSocket(s);
         return platform::kInvalidSocket;
-    };
-    uint32_t chosen = 0;
-    if (basePort >= 2049 && basePort <= 64499) {
-        if (limitCount >= 3 && limitCount <= 16) {
-            for (uint32_t p = basePort; p < uint32_t(basePort) + limitCount; ++p)
-                if (tryPort(p)) { chosen = p; break; }
-        } else {
-            for (uint32_t p = basePort + static_cast<uint32_t>(sessionIndex); p < uint32_t(basePort) + 500;
-                 p += 5)
-                if (tryPort(p)) { chosen = p; break; }
-        }
-        if (chosen != 0) {
-            if (!platform::listenSocket(s, kPassiveBacklog)) return fail();
-            port = static_cast<uint16_t>(chosen);
-            return s;
-        }
     }
-    if (!tryPort(0)) return fail();
-    uint16_t p = platform::boundPort(s);
-    if (p <= 1024) return fail();
-    if (!platform::listenSocket(s, kPassiveBacklog)) return fail();
     port = p;
     return s;
 }

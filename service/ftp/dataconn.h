@@ -63,8 +63,10 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 
 // The passive listening socket for a session: ports basePort.. by the rules of the passive
 // port settings, else one the system chooses (above 1024). kInvalidSocket on failure.
+// outsideRange tells that a range was configured and none of its ports could be listened on.
 platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
-                                       uint16_t basePort, uint16_t limitCount, uint16_t& port);
+                                       uint16_t basePort, uint16_t limitCount, uint16_t& port,
+                                       bool* outsideRange = nullptr);
 
 // Raises a socket's send (or receive) buffer to at least `bytes`. The sizes the protocol
 // names were floors on the system they were written for; Linux tunes its buffers far above
