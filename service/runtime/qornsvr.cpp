@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundations/tlssuites.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/misc.h"
@@ -419,7 +420,9 @@ SSL_CTX* makeServerContext(const ServerSettings& c) {
     if (!ctx) return nullptr;
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-    bool ok = SSL_CTX_use_certificate_file(ctx, c.TLS_certificatefile, SSL_FILETYPE_PEM) == 1;
+    // Security: no suite without forward secrecy, no CBC suite, nothing below TLS 1.2.
+    bool ok = applyTlsSuites(ctx);
+    ok = ok && SSL_CTX_use_certificate_file(ctx, c.TLS_certificatefile, SSL_FILETYPE_PEM) == 1;
     if (ok && c.Tls_privatekeypass[0])
         SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<char*>(c.Tls_privatekeypass));
     ok = ok && SSL_CTX_use_PrivateKey_file(ctx, c.Tls_privatekeyfile, SSL_FILETYPE_PEM) == 1;

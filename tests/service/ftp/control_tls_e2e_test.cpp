@@ -72,6 +72,33 @@ TEST_F(TlsService, StartTlsWithOpensslThenNoop) {
     }
 }
 
+// TLS 1.2 only with forward-secret AEAD suites, and TLS 1.3; weaker suites and older versions
+// fail the handshake on the explicit and the implicit port.
+TEST_F(TlsService, OnlyForwardSecretAeadSuitesAndTls13) {
+    struct Case { const char* args; bool accepted; };
+    const Case cases[] = {
+        {"-tls1_3", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_2 -cipher AES128-GCM-SHA256", false},     // no forward secrecy
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},  // CBC with SHA-1
+        {"-tls1_2 -cipher AES256-SHA256", false},
+        {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", false},
+    };
+    for (bool implicit : {false, true}) {
+        for (const Case& c : cases) {
+            uint16_t p = implicit ? box->ports().implicitV4 : box->ports().ftpV4;
+            norvo_test::ProcessResult r = ftp_e2e::shell(
+                std::string("echo QUIT | /usr/bin/openssl s_client ") + (implicit ? "" : "-starttls ftp ") + c.args +
+                    " -connect 127.0.0.1:" + port(p) + " 2>&1",
+                30000);
+            bool handshake = r.out.find("Cipher is (NONE)") == std::string::npos &&
+                             r.out.find("New, TLSv1") != std::string::npos;
+            EXPECT_EQ(handshake, c.accepted) << (implicit ? "implicit " : "explicit ") << c.args << "\n" << r.out;
+        }
+    }
+}
+
 TEST_F(TlsService, ImplicitPortSendsTheWelcomeInsideTls) {
     for (bool v6 : {false, true}) {
         const std::string host = v6 ? "[::1]" : "127.0.0.1";
