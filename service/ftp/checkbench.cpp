@@ -21,20 +21,6 @@ constexpr int kShaPasses = 2048;
 constexpr int kShaPollEvery = 16;
 constexpr uint32_t kShaDefaultSeed = 430;
 
-// Administrator only; 0 admitted, 1 refused and answered, -1 the answer failed.
-int refuseNonAdmin(ZR_QornSvr& server, int index, int family) {
-    ZR_FtpSession& s = *server.session(index, family);
-    const char* text = nullptr;
-    if (!s.loggedIn)
-        text = "550 login first";
-    else if (!s.isAdmin || s.accountSlot == kProxyAccountSlot)
-        text = "550 unknown command";
-    if (text == nullptr) return 0;
-    if (!server.replyLine(index, family, "%s", text)) return -1;
-    ++s.refusedCount;
-    return 1;
-}
-
 void putLe32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -76,7 +62,6 @@ bool sha256Benchmark(uint32_t seed, char* out, uint32_t& elapsedMs, const ZR_Sha
 
 bool ZR_QornSvr::cmdTecc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseNonAdmin(*this, index, family)) return r > 0;
     unsigned fill = 2, version = 0;
     int got = std::sscanf(param, "%u %u", &fill, &version);
     if (got < 1) fill = 2;
@@ -104,7 +89,6 @@ bool ZR_QornSvr::cmdTecc(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdT256(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseNonAdmin(*this, index, family)) return r > 0;
     unsigned seed = kShaDefaultSeed;
     if (std::sscanf(param, "%u", &seed) != 1) seed = kShaDefaultSeed;
     char digest[72];

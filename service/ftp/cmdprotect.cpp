@@ -9,15 +9,13 @@
 #include "service/ftp/commandloop.h"
 #include "service/runtime/sharedtext.h"
 #include "service/ftp/commandtable.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
 
-namespace {
+namespace reply = ftp_reply::protect;
 
-constexpr char kKeyRefused[] = "450 command protect disabled or key already exist\r\n";
-constexpr char kBadParameter[] = "550 bad parameter found\r\n";
-constexpr char kKeyFailed[] = "550 command protect failed unknown\r\n";
-constexpr char kNotReady[] = "550 0 not ready\r\n";
+namespace {
 
 uint64_t rotl(uint64_t v, unsigned r) { r &= 63; return r ? (v << r) | (v >> (64 - r)) : v; }
 uint64_t rotr(uint64_t v, unsigned r) { r &= 63; return r ? (v >> r) | (v << (64 - r)) : v; }
@@ -69,13 +67,11 @@ bool checkCommandProtect(ZR_QornSvr* server, int index, int family, const char* 
 
 bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    bool ok;
-    if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
     if (s.protectKey[0] != '\0' || settings.Command_protect <= 0)
-        return sendFixed(this, index, family, kKeyRefused);
+        return replyLine(index, family, "%s", reply::kKeyRefused);
     uint64_t client = 0;
     if (param[0] == '\0' || std::sscanf(param, "%" SCNx64, &client) != 1)
-        return sendFixed(this, index, family, kBadParameter);
+        return replyLine(index, family, "%s", reply::kBadParameter);
     s.protectClientValue = client;
     s.protectCounter = 0;
     s.protectServerValue = commandProtectMix(this, index, family);
@@ -85,29 +81,27 @@ bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
     const char* source = a == nullptr ? nullptr : settings.Use_accountsha ? a->passwordHash : a->password;
     if (!commandProtectKey(client, source, s.protectServerValue, drawn, s.protectKey)) {
         s.protectKey[0] = '\0';
-        return sendFixed(this, index, family, kKeyFailed);
+        return replyLine(index, family, "%s", reply::kKeyFailed);
     }
     s.protectProof[0] = '\0';
     s.protectState = 1;
-    return replyf(this, index, family, "200 %" PRIx64 " %" PRIx64 "\r\n", s.protectServerValue, drawn);
+    return replyLine(index, family, "200 %" PRIx64 " %" PRIx64 "", s.protectServerValue, drawn);
 }
 
 bool ZR_QornSvr::cmdNexp(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    bool ok;
-    if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
     if (settings.Command_protect <= 0 || s.protectState <= 0 || s.protectKey[0] == '\0')
-        return sendFixed(this, index, family, kNotReady);
+        return replyLine(index, family, "%s", reply::kNotReady);
     char* star = std::strchr(param, '*');
     if (star == nullptr || std::strlen(star + 1) != norvo::ftpcheck::kProtectProofLength)
-        return sendFixed(this, index, family, kBadParameter);
+        return replyLine(index, family, "%s", reply::kBadParameter);
     std::memcpy(s.protectProof, star + 1, norvo::ftpcheck::kProtectProofLength + 1);
     *star = '\0';
     int code = 0;
     uint64_t client = 0;
     if (std::sscanf(param, "%d %" SCNx64, &code, &client) != 2) {
         s.protectProof[0] = '\0';
-        return sendFixed(this, index, family, kBadParameter);
+        return replyLine(index, family, "%s", reply::kBadParameter);
     }
     s.protectCode = code;
     s.protectClientValue = client;
@@ -116,5 +110,5 @@ bool ZR_QornSvr::cmdNexp(int index, int family, char* param) {
     s.stir(1);
     s.protectCounter += static_cast<uint32_t>((s.random.counter ^ s.random.state) % kProtectStepBound);
     if (s.protectCounter < 2) s.protectCounter += 1 + platform::tickCount() % 100;
-    return replyf(this, index, family, "200 %u\r\n", s.protectCounter);
+    return replyLine(index, family, "200 %u", s.protectCounter);
 }

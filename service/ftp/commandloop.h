@@ -17,8 +17,3 @@ constexpr int kTlsIdleCycles = 20;
 
 // Writes "<tag><text>" to the session log (the tag is built in the session's tagText).
 void sessionLogf(ZR_FtpSession& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Formats a reply into the session's replyBuffer and sends it (65 s, logged). False when
-// it cannot be formatted or sent; stopRequested is then set.
-bool replyf(ZR_QornSvr* server, int index, int family, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));

@@ -1,362 +1,286 @@
-// The verb table, the dispatch of every command index, and the commands the loop answers
-// itself.
+// The command table, its access rules and the dispatcher that applies them.
 #include "service/ftp/commandtable.h"
 
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/format.h"
-#include "service/ftp/commandloop.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
 
-struct VerbEntry {
-    const char* verb;
-    int index;
+using S = ZR_QornSvr;
+using R = ZR_AccessRule;
+using D = ZR_DataSide;
+using C = ZR_Condition;
+namespace refusal = ftp_refusal;
+
+constexpr char kMultiCommand[] = "426 aborted by multi command";  // CLST with bytes after it
+constexpr char kNotZero[] = "550 not zero ";                       // CGET, CPUT likewise
+
+// Index, verbs, handler, rule, data side [, joint handler, reply when bytes follow, REST first].
+// A row without a handler is answered like a retired verb whatever its rule; its rule is
+// the one its handler will be admitted by.
+constexpr ZR_CommandRow kRows[] = {
+    {kCmdUser, "USER", nullptr, &S::cmdUser, R::kBeforeLogin, D::kKeep},
+    {kCmdUsig, "USIG", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdPass, "PASS", nullptr, &S::cmdPass, R::kBeforeLogin, D::kKeep},
+    {kCmdPas6, "PAS6", nullptr, &S::cmdPas6, R::kNone, D::kKeep},  // a log-in may be renewed
+    {kCmdPasa, "PASA", nullptr, &S::cmdPasa, R::kNone, D::kKeep},
+    {kCmdSalt, "SALT", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdShut, "SHUT", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdSite, "SITE", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdAuth, "AUTH", nullptr, &S::cmdAuth, R::kBeforeLoginAuth, D::kKeep},
+    {kCmdPbsz, "PBSZ", nullptr, &S::cmdPbsz, R::kLoginNoProxy, D::kKeep},
+    {kCmdNoVerb10, nullptr, nullptr, &S::cmdUnknownVerb, R::kNone, D::kKeep},
+    {kCmdCcc, "CCC", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdCwd, "CWD", "XCWD", &S::cmdCwd, R::kLogin, D::kCloseFirst},
+    {kCmdProt, "PROT", nullptr, &S::cmdProt, R::kLoginNoProxy, D::kKeep},
+    {kCmdPort, "PORT", nullptr, &S::cmdPort, R::kLoginNoProxy, D::kKeep},
+    {kCmdCkup, "CKUP", nullptr, &S::cmdCkup, R::kLoginNoProxy, D::kKeep},
+    {kCmdMode, "MODE", nullptr, &S::cmdMode, R::kLoginNoProxy, D::kKeep},
+    {kCmdMkd, "MKD", nullptr, &S::cmdMkd, R::kBackup, D::kKeep},
+    {kCmdPasv, "PASV", nullptr, &S::cmdPasv, R::kLoginNoProxy, D::kKeep},
+    {kCmdEprt, "EPRT", nullptr, &S::cmdEprt, R::kLoginNoProxy, D::kKeep},
+    {kCmdEpsv, "EPSV", nullptr, &S::cmdEpsv, R::kLoginNoProxy, D::kKeep},
+    {kCmdRetr, "RETR", nullptr, &S::cmdRetr, R::kLoginNoProxy, D::kCloseAfter, &S::cmdRetm},
+    {kCmdAbor, "ABOR", nullptr, &S::cmdAbor, R::kNone, D::kCloseLinkAfter},
+    {kCmdNoop, "NOOP", nullptr, &S::cmdNoop, R::kNone, D::kKeep},
+    {kCmdQuit, "QUIT", "EXIT", &S::cmdQuit, R::kNone, D::kKeep},
+    {kCmdList, "LIST", nullptr, &S::cmdList, R::kLoginNoProxy, D::kCloseAfter},
+    {kCmdNlst, "NLST", nullptr, &S::cmdList, R::kLoginNoProxy, D::kCloseAfter},
+    {kCmdMlsd, "MLSD", nullptr, &S::cmdList, R::kLoginNoProxy, D::kCloseAfter},
+    {kCmdMlst, "MLST", nullptr, &S::cmdMlst, R::kLoginNoProxy, D::kKeep},
+    {kCmdMdtm, "MDTM", nullptr, &S::cmdMdtm, R::kLoginNoProxy, D::kKeep},
+    {kCmdCdup, "CDUP", "XCUP", &S::cmdCdup, R::kLoginNoProxy, D::kKeep},
+    {kCmdType, "TYPE", nullptr, &S::cmdType, R::kLoginNoProxy, D::kKeep},
+    {kCmdRest, "REST", nullptr, &S::cmdRest, R::kLoginNoProxy, D::kKeep},
+    {kCmdPwd, "PWD", nullptr, &S::cmdPwd, R::kLoginNoProxy, D::kKeep},
+    {kCmdMkey, "MKEY", "MKY1", &S::cmdMkey, R::kBeforeLoginMkey, D::kCloseAfter},
+    {kCmdAppe, "APPE", nullptr, &S::cmdStor, R::kBackup, D::kCloseAfter},
+    {kCmdStor, "STOR", nullptr, &S::cmdStor, R::kBackup, D::kCloseAfter, &S::cmdStom},
+    {kCmdStou, "STOU", nullptr, &S::cmdStou, R::kBackup, D::kCloseAfter},
+    {kCmdSyst, "SYST", nullptr, &S::cmdSyst, R::kNone, D::kKeep},
+    {kCmdAccs, "ACCS", nullptr, &S::cmdAccs, R::kLoginNoProxy, D::kKeep},
+    {kCmdRnam, "RNAM", nullptr, &S::cmdRnam, R::kBackup, D::kKeep},
+    {kCmdDele, "DELE", nullptr, &S::cmdDele, R::kBackup, D::kKeep},
+    {kCmdRmd, "RMD", "XRMD", &S::cmdRmd, R::kBackup, D::kKeep},
+    {kCmdSlst, "SLST", nullptr, &S::cmdSlst, R::kLoginNoProxy, D::kKeep},
+    {kCmdStim, "STIM", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdOpts, "OPTS", nullptr, &S::cmdOpts, R::kNotProxy, D::kKeep},
+    {kCmdSize, "SIZE", nullptr, &S::cmdSize, R::kLoginNoProxy, D::kKeep},
+    {kCmdSizt, "SIZT", nullptr, &S::cmdSizt, R::kLoginNoProxy, D::kKeep, nullptr, nullptr, true},
+    {kCmdShak, "SHAK", nullptr, &S::cmdShak, R::kBeforeLoginShak, D::kKeep},
+    {kCmdVers, "VERS", nullptr, &S::cmdVers, R::kNone, D::kKeep},
+    {kCmdQ256, "Q256", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdF256, "F256", nullptr, &S::cmdF256, R::kLoginNoProxy, D::kCloseLinkAfter},
+    {kCmdGbbs, "GBBS", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdAbbs, "ABBS", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdDbbs, "DBBS", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdLmpf, "LMPF", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdGlmp, "GLMP", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdGip6, "GIP6", nullptr, &S::cmdGip6, R::kLoginNoProxy, D::kKeep},
+    {kCmdUmap, "UMAP", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdRmap, "RMAP", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdNmal, "NMAL", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdConn, "CONN", nullptr, &S::cmdConn, R::kLoginNoProxy, D::kKeep},
+    {kCmdCons, "CONS", nullptr, &S::cmdCons, R::kLoginNoProxy, D::kKeep},
+    {kCmdResp, "RESP", nullptr, &S::cmdResp, R::kLoginNoProxy, D::kKeep},
+    {kCmdCchk, "CCHK", nullptr, &S::cmdCchk, R::kLoginUncounted, D::kKeep},
+    {kCmdModc, "MODC", nullptr, &S::cmdModc, R::kLoginNoProxy, D::kKeep},
+    {kCmdDlog, "DLOG", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdFsls, "FSLS", nullptr, nullptr, R::kNone, D::kKeep},
+    {kCmdHsls, "HSLS", nullptr, nullptr, R::kNone, D::kKeep},
+    {kCmdSnap, "SNAP", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdMapf, "MAPF", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdHttp, "HTTP", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdSett, "SETT", nullptr, &S::cmdSett, R::kBackup, D::kKeep, nullptr, nullptr, true},
+    {kCmdFeat, "FEAT", nullptr, &S::cmdFeat, R::kNone, D::kKeep},
+    {kCmdInfo, "INFO", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdInfm, "INFM", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdHinf, "HINF", nullptr, nullptr, R::kNone, D::kKeep},
+    {kCmdKill, "KILL", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdRoot, "ROOT", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdCipw, "CIPW", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdSnmf, "SNMF", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdXlst, "XLST", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdXget, "XGET", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdXset, "XSET", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdVfls, "VFLS", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdVhls, "VHLS", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdVfcl, "VFCL", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdVful, "VFUL", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdVbls, "VBLS", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdMaps, "MAPS", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdWnls, "WNLS", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdWlls, "WLLS", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdFdls, "FDLS", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdFuls, "FULS", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdUrnd, "URND", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdRspc, "RSPC", nullptr, &S::cmdRspc, R::kLoginNoProxy, D::kKeep},
+    {kCmdT256, "T256", nullptr, &S::cmdT256, R::kAdmin, D::kKeep},
+    {kCmdTecc, "TECC", nullptr, &S::cmdTecc, R::kAdmin, D::kKeep},
+    {kCmdPowr, "POWR", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
+    {kCmdJkey, "JKEY", nullptr, &S::cmdJkey, R::kLoginNoProxy, D::kKeep},
+    {kCmdStom, "STOM", nullptr, &S::cmdStom, R::kBackup, D::kCloseAfter},
+    {kCmdRetm, "RETM", nullptr, &S::cmdRetm, R::kLoginNoProxy, D::kCloseAfter},
+    {kCmdTest, "TEST", nullptr, &S::cmdTest, R::kAdmin, D::kKeep},
+    {kCmdNoVerb103, nullptr, nullptr, &S::cmdUnknownVerb, R::kNone, D::kKeep},
+    {kCmdBkup, "BKUP", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdRcpy, "RCPY", nullptr, nullptr, R::kBackup, D::kKeep},
+    {kCmdAdir, "ADIR", nullptr, nullptr, R::kBackup, D::kKeep},
+    {kCmdEdir, "EDIR", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdLdir, "LDIR", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdLfil, "LFIL", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdSavs, "SAVS", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdXsec, "XSEC", nullptr, &S::cmdXsec, R::kNone, D::kKeep},
+    {kCmdGhot, "GHOT", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdAhot, "AHOT", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdGtop, "GTOP", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdAtop, "ATOP", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdCint, "CINT", nullptr, &S::cmdCint, R::kLoginNoProxy, D::kKeep},
+    {kCmdNexp, "NEXP", nullptr, &S::cmdNexp, R::kLoginNoProxy, D::kKeep},
+    {kCmdDump, "DUMP", nullptr, nullptr, R::kAdmin, D::kKeep},
+    {kCmdClst, "CLST", nullptr, &S::cmdClst, R::kLoginNoProxy, D::kCloseLinkFirst, nullptr,
+     kMultiCommand},
+    // CGET and CPUT check the log-in themselves: their refusal is a frame, not a line.
+    {kCmdCget, "CGET", nullptr, &S::cmdCget, R::kNone, D::kCloseFirst, nullptr, kNotZero},
+    {kCmdCput, "CPUT", nullptr, &S::cmdCput, R::kNone, D::kCloseFirst, nullptr, kNotZero},
+    {kCmdMfmt, "MFMT", nullptr, &S::cmdMfmt, R::kBackup, D::kKeep},
+    {kCmdRnfr, "RNFR", nullptr, &S::cmdRnfr, R::kBackupUncounted, D::kKeep},
+    {kCmdRnto, "RNTO", nullptr, &S::cmdRnfr, R::kBackupUncounted, D::kKeep},
+    {kCmdAbou, "ABOU", nullptr, &S::cmdAbou, R::kNone, D::kKeep},
+    {kCmdTemp, "TEMP", nullptr, &S::cmdTemp, R::kAdmin, D::kKeep},
+    {kCmdTfbs, "TFBS", nullptr, &S::cmdTfbs, R::kLoginNoProxy, D::kKeep, nullptr, nullptr, true},
+    {kCommandUnknown, nullptr, nullptr, &S::cmdUnknownVerb, R::kNone, D::kKeep},
+    {kCommandBadLength, nullptr, nullptr, &S::cmdBadLength, R::kNone, D::kKeep},
 };
 
-// Every verb of the protocol with its command index; several verbs share an index.
-constexpr VerbEntry kVerbs[] = {
-    {"USER", 0},   {"USIG", 1},   {"PASS", 2},   {"PAS6", 3},   {"PASA", 4},   {"SALT", 5},
-    {"SHUT", 6},   {"SITE", 7},   {"AUTH", 8},   {"PBSZ", 9},   {"CCC", 11},   {"CWD", 12},
-    {"XCWD", 12},  {"PROT", 13},  {"PORT", 14},  {"CKUP", 15},  {"MODE", 16},  {"MKD", 17},
-    {"PASV", 18},  {"EPRT", 19},  {"EPSV", 20},  {"RETR", 21},  {"ABOR", 22},  {"NOOP", 23},
-    {"QUIT", 24},  {"EXIT", 24},  {"LIST", 25},  {"NLST", 26},  {"MLSD", 27},  {"MLST", 28},
-    {"MDTM", 29},  {"CDUP", 30},  {"XCUP", 30},  {"TYPE", 31},  {"REST", 32},  {"PWD", 33},
-    {"MKEY", 34},  {"MKY1", 34},  {"APPE", 35},  {"STOR", 36},  {"STOU", 37},  {"SYST", 38},
-    {"ACCS", 39},  {"RNAM", 40},  {"DELE", 41},  {"RMD", 42},   {"XRMD", 42},  {"SLST", 43},
-    {"STIM", 44},  {"OPTS", 45},  {"SIZE", 46},  {"SIZT", 47},  {"SHAK", 48},  {"VERS", 49},
-    {"Q256", 50},  {"F256", 51},  {"GBBS", 52},  {"ABBS", 53},  {"DBBS", 54},  {"LMPF", 55},
-    {"GLMP", 56},  {"GIP6", 57},  {"UMAP", 58},  {"RMAP", 59},  {"NMAL", 60},  {"CONN", 61},
-    {"CONS", 62},  {"RESP", 63},  {"CCHK", 64},  {"MODC", 65},  {"DLOG", 66},  {"FSLS", 67},
-    {"HSLS", 68},  {"SNAP", 69},  {"MAPF", 70},  {"HTTP", 71},  {"SETT", 72},  {"FEAT", 73},
-    {"INFO", 74},  {"INFM", 75},  {"HINF", 76},  {"KILL", 77},  {"ROOT", 78},  {"CIPW", 79},
-    {"SNMF", 80},  {"XLST", 81},  {"XGET", 82},  {"XSET", 83},  {"VFLS", 84},  {"VHLS", 85},
-    {"VFCL", 86},  {"VFUL", 87},  {"VBLS", 88},  {"MAPS", 89},  {"WNLS", 90},  {"WLLS", 91},
-    {"FDLS", 92},  {"FULS", 93},  {"URND", 94},  {"RSPC", 95},  {"T256", 96},  {"TECC", 97},
-    {"POWR", 98},  {"JKEY", 99},  {"STOM", 100}, {"RETM", 101}, {"TEST", 102}, {"BKUP", 104},
-    {"RCPY", 105}, {"ADIR", 106}, {"EDIR", 107}, {"LDIR", 108}, {"LFIL", 109}, {"SAVS", 110},
-    {"XSEC", 111}, {"GHOT", 112}, {"AHOT", 113}, {"GTOP", 114}, {"ATOP", 115}, {"CINT", 116},
-    {"NEXP", 117}, {"DUMP", 118}, {"CLST", 119}, {"CGET", 120}, {"CPUT", 121}, {"MFMT", 122},
-    {"RNFR", 123}, {"RNTO", 124}, {"ABOU", 125}, {"TEMP", 126}, {"TFBS", 127},
-};
-
-using Handler = bool (ZR_QornSvr::*)(int, int, char*);
-
-// Handler of each index whose dispatch is a plain call (nullptr: the loop answers or the
-// index needs more than a call).
-struct HandlerTable {
-    Handler h[kCommandBadLength + 1] = {};
-    constexpr HandlerTable() {
-        h[0] = &ZR_QornSvr::cmdUser;   h[1] = &ZR_QornSvr::cmdUnknown; h[2] = &ZR_QornSvr::cmdPass;
-        h[3] = &ZR_QornSvr::cmdPas6;   h[4] = &ZR_QornSvr::cmdPasa;    h[5] = &ZR_QornSvr::cmdUnknown;
-        h[6] = &ZR_QornSvr::cmdShut;   h[7] = &ZR_QornSvr::cmdUnknown; h[8] = &ZR_QornSvr::cmdAuth;
-        h[9] = &ZR_QornSvr::cmdPbsz;   h[11] = &ZR_QornSvr::cmdUnknown; h[13] = &ZR_QornSvr::cmdProt;
-        h[14] = &ZR_QornSvr::cmdPort;  h[17] = &ZR_QornSvr::cmdMkd;    h[18] = &ZR_QornSvr::cmdPasv;
-        h[19] = &ZR_QornSvr::cmdEprt;  h[20] = &ZR_QornSvr::cmdEpsv;   h[28] = &ZR_QornSvr::cmdMlst;
-        h[29] = &ZR_QornSvr::cmdMdtm;  h[30] = &ZR_QornSvr::cmdCdup;   h[32] = &ZR_QornSvr::cmdRest;
-        h[40] = &ZR_QornSvr::cmdRnam;  h[41] = &ZR_QornSvr::cmdDele;   h[42] = &ZR_QornSvr::cmdRmd;
-        h[44] = &ZR_QornSvr::cmdUnknown; h[45] = &ZR_QornSvr::cmdOpts; h[46] = &ZR_QornSvr::cmdSize;
-        h[47] = &ZR_QornSvr::cmdSizt;  h[50] = &ZR_QornSvr::cmdUnknown; h[52] = &ZR_QornSvr::cmdGbbs;
-        h[53] = &ZR_QornSvr::cmdAbbs;  h[54] = &ZR_QornSvr::cmdDbbs;   h[55] = &ZR_QornSvr::cmdLmpf;
-        h[56] = &ZR_QornSvr::cmdGlmp;  h[57] = &ZR_QornSvr::cmdGip6;   h[58] = &ZR_QornSvr::cmdUmap;
-        h[59] = &ZR_QornSvr::cmdRmap;  h[60] = &ZR_QornSvr::cmdNmal;   h[61] = &ZR_QornSvr::cmdConn;
-        h[62] = &ZR_QornSvr::cmdCons;  h[63] = &ZR_QornSvr::cmdResp;   h[65] = &ZR_QornSvr::cmdModc;
-        h[66] = &ZR_QornSvr::cmdUnknown; h[67] = &ZR_QornSvr::cmdFsls; h[68] = &ZR_QornSvr::cmdFsls;
-        h[69] = &ZR_QornSvr::cmdSnap;  h[70] = &ZR_QornSvr::cmdMapf;   h[71] = &ZR_QornSvr::cmdHttp;
-        h[72] = &ZR_QornSvr::cmdSett;  h[73] = &ZR_QornSvr::cmdFeat;   h[74] = &ZR_QornSvr::cmdInfo;
-        h[75] = &ZR_QornSvr::cmdInfo;  h[76] = &ZR_QornSvr::cmdFsls;   h[77] = &ZR_QornSvr::cmdKill;
-        h[78] = &ZR_QornSvr::cmdHttp;  h[79] = &ZR_QornSvr::cmdCipw;   h[80] = &ZR_QornSvr::cmdSnmf;
-        h[81] = &ZR_QornSvr::cmdUnknown; h[82] = &ZR_QornSvr::cmdUnknown; h[83] = &ZR_QornSvr::cmdUnknown;
-        h[84] = &ZR_QornSvr::cmdVfls;  h[85] = &ZR_QornSvr::cmdVhls;   h[86] = &ZR_QornSvr::cmdVfcl;
-        h[87] = &ZR_QornSvr::cmdVful;  h[88] = &ZR_QornSvr::cmdVbls;   h[89] = &ZR_QornSvr::cmdMaps;
-        h[90] = &ZR_QornSvr::cmdWnls;  h[91] = &ZR_QornSvr::cmdWnls;   h[92] = &ZR_QornSvr::cmdFdls;
-        h[93] = &ZR_QornSvr::cmdFuls;  h[94] = &ZR_QornSvr::cmdUnknown; h[95] = &ZR_QornSvr::cmdRspc;
-        h[96] = &ZR_QornSvr::cmdT256;  h[97] = &ZR_QornSvr::cmdTecc;   h[98] = &ZR_QornSvr::cmdUnknown;
-        h[99] = &ZR_QornSvr::cmdJkey;  h[102] = &ZR_QornSvr::cmdTest;  h[104] = &ZR_QornSvr::cmdBkup;
-        h[105] = &ZR_QornSvr::cmdRcpy; h[106] = &ZR_QornSvr::cmdAdir;  h[107] = &ZR_QornSvr::cmdEdir;
-        h[108] = &ZR_QornSvr::cmdLdir; h[109] = &ZR_QornSvr::cmdLfil;  h[110] = &ZR_QornSvr::cmdSavs;
-        h[112] = &ZR_QornSvr::cmdGhot; h[113] = &ZR_QornSvr::cmdAhot;  h[114] = &ZR_QornSvr::cmdGtop;
-        h[115] = &ZR_QornSvr::cmdAtop; h[116] = &ZR_QornSvr::cmdCint;  h[117] = &ZR_QornSvr::cmdNexp;
-        h[118] = &ZR_QornSvr::cmdDump; h[122] = &ZR_QornSvr::cmdMfmt;  h[126] = &ZR_QornSvr::cmdTemp;
-        h[127] = &ZR_QornSvr::cmdTfbs;
-    }
-};
-constexpr HandlerTable kHandlers;
-
-// The extended-connection port of a family; 0 when that service or family is not running.
-uint16_t econnPort(const ZR_QornSvr& server, bool v4) {
-    if (!server.econn.running) return 0;
-    if (v4) return server.econn.enableV4 ? server.econn.portV4 : 0;
-    return server.econn.enableV6 ? server.econn.portV6 : 0;
+constexpr bool rowsInIndexOrder() {
+    if (sizeof kRows / sizeof kRows[0] != kCommandCount) return false;
+    for (int i = 0; i < kCommandCount; ++i)
+        if (kRows[i].index != i) return false;
+    return true;
 }
+static_assert(rowsInIndexOrder(), "one row per command index, in index order");
 
-bool parseHex64(const char* text, uint64_t& out) {
-    if (text == nullptr || *text == '\0') return false;
-    return std::sscanf(text, "%" SCNx64, &out) == 1;
+// The conditions of every rule, checked in this order; the first that fails refuses.
+constexpr ZR_RuleChecks kRules[] = {
+    {R::kNone, 0, {}},
+    {R::kNotProxy, 1, {{C::kNotProxy, refusal::kUnknownCommand}}},
+    {R::kLogin, 1, {{C::kLoggedIn, refusal::kLoginFirst}}},
+    {R::kLoginUncounted, 1, {{C::kLoggedIn, refusal::kLoginFirstUncounted}}},
+    {R::kLoginNoProxy, 2,
+     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kNotProxy, refusal::kUnknownCommand}}},
+    {R::kBackup, 3,
+     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kBackupMode, refusal::kNeedBackup},
+      {C::kNotProxy, refusal::kUnknownCommand}}},
+    {R::kBackupUncounted, 3,
+     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kBackupMode, refusal::kNeedBackupUncounted},
+      {C::kNotProxy, refusal::kUnknownCommand}}},
+    {R::kAdmin, 2, {{C::kLoggedIn, refusal::kLoginFirst}, {C::kAdmin, refusal::kUnknownCommand}}},
+    {R::kBeforeLogin, 1, {{C::kNotLoggedIn, refusal::kAlreadyLogin}}},
+    {R::kBeforeLoginAuth, 1, {{C::kNotLoggedIn, refusal::kAuthAfterLogin}}},
+    {R::kBeforeLoginMkey, 1, {{C::kNotLoggedIn, refusal::kMkeyAfterLogin}}},
+    {R::kBeforeLoginShak, 1, {{C::kNotLoggedIn, refusal::kShakAfterLogin}}},
+};
+
+constexpr bool rulesInOrder() {
+    if (sizeof kRules / sizeof kRules[0] != static_cast<std::size_t>(R::kCount)) return false;
+    for (std::size_t i = 0; i < sizeof kRules / sizeof kRules[0]; ++i)
+        if (static_cast<std::size_t>(kRules[i].rule) != i) return false;
+    return true;
+}
+static_assert(rulesInOrder(), "one entry per access rule, in rule order");
+
+bool meets(const ZR_FtpSession& s, ZR_Condition need) {
+    switch (need) {
+    case C::kLoggedIn: return s.loggedIn;
+    case C::kNotLoggedIn: return !s.loggedIn;
+    case C::kBackupMode: return s.backupMode;
+    case C::kNotProxy: return !(s.loggedIn && s.accountSlot == kProxyAccountSlot);
+    case C::kAdmin: return s.isAdmin;
+    }
+    return false;
 }
 
 }  // namespace
 
+const ZR_CommandRow& commandRow(int index) {
+    if (index < 0 || index >= kCommandCount) return kRows[kCommandUnknown];
+    return kRows[index];
+}
+
+const ZR_RuleChecks& ruleChecks(ZR_AccessRule rule) {
+    return kRules[static_cast<std::size_t>(rule)];
+}
+
 int commandIndex(const char* verb, bool noCmdExtend) {
     const std::size_t n = std::strlen(verb);
     if (n < 3 || n > 4) return kCommandBadLength;
-    for (const VerbEntry& e : kVerbs) {
-        if (std::strcmp(e.verb, verb) == 0) {
-            if (noCmdExtend && (e.index == kCmdCget || e.index == kCmdClst || e.index == kCmdCput))
-                return kCommandUnknown;
-            return e.index;
-        }
+    for (const ZR_CommandRow& row : kRows) {
+        if (row.index >= kCommandUnknown) break;
+        const bool match = (row.verb != nullptr && std::strcmp(row.verb, verb) == 0) ||
+                           (row.alias != nullptr && std::strcmp(row.alias, verb) == 0);
+        if (!match) continue;
+        if (noCmdExtend && (row.index == kCmdCget || row.index == kCmdClst || row.index == kCmdCput))
+            return kCommandUnknown;
+        return row.index;
     }
     return kCommandUnknown;
 }
 
-bool sendFixed(ZR_QornSvr* server, int index, int family, const char* text) {
+bool sendRefusal(ZR_QornSvr* server, int index, int family, const ZR_Refusal& refusal) {
     ZR_FtpSession* s = server->session(index, family);
     if (s == nullptr) return false;
-    if (!server->sendReply(index, family, text, static_cast<int>(std::strlen(text)), kReplyTimeout,
-                           true)) {
-        s->stopRequested = true;
-        return false;
-    }
-    return true;
-}
-
-bool sharedRuleRefuses(ZR_QornSvr* server, int index, int family, bool proxyToo, bool& ok) {
-    ZR_FtpSession* s = server->session(index, family);
-    ok = false;
-    if (s == nullptr) return true;
-    // Security: commands that need an account are refused before log-in, and the proxy
-    // account may use almost none of them.
-    const char* text = nullptr;
-    if (!s->loggedIn)
-        text = ftp_reply::kLoginFirst;
-    else if (proxyToo && s->accountSlot == kProxyAccountSlot)
-        text = ftp_reply::kUnknownCommand;
-    if (text == nullptr) return false;
-    ok = sendFixed(server, index, family, text);
-    ++s->refusedCount;
-    return true;
-}
-
-bool ZR_QornSvr::cmdUnknown(int index, int family, char*) {
-    return sendFixed(this, index, family, ftp_reply::kRetiredCommand);
-}
-
-int ZR_QornSvr::probeLocks() {
-    ZR_Lock* locks[] = {&accountLock, &serverLock, &threadPool.slotLock, &threadPool.logLock,
-                        &mapTable.lock, &webService.lock, &econn.lockV4, &econn.lockV6};
-    const int codes[] = {1001, 1002, 2001, 2002, 3001, 4001, 5001, 5002};
-    for (std::size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
-        if (!locks[i]->tryLock()) return codes[i];
-        locks[i]->unlock();
-    }
-    for (int c = 0; c < kPoolClassCount; ++c) {
-        if (!pool.classLock(c).tryLock()) return 6001;
-        pool.classLock(c).unlock();
-    }
-    if (!listenControl.running) return 9001;
-    if (!ioControl.running) return 9002;
-    if (!timerControl.running) return 9003;
-    if (!webService.runningFlag) return 9004;
-    if (!threadPool.daemonRunning()) return 9005;
-    if (econnPort(*this, true) == 0 && econnPort(*this, false) == 0) return 9006;
-    return 0;
-}
-
-bool ZR_QornSvr::cmdTest(int index, int family, char*) {
-    ZR_FtpSession* s = session(index, family);
-    bool ok;
-    if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-    if (s->accountSlot != kAdminAccountSlot) {
-        ++s->refusedCount;
-        return sendFixed(this, index, family, ftp_reply::kUnknownCommand);
-    }
-    return replyf(this, index, family, "200 %d\r\n", probeLocks());
+    if (refusal.counted) ++s->refusedCount;
+    return server->replyLine(index, family, "%s", refusal.text);
 }
 
 bool ZR_QornSvr::dispatchCommand(int index, int family, int command, char* param, int pending) {
     ZR_FtpSession* sp = session(index, family);
     if (sp == nullptr) return false;
     ZR_FtpSession& s = *sp;
+    const ZR_CommandRow& row = commandRow(command);
     const bool v4 = family == 0;
-    bool ok = true;
+    if (row.handler == nullptr) return cmdUnknown(index, family, param);
 
-    // Ends a transfer or listing: the extended-connection entry goes, then the data side.
-    auto closeDataSide = [&] {
-        econn.removesessionforclose(index, v4);
-        s.closeData(s.skipDataShutdown, true);
-    };
-
-    switch (command) {
-    case 12:  // CWD, XCWD: the data side goes first, with a graceful shutdown
-        econn.removesessionforclose(index, v4);
-        s.closeData(false, true);
-        return cmdCwd(index, family, param);
-    case 15:  // CKUP
-        if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-        {
-            const ZR_AccountSlot* a = accounts.accountAt(s.accountSlot);
-            return replyf(this, index, family, "200 access level:%d %d 0 0 %d\r\n",
-                          a != nullptr ? a->accessLevel : 0, s.backupMode ? 1 : 0,
-                          s.isAdmin ? 1 : 0);
-        }
-    case 16:  // MODE
-        if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-        return sendFixed(this, index, family, ftp_reply::kModeOk);
-    case kCmdRetr:
-        ok = std::strchr(param, '*') != nullptr ? cmdRetm(index, family, param)
-                                                 : cmdRetr(index, family, param);
-        if (ok) closeDataSide();
-        return ok;
-    case kCmdAbor:
-        ok = sendFixed(this, index, family, ftp_reply::kAborOk);
-        s.closeData(false, true);
-        return ok;
-    case 23:  // NOOP
-        return sendFixed(this, index, family, ftp_reply::kCommandOk);
-    case 24:  // QUIT, EXIT
-        sendFixed(this, index, family, ftp_reply::kCommandOk);
-        s.stopRequested = true;
+    if (row.pendingReply != nullptr && pending > 0 && !replyLine(index, family, "%s", row.pendingReply))
         return false;
-    case kCmdList:
-    case kCmdNlst:
-    case kCmdMlsd:
+    if (row.clearsRestFirst) s.restOffset = 0;
+    if (row.dataSide == D::kCloseFirst) {
+        econn.removesessionforclose(index, v4);
+        s.closeData(false, true);
+    } else if (row.dataSide == D::kCloseLinkFirst) {
+        s.closeData(false, false);
+    }
+    if (command == kCmdList || command == kCmdNlst || command == kCmdMlsd) {
         s.nlstMode = command == kCmdNlst;
         s.mlsdMode = command == kCmdMlsd;
         s.pendingAfterList = pending;
-        ok = cmdList(index, family, param);
-        if (ok) closeDataSide();
-        return ok;
-    case 31:  // TYPE: files always travel byte for byte; nothing is stored
-        if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-        if (param[0] == 'I' || param[0] == 'i') return sendFixed(this, index, family, ftp_reply::kTypeI);
-        if (param[0] == '\0') return sendFixed(this, index, family, ftp_reply::kTypeNone);
-        return sendFixed(this, index, family, ftp_reply::kTypeOther);
-    case 33:  // PWD
-        if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-        return replyf(this, index, family, "257 \"%s\" is current path\r\n", s.currentDir);
-    case 34:  // MKEY, MKY1
-        if (s.loggedIn) {
-            ++s.refusedCount;
-            ok = sendFixed(this, index, family, ftp_reply::kUnkonwnCommand);
-        } else {
-            uint64_t v = 0;
-            if (parseHex64(param, v) && v != 0) s.clientValue = v;
-            const bool mustTls = v4 ? settings.Login_v4musttls : settings.Login_v6musttls;
-            ok = replyf(this, index, family, "%d %x %" PRIx64 " %x %d %" PRIx64 " %" PRIx64 " |%d\r\n",
-                        mustTls ? 221 : 220, s.sessionId.get(),
-                        static_cast<uint64_t>(s.connectTime.get()), unsigned(index),
-                        settings.Use_accountsha ? 1 : 0, s.sessionNonce.get(),
-                        static_cast<uint64_t>(settings.Ftp_shakecode), int(kClientVersion));
-        }
-        closeDataSide();
-        return ok;
-    case 35:  // APPE
-        ok = cmdStor(index, family, param);
-        if (ok) closeDataSide();
-        return ok;
-    case kCmdStor:
-        ok = std::strchr(param, '*') != nullptr ? cmdStom(index, family, param)
-                                                 : cmdStor(index, family, param);
-        if (ok) closeDataSide();
-        return ok;
-    case kCmdStou: {
-        const uint64_t first = s.nextRandom();
-        const uint64_t second = s.nextRandom();
-        char name[160];
-        if (platform::boundedFormat(name, sizeof name, "Unique__X%" PRIx64 "_%" PRIx64 "___%d_%u.utmp",
-                                    second, first, index, platform::tickCount()) <= 0) {
-            s.stopRequested = true;
-            return false;
-        }
-        ok = cmdStor(index, family, name);
-        if (ok) closeDataSide();
-        return ok;
     }
-    case 38:  // SYST
-        return sendFixed(this, index, family, ftp_reply::kSyst);
-    case 39:  // ACCS
-        if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-        return replyf(this, index, family, "200 access level |%d %d\r\n", s.accessLevel.get(),
-                      s.backupMode ? 1 : 0);
-    case 43:  // SLST
-        if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-        if (param[0] == '\0')
-            s.ftpListMode = false;
-        else
-            s.ftpListMode = std::atoi(param) > 0;
-        return replyf(this, index, family, "201 Simple list mode is %s\r\n",
-                      s.ftpListMode ? "off" : "on");
-    case 48:  // SHAK
-        if (s.loggedIn) return sendFixed(this, index, family, ftp_reply::kShakAfterLogin);
-        {
-            uint64_t v = 0;
-            if (parseHex64(param, v)) s.clientValue = v;
-        }
-        return replyf(this, index, family, "200 %" PRId64 " %d\r\n",
-                      static_cast<int64_t>(settings.Ftp_shakecode), settings.Use_accountsha ? 1 : 0);
-    case 49:  // VERS
-        return replyf(this, index, family, "200 %d %d %u %u\r\n", int(kClientVersion), 1,
-                      unsigned(econnPort(*this, v4)), kVersProtocol);
-    case kCmdF256:
-        ok = cmdF256(index, family, param);
-        s.closeData(false, true);
-        return ok;
-    case 64:  // CCHK
-        if (!s.loggedIn) return sendFixed(this, index, family, ftp_reply::kLoginFirst);
-        return sendFixed(this, index, family, ftp_reply::kCchkOld);
-    case 100:  // STOM
-        ok = cmdStom(index, family, param);
-        if (ok) closeDataSide();
-        return ok;
-    case 101:  // RETM
-        ok = cmdRetm(index, family, param);
-        if (ok) closeDataSide();
-        return ok;
-    case 111: {  // XSEC
-        s.stir(2u * index + 4u);
-        const uint64_t first = s.nextRandom();
-        const uint64_t second = s.nextRandom();
-        return replyf(this, index, family, "200 %" PRIx64 " %" PRIx64 "\r\n", second, first);
-    }
-    case kCmdClst:
-        if (pending > 0 && !sendFixed(this, index, family, ftp_reply::kMultiCommand)) return false;
-        return cmdClst(index, family, param);
-    case kCmdCget:
-    case kCmdCput:
-        if (pending > 0 && !sendFixed(this, index, family, ftp_reply::kNotZero)) return false;
-        econn.removesessionforclose(index, v4);
-        s.closeData(false, true);
-        return command == kCmdCget ? cmdCget(index, family, param) : cmdCput(index, family, param);
-    case 123:  // RNFR
-    case 124:  // RNTO
-        if (sharedRuleRefuses(this, index, family, false, ok)) return ok;
-        if (!s.backupMode) return sendFixed(this, index, family, ftp_reply::kNeedBackup);
-        if (s.accountSlot == kProxyAccountSlot) {
-            ++s.refusedCount;
-            return sendFixed(this, index, family, ftp_reply::kUnknownCommand);
-        }
-        return sendFixed(this, index, family, ftp_reply::kUseRnam);
-    case 125:  // ABOU
-        return sendFixed(this, index, family, ftp_reply::kAbout);
-    case kCommandUnknown:
-        ++s.refusedCount;
-        return sendFixed(this, index, family, ftp_reply::kUnkownCommand);
-    case kCommandBadLength:
-        ++s.refusedCount;
-        return sendFixed(this, index, family, ftp_reply::kAttack);
-    default:
+
+    // Security: the one check of who may use a command (log-in, proxy account, backup mode,
+    // administrator); a refused command never reaches its handler.
+    bool ok = true;
+    bool admitted = true;
+    const ZR_RuleChecks& rule = ruleChecks(row.rule);
+    for (int i = 0; i < rule.count; ++i) {
+        if (meets(s, rule.checks[i].need)) continue;
+        ok = sendRefusal(this, index, family, rule.checks[i].refusal);
+        admitted = false;
         break;
     }
-    if (command >= 0 && command <= kCommandBadLength && kHandlers.h[command] != nullptr)
-        return (this->*kHandlers.h[command])(index, family, param);
-    // Indices without a verb (10, 103) never arrive here.
-    ++s.refusedCount;
-    return sendFixed(this, index, family, ftp_reply::kUnkownCommand);
+    if (admitted) {
+        const ZR_CommandHandler handler =
+            row.joint != nullptr && std::strchr(param, '*') != nullptr ? row.joint : row.handler;
+        ok = (this->*handler)(index, family, param);
+    }
+
+    if (row.dataSide == D::kCloseAfter && ok) {
+        econn.removesessionforclose(index, v4);
+        s.closeData(s.skipDataShutdown, true);
+    } else if (row.dataSide == D::kCloseLinkAfter) {
+        s.closeData(false, true);
+    }
+    return ok;
 }

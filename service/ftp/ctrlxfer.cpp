@@ -214,7 +214,6 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
 bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     char* bar = std::strchr(param, '|');
     if (bar == nullptr) return replyLine(index, family, "450 bad parameters");
     *bar = '\0';

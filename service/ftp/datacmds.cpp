@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int64_t kReplySeconds = 65;
-
 ZR_FtpSession& sessionOf(const ZR_QornSvr& server, int index, int family) {
     return *server.session(index, family);
 }
@@ -44,24 +42,11 @@ bool ZR_QornSvr::replyLine(int index, int family, const char* format, ...) {
     s.replyBuffer[n++] = '\r';
     s.replyBuffer[n++] = '\n';
     s.replyBuffer[n] = '\0';
-    if (!sendReply(index, family, s.replyBuffer, n, kReplySeconds, true)) {
+    if (!sendReply(index, family, s.replyBuffer, n, kReplyTimeout, true)) {
         s.stopRequested = true;
         return false;
     }
     return true;
-}
-
-int ZR_QornSvr::refuseLoginOrProxy(int index, int family, bool refuseProxy) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
-    const char* text = nullptr;
-    if (!s.loggedIn)
-        text = "550 login first";
-    else if (refuseProxy && s.accountSlot == kProxyAccountSlot)
-        text = "550 unknown command";
-    if (text == nullptr) return 0;
-    if (!replyLine(index, family, "%s", text)) return -1;
-    ++s.refusedCount;
-    return 1;
 }
 
 // ---- data-connection operations --------------------------------------------------------------
@@ -138,7 +123,6 @@ void resetDataChannel(ZR_QornSvr& server, ZR_FtpSession& s, int index, int famil
 
 bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     if (family != 0) return replyLine(index, family, "450 please use eprt command");
     if (settings.No_portmode)
         return replyLine(index, family, "550 please use passive connect , port is disabled");
@@ -158,7 +142,6 @@ bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     if (settings.No_portmode)
         return replyLine(index, family, "550 please use passive connect , port is disabled");
     if (param[0] == '\0') return replyLine(index, family, "500 bad parameters");
@@ -183,7 +166,6 @@ bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
 bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     if (family != 0) return replyLine(index, family, "450 please use epsv command");
     uint16_t port = 0;
     if (s.econnMode) {
@@ -208,7 +190,6 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
 bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     uint16_t port = 0;
     if (s.econnMode) {
         s.dataMode = 1;
@@ -227,7 +208,6 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     if (!s.controlTls) return replyLine(index, family, "550 unkown command");
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1 || v != 0)
@@ -237,7 +217,6 @@ bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     if (!s.controlTls) return replyLine(index, family, "550 need tls or ssl connect");
     if (param[0] == '\0') return replyLine(index, family, "450 bad parameters");
     switch (param[0]) {

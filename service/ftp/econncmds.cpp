@@ -22,7 +22,6 @@ uint16_t econnPortFor(const ZR_QornSvr& server, int family) {
 
 bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool tls) {
     ZR_FtpSession& s = *server.session(index, family);
-    if (int r = server.refuseLoginOrProxy(index, family, true)) return r > 0;
 
     // Data-channel reset: everything of the previous mode goes, a REST given before stays.
     const int64_t rest = s.restOffset;
@@ -76,7 +75,6 @@ bool ZR_QornSvr::cmdCons(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "450 bad parameter");
     s.econnMode = v != 0;
@@ -85,7 +83,6 @@ bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdResp(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "500 bad parameter");
     s.responseOn = v != 0;

@@ -5,19 +5,13 @@
 
 #include "service/ftp/commandloop.h"
 #include "service/ftp/commandtable.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
 
-namespace {
+namespace reply = ftp_reply::auth;
 
-constexpr char kAuthOk[] = "234 AUTH command OK, initializing SSL connection\r\n";
-constexpr char kAuthAfterLogin[] = "500 must use before login\r\n";
-constexpr char kAuthAlready[] = "500 already in tls or ssl connect\r\n";
-constexpr char kAuthBadParameters[] = "550 bad parameters\r\n";
-constexpr char kOptsBadParameters[] = "450 bad parameters\r\n";
-constexpr char kOptsUtf8[] = "200 UTF8 is ready\r\n";
-constexpr char kOptsMlst[] = "200 MLST OPTS size;modify;type;\r\n";
-constexpr char kOptsUnknown[] = "245 unknown command\r\n";
+namespace {
 
 bool tlsOffered(const ZR_QornSvr& server, int family) {
     return family == 0 ? server.settings.Service_ipv4tls != 0 : server.settings.Service_ipv6tls != 0;
@@ -27,11 +21,10 @@ bool tlsOffered(const ZR_QornSvr& server, int family) {
 
 bool ZR_QornSvr::cmdAuth(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (s.loggedIn) return sendFixed(this, index, family, kAuthAfterLogin);
-    if (s.controlTls) return sendFixed(this, index, family, kAuthAlready);
-    if (!tlsOffered(*this, family)) return sendFixed(this, index, family, ftp_reply::kUnknownCommand);
-    if (param[0] == '\0') return sendFixed(this, index, family, kAuthBadParameters);
-    if (!sendFixed(this, index, family, kAuthOk)) return false;
+    if (s.controlTls) return replyLine(index, family, "%s", reply::kAuthAlready);
+    if (!tlsOffered(*this, family)) return replyLine(index, family, "%s", ftp_refusal::kUnknownCommand.text);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kAuthBadParameters);
+    if (!replyLine(index, family, "%s", reply::kAuthOk)) return false;
     // Bytes the client pipelined after AUTH were sent in the clear before the handshake;
     // they must not be taken as commands of the protected connection.
     s.recvLength = 0;
@@ -69,15 +62,10 @@ bool ZR_QornSvr::cmdFeat(int index, int family, char*) {
 }
 
 bool ZR_QornSvr::cmdOpts(int index, int family, char* param) {
-    ZR_FtpSession& s = *session(index, family);
-    if (s.loggedIn && s.accountSlot == kProxyAccountSlot) {
-        ++s.refusedCount;
-        return sendFixed(this, index, family, ftp_reply::kUnknownCommand);
-    }
-    if (param[0] == '\0') return sendFixed(this, index, family, kOptsBadParameters);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kOptsBadParameters);
     for (char* p = param; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (std::strstr(param, "UTF8") != nullptr && std::strstr(param, "ON") != nullptr)
-        return sendFixed(this, index, family, kOptsUtf8);
-    if (std::strstr(param, "MLST") != nullptr) return sendFixed(this, index, family, kOptsMlst);
-    return sendFixed(this, index, family, kOptsUnknown);
+        return replyLine(index, family, "%s", reply::kOptsUtf8);
+    if (std::strstr(param, "MLST") != nullptr) return replyLine(index, family, "%s", reply::kOptsMlst);
+    return replyLine(index, family, "%s", reply::kOptsUnknown);
 }

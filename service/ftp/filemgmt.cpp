@@ -25,22 +25,6 @@ std::string_view trim(std::string_view t) {
 
 }  // namespace
 
-// Shared admission of the file commands: 0 go on, 1 refused and answered, -1 send failed.
-static int refuseOutsideBackup(ZR_QornSvr& server, int index, int family) {
-    ZR_FtpSession& s = *server.session(index, family);
-    const char* text = nullptr;
-    if (!s.loggedIn)
-        text = "550 login first";
-    else if (!s.backupMode)
-        text = "550 must be in backup mode";  // Security: only the own backup area is writable
-    else if (s.accountSlot == kProxyAccountSlot)
-        text = "550 unknown command";
-    if (text == nullptr) return 0;
-    if (!server.replyLine(index, family, "%s", text)) return -1;
-    ++s.refusedCount;
-    return 1;
-}
-
 // The allowed-area step under Extend_security: true when the path may be used.
 static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::string& local,
                           uint16_t code) {
@@ -51,7 +35,6 @@ static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::
 }
 
 bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
-    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
     if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
     std::string local;
     std::string_view p(param);
@@ -70,7 +53,6 @@ bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
 bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
-    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
     const char* star = std::strchr(param, '*');
     if (star == nullptr) return replyLine(index, family, "450 bad parameters");
     std::string times(static_cast<const char*>(param), star);
@@ -96,7 +78,6 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
-    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     if (p.empty()) return replyLine(index, family, "450 bad parameters");
@@ -139,7 +120,6 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
-    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
     if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
     if (param[0] == '\0') return replyLine(index, family, "550 oldfile|newfile");
     std::string_view p(param);
@@ -189,7 +169,6 @@ int folderTarget(const char* backupRoot, const std::string& cwd, std::string_vie
 
 bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
     if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
     if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
     std::string cwd;
@@ -217,7 +196,6 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseOutsideBackup(*this, index, family)) return r > 0;
     if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
     if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
     std::string cwd;

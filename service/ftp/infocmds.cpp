@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/commandtable.h"
 #include "service/runtime/sharedtext.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
@@ -86,7 +87,6 @@ bool ZR_QornSvr::isPathInAllowedArea(int index, int family, const char* local) {
 
 bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, false)) return r > 0;
     s.restOffset = 0;
     std::string_view t(param);
     while (!t.empty() && isWs(t.front())) t.remove_prefix(1);
@@ -189,7 +189,6 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
 bool ZR_QornSvr::cmdCdup(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     s.restOffset = 0;
     toParent(s.currentDir);
     return replyLine(index, family, "250 \"%s\" is current directory", s.currentDir);
@@ -197,7 +196,6 @@ bool ZR_QornSvr::cmdCdup(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdRest(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     s.restOffset = 0;
     char* end = nullptr;
     long long v = std::strtoll(param, &end, 10);
@@ -219,7 +217,6 @@ bool resolveItem(ZR_QornSvr& server, int index, int family, const char* param, s
 }  // namespace
 
 bool ZR_QornSvr::cmdSize(int index, int family, char* param) {
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     std::string local;
     if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
     platform::FileStat st;
@@ -229,7 +226,6 @@ bool ZR_QornSvr::cmdSize(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     std::string local;
     if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
     platform::FileStat st;
@@ -239,7 +235,6 @@ bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     std::string local;
     if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad item");
     platform::FileStat st;
@@ -256,7 +251,6 @@ bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
 bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     std::string local;
     if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
     platform::FileStat st;
@@ -270,12 +264,8 @@ bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
-    if (settings.Filehash_adminonly && !s.isAdmin) {
-        if (!replyLine(index, family, "550 unknown command")) return false;
-        ++s.refusedCount;
-        return true;
-    }
+    if (settings.Filehash_adminonly && !s.isAdmin)
+        return sendRefusal(this, index, family, ftp_refusal::kUnknownCommand);
     if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
     if (!isPlainName(param)) return replyLine(index, family, "550 bad filename");
     std::string_view cur(s.currentDir);
@@ -329,7 +319,6 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
 bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     if (!settings.Service_enablev6) return replyLine(index, family, "550 ipv6 was disabled");
     char text[48];
     if (settings.Gip6_all) {

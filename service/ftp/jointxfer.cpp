@@ -520,7 +520,6 @@ bool runJoint(ZR_QornSvr& server, int index, int family, char* param, bool uploa
 
 bool ZR_QornSvr::cmdJkey(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     uint64_t key = 0;
     unsigned mode = 0;
     int got = std::sscanf(param, "%" SCNx64 " %u", &key, &mode);

@@ -103,7 +103,6 @@ private:
 
 bool ZR_QornSvr::cmdList(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     if (s.pendingAfterList > 0) return replyLine(index, family, "426 transfer abort");
     s.skipDataShutdown = false;
     std::string_view p(param);
@@ -262,8 +261,6 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
 
 bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    s.closeData(false, false);
-    if (int r = refuseLoginOrProxy(index, family, true)) return r > 0;
     s.compactListLimit = 0;
     if (param[0] != '\0') {
         char* end = nullptr;

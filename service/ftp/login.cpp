@@ -13,26 +13,13 @@
 #include "service/ftp/commandloop.h"
 #include "service/runtime/sharedtext.h"
 #include "service/ftp/commandtable.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
 
-namespace {
+namespace reply = ftp_reply::login;
 
-namespace reply {
-constexpr char kMustTls[] = "500 must use tls or ssl login\r\n";
-constexpr char kAlreadyLogin[] = "500 already login\r\n";
-constexpr char kBadUserName[] = "500 bad user name found\r\n";
-constexpr char kBadPassword[] = "500 bad password found\r\n";
-constexpr char kUserEmpty[] = "500 user name is empty\r\n";
-constexpr char kUserEmptyPasa[] = "500 empty username found\r\n";
-constexpr char kLoginFailed[] = "550 Login failed\r\n";
-constexpr char kBadParameters[] = "550 Login failed for bad parameters\r\n";
-constexpr char kBackupFailed[] = "550 Login failed for backup mode\r\n";
-constexpr char kFakeOk[] = "230 Login OK |4 1\r\n";
-constexpr char kFakeBusy[] = "230 Server busy |1 1\r\n";
-constexpr char kEmptyRespcode[] = "550 empty response code\r\n";
-constexpr char kBadParameter[] = "500 bad parameter\r\n";
-}  // namespace reply
+namespace {
 
 constexpr char kBackupSuffix[] = ".BACK";
 constexpr std::size_t kPasaMinParameter = 101;  // a PASA parameter of 100 characters or fewer is refused
@@ -74,7 +61,7 @@ bool mustTlsRefuses(ZR_QornSvr& server, int index, int family, bool passwordComm
     // Security: where the administrator requires it, no name or password crosses the
     // network in the clear.
     if (passwordCommand) server.writeLoginFail(index, family, " <Login fail> need ssl");
-    ok = sendFixed(&server, index, family, reply::kMustTls);
+    ok = server.replyLine(index, family, "%s", reply::kMustTls);
     return true;
 }
 
@@ -94,7 +81,7 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
     if (s.backupMode) {
         if (a.backupDir[0] == '\0') {
             server.writeLoginFail(index, family, " <Login fail> backup account not ready");
-            ok = sendFixed(&server, index, family, reply::kBackupFailed);
+            ok = server.replyLine(index, family, "%s", reply::kBackupFailed);
             return false;
         }
         s.backupRoot = a.backupDir;
@@ -128,13 +115,13 @@ bool answerLogin(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot
                  int16_t loginType, uint64_t stirValue, const char* failReply) {
     if (a == nullptr) {
         recordFailedLogin(server, index, family);
-        return sendFixed(&server, index, family, failReply);
+        return server.replyLine(index, family, "%s", failReply);
     }
     ZR_FtpSession& s = *server.session(index, family);
     s.loginType = loginType;
     bool ok = true;
     if (!loginSucceeds(server, index, family, *a, stirValue, true, ok)) return ok;
-    return replyf(&server, index, family, "230 Login OK |%d %d\r\n", s.accessLevel.get(),
+    return server.replyLine(index, family, "230 Login OK |%d %d", s.accessLevel.get(),
                   s.isAdmin ? 1 : 0);
 }
 
@@ -171,7 +158,6 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     bool ok;
     if (mustTlsRefuses(*this, index, family, false, ok)) return ok;
-    if (s.loggedIn) return sendFixed(this, index, family, reply::kAlreadyLogin);
     std::size_t n = std::strlen(param);
     if (n >= 6 && equalsIgnoreCase(param + n - 5, kBackupSuffix, 6)) {
         s.backupMode = true;
@@ -179,13 +165,13 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
     } else {
         s.backupMode = false;
     }
-    if (n < 1 || n > kUserNameMaxText) return sendFixed(this, index, family, reply::kBadUserName);
+    if (n < 1 || n > kUserNameMaxText) return replyLine(index, family, "%s", reply::kBadUserName);
     std::memcpy(s.userName, param, n);
     s.userName[n] = '\0';
-    return replyf(this, index, family,
+    return replyLine(index, family,
                   s.backupMode
-                      ? "331 Backup user name ok,need password|%x %x %x %" PRIx64 " %d 1 %d %d %" PRIx64 " %x %x\r\n"
-                      : "331 User name ok,need password|%x %x %x %" PRIx64 " %d 0 %d %d %" PRIx64 " %x %x\r\n",
+                      ? "331 Backup user name ok,need password|%x %x %x %" PRIx64 " %d 1 %d %d %" PRIx64 " %x %x"
+                      : "331 User name ok,need password|%x %x %x %" PRIx64 " %d 0 %d %d %" PRIx64 " %x %x",
                   s.sessionId.get(), unsigned(index), 0u, uint64_t{0}, int(kClientVersion),
                   settings.Use_accountsha ? 1 : 0, settings.Filehash_adminonly ? 102 : 2,
                   s.sessionNonce.get(), static_cast<unsigned>(settings.Ftp_shakecode & 0xFFFFFFFF),
@@ -196,15 +182,14 @@ bool ZR_QornSvr::cmdPass(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     bool ok;
     if (mustTlsRefuses(*this, index, family, true, ok)) return ok;
-    if (s.loggedIn) return sendFixed(this, index, family, reply::kAlreadyLogin);
     const std::size_t n = std::strlen(param);
     if (n == 0 || n > kPasswordMax) {
         writeLoginFail(index, family, " <Login fail> pass length error");
-        return sendFixed(this, index, family, reply::kBadPassword);
+        return replyLine(index, family, "%s", reply::kBadPassword);
     }
     if (s.userName[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> empty user name");
-        return sendFixed(this, index, family, reply::kUserEmpty);
+        return replyLine(index, family, "%s", reply::kUserEmpty);
     }
     std::memcpy(s.password, param, n + 1);
     const bool proof = isProofN(param, n);
@@ -238,17 +223,17 @@ bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
     if (n != norvo::ftpcheck::kLoginDigestNLength) {
         writeLoginFail(index, family, " <Login fail> password length error");
         firewall.recordFailure(s.peerAddress, s.isIpv4);
-        return sendFixed(this, index, family, reply::kBadPassword);
+        return replyLine(index, family, "%s", reply::kBadPassword);
     }
     if (s.userName[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> empty user name");
-        return sendFixed(this, index, family, reply::kUserEmpty);
+        return replyLine(index, family, "%s", reply::kUserEmpty);
     }
     std::memcpy(s.password, param, n + 1);
     if (!isProofN(param, n)) {
         writeLoginFail(index, family, " <Login fail> bad style of password");
         firewall.recordFailure(s.peerAddress, s.isIpv4);
-        return sendFixed(this, index, family, reply::kLoginFailed);
+        return replyLine(index, family, "%s", reply::kLoginFailed);
     }
     const ZR_AccountSlot* a = findLoginAccount(
         *this, s.userName, [&](const ZR_AccountSlot& slot) { return proofNMatches(*this, s, slot, param); });
@@ -261,18 +246,18 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     if (mustTlsRefuses(*this, index, family, true, ok)) return ok;
     if (s.userName[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> empty user name");
-        return sendFixed(this, index, family, reply::kUserEmptyPasa);
+        return replyLine(index, family, "%s", reply::kUserEmptyPasa);
     }
     if (std::strlen(param) < kPasaMinParameter) {
         writeLoginFail(index, family, " <Login fail> bad parameters length for login 2");
-        return sendFixed(this, index, family, reply::kBadParameters);
+        return replyLine(index, family, "%s", reply::kBadParameters);
     }
     s.loginType = 3;
     s.ftpListMode = false;
     char* bar = std::strchr(param, '|');
     if (bar == nullptr) {
         writeLoginFail(index, family, " <Login fail> bad style of parameters");
-        return sendFixed(this, index, family, reply::kBadParameters);
+        return replyLine(index, family, "%s", reply::kBadParameters);
     }
     *bar = '\0';
     char* proof = bar + 1;
@@ -282,11 +267,11 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     proof[pn] = '\0';
     if (pn != norvo::ftpcheck::kLoginDigestVLength) {
         writeLoginFail(index, family, " <Login fail> bad password length");
-        return sendFixed(this, index, family, reply::kBadParameters);
+        return replyLine(index, family, "%s", reply::kBadParameters);
     }
     if (proof[0] != '+' || proof[1] != '+') {
         writeLoginFail(index, family, " <Login fail> bad prefix of password");
-        return sendFixed(this, index, family, reply::kLoginFailed);
+        return replyLine(index, family, "%s", reply::kLoginFailed);
     }
     std::memcpy(s.password, proof, pn + 1);
     uint64_t v1 = 0, v2 = 0, v3 = 0;
@@ -294,13 +279,13 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     int v5 = 0, v6 = 0, v8 = 0, v9 = 0, v10 = 0;
     if (param[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> bad parameters");
-        return sendFixed(this, index, family, reply::kBadParameters);
+        return replyLine(index, family, "%s", reply::kBadParameters);
     }
     const int got = std::sscanf(param, "%" SCNx64 " %" SCNx64 " %" SCNx64 " %x %d %d %x %d %d %d",
                                 &v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10);
     if (got < 8) {
         writeLoginFail(index, family, " <Login fail> bad style of parameters 2");
-        return sendFixed(this, index, family, reply::kBadParameters);
+        return replyLine(index, family, "%s", reply::kBadParameters);
     }
     const ZR_AccountSlot* a = findLoginAccount(*this, s.userName, [&](const ZR_AccountSlot& slot) {
         char expected[norvo::ftpcheck::kLoginDigestVLength + 1];
@@ -310,7 +295,7 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     });
     if (a == nullptr) {
         recordFailedLogin(*this, index, family);
-        return sendFixed(this, index, family, reply::kLoginFailed);
+        return replyLine(index, family, "%s", reply::kLoginFailed);
     }
     s.clientValue = v1;
     if (v4 != 0) respcodeDigest(a->respCode, s.sessionNonce, s.econnToken, v1);
@@ -331,7 +316,7 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
         https = s.httpsFirst && h.Enable_httpsv4 ? 1 : 0;
         httpPort = https ? h.Service_sslv4port : h.Service_portv4;
     }
-    return replyf(this, index, family, "230 %d %d %x %x %x %d %d %d|%s\r\n", s.accessLevel.get(),
+    return replyLine(index, family, "230 %d %d %x %x %x %d %d %d|%s", s.accessLevel.get(),
                   s.isAdmin ? 1 : 0, unsigned(settings.Econ_portv4), unsigned(httpPort),
                   settings.Filehash_adminonly ? 101u : 1u, https, 1, settings.Ftp_jointcrc ? 1 : 0,
                   s.econnToken);
@@ -339,32 +324,23 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdRspc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    bool ok;
-    if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
     const ZR_AccountSlot* a = accounts.accountAt(s.accountSlot);
-    if (a == nullptr || a->respCode[0] == '\0') return sendFixed(this, index, family, reply::kEmptyRespcode);
+    if (a == nullptr || a->respCode[0] == '\0') return replyLine(index, family, "%s", reply::kEmptyRespcode);
     uint64_t v = 0;
     if (param[0] == '\0' || std::sscanf(param, "%" SCNx64, &v) != 1)
-        return sendFixed(this, index, family, reply::kBadParameter);
+        return replyLine(index, family, "%s", reply::kBadParameter);
     char digest[norvo::ftpcheck::kRespcodeDigestLength + 1];
     if (!respcodeDigest(a->respCode, s.sessionNonce, digest, v)) {
         s.stopRequested = true;
         return false;
     }
-    return replyf(this, index, family, "200 %s\r\n", digest);
+    return replyLine(index, family, "200 %s", digest);
 }
 
 bool ZR_QornSvr::cmdTemp(int index, int family, char* param) {
-    ZR_FtpSession& s = *session(index, family);
-    bool ok;
-    if (sharedRuleRefuses(this, index, family, true, ok)) return ok;
-    if (s.accountSlot != kAdminAccountSlot) {
-        ++s.refusedCount;
-        return sendFixed(this, index, family, ftp_reply::kUnknownCommand);
-    }
     if (param[0] != '\0') {
         tempAccountOn = std::atoi(param) != 0 ? 1 : 0;
-        return replyf(this, index, family, "200 Temp account status changed to:%d\r\n", int(tempAccountOn));
+        return replyLine(index, family, "200 Temp account status changed to:%d", int(tempAccountOn));
     }
-    return replyf(this, index, family, "200 Temp account status:%d\r\n", int(tempAccountOn));
+    return replyLine(index, family, "200 Temp account status:%d", int(tempAccountOn));
 }

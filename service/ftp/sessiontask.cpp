@@ -54,20 +54,6 @@ void sessionLogf(ZR_FtpSession& s, const char* format, ...) {
     s.sessionLog.write(s.logLine, static_cast<int>(len), true);
 }
 
-bool replyf(ZR_QornSvr* server, int index, int family, const char* format, ...) {
-    ZR_FtpSession* s = server->session(index, family);
-    if (s == nullptr) return false;
-    std::va_list ap;
-    va_start(ap, format);
-    int n = platform::boundedFormatV(s->replyBuffer, kReplyMax + 1, format, ap);
-    va_end(ap);
-    if (n <= 0 || !server->sendReply(index, family, s->replyBuffer, n, kReplyTimeout, true)) {
-        s->stopRequested = true;
-        return false;
-    }
-    return true;
-}
-
 void ZR_QornSvr::writeLoginFail(int index, int family, const char* reason) {
     ZR_FtpSession* s = session(index, family);
     if (s == nullptr || settings.Log_level <= 0) return;
@@ -168,11 +154,6 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
     }
     s->waitPoint = 0;
     return true;
-}
-
-bool ZR_QornSvr::sendReplyText(int index, int family, const char* data, int length) {
-    if (length <= 0) return false;
-    return sendReply(index, family, data, length, kReplyTimeout, true);
 }
 
 namespace {

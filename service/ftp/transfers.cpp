@@ -21,18 +21,6 @@ constexpr int kCommandAppe = 35;                       // command index of APPE
 int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param, bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
     s.skipDataShutdown = false;
-    const char* refusal = nullptr;
-    if (!s.loggedIn)
-        refusal = "550 login first";
-    else if (upload && !s.backupMode)
-        refusal = "550 must be in backup mode";  // Security: uploads only into the own backup area
-    else if (s.accountSlot == kProxyAccountSlot)
-        refusal = "550 unknown command";
-    if (refusal != nullptr) {
-        if (!server.replyLine(index, family, "%s", refusal)) return -1;
-        ++s.refusedCount;
-        return 1;
-    }
     server.netRecords[upload ? kRecordUpload : kRecordDownload].addPeer(s.peerAddress, s.isIpv4);
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
     if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no("550 command protect fail");

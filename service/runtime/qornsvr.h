@@ -174,7 +174,6 @@ public:
     // family: 0 IPv4, 1 IPv6. Every handler sends with 65 s and logging on.
     bool sendReply(int index, int family, const char* data, int length, int timeoutSeconds,
                    bool logIt);
-    bool sendReplyText(int index, int family, const char* data, int length);
     bool recvCommandLine(int index, int family, int64_t timeoutSeconds);
     bool recvExact(int index, int family, char* buffer, int length, int64_t timeoutSeconds);
     // Server side of the TLS handshake on the control connection (AUTH, implicit TLS).
@@ -188,104 +187,91 @@ public:
     bool dispatchCommand(int index, int family, int command, char* param, int pending);
 
     // Command handlers: (session index, family, parameter text, empty when none) -> true to
-    // go on, false to end the session. The command table names every one of them.
-    // This handlers:
-    bool cmdUnknown(int index, int family, char* param);   // retired verbs
+    // go on, false to end the session. The command table (service/ftp/commandtable.cpp) names
+    // each with the rule that admits it; a handler is only called once that rule passed.
+    // Commands the session answers from its own state (service/ftp/sessioncmds.cpp).
+    bool cmdUnknown(int index, int family, char* param);      // retired verbs, unbuilt rows
+    bool cmdUnknownVerb(int index, int family, char* param);  // a verb not in the table
+    bool cmdBadLength(int index, int family, char* param);    // a verb of the wrong length
+    bool cmdCkup(int index, int family, char* param);
+    bool cmdMode(int index, int family, char* param);
+    bool cmdAbor(int index, int family, char* param);
+    bool cmdNoop(int index, int family, char* param);
+    bool cmdQuit(int index, int family, char* param);
+    bool cmdType(int index, int family, char* param);
+    bool cmdPwd(int index, int family, char* param);
+    bool cmdMkey(int index, int family, char* param);
+    bool cmdStou(int index, int family, char* param);
+    bool cmdSyst(int index, int family, char* param);
+    bool cmdAccs(int index, int family, char* param);
+    bool cmdSlst(int index, int family, char* param);
+    bool cmdShak(int index, int family, char* param);
+    bool cmdVers(int index, int family, char* param);
+    bool cmdCchk(int index, int family, char* param);
+    bool cmdXsec(int index, int family, char* param);
+    bool cmdRnfr(int index, int family, char* param);  // RNFR and RNTO
+    bool cmdAbou(int index, int family, char* param);
+    bool cmdTest(int index, int family, char* param);
+    // Log-in (service/ftp/login.cpp).
     bool cmdUser(int index, int family, char* param);
     bool cmdPass(int index, int family, char* param);
     bool cmdPas6(int index, int family, char* param);
     bool cmdPasa(int index, int family, char* param);
     bool cmdRspc(int index, int family, char* param);
     bool cmdTemp(int index, int family, char* param);
+    // Command protect (service/ftp/cmdprotect.cpp).
     bool cmdCint(int index, int family, char* param);
     bool cmdNexp(int index, int family, char* param);
+    // AUTH, FEAT, OPTS (service/ftp/featauth.cpp).
     bool cmdAuth(int index, int family, char* param);
     bool cmdFeat(int index, int family, char* param);
     bool cmdOpts(int index, int family, char* param);
-    bool cmdTest(int index, int family, char* param);
-    // Data channels, listings, information, file management and transfers. Declared here so
-    // the table can name them; their real definitions replace the "550  unknown command"
-    // defaults of service/ftp/pending_data.cpp (delete a default when you define the handler).
+    // Data channels (service/ftp/datacmds.cpp).
     bool cmdPort(int index, int family, char* param);
     bool cmdPasv(int index, int family, char* param);
     bool cmdEpsv(int index, int family, char* param);
     bool cmdEprt(int index, int family, char* param);
+    bool cmdPbsz(int index, int family, char* param);
+    bool cmdProt(int index, int family, char* param);
+    // Extended connections (service/ftp/econncmds.cpp).
     bool cmdConn(int index, int family, char* param);
     bool cmdCons(int index, int family, char* param);
     bool cmdModc(int index, int family, char* param);
     bool cmdResp(int index, int family, char* param);
-    bool cmdPbsz(int index, int family, char* param);
-    bool cmdProt(int index, int family, char* param);
-    bool cmdList(int index, int family, char* param);
+    // Listings (service/ftp/listings.cpp).
+    bool cmdList(int index, int family, char* param);  // LIST, NLST, MLSD
     bool cmdClst(int index, int family, char* param);
+    // Folder and file information (service/ftp/infocmds.cpp).
     bool cmdCwd(int index, int family, char* param);
     bool cmdCdup(int index, int family, char* param);
     bool cmdRest(int index, int family, char* param);
     bool cmdSize(int index, int family, char* param);
     bool cmdMdtm(int index, int family, char* param);
     bool cmdMlst(int index, int family, char* param);
+    bool cmdSizt(int index, int family, char* param);
     bool cmdF256(int index, int family, char* param);
     bool cmdGip6(int index, int family, char* param);
+    // File management in backup mode (service/ftp/filemgmt.cpp).
     bool cmdMkd(int index, int family, char* param);
     bool cmdDele(int index, int family, char* param);
     bool cmdRmd(int index, int family, char* param);
     bool cmdRnam(int index, int family, char* param);
-    bool cmdSizt(int index, int family, char* param);
     bool cmdSett(int index, int family, char* param);
     bool cmdMfmt(int index, int family, char* param);
+    // Single-file transfers (service/ftp/transfers.cpp).
     bool cmdRetr(int index, int family, char* param);
-    bool cmdStor(int index, int family, char* param);
-    // Handlers of later work, likewise with defaults in service/ftp/pending_later.cpp:
-    // joint and control-connection transfers and check benchmarks,
+    bool cmdStor(int index, int family, char* param);  // STOR, APPE, STOU's upload
+    // Joint transfers (service/ftp/jointxfer.cpp).
+    bool cmdJkey(int index, int family, char* param);
     bool cmdRetm(int index, int family, char* param);
     bool cmdStom(int index, int family, char* param);
-    bool cmdJkey(int index, int family, char* param);
+    // Transfers over the control connection (service/ftp/ctrlxfer.cpp).
     bool cmdCget(int index, int family, char* param);
     bool cmdCput(int index, int family, char* param);
     bool cmdTfbs(int index, int family, char* param);
+    // Check benchmarks (service/ftp/checkbench.cpp).
     bool cmdT256(int index, int family, char* param);
     bool cmdTecc(int index, int family, char* param);
-    // backup-mode and resource commands,
-    bool cmdBkup(int index, int family, char* param);
-    bool cmdRcpy(int index, int family, char* param);
-    bool cmdAdir(int index, int family, char* param);
-    bool cmdEdir(int index, int family, char* param);
-    bool cmdLdir(int index, int family, char* param);
-    bool cmdLfil(int index, int family, char* param);
-    bool cmdSavs(int index, int family, char* param);
-    bool cmdGhot(int index, int family, char* param);
-    bool cmdAhot(int index, int family, char* param);
-    bool cmdGtop(int index, int family, char* param);
-    bool cmdAtop(int index, int family, char* param);
-    // status, board and administration commands,
-    bool cmdFsls(int index, int family, char* param);
-    bool cmdInfo(int index, int family, char* param);
-    bool cmdGbbs(int index, int family, char* param);
-    bool cmdAbbs(int index, int family, char* param);
-    bool cmdDbbs(int index, int family, char* param);
-    bool cmdDump(int index, int family, char* param);
-    bool cmdShut(int index, int family, char* param);
-    bool cmdNmal(int index, int family, char* param);
-    bool cmdSnap(int index, int family, char* param);
-    bool cmdHttp(int index, int family, char* param);
-    bool cmdKill(int index, int family, char* param);
-    bool cmdCipw(int index, int family, char* param);
-    bool cmdSnmf(int index, int family, char* param);
-    bool cmdVfls(int index, int family, char* param);
-    bool cmdVhls(int index, int family, char* param);
-    bool cmdVfcl(int index, int family, char* param);
-    bool cmdVful(int index, int family, char* param);
-    bool cmdVbls(int index, int family, char* param);
-    bool cmdWnls(int index, int family, char* param);
-    bool cmdFdls(int index, int family, char* param);
-    bool cmdFuls(int index, int family, char* param);
-    // and the map commands.
-    bool cmdMapf(int index, int family, char* param);
-    bool cmdMaps(int index, int family, char* param);
-    bool cmdLmpf(int index, int family, char* param);
-    bool cmdUmap(int index, int family, char* param);
-    bool cmdRmap(int index, int family, char* param);
-    bool cmdGlmp(int index, int family, char* param);
 
     // Log-in and byte totals of the control sessions (read by the status commands).
     std::atomic<uint64_t> ftpBytesSent{0};      // data bytes the sessions sent ("ftp down")
@@ -331,9 +317,6 @@ public:
     // logged); false with stopRequested set when it cannot be formatted or sent.
     bool replyLine(int index, int family, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
-    // "550 login first" / "550 unknown command" (proxy) counted in refusedCount:
-    // 0 admitted, 1 refused and answered, -1 the answer could not be sent.
-    int refuseLoginOrProxy(int index, int family, bool refuseProxy);
     // The command-protect step of RETR (1), the uploads (2) and the file commands (3):
     // true when protection is off for the session or the one-time proof matches.
     bool passProtect(int index, int family, int code, const char* param);

@@ -1,0 +1,200 @@
+// The command table as the dispatcher applies it: every verb reaches its own row, every
+// access rule refuses a session that lacks it with its own text and counter (and the handler
+// never runs), rows not built yet answer like retired verbs, and the README's "does not do"
+// section lists exactly those rows' verbs.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "service/ftp/commandtable.h"
+#include "service/ftp/replytext.h"
+#include "service/ftp/session.h"
+#include "service/runtime/qornsvr.h"
+#include "tests/support/service_sandbox.h"
+
+namespace {
+
+// The states a session can be in, as far as the rules look at it.
+enum class State { kAnonymous, kUser, kUserInBackup, kProxyInBackup, kProxy, kAdmin };
+
+// One control session of an in-process server, its control connection a socket pair.
+class Dispatch : public testing::Test {
+protected:
+    void SetUp() override {
+        server_.settings.Max_users = 2;
+        server_.settings.Service_enablev6 = 0;
+        ASSERT_TRUE(server_.mallocUserMemory());
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        s().controlSocket = fds_[0];
+    }
+    void TearDown() override {
+        s().controlSocket = platform::kInvalidSocket;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    ZR_FtpSession& s() { return *server_.session(0, 0); }
+
+    void enter(State state) {
+        s().loggedIn = state != State::kAnonymous;
+        s().accountSlot = state == State::kAnonymous ? kUnknownAccountSlot
+                          : state == State::kAdmin   ? kAdminAccountSlot
+                          : (state == State::kProxy || state == State::kProxyInBackup) ? kProxyAccountSlot
+                                                                                        : 3;
+        s().isAdmin = state == State::kAdmin;
+        s().backupMode = state == State::kUserInBackup || state == State::kProxyInBackup;
+        s().stopRequested = false;
+    }
+
+    // Sends one command line's verb and parameter through the dispatcher; the bytes the
+    // session answered.
+    std::string run(const char* verb, const char* parameter = "x") {
+        char param[64];
+        std::snprintf(param, sizeof param, "%s", parameter);
+        last_ = server_.dispatchCommand(0, 0, commandIndex(verb, false), param, 0);
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+    ZR_QornSvr server_;
+    int fds_[2] = {-1, -1};
+    bool last_ = false;
+};
+
+TEST(CommandTable, EveryVerbReachesItsOwnRow) {
+    int verbs = 0;
+    for (int i = 0; i < kCommandCount; ++i) {
+        const ZR_CommandRow& row = commandRow(i);
+        EXPECT_EQ(row.index, i);
+        for (const char* verb : {row.verb, row.alias}) {
+            if (verb == nullptr) continue;
+            EXPECT_EQ(commandIndex(verb, false), i) << verb;
+            ++verbs;
+        }
+        if (i < kCommandUnknown && row.verb == nullptr) {
+            EXPECT_TRUE(i == 10 || i == 103) << i;
+        }
+    }
+    EXPECT_EQ(verbs, 131);
+}
+
+struct RuleCase {
+    ZR_AccessRule rule;
+    State state;
+    const char* reply;
+    int counted;
+};
+
+// Each rule against each kind of session that lacks it.
+const RuleCase kRuleCases[] = {
+    {ZR_AccessRule::kNotProxy, State::kProxy, "550 unknown command", 1},
+    {ZR_AccessRule::kLogin, State::kAnonymous, "550 login first", 1},
+    {ZR_AccessRule::kLoginUncounted, State::kAnonymous, "550 login first", 0},
+    {ZR_AccessRule::kLoginNoProxy, State::kAnonymous, "550 login first", 1},
+    {ZR_AccessRule::kLoginNoProxy, State::kProxy, "550 unknown command", 1},
+    {ZR_AccessRule::kBackup, State::kAnonymous, "550 login first", 1},
+    {ZR_AccessRule::kBackup, State::kUser, "550 must be in backup mode", 1},
+    {ZR_AccessRule::kBackup, State::kProxy, "550 must be in backup mode", 1},
+    {ZR_AccessRule::kBackup, State::kProxyInBackup, "550 unknown command", 1},
+    {ZR_AccessRule::kBackupUncounted, State::kAnonymous, "550 login first", 1},
+    {ZR_AccessRule::kBackupUncounted, State::kUser, "550 must be in backup mode", 0},
+    {ZR_AccessRule::kBackupUncounted, State::kProxyInBackup, "550 unknown command", 1},
+    {ZR_AccessRule::kAdmin, State::kAnonymous, "550 login first", 1},
+    {ZR_AccessRule::kAdmin, State::kUser, "550 unknown command", 1},
+    {ZR_AccessRule::kAdmin, State::kProxy, "550 unknown command", 1},
+    {ZR_AccessRule::kBeforeLogin, State::kUser, "500 already login", 0},
+    {ZR_AccessRule::kBeforeLoginAuth, State::kUser, "500 must use before login", 0},
+    {ZR_AccessRule::kBeforeLoginMkey, State::kAdmin, "550 unkonwn command", 1},
+    {ZR_AccessRule::kBeforeLoginShak, State::kUser, "550 use before login", 0},
+};
+
+TEST_F(Dispatch, EachRuleRefusesASessionThatLacksIt) {
+    std::set<ZR_AccessRule> covered;
+    for (const RuleCase& c : kRuleCases) {
+        for (int i = 0; i < kCommandUnknown; ++i) {
+            const ZR_CommandRow& row = commandRow(i);
+            if (row.rule != c.rule || row.handler == nullptr) continue;
+            for (const char* verb : {row.verb, row.alias}) {
+                if (verb == nullptr) continue;
+                enter(c.state);
+                const uint64_t before = s().refusedCount;
+                // The refusal is the only line: the handler did not run.
+                EXPECT_EQ(run(verb), std::string(c.reply) + "\r\n") << verb;
+                EXPECT_EQ(s().refusedCount - before, uint64_t(c.counted)) << verb;
+                EXPECT_TRUE(last_) << verb;
+                covered.insert(c.rule);
+            }
+        }
+    }
+    for (int r = 1; r < static_cast<int>(ZR_AccessRule::kCount); ++r)
+        EXPECT_TRUE(covered.count(static_cast<ZR_AccessRule>(r))) << "rule " << r << " untested";
+}
+
+TEST_F(Dispatch, UnbuiltRowsAnswerLikeRetiredVerbsWhateverTheSession) {
+    int unbuilt = 0;
+    for (int i = 0; i < kCommandUnknown; ++i) {
+        const ZR_CommandRow& row = commandRow(i);
+        if (row.handler != nullptr) continue;
+        ++unbuilt;
+        for (State state : {State::kAnonymous, State::kProxy, State::kAdmin}) {
+            enter(state);
+            const uint64_t before = s().refusedCount;
+            EXPECT_EQ(run(row.verb), std::string(ftp_reply::session::kRetiredCommand) + "\r\n") << row.verb;
+            EXPECT_EQ(s().refusedCount, before) << row.verb;
+        }
+    }
+    EXPECT_GT(unbuilt, 0);
+}
+
+TEST_F(Dispatch, UnknownAndMisshapenVerbsCount) {
+    enter(State::kAnonymous);
+    EXPECT_EQ(run("ABCD"), "550 unkown command\r\n");
+    EXPECT_EQ(run("CCC"), "550  unknown command\r\n");
+    EXPECT_EQ(run("ABCDE"), "550 fatal error of command attack\r\n");
+    EXPECT_EQ(s().refusedCount, 2u);
+}
+
+// The verbs in backticks in the README's "does not do" section.
+std::set<std::string> readmeUnbuiltVerbs() {
+    std::ifstream in(std::string(NORVO_SOURCE_DIR) + "/README.md");
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    const std::size_t start = text.find("## What the system does not do");
+    std::set<std::string> verbs;
+    if (start == std::string::npos) return verbs;
+    const std::size_t end = text.find("\n## ", start + 1);
+    const std::string section = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::regex quoted("`([A-Z0-9]{3,4})`");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), quoted); it != std::sregex_iterator(); ++it) {
+        const std::string verb = (*it)[1];
+        if (commandIndex(verb.c_str(), false) < kCommandUnknown) verbs.insert(verb);
+    }
+    return verbs;
+}
+
+TEST(CommandTable, ReadmeListsExactlyTheUnbuiltVerbs) {
+    std::set<std::string> unbuilt;
+    for (int i = 0; i < kCommandUnknown; ++i) {
+        const ZR_CommandRow& row = commandRow(i);
+        if (row.handler != nullptr) continue;
+        for (const char* verb : {row.verb, row.alias})
+            if (verb != nullptr) unbuilt.insert(verb);
+    }
+    EXPECT_EQ(readmeUnbuiltVerbs(), unbuilt);
+}
+
+}  // namespace
