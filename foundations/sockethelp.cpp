@@ -51,7 +51,10 @@ int localIpv6List(uint8_t addresses[kMaxLocalIpv6][16], char* errorText, uint32_
     for (const platform::InterfaceAddress& ia : list) {
         if (count >= kMaxLocalIpv6) break;
         if (ia.address.family != platform::AddressFamily::kIpv6) continue;
-        if (!ia.isUp || ia.isLoopback || allZero(ia.address.ipv6, 16)) continue;
+        // The loopback address is left out, not the loopback interface: an address that the
+        // administrator puts on it (a service address routed to the machine) is the host's.
+        if (!ia.isUp || allZero(ia.address.ipv6, 16) || ipv6AddressClass(ia.address.ipv6) == kIpv6ClassLoopback)
+            continue;
         std::memcpy(addresses[count], ia.address.ipv6, 16);
         if (scopeIds) scopeIds[count] = ia.address.scopeId;
         ++count;

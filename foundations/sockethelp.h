@@ -33,8 +33,8 @@ constexpr int kIpv6ClassLinkLocal = -1;     // fe80::/10
 constexpr int kIpv6ClassSiteLocal = -2;     // fec0::/10
 constexpr int kIpv6ClassOther = 1;
 
-// The non-zero IPv6 addresses of the host's interfaces that are up, loopback left out, in
-// the system's order, at most 16; scopeIds (when given) receives each one's scope id.
+// The non-zero IPv6 addresses of the host's interfaces that are up, the loopback address ::1
+// left out, in the system's order, at most 16; scopeIds (when given) receives each one's scope id.
 // Returns the count; 0 with errorText (when given) filled when the list cannot be had.
 int localIpv6List(uint8_t addresses[kMaxLocalIpv6][16], char* errorText, uint32_t* scopeIds);
 
