@@ -187,7 +187,11 @@ int ZR_IPFireWall::list(int index, bool isIpv6, char* out) {
     return n > 0 ? n : 0;
 }
 
-int ZR_IPFireWall::blockedCount(bool isIpv6) {
+int ZR_IPFireWall::blockedCount(bool isIpv6) { return countEntries(isIpv6, true); }
+
+int ZR_IPFireWall::usedCount(bool isIpv6) { return countEntries(isIpv6, false); }
+
+int ZR_IPFireWall::countEntries(bool isIpv6, bool blockedOnly) {
     const bool v4 = !isIpv6;
     if (!started || !familyOn(v4)) return 0;
     std::lock_guard<ZR_Lock> g(lockOf(v4));
@@ -195,6 +199,6 @@ int ZR_IPFireWall::blockedCount(bool isIpv6) {
     if (t == nullptr) return 0;
     int n = 0;
     for (uint32_t i = 0; i < tableSize_; ++i)
-        if (t[i].used && static_cast<uint32_t>(t[i].failures) >= threshold) ++n;
+        if (t[i].used && (!blockedOnly || static_cast<uint32_t>(t[i].failures) >= threshold)) ++n;
     return n;
 }

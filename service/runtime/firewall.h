@@ -60,6 +60,8 @@ public:
 
     // Entries of the family that have reached the threshold (INFO counts them).
     int blockedCount(bool isIpv6);
+    // Entries of the family in use; the table is full when it reaches the capacity.
+    int usedCount(bool isIpv6);
 
     // Settings and state; the settings are read by the status commands and the report.
     bool started = false;
@@ -80,6 +82,7 @@ private:
     ZR_Lock& lockOf(bool isIpv4) { return isIpv4 ? lockV4_ : lockV6_; }
     bool matches(const ZR_IPWallEntry& e, const uint8_t address[16], bool isIpv4) const;
     void freeTables();
+    int countEntries(bool isIpv6, bool blockedOnly);
 
     ZR_IPWallEntry* tableV4_ = nullptr;
     ZR_IPWallEntry* tableV6_ = nullptr;
