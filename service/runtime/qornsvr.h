@@ -26,6 +26,7 @@
 #include "service/runtime/serversettings.h"
 #include "service/runtime/threadpool.h"
 #include "service/runtime/smtpclient.h"
+#include "service/runtime/addressmail.h"
 #include "service/runtime/firewall.h"
 #include "service/runtime/netrecord.h"
 #include "service/ftp/econn.h"
@@ -391,6 +392,7 @@ public:
     ZR_Lock accountLock;  // log-in bookkeeping (probe code 1001)
     ZR_WebSvr webService;
     ZR_SmtpClient mailClient;
+    ZR_AddressMail addressMail;
     ZR_BBSBoard board;
     ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null
     ZR_FtpSession* sessionsV6 = nullptr;

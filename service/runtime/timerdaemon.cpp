@@ -1,9 +1,11 @@
 // The timer thread: wakes every 5 s and runs the periodic duties on their own periods.
 //
-// This minimal form runs the map upkeep, the log flush ticks, the keep-awake renewal and the
-// firewall expiry; the address-mail and automatic-backup checks are built in place of it.
+// This minimal form runs the map upkeep, the log flush ticks with the address-mail check, the
+// keep-awake renewal and the firewall expiry; the automatic-backup check is built in place
+// of it.
 #include "platform/clock.h"
 #include "platform/misc.h"
+#include "service/runtime/addressmail.h"
 #include "service/runtime/qornsvr.h"
 
 namespace {
@@ -18,6 +20,8 @@ void ZR_QornSvr::Timerdaemon(ThreadControl* control) {
     control->threadId = platform::currentThreadId();
     control->running = 1;
     control->started = 1;
+    // Fixed for the service's run: the mail settings do not change while it runs.
+    const bool mailEnabled = prepareAddressMail(*svr);
     uint32_t mapCounter = 0, mailCounter = 0, longCounter = 0;
     while (!control->stopRequest) {
         bool released = svr->wakeSemaphore.wait(kTimerPassMs);
@@ -33,9 +37,7 @@ void ZR_QornSvr::Timerdaemon(ThreadControl* control) {
         }
         mailCounter += kTimerPassMs;
         if (mailCounter > kMailPeriodMs) {
-            svr->ftpLog.tick();
-            svr->webService.webLog.tick();
-            svr->failLog.tick();
+            startSendmailThread(*svr, mailEnabled);
             mailCounter = 0;
         }
         longCounter += kTimerPassMs;
