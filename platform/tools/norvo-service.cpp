@@ -11,13 +11,12 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/norvoservice.h"
 #include "platform/servicemanager.h"
 
 namespace {
 
-constexpr const char* kServiceName = "Norvo_Service";
-constexpr const char* kDisplayName = "Norvo service for windows";
-constexpr const char* kDescription = "Norvo file service: FTP-derived file protocol and HTTP stream service";
+constexpr const char* kServiceName = platform::kNorvoServiceName;
 
 int usage() {
   std::fprintf(stderr,
@@ -44,8 +43,8 @@ int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) return usage();
     platform::ServiceConfig config;
     config.name = kServiceName;
-    config.displayName = kDisplayName;
-    config.description = kDescription;
+    config.displayName = platform::kNorvoServiceDisplayName;
+    config.description = platform::kNorvoServiceDescription;
     std::string program;
     if (platform::realPath(argv[2], program) != 0) {
       std::fprintf(stderr, "norvo-service: no such program: %s\n", argv[2]);
