@@ -289,7 +289,7 @@ void ServiceSandbox::removeConfigDir() {
     configRemoved_ = true;
 }
 
-std::vector<std::string> ServiceSandbox::environment() const {
+std::vector<std::string> ServiceSandbox::serviceEnvironment() const {
     std::vector<std::string> env = {"NORVO_SERVICE_STATE_DIR=" + state_,
                                     "NORVO_LISTEN_LOOPBACK=1",
                                     "NORVO_SYSLOG_SOCKET=" + syslog_->path()};
@@ -300,7 +300,7 @@ std::vector<std::string> ServiceSandbox::environment() const {
 ProcessResult ServiceSandbox::tool(const std::vector<std::string>& args, uint32_t timeoutMs) {
     std::vector<std::string> argv = {toolPath_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, environment(), timeoutMs);
+    return runProgram(argv, serviceEnvironment(), timeoutMs);
 }
 
 bool ServiceSandbox::install() {

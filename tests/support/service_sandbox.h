@@ -163,9 +163,12 @@ public:
     // Extra environment entries ("NAME=value") given to norvo-service (and so to the
     // service).
     std::vector<std::string> extraEnv;
+    // Everything norvo-service gets besides the caller's environment: the state folder, the
+    // loopback switch, the syslog peer and extraEnv; for programs that drive the service
+    // manager themselves.
+    std::vector<std::string> serviceEnvironment() const;
 
 private:
-    std::vector<std::string> environment() const;
 
     bool ok_ = false;
     bool installed_ = false;

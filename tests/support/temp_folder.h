@@ -61,4 +61,16 @@ inline std::string readBytes(const std::string& path) {
     return data;
 }
 
+// The lines of a text file without their line ends; empty when it cannot be read.
+inline std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace norvo_test
