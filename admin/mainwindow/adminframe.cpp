@@ -1,0 +1,300 @@
+#include "admin/mainwindow/adminframe.h"
+
+#include <wx/accel.h>
+#include <wx/msgdlg.h>
+#include <wx/xrc/xmlres.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "admin/mainwindow/admintext.h"
+#include "admin/mainwindow/firewall.h"
+#include "admin/mainwindow/infolist.h"
+#include "admin/mainwindow/language.h"
+#include "admin/mainwindow/servicectl.h"
+#include "foundations/utf8path.h"
+#include "platform/clock.h"
+#include "platform/desktop.h"
+#include "platform/misc.h"
+#include "platform/norvoservice.h"
+#include "platform/process.h"
+#include "stores/configdata2.h"
+
+using namespace admin;
+
+namespace {
+
+wxString fromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+
+// The menu items' enabled state for a service state: Install, Start, Stop, Uninstall,
+// Firewall (the editors, Refresh and Exit stay enabled).
+struct MenuState {
+    bool install, start, stop, uninstall, firewall;
+    const char* word;
+};
+
+MenuState menuStateFor(int state) {
+    switch (state) {
+        case kStateNotInstalled:
+            return {true, false, false, false, true, "Uninstall"};
+        case kStateStopped:
+            return {false, true, false, true, true, "Stopped"};
+        case kStateRunning:
+            return {false, false, true, false, true, "Running"};
+        case kStatePaused:
+            return {false, true, true, false, true, "Unknown status"};
+        default:
+            return {false, false, false, false, false, "Error found (please install service first)"};
+    }
+}
+
+constexpr char kNoEditorLine[] = "%s: this editor is not part of this build";
+
+}  // namespace
+
+MyProject2NorvoFramemain::MyProject2NorvoFramemain(const std::string& programFolder)
+    : NorvoFramemain(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(776, 560)) {
+    std::string echoPath;
+    if (platform::getEnv(kEchoFileEnv, echoPath) && !echoPath.empty()) echoFile_ = std::fopen(echoPath.c_str(), "a");
+    setupReader(languageTexts_);
+    programFolder_ = programFolder;
+
+    AdminFrame_Init();
+
+    std::vector<wxAcceleratorEntry> keys;
+    for (const KeyCommand& k : kKeyCommands) keys.emplace_back(wxACCEL_CTRL | wxACCEL_ALT, k.key, k.id);
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
+
+    AdminFrame_UpdateServiceState();
+    if (!configDirFound_) appendInfo(kLineNoConfigDir);
+
+    // The icon is a resource registered by the application; without it the default stays.
+    wxIcon icon = wxXmlResource::Get()->LoadIcon("iconmain.ico");
+    if (icon.IsOk()) SetIcon(icon);
+}
+
+MyProject2NorvoFramemain::~MyProject2NorvoFramemain() {
+    if (echoFile_) std::fclose(echoFile_);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_Init() {
+    // Program folder with forward slashes and no trailing '/'; "/" when it cannot be found.
+    if (programFolder_.empty()) {
+        programFolder_ = platform::programFolder(true);
+        if (programFolder_.empty()) programFolder_ = "/";
+    }
+    if (programFolder_.size() >= 2 && programFolder_.back() == '/') programFolder_.pop_back();
+
+    languageChoice_ = AdminFrame_ReadLanguageChoice();
+    // The load result is not kept: without a file every text keeps its default.
+    languageTexts_.load(languageFilePath(programFolder_, languageChoice_, platform::systemDefaultLocale()));
+    configDirFound_ = AdminFrame_ConfigDirExists();
+
+    const std::string title = languageText(languageTexts_, kSectionTitle, kKeyProgramTitle, kDefaultProgramTitle);
+    char version[32];
+    std::snprintf(version, sizeof version, " %u.%02u", kVersionMajor, kVersionMinor);
+    SetTitle(fromUtf8(title + version));
+
+    std::string menuTitle;
+    if (languageTexts_.getString(kSectionMenu, kKeyMenuTitle, menuTitle) && !menuTitle.empty())
+        m_menubar->SetMenuLabel(0, fromUtf8(menuTitle));
+    std::vector<wxMenuItem*> items;
+    for (const MenuItemText& m : kMenuItems)
+        items.push_back(new wxMenuItem(m_menu, m.id, fromUtf8(languageText(languageTexts_, kSectionMenu, m.key, m.text)),
+                                       wxEmptyString, wxITEM_NORMAL));
+    for (wxMenuItem* item : items) m_menu->Append(item);
+
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnInstall, this, kIdInstall);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnStart, this, kIdStart);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnStop, this, kIdStop);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnUninstall, this, kIdUninstall);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnServiceConfig, this, kIdSetting);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnServiceAccount, this, kIdAccount);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnServiceResource, this, kIdResource);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnRefresh, this, kIdRefresh);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnResetFirewall, this, kIdFirewall);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminForm_OnClose, this, kIdExit);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnRefresh, this, kIdKeyRefresh);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnHelpKeys, this, kIdKeyHelp);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnWebsite, this, kIdKeyWebsite);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnOpenFolder, this, kIdKeyFolder);
+    Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnNothing, this, kIdKeyNothing);
+}
+
+int MyProject2NorvoFramemain::AdminFrame_ReadLanguageChoice() { return readLanguageChoice(programFolder_); }
+
+bool MyProject2NorvoFramemain::AdminFrame_ConfigDirExists() {
+    return utf8DirExists(joinPath(programFolder_, "/config").c_str());
+}
+
+void MyProject2NorvoFramemain::echo(const std::string& line) {
+    if (!echoFile_) return;
+    std::fwrite(line.data(), 1, line.size(), echoFile_);
+    std::fputc('\n', echoFile_);
+    std::fflush(echoFile_);
+}
+
+void MyProject2NorvoFramemain::appendInfo(const std::string& line) {
+    m_listBox->Append(fromUtf8(line));
+    echo("info " + line);
+}
+
+void MyProject2NorvoFramemain::clearInfo() {
+    m_listBox->Clear();
+    echo("clear");
+}
+
+void MyProject2NorvoFramemain::setStatus(const std::string& text) {
+    m_staticText->SetLabelText(fromUtf8(text));
+    Layout();
+    std::string enabled;
+    for (const MenuItemText& m : kMenuItems)
+        if (m_menu->IsEnabled(m.id)) enabled += (enabled.empty() ? "" : " ") + std::to_string(m.id);
+    echo("status " + text + " | enabled " + enabled);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_ShowInfo() {
+    clearInfo();
+    for (const std::string& line : informationLines(programFolder_, platform::isUserAdmin())) appendInfo(line);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
+    const int state = platform::isUserAdmin() ? ServiceCtl_QueryState() : kStateNoManager;
+    if (m_menubar->GetMenuCount() > 0) {
+        const MenuState s = menuStateFor(state);
+        m_menu->Enable(kIdInstall, s.install);
+        m_menu->Enable(kIdStart, s.start);
+        m_menu->Enable(kIdStop, s.stop);
+        m_menu->Enable(kIdUninstall, s.uninstall);
+        for (int id : {kIdSetting, kIdAccount, kIdResource, kIdRefresh, kIdExit}) m_menu->Enable(id, true);
+        m_menu->Enable(kIdFirewall, s.firewall);
+        setStatus(s.word);
+    }
+    AdminFrame_ShowInfo();
+}
+
+void MyProject2NorvoFramemain::AdminFrame_ShowHelpLines() {
+    for (const char* line : kHelpLines) appendInfo(line);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_TrimInfoList() {
+    const unsigned n = m_listBox->GetCount();
+    if (n > kInfoListMaxLines)
+        clearInfo();
+    else if (n > 7)
+        m_listBox->EnsureVisible(static_cast<int>(n - 2));
+}
+
+bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault, const char* headKey,
+                                   const char* headDefault) {
+    const std::string body = languageText(languageTexts_, kSectionDialog, bodyKey, bodyDefault);
+    const std::string head = languageText(languageTexts_, kSectionDialog, headKey, headDefault);
+    return wxMessageBox(fromUtf8(body), fromUtf8(head), wxYES_NO) == wxYES;
+}
+
+void MyProject2NorvoFramemain::reportResult(const char* what, int result, const std::string& why) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s service result:%d", what, result);
+    appendInfo(line);
+    if (result != kCtlOk && !why.empty()) appendInfo(std::string(what) + " service failed: " + why);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
+    const std::string path = joinPath(programFolder_ + "/", platform::kNorvoServiceProgram);
+    if (ServiceCtl_QueryState() != kStateNotInstalled) {
+        appendInfo("Failed to get norvo service status");
+        return;
+    }
+    const bool autoStart = ask(kKeyAutoBootBody, kDefaultAutoBootBody, kKeyAutoBootHead, kDefaultAutoBootHead);
+    std::string why;
+    const int result = ServiceCtl_Install(path, autoStart, why);
+    platform::sleepMs(200);
+    AdminFrame_UpdateServiceState();
+    reportResult("Install", result, why);
+}
+
+void MyProject2NorvoFramemain::runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs) {
+    std::string why;
+    const int result = command(why);
+    if (pauseMs) platform::sleepMs(pauseMs);
+    AdminFrame_UpdateServiceState();
+    reportResult(what, result, why);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_OnStart(wxCommandEvent&) { runCommand("Start", ServiceCtl_Start, 200); }
+
+void MyProject2NorvoFramemain::AdminFrame_OnStop(wxCommandEvent&) { runCommand("Stop", ServiceCtl_Stop, 200); }
+
+void MyProject2NorvoFramemain::AdminFrame_OnUninstall(wxCommandEvent&) {
+    runCommand("Uninstall", ServiceCtl_Uninstall, 0);
+}
+
+void MyProject2NorvoFramemain::noEditor(const char* what) {
+    char line[200];
+    std::snprintf(line, sizeof line, kNoEditorLine, what);
+    appendInfo(line);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) { noEditor("Service config"); }
+
+void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) { noEditor("Service account"); }
+
+void MyProject2NorvoFramemain::AdminFrame_OnServiceResource(wxCommandEvent&) { noEditor("Service resource"); }
+
+void MyProject2NorvoFramemain::AdminFrame_OnRefresh(wxCommandEvent&) {
+    AdminFrame_UpdateServiceState();
+}
+
+void MyProject2NorvoFramemain::AdminFrame_OnResetFirewall(wxCommandEvent&) { AdminFrame_ResetFirewall(); }
+
+void MyProject2NorvoFramemain::AdminFrame_OnHelpKeys(wxCommandEvent&) { AdminFrame_ShowHelpLines(); }
+
+void MyProject2NorvoFramemain::openForUser(const std::string& target) {
+    std::string why;
+    if (platform::openOnDesktop(target, why)) return;
+    char line[1000];
+    std::snprintf(line, sizeof line, kLineNotOpened, target.c_str(), why.c_str());
+    appendInfo(line);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_OnWebsite(wxCommandEvent&) {
+    openForUser(chineseFirst(languageChoice_, platform::systemDefaultLocale()) ? kWebsiteChinese : kWebsiteOther);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_OnOpenFolder(wxCommandEvent&) {
+    if (!programFolder_.empty()) openForUser(programFolder_);
+}
+
+void MyProject2NorvoFramemain::AdminForm_OnClose(wxEvent&) { Destroy(); }
+
+int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
+    const std::string settingsPath = programFolder_ + "/config/set.ini";
+    if (!ask(kKeyFireWallBody, kDefaultFireWallBody, kKeyFireWallHead, kDefaultFireWallHead)) return -2;
+    const std::string nft = nftProgram();
+    if (nft.empty()) {
+        setStatus("Firewall tool nft not found");
+        return -2;
+    }
+    // A rule that admits a program rather than ports has no nftables form.
+    appendInfo(std::string("Firewall rule ") + kProgramRuleName + ": not applicable on Linux (rules name ports)");
+
+    ZR_ConfigData2 config;
+    config.programFolder = programFolder_ + "/";
+    if (!config.readFile(settingsPath.c_str())) {
+        appendInfo("Fatal error: no default config file found");
+        AdminFrame_TrimInfoList();
+        return 0;
+    }
+    std::string why;
+    const int rc = resetFirewallRules(nft, firewallPortRules(config), [this](const std::string& line) { appendInfo(line); },
+                                      why);
+    if (rc != 0) {
+        appendInfo("Firewall reset " + why);
+        setStatus("Firewall reset failed");
+        AdminFrame_TrimInfoList();
+        return rc;
+    }
+    appendInfo("======windows firewall operation done======");
+    AdminFrame_TrimInfoList();
+    return 0;
+}

@@ -1,0 +1,79 @@
+// MyProject2NorvoFramemain: the administrator tool's one top-level window. It finds its
+// program folder, loads the language file, builds the menu and the accelerator keys, shows
+// the service state and the information list, and runs the service commands and the
+// firewall reset. Everything runs on the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "admin/forms/norvoframemain.h"
+#include "stores/inirw.h"
+
+class MyProject2NorvoFramemain : public NorvoFramemain {
+public:
+    // programFolder: the folder whose config/ the tool works on (no trailing '/'); empty
+    // means the running program's own folder.
+    explicit MyProject2NorvoFramemain(const std::string& programFolder = std::string());
+    ~MyProject2NorvoFramemain() override;
+
+    const std::string& programFolder() const { return programFolder_; }
+    const ZR_IniRW& languageTexts() const { return languageTexts_; }
+    int languageChoice() const { return languageChoice_; }
+
+    // The two display controls, for the other parts of the tool.
+    void appendInfo(const std::string& line);  // one UTF-8 line at the end of the list
+    void clearInfo();
+    void setStatus(const std::string& text);   // replaces the status text
+    wxListBox* infoList() const { return m_listBox; }
+    wxStaticText* statusText() const { return m_staticText; }
+    wxMenu* mainMenu() const { return m_menu; }
+
+    void AdminFrame_ShowInfo();
+    void AdminFrame_UpdateServiceState();
+    void AdminFrame_ShowHelpLines();
+    void AdminFrame_TrimInfoList();
+    int AdminFrame_ResetFirewall();
+
+protected:
+    void OnFrameClose(wxCloseEvent& event) override { AdminForm_OnClose(event); }
+
+private:
+    void AdminFrame_Init();
+    int AdminFrame_ReadLanguageChoice();
+    bool AdminFrame_ConfigDirExists();
+
+    void AdminForm_OnClose(wxEvent& event);
+    void AdminFrame_OnInstall(wxCommandEvent& event);
+    void AdminFrame_OnStart(wxCommandEvent& event);
+    void AdminFrame_OnStop(wxCommandEvent& event);
+    void AdminFrame_OnUninstall(wxCommandEvent& event);
+    void AdminFrame_OnServiceConfig(wxCommandEvent& event);
+    void AdminFrame_OnServiceAccount(wxCommandEvent& event);
+    void AdminFrame_OnServiceResource(wxCommandEvent& event);
+    void AdminFrame_OnRefresh(wxCommandEvent& event);
+    void AdminFrame_OnResetFirewall(wxCommandEvent& event);
+    void AdminFrame_OnHelpKeys(wxCommandEvent& event);
+    void AdminFrame_OnWebsite(wxCommandEvent& event);
+    void AdminFrame_OnOpenFolder(wxCommandEvent& event);
+    void AdminFrame_OnNothing(wxCommandEvent&) {}
+
+    // A yes/no question; true for yes.
+    bool ask(const char* bodyKey, const char* bodyDefault, const char* headKey, const char* headDefault);
+    // Runs a service command, pauses, refreshes and reports its result.
+    void runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs);
+    // Appends "<what> result:%d" and, after a failure, the reason.
+    void reportResult(const char* what, int result, const std::string& why);
+    void openForUser(const std::string& target);
+    // The line for a menu item whose editor this build does not have.
+    void noEditor(const char* what);
+    void echo(const std::string& line);
+
+    int languageChoice_ = 0;
+    std::string programFolder_;
+    ZR_IniRW languageTexts_;
+    bool configDirFound_ = false;
+    std::FILE* echoFile_ = nullptr;
+};

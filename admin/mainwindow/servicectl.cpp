@@ -1,0 +1,81 @@
+#include "admin/mainwindow/servicectl.h"
+
+#include "platform/norvoservice.h"
+#include "platform/servicemanager.h"
+
+namespace admin {
+
+namespace {
+
+using platform::kNorvoServiceName;
+
+// A command's result from the manager's error number: a missing service has a result of its
+// own, every other failure is the command's.
+int commandResult(int rc, int failure, const platform::ServiceManager& sm, std::string& why) {
+    if (rc == platform::kServiceOk) return kCtlOk;
+    why = sm.lastErrorText();
+    if (why.empty()) why = "service manager error " + std::to_string(rc);
+    return rc == platform::kErrorServiceDoesNotExist ? kCtlNoService : failure;
+}
+
+}  // namespace
+
+int ServiceCtl_QueryState() {
+    platform::ServiceManager sm;
+    platform::ServiceStatus st;
+    const int rc = sm.query(kNorvoServiceName, st);
+    if (rc == platform::kErrorServiceDoesNotExist) return kStateNotInstalled;
+    if (rc == platform::kErrorAccessDenied) return kStateNoManager;
+    if (rc != platform::kServiceOk) return kStateQueryFailed;
+    switch (st.currentState) {
+        case platform::kServiceStopped:
+        case platform::kServiceStopPending:
+            return kStateStopped;
+        case platform::kServiceStartPending:
+        case platform::kServiceRunning:
+            return kStateRunning;
+        default:
+            return kStateOther;
+    }
+}
+
+int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why) {
+    if (ServiceCtl_QueryState() != kStateNotInstalled) return kCtlAlreadyThere;
+    platform::ServiceManager sm;
+    platform::ServiceConfig config;
+    config.name = kNorvoServiceName;
+    config.displayName = platform::kNorvoServiceDisplayName;
+    config.description = platform::kNorvoServiceDescription;
+    config.program = path;
+    config.startType = autoStart ? platform::kServiceAutoStart : platform::kServiceDemandStart;
+    const int rc = sm.install(config);
+    if (rc == platform::kServiceOk) return kCtlOk;
+    why = sm.lastErrorText();
+    return rc == platform::kErrorAccessDenied ? kCtlNoManager : kCtlNoService;
+}
+
+int ServiceCtl_Start(std::string& why) {
+    platform::ServiceManager sm;
+    return commandResult(sm.start(kNorvoServiceName), kCtlStartFailed, sm, why);
+}
+
+int ServiceCtl_Stop(std::string& why) {
+    platform::ServiceManager sm;
+    return commandResult(sm.stop(kNorvoServiceName), kCtlStopFailed, sm, why);
+}
+
+int ServiceCtl_Uninstall(std::string& why) {
+    platform::ServiceManager sm;
+    platform::ServiceStatus st;
+    int rc = sm.query(kNorvoServiceName, st);
+    if (rc != platform::kServiceOk) return commandResult(rc, kCtlRemoveFailed, sm, why);
+    if (st.currentState != platform::kServiceStopped) {
+        rc = sm.stop(kNorvoServiceName, kUninstallStopWaitMs);
+        // A service that reported stopped between the query and the stop is fine.
+        if (rc != platform::kServiceOk && rc != platform::kErrorServiceNotActive)
+            return commandResult(rc, kCtlStopFailed, sm, why);
+    }
+    return commandResult(sm.remove(kNorvoServiceName), kCtlRemoveFailed, sm, why);
+}
+
+}  // namespace admin

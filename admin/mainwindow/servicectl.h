@@ -1,0 +1,45 @@
+// Service control of the administrator tool: the state of the service "Norvo_Service" and
+// the commands install, start, stop and uninstall, through the service manager in force
+// (its state folder is NORVO_SERVICE_STATE_DIR or the default).
+#pragma once
+
+#include <string>
+
+namespace admin {
+
+// Service states as the main window shows them.
+enum ServiceCtlState : int {
+    kStateNoManager = -1,   // the service manager cannot be used (also: no root rights)
+    kStateNotInstalled = 0,
+    kStateStopped = 1,      // stopped or stop pending
+    kStateRunning = 2,      // start pending or running
+    kStatePaused = 3,       // paused or pause / continue pending
+    kStateQueryFailed = -2,
+    kStateOther = -3,
+};
+
+// Command results (the "... service result:%d" lines).
+enum ServiceCtlResult : int {
+    kCtlOk = 0,               // the command took effect
+    kCtlNoManager = -1,       // install: the service manager's state folder cannot be used
+    kCtlNoService = -2,       // the service is not installed (install: it could not be made)
+    kCtlStartFailed = -3,     // the service did not start
+    kCtlStopFailed = -4,      // the service did not stop (uninstall: it was not removed)
+    kCtlRemoveFailed = -5,    // the registration could not be removed
+    kCtlAlreadyThere = -100,  // install: the service exists or its state cannot be read
+};
+
+// How long uninstall waits for a running service to stop before it gives up.
+constexpr unsigned kUninstallStopWaitMs = 30000;
+
+int ServiceCtl_QueryState();
+// Installs <path> (an absolute path) with automatic or demand start. why receives the
+// service manager's reason when the result is not kCtlOk.
+int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why);
+int ServiceCtl_Start(std::string& why);
+int ServiceCtl_Stop(std::string& why);
+// Stops a running service first and waits up to kUninstallStopWaitMs for it to end; when it
+// is still alive the registration stays and the result is kCtlStopFailed.
+int ServiceCtl_Uninstall(std::string& why);
+
+}  // namespace admin
