@@ -1,0 +1,386 @@
+// The main window built in-process on the test's own display: title, menu and status word,
+// the language files, the information list, the accelerator keys, the list trimming, and the
+// service commands on a real NorvoSvr through a service manager state folder of the test's
+// own.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "admin/mainwindow/adminapp.h"
+#include "admin/mainwindow/adminframe.h"
+#include "platform/norvoservice.h"
+#include "platform/servicemanager.h"
+#include "tests/admin/mainwindow/admin_fixture.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/gui/display.h"
+#include "tests/support/gui/toolkit.h"
+#include "tests/support/service_sandbox.h"
+
+namespace {
+
+namespace gui = norvo_test::gui;
+using admintest::ProgramFolder;
+
+using norvo_test::EnvGuard;
+using norvo_test::readLines;
+
+class AdminFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gui::startToolkit()) << gui::sharedDisplay().error();
+        static bool resources = false;
+        if (!resources) {
+            wxInitAllImageHandlers();
+            wxXmlResource::Get()->InitAllHandlers();
+            ASSERT_TRUE(InitXmlResource());
+            resources = true;
+        }
+        ASSERT_TRUE(prog_.ok());
+        echoPath_ = prog_.temp().file("echo.txt");
+        env_.set("NORVO_ADMIN_ECHO", echoPath_.c_str());
+        env_.set("NORVO_SERVICE_STATE_DIR", prog_.temp().file("state").c_str());
+        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG", "SUDO_UID", "SUDO_GID"}) env_.set(v, nullptr);
+    }
+    void TearDown() override {
+        if (frame_) {
+            frame_->Destroy();
+            gui::runEvents(50);
+        }
+    }
+
+    MyProject2NorvoFramemain* open(const std::string& folder) {
+        frame_ = new MyProject2NorvoFramemain(folder);
+        frame_->Show(true);
+        gui::runEventsUntil([&] { return gui::windowShown(gui::sharedDisplay().name(), title()); }, 10000);
+        gui::runEvents(100);
+        return frame_;
+    }
+    MyProject2NorvoFramemain* open() { return open(prog_.path()); }
+    std::string title() const { return frame_->GetTitle().ToStdString(wxConvUTF8); }
+    std::vector<std::string> info() const {
+        std::vector<std::string> out;
+        for (unsigned i = 0; i < frame_->infoList()->GetCount(); ++i)
+            out.push_back(frame_->infoList()->GetString(i).ToStdString(wxConvUTF8));
+        return out;
+    }
+    std::string status() const { return frame_->statusText()->GetLabel().ToStdString(wxConvUTF8); }
+    std::string itemText(int id) const {
+        return frame_->mainMenu()->FindItem(id)->GetItemLabelText().ToStdString(wxConvUTF8);
+    }
+    // The ids of the enabled menu items.
+    std::vector<int> enabled() const {
+        std::vector<int> ids;
+        for (wxMenuItem* item : frame_->mainMenu()->GetMenuItems())
+            if (item->IsEnabled()) ids.push_back(item->GetId());
+        return ids;
+    }
+    void menu(int id) {
+        wxCommandEvent ev(wxEVT_MENU, id);
+        ev.SetEventObject(frame_);
+        frame_->ProcessWindowEvent(ev);
+        gui::runEvents(20);
+    }
+    void keys(int key) {
+        ASSERT_TRUE(gui::focusWindow(frame_));
+        gui::runEvents(100);
+        wxUIActionSimulator sim;
+        sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
+        gui::runEvents(300);
+    }
+    std::string shot(const std::string& name) {
+        const std::string path = gui::outputFolder("admin_mainwindow") + name;
+        EXPECT_TRUE(gui::saveWindowPng(frame_, path)) << path;
+        return path;
+    }
+
+    ProgramFolder prog_;
+    EnvGuard env_;
+    std::string echoPath_;
+    MyProject2NorvoFramemain* frame_ = nullptr;
+};
+
+const std::vector<int> kAll = {1801, 1802, 1803, 1804, 1805, 1806, 1807, 1808, 1809, 1815};
+
+TEST_F(AdminFrameTest, OpensWithTitleMenuStatusAndInformation) {
+    ASSERT_TRUE(prog_.write("set.ini", admintest::kFixtureSetIni));
+    open();
+    EXPECT_EQ(title(), "NorvoAdmin program 4.30");
+    EXPECT_EQ(frame_->GetSize(), wxSize(776, 560));
+    EXPECT_EQ(frame_->GetMinSize(), wxSize(680, 530));
+    EXPECT_EQ(frame_->GetMenuBar()->GetMenuLabelText(0), "System menu");
+    const std::vector<std::pair<int, const char*>> items = {
+        {1801, "Install service"}, {1802, "Start service"},   {1803, "Stop service"},
+        {1804, "Uninstall service"}, {1805, "Service config"}, {1806, "Service account"},
+        {1807, "Service resource"}, {1808, "Refresh service"}, {1809, "Reset firewall"},
+        {1815, "System exit"}};
+    ASSERT_EQ(frame_->mainMenu()->GetMenuItemCount(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(frame_->mainMenu()->FindItemByPosition(i)->GetId(), items[i].first);
+        EXPECT_EQ(itemText(items[i].first), items[i].second);
+    }
+    // Not installed: Install and everything but the other three service items.
+    EXPECT_EQ(status(), "Uninstall");
+    EXPECT_EQ(enabled(), (std::vector<int>{1801, 1805, 1806, 1807, 1808, 1809, 1815}));
+    const auto lines = info();
+    const auto at = std::find(lines.begin(), lines.end(), "Config data:");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()), admintest::kFixtureSummary);
+    // The seam saw the same lines and the status word.
+    const auto echo = readLines(echoPath_);
+    EXPECT_NE(std::find(echo.begin(), echo.end(), "status Uninstall | enabled 1801 1805 1806 1807 1808 1809 1815"),
+              echo.end());
+    EXPECT_EQ(echo.back(), "info Ftp shake code : -5");
+    ASSERT_EQ(frame_->GetIcons().GetIconCount(), 1u);
+    EXPECT_EQ(frame_->GetIcons().GetIconByIndex(0).GetWidth(), 64);
+    shot("main.png");
+
+    // Enlarged, the list grows both ways and the status line stays below it, at the bottom.
+    const wxRect before = frame_->infoList()->GetRect();
+    frame_->SetSize(1000, 760);
+    gui::runEvents(300);
+    const wxRect after = frame_->infoList()->GetRect();
+    EXPECT_GT(after.width, before.width);
+    EXPECT_GT(after.height, before.height);
+    const wxRect st = frame_->statusText()->GetRect();
+    EXPECT_GE(st.y, after.GetBottom());
+    EXPECT_LE(st.GetBottom(), frame_->GetClientSize().y);
+    shot("main-large.png");
+}
+
+TEST_F(AdminFrameTest, LangsetAndLocaleChooseTheLanguageFile) {
+    ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    open();
+    EXPECT_EQ(title(), "NorvoAdmin 管理程序 4.30");
+    EXPECT_EQ(frame_->GetMenuBar()->GetMenuLabelText(0).ToStdString(wxConvUTF8), "系统菜单");
+    EXPECT_EQ(itemText(1808), "刷新服务");
+    shot("main-chinese.png");
+    frame_->Destroy();
+    frame_ = nullptr;
+
+    // Automatic choice: a Hong Kong locale reads the Chinese file, Macao the English one.
+    prog_.remove("Langset.ini");
+    env_.set("LANG", "zh_HK.UTF-8");
+    open();
+    EXPECT_EQ(title(), "NorvoAdmin 管理程序 4.30");
+    frame_->Destroy();
+    frame_ = nullptr;
+    env_.set("LC_MESSAGES", "zh_MO.UTF-8");
+    open();
+    EXPECT_EQ(title(), "NorvoAdmin program 4.30");
+}
+
+TEST_F(AdminFrameTest, MissingAndEmptyKeysKeepTheirDefaults) {
+    ASSERT_TRUE(prog_.write("nvalang_en.ini",
+                            "[Common_Title]\r\nProgram_title=\r\n[Main_Menu]\r\nMenu_Start=\r\nMenu_Stop=Halt\r\n"));
+    prog_.remove("nvalang_cn.ini");
+    ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    open();
+    EXPECT_EQ(title(), "NorvoAdmin program 4.30");
+    EXPECT_EQ(frame_->GetMenuBar()->GetMenuLabelText(0), "System menu");
+    EXPECT_EQ(itemText(1802), "Start service");
+    EXPECT_EQ(itemText(1803), "Halt");
+    EXPECT_EQ(itemText(1804), "Uninstall service");
+}
+
+TEST_F(AdminFrameTest, AcceleratorKeysShowHelpRefreshAndDoNothing) {
+    open();
+    const std::size_t before = info().size();
+    keys('h');
+    auto lines = info();
+    ASSERT_EQ(lines.size(), before + 5);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"Ctrl alt R = Refresh config and service status", "Ctrl alt W = Show website",
+                                        "Ctrl alt H = Show help information", "Ctrl alt 1 = function one for some os",
+                                        "Ctrl alt 2 = function two for some os"}));
+    shot("help-lines.png");
+    keys('2');
+    EXPECT_EQ(info(), lines);
+    keys('r');
+    EXPECT_EQ(info().size(), before);
+    const auto echo = readLines(echoPath_);
+    const auto help = std::find(echo.begin(), echo.end(), "info Ctrl alt 2 = function two for some os");
+    ASSERT_NE(help, echo.end());
+    EXPECT_NE(std::find(help, echo.end(), "clear"), echo.end());
+    // Ctrl+Q is no key of this tool.
+    ASSERT_TRUE(gui::focusWindow(frame_));
+    wxUIActionSimulator sim;
+    sim.Char('q', wxMOD_CONTROL);
+    gui::runEvents(300);
+    EXPECT_TRUE(gui::windowShown(gui::sharedDisplay().name(), title()));
+}
+
+TEST_F(AdminFrameTest, TrimEmptiesLongListsAndKeepsShortOnes) {
+    open();
+    frame_->clearInfo();
+    for (int i = 0; i < 2299; ++i) frame_->appendInfo("line " + std::to_string(i));
+    frame_->AdminFrame_TrimInfoList();
+    EXPECT_EQ(frame_->infoList()->GetCount(), 2299u);
+    frame_->appendInfo("one more");
+    frame_->AdminFrame_TrimInfoList();
+    EXPECT_EQ(frame_->infoList()->GetCount(), 0u);
+}
+
+TEST_F(AdminFrameTest, MissingConfigFolderIsReported) {
+    std::filesystem::remove_all(prog_.path() + "/config");
+    open();
+    EXPECT_EQ(info().back(), "Error:config directory not found!");
+    EXPECT_EQ(title(), "NorvoAdmin program 4.30");
+}
+
+TEST_F(AdminFrameTest, PagesAndFoldersAreNeverOpenedAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    open();
+    keys('w');
+    EXPECT_EQ(info().back().rfind("Not opened: https://norvo.example/en/ (no desktop user", 0), 0u) << info().back();
+    keys('1');
+    EXPECT_EQ(info().back().rfind("Not opened: " + prog_.path() + " (no desktop user", 0), 0u) << info().back();
+}
+
+TEST_F(AdminFrameTest, FirewallQuestionAnsweredNoChangesNothing) {
+    open();
+    gui::DialogAnswers answers;
+    answers.push(wxID_NO);
+    const auto before = info();
+    EXPECT_EQ(frame_->AdminFrame_ResetFirewall(), -2);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0], "Reset firewall? | Do you really want to reset windows advance firewall?");
+    EXPECT_EQ(info(), before);
+    EXPECT_EQ(status(), "Uninstall");
+}
+
+// The service commands on the real NorvoSvr of a sandbox, whose program folder is the
+// window's.
+class AdminServiceTest : public AdminFrameTest {
+protected:
+    void SetUp() override {
+        AdminFrameTest::SetUp();
+        ASSERT_TRUE(box_.ok());
+        ASSERT_TRUE(box_.writeConfig());
+        for (const std::string& e : box_.serviceEnvironment()) {
+            const std::size_t eq = e.find('=');
+            env_.set(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
+        }
+        folder_ = box_.programFolder();
+        folder_.pop_back();
+    }
+    int state() {
+        platform::ServiceManager sm;
+        platform::ServiceStatus st;
+        if (sm.query(platform::kNorvoServiceName, st) != platform::kServiceOk) return 0;
+        return static_cast<int>(st.currentState);
+    }
+    std::string lastLines(std::size_t n) const {
+        const auto l = info();
+        std::string s;
+        for (std::size_t i = l.size() >= n ? l.size() - n : 0; i < l.size(); ++i) s += l[i] + "\n";
+        return s;
+    }
+
+    norvo_test::ServiceSandbox box_;
+    std::string folder_;
+};
+
+TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    open(folder_);
+    EXPECT_EQ(status(), "Uninstall");
+
+    gui::DialogAnswers answers;
+    answers.push(wxID_NO);
+    menu(1801);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0], "Auto start | Do you want to make norvo service auto start on windows boot?");
+    EXPECT_EQ(info().back(), "Install service result:0");
+    platform::ServiceManager sm;
+    platform::ServiceConfig config;
+    ASSERT_EQ(sm.queryConfig(platform::kNorvoServiceName, config), platform::kServiceOk);
+    EXPECT_EQ(config.program, box_.programPath());
+    EXPECT_EQ(config.startType, platform::kServiceDemandStart);
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(enabled(), (std::vector<int>{1802, 1804, 1805, 1806, 1807, 1808, 1809, 1815}));
+
+    // Installing again is refused before any question.
+    menu(1801);
+    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(info().back(), "Failed to get norvo service status");
+
+    menu(1802);
+    EXPECT_EQ(info().back(), "Start service result:0");
+    ASSERT_TRUE(box_.waitState("RUNNING", 21000));
+    menu(1808);
+    EXPECT_EQ(status(), "Running");
+    EXPECT_EQ(enabled(), (std::vector<int>{1803, 1805, 1806, 1807, 1808, 1809, 1815}));
+    // The real service greets on loopback.
+    auto c = box_.connect(false);
+    ASSERT_TRUE(c.valid());
+    std::string welcome;
+    ASSERT_TRUE(norvo_test::ServiceSandbox::readLine(c.get(), welcome));
+    EXPECT_EQ(welcome.rfind("220 Welcome to norvo server 4.30", 0), 0u) << welcome;
+    shot("service-running.png");
+
+    menu(1803);
+    EXPECT_EQ(info().back(), "Stop service result:0");
+    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(state(), static_cast<int>(platform::kServiceStopped));
+
+    menu(1804);
+    EXPECT_EQ(info().back(), "Uninstall service result:0");
+    EXPECT_EQ(status(), "Uninstall");
+    EXPECT_EQ(enabled(), (std::vector<int>{1801, 1805, 1806, 1807, 1808, 1809, 1815}));
+    EXPECT_EQ(state(), 0);
+}
+
+TEST_F(AdminServiceTest, UninstallStopsARunningServiceFirstAndLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    open(folder_);
+    gui::DialogAnswers answers;
+    answers.push(wxID_YES);
+    menu(1801);
+    platform::ServiceManager sm;
+    platform::ServiceConfig config;
+    ASSERT_EQ(sm.queryConfig(platform::kNorvoServiceName, config), platform::kServiceOk);
+    EXPECT_EQ(config.startType, platform::kServiceAutoStart);
+    menu(1802);
+    ASSERT_TRUE(box_.waitState("RUNNING", 21000));
+    const int pid = box_.servicePid();
+    ASSERT_GT(pid, 0);
+    menu(1804);
+    EXPECT_EQ(info().back(), "Uninstall service result:0");
+    EXPECT_EQ(status(), "Uninstall");
+    EXPECT_EQ(platform::processStartTicks(pid), 0u);
+    for (const char* ext : {".conf", ".status", ".token"})
+        EXPECT_FALSE(std::filesystem::exists(box_.stateDir() + "/" + platform::kNorvoServiceName + ext)) << ext;
+}
+
+TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    open(folder_);
+    // Not installed: start, stop and uninstall find no service.
+    menu(1802);
+    EXPECT_EQ(lastLines(2), "Start service result:-2\nStart service failed: the service is not installed\n");
+    menu(1803);
+    EXPECT_EQ(info().back().rfind("Stop service", 0), 0u);
+    EXPECT_NE(info()[info().size() - 2], "Stop service result:0");
+    // Installed but stopped: stop fails with its own result and says why.
+    gui::DialogAnswers answers;
+    answers.push(wxID_NO);
+    menu(1801);
+    menu(1803);
+    EXPECT_EQ(lastLines(2), "Stop service result:-4\nStop service failed: the service is not running\n");
+    // A program that is no longer there cannot be started.
+    std::filesystem::remove(box_.programPath());
+    menu(1802);
+    EXPECT_EQ(info()[info().size() - 2], "Start service result:-3");
+    EXPECT_EQ(status(), "Stopped");
+    menu(1804);
+    EXPECT_EQ(info().back(), "Uninstall service result:0");
+}
+
+}  // namespace
