@@ -15,6 +15,7 @@
 #include "platform/socket.h"
 #include "service/ftp/session.h"
 #include "service/runtime/listenaddress.h"
+#include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -290,12 +291,10 @@ TEST(DataConnection, RefusedActiveConnectFails) {
 }
 
 TEST(DataConnection, PassivePortRules) {
-    // Find a quiet stretch of ports for the fixed range.
+    // Find a quiet stretch of ports for the fixed range: below the ephemeral range, where no
+    // other test's outgoing connection takes the port after this one.
     setenv(kListenLoopbackEnv, "1", 1);
-    uint16_t base = 0;
-    {
-        platform::SocketHolder probe(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &base));
-    }
+    const uint16_t base = norvo_test::freeLoopbackPort();
     if (base < 2049 || base > 64000) GTEST_SKIP() << "no usable port stretch";
     platform::SocketHolder taken(platform::listenTcp(platform::AddressFamily::kIpv4, true, base, 1));
     uint16_t port = 0;
