@@ -62,6 +62,16 @@ int localIpv6List(uint8_t addresses[kMaxLocalIpv6][16], char* errorText, uint32_
     return count;
 }
 
+bool probeLocalIpv6(const uint8_t target[16], uint16_t port, uint8_t out[16]) {
+    platform::SocketHolder u(platform::createUdpSocket(platform::AddressFamily::kIpv6));
+    platform::SocketAddress local;
+    if (!u.valid() || !platform::connectSocket(u.get(), platform::ipv6Address(target, port)) ||
+        !platform::localAddress(u.get(), local) || allZero(local.ipv6, 16))
+        return false;
+    std::memcpy(out, local.ipv6, 16);
+    return true;
+}
+
 int resolveHost(const char* host, uint32_t* ipv4, uint8_t* ipv6, uint16_t port) {
     if (ipv4) *ipv4 = 0;
     if (ipv6) std::memset(ipv6, 0, 16);

@@ -60,6 +60,10 @@ int connectIpv6Host(platform::Socket s, const char* host, uint16_t port);
 bool connectIpv4Start(platform::Socket s, uint32_t ipv4, uint16_t port);
 bool connectIpv6Start(platform::Socket s, const uint8_t ipv6[16], uint16_t port);
 
+// The local IPv6 address the system would send from toward target (a datagram socket is
+// connected, which sends nothing); false when it has none.
+bool probeLocalIpv6(const uint8_t target[16], uint16_t port, uint8_t out[16]);
+
 // kIpv6ClassUnspecified, kIpv6ClassLoopback, kIpv6ClassLinkLocal, kIpv6ClassSiteLocal or
 // kIpv6ClassOther (fe00::/9 below fe80:: included).
 int ipv6AddressClass(const uint8_t ipv6[16]);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundations/digest.h"
+#include "foundations/sockethelp.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -345,17 +346,9 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
     // Connecting a datagram socket sends nothing; it only makes the system pick the
     // outgoing address toward a global one.
     static const uint8_t probe[16] = {0x20, 0x01, 0x48, 0x60, 0x48, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x88};
-    platform::SocketHolder u(platform::createUdpSocket(platform::AddressFamily::kIpv6));
-    platform::SocketAddress local;
-    bool found = false;
-    if (u.valid() &&
-        platform::connectSocket(u.get(), platform::ipv6Address(probe, static_cast<uint16_t>(
-                                                                          50000 + platform::tickCount() % 10000))) &&
-        platform::localAddress(u.get(), local)) {
-        static const uint8_t zero[16] = {};
-        found = std::memcmp(local.ipv6, zero, 16) != 0;
-    }
-    if (!found) return replyLine(index, family, "450 failed to get local ipv6 address");
-    formatAddressText(local.ipv6, false, text);
+    uint8_t local[16];
+    if (!probeLocalIpv6(probe, static_cast<uint16_t>(50000 + platform::tickCount() % 10000), local))
+        return replyLine(index, family, "450 failed to get local ipv6 address");
+    formatAddressText(local, false, text);
     return replyLine(index, family, "200 %s", text);
 }

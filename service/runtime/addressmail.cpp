@@ -85,23 +85,6 @@ constexpr uint8_t kBodyProbe2[16] = {0x26, 0x06, 0x47, 0x00, 0, 0, 0, 0, 0, 0, 0
 constexpr uint16_t kBodyProbePort1 = 54100;
 constexpr uint16_t kBodyProbePort2 = 54500;
 
-bool allZero(const uint8_t* a) {
-    for (int i = 0; i < 16; ++i)
-        if (a[i]) return false;
-    return true;
-}
-
-// The local address the system would send from toward target; false when it has none.
-bool probeLocalIpv6(const uint8_t target[16], uint16_t port, uint8_t out[16]) {
-    platform::SocketHolder u(platform::createUdpSocket(platform::AddressFamily::kIpv6));
-    platform::SocketAddress local;
-    if (!u.valid() || !platform::connectSocket(u.get(), platform::ipv6Address(target, port)) ||
-        !platform::localAddress(u.get(), local) || allZero(local.ipv6))
-        return false;
-    std::memcpy(out, local.ipv6, 16);
-    return true;
-}
-
 bool firstGlobalListed(uint8_t out[16], int* listed) {
     uint8_t list[kMaxLocalIpv6][16];
     const int n = localIpv6List(list, nullptr, nullptr);
