@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "foundations/sockethelp.h"
 #include "platform/process.h"
 #include "service/runtime/addressmail.h"
@@ -33,18 +35,24 @@ const uint8_t kGlobalBytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x00, 0x4e, 0x00, 0x01
 
 enum class Network { kInside, kRan, kNotAllowed };
 
-// Runs the calling test again inside a new user and network namespace; the copy inside does
-// the work and this one reports its result.
+// Runs the calling test again inside a new user and network namespace (or, for root where
+// user namespaces are refused, as inside a chroot, a network namespace alone); the copy inside
+// does the work and this one reports its result.
 Network ownNetwork(std::string& why) {
     if (std::getenv(kInsideMark)) return Network::kInside;
-    const auto probe = norvo_test::runProgram({"/usr/bin/unshare", "-rn", "/bin/true"}, {}, 20000);
+    std::string option = "-rn";
+    auto probe = norvo_test::runProgram({"/usr/bin/unshare", option, "/bin/true"}, {}, 20000);
+    if (probe.exitCode != 0 && geteuid() == 0) {
+        option = "-n";
+        probe = norvo_test::runProgram({"/usr/bin/unshare", option, "/bin/true"}, {}, 20000);
+    }
     if (probe.exitCode != 0) {
-        why = "network namespaces are not allowed here (unshare -rn: " + probe.err + ")";
+        why = "network namespaces are not allowed here (unshare " + option + ": " + probe.err + ")";
         return Network::kNotAllowed;
     }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const auto r = norvo_test::runProgram({"/usr/bin/unshare", "-rn", platform::programFile(), "--gtest_filter=" + filter},
+    const auto r = norvo_test::runProgram({"/usr/bin/unshare", option, platform::programFile(), "--gtest_filter=" + filter},
                                           {std::string(kInsideMark) + "=1"}, 300000);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
@@ -96,22 +104,35 @@ int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A server object started from a set.ini of its own that mails to the named listener of an
+// SMTP peer on ::1 (tls: TLS from the first byte with AUTH LOGIN; silent: never answers).
+struct MailingService {
+    norvo_test::TempFolder folder{"norvo-mailnet"};
+    std::string prog = folder.path().string() + "/prog/";
+    norvo_test::SmtpPeer peer;
+    std::unique_ptr<ZR_QornSvr> svr;
+
+    void start(const char* listener) {
+        ASSERT_TRUE(bringUpLoopback());
+        ASSERT_TRUE(folder.ok());
+        std::filesystem::create_directories(prog + "config");
+        std::filesystem::create_directories(folder.path() / "peer");
+        ASSERT_TRUE(peer.start((folder.path() / "peer").string(), "::1", {"tls=tls", "silent=silent"})) << peer.error();
+        ASSERT_TRUE(norvo_test::writeBytes(prog + "config/set.ini", setIni(peer.port(listener))));
+        svr = std::make_unique<ZR_QornSvr>();
+        svr->programFolder = prog;
+        ASSERT_TRUE(svr->start());
+        ASSERT_TRUE(mailSettingsComplete(svr->mailClient.settings));
+    }
+};
+
 TEST(AddressMailNetwork, ServiceMailsItsGlobalAddressAndRecordsIt) {
     RUN_IN_OWN_NETWORK();
-    ASSERT_TRUE(bringUpLoopback());
-    norvo_test::TempFolder folder("norvo-mailnet");
-    ASSERT_TRUE(folder.ok());
-    const std::string prog = folder.path().string() + "/prog/";
-    std::filesystem::create_directories(prog + "config");
-    std::filesystem::create_directories(folder.path() / "peer");
-    norvo_test::SmtpPeer peer;
-    ASSERT_TRUE(peer.start((folder.path() / "peer").string(), "::1", {"tls=tls"})) << peer.error();
-    ASSERT_TRUE(norvo_test::writeBytes(prog + "config/set.ini", setIni(peer.port("tls"))));
-
-    auto svr = std::make_unique<ZR_QornSvr>();
-    svr->programFolder = prog;
-    ASSERT_TRUE(svr->start());
-    ASSERT_TRUE(mailSettingsComplete(svr->mailClient.settings));
+    MailingService service;
+    ASSERT_NO_FATAL_FAILURE(service.start("tls"));
+    auto& svr = service.svr;
+    auto& peer = service.peer;
+    const std::string& prog = service.prog;
 
     // No state file: the first step mails the address, the next one finds nothing new.
     EXPECT_TRUE(startSendmailThread(*svr, true));
@@ -220,6 +241,27 @@ TEST(AddressMailNetwork, FindsTheGlobalAddressAndNeverMailsALocalOne) {
     EXPECT_EQ(svr->addressMail.lastResult, kMailResultNothing);
     EXPECT_EQ(svr->addressMail.zeroCount, 1);
     EXPECT_FALSE(startSendmailThread(*svr, true));
+}
+
+// The service's stop ends a mail that waits on a server that never answers at once; the mail
+// counts as failed and its code says it was stopped.
+TEST(AddressMailNetwork, ServiceStopEndsAMailInFlight) {
+    RUN_IN_OWN_NETWORK();
+    MailingService service;
+    ASSERT_NO_FATAL_FAILURE(service.start("silent"));
+    ASSERT_TRUE(startSendmailThread(*service.svr, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(service.svr->mailControl.running) << "the mail should still wait for its greeting";
+    const auto start = std::chrono::steady_clock::now();
+    service.svr->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(service.svr->mailControl.running);
+    EXPECT_EQ(service.svr->addressMail.lastResult, kMailResultFailed);
+    EXPECT_EQ(service.svr->addressMail.failureCount, 1);
+    service.svr.reset();
+    const std::string log = norvo_test::readBytes(service.prog + "config/nlog.txt");
+    EXPECT_NE(log.find("Send mail: failed to send mail,error=-10066\r\n"), std::string::npos) << log;
+    EXPECT_NE(norvo_test::readBytes(service.prog + "config/nmaildns.ini").find("result=-100\r\n"), std::string::npos);
 }
 
 }  // namespace

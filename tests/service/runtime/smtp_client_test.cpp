@@ -27,7 +27,8 @@ protected:
         folder_ = new norvo_test::TempFolder("norvo-smtp");
         peer_ = new SmtpPeer;
         started_ = peer_->start(folder_->path().string(), "127.0.0.1",
-                                {"tls=tls", "plain=plain", "reject=reject", "silent=silent", "longline=longline"});
+                                {"tls=tls", "plain=plain", "reject=reject", "nologin=nologin", "silent=silent",
+                                 "longline=longline"});
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -118,6 +119,22 @@ TEST_F(SmtpClientTest, SendsInTheClearWhenTlsIsOff) {
     EXPECT_EQ(peer_->mails(before + 1).size(), before + 1);
 }
 
+// The subject goes out as it stands on its head line; one with a control character is used
+// for the mail in hand (already built) and replaced by the built-in subject afterwards.
+TEST_F(SmtpClientTest, SubjectWithAControlCharacterGivesWayToTheBuiltInOne) {
+    ZR_SmtpClient c;
+    configure(c, "plain", false);
+    std::strcpy(c.settings.Mail_subject, "Bad\tsubject");
+    const std::size_t before = peer_->mails().size();
+    ASSERT_TRUE(c.sendMail("one\r\n")) << c.lastError;
+    ASSERT_TRUE(c.sendMail("two\r\n")) << c.lastError;
+    const auto mails = peer_->mails(before + 2);
+    ASSERT_EQ(mails.size(), before + 2);
+    EXPECT_NE(mails[before].data.find("\r\nSubject: Bad\tsubject1"), std::string::npos) << mails[before].data;
+    EXPECT_NE(mails[before + 1].data.find("\r\nSubject: Norvo server ip address email=1"), std::string::npos)
+        << mails[before + 1].data;
+}
+
 struct FailureCase {
     const char* name;
     const char* listener;
@@ -130,6 +147,7 @@ struct FailureCase {
 TEST_F(SmtpClientTest, EachFailureEndsTheMailWithItsCode) {
     const FailureCase cases[] = {
         {"554 after the message", "reject", true, nullptr, kSmtpMessageRefused, "554"},
+        {"AUTH LOGIN not offered", "nologin", true, nullptr, kSmtpLoginRefused, "504"},
         {"wrong password", "tls", true, [](ZR_SmtpClient& c) { std::strcpy(c.settings.password, "wrong"); },
          kSmtpPasswordRefused, "535"},
         {"wrong user name", "tls", true, [](ZR_SmtpClient& c) { std::strcpy(c.settings.Mail_username, "nobody"); },

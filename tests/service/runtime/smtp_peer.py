@@ -9,6 +9,7 @@ then serves one listener per NAME=KIND on HOST and free ports:
               "Mail-pass-7"), mail accepted
     plain     the same without TLS
     reject    TLS, but the message is refused with 554 after its end marker
+    nologin   TLS, but AUTH LOGIN is not offered (answered with 504)
     silent    accepts connections and never sends a byte
     longline  greets with a line of 1200 characters
 
@@ -132,7 +133,8 @@ def main():
             port = free_port(host)
             c = Controller(Handler(store, kind == "reject"), hostname=host, port=port,
                            ssl_context=None if kind == "plain" else context,
-                           authenticator=authenticator, auth_require_tls=False)
+                           authenticator=authenticator, auth_require_tls=False,
+                           auth_exclude_mechanism=["LOGIN"] if kind == "nologin" else None)
             c.start()
             controllers.append(c)
         ports.append("%s=%d" % (name, port))
