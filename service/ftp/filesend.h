@@ -1,0 +1,70 @@
+// ZR_StreamSender: sends a buffer or a range of an open file over a connected non-blocking
+// socket, plain or through a TLS object. The FTP data connections and the HTTP stream service
+// send their files through it.
+//
+// Plain files go from the file cache to the socket without a copy (sendfile); under TLS the
+// file is read into the caller's block buffer and written as TLS records straight from it.
+// Every wait is a poll of at most 2 seconds, so the stop flags are seen within that time; a
+// watched socket (the FTP control connection) that becomes readable or breaks ends the send.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/socket.h"
+
+typedef struct ssl_st SSL;
+
+// Results (the stream service adds them to 100 or 200 for its send codes).
+enum ZR_SendResult : int {
+    kSendDone = 0,
+    kSendError = 1,         // the socket or TLS failed
+    kSendStopped = 2,       // the connection's stop flag
+    kSendWorkerStop = 3,    // the worker's stop flag
+    kSendTimeout = 4,       // no progress within the deadline
+    kSendWaitFailed = 5,
+    kSendReadFailed = 6,    // the file ended early or could not be read
+    kSendWatchReadable = 7, // the watched socket has data or was closed
+    kSendBadLength = 51,
+    kSendNothing = 52,
+};
+
+struct ZR_StreamSender {
+    platform::Socket socket = platform::kInvalidSocket;
+    SSL* tls = nullptr;
+    const std::atomic<uint8_t>* stop = nullptr;
+    const std::atomic<uint8_t>* workerStop = nullptr;
+    char* buffer = nullptr;          // TLS only: the file is read into it
+    std::size_t bufferSize = 0;
+    platform::Socket watch = platform::kInvalidSocket;
+    uint16_t tlsWant = 0;            // 1 TLS wants to read, 2 to write (last wait)
+
+    // Sends length bytes. With deadlineFromStart the deadline counts from the call, else it
+    // restarts after every partial send. sent: the bytes that went out.
+    int sendBuffer(const void* data, int64_t length, int64_t seconds, bool deadlineFromStart, int64_t& sent);
+    // Sends length bytes of the file from offset on (offset advances). progress runs after
+    // every step that moved bytes.
+    template <typename Progress>
+    int sendFile(int fd, int64_t& offset, int64_t length, int64_t seconds, int64_t& sent, Progress progress) {
+        sent = 0;
+        if (length < 0) return kSendBadLength;
+        while (sent < length) {
+            int64_t moved = 0;
+            int r = sendFileStep(fd, offset, length - sent, seconds, moved);
+            sent += moved;
+            if (moved > 0) progress();
+            if (r != kSendDone) return r;
+        }
+        return kSendDone;
+    }
+
+private:
+    // One step: up to one block (TLS) or as much as the socket takes before it would block
+    // and a wait (plain).
+    int sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved);
+    // Waits for the socket (writable, or readable when TLS wants to read): kSendDone to try
+    // again, else the failure.
+    int wait(bool readable);
+    bool stopped(int& why) const;
+};
