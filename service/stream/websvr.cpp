@@ -1,52 +1,449 @@
 #include "service/stream/websvr.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#include "foundations/mempool.h"
+#include "foundations/sockethelp.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/format.h"
+#include "platform/random.h"
+#include "service/runtime/listenaddress.h"
+#include "service/runtime/threadpool.h"
+#include "service/ftp/filesend.h"
 
 namespace {
-constexpr const char kWebStartLine[] = "******Http stream service start******\r\n";
-constexpr const char kWebStopLine[] = "******Http stream service stopped success******\r\n";
-constexpr const char kWebWallWarning[] = "Warning: web service  failed to start ip wall\r\n";
+
+// Texts of the service: log lines, start errors and the reply heads.
+constexpr char kWebStartLine[] = "******Http stream service start******\r\n";
+constexpr char kWebStopLine[] = "******Http stream service stopped success******\r\n";
+constexpr char kWebWallWarning[] = "Warning: web service  failed to start ip wall";
+constexpr char kErrSessionsExist[] = "Error: web service found puser not null: %d";
+constexpr char kErrNoTlsV4[] = "Error: web service found ctx is null for https ipv4: %d";
+constexpr char kErrNoTlsV6[] = "Error: web service found ctx is null for https ipv6: %d";
+constexpr char kErrNoMapTable[] = "Error: web service found filemap is null: %d";
+constexpr char kErrNoPool[] = "Error: web service found memory pool is null: %d";
+constexpr char kErrNoSessions[] = "Error: web service  failed to prepare user list: %d";
+constexpr char kErrListen[] = "Error: web service  failed to create main socket with bind";
+constexpr char kErrThread[] = "Error: web service failed to start main thread: %d";
+
+constexpr char kReplyWhole[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRId64 "\r\nConnection: close\r\n\r\n";
+constexpr char kReplyRange[] =
+    "HTTP/1.1 206 OK\r\nContent-Type: %s\r\nContent-Length: %" PRId64 "\r\nContent-Range: bytes %" PRId64
+    "-%" PRId64 "/%" PRId64 "\r\nConnection: close\r\n\r\n";
+constexpr char kReplyUnsatisfiable[] =
+    "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%" PRId64
+    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kReply404[] = "HTTP/1.1 404 Not found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kReplyThroughput[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5888888888888888\r\n"
+    "Connection: close\r\n\r\n";
+constexpr char kOctetStream[] = "application/octet-stream";
+constexpr char kThroughputExtension[] = "mem";
+
+constexpr int64_t kHeadSendSeconds = 65;
+constexpr int64_t k404SendSeconds = 5;
+constexpr int64_t kThroughputBlockSeconds = 64;
+constexpr int64_t kTlsHandshakeSeconds = 65;
+constexpr uint32_t kWaitStepMs = 2000;       // longest single wait of a stream task
+constexpr int kTlsIdleRetries = 20;
+constexpr int kHeadIdleRetries = 19;
+constexpr uint32_t kAcceptPollMs = 1000;
+constexpr int kListenBacklogHttp = 20;
+constexpr int kListenBacklogHttps = 16;
+constexpr int kListenSendBuffer = 32768;
+constexpr uint32_t kStopWaitMs = 30000;
+constexpr int kThroughputExtraCount = 2400;  // added per filler block to the session's count
+
+// One block of throughput filler.
+struct FillerBlock {
+    char bytes[kThroughputBlock];
+    FillerBlock() { std::memset(bytes, 0x01, sizeof bytes); }
+};
+
+int64_t defaultClock() { return platform::unixTime(); }
+
+void formatWebTime(int64_t t, char* out, std::size_t size) {
+    std::tm tm{};
+    if (t == 0 || !platform::localTime(t, tm)) {
+        std::snprintf(out, size, "--");
+        return;
+    }
+    std::snprintf(out, size, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
+}
+
+void formatPeer(const uint8_t address[16], bool isIpv4, char* out, std::size_t size) {
+    if (isIpv4) {
+        uint32_t a;
+        std::memcpy(&a, address, 4);
+        std::snprintf(out, size, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
+    } else {
+        char text[kIpv6TextSize];
+        ipv6ToText(address, text);
+        std::snprintf(out, size, "%s", text);
+    }
+}
+
+void peerBytes(const platform::SocketAddress& a, uint8_t out[16]) {
+    std::memset(out, 0, 16);
+    if (a.family == platform::AddressFamily::kIpv4) std::memcpy(out, &a.ipv4, 4);
+    else if (a.family == platform::AddressFamily::kIpv6) std::memcpy(out, a.ipv6, 16);
+}
+
+bool equalNoCase(const char* text, const char* lower, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] + 32) : text[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// A decimal number of at most 18 digits; -1 without digits, -2 when it is too long.
+int64_t parseDecimal(const char*& p) {
+    int64_t v = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (++digits > 18) return -2;
+        v = v * 10 + (*p - '0');
+        ++p;
+    }
+    return digits ? v : -1;
+}
+
 }  // namespace
+
+// ---- session record -------------------------------------------------------------------------
+
+ZR_HttpSession::ZR_HttpSession() { serial = platform::tickCount() % 10000; }
+
+ZR_HttpSession::~ZR_HttpSession() { close(); }
+
+void ZR_HttpSession::resetForConnect() {
+    uint32_t next = serial + 17;
+    serial = next ? next : 18;
+    stop = 0;
+    throughput = range = 0;
+    tlsWant = 0;
+    requestCode = sendCode = state = 0;
+    headLength = 0;
+    connectTime = lastSendTime = 0;
+    fileSize = rangeStart = rangeLength = bytesSent = 0;
+    rangeFirst = rangeLast = -1;
+    keys = ZR_MapKeys();
+    mapPosition = -1;
+    mapSerial = 0;
+    std::memset(peerAddress, 0, sizeof peerAddress);
+    hkey[0] = extension[0] = mime[0] = path[0] = head[0] = replyHead[0] = '\0';
+}
+
+void ZR_HttpSession::close() {
+    if (blockBuffer) {
+        ZR_MMemXPool::freeTo(blockPool, blockBuffer);
+        blockBuffer = nullptr;
+    }
+    if (tlsConn) {
+        for (int i = 0; i < 5 && SSL_shutdown(tlsConn) == 0; ++i) platform::yieldThread();
+        SSL_free(tlsConn);
+        tlsConn = nullptr;
+        ERR_clear_error();
+    }
+    int s = socket.exchange(platform::kInvalidSocket);
+    if (s != platform::kInvalidSocket) {
+        platform::shutdownSocket(s, platform::kShutdownBoth);
+        platform::closeSocket(s);
+    }
+    file.handle.reset();
+    if (sessionLog.started) sessionLog.flushToOwner();
+    used.store(0, std::memory_order_release);
+}
+
+// ---- service ----------------------------------------------------------------------------------
 
 ZR_WebSvr::ZR_WebSvr() {
     firewall.streamInstance = true;
     log.owner = &webLog;
+    creationTime = platform::unixTime();
 }
 
 ZR_WebSvr::~ZR_WebSvr() { stop(); }
 
+int64_t ZR_WebSvr::now() const { return clock ? clock() : defaultClock(); }
+
+bool ZR_WebSvr::writeLog(const char* text, int length, bool addLineEnd) {
+    if (settings.Log_level <= 0 || !text || !webLog.started) return false;
+    std::size_t n = length > 0 ? static_cast<std::size_t>(length) : std::strlen(text);
+    if (n == 0 || n >= 1280) return false;
+    char line[1280 + kLogPrefixMax + 4];
+    int p = formatLogTimePrefix(now(), line);
+    line[p++] = ' ';
+    std::memcpy(line + p, text, n);
+    p += static_cast<int>(n);
+    if (addLineEnd) {
+        line[p++] = '\r';
+        line[p++] = '\n';
+    }
+    return webLog.append(line, static_cast<std::size_t>(p));
+}
+
 bool ZR_WebSvr::start() {
+    if (settings.Log_level > 0 && webLog.started) {
+        log.owner = &webLog;
+        log.start();
+        webLog.append(kWebStartLine, sizeof kWebStartLine - 1);
+    }
+    auto fail = [this](int code, const char* text) {
+        lastError = code;
+        platform::boundedFormat(errorText, sizeof errorText, text, code);
+        writeLog(errorText, 0, true);
+        return false;
+    };
     lastError = 0;
     errorText[0] = 0;
-    if (started_) {
-        lastError = -1;
-        return false;
-    }
-    if (!mapTable) {
-        lastError = -2;
-        std::snprintf(errorText, sizeof errorText, "Error: web service found filemap is null: %d",
-                      lastError);
-        return false;
-    }
-    if (!memoryPool) {
-        lastError = -3;
-        return false;
-    }
-    if (settings.Log_level > 0 && webLog.started)
-        webLog.append(kWebStartLine, sizeof kWebStartLine - 1);
-    if (!firewall.start() && settings.Log_level > 0 && webLog.started)
-        webLog.append(kWebWallWarning, sizeof kWebWallWarning - 1);
+    if (sessions_ || started_) return fail(-1, kErrSessionsExist);
+    if (settings.Service_enablev4 && settings.Enable_httpsv4 && !tlsContextV4) return fail(-71, kErrNoTlsV4);
+    if (settings.Service_enablev6 && settings.Enable_httpsv6 && !tlsContextV6) return fail(-72, kErrNoTlsV6);
+    if (!mapTable) return fail(-2, kErrNoMapTable);
+    if (!memoryPool) return fail(-3, kErrNoPool);
+    mapTable->sessionLookup = &ZR_WebSvr::findSessionByMap;
+    mapTable->sessionLookupUser = this;
+
+    if (settings.Max_session < kHttpSessionsMin) settings.Max_session = kHttpSessionsDefault;
+    if (settings.Max_session > kHttpSessionsMax) settings.Max_session = kHttpSessionsMax;
+    if (settings.Get_timeout < kHttpHeadTimeoutMin) settings.Get_timeout = kHttpHeadTimeoutLow;
+    if (settings.Get_timeout > kHttpHeadTimeoutMax) settings.Get_timeout = kHttpHeadTimeoutMax;
     sessionCount = settings.Max_session;
+    sessions_.reset(new (std::nothrow) ZR_HttpSession[sessionCount]);
+    if (!sessions_) {
+        sessionCount = 0;
+        return fail(-4, kErrNoSessions);
+    }
+    random_.mix(platform::tickCount(), platform::currentThreadId(), 7, 3);
+    for (int i = 0; i < sessionCount; ++i) {
+        ZR_HttpSession& s = sessions_[i];
+        s.index = static_cast<uint16_t>(i);
+        s.sessionLog.owner = &webLog;
+        random_.next();
+        s.serial = random_.low();
+    }
+    if (settings.Service_enablev4) records[0].init(kNetRecordDefaultSize);
+    if (settings.Service_enablev6) records[1].init(kNetRecordDefaultSize);
+    records[2].init(kNetRecordDefaultSize);
+    if (!firewall.start()) {
+        lastError = -10;
+        writeLog(kWebWallWarning, 0, true);
+    }
+    if (!openListeners()) {
+        closeListeners(true);
+        lastError = -11;
+        platform::boundedFormat(errorText, sizeof errorText, "%s", kErrListen);
+        writeLog(errorText, 0, true);
+        sessions_.reset();
+        sessionCount = 0;
+        return false;
+    }
+    acceptRunning = acceptStopRequest = acceptStarted = 0;
     stopping = false;
+    if (!acceptThread_.start([this] { acceptThread(); }, kWebAcceptStack, false)) {
+        closeListeners(true);
+        sessions_.reset();
+        sessionCount = 0;
+        return fail(-50, kErrThread);
+    }
+    while (!acceptStarted.load(std::memory_order_acquire)) platform::sleepMs(1);
     started_ = true;
     runningFlag = true;
     return true;
 }
 
+bool ZR_WebSvr::openListeners() {
+    struct Plan {
+        int which;
+        bool on;
+        platform::AddressFamily family;
+        uint16_t port;
+        int backlog;
+    };
+    const ZR_HttpSettings& c = settings;
+    const Plan plans[] = {
+        {kWebHttpV4, c.Service_enablev4 != 0, platform::AddressFamily::kIpv4, c.Service_portv4, kListenBacklogHttp},
+        {kWebHttpsV4, c.Service_enablev4 && c.Enable_httpsv4, platform::AddressFamily::kIpv4, c.Service_sslv4port,
+         kListenBacklogHttps},
+        {kWebHttpV6, c.Service_enablev6 != 0, platform::AddressFamily::kIpv6, c.Service_portv6, kListenBacklogHttp},
+        {kWebHttpsV6, c.Service_enablev6 && c.Enable_httpsv6, platform::AddressFamily::kIpv6, c.Service_sslv6port,
+         kListenBacklogHttps},
+    };
+    for (const Plan& p : plans) {
+        if (!p.on) continue;
+        uint16_t bound = 0;
+        platform::Socket s = platform::listenTcp(serviceListenAddress(p.family, p.port), p.backlog, &bound);
+        if (s == platform::kInvalidSocket) return false;
+        platform::setNonBlocking(s, true);
+        platform::setOobInline(s, true);
+        platform::setNoDelay(s, true);
+        // Accepted sockets inherit the send buffer: it is raised to the floor, never fixed
+        // to it, so that the system's tuning of larger buffers stays in force.
+        int now = 0;
+        if (!platform::getSendBufferSize(s, now) || now < kListenSendBuffer)
+            platform::setSendBufferSize(s, kListenSendBuffer);
+        listeners_[p.which] = s;
+        listenerPorts_[p.which] = bound;
+    }
+    return c.Service_enablev6 || listeners_[kWebHttpV4] != platform::kInvalidSocket;
+}
+
+void ZR_WebSvr::closeListeners(bool close) {
+    for (auto& l : listeners_) {
+        int s = l.load();
+        if (s == platform::kInvalidSocket) continue;
+        platform::shutdownSocket(s, platform::kShutdownBoth);
+        if (close) {
+            platform::closeSocket(s);
+            l = platform::kInvalidSocket;
+        }
+    }
+}
+
+void ZR_WebSvr::acceptThread() {
+    acceptThreadId = platform::currentThreadId();
+    acceptRunning.store(1, std::memory_order_release);
+    acceptStarted.store(1, std::memory_order_release);
+    static constexpr int kOrder[] = {kWebHttpV4, kWebHttpV6, kWebHttpsV4, kWebHttpsV6};
+    while (!acceptStopRequest.load(std::memory_order_acquire)) {
+        platform::PollItem items[kWebListenerCount];
+        int open = 0;
+        for (int i = 0; i < kWebListenerCount; ++i) {
+            items[i].socket = listeners_[kOrder[i]];
+            items[i].events = platform::kPollRead;
+            open += items[i].socket != platform::kInvalidSocket;
+        }
+        if (!open) {
+            platform::sleepMs(1);
+            continue;
+        }
+        int n = platform::pollSockets(items, kWebListenerCount, kAcceptPollMs);
+        if (n <= 0) continue;
+        for (int i = 0; i < kWebListenerCount && !acceptStopRequest; ++i) {
+            if (!(items[i].ready & platform::kPollRead)) continue;
+            const int which = kOrder[i];
+            const bool ipv4 = which == kWebHttpV4 || which == kWebHttpsV4;
+            const bool tls = which == kWebHttpsV4 || which == kWebHttpsV6;
+            for (int k = 0; k < kWebAcceptBurst && !acceptStopRequest; ++k) {
+                platform::SocketAddress peer;
+                platform::Socket s = platform::acceptSocket(items[i].socket, &peer);
+                if (s == platform::kInvalidSocket) break;
+                takeConnection(s, peer, ipv4, tls);
+            }
+        }
+    }
+    if (log.started) log.flushToOwner();
+    acceptRunning.store(0, std::memory_order_release);
+}
+
+void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4, bool tls) {
+    platform::setNonBlocking(s, true);
+    platform::setOobInline(s, true);
+    platform::setNoDelay(s, true);
+    ++acceptedCount;
+    uint8_t address[16];
+    peerBytes(peer, address);
+    char peerText[64];
+    formatPeer(address, ipv4, peerText, sizeof peerText);
+    if (settings.Log_level > 0 && log.started) {
+        char line[200];
+        int n = platform::boundedFormat(line, sizeof line, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n",
+                                        ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+        if (n > 0) log.write(line, n, false);
+    }
+    records[ipv4 ? 0 : 1].addPeer(address, ipv4);
+    ZR_HttpSession* free = nullptr;
+    for (int i = 0; i < sessionCount && !free; ++i)
+        if (!sessions_[i].used.load(std::memory_order_acquire)) free = &sessions_[i];
+    if (!free) {
+        if (settings.Log_level > 0 && log.started) {
+            char line[200];
+            int n = platform::boundedFormat(line, sizeof line,
+                                            "Http main: <session full-> disconnect protocol=%d ssl=%d>:%s port:%u\r\n",
+                                            ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+            if (n > 0) log.write(line, n, false);
+        }
+        ++refusedCount;
+        platform::shutdownSocket(s, platform::kShutdownBoth);
+        platform::closeSocket(s);
+        return;
+    }
+    ZR_HttpSession& r = *free;
+    r.resetForConnect();
+    r.isIpv4 = ipv4;
+    r.tls = tls;
+    r.socket = s;
+    r.peerSockaddr = peer;
+    std::memcpy(r.peerAddress, address, 16);
+    r.used.store(1, std::memory_order_release);
+    if (settings.Log_level > 1 && log.started) {
+        char line[200];
+        int n = platform::boundedFormat(line, sizeof line, "Http main: <position=%d protocol=%d ssl=%d>:%s port:%u\r\n",
+                                        int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+        if (n > 0) log.write(line, n, false);
+    }
+    if (!threadPool || !threadPool->postTask(r.index, kTaskHttp, ipv4 ? 0 : 1, tls, this)) {
+        if (settings.Log_level > 0 && log.started) {
+            char line[200];
+            int n = platform::boundedFormat(
+                line, sizeof line,
+                "Http stream thread: <thread full , disconnect position=%d protocl=%d ssl=%d>:%s port:%u\r\n",
+                int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+            if (n > 0) log.write(line, n, false);
+        }
+        ++poolFullCount;
+        r.close();
+    }
+}
+
+void ZR_WebSvr::closeAllSessions() {
+    if (!sessions_) return;
+    for (int i = 0; i < sessionCount; ++i) {
+        ZR_HttpSession& s = sessions_[i];
+        s.stop = 1;
+        int fd = s.socket.load();
+        // Only shut down: the stream task closes its own socket.
+        if (s.used.load(std::memory_order_acquire) && fd != platform::kInvalidSocket)
+            platform::shutdownSocket(fd, platform::kShutdownBoth);
+    }
+    const uint64_t deadline = platform::tickCount64() + kStopWaitMs;
+    for (;;) {
+        bool any = false;
+        for (int i = 0; i < sessionCount; ++i)
+            if (sessions_[i].used.load(std::memory_order_acquire)) {
+                sessions_[i].stop = 1;
+                any = true;
+            }
+        if (!any || platform::tickCount64() > deadline) break;
+        platform::sleepMs(1);
+    }
+    for (int i = 0; i < sessionCount; ++i) sessions_[i].close();
+}
+
 void ZR_WebSvr::stop() {
     stopping = true;
     runningFlag = false;
+    acceptStopRequest = 1;
+    closeListeners(false);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    closeListeners(true);
+    if (mapTable && mapTable->sessionLookupUser == this) mapTable->sessionLookup = nullptr;
+    closeAllSessions();
+    sessions_.reset();
+    sessionCount = 0;
     for (auto& r : records) r.clear();
     firewall.stop();
     if (log.started) log.flushToOwner();
@@ -56,26 +453,547 @@ void ZR_WebSvr::stop() {
     webLog.stop();
 }
 
-int ZR_WebSvr::streamTask(int sessionIndex, uint8_t, int, std::atomic<uint8_t>*, void* service) {
+// ---- admission and lookups ----------------------------------------------------------------------
+
+bool ZR_WebSvr::checkRemoteIp(int index) {
+    ZR_HttpSession* s = sessionAt(index);
+    if (!s) return false;
+    const bool v4 = s->isIpv4;
+    int cls;
+    if (v4) {
+        uint32_t a;
+        std::memcpy(&a, s->peerAddress, 4);
+        const unsigned b = a >> 24;
+        if (a == 0) cls = -10;
+        else if (b == 10) cls = -1;
+        else if ((a & 0xFFF00000u) == 0xAC100000u) cls = -2;
+        else if ((a & 0xFFFF0000u) == 0xC0A80000u) cls = -3;
+        else if (b == 127) cls = 0;
+        else if (b <= 126) cls = 1;
+        else if (b <= 191) cls = 2;
+        else if (b <= 223) cls = 3;
+        else if (b <= 239) cls = 4;
+        else if (b <= 254) cls = 5;
+        else cls = 10;
+    } else {
+        cls = ipv6AddressClass(s->peerAddress);
+    }
+    const int32_t netType = v4 ? settings.Net_typev4 : settings.Net_typev6;
+    if (netType == 1 && cls > 0) return false;
+    if (netType == 2 && cls <= 0) return false;
+    // Security: addresses that failed too often are refused before any TLS or head.
+    return firewall.check(s->peerAddress, v4);
+}
+
+int ZR_WebSvr::findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4, void* service) {
     auto* web = static_cast<ZR_WebSvr*>(service);
     if (!web) return -1;
-    if (sessionIndex < 0 || sessionIndex >= web->sessionCount) {
-        ++web->badIndexCount;
-        return -2;
-    }
-    return 0;
+    if (!web->acceptRunning.load(std::memory_order_acquire)) return -2;
+    if (!web->sessions_) return -3;
+    auto serves = [&](const ZR_HttpSession& s) {
+        return s.used.load(std::memory_order_acquire) && (s.isIpv4 != 0) == isIpv4 && s.mapPosition == position &&
+               s.mapSerial == serial;
+    };
+    if (hint >= 0 && hint < web->sessionCount && serves(web->sessions_[hint])) return hint;
+    for (int i = 0; i < web->sessionCount; ++i)
+        if (serves(web->sessions_[i])) return i;
+    return -5;
 }
+
+int ZR_WebSvr::armThroughputTest(bool isIpv4, const uint8_t address[16], char* out, std::size_t size) {
+    ThroughputTest& t = throughputTest;
+    t.armed.store(0, std::memory_order_relaxed);
+    t.keys.dir64 = 1;
+    uint64_t r[2];
+    platform::fillRandom(r, sizeof r);
+    t.keys.unicode = r[0];
+    t.keys.hash = r[1];
+    std::memcpy(t.extension, kThroughputExtension, sizeof kThroughputExtension);
+    t.isIpv4 = isIpv4;
+    std::memset(t.address, 0, sizeof t.address);
+    std::memcpy(t.address, address, isIpv4 ? 4 : 16);
+    t.armedAt = now();
+    t.startedAt = 0;
+    t.armed.store(1, std::memory_order_release);
+    return platform::boundedFormat(out, size, "200 1/vn_%" PRIx64 "_%" PRIx64 ".mem\r\n", t.keys.unicode, t.keys.hash);
+}
+
+// ---- status lines -------------------------------------------------------------------------------
 
 int ZR_WebSvr::listSession(int position, char* out, std::size_t size) {
     if (!out || size == 0) return 0;
     int n;
-    if (!started_)
-        n = std::snprintf(out, size, "450 not ready\r\n");
+    if (!sessions_)
+        n = platform::boundedFormat(out, size, "450 not ready\r\n");
     else if (position < 0 || position >= sessionCount)
-        n = std::snprintf(out, size, "450 out of range\r\n");
-    else
-        n = std::snprintf(out, size, "450 session not active\r\n");
-    return n < 0 || static_cast<std::size_t>(n) >= size ? 0 : n;
+        n = platform::boundedFormat(out, size, "450 out of range\r\n");
+    else if (!sessions_[position].used.load(std::memory_order_acquire))
+        n = platform::boundedFormat(out, size, "450 session not active\r\n");
+    else {
+        const ZR_HttpSession& s = sessions_[position];
+        char t1[40], t2[40], from[64];
+        formatWebTime(s.connectTime, t1, sizeof t1);
+        formatWebTime(s.lastSendTime, t2, sizeof t2);
+        formatPeer(s.peerAddress, s.isIpv4, from, sizeof from);
+        n = platform::boundedFormat(
+            out, size,
+            "200 %d[%x]  %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
+            " file seek:%" PRId64 " file size:%" PRId64 " time:%s data time:%s from:%s\r\n",
+            position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state), unsigned(s.requestCode),
+            unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(), s.bytesSent.load(), s.rangeLength.load(),
+            s.rangeStart.load(), s.fileSize.load(), t1, t2, from);
+    }
+    return n < 0 ? 0 : n;
 }
 
-int ZR_WebSvr::listSessionNext(int, char*) { return 0; }
+int ZR_WebSvr::listSessionNext(int position, char* out) {
+    if (!out || !sessions_ || position < 0 || position >= sessionCount) return 0;
+    const ZR_HttpSession& s = sessions_[position];
+    if (!s.used.load(std::memory_order_acquire)) return 0;
+    char t1[40], t2[40], from[64];
+    formatWebTime(s.connectTime, t1, sizeof t1);
+    formatWebTime(s.lastSendTime, t2, sizeof t2);
+    formatPeer(s.peerAddress, s.isIpv4, from, sizeof from);
+    int n = platform::boundedFormat(
+        out, 1001,
+        "200-%d[%x] %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64 " file seek:%" PRId64
+        " file size:%" PRId64 " time:%s data time:%s from:%s\r\n",
+        position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state), unsigned(s.requestCode),
+        unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(), s.bytesSent.load(), s.rangeLength.load(),
+        s.rangeStart.load(), s.fileSize.load(), t1, t2, from);
+    return n < 0 ? 0 : n;
+}
+
+// ---- the stream task ----------------------------------------------------------------------------
+
+void ZR_WebSvr::sessionLogf(ZR_HttpSession& s, int minLevel, const char* format, ...) {
+    if (settings.Log_level <= minLevel || !s.sessionLog.started) return;
+    int p = platform::boundedFormat(s.logLine, sizeof s.logLine, "Http <%d:%x %s %s> %u code:%u %u -> ", int(s.index),
+                                    s.serial.load(), s.isIpv4 ? "ipv4" : "ipv6", s.tls ? "https" : "http",
+                                    unsigned(s.state), unsigned(s.requestCode), unsigned(s.sendCode));
+    if (p < 0) return;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(s.logLine + p, sizeof s.logLine - p, format, args);
+    va_end(args);
+    if (n < 0) return;
+    int total = p + n;
+    if (total >= static_cast<int>(sizeof s.logLine)) total = static_cast<int>(sizeof s.logLine) - 1;
+    s.sessionLog.write(s.logLine, total, false);
+}
+
+bool ZR_WebSvr::stopped(const ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) const {
+    return s.stop.load(std::memory_order_relaxed) || (workerStop && workerStop->load(std::memory_order_relaxed));
+}
+
+int ZR_WebSvr::streamTask(int sessionIndex, uint8_t, int, std::atomic<uint8_t>* stopRequest, void* service) {
+    auto* web = static_cast<ZR_WebSvr*>(service);
+    if (!web) return -1;
+    ZR_HttpSession* s = web->sessionAt(sessionIndex);
+    if (!s) {
+        ++web->badIndexCount;
+        ++web->fatalCount;
+        return -2;
+    }
+    return web->runSession(*s, stopRequest) ? 1 : 0;
+}
+
+bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
+    SSL_CTX* ctx = s.isIpv4 ? tlsContextV4 : tlsContextV6;
+    if (!ctx) return false;
+    s.tlsConn = SSL_new(ctx);
+    if (!s.tlsConn || SSL_set_fd(s.tlsConn, s.socket) != 1) return false;
+    SSL_set_mode(s.tlsConn, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_accept_state(s.tlsConn);
+    const uint64_t start = platform::tickCount64();
+    int idle = 0;
+    for (;;) {
+        if (stopped(s, workerStop)) return false;
+        int r = SSL_do_handshake(s.tlsConn);
+        if (r == 1) return true;
+        if (platform::tickCount64() - start >= static_cast<uint64_t>(kTlsHandshakeSeconds) * 1000) return false;
+        int err = SSL_get_error(s.tlsConn, r);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            int w = err == SSL_ERROR_WANT_READ ? platform::waitReadable(s.socket, kWaitStepMs)
+                                               : platform::waitWritable(s.socket, kWaitStepMs);
+            if (w != platform::kWaitReady) return false;
+            continue;
+        }
+        if ((err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && platform::isWouldBlock(platform::lastSocketError())) ||
+            err == SSL_ERROR_NONE) {
+            if (++idle > kTlsIdleRetries) return false;
+            platform::yieldThread();
+            continue;
+        }
+        ERR_clear_error();
+        return false;
+    }
+}
+
+int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
+    const int64_t start = now();
+    std::size_t got = 0;
+    int idle = 0;
+    s.head[0] = '\0';
+    for (;;) {
+        if (stopped(s, workerStop)) return -1;
+        const int64_t t = now();
+        if (t < start || t - start > settings.Get_timeout) return -1;
+        int64_t n;
+        if (s.tlsConn) {
+            int r = SSL_read(s.tlsConn, s.head + got, static_cast<int>(kHttpHeadBuffer - got));
+            if (r > 0) {
+                n = r;
+            } else {
+                int err = SSL_get_error(s.tlsConn, r);
+                if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+                    if (err == SSL_ERROR_WANT_READ) platform::waitReadable(s.socket, kWaitStepMs);
+                    else platform::waitWritable(s.socket, kWaitStepMs);
+                    continue;
+                }
+                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && r < 0 && ++idle <= kHeadIdleRetries) {
+                    platform::yieldThread();
+                    continue;
+                }
+                ERR_clear_error();
+                return -1;
+            }
+        } else {
+            n = platform::recvSome(s.socket, s.head + got, kHttpHeadBuffer - got);
+            if (n < 0 && platform::isWouldBlock(platform::lastSocketError())) {
+                platform::waitReadable(s.socket, kWaitStepMs);
+                continue;
+            }
+            if (n <= 0) return -1;
+        }
+        got += static_cast<std::size_t>(n);
+        s.head[got] = '\0';
+        s.headLength = static_cast<int32_t>(got);
+        if (got > 3 && std::memcmp(s.head + got - 4, "\r\n\r\n", 4) == 0) return static_cast<int>(got);
+        if (got > kHttpHeadMax) return -100;
+    }
+}
+
+int ZR_WebSvr::parseRange(ZR_HttpSession& s, const char* v) {
+    while (*v == ' ' || *v == '\t') ++v;
+    // A unit other than bytes is ignored, as HTTP asks: the whole file is sent.
+    if (std::strncmp(v, "bytes=", 6) != 0) return 1;
+    v += 6;
+    const char* end = std::strstr(v, "\r\n");
+    const std::size_t len = end ? static_cast<std::size_t>(end - v) : std::strlen(v);
+    if (std::memchr(v, ',', len)) {
+        s.requestCode = kReqRangeComma;
+        return -20;
+    }
+    if (!std::memchr(v, '-', len)) {
+        s.requestCode = kReqRangeNoDash;
+        return -21;
+    }
+    while (*v == ' ') ++v;
+    int64_t first = parseDecimal(v);
+    if (first == -2) {
+        s.requestCode = kReqRangeOverflow;
+        return -24;
+    }
+    if (*v != '-') {
+        s.requestCode = kReqRangeNegative;
+        return -23;
+    }
+    ++v;
+    int64_t last = parseDecimal(v);
+    if (last == -2) {
+        s.requestCode = kReqRangeOverflow;
+        return -24;
+    }
+    while (*v == ' ' || *v == '\t') ++v;
+    if (*v != '\r' && *v != '\0') {
+        s.requestCode = kReqRangeNegative;
+        return -23;
+    }
+    if (first >= 0 && last >= 0 && last < first) {
+        s.requestCode = kReqRangeEndBelowStart;
+        return -23;
+    }
+    s.range = 1;
+    s.rangeFirst = first;
+    s.rangeLast = last;
+    return 1;
+}
+
+int ZR_WebSvr::parseHead(ZR_HttpSession& s) {
+    auto bad = [&s](uint16_t code, int result) {
+        s.requestCode = code;
+        return result;
+    };
+    const char* h = s.head;
+    if (s.headLength <= 12) return bad(kReqShortHead, -1);
+    const char* blank = std::strstr(h, "\r\n\r\n");
+    if (!blank) return bad(kReqNoBlankLine, -2);
+    if (blank - h <= 12) return bad(kReqHeadTooShort, -3);
+    const char* lineEnd = std::strstr(h, "\r\n");
+    if (lineEnd - h < 4) return bad(kReqFirstLineShort, -6);
+    if (!equalNoCase(h, "get ", 4)) return bad(kReqNotGet, -7);
+    const char* path = h + 4;
+    if (*path != '/') return bad(kReqNoSlash, -8);
+    const char* pathEnd = path;
+    while (pathEnd < lineEnd && *pathEnd != ' ' && *pathEnd != '%') ++pathEnd;
+    // The extension: what follows the last '.' of the path.
+    const char* dot = nullptr;
+    for (const char* p = path; p < pathEnd; ++p)
+        if (*p == '.') dot = p;
+    s.extension[0] = '\0';
+    if (dot) {
+        std::size_t n = static_cast<std::size_t>(pathEnd - dot - 1);
+        if (n > kHttpExtensionMax) return bad(kReqExtensionLong, -10);
+        std::memcpy(s.extension, dot + 1, n);
+        s.extension[n] = '\0';
+    }
+    const char* second = static_cast<const char*>(std::memchr(path + 1, '/', static_cast<std::size_t>(pathEnd - path - 1)));
+    if (!second) return bad(kReqNoSecondSlash, -11);
+    if (second + 1 >= pathEnd) return bad(kReqNothingAfterSlash, -12);
+    const char* p = path + 1;
+    uint64_t dir64 = 0;
+    const bool dirHex = parseHexKey(p, dir64);
+    if (dirHex && *p == '_') {
+        const std::size_t n = static_cast<std::size_t>(second - p - 1);
+        if (n != kHttpHkeyLength) return bad(kReqHkeyLength, -15);
+        std::memcpy(s.hkey, p + 1, n);
+        s.hkey[n] = '\0';
+        p = second;
+    }
+    if (!dirHex || p != second) return bad(kReqDir64NotHex, -16);
+    p = second + 1;
+    if (pathEnd - p < 3 || std::strncmp(p, "vn_", 3) != 0) return bad(kReqNoVn, -17);
+    p += 3;
+    uint64_t unicode = 0, hash = 0;
+    if (!parseHexKey(p, unicode) || *p != '_') return bad(kReqKeysNotHex, -18);
+    ++p;
+    if (!parseHexKey(p, hash) || (p != pathEnd && p != dot)) return bad(kReqKeysNotHex, -18);
+    s.keys = {dir64, unicode, hash};
+    // Later lines: only Range counts; a later Range line overrides an earlier one.
+    for (const char* line = lineEnd + 2; line < blank + 2 && !s.stop;) {
+        const char* next = std::strstr(line, "\r\n");
+        if (!next || next == line) break;
+        const char* q = line;
+        while (*q == ' ' || *q == '\t') ++q;
+        if (next - q >= 6 && equalNoCase(q, "range:", 6)) {
+            int r = parseRange(s, q + 6);
+            if (r < 0) return r;
+        }
+        line = next + 2;
+    }
+    return 1;
+}
+
+int ZR_WebSvr::findFile(ZR_HttpSession& s) {
+    ThroughputTest& t = throughputTest;
+    if (s.keys.dir64 == 1 && s.extension[0] && t.armed.load(std::memory_order_acquire)) {
+        const int64_t at = now();
+        if (at < t.armedAt || at - t.armedAt > kThroughputArmSeconds) {
+            t.armed.store(0, std::memory_order_relaxed);
+        } else if (t.keys.unicode == s.keys.unicode && t.keys.hash == s.keys.hash &&
+                   t.isIpv4 == s.isIpv4.load() &&
+                   std::memcmp(t.address, s.peerAddress, s.isIpv4 ? 4 : 16) == 0 &&
+                   std::strcmp(s.extension, t.extension) == 0) {
+            // One request per arming: whoever clears the flag first runs the test.
+            uint8_t expected = 1;
+            if (t.armed.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+                t.startedAt = at;
+                return 0;
+            }
+        }
+    }
+    uint32_t serial = 0;
+    int64_t size = 0;
+    int pos = mapTable->findMap(s.keys, s.extension, s.index, s.isIpv4, s.peerAddress, s.path, serial, size, s.mime);
+    if (pos < 0) return pos;
+    s.fileSize = size;
+    s.file.handle.reset();
+    platform::FileHandle f;
+    if (platform::openFile(s.path, platform::kOpenRead, f) != 0) return -2;
+    platform::FileStat st;
+    if (platform::statHandle(f.fd(), st) != 0 || !st.isRegular || st.size != size) return -3;
+    s.file.handle = std::move(f);
+    s.mapSerial = serial;
+    s.mapPosition = pos;
+    return pos + 1;
+}
+
+bool ZR_WebSvr::sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds) {
+    ZR_StreamSender out{s.socket, s.tlsConn, &s.stop, nullptr};
+    int64_t sent = 0;
+    const int r = out.sendBuffer(data, length, seconds, true, sent);
+    s.bytesSent += sent;
+    s.sendCode = static_cast<uint16_t>(r == kSendDone ? 200 : 200 + r);
+    return r == kSendDone;
+}
+
+bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
+    if (!s.file.handle.valid()) {
+        s.requestCode = kReqNoFile;
+        return false;
+    }
+    ZR_StreamSender out{s.socket, s.tlsConn, &s.stop, workerStop};
+    if (s.tlsConn) {
+        s.blockBuffer = static_cast<char*>(ZR_MMemXPool::allocFrom(memoryPool, kHttpBlockBuffer));
+        s.blockPool = memoryPool;
+        if (!s.blockBuffer) {
+            s.requestCode = kReqNoBuffer;
+            return false;
+        }
+        out.buffer = s.blockBuffer;
+        out.bufferSize = kHttpFileRead;
+    }
+    s.requestCode = kReqStreaming;
+    int64_t sent = 0;
+    int64_t offset = s.rangeStart;
+    const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout, sent,
+                               [&s, this] { s.lastSendTime = now(); });
+    s.bytesSent += sent;
+    s.sendCode = static_cast<uint16_t>(r == kSendDone ? 100 : 100 + r);
+    switch (r) {
+        case kSendDone: return true;
+        case kSendWorkerStop: s.requestCode = kReqWorkerStop; return false;
+        case kSendReadFailed:
+            ++diskReadErrorCount;
+            s.requestCode = kReqShortRead;
+            return false;
+        case kSendStopped:
+            s.requestCode = kReqSessionStop;
+            return false;
+        default: s.requestCode = kReqBlockNotSent; return false;
+    }
+}
+
+void ZR_WebSvr::streamThroughput(ZR_HttpSession& s) {
+    static const FillerBlock filler;
+    s.requestCode = kReqThroughput;
+    s.throughput = 1;
+    const int64_t start = now();
+    if (!sendHead(s, kReplyThroughput, sizeof kReplyThroughput - 1, kHeadSendSeconds)) return;
+    for (int block = 1;; ++block) {
+        if (!sendHead(s, filler.bytes, sizeof filler.bytes, kThroughputBlockSeconds)) return;
+        s.bytesSent += kThroughputExtraCount;
+        s.lastSendTime = now();
+        if (block % 3 == 0) {
+            const int64_t t = now();
+            if (t < start || t - start >= kThroughputRunSeconds) return;
+        }
+    }
+}
+
+void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
+    if (s.tlsConn) {
+        for (int i = 0; i < 5 && SSL_shutdown(s.tlsConn) == 0; ++i) platform::yieldThread();
+        SSL_free(s.tlsConn);
+        s.tlsConn = nullptr;
+        ERR_clear_error();
+    }
+    int fd = s.socket.exchange(platform::kInvalidSocket);
+    if (fd != platform::kInvalidSocket) {
+        if (!streamedWhole) platform::shutdownSocket(fd, platform::kShutdownBoth);
+        platform::closeSocket(fd);
+    }
+    {
+        ZR_LockHold hold(lock);
+        bytesSentTotal += static_cast<uint64_t>(s.bytesSent.load());
+    }
+    sessionLogf(s, -1, "%s exit now\r\n", "");
+    s.close();
+}
+
+bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
+    if (settings.Log_level > 0) s.sessionLog.start();
+    s.state = kHttpStarted;
+    platform::setNonBlocking(s.socket, true);
+    s.connectTime = now();
+    bool whole = false;
+    do {
+        if (!checkRemoteIp(s.index)) {
+            sessionLogf(s, 1, "%s bad remote ip\r\n", "");
+            break;
+        }
+        s.state = kHttpAdmitted;
+        if (settings.Http_protectmode && mapTable->shortCount <= 0 && mapTable->longCount <= 0 &&
+            !throughputTest.armed.load(std::memory_order_acquire)) {
+            sessionLogf(s, 1, "%s no active map items\r\n", "");
+            break;
+        }
+        s.state = kHttpMapsPresent;
+        if (s.tls && !tlsHandshake(s, workerStop)) {
+            sessionLogf(s, 1, "%s ssl shake failed\r\n", "");
+            break;
+        }
+        s.state = kHttpTlsReady;
+        if (readHead(s, workerStop) < 0) {
+            sessionLogf(s, 1, "%s read http head failed\r\n", "");
+            firewall.recordFailure(s.peerAddress, s.isIpv4);
+            break;
+        }
+        sessionLogf(s, 2, "%s success read head:\r\n%s", "", s.head);
+        s.state = kHttpHeadRead;
+        int parsed = parseHead(s);
+        if (parsed < 0) {
+            sessionLogf(s, 1, "%s bad http head %d\r\n", "", parsed);
+            if (settings.Http_badhead404) sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
+            firewall.recordFailure(s.peerAddress, s.isIpv4);
+            break;
+        }
+        sessionLogf(s, 4, "%s , success spilit head: %" PRIx64 " %" PRIx64 " %" PRIx64 " hkey=%s ext=%s\r\n", "",
+                    s.keys.dir64, s.keys.unicode, s.keys.hash, s.hkey, s.extension[0] ? s.extension : " ");
+        s.state = kHttpHeadParsed;
+        int found = findFile(s);
+        if (found < 0) {
+            s.requestCode = kReqNoMap;
+            sessionLogf(s, 1, "%s failed to find map file %d\r\n", "", found);
+            if (settings.Http_send404) sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
+            break;
+        }
+        if (found == 0) {
+            streamThroughput(s);
+            break;
+        }
+        records[2].addPeer(s.peerAddress, s.isIpv4);
+        const int64_t size = s.fileSize;
+        int64_t first = 0, length = size;
+        if (s.range) {
+            if (s.rangeFirst < 0 && s.rangeLast >= 0) {
+                // "bytes=-N": the last N bytes.
+                first = s.rangeLast >= size ? 0 : size - s.rangeLast;
+                length = size - first;
+            } else {
+                first = s.rangeFirst < 0 ? 0 : s.rangeFirst;
+                const int64_t last = s.rangeLast < 0 || s.rangeLast >= size ? size - 1 : s.rangeLast;
+                length = last - first + 1;
+            }
+            if (first >= size || length <= 0 || s.path[0] == '\0') {
+                s.requestCode = kReqRangeUnfit;
+                sessionLogf(s, 1, "%s check file seek failed\r\n", "");
+                int n = platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyUnsatisfiable, size);
+                if (n > 0) sendHead(s, s.replyHead, n, k404SendSeconds);
+                break;
+            }
+        }
+        s.rangeStart = first;
+        s.rangeLength = length;
+        const char* type = s.mime[0] ? s.mime : kOctetStream;
+        int n = s.range ? platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyRange, type, length, first,
+                                                  first + length - 1, size)
+                        : platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyWhole, type, size);
+        sessionLogf(s, 2, "%s http response:\r\n%s", "", s.replyHead);
+        sessionLogf(s, 4, "%s stream para: file=%s filesize=%" PRId64 " file seek=%" PRId64 " file block=%" PRId64
+                          " range=%s\r\n", "", s.path, size, first, length, s.range ? "Yes" : "No");
+        if (n < 0 || !sendHead(s, s.replyHead, n, kHeadSendSeconds)) {
+            sessionLogf(s, 1, "%s send http response failed.\r\n", "");
+            break;
+        }
+        s.state = kHttpStreaming;
+        s.lastSendTime = now();
+        ++transferCount;
+        whole = sendFile(s, workerStop);
+        sessionLogf(s, 4, "%s end of file task=%d ( transfer:%" PRId64 " fileblock:%" PRId64 " %" PRId64 ")\r\n", "",
+                    whole ? 1 : 0, s.bytesSent.load(), length, size);
+    } while (false);
+    endSession(s, whole);
+    return whole;
+}

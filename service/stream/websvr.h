@@ -1,33 +1,127 @@
 // ZR_WebSvr: the read-only HTTP and HTTPS stream service for mapped files, and its session
 // record ZR_HttpSession.
 //
-// This minimal form holds the interface, settings, logs and counters the server's start and
-// stop sequences, the loader and the report use; start brings up its log and firewall and
-// reports success, stop takes them down. The listeners, the accept thread and the stream
-// sessions are built in place of it.
+// Up to four listeners (HTTP and HTTPS over IPv4 and IPv6) feed one accept thread. It takes a
+// free session record for each connection and posts it to the server's thread pool as an
+// HTTP task; the pool worker runs streamTask on the record: admission, TLS, one GET head, the
+// map look-up, one reply head and the file or a byte range of it, and the close. Every reply
+// closes the connection.
+//
+// A record is written by the accept thread only while it is free and by its stream task while
+// it is in use; `used` is set last and cleared last. The status commands, the map upkeep and
+// KILL read (KILL and stop also set `stop` and shut the socket down) without a lock; a socket
+// is closed only by its stream task or by close().
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "foundations/lock.h"
+#include "foundations/random.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
 #include "service/runtime/firewall.h"
 #include "service/runtime/netrecord.h"
 #include "service/runtime/daemonlog.h"
 #include "service/runtime/serversettings.h"
+#include "service/stream/mapfiles.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
-class ZR_MapFiles;
+typedef struct ssl_st SSL;
 class ZR_MMemXPool;
 class ZR_NorvoThreadPool;
 
 constexpr std::size_t kWebErrorTextMax = 200;
+constexpr std::size_t kHttpHeadMax = 2198;        // longest request head
+constexpr std::size_t kHttpHeadBuffer = 2200;
+constexpr std::size_t kHttpReplyHeadMax = 2400;
+constexpr std::size_t kHttpLogLineMax = 1480;
+constexpr std::size_t kHttpHkeyLength = 10;
+constexpr std::size_t kHttpExtensionMax = 7;
+constexpr std::size_t kHttpBlockBuffer = 532480;   // 520 KiB from the memory pool (TLS)
+constexpr std::size_t kHttpFileRead = 524288;      // one read of the file, 512 KiB
+constexpr std::size_t kThroughputBlock = 131072;
+constexpr int64_t kThroughputArmSeconds = 65;
+constexpr int64_t kThroughputRunSeconds = 132;
+constexpr int kHttpSessionsMin = 8, kHttpSessionsDefault = 72, kHttpSessionsMax = 256;
+constexpr int kHttpHeadTimeoutMin = 8, kHttpHeadTimeoutLow = 48, kHttpHeadTimeoutMax = 128;
+constexpr unsigned kWebAcceptStack = 4u * 1024u * 1024u;
+constexpr int kWebAcceptBurst = 32;
 
-struct ZR_HttpSession {
-    std::atomic<bool> inUse{false};
-    std::atomic<bool> stopRequested{false};
-    bool isIpv4 = true;
+// Listener order of the service.
+enum ZR_WebListener : int { kWebHttpV4 = 0, kWebHttpsV4 = 1, kWebHttpV6 = 2, kWebHttpsV6 = 3, kWebListenerCount = 4 };
+
+// Task states (state) and request codes (requestCode) of a stream session.
+enum ZR_HttpState : uint16_t {
+    kHttpStarted = 1, kHttpAdmitted = 2, kHttpMapsPresent = 4, kHttpTlsReady = 5, kHttpHeadRead = 7,
+    kHttpHeadParsed = 8, kHttpStreaming = 10,
+};
+enum ZR_HttpRequestCode : uint16_t {
+    kReqNoMap = 2001, kReqThroughput = 2002, kReqRangeUnfit = 2003,
+    kReqShortHead = 2051, kReqNoBlankLine = 2052, kReqHeadTooShort = 2053, kReqFirstLineShort = 2054,
+    kReqNotGet = 2055, kReqNoSlash = 2056, kReqExtensionLong = 2057, kReqNoSecondSlash = 2058,
+    kReqNothingAfterSlash = 2059, kReqHkeyLength = 2060, kReqDir64NotHex = 2061, kReqNoVn = 2062,
+    kReqKeysNotHex = 2063, kReqRangeComma = 2070, kReqRangeNoDash = 2071, kReqRangeNegative = 2072,
+    kReqRangeEndBelowStart = 2073, kReqRangeOverflow = 2074,
+    kReqNoFile = 4000, kReqNoBuffer = 4001, kReqStreaming = 5000, kReqWorkerStop = 5004,
+    kReqShortRead = 5005, kReqBlockNotSent = 5008, kReqSessionStop = 5010,
+};
+
+class ZR_HttpSession {
+public:
+    ZR_HttpSession();
+    virtual ~ZR_HttpSession();
+    ZR_HttpSession(const ZR_HttpSession&) = delete;
+    ZR_HttpSession& operator=(const ZR_HttpSession&) = delete;
+
+    // Frees the block buffer, shuts TLS and the socket down and closes them, hands the
+    // session log to the web log and marks the record free.
+    void close();
+    // Clears the record for a new connection (the accept thread, before `used` is set).
+    void resetForConnect();
+
+    std::atomic<uint8_t> used{0};
+    std::atomic<uint8_t> stop{0};
+    std::atomic<uint8_t> isIpv4{1};
+    uint8_t tls = 0;
+    uint8_t throughput = 0;
+    uint8_t range = 0;
+    uint16_t index = 0;
+    uint16_t tlsWant = 0;
+    std::atomic<uint16_t> requestCode{0};
+    std::atomic<uint16_t> sendCode{0};
+    std::atomic<uint16_t> state{0};
+    int32_t headLength = 0;
+    std::atomic<uint32_t> serial{0};
+    std::atomic<int32_t> mapPosition{-1};
+    std::atomic<uint32_t> mapSerial{0};
+    std::atomic<int> socket{platform::kInvalidSocket};
+    std::atomic<int64_t> connectTime{0};
+    std::atomic<int64_t> lastSendTime{0};
+    std::atomic<int64_t> fileSize{0};
+    std::atomic<int64_t> rangeStart{0};
+    std::atomic<int64_t> rangeLength{0};
+    std::atomic<int64_t> bytesSent{0};
+    // The request's range as parsed: -1 where a number was absent.
+    int64_t rangeFirst = -1;
+    int64_t rangeLast = -1;
+    ZR_MapKeys keys;
+    uint8_t peerAddress[16] = {};
+    platform::SocketAddress peerSockaddr;
+    char hkey[kHttpHkeyLength + 1] = {};
+    char extension[kHttpExtensionMax + 1] = {};
+    char mime[kMapMimeMax + 1] = {};
+    char path[kMapPathMax + 1] = {};
+    char replyHead[kHttpReplyHeadMax] = {};
+    char head[kHttpHeadBuffer + 1] = {};
+    char logLine[kHttpLogLineMax] = {};
+    char* blockBuffer = nullptr;
+    ZR_MMemXPool* blockPool = nullptr;   // where blockBuffer goes back to
+    SSL* tlsConn = nullptr;
+    ZR_MFile file;
+    ZR_MinMemLog sessionLog;
 };
 
 class ZR_WebSvr {
@@ -39,15 +133,29 @@ public:
 
     bool start();
     void stop();
-    // The HTTP task a pool worker runs for one accepted stream connection.
+    // The HTTP task a pool worker runs for one accepted stream connection: -1 without a
+    // service, -2 for an index outside the table, else true when a file went out whole.
     static int streamTask(int sessionIndex, uint8_t ipv6, int zero,
                           std::atomic<uint8_t>* stopRequest, void* service);
+    // The map table's session lookup (see ZR_MapSessionLookup).
+    static int findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4, void* service);
+    bool checkRemoteIp(int sessionIndex);
     int listSession(int position, char* out, std::size_t size);
     int listSessionNext(int position, char* out);
+    bool writeLog(const char* text, int length, bool addLineEnd);
+
+    // Arms the throughput test for one client (SNMF): fresh keys, armed for 65 s, one request.
+    // The reply text "200 1/vn_%x_%x.mem\r\n" goes to out; its length, or -1 when it does not fit.
+    int armThroughputTest(bool isIpv4, const uint8_t address[16], char* out, std::size_t size);
+
+    ZR_HttpSession* sessionAt(int index) const {
+        return sessions_ && index >= 0 && index < sessionCount ? &sessions_[index] : nullptr;
+    }
+    uint16_t listenerPort(int which) const { return listenerPorts_[which]; }
 
     ZR_HttpSettings settings;       // switches, ports, time-outs (copies made by the loader)
     ZR_DaemonLog webLog;            // wlog.txt
-    ZR_MinMemLog log;               // the service's line log; handed to the web log
+    ZR_MinMemLog log;               // the accept thread's line log; handed to the web log
     ZR_IPFireWall firewall;
     ZR_NetRecord records[3];        // connections over IPv4, over IPv6, visitors
     SSL_CTX* tlsContextV4 = nullptr;
@@ -60,13 +168,62 @@ public:
 
     std::atomic<bool> runningFlag{false};  // set while the service runs (probe code 9004)
     std::atomic<bool> stopping{false};
-    ZR_Lock lock;                          // probe code 4001
+    ZR_Lock lock;                          // the bytes-sent total (probe code 4001)
     int32_t sessionCount = 0;
+    int64_t creationTime = 0;
 
     std::atomic<uint64_t> acceptedCount{0}, refusedCount{0}, transferCount{0};
     std::atomic<uint64_t> fatalCount{0}, poolFullCount{0}, diskReadErrorCount{0};
     std::atomic<uint64_t> badIndexCount{0};
+    std::atomic<uint64_t> bytesSentTotal{0};
+
+    // Throughput-test record. SNMF writes every field and publishes `armed` last (release);
+    // the stream task reads `armed` first (acquire).
+    struct ThroughputTest {
+        std::atomic<uint8_t> armed{0};
+        uint8_t isIpv4 = 1;
+        ZR_MapKeys keys;
+        char extension[4] = {};
+        int64_t armedAt = 0;
+        int64_t startedAt = 0;
+        uint8_t address[16] = {};
+    } throughputTest;
+
+    // Thread control of the accept thread.
+    std::atomic<uint8_t> acceptRunning{0};
+    std::atomic<uint8_t> acceptStopRequest{0};
+    std::atomic<uint8_t> acceptStarted{0};
+    std::atomic<uint32_t> acceptThreadId{0};
+
+    // Clock (Unix seconds); tests step it through the time rules.
+    int64_t (*clock)() = nullptr;
 
 private:
+    int64_t now() const;
+    bool openListeners();
+    void closeListeners(bool close);
+    void acceptThread();
+    void takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4, bool tls);
+    void closeAllSessions();
+    bool runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    bool tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    int readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    int parseHead(ZR_HttpSession& s);
+    int parseRange(ZR_HttpSession& s, const char* value);
+    int findFile(ZR_HttpSession& s);
+    bool sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds);
+    bool sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    void streamThroughput(ZR_HttpSession& s);
+    void endSession(ZR_HttpSession& s, bool streamedWhole);
+    void sessionLogf(ZR_HttpSession& s, int minLevel, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    bool stopped(const ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) const;
+
+    std::atomic<int> listeners_[kWebListenerCount] = {platform::kInvalidSocket, platform::kInvalidSocket,
+                                                     platform::kInvalidSocket, platform::kInvalidSocket};
+    uint16_t listenerPorts_[kWebListenerCount] = {};
+    std::unique_ptr<ZR_HttpSession[]> sessions_;
+    ZR_NoLockRandom64 random_;
+    platform::Thread acceptThread_;
     bool started_ = false;
 };
