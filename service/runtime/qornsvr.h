@@ -339,6 +339,18 @@ public:
     // ---- end block ------------------------------------------------------------------------
 
     // ---- block: map commands and stream service ------------------------------------------
+    // The map commands and SNMF (service/stream/mapcmds.cpp); the command table admits them.
+    bool cmdMapf(int index, int family, char* param);
+    bool cmdMaps(int index, int family, char* param);
+    bool cmdLmpf(int index, int family, char* param);
+    bool cmdUmap(int index, int family, char* param);
+    bool cmdRmap(int index, int family, char* param);
+    bool cmdGlmp(int index, int family, char* param);
+    bool cmdSnmf(int index, int family, char* param);
+    // Shared steps of the map commands.
+    bool mapCommandPath(int index, int family, char* param, std::string& local, bool& ok);
+    bool mapShortFile(int index, int family, char* param, bool probeSubtitle);
+    std::atomic<uint32_t> refusedPathCount{0};  // map paths refused outside the allowed area
     // ---- end block ------------------------------------------------------------------------
 
     // ---- members, in the server's order -------------------------------------------------
