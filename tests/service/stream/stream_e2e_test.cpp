@@ -1,0 +1,315 @@
+// The HTTP stream service of the real NorvoSvr on loopback: files published by the map
+// commands over the control connection and fetched by curl, ffprobe and ffmpeg over HTTP and
+// HTTPS on both families, byte ranges, the binding of short maps to their client, long maps,
+// the throughput test and many requests at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/service/ftp/control_support.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+using ftp_e2e::Control;
+using norvo_test::ProcessResult;
+using norvo_test::runProgram;
+using norvo_test::ServiceSandbox;
+
+namespace {
+
+struct Fetch {
+    int status = 0;          // 0: no reply
+    std::string headers;
+    std::string body;
+    int curlExit = -1;
+};
+
+class StreamE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        box_ = new ServiceSandbox();
+        ASSERT_TRUE(box_->ok());
+        ASSERT_TRUE(box_->makeCertificate());
+        box_->set("Norvo_http", "Enable_httpsv4", "1");
+        box_->set("Norvo_http", "Enable_httpsv6", "1");
+        box_->set("Norvo_http", "Max_session", "180");
+        box_->set("Norvo_threadpool", "Pool_maxthread", "256");
+        box_->set("Norvo_threadpool", "Pool_high", "32");
+        // A guest account without the share right, for the long-map rules.
+        const std::string demo = box_->demoFolder();
+        big_ = norvo_test::randomBytes(3 * 1000 * 1000 + 17, 7);
+        norvo_test::writeBytes(demo + "/big.bin", big_);
+        small_ = norvo_test::randomBytes(1000, 8);
+        norvo_test::writeBytes(demo + "/small.dat", small_);
+        norvo_test::writeBytes(demo + "/long.txt", "published for anybody\n");
+        ASSERT_TRUE(box_->startRunning());
+    }
+    static void TearDownTestSuite() {
+        delete box_;
+        box_ = nullptr;
+    }
+
+    static Control login(bool v6 = false) {
+        Control c = ftp_e2e::open(*box_, v6);
+        if (!c.valid()) return c;
+        c.cmd(std::string("USER ") + norvo_test::kAdminUser);
+        c.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
+        return c;
+    }
+    // The map path of a 200 reply ("200 <path>"), "" otherwise.
+    static std::string pathOf(const std::string& reply) {
+        return reply.rfind("200 ", 0) == 0 ? reply.substr(4) : "";
+    }
+    static std::string url(const std::string& path, bool v6, bool tls) {
+        const auto& p = box_->ports();
+        uint16_t port = v6 ? (tls ? p.httpsV6 : p.httpV6) : (tls ? p.httpsV4 : p.httpV4);
+        return std::string(tls ? "https://" : "http://") + (v6 ? "[::1]" : "127.0.0.1") + ":" +
+               std::to_string(port) + "/" + path;
+    }
+    static Fetch fetch(const std::string& address, std::vector<std::string> extra = {}, int maxSeconds = 30) {
+        const std::string base = box_->root() + "/fetch";
+        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-k", "-g", "--max-time", std::to_string(maxSeconds),
+                                         "-o", base + ".body", "-D", base + ".head", "-w", "%{http_code}"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(address);
+        fs::remove(base + ".body");
+        fs::remove(base + ".head");
+        ProcessResult r = runProgram(argv, {}, (maxSeconds + 10) * 1000);
+        Fetch f;
+        f.curlExit = r.exitCode;
+        f.status = std::atoi(r.out.c_str());
+        f.headers = ServiceSandbox::readFile(base + ".head");
+        f.body = ServiceSandbox::readFile(base + ".body");
+        return f;
+    }
+    static std::string header(const Fetch& f, const std::string& name) {
+        std::size_t at = f.headers.find(name + ": ");
+        if (at == std::string::npos) return "";
+        std::size_t end = f.headers.find("\r\n", at);
+        return f.headers.substr(at + name.size() + 2, end - at - name.size() - 2);
+    }
+
+    static ServiceSandbox* box_;
+    static std::string big_, small_;
+};
+
+ServiceSandbox* StreamE2e::box_ = nullptr;
+std::string StreamE2e::big_, StreamE2e::small_;
+
+TEST_F(StreamE2e, WholeFileOverHttpAndHttpsOnBothFamilies) {
+    for (bool v6 : {false, true}) {
+        Control c = login(v6);
+        ASSERT_TRUE(c.valid());
+        const std::string path = pathOf(c.cmd("MAPF /demo/big.bin"));
+        ASSERT_FALSE(path.empty());
+        EXPECT_NE(path.find("/vn_"), std::string::npos);
+        EXPECT_EQ(path.substr(path.size() - 4), ".bin");
+        for (bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(v6 ? "ipv6 " : "ipv4 ") + (tls ? "https" : "http"));
+            Fetch f = fetch(url(path, v6, tls));
+            EXPECT_EQ(f.status, 200);
+            EXPECT_EQ(header(f, "Content-Length"), std::to_string(big_.size()));
+            EXPECT_EQ(header(f, "Content-Type"), "application/octet-stream");
+            EXPECT_TRUE(f.body == big_) << "body of " << f.body.size() << " bytes differs";
+        }
+    }
+}
+
+TEST_F(StreamE2e, ByteRangesFollowHttp) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("MAPF /demo/small.dat"));
+    ASSERT_FALSE(path.empty());
+    struct Row {
+        const char* range;
+        int status;           // 0: closed without a reply
+        const char* contentRange;
+        int first, count;     // expected bytes of small.dat
+    };
+    const Row rows[] = {
+        {nullptr, 200, "", 0, 1000},
+        {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
+        {"bytes=900-", 206, "bytes 900-999/1000", 900, 100},
+        {"bytes=-100", 206, "bytes 900-999/1000", 900, 100},
+        {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=0-0", 206, "bytes 0-0/1000", 0, 1},
+        {"bytes=990-5000", 206, "bytes 990-999/1000", 990, 10},
+        {"bytes=1000-", 416, "bytes */1000", 0, 0},
+        {"bytes=0-10,20-30", 0, "", 0, 0},
+        {"bytes=50-10", 0, "", 0, 0},
+        {"bytes=abc", 0, "", 0, 0},
+        {"bytes=--5", 0, "", 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.range ? r.range : "no range");
+        std::vector<std::string> extra;
+        if (r.range) extra = {"-H", std::string("Range: ") + r.range};
+        Fetch f = fetch(url(path, false, false), extra);
+        EXPECT_EQ(f.status, r.status);
+        if (r.status == 0) {
+            EXPECT_EQ(f.curlExit, 52);  // empty reply from server
+            continue;
+        }
+        EXPECT_EQ(header(f, "Content-Range"), r.contentRange);
+        EXPECT_EQ(header(f, "Content-Length"), std::to_string(r.count));
+        EXPECT_TRUE(f.body == small_.substr(r.first, r.count));
+    }
+}
+
+TEST_F(StreamE2e, ShortMapsServeOnlyTheirClient) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("MAPF /demo/small.dat"));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fetch(url(path, false, false)).status, 200);
+    // A wrong key, another client address, the other family: no such map.
+    std::string wrong = path;
+    char& last = wrong[wrong.find('.') - 1];
+    last = last == '1' ? '2' : '1';
+    EXPECT_EQ(fetch(url(wrong, false, false)).status, 404);
+    EXPECT_EQ(fetch(url(path, false, false), {"--interface", "127.0.0.2"}).status, 404);
+    EXPECT_EQ(fetch(url(path, true, false)).status, 404);
+    // Keys in upper case and a ten-character key segment name the same map.
+    std::string upper = path;
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 32);
+    EXPECT_EQ(fetch(url(upper.substr(0, upper.find('.')) + ".dat", false, false)).status, 200);
+    const std::string hkey = path.substr(0, path.find('/')) + "_0123456789" + path.substr(path.find('/'));
+    EXPECT_EQ(fetch(url(hkey, false, false)).status, 200);
+}
+
+TEST_F(StreamE2e, LongMapsServeAnyClientAndAreToldToSharers) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("LMPF /demo/long.txt"));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(c.cmd("LMPF /demo/long.txt"), "450 failed to map file -10");
+    for (bool v6 : {false, true}) {
+        Fetch f = fetch(url(path, v6, v6), v6 ? std::vector<std::string>{} : std::vector<std::string>{"--interface", "127.0.0.2"});
+        EXPECT_EQ(f.status, 200);
+        EXPECT_EQ(f.body, "published for anybody\n");
+        EXPECT_EQ(header(f, "Content-Type"), "text/plain");
+    }
+    EXPECT_EQ(c.cmd("GLMP"), "200 " + path);
+    EXPECT_EQ(c.cmd("UMAP /demo/long.txt"), "200 command ok [1]");
+    EXPECT_EQ(c.cmd("GLMP"), "450 no long time map found");
+    EXPECT_EQ(fetch(url(path, false, false)).status, 404);
+}
+
+TEST_F(StreamE2e, MapCommandRefusals) {
+    Control anon = ftp_e2e::open(*box_, false);
+    for (const char* verb : {"MAPF /demo/small.dat", "MAPS x", "LMPF x", "UMAP x", "RMAP x", "GLMP"})
+        EXPECT_EQ(anon.cmd(verb), "550 login first") << verb;
+    Control c = login();
+    EXPECT_EQ(c.cmd("MAPF"), "550 bad parameters");
+    EXPECT_EQ(c.cmd("MAPF /nosuch/file"), "550 bad parameters found");
+    fs::create_directories(box_->demoFolder() + "/folder");
+    EXPECT_EQ(c.cmd("MAPF /demo/folder"), "450 failed to map file -99");
+    box_->writeFile(box_->demoFolder() + "/empty.bin", "");
+    EXPECT_EQ(c.cmd("MAPF /demo/empty.bin"), "450 failed to map file -98");
+    EXPECT_EQ(c.cmd("RMAP"), "450 bad parameters");
+    EXPECT_EQ(c.cmd("RMAP 12345"), "200 remove map file -3");
+    EXPECT_EQ(c.cmd("UMAP *"), "200 command ok [0]");
+    const std::string path = pathOf(c.cmd("MAPF /demo/small.dat"));
+    ASSERT_FALSE(path.empty());
+    const std::string marked = c.cmd("RMAP " + path);
+    EXPECT_EQ(marked.rfind("200 remove map file ", 0), 0u);
+    EXPECT_EQ(marked.find('-'), std::string::npos) << marked;
+}
+
+TEST_F(StreamE2e, PlayersSeekInAMappedVideoAndFindItsSubtitle) {
+    const std::string demo = box_->demoFolder();
+    // The default mp4 muxer writes the index after the media data: a player must seek.
+    ProcessResult made = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=duration=3:size=320x240:rate=25", "-f", "lavfi", "-i",
+                                     "sine=duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                                     demo + "/movie.mp4"},
+                                    {}, 120000);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    box_->writeFile(demo + "/movie.srt", "1\r\n00:00:00,000 --> 00:00:02,000\r\nhello\r\n");
+    Control c = login();
+    const std::string reply = pathOf(c.cmd("MAPS /demo/movie.mp4"));
+    const std::size_t bar = reply.find('|');
+    ASSERT_NE(bar, std::string::npos) << reply;
+    const std::string video = reply.substr(0, bar), subtitle = reply.substr(bar + 1);
+    EXPECT_EQ(subtitle.substr(subtitle.size() - 4), ".srt");
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        const std::string address = url(video, false, tls);
+        auto streams = [](const std::vector<std::string>& input) {
+            std::vector<std::string> argv = {"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                             "stream=codec_type,codec_name,nb_frames", "-of", "csv=p=0"};
+            argv.insert(argv.end(), input.begin(), input.end());
+            return runProgram(argv, {}, 60000);
+        };
+        ProcessResult local = streams({demo + "/movie.mp4"});
+        ProcessResult remote = streams({address});
+        ASSERT_EQ(remote.exitCode, 0) << remote.err;
+        EXPECT_EQ(remote.out, local.out);
+        const std::string copy = box_->root() + "/copy.mp4";
+        ProcessResult copied = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", address, "-c",
+                                           "copy", copy},
+                                          {}, 60000);
+        ASSERT_EQ(copied.exitCode, 0) << copied.err;
+        EXPECT_EQ(streams({copy}).out, local.out);
+    }
+    Fetch f = fetch(url(subtitle, false, false));
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(f.body, "1\r\n00:00:00,000 --> 00:00:02,000\r\nhello\r\n");
+}
+
+TEST_F(StreamE2e, ThroughputTestIsArmedOnceForTheAskingClient) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("SNMF"));
+    ASSERT_EQ(path.rfind("1/vn_", 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.size() - 4), ".mem");
+    // Another address does not use the arming up.
+    EXPECT_EQ(fetch(url(path, false, false), {"--interface", "127.0.0.2"}).status, 404);
+    Fetch f = fetch(url(path, false, false), {}, 2);
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(header(f, "Content-Length"), "5888888888888888");
+    EXPECT_GT(f.body.size(), 131072u);
+    EXPECT_EQ(f.body.find_first_not_of('\x01'), std::string::npos);
+    EXPECT_EQ(fetch(url(path, false, false)).status, 404);
+}
+
+TEST_F(StreamE2e, ManyConcurrentRangeRequestsAreAllAnswered) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("MAPF /demo/big.bin"));
+    ASSERT_FALSE(path.empty());
+    // 200 requests, 160 at a time (below Max_session), each for 1 MiB at its own offset.
+    const std::string script = R"PY(
+import sys, socket, threading
+host, port, path, size = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+data = open(sys.argv[5], 'rb').read()
+ok = [0]; bad = []
+gate = threading.Semaphore(160)
+lock = threading.Lock()
+def one(i):
+    with gate:
+        first = (i * 7919) % (size - 1048576)
+        s = socket.create_connection((host, port), timeout=60)
+        s.sendall(('GET /%s HTTP/1.1\r\nHost: x\r\nRange: bytes=%d-%d\r\n\r\n' % (path, first, first + 1048575)).encode())
+        got = b''
+        while True:
+            b = s.recv(1 << 20)
+            if not b: break
+            got += b
+        s.close()
+        head, _, body = got.partition(b'\r\n\r\n')
+        with lock:
+            if head.startswith(b'HTTP/1.1 206') and body == data[first:first + 1048576]: ok[0] += 1
+            else: bad.append((i, head[:40]))
+ts = [threading.Thread(target=one, args=(i,)) for i in range(200)]
+[t.start() for t in ts]; [t.join() for t in ts]
+print(ok[0], bad[:3])
+)PY";
+    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box_->ports().httpV4), path,
+                                  std::to_string(big_.size()), box_->demoFolder() + "/big.bin"},
+                                 {}, 180000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "200 []\n");
+}
+
+}  // namespace
