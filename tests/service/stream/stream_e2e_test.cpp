@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
 #include "tests/service/ftp/control_support.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
@@ -313,3 +314,50 @@ print(ok[0], bad[:3])
 }
 
 }  // namespace
+
+namespace {
+
+// One raw request head; the reply's first line, or "" when the service closed without one.
+std::string rawRequest(uint16_t port, const std::string& head) {
+    platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
+    if (!platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+        return "connect failed";
+    platform::sendAll(s.get(), head.data(), head.size(), 10000);
+    std::string line;
+    ServiceSandbox::readLine(s.get(), line, 20000);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+TEST_F(StreamE2e, RequestHeadsAndTheStreamFirewall) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("MAPF /demo/small.dat"));
+    ASSERT_FALSE(path.empty());
+    const uint16_t port = box_->ports().httpV4;
+    const std::string dir = path.substr(0, path.find('/')), rest = path.substr(path.find('/'));
+    struct Row {
+        std::string head;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"get /" + path + " HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET /" + path + "%20x HTTP/1.1\r\n  range: bytes=1-\r\n\r\n", "HTTP/1.1 206 OK"},
+        {"GET /" + dir + "_012345678" + rest + " HTTP/1.1\r\n\r\n", ""},   // a nine-character key
+        {"GET /" + dir + "_0123456789" + rest + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"PUT /" + path + " HTTP/1.1\r\n\r\n", ""},
+        {"GET /" + path + " HTTP/1.1\r\nX: " + std::string(2200, 'a') + "\r\n\r\n", ""},
+        {"GET /" + path + ".toolongext HTTP/1.1\r\n\r\n", ""},
+        {"GET /1/2 HTTP/1.1\r\n\r\n", ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(rawRequest(port, r.head), r.reply) << r.head.substr(0, 80);
+    // Malformed heads count failures; past the threshold the address is refused until a map
+    // command of the same client clears it.
+    for (int i = 0; i < 20; ++i) rawRequest(port, "BAD /x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(rawRequest(port, "GET /" + path + " HTTP/1.1\r\n\r\n"), "");
+    ASSERT_FALSE(pathOf(c.cmd("MAPF /demo/small.dat")).empty());
+    EXPECT_EQ(rawRequest(port, "GET /" + path.substr(0, 0) + pathOf(c.cmd("MAPF /demo/small.dat")) +
+                                   " HTTP/1.1\r\n\r\n"),
+              "HTTP/1.1 200 OK");
+}
