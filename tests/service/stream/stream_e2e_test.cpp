@@ -183,6 +183,8 @@ TEST_F(StreamE2e, ShortMapsServeOnlyTheirClient) {
 
 TEST_F(StreamE2e, LongMapsServeAnyClientAndAreToldToSharers) {
     Control c = login();
+    // A short map beside it, so that the stream service answers once the long map is gone.
+    ASSERT_FALSE(pathOf(c.cmd("MAPF /demo/small.dat")).empty());
     const std::string path = pathOf(c.cmd("LMPF /demo/long.txt"));
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(c.cmd("LMPF /demo/long.txt"), "450 failed to map file -10");
@@ -262,6 +264,8 @@ TEST_F(StreamE2e, PlayersSeekInAMappedVideoAndFindItsSubtitle) {
 
 TEST_F(StreamE2e, ThroughputTestIsArmedOnceForTheAskingClient) {
     Control c = login();
+    // A map beside it, so that the stream service answers once the test is used up.
+    ASSERT_FALSE(pathOf(c.cmd("MAPF /demo/small.dat")).empty());
     const std::string path = pathOf(c.cmd("SNMF"));
     ASSERT_EQ(path.rfind("1/vn_", 0), 0u) << path;
     EXPECT_EQ(path.substr(path.size() - 4), ".mem");
