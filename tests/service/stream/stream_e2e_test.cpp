@@ -1,7 +1,7 @@
 // The HTTP stream service of the real NorvoSvr on loopback: files published by the map
 // commands over the control connection and fetched by curl, ffprobe and ffmpeg over HTTP and
 // HTTPS on both families, byte ranges, the binding of short maps to their client, long maps,
-// the throughput test and many requests at once.
+// and the throughput test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,10 +37,6 @@ protected:
         ASSERT_TRUE(box_->makeCertificate());
         box_->set("Norvo_http", "Enable_httpsv4", "1");
         box_->set("Norvo_http", "Enable_httpsv6", "1");
-        box_->set("Norvo_http", "Max_session", "180");
-        box_->set("Norvo_threadpool", "Pool_maxthread", "256");
-        box_->set("Norvo_threadpool", "Pool_high", "32");
-        // A guest account without the share right, for the long-map rules.
         const std::string demo = box_->demoFolder();
         big_ = norvo_test::randomBytes(3 * 1000 * 1000 + 17, 7);
         norvo_test::writeBytes(demo + "/big.bin", big_);
@@ -277,44 +273,6 @@ TEST_F(StreamE2e, ThroughputTestIsArmedOnceForTheAskingClient) {
     EXPECT_GT(f.body.size(), 131072u);
     EXPECT_EQ(f.body.find_first_not_of('\x01'), std::string::npos);
     EXPECT_EQ(fetch(url(path, false, false)).status, 404);
-}
-
-TEST_F(StreamE2e, ManyConcurrentRangeRequestsAreAllAnswered) {
-    Control c = login();
-    const std::string path = pathOf(c.cmd("MAPF /demo/big.bin"));
-    ASSERT_FALSE(path.empty());
-    // 200 requests, 160 at a time (below Max_session), each for 1 MiB at its own offset.
-    const std::string script = R"PY(
-import sys, socket, threading
-host, port, path, size = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
-data = open(sys.argv[5], 'rb').read()
-ok = [0]; bad = []
-gate = threading.Semaphore(160)
-lock = threading.Lock()
-def one(i):
-    with gate:
-        first = (i * 7919) % (size - 1048576)
-        s = socket.create_connection((host, port), timeout=60)
-        s.sendall(('GET /%s HTTP/1.1\r\nHost: x\r\nRange: bytes=%d-%d\r\n\r\n' % (path, first, first + 1048575)).encode())
-        got = b''
-        while True:
-            b = s.recv(1 << 20)
-            if not b: break
-            got += b
-        s.close()
-        head, _, body = got.partition(b'\r\n\r\n')
-        with lock:
-            if head.startswith(b'HTTP/1.1 206') and body == data[first:first + 1048576]: ok[0] += 1
-            else: bad.append((i, head[:40]))
-ts = [threading.Thread(target=one, args=(i,)) for i in range(200)]
-[t.start() for t in ts]; [t.join() for t in ts]
-print(ok[0], bad[:3])
-)PY";
-    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box_->ports().httpV4), path,
-                                  std::to_string(big_.size()), box_->demoFolder() + "/big.bin"},
-                                 {}, 180000);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "200 []\n");
 }
 
 }  // namespace

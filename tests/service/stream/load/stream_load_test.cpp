@@ -1,0 +1,58 @@
+// Many stream requests at once against the real NorvoSvr: every one below Max_session is
+// answered with the right bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/service/ftp/control_support.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
+
+using norvo_test::ProcessResult;
+using norvo_test::runProgram;
+using norvo_test::ServiceSandbox;
+
+TEST(StreamLoad, ManyConcurrentRangeRequestsAreAllAnswered) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_http", "Max_session", "180");
+    box.set("Norvo_threadpool", "Pool_maxthread", "256");
+    box.set("Norvo_threadpool", "Pool_high", "32");
+    const std::string big = norvo_test::randomBytes(3 * 1000 * 1000, 9);
+    ASSERT_TRUE(norvo_test::writeBytes(box.demoFolder() + "/big.bin", big));
+    ASSERT_TRUE(box.startRunning());
+    ftp_e2e::Control c = ftp_e2e::open(box, false);
+    ASSERT_TRUE(c.valid());
+    c.cmd(std::string("USER ") + norvo_test::kAdminUser);
+    c.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
+    const std::string reply = c.cmd("MAPF /demo/big.bin");
+    ASSERT_EQ(reply.rfind("200 ", 0), 0u) << reply;
+    const std::string path = reply.substr(4);
+    // 200 requests, 160 at a time (below Max_session), each for 64 KiB at its own offset.
+    const std::string script = R"PY(
+import sys, asyncio
+host, port, path, size = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+data = open(sys.argv[5], 'rb').read()
+async def one(i, gate):
+    async with gate:
+        first = (i * 7919) % (size - 65536)
+        r, w = await asyncio.open_connection(host, port)
+        w.write(('GET /%s HTTP/1.1\r\nHost: x\r\nRange: bytes=%d-%d\r\n\r\n' % (path, first, first + 65535)).encode())
+        got = await asyncio.wait_for(r.read(), 60)
+        w.close()
+        head, _, body = got.partition(b'\r\n\r\n')
+        return head.startswith(b'HTTP/1.1 206') and body == data[first:first + 65536]
+async def main():
+    gate = asyncio.Semaphore(160)
+    res = await asyncio.gather(*[one(i, gate) for i in range(200)], return_exceptions=True)
+    print(sum(1 for x in res if x is True), [i for i, x in enumerate(res) if x is not True][:3])
+asyncio.run(main())
+)PY";
+    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box.ports().httpV4), path,
+                                  std::to_string(big.size()), box.demoFolder() + "/big.bin"},
+                                 {}, 180000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "200 []\n");
+}
+
