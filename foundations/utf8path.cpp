@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #include "foundations/multistring.h"
 #include "platform/clock.h"
@@ -41,8 +42,12 @@ bool walkFolder(const char* path, bool skipHidden, Visit visit) {
         if (e.kind != platform::EntryKind::kDir && e.kind != platform::EntryKind::kFile) return true;
         if (skipHidden && isHidden(e.name)) return true;
         if (!validName(e.name)) return true;
-        visit(e);
-        return true;
+        if constexpr (std::is_same_v<decltype(visit(e)), bool>) {
+            return visit(e);
+        } else {
+            visit(e);
+            return true;
+        }
     });
     return rc == 0;
 }
@@ -154,6 +159,11 @@ bool listFolder(const char* path, std::vector<std::string>& folderNames,
             fileTimes.push_back(e.mtime);
         }
     });
+}
+
+bool visitFolder(const char* path, bool skipHidden,
+                 const std::function<bool(const platform::DirEntry&)>& visit) {
+    return walkFolder(path, skipHidden, [&](const platform::DirEntry& e) { return visit(e); });
 }
 
 bool listFolderMulti(const char* path, ZR_MultiString& folderNames, ZR_MultiString& fileNames,

@@ -14,9 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file.h"
 
 class ZR_MultiString;
 
@@ -91,6 +94,10 @@ bool utf8SetFileTimes(const char* path, int64_t createTime, int64_t modifyTime);
 bool listFolder(const char* path, std::vector<std::string>& folderNames,
                 std::vector<std::string>& fileNames, std::vector<int64_t>& fileSizes,
                 std::vector<int64_t>& fileTimes, bool skipHidden);
+// The same walk, handing each folder or regular file (with its size and modification time)
+// to visit, which returns false to end the walk early. False when the folder cannot be read.
+bool visitFolder(const char* path, bool skipHidden,
+                 const std::function<bool(const platform::DirEntry&)>& visit);
 // The same walk into two string lists; folder modification times go to folderTimes. Values
 // are appended only when the list accepted the name.
 bool listFolderMulti(const char* path, ZR_MultiString& folderNames, ZR_MultiString& fileNames,

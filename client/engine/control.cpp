@@ -1,0 +1,651 @@
+// A slot's control connection: configuration, slot reset, the generator, TCP connect, TLS
+// handshake, reading replies, sending commands, the listing and the folder commands.
+#include <openssl/ssl.h>
+
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "client/engine/localhelp.h"
+#include "client/engine/qornclient.h"
+#include "client/engine/tlsio.h"
+#include "client/engine/tlstrust.h"
+#include "foundations/sockethelp.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+
+namespace {
+
+void setError(ZR_QornClient_Slot* slot, const char* text) {
+    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
+}
+
+bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+
+int64_t elapsedSeconds(uint64_t startMs) {
+    return static_cast<int64_t>((platform::tickCount64() - startMs) / 1000);
+}
+
+// Characters that RNAM names may not hold.
+constexpr char kRenameForbidden[] = "\"*/:<>?\\|";
+constexpr size_t kRenameNameLimit = 1500;
+constexpr size_t kRenameJoinLimit = 980;
+
+// The text between the first two double quotes of a reply text; false when there is none
+// or it is empty.
+bool quotedText(const char* text, std::string& out) {
+    const char* a = std::strchr(text, '"');
+    if (a == nullptr) return false;
+    const char* b = std::strchr(a + 1, '"');
+    if (b == nullptr || b == a + 1) return false;
+    out.assign(a + 1, b);
+    return true;
+}
+
+}  // namespace
+
+int ZR_QornClient::InitConfig() {
+    if (serverAddress[0] == '\0') return -1;
+    if (userName[0] == '\0') return -2;
+    if (password[0] == '\0') return -3;
+    if (serverPort == 0) return -4;
+    if (!session_) return -21;
+    uint32_t v4 = 0;
+    uint8_t v6[16];
+    const int r = resolveHost(serverAddress, &v4, v6, serverPort);
+    if (r == kResolveBoth || r == kResolveIpv4Only) {
+        session_->ipv4 = 1;
+        std::memset(session_->serverAddress, 0, sizeof session_->serverAddress);
+        std::memcpy(session_->serverAddress, &v4, sizeof v4);
+    } else if (r == kResolveIpv6Only) {
+        session_->ipv4 = 0;
+        std::memcpy(session_->serverAddress, v6, 16);
+    } else {
+        return -21;
+    }
+    if (session_->tlsContext == nullptr) session_->tlsContext = tls_trust::makeClientContext(tlsNoRenegotiation != 0);
+    return session_->tlsContext == nullptr ? -22 : 1;
+}
+
+bool ZR_QornClient::ensureDataBuffer(ZR_QornClient_Slot* s) {
+    if (s->dataBuffer && s->dataCapacity == kDataBufferCapacity) {
+        s->dataBuffer[0] = '\0';
+        return true;
+    }
+    s->dataBuffer.reset(new (std::nothrow) char[kDataBufferCapacity + kDataBufferSpare]);
+    if (!s->dataBuffer) {
+        s->dataCapacity = 0;
+        return false;
+    }
+    s->dataCapacity = kDataBufferCapacity;
+    s->dataBuffer[0] = '\0';
+    return true;
+}
+
+bool ZR_QornClient::InitSessionData(ZR_QornClient_Slot* s, bool full) {
+    if (s == nullptr) return false;
+    freeSlotConnections(s);
+    s->qosFlow = 0;
+    s->dataAbort = s->loggedIn = s->woken = s->abort = s->sessionUsable = s->broken = s->started = 0;
+    s->streamTls = s->jointCheck = s->saltedLogin = 0;
+    s->commandProtect = 0;
+    s->serverVersion = 0;
+    s->loginStep = 0;
+    s->receiveCount = s->dataCount = 0;
+    s->protectLevel = 0;
+    s->protectCounter = 0;
+    s->econnPort = s->streamPort = 0;
+    s->responseValue = 0;
+    s->receivedBytes = s->sentBytes = 0;
+    s->serverNonce = 0;
+    s->challenge = 0;
+    s->econnSession = 0;
+    s->econnValue = s->jointValue = 0;
+    s->loginNonce[0] = s->loginNonce[1] = 0;
+    s->commandBuffer[0] = s->replyBuffer[0] = s->receiveBuffer[0] = '\0';
+    s->errorText[0] = s->econnTokenLine[0] = s->saltedHash[0] = s->protectKey[0] = '\0';
+    s->controlCertificateSet = 0;
+    s->sslWantsWrite = 0;
+    if (!ensureDataBuffer(s)) return false;
+    s->lastReplyTime = s->lastCommandTime = platform::unixTime();
+    {
+        ZR_LockHold g(slotStateLock);
+        s->state = kSlotStopped;
+    }
+    s->connectionId = MakeRandom64();
+    s->jointKey = MakeRandom64();
+    if (full) {
+        s->commonResult = s->commonReplyCode = 0;
+        s->currentTaskId = 0;
+        s->commonTaskId = 0;
+        s->commonTimeout = 0;
+        s->commonOp = kOpIdle;
+        s->commonDone = 0;
+        s->firstArgument[0] = s->secondArgument[0] = '\0';
+        s->replyText[0] = s->secondReplyText[0] = '\0';
+        s->commonTag = 0;
+        s->protectStep = 0;
+    }
+    return true;
+}
+
+uint64_t ZR_QornClient::MakeRandom64() {
+    uint32_t tick = platform::tickCount();
+    if (tick == 0) tick = 21;
+    ZR_LockHold g(randomLock_);
+    uint64_t v = random_ + 0x9E3779B97F4A7C15ull + (static_cast<uint64_t>(tick) << 32 | tick);
+    v = std::rotl(__builtin_bswap64(v ^ (v >> 29)), 17) * 0xBF58476D1CE4E5B9ull;
+    v ^= v >> 31;
+    uint32_t lo = static_cast<uint32_t>(v);
+    uint32_t hi = static_cast<uint32_t>(v >> 32);
+    if (lo < 1000) lo += 1000 + (tick % 1000);
+    if (hi < 100) hi += 100 + (tick % 180);
+    random_ = (static_cast<uint64_t>(hi) << 32) | lo;
+    return random_;
+}
+
+int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
+    if (s == nullptr) return -2;
+    if (stopping(s)) return -111;
+    s->receiveCount = 0;
+    s->loginStep = 0;
+    s->errorText[0] = '\0';
+    const auto family = session_->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
+    const platform::Socket sock = platform::createTcpSocket(family);
+    if (sock == platform::kInvalidSocket) {
+        setError(s, "Failed to create socket");
+        return -3;
+    }
+    s->controlSocket = sock;
+    platform::setNonBlocking(sock, true);
+    platform::setOobInline(sock, true);
+    platform::setSendBufferSize(sock, 16384);
+    platform::setReceiveBufferSize(sock, 16384);
+    uint32_t v4;
+    std::memcpy(&v4, session_->serverAddress, sizeof v4);
+    const bool started = session_->ipv4 ? connectIpv4Start(sock, v4, serverPort)
+                                        : connectIpv6Start(sock, session_->serverAddress, serverPort);
+    if (!started) {
+        log(s, "Connect: failed");
+        setError(s, "Connect failed");
+        return -4;
+    }
+    const int32_t limit = effectiveConnectTimeout();
+    for (int32_t steps = 0;;) {
+        const int c = platform::connectCheck(sock, kWaitStepMs);
+        if (c == platform::kConnectDone) break;
+        if (c == platform::kConnectFailed) {
+            setError(s, "Connect failed 2");
+            return -5;
+        }
+        if (++steps > limit) {
+            log(s, "Connect: timeout");
+            setError(s, "Connect timeout");
+            return -6;
+        }
+        if (stopping(s)) {
+            setError(s, "Connect failed by kill");
+            return -10;
+        }
+    }
+    int ready = 0;
+    if (!waitWritable(sock, &ready, 0)) {
+        log(s, "Connect: socket error 1");
+        setError(s, "Connect failed , socket error 1");
+        return -11;
+    }
+    if (!ready) {
+        log(s, "Connect failed , socket error 2");
+        setError(s, "Connect failed , socket error 2");
+        return -12;
+    }
+    return 1;
+}
+
+bool ZR_QornClient::tlsContextReady() { return session_ && session_->tlsContext != nullptr; }
+
+int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
+    if (!tlsOption) return 0;
+    s->receiveCount = 0;
+    if (stopping(s)) return -111;
+    if (!tlsContextReady()) {
+        setError(s, "Failed to create ctx ptr");
+        return -1;
+    }
+    engine_tls::release(s->controlTls);
+    s->controlTls = SSL_new(session_->tlsContext);
+    if (s->controlTls == nullptr) {
+        setError(s, "Failed to create ssl ptr");
+        return -2;
+    }
+    SSL_set_fd(s->controlTls, s->controlSocket);
+    SSL_set_connect_state(s->controlTls);
+    tls_trust::prepareClient(s->controlTls, serverAddress);
+    const uint64_t start = platform::tickCount64();
+    const int32_t limit = effectiveConnectTimeout();
+    for (;;) {
+        if (stopping(s)) {
+            setError(s, "SSL connect failed by kill");
+            return -10;
+        }
+        const int r = SSL_do_handshake(s->controlTls);
+        if (r == 1) break;
+        if (elapsedSeconds(start) > limit) {
+            log(s, "SSL_Connect: timeout");
+            setError(s, "SSL connect timeout");
+            return -5;
+        }
+        const int e = SSL_get_error(s->controlTls, r);
+        int ready = 0;
+        if (e == SSL_ERROR_WANT_WRITE) {
+            if (!waitWritable(s->controlSocket, &ready, kWaitStepMs)) {
+                log(s, "SSL connect failed, break");
+                setError(s, "SSL connect failed , socket breaked");
+                return -7;
+            }
+        } else if (e == SSL_ERROR_WANT_READ) {
+            if (!waitReadable(s->controlSocket, &ready, kWaitStepMs)) {
+                log(s, "SSL connect failed , break 2");
+                setError(s, "SSL connect failed , socket breaked 2");
+                return -7;
+            }
+        } else if (e != SSL_ERROR_NONE) {
+            log(s, "SSL connect failed 2");
+            setError(s, "SSL connect failed 2");
+            return -3;
+        } else {
+            platform::sleepMs(2);
+        }
+    }
+    std::string message;
+    const int trust = tls_trust::checkServerCertificate(s->controlTls, serverAddress, serverPort,
+                                                        dataFolder, s->controlCertificate, message);
+    if (trust < 0) {
+        // Always logged: the user must learn which pin file refused the certificate.
+        logAlways(s, ("Error: " + message + "\r\n").c_str());
+        setError(s, trust == tls_trust::kTrustChanged ? "Server certificate changed, refused"
+                                                      : "Server certificate not trusted");
+        return -8;
+    }
+    if (trust == tls_trust::kTrustPinnedNew) log(s, "Info: server certificate pinned on first use\r\n");
+    s->controlCertificateSet = 1;
+    return 1;
+}
+
+int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* replyCode, bool consume) {
+    if (replyCode) *replyCode = 0;
+    if (stopping(s)) return -111;
+    if (s->broken) return -2;
+    const int timeout = timeoutSeconds <= 5 ? effectiveCommandTimeout() : timeoutSeconds;
+    const uint64_t start = platform::tickCount64();
+    bool fresh = true;
+    const bool tls = s->controlTls != nullptr && tlsContextReady();
+    while (!stopping(s)) {
+        if (fresh && s->receiveCount > 4) {
+            const char* buf = s->receiveBuffer;
+            const int count = s->receiveCount;
+            for (int pos = 0; pos < count;) {
+                const char* lf = static_cast<const char*>(std::memchr(buf + pos, '\n', count - pos));
+                if (lf == nullptr) break;
+                const int end = static_cast<int>(lf - buf) + 1;
+                const int lineLength = end - pos;
+                if (lineLength >= 2 && buf[end - 2] == '\r') {
+                    const char* l = buf + pos;
+                    if (lineLength - 2 > 3 && l[3] == ' ' && l[0] >= '0' && l[0] <= '9' && l[1] >= '0' &&
+                        l[1] <= '9' && l[2] >= '0' && l[2] <= '9') {
+                        if (end < 6 || end > 8191) break;
+                        if (replyCode) *replyCode = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
+                        if (consume) {
+                            std::memmove(s->receiveBuffer, buf + end, static_cast<size_t>(count - end));
+                            s->receiveCount = count - end;
+                            s->receiveBuffer[s->receiveCount] = '\0';
+                        }
+                        s->lastReplyTime = platform::unixTime();
+                        return end;
+                    }
+                }
+                pos = end;
+            }
+        }
+        if (!fresh && elapsedSeconds(start) > timeout) return -10;
+        if (s->receiveCount > 8191) return -4;
+        fresh = false;
+        char* into = s->receiveBuffer + s->receiveCount;
+        const size_t room = kReceiveBufferSize - static_cast<size_t>(s->receiveCount);
+        int got = 0;
+        if (tls) {
+            int ready = 0;
+            if (SSL_pending(s->controlTls) == 0) {
+                const bool ok = s->sslWantsWrite ? waitWritable(s->controlSocket, &ready, kWaitStepMs)
+                                                 : waitReadable(s->controlSocket, &ready, kWaitStepMs);
+                if (!ok) return -1;
+            }
+            const int n = engine_tls::readSome(s->controlTls, into, room);
+            s->sslWantsWrite = 0;
+            if (n > 0) got = n;
+            else if (n == engine_tls::kTlsWantWrite) s->sslWantsWrite = 1;
+            else if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken) return -1;
+        } else {
+            int ready = 0;
+            if (!waitReadable(s->controlSocket, &ready, kWaitStepMs)) return -1;
+            if (ready) {
+                const int n = RecvData(s->controlSocket, into, room);
+                if (n < 0) return -7;
+                got = n;
+            }
+        }
+        if (got > 0) {
+            s->receiveCount += got;
+            if (s->receiveCount > static_cast<int>(kReceiveBufferSize)) return -9;
+            s->receiveBuffer[s->receiveCount] = '\0';
+            fresh = true;
+        }
+    }
+    return 0;
+}
+
+int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_t length, char* reply,
+                               size_t replySize, int timeoutSeconds, int* replyCode) {
+    if (replyCode) *replyCode = 0;
+    if (length <= 2) {
+        setError(s, "Bad command length");
+        return -1;
+    }
+    if (s->broken) {
+        setError(s, "Session breaked");
+        return -10011;
+    }
+    if (stopping(s)) {
+        setError(s, "Session killed");
+        return -111;
+    }
+    size_t sent = 0;
+    if (s->controlTls != nullptr && tlsContextReady()) {
+        int failures = 0;
+        while (sent < length && failures < 3 && !stopping(s)) {
+            const int n = engine_tls::writeSome(s->controlTls, command + sent, length - sent);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            if (n != engine_tls::kTlsWantRead && n != engine_tls::kTlsWantWrite) break;
+            ++failures;
+            int ready = 0;
+            if (n == engine_tls::kTlsWantWrite) waitWritable(s->controlSocket, &ready, kWaitStepMs);
+            else waitReadable(s->controlSocket, &ready, kWaitStepMs);
+        }
+    } else {
+        while (sent < length && !stopping(s)) {
+            const int n = SendData(s->controlSocket, command + sent, length - sent);
+            if (n < 0) break;
+            if (n == 0) {
+                int ready = 0;
+                if (!waitWritable(s->controlSocket, &ready, kWaitStepMs)) break;
+                continue;
+            }
+            sent += static_cast<size_t>(n);
+        }
+    }
+    if (sent < length) {
+        setError(s, "Send data failed");
+        s->broken = 1;
+        return -10;
+    }
+    s->lastCommandTime = platform::unixTime();
+    int code = 0;
+    const int n = ReadFullLine(s, timeoutSeconds, &code, false);
+    if (replyCode) *replyCode = code;
+    if (n <= 4) {
+        setError(s, "Read server response failed");
+        s->broken = 1;
+        return -11;
+    }
+    const size_t rest = static_cast<size_t>(s->receiveCount - n);
+    if (reply != nullptr && static_cast<size_t>(n) < replySize) {
+        std::memcpy(reply, s->receiveBuffer, static_cast<size_t>(n));
+        reply[n] = '\0';
+    }
+    const bool fits = reply != nullptr && static_cast<size_t>(n) < replySize;
+    std::memmove(s->receiveBuffer, s->receiveBuffer + n, rest);
+    s->receiveCount = static_cast<int>(rest);
+    s->receiveBuffer[rest] = '\0';
+    s->lastReplyTime = platform::unixTime();
+    return fits ? n : 0;
+}
+
+void ZR_QornClient::CloseData(ZR_QornClient_Slot* s) {
+    if (tlsContextReady() && s->dataTls != nullptr) engine_tls::shutdownAndFree(s->dataTls);
+    else engine_tls::release(s->dataTls);
+    const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);
+    if (d != platform::kInvalidSocket) {
+        s->qosFlow = 0;
+        platform::shutdownSocket(d, platform::kShutdownBoth);
+        platform::closeSocket(d);
+    }
+}
+
+int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* refused) {
+    if (refused) *refused = false;
+    s->errorText[0] = '\0';
+    if (!s->loggedIn) {
+        setError(s, "Not active");
+        return -1;
+    }
+    if (stopping(s)) return -111;
+    if (!s->sessionUsable) {
+        setError(s, "Need login");
+        return -2;
+    }
+    if (s->broken) {
+        setError(s, "Session breaked");
+        return -3;
+    }
+    engine_tls::release(s->dataTls);
+    {
+        const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);
+        if (d != platform::kInvalidSocket) platform::closeSocket(d);
+    }
+    s->dataCount = 0;
+    if (!ensureDataBuffer(s)) {
+        setError(s, "Out of file buff memory");
+        return -13;
+    }
+    // Security: a folder with a control character could end the command line early.
+    if (hasControlCharacters(folder)) {
+        setError(s, "Bad characters in list path");
+        return 0;
+    }
+    const int n = folder != nullptr && folder[0] != '\0'
+                      ? platform::boundedFormat(s->dataCommand, kDataCommandSize, "LIST %s\r\n", folder)
+                      : platform::boundedFormat(s->dataCommand, kDataCommandSize, "LIST\r\n");
+    if (n < 5 || n > 2000) {
+        setError(s, "Bad list path size");
+        return 0;
+    }
+    bool tls = false;
+    char line[200];
+    if (session_->debugLog) {
+        std::snprintf(line, sizeof line, "Info: start data connect : tls mode:%s [%u]",
+                      listTls ? "Yes" : "No", unsigned(s->index));
+        logAlways(s, line);
+    }
+    const int opened = OpenDataConnectAIO(s, true, s->dataCommand, &tls, kDataList);
+    if (session_->debugLog) {
+        std::snprintf(line, sizeof line, "Info: after data connect : tls mode:%s [%u] result=%d",
+                      tls ? "Yes" : "No", unsigned(s->index), opened);
+        logAlways(s, line);
+    }
+    if (opened <= 0) {
+        log(s, "List error:OpenDataConnectAIO function failed");
+        return opened;
+    }
+    // The listing is complete only when its data connection ended in order: a clean close
+    // (and, under TLS, close_notify). A reset, a failed wait or the idle time-out leave it
+    // incomplete, whatever the final reply says.
+    bool complete = false;
+    int64_t result = 0;
+    uint64_t lastData = platform::tickCount64();
+    bool wantWrite = false;
+    for (;;) {
+        if (stopping(s)) {
+            result = 0;
+            break;
+        }
+        if (s->dataAbort) {
+            CloseData(s);
+            int code = 0;
+            setError(s, "Data aborted , session breaked");
+            if (refused) *refused = true;
+            if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) > 0) return 0;
+            s->broken = 1;
+            return -321;
+        }
+        if (s->dataCapacity - static_cast<uint64_t>(s->dataCount) < kListMinFree) {
+            if (s->dataCapacity > kListMemoryLimit) {
+                log(s, "List error:too many items , memory limits");
+                setError(s, "Fatal error, list memory out of range");
+                s->broken = 1;
+                CloseData(s);
+                return -81;
+            }
+            const uint64_t capacity = s->dataCapacity + kListGrowStep;
+            std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity + kDataBufferSpare]);
+            if (!grown) {
+                setError(s, "Memory out");
+                s->broken = 1;
+                CloseData(s);
+                return -82;
+            }
+            std::memcpy(grown.get(), s->dataBuffer.get(), static_cast<size_t>(s->dataCount));
+            s->dataBuffer = std::move(grown);
+            s->dataCapacity = capacity;
+        }
+        char* into = s->dataBuffer.get() + s->dataCount;
+        const size_t room = static_cast<size_t>(s->dataCapacity - static_cast<uint64_t>(s->dataCount));
+        int got = 0;
+        int ready = 0;
+        if (tls) {
+            if (SSL_pending(s->dataTls) == 0) {
+                const bool ok = wantWrite ? waitWritable(s->dataSocket, &ready, kWaitStepMs)
+                                          : waitReadable(s->dataSocket, &ready, kWaitStepMs);
+                if (!ok) break;
+            }
+            const int r = engine_tls::readSome(s->dataTls, into, room);
+            wantWrite = r == engine_tls::kTlsWantWrite;
+            if (r > 0) got = r;
+            else if (r == engine_tls::kTlsClosed) {
+                complete = true;
+                break;
+            } else if (r == engine_tls::kTlsBroken) break;
+        } else {
+            if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) break;
+            if (ready) {
+                const int r = RecvData(s->dataSocket, into, room);
+                if (r == -3) {
+                    complete = true;
+                    break;
+                }
+                if (r < 0) break;
+                got = r;
+            }
+        }
+        if (got > 0) {
+            s->dataCount += got;
+            s->dataBuffer[s->dataCount] = '\0';
+            s->receivedBytes += got;
+            session_->downloadedBytes += got;
+            lastData = platform::tickCount64();
+            continue;
+        }
+        if (elapsedSeconds(lastData) > dataIdleTimeout) break;
+    }
+    result = s->dataCount;
+    CloseData(s);
+    if (stopping(s)) return -111;
+    int code = 0;
+    if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) <= 0) {
+        log(s, "List error:ReadFullLine failed");
+        s->broken = 1;
+        return -555;
+    }
+    if (code < 200 || code > 299) {
+        if (refused) *refused = true;
+        return 0;
+    }
+    if (!complete) {
+        if (refused) *refused = true;
+        setError(s, "Listing incomplete");
+        return 0;
+    }
+    return result;
+}
+
+int ZR_QornClient::ChangeDir(ZR_QornClient_Slot* s, const char* folder, std::string& newFolder) {
+    if (s == nullptr || s->index >= kClientSlotMax || !s->loggedIn || s->broken) return -1;
+    if (!s->sessionUsable) return -2;
+    if (folder == nullptr || folder[0] == '\0') return 0;
+    if (hasControlCharacters(folder)) {
+        setError(s, "Bad characters in folder");
+        return 0;
+    }
+    if (platform::boundedFormat(s->commandBuffer, 2000, "CWD %s\r\n", folder) < 0) return 0;
+    char reply[4000];
+    int code = 0;
+    const int r = SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
+                              effectiveCommandTimeout(), &code);
+    newFolder.clear();
+    if (r < 0) return r;
+    if (r < 4) {
+        setError(s, "Unknown error of cwd response from server.");
+        return -21;
+    }
+    if (code < 200 || code > 299) return code;
+    const char* text = reply + 4;
+    if (std::strchr(text, '"') == nullptr) {
+        setError(s, "Bad cwd response from server 1.");
+        return -22;
+    }
+    std::string quoted;
+    if (!quotedText(text, quoted)) {
+        setError(s, "Bad cwd response from server 2.");
+        return -22;
+    }
+    if (quoted.size() < 2000) newFolder = quoted;
+    return code;
+}
+
+int ZR_QornClient::PrintWorkDir(std::string& folder) {
+    ZR_QornClient_Slot* s = slot(0);
+    if (s == nullptr || !s->loggedIn || s->broken || s->abort) return -1;
+    char reply[2000];
+    int code = 0;
+    const int r = SendCommand(s, "PWD\r\n", 5, reply, sizeof reply, effectiveCommandTimeout(), &code);
+    if (r <= 0) return -5;
+    if (code < 200 || code > 299) return 0;
+    std::string quoted;
+    if (!quotedText(reply + 4, quoted) || quoted.size() >= 2000) return 0;
+    folder = quoted;
+    return 1;
+}
+
+int ZR_QornClient::RenameRemote(const char* oldName, const char* newName) {
+    ZR_QornClient_Slot* s = slot(0);
+    if (s == nullptr || !s->loggedIn || s->broken || s->abort) return -1;
+    auto bad = [](const char* n) {
+        return n == nullptr || n[0] == '\0' || std::strlen(n) >= kRenameNameLimit ||
+               std::strpbrk(n, kRenameForbidden) != nullptr || hasControlCharacters(n);
+    };
+    if (bad(oldName)) return -2;
+    if (bad(newName)) return -3;
+    if (std::strlen(oldName) >= kRenameJoinLimit || std::strlen(newName) >= kRenameJoinLimit) return -4;
+    const int n = platform::boundedFormat(s->commandBuffer, 2000, "RNAM %s|%s\r\n", oldName, newName);
+    if (n <= 4) return 0;
+    char reply[2000];
+    int code = 0;
+    const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                              effectiveCommandTimeout(), &code);
+    if (r <= 0) return -5;
+    return code;
+}

@@ -1,0 +1,386 @@
+// Opening the data connection of one data command: PROT, the port request (CONN/CONS through
+// the Econn port, or PASV/EPSV), the TCP connect, the Econn token and response line, and
+// TLS on the data connection.
+#include <openssl/ssl.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "client/engine/localhelp.h"
+#include "client/engine/qornclient.h"
+#include "client/engine/tlsio.h"
+#include "client/engine/tlstrust.h"
+#include "foundations/sockethelp.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "service/ftp/check/jointcheck.h"
+
+namespace {
+
+void setError(ZR_QornClient_Slot* slot, const char* text) {
+    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
+}
+
+bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+
+void closeDataSocket(ZR_QornClient_Slot* s) {
+    const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);
+    if (d == platform::kInvalidSocket) return;
+    s->qosFlow = 0;
+    platform::closeSocket(d);
+}
+
+// Socket buffer sizes of a data connection kind (0: system default).
+void bufferSizes(int kind, int& receive, int& send) {
+    receive = send = 0;
+    switch (kind) {
+        case kDataList:
+        case kDataReceive:
+            receive = 48 * 1024;
+            break;
+        case kDataDownload:
+        case kDataJointDownload:
+            receive = 48 * 1024;
+            send = 16 * 1024;
+            break;
+        case kDataUpload:
+        case kDataJointUpload:
+            receive = 16 * 1024;
+            send = 48 * 1024;
+            break;
+        default:
+            break;
+    }
+}
+
+constexpr size_t kOpenReplySize = 6144;
+
+}  // namespace
+
+int ZR_QornClient::closeDataAndReadFinal(ZR_QornClient_Slot* s, int withReply, const char* textWithReply,
+                                         int withoutReply, const char* textWithoutReply) {
+    CloseData(s);
+    // The final reply of the data command keeps the control connection in step.
+    int code = 0;
+    if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) > 0) {
+        setError(s, textWithReply);
+        return withReply;
+    }
+    setError(s, textWithoutReply);
+    s->broken = 1;
+    return withoutReply;
+}
+
+int ZR_QornClient::DataConnect(ZR_QornClient_Slot* s, uint16_t port, int kind) {
+    CloseData(s);
+    const auto family = session_->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
+    const platform::Socket d = platform::createTcpSocket(family);
+    if (d == platform::kInvalidSocket) return -3;
+    s->dataSocket = d;
+    platform::setNonBlocking(d, true);
+    platform::setOobInline(d, true);
+    int receive = 0, send = 0;
+    bufferSizes(kind, receive, send);
+    if (receive > 0) platform::setReceiveBufferSize(d, receive);
+    if (send > 0) platform::setSendBufferSize(d, send);
+    uint32_t v4;
+    std::memcpy(&v4, session_->serverAddress, sizeof v4);
+    // Security: the data connection always goes to the control connection's server; an
+    // address inside a PASV reply is never used.
+    const bool started = session_->ipv4 ? connectIpv4Start(d, v4, port)
+                                        : connectIpv6Start(d, session_->serverAddress, port);
+    if (!started) return -4;
+    const int c = platform::connectCheck(d, 0);
+    if (c == platform::kConnectDone) return 1;
+    if (c == platform::kConnectFailed) return -4;
+    return 0;
+}
+
+int ZR_QornClient::DataSslConnect(ZR_QornClient_Slot* s) {
+    if (stopping(s)) return -111;
+    if (s->broken) return -2;
+    s->receiveCount = 0;
+    if (session_->tlsContext == nullptr) session_->tlsContext = tls_trust::makeClientContext(false);
+    if (session_->tlsContext == nullptr) return -1;
+    engine_tls::release(s->dataTls);
+    s->dataTls = SSL_new(session_->tlsContext);
+    if (s->dataTls == nullptr) return -2;
+    if (SSL_set_fd(s->dataTls, s->dataSocket) != 1) return -11;
+    SSL_set_connect_state(s->dataTls);
+    tls_trust::prepareClient(s->dataTls, serverAddress);
+    const uint64_t start = platform::tickCount64();
+    const int32_t limit = effectiveConnectTimeout();
+    for (;;) {
+        if (stopping(s)) return -10;
+        const int r = SSL_do_handshake(s->dataTls);
+        if (r == 1) break;
+        if (static_cast<int64_t>((platform::tickCount64() - start) / 1000) > limit) return -5;
+        const int e = SSL_get_error(s->dataTls, r);
+        int ready = 0;
+        if (e == SSL_ERROR_WANT_WRITE) {
+            if (!waitWritable(s->dataSocket, &ready, kWaitStepMs)) return -7;
+        } else if (e == SSL_ERROR_WANT_READ) {
+            if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) return -7;
+        } else if (e != SSL_ERROR_NONE) {
+            return -3;
+        } else {
+            platform::sleepMs(2);
+        }
+    }
+    // Security: the data connection must end at the very server of the control connection;
+    // a certificate other than the control connection's means someone else answered.
+    uint8_t shown[tls_trust::kFingerprintSize];
+    if (!s->controlCertificateSet || !tls_trust::peerFingerprint(s->dataTls, shown) ||
+        std::memcmp(shown, s->controlCertificate, sizeof shown) != 0) {
+        logAlways(s, "Error: the data connection showed another certificate than the control connection\r\n");
+        return -12;
+    }
+    return 1;
+}
+
+int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
+    if (std::strlen(s->econnTokenLine) != norvo::ftpcheck::kEconnIdentLineLength) return -2;
+    size_t sent = 0;
+    const uint64_t start = platform::tickCount64();
+    while (sent < norvo::ftpcheck::kEconnIdentLineLength) {
+        const int n = SendData(s->dataSocket, s->econnTokenLine + sent,
+                               norvo::ftpcheck::kEconnIdentLineLength - sent);
+        if (n < 0 || stopping(s)) break;
+        if (n == 0) {
+            int ready = 0;
+            if (!waitWritable(s->dataSocket, &ready, kWaitStepMs) ||
+                platform::tickCount64() - start > static_cast<uint64_t>(effectiveCommandTimeout()) * 1000)
+                break;
+            continue;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    if (sent < norvo::ftpcheck::kEconnIdentLineLength) return -3;
+    if (!withResponse) return 1;
+    if (session_->debugLog) logAlways(s, "Info: fix connect with response check");
+    const int timeout = dataOpenTimeout <= 5 ? effectiveCommandTimeout() : dataOpenTimeout;
+    char line[norvo::ftpcheck::kEconnConfirmLength + 1] = {};
+    size_t got = 0;
+    uint64_t last = platform::tickCount64();
+    while (got < norvo::ftpcheck::kEconnConfirmLength && !stopping(s) && !s->broken) {
+        int ready = 0;
+        if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) break;
+        if (ready) {
+            const int n = RecvData(s->dataSocket, line + got, norvo::ftpcheck::kEconnConfirmLength - got);
+            if (n < 0) break;
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+                last = platform::tickCount64();
+                continue;
+            }
+        }
+        if (platform::tickCount64() - last > static_cast<uint64_t>(timeout) * 1000) break;
+    }
+    if (got < norvo::ftpcheck::kEconnConfirmLength) {
+        if (session_->debugLog) logAlways(s, "Fix connect failed: read data error");
+        return -5;
+    }
+    int code = 0;
+    unsigned value = 0;
+    if (std::sscanf(line, "%d %04x", &code, &value) < 2) {
+        logAlways(s, "Fix connect failed: response data error 1");
+        return -6;
+    }
+    if (value != s->responseValue) {
+        logAlways(s, "Fix connect failed: bad response value");
+        return -7;
+    }
+    if (std::strstr(line, "\r\n") == nullptr) {
+        logAlways(s, "Fix connect failed: bad end string");
+        return -8;
+    }
+    return 1;
+}
+
+int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const char* command, bool* tls,
+                                      int kind) {
+    if (tls) *tls = false;
+    if (command == nullptr) {
+        setError(s, "Bad command found");
+        return -401;
+    }
+    const size_t length = std::strlen(command);
+    if (length < 3 || length > 1999) {
+        setError(s, "Bad length of command");
+        return -402;
+    }
+    if (std::strstr(command, "\r\n") == nullptr) {
+        setError(s, "CRLF not found");
+        return -403;
+    }
+    s->errorText[0] = '\0';
+    const bool controlTls = s->controlTls != nullptr;
+    const bool protP = session_->tlsContext != nullptr && tlsOption && controlTls && (listing ? listTls : fileTls);
+    const bool protC = !protP && controlTls;
+    if (tls) *tls = protP;
+    if (session_->debugLog) {
+        char line[200];
+        std::snprintf(line, sizeof line, "Connect mode [%s] :proto s:%s  proto c:%s fix=%s fix-response=%s [%u]",
+                      listing ? "List" : "File", protP ? "Yes" : "No", protC ? "Yes" : "No",
+                      fixedConnect ? "Yes" : "No", fixedResponse ? "Yes" : "No", unsigned(s->index));
+        logAlways(s, line);
+    }
+    char reply[kOpenReplySize + 1];
+    int code = 0;
+    const int cmdTimeout = effectiveCommandTimeout();
+    if (protP || protC) {
+        const char* prot = protP ? "PROT P\r\n" : "PROT C\r\n";
+        if (SendCommand(s, prot, 8, reply, sizeof reply, cmdTimeout, &code) <= 0) return -302;
+        if (code < 200 || code > 299) {
+            setError(s, "Denied by server(prot)");
+            return -303;
+        }
+    }
+    char request[64];
+    if (fixedConnect) {
+        const uint64_t mixed = (s->connectionId * 0x9E3779B97F4A7C15ull) ^ platform::tickCount() ^
+                               (static_cast<uint64_t>(s->index) << 40);
+        uint32_t hi = static_cast<uint32_t>(mixed >> 32);
+        uint32_t lo = static_cast<uint32_t>(mixed);
+        if (hi == 0) hi = 0x5A17u;
+        if (lo < 6) lo += 6;
+        s->connectionId = (static_cast<uint64_t>(hi) << 32) | lo;
+        if (platform::boundedFormat(request, sizeof request, protP ? "CONS %" PRIx64 "\r\n" : "CONN %" PRIx64 "\r\n",
+                                    s->connectionId) < 0) {
+            setError(s, "Make connect command failed");
+            return -305;
+        }
+    } else {
+        std::snprintf(request, sizeof request, "%s", session_->ipv4 ? "PASV\r\n" : "EPSV\r\n");
+    }
+    const int n = SendCommand(s, request, std::strlen(request), reply, sizeof reply, cmdTimeout, &code);
+    if (n < 0) {
+        s->broken = 1;
+        return -307;
+    }
+    if (code < 200 || code > 299) {
+        setError(s, "Denied by server(data connect)");
+        return -308;
+    }
+    if (n == 0) {
+        setError(s, "Fatal error: bad response");
+        s->broken = 1;
+        return -17;
+    }
+    uint32_t port = 0;
+    if (fixedConnect) {
+        int replyCode = 0;
+        unsigned replyPort = 0, index = 0;
+        uint64_t value = 0;
+        if (std::sscanf(reply, "%d %x %x %" SCNx64, &replyCode, &replyPort, &index, &value) < 4) {
+            if (session_->debugLog) logAlways(s, "Fix connect failed: bad response type");
+            setError(s, "Bad response type");
+            s->broken = 1;
+            return -18;
+        }
+        port = (replyPort >= 1 && replyPort <= 65535) ? replyPort : s->econnPort;
+        if (port < 1024) {
+            setError(s, "Bad fix port number");
+            s->broken = 1;
+            return -304;
+        }
+        s->econnSession = index;
+        s->responseValue = static_cast<uint16_t>(s->connectionId & 0xFFFFu);
+        s->econnValue = value;
+        char token[norvo::ftpcheck::kEconnTokenLength + 1];
+        econnToken(s->connectionId, value, token);
+        econnIdentLine(index, token, s->econnTokenLine);
+    } else if (session_->ipv4) {
+        const char* open = std::strchr(reply, '(');
+        if (open == nullptr) return -31;
+        if (open[1] == '\0') return -32;
+        unsigned a[6];
+        char end = 0;
+        if (std::sscanf(open + 1, "%u,%u,%u,%u,%u,%u%c", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &end) < 6) {
+            setError(s, "Bad response type");
+            return -33;
+        }
+        if (a[4] > 255 || a[5] > 255) {
+            setError(s, "Bad number of port");
+            return -34;
+        }
+        port = a[4] * 256 + a[5];
+        if (port < 1024) {
+            setError(s, "Unsafe port number");
+            return -35;
+        }
+    } else {
+        const char* last = std::strrchr(reply, '|');
+        const char* before = nullptr;
+        for (const char* p = reply + 1; p < last; ++p)
+            if (*p == '|') before = p;
+        if (last == nullptr || before == nullptr || last == reply) {
+            setError(s, "Bad response type 2");
+            return -21;
+        }
+        unsigned long v = 0;
+        if (std::sscanf(before + 1, "%lu", &v) != 1) {
+            setError(s, "Bad response type 3");
+            return -22;
+        }
+        if (v < 1024 || v > 65535) {
+            setError(s, "Bad number of port");
+            return -23;
+        }
+        port = static_cast<uint32_t>(v);
+    }
+    if (DataConnect(s, static_cast<uint16_t>(port), kind) < 0) {
+        closeDataSocket(s);
+        setError(s, "Data connect failed 1");
+        return -311;
+    }
+    const size_t commandLength = std::strlen(command);
+    if (commandLength < 5) {
+        closeDataSocket(s);
+        setError(s, "FTP command failed");
+        return -52;
+    }
+    std::memcpy(s->commandBuffer, command, commandLength + 1);
+    const int opened = SendCommand(s, s->commandBuffer, commandLength, reply, sizeof reply,
+                                   dataOpenTimeout, &code);
+    if (opened < 0) {
+        closeDataSocket(s);
+        s->broken = 1;
+        return -53;
+    }
+    if (code < 100 || code > 199) {
+        closeDataSocket(s);
+        setError(s, "Open data cmd failed or file error");
+        return -61;
+    }
+    int failed = 0;
+    if (stopping(s)) failed = -111;
+    else if (s->broken) failed = -2;
+    else {
+        for (int32_t steps = 0;;) {
+            const int c = platform::connectCheck(s->dataSocket, kWaitStepMs);
+            if (c == platform::kConnectDone) break;
+            if (c == platform::kConnectFailed) {
+                failed = -5;
+                break;
+            }
+            if (++steps > effectiveConnectTimeout()) {
+                failed = -6;
+                break;
+            }
+            if (stopping(s)) {
+                failed = -10;
+                break;
+            }
+        }
+    }
+    if (failed != 0) return closeDataAndReadFinal(s, -57, "Bad response from server", -56, "Bad response from server,breaked");
+    if (fixedConnect && SendFixToken(s, fixedResponse != 0) < 1)
+        return closeDataAndReadFinal(s, -58, "Fixed data connect failed", -57, "Session breaked by server");
+    if (protP && DataSslConnect(s) < 1) {
+        engine_tls::release(s->dataTls);
+        return closeDataAndReadFinal(s, -72, "SSL data connect failed", -71, "Session breaked by server");
+    }
+    return 1;
+}

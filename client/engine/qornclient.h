@@ -1,0 +1,373 @@
+// ZR_QornClient: the client's protocol engine.
+//
+// The engine owns up to five work slots. Each running slot has a work thread of its own, its
+// own control connection and its own data connection. Slot 0 is the command slot: it logs in
+// first and runs one common task at a time (log-in, listing, folder change, console command,
+// rename, print folder) for the main window. Every other slot is a transfer slot: woken, it
+// takes tasks from the shared queue until the queue is empty, logging in on its own control
+// connection before the first task of such a batch and closing it after the last.
+//
+// Operations return 1 or a positive count on success, 0 for a refusal or failure that leaves
+// the connection usable, and a negative code for a condition of the slot; -111 always means
+// that the slot's abort or stop flag was set. The short English text of a failure is left in
+// the slot's error text. Every blocking network wait is at most 500 ms long; between waits the
+// slot's abort and stop flags are tested, so a stop takes effect within about half a second.
+//
+// The main window's GUI thread calls the operations, writes the settings and queues tasks;
+// the callbacks run on the work threads and must only hand the data on.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "client/engine/qos.h"
+#include "client/engine/taskdata.h"
+#include "foundations/lock.h"
+#include "platform/socket.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+// Thread message that wakes a work thread.
+constexpr uint32_t WM_WORKTHREAD_WAKE = platform::kWmUser + 15;  // 1039
+
+constexpr int kClientSlotMax = 5;             // slots ever allocated
+constexpr int kClientSlotCountMax = 4;        // slots that may run
+constexpr size_t kWorkThreadStack = 6u << 20;
+constexpr int kPacingMaxCount = 72;
+constexpr int kPacingWaits = 144;             // 144 waits of 500 ms: at most 72 s
+constexpr uint32_t kWaitStepMs = 500;
+
+constexpr int32_t kDefaultConnectTimeout = 65;
+constexpr int32_t kDefaultCommandTimeout = 128;
+constexpr int32_t kDefaultDataIdleTimeout = 128;
+constexpr int32_t kDefaultDataOpenTimeout = 72;
+constexpr int32_t kShortestTimeout = 6;       // time-outs below this take the defaults
+constexpr uint16_t kDefaultServerPort = 21;
+constexpr uint16_t kDefaultEconnPort = 2020;
+constexpr uint16_t kDefaultStreamPort = 8080;
+
+// Sizes of a slot's fixed buffers (each array has a byte more for the terminator).
+constexpr size_t kCommandBufferSize = 4096;
+constexpr size_t kReplyBufferSize = 6144;
+constexpr size_t kReceiveBufferSize = 8192;
+constexpr size_t kDataCommandSize = 2020;
+constexpr size_t kArgumentMax = 2000;
+constexpr size_t kReplyTextSize = 6144;
+constexpr size_t kErrorTextSize = 255;
+constexpr size_t kTextFieldMax = 128;          // user name, password, response code
+constexpr size_t kServerAddressMax = 256;
+
+// Data buffer: 1536 KiB usable plus 4 KiB spare; a listing grows it in 2 MiB steps to 72 MiB.
+constexpr uint64_t kDataBufferCapacity = 1536u * 1024u;
+constexpr uint64_t kDataBufferSpare = 4096;
+constexpr uint64_t kListGrowStep = 2u << 20;
+constexpr uint64_t kListMemoryLimit = 72u << 20;
+constexpr uint64_t kListMinFree = 32u * 1024u;
+
+// Common-task operation codes of slot 0.
+enum ZR_CommonOp : int32_t {
+    kOpLogin = 0,
+    kOpList = 1,
+    kOpConsole = 3,
+    kOpParentDir = 4,
+    kOpMapFile = 5,
+    kOpMapStream = 6,
+    kOpRename = 8,
+    kOpChangeDir = 9,
+    kOpPrintDir = 12,
+    kOpIdle = 15,
+};
+
+// Slot states.
+enum ZR_SlotState : int32_t { kSlotStopped = 0, kSlotTaking = 1, kSlotBatch = 2, kSlotWaiting = 3 };
+
+// Kinds of the log callback.
+enum ZR_LogKind : int {
+    kLogPlain = 0,
+    kLogInfo = 1,
+    kLogReceived = 2,
+    kLogSent = 3,
+    kLogFailed = -2,
+    kLogMissing = -100,
+};
+
+// Data connection kinds: they choose the socket buffer sizes.
+enum ZR_DataKind : int { kDataList = 0, kDataDownload = 1, kDataJointDownload = 2,
+                         kDataUpload = -1, kDataJointUpload = -2, kDataReceive = 100 };
+
+// The pacing semaphore shared by the transfer slots.
+class ZR_WaitMutex {
+public:
+    ZR_WaitMutex() : semaphore(0, kPacingMaxCount) {}
+    virtual ~ZR_WaitMutex() = default;
+    std::atomic<uint8_t> closed{0};
+    platform::Semaphore semaphore;
+    int32_t maximum = kPacingMaxCount;
+};
+
+// The facts shared by all slots of one connection; slot 0 alone writes them.
+struct ZR_QornClient_Session {
+    uint8_t streamTls = 0;
+    uint8_t ipv4 = 1;
+    uint8_t debugLog = 0;
+    uint8_t administrator = 0;
+    uint8_t jointCheck = 0;
+    std::atomic<uint8_t> commandProtect{0};
+    uint16_t streamPort = 0;
+    int32_t accessLevel = 0;
+    int32_t protectLevel = 0;
+    int32_t replyValue = 0;
+    std::atomic<int32_t> serverVersion{0};
+    int32_t hashFunction = 0;
+    std::atomic<int64_t> downloadedBytes{0};
+    std::atomic<int64_t> uploadedBytes{0};
+    uint8_t serverAddress[16] = {};  // IPv4 in host order in the first 4 bytes, or IPv6
+    SSL_CTX* tlsContext = nullptr;
+};
+
+class ZR_QornClient;
+
+// One work slot.
+struct ZR_QornClient_Slot {
+    std::atomic<uint8_t> running{0};
+    std::atomic<uint8_t> loggedIn{0};
+    std::atomic<uint8_t> abort{0};
+    std::atomic<uint8_t> dataAbort{0};
+    std::atomic<uint8_t> woken{0};
+    std::atomic<uint8_t> started{0};
+    std::atomic<uint8_t> sessionUsable{0};
+    std::atomic<uint8_t> broken{0};
+    std::atomic<uint8_t> pacingRequest{0};
+    std::atomic<uint8_t> stop{0};
+    uint8_t streamTls = 0;
+    uint8_t jointCheck = 0;
+    uint8_t saltedLogin = 0;
+    std::atomic<uint8_t> commandProtect{0};
+    uint16_t index = 0;
+    uint16_t econnPort = kDefaultEconnPort;
+    uint16_t streamPort = kDefaultStreamPort;
+    uint16_t responseValue = 0;
+    std::atomic<int32_t> state{kSlotStopped};
+    int32_t loginStep = 0;
+    uint32_t challenge = 0;
+    int32_t receiveCount = 0;
+    int32_t dataCount = 0;
+    uint32_t econnSession = 0;
+    int32_t serverVersion = 0;
+    int32_t hashFunction = 0;
+    int32_t replyValue = 0;
+    int32_t qosFlow = 0;
+    std::atomic<uint32_t> threadId{0};
+    std::atomic<platform::Socket> controlSocket{platform::kInvalidSocket};
+    std::atomic<platform::Socket> dataSocket{platform::kInvalidSocket};
+    std::atomic<int32_t> currentTaskId{0};
+    uint64_t dataCapacity = 0;
+    uint64_t serverNonce = 0;
+    std::atomic<int64_t> receivedBytes{0};
+    std::atomic<int64_t> sentBytes{0};
+    std::atomic<int64_t> lastCommandTime{0};
+    std::atomic<int64_t> lastReplyTime{0};
+    uint64_t jointKey = 0;
+    uint64_t jointValue = 0;
+    uint64_t connectionId = 0;
+    uint64_t econnValue = 0;
+    uint64_t loginNonce[2] = {};
+    SSL* controlTls = nullptr;
+    SSL* dataTls = nullptr;
+    ZR_QornClient* owner = nullptr;
+
+    // Common-task fields of slot 0 (guarded by the engine's common-task lock).
+    std::atomic<uint8_t> commonDone{0};
+    std::atomic<int32_t> commonOp{kOpIdle};
+    int32_t commonResult = 0;
+    int32_t commonReplyCode = 0;
+    int32_t commonTimeout = 0;
+    int32_t commonTaskId = 0;
+    uint64_t commonTag = 0;
+    char firstArgument[kArgumentMax + 1] = {};
+    char secondArgument[kArgumentMax + 1] = {};
+    char replyText[kReplyTextSize + 1] = {};
+    char secondReplyText[kReplyTextSize + 1] = {};
+
+    char econnTokenLine[64] = {};
+    char saltedHash[65] = {};
+    char errorText[kErrorTextSize + 1] = {};
+    int32_t protectLevel = 0;
+    uint64_t protectStep = 0;
+    uint64_t protectNonce = 0;
+    uint64_t protectCounter = 0;
+    char protectKey[129] = {};
+    char sessionKey[130] = {};
+    // SHA-256 of the control connection's certificate: every TLS data connection must show
+    // the same one.
+    uint8_t controlCertificate[32] = {};
+    uint8_t controlCertificateSet = 0;
+    uint8_t sslWantsWrite = 0;  // the TLS library last asked to write on the control connection
+    char commandBuffer[kCommandBufferSize + 1] = {};
+    char replyBuffer[kReplyBufferSize + 1] = {};
+    char receiveBuffer[kReceiveBufferSize + 1] = {};
+    char dataCommand[kDataCommandSize] = {};
+    std::unique_ptr<char[]> dataBuffer;  // dataCapacity + kDataBufferSpare bytes
+    platform::Thread thread;
+};
+
+using ZR_ThreadLogCallback = std::function<void(int slot, const char* text, int kind)>;
+using ZR_CommonTaskDoneCallback = std::function<void(int32_t taskId, uint64_t tag)>;
+using ZR_TaskCallback = std::function<void(int slot, const ZR_QornClient_Taskdata& task)>;
+using ZR_ThreadStateCallback = std::function<void(int slot, int state, int32_t value)>;
+
+class ZR_QornClient {
+public:
+    ZR_QornClient();
+    virtual ~ZR_QornClient();
+    ZR_QornClient(const ZR_QornClient&) = delete;
+    ZR_QornClient& operator=(const ZR_QornClient&) = delete;
+
+    // ---- set-up and threads -----------------------------------------------------------
+    bool Setup();
+    bool SetServerPara(const char* address, const char* user, const char* password,
+                       const char* responseCode, bool tls, bool fixedConnect, uint16_t port,
+                       uint64_t shakeCode, bool backupMode, bool fileTls, bool fixedResponse,
+                       bool listTls);
+    bool StartWorkThreads();
+    void StopWorkThreads(bool shutdownSockets);
+    bool ResetSlots();
+    void StopAll();
+    void Release();
+    bool SetCommonTaskPara(int32_t op, const char* first, const char* second, uint64_t tag,
+                           int32_t replyTimeout, int32_t taskId);
+    // The next task id under the queue lock: 1 to 2147483647, then 1 again.
+    int32_t NextTaskId();
+    // Posts the wake-up message to every running transfer slot; the count of posts made.
+    int WakeTransferSlots();
+    // Takes a queued task out by id (false when a slot already took it).
+    bool RemoveQueuedTask(int32_t taskId);
+    size_t QueuedTaskCount();
+
+    // ---- control connection -----------------------------------------------------------
+    int InitConfig();
+    bool InitSessionData(ZR_QornClient_Slot* slot, bool full);
+    uint64_t MakeRandom64();
+    int Connect(ZR_QornClient_Slot* slot);
+    int SSL_Connect(ZR_QornClient_Slot* slot);
+    int ReadFullLine(ZR_QornClient_Slot* slot, int timeoutSeconds, int* replyCode, bool consume);
+    int SendCommand(ZR_QornClient_Slot* slot, const char* command, size_t length, char* reply,
+                    size_t replySize, int timeoutSeconds, int* replyCode);
+    void CloseData(ZR_QornClient_Slot* slot);
+    int64_t List(ZR_QornClient_Slot* slot, const char* folder, bool* refused);
+    int ChangeDir(ZR_QornClient_Slot* slot, const char* folder, std::string& newFolder);
+    int PrintWorkDir(std::string& folder);
+    int RenameRemote(const char* oldName, const char* newName);
+
+    // ---- log-in and command protection --------------------------------------------------
+    int Login(ZR_QornClient_Slot* slot);
+    int CommandProtect(ZR_QornClient_Slot* slot, int kind, const char* argument);
+
+    // ---- data connections -----------------------------------------------------------------
+    int OpenDataConnectAIO(ZR_QornClient_Slot* slot, bool listing, const char* command,
+                           bool* tls, int kind);
+    int DataConnect(ZR_QornClient_Slot* slot, uint16_t port, int kind);
+    int DataSslConnect(ZR_QornClient_Slot* slot);
+    int SendFixToken(ZR_QornClient_Slot* slot, bool fixedResponse);
+
+    // ---- QoS ------------------------------------------------------------------------------
+    void StopQos();
+
+    ZR_QornClient_Slot* slot(int i) { return slots_ && i >= 0 && i < kClientSlotMax ? &slots_[i] : nullptr; }
+    ZR_QornClient_Session* session() { return session_.get(); }
+
+    // ---- settings (written by the main window before a connect) -------------------------
+    uint8_t tlsOption = 0;
+    uint8_t jointCheckOption = 0;
+    uint8_t streamExtension = 0;
+    uint8_t fixedResponse = 0;
+    uint8_t listTls = 0;
+    uint8_t fileTls = 0;
+    uint8_t jointTls = 0;
+    uint8_t qosOption = 0;
+    uint8_t fixedConnect = 0;
+    uint8_t backupMode = 0;
+    uint8_t releasePreviousMap = 1;
+    uint8_t localTree = 1;
+    uint8_t hiddenFiles = 1;
+    uint8_t tlsNoRenegotiation = 1;
+    uint8_t commandProtectOption = 0;
+    uint8_t diskIoOption = 1;
+    uint8_t singleThread = 0;
+    uint16_t serverPort = kDefaultServerPort;
+    int32_t slotCount = 0;
+    int32_t connectTimeout = kDefaultConnectTimeout;
+    int32_t dataIdleTimeout = kDefaultDataIdleTimeout;
+    int32_t commandTimeout = kDefaultCommandTimeout;
+    int32_t dataOpenTimeout = kDefaultDataOpenTimeout;
+    uint64_t shakeCode = 0;
+    char userName[kTextFieldMax + 1] = {};
+    char password[kTextFieldMax + 1] = {};
+    char responseCode[kTextFieldMax + 1] = {};
+    char serverAddress[kServerAddressMax + 1] = {};
+    // Folder of the certificate pins (the client's data folder); empty: the default data
+    // folder of the user.
+    std::string dataFolder;
+
+    // Callbacks (each may be empty; all run on work threads).
+    ZR_ThreadLogCallback ThreadLogCallback;
+    ZR_CommonTaskDoneCallback CommonTaskDoneCallback;
+    ZR_TaskCallback TaskStartCallback;
+    ZR_TaskCallback TaskRecordCallback;
+    ZR_ThreadStateCallback ThreadStateCallback;
+
+    // Time-outs as used: values below 6 s take the defaults.
+    int32_t effectiveConnectTimeout() const;
+    int32_t effectiveCommandTimeout() const;
+
+    ZR_QosFunc qos;
+    // Next task id that NextTaskId hands out (guarded by the queue lock).
+    int32_t taskIdCounter = 1;
+    ZR_Lock queueLock;
+    ZR_Lock commonTaskLock;
+    ZR_Lock slotStateLock;
+
+private:
+    friend class ZR_EngineThread;
+    void WorkThread(ZR_QornClient_Slot* slot);
+    void RunCommonTask(ZR_QornClient_Slot* slot);
+    void RunBatch(ZR_QornClient_Slot* slot);
+    int64_t RunTask(ZR_QornClient_Slot* slot, ZR_QornClient_Taskdata& task);
+    int ConsoleCommand(ZR_QornClient_Slot* slot);
+    void EndBatch(ZR_QornClient_Slot* slot);
+    void ReportBatchStartFailure(ZR_QornClient_Slot* slot, ZR_QornClient_Taskdata& task);
+    void freeSlotConnections(ZR_QornClient_Slot* slot);
+    void log(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);
+    void logAlways(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);
+    bool ensureDataBuffer(ZR_QornClient_Slot* slot);
+    int loginNewMode(ZR_QornClient_Slot* slot, const char* reply, const char* expectedAnswer,
+                     bool haveResponseCode, bool protectOn);
+    int loginOldMode(ZR_QornClient_Slot* slot, const char* passReply);
+    int closeDataAndReadFinal(ZR_QornClient_Slot* slot, int withReply, const char* textWithReply,
+                              int withoutReply, const char* textWithoutReply);
+    bool tlsContextReady();
+
+    uint64_t random_ = 0;
+    ZR_Lock randomLock_;
+    std::unique_ptr<ZR_QornClient_Session> session_;
+    std::unique_ptr<ZR_QornClient_Slot[]> slots_;
+    std::unique_ptr<ZR_WaitMutex> pacing_;
+    std::list<ZR_QornClient_Taskdata> queue_;
+
+    friend bool queueTask(ZR_QornClient* engine, ZR_QornClient_Taskdata& task);
+};
+
+// Producers' common step: appends a copy of the task under the queue lock.
+bool queueTask(ZR_QornClient* engine, ZR_QornClient_Taskdata& task);
+
+// True when the text holds a byte below 0x20 or DEL: such a name, path or argument is refused
+// before any command line is formed, so that it can never end a line or start another.
+bool hasControlCharacters(const char* text);

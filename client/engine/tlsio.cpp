@@ -1,0 +1,54 @@
+#include "client/engine/tlsio.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <climits>
+
+namespace engine_tls {
+
+namespace {
+
+int classify(SSL* ssl, int r) {
+    const int e = SSL_get_error(ssl, r);
+    ERR_clear_error();
+    switch (e) {
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_NONE:
+            return kTlsWantRead;
+        case SSL_ERROR_WANT_WRITE:
+            return kTlsWantWrite;
+        case SSL_ERROR_ZERO_RETURN:
+            return kTlsClosed;
+        default:
+            return kTlsBroken;
+    }
+}
+
+}  // namespace
+
+int readSome(SSL* ssl, void* buffer, size_t size) {
+    const int n = SSL_read(ssl, buffer, size > INT_MAX ? INT_MAX : static_cast<int>(size));
+    return n > 0 ? n : classify(ssl, n);
+}
+
+int writeSome(SSL* ssl, const void* data, size_t length) {
+    const int n = SSL_write(ssl, data, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+    return n > 0 ? n : classify(ssl, n);
+}
+
+void shutdownAndFree(SSL*& ssl) {
+    if (ssl == nullptr) return;
+    for (int i = 0; i < 5; ++i)
+        if (SSL_shutdown(ssl) != 0) break;
+    ERR_clear_error();
+    release(ssl);
+}
+
+void release(SSL*& ssl) {
+    if (ssl == nullptr) return;
+    SSL_free(ssl);
+    ssl = nullptr;
+}
+
+}  // namespace engine_tls

@@ -1,0 +1,25 @@
+// Non-blocking TLS reads, writes and shutdown of the engine's connections.
+#pragma once
+
+#include <cstddef>
+
+typedef struct ssl_st SSL;
+
+namespace engine_tls {
+
+// Results of readSome / writeSome besides a positive byte count.
+enum TlsIo : int {
+    kTlsWantRead = 0,    // nothing yet: wait for readability
+    kTlsWantWrite = -1,  // the library must write first: wait for writability
+    kTlsClosed = -2,     // the peer ended the TLS session (close_notify)
+    kTlsBroken = -3,     // the connection ended without close_notify, or a TLS error
+};
+
+int readSome(SSL* ssl, void* buffer, size_t size);
+int writeSome(SSL* ssl, const void* data, size_t length);
+// Up to five shutdown attempts, then frees the object; ssl becomes null.
+void shutdownAndFree(SSL*& ssl);
+// Frees without a shutdown; ssl becomes null.
+void release(SSL*& ssl);
+
+}  // namespace engine_tls

@@ -1,0 +1,49 @@
+// How the client trusts the service's TLS certificate.
+//
+// A certificate whose chain leads to one of the system's roots and that names the host is
+// trusted. Any other (a self-signed service certificate is the usual case) is trusted on first
+// use: its SHA-256 fingerprint is kept in a pin file of its own per host and port in the
+// client's data folder (mode 0600), and a later certificate that differs is refused. Data
+// connections and the HTTPS stream must then show the very certificate of the control
+// connection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace tls_trust {
+
+constexpr size_t kFingerprintSize = 32;
+
+enum TrustResult : int {
+    kTrustVerified = 1,     // chain and host name verified
+    kTrustPinnedNew = 2,    // first use: the fingerprint was pinned
+    kTrustPinned = 3,       // the pinned fingerprint matched
+    kTrustChanged = -1,     // the pin file holds another fingerprint
+    kTrustNoCertificate = -2,
+    kTrustPinFailed = -3,   // the pin could not be read or written
+};
+
+// The client context: any TLS version, partial writes, the library's workarounds, optionally
+// no renegotiation, the system's roots loaded. The handshake itself does not stop at an
+// unverified chain: checkServerCertificate decides after it. Null on failure.
+SSL_CTX* makeClientContext(bool noRenegotiation);
+// Before the handshake: the server name to send and the host name or address to verify.
+bool prepareClient(SSL* ssl, const char* host);
+// After the handshake of a control connection: one of TrustResult; the fingerprint of the
+// certificate shown goes to fingerprint, and message tells a refusal (it names the pin file).
+int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std::string& folder,
+                           uint8_t fingerprint[kFingerprintSize], std::string& message);
+// The SHA-256 fingerprint of the peer's certificate; false when there is none.
+bool peerFingerprint(SSL* ssl, uint8_t out[kFingerprintSize]);
+// The pin file of host and port in folder.
+std::string pinFilePath(const std::string& folder, const char* host, uint16_t port);
+// The client's data folder: NV_Data in $XDG_DATA_HOME, else in ~/.local/share.
+std::string defaultDataFolder();
+// Makes the folder (owner-only for its last level) when missing; true when it exists.
+bool ensurePrivateFolder(const std::string& folder);
+
+}  // namespace tls_trust

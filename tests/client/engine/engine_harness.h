@@ -1,0 +1,137 @@
+// Test helpers for the client engine: an engine with recording callbacks that runs slot 0's
+// common tasks to completion, and a scripted control-protocol server on loopback for what
+// the real service never sends.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/engine/qornclient.h"
+#include "tests/support/temp_folder.h"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace engine_test {
+
+// An engine whose callbacks record what they are told.
+class Harness {
+public:
+    Harness();
+    ~Harness();
+
+    ZR_QornClient engine;
+    norvo_test::TempFolder data{"norvo-engine"};  // the engine's data folder (pins)
+
+    // Server settings as the main window writes them.
+    void server(const std::string& address, uint16_t port, const std::string& user = "admin",
+                const std::string& password = "", bool tls = false, bool fixed = true,
+                bool backup = false, const std::string& respcode = "");
+    // Starts the work threads for count slots.
+    bool start(int count = 1);
+    // Posts a common task to slot 0 and waits (up to waitMs) for its completion; the result,
+    // or INT32_MIN when the post failed or nothing completed in time.
+    int32_t run(int32_t op, const std::string& first = "", const std::string& second = "",
+                int32_t timeout = 0, uint32_t waitMs = 60000);
+    ZR_QornClient_Slot& slot0() { return *engine.slot(0); }
+    std::string listing();  // slot 0's data buffer
+
+    // Records.
+    bool logged(const std::string& text);
+    std::string logText();
+    std::vector<ZR_QornClient_Taskdata> records();
+    std::vector<int> startedSlots();
+    int completions();
+    // Waits until count task records arrived.
+    bool waitRecords(size_t count, uint32_t waitMs);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> logs_;
+    std::vector<ZR_QornClient_Taskdata> records_;
+    std::vector<int> started_;
+    int completions_ = 0;
+    int32_t lastDoneId_ = 0;
+};
+
+// A TLS server context with a fresh self-signed certificate for "localhost" (and 127.0.0.1).
+SSL_CTX* makeServerContext();
+
+// One accepted connection of the scripted server, blocking with time-outs.
+class ScriptConn {
+public:
+    explicit ScriptConn(int fd) : fd_(fd) {}
+    ~ScriptConn();
+    int fd() const { return fd_; }
+    bool send(const std::string& bytes);
+    // One line without CR LF; false on time-out or close.
+    bool readLine(std::string& line, uint32_t ms = 15000);
+    // Reads one command line and returns it ("" on failure); it is also kept in lines().
+    std::string command(uint32_t ms = 15000);
+    bool startTls(SSL_CTX* ctx);
+    // Closes with a reset instead of an orderly close.
+    void reset();
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    std::string pending_;
+    std::vector<std::string> lines_;
+};
+
+// A loopback listener that runs the script on each accepted connection, one thread each.
+class ScriptedServer {
+public:
+    using Script = std::function<void(ScriptConn&)>;
+    explicit ScriptedServer(Script script, bool v6 = false, int backlog = 8, bool accept = true);
+    ~ScriptedServer();
+    uint16_t port() const { return port_; }
+    int listener() const { return listener_; }
+    // Every command line received over all connections so far.
+    std::vector<std::string> commands();
+
+private:
+    void acceptLoop();
+    Script script_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::mutex m_;
+    std::vector<std::thread> workers_;
+    std::vector<std::string> commands_;
+};
+
+// A passive data listener on loopback for scripted PASV replies.
+class DataListener {
+public:
+    explicit DataListener(bool v6 = false);
+    ~DataListener();
+    uint16_t port() const { return port_; }
+    // The accepted connection's descriptor, -1 after waitMs.
+    int accept(uint32_t waitMs = 15000);
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+};
+
+// The standard log-in of the scripted server: welcome, USER with the given numbers, the
+// password step answered with passReply. False when the client left early.
+struct LoginScript {
+    std::string welcome = "220 Welcome to norvo server 4.30 |0";
+    std::string userNumbers = "1a2b 0 0 0 430 0 0 2 5566778899 0 0";
+    std::string passReply;  // default: the new-mode reply with ports 2020 / 8080
+};
+bool serveLogin(ScriptConn& c, const LoginScript& script = LoginScript());
+
+}  // namespace engine_test
