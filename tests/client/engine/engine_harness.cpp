@@ -244,6 +244,10 @@ int DataListener::accept(uint32_t waitMs) {
 
 bool serveLogin(ScriptConn& c, const LoginScript& script) {
     if (!c.send(script.welcome + "\r\n")) return false;
+    if (script.tls != nullptr) {
+        if (c.command() != "AUTH TLS" || !c.send("234 AUTH command ok\r\n") || !c.startTls(script.tls))
+            return false;
+    }
     if (c.command().rfind("USER ", 0) != 0) return false;
     if (!c.send("331 User name ok,need password|" + script.userNumbers + "\r\n")) return false;
     const std::string pass = c.command();

@@ -131,6 +131,7 @@ struct LoginScript {
     std::string welcome = "220 Welcome to norvo server 4.30 |0";
     std::string userNumbers = "1a2b 0 0 0 430 0 0 2 5566778899 0 0";
     std::string passReply;  // default: the new-mode reply with ports 2020 / 8080
+    SSL_CTX* tls = nullptr;  // AUTH TLS expected first with this server context
 };
 bool serveLogin(ScriptConn& c, const LoginScript& script = LoginScript());
 
