@@ -41,14 +41,22 @@ bool sameToken(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-void controlLoop() {
+// The signals that carry the stop control: SIGTERM from the manager (and from the system at
+// shutdown), SIGINT from an administrator's habit.
+sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+void controlLoop() {
+  const sigset_t set = stopSignals();
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    if (sig != SIGTERM) continue;
+    if (sig != SIGTERM && sig != SIGINT) continue;
     ServiceControlHandler h = gHandler.load();
     if (h) h(kServiceControlStop, 0, nullptr, gContext.load());
   }
@@ -77,16 +85,17 @@ int ServiceHost::runDispatcher(const char* serviceName, ServiceMainFunction serv
   {
     std::lock_guard<std::mutex> g(gMutex);
     gStatusPath = dir + "/" + serviceName + ".status";
-    gStatusLockPath = dir + "/" + serviceName + ".slock";
+    // The manager locks the registration while it reads and amends the status record.
+    gStatusLockPath = dir + "/" + serviceName + ".conf";
     gProcessStart = processStartTicks(static_cast<int>(::getpid()));
   }
-  // The stop control arrives as SIGTERM; it is taken by the control thread only, so every
-  // thread started from here on keeps it blocked.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
+  // The stop control arrives as SIGTERM or SIGINT; it is taken by the control thread only, so
+  // every thread started from here on keeps both blocked. SIGHUP, which administrators send
+  // out of habit, is ignored: the service has no terminal and reloads nothing.
+  const sigset_t set = stopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
   gUnder = true;
   std::thread(controlLoop).detach();
 
@@ -111,7 +120,7 @@ bool ServiceHost::setStatus(const ServiceStatus& status) {
   ServiceStatus s = status;
   s.pid = static_cast<int>(::getpid());
   s.processStart = gProcessStart;
-  int fd = ::open(gStatusLockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  int fd = ::open(gStatusLockPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }

@@ -3,9 +3,9 @@
 // runDispatcher checks the start marker that the manager put into the environment; without a
 // valid one the program was not started by the manager and it returns
 // kErrorFailedServiceControllerConnect (1063) at once, touching nothing. With it, the stop
-// control (SIGTERM) is taken by a control thread that calls the registered handler, and the
-// service main runs on the calling thread; when it returns, runDispatcher returns 0. setStatus writes the status record that the manager's
-// query reads.
+// control (SIGTERM or SIGINT) is taken by a control thread that calls the registered handler,
+// SIGHUP is ignored, and the service main runs on the calling thread; when it returns,
+// runDispatcher returns 0. setStatus writes the status record that the manager's query reads.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/childprocess.h"
 #include "platform/clock.h"
 #include "platform/random.h"
 
@@ -27,11 +28,12 @@ namespace platform {
 
 namespace {
 
-// Holds an exclusive flock on a file for the life of the object.
+// Holds an exclusive flock on an existing file or folder for the life of the object; creates
+// nothing, so a lock never leaves a file behind. Not held when the path does not exist.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0) {
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -112,6 +114,9 @@ std::string valueOf(const std::string& text, const char* key) {
 
 uint64_t toU64(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 10); }
 
+constexpr size_t kStatusErrorMax = 500;
+constexpr uint32_t kStartPollMs = 20;
+
 bool validName(const std::string& name) {
   if (name.empty() || name.size() > 200) return false;
   for (char c : name)
@@ -185,6 +190,37 @@ const char* serviceStateWord(uint32_t state) {
   }
 }
 
+std::string serviceExitCodeText(uint32_t code) {
+  switch (code) {
+    case kServiceOk:
+      return "success";
+    case kErrorCallNotImplemented:
+      return "the control is not implemented";
+    case kErrorServiceRequestTimeout:
+      return "the service did not answer in time";
+    case kErrorServiceAlreadyRunning:
+      return "the service is already running";
+    case kErrorServiceDoesNotExist:
+      return "the service is not installed";
+    case kErrorServiceCannotAcceptCtrl:
+      return "the service cannot accept the control now";
+    case kErrorServiceNotActive:
+      return "the service is not running";
+    case kErrorFailedServiceControllerConnect:
+      return "the program was not started by the service manager";
+    case kErrorServiceSpecificError:
+      return "the service failed for a reason of its own (see its last error and its log)";
+    case kErrorProcessAborted:
+      return "the service process ended without reporting stopped (killed or crashed)";
+    case kErrorServiceExists:
+      return "the service is already installed";
+    default:
+      break;
+  }
+  if (code < 1000) return std::strerror(static_cast<int>(code));
+  return "error " + std::to_string(code);
+}
+
 std::string serviceStateDir() {
   const char* env = std::getenv(kServiceStateDirEnv);
   std::string dir = (env && *env) ? env : kDefaultServiceStateDir;
@@ -222,6 +258,7 @@ bool readServiceStatusFile(const std::string& path, ServiceStatus& out) {
   s.waitHint = static_cast<uint32_t>(toU64(valueOf(text, "waithint")));
   s.pid = static_cast<int>(toU64(valueOf(text, "pid")));
   s.processStart = toU64(valueOf(text, "pstart"));
+  s.lastError = valueOf(text, "error");
   if (s.currentState < kServiceStopped || s.currentState > kServiceRunning) return false;
   out = s;
   return true;
@@ -236,7 +273,15 @@ bool writeServiceStatusFile(const std::string& path, const ServiceStatus& s) {
                         s.specificExitCode, s.checkPoint, s.waitHint, s.pid,
                         static_cast<unsigned long long>(s.processStart));
   if (n < 0 || static_cast<size_t>(n) >= sizeof text) return false;
-  return writeFileAtomic(path, std::string(text, static_cast<size_t>(n)), 0644);
+  std::string record(text, static_cast<size_t>(n));
+  if (!s.lastError.empty()) {
+    // One line of bounded length: the record is read line by line.
+    std::string error = s.lastError.substr(0, kStatusErrorMax);
+    for (char& c : error)
+      if (c == '\r' || c == '\n') c = ' ';
+    record += "error=" + error + "\n";
+  }
+  return writeFileAtomic(path, record, 0644);
 }
 
 ServiceManager::ServiceManager() : dir_(serviceStateDir()) {}
@@ -267,16 +312,22 @@ int ServiceManager::install(const ServiceConfig& config) {
   if (config.startType != kServiceAutoStart && config.startType != kServiceDemandStart)
     return fail(kErrorInvalidParameter, "start type must be auto or demand");
   if (!makeDirs(dir_)) return fail(kErrorAccessDenied, "cannot make the state folder " + dir_);
-  FileLock lock(file(config.name, ".lock"));
-  if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock in " + dir_);
+  FileLock lock(dir_);
+  if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock " + dir_);
   if (fileExists(file(config.name, ".conf")))
     return fail(kErrorServiceExists, "the service is already installed");
+  if (config.startType == kServiceAutoStart && systemdRunning()) {
+    int rc = installBootUnit(config);
+    if (rc != kServiceOk) return rc;
+  }
   std::string text = "name=" + config.name + "\ndisplay=" + config.displayName +
                      "\nprogram=" + config.program + "\nstart=" +
                      std::to_string(config.startType) + "\ndescription=" + config.description +
                      "\n";
-  if (!writeFileAtomic(file(config.name, ".conf"), text, 0644))
+  if (!writeFileAtomic(file(config.name, ".conf"), text, 0644)) {
+    removeBootUnit(config.name);
     return fail(kErrorAccessDenied, "cannot write the registration");
+  }
   ServiceStatus stopped;
   writeServiceStatusFile(file(config.name, ".status"), stopped);
   return kServiceOk;
@@ -301,7 +352,7 @@ int ServiceManager::queryLocked(const std::string& name, ServiceStatus& out) {
     return fail(kErrorServiceDoesNotExist, "the service is not installed");
   ServiceStatus s;
   std::string path = file(name, ".status");
-  FileLock statusLock(file(name, ".slock"));
+  FileLock statusLock(file(name, ".conf"));
   if (!readServiceStatusFile(path, s)) s = ServiceStatus();
   // A process that ended without reporting stopped (killed, crashed, or gone with the
   // machine restart) shows stopped.
@@ -322,7 +373,7 @@ int ServiceManager::query(const std::string& name, ServiceStatus& out) {
   error_.clear();
   if (!validName(name)) return fail(kErrorInvalidParameter, "invalid service name");
   if (!fileExists(dir_)) return fail(kErrorServiceDoesNotExist, "the service is not installed");
-  FileLock lock(file(name, ".lock"));
+  FileLock lock(dir_);
   return queryLocked(name, out);
 }
 
@@ -331,8 +382,8 @@ int ServiceManager::start(const std::string& name) {
   ServiceConfig config;
   int rc = queryConfig(name, config);
   if (rc != kServiceOk) return rc;
-  FileLock lock(file(name, ".lock"));
-  if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock in " + dir_);
+  FileLock lock(dir_);
+  if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock " + dir_);
   ServiceStatus now;
   rc = queryLocked(name, now);
   if (rc != kServiceOk) return rc;
@@ -346,7 +397,7 @@ int ServiceManager::start(const std::string& name) {
   ServiceStatus pending;
   pending.currentState = kServiceStartPending;
   {
-    FileLock statusLock(file(name, ".slock"));
+    FileLock statusLock(file(name, ".conf"));
     if (!writeServiceStatusFile(statusPath, pending))
       return fail(kErrorAccessDenied, "cannot write the status record");
   }
@@ -430,7 +481,7 @@ int ServiceManager::start(const std::string& name) {
   if (got != sizeof pid || pid <= 0 || got2 == sizeof execError) {
     ServiceStatus stopped;
     stopped.exitCode = got2 == sizeof execError ? static_cast<uint32_t>(-execError) : 1;
-    FileLock statusLock(file(name, ".slock"));
+    FileLock statusLock(file(name, ".conf"));
     writeServiceStatusFile(statusPath, stopped);
     ::unlink(file(name, ".token").c_str());
     return fail(kErrorAccessDenied, "the program could not be started");
@@ -439,7 +490,7 @@ int ServiceManager::start(const std::string& name) {
   // The record names the process unless the service has already written its own.
   uint64_t startTicks = processStartTicks(pid);
   {
-    FileLock statusLock(file(name, ".slock"));
+    FileLock statusLock(file(name, ".conf"));
     ServiceStatus s;
     if (readServiceStatusFile(statusPath, s) && s.pid == 0 && s.currentState == kServiceStartPending) {
       s.pid = pid;
@@ -453,7 +504,8 @@ int ServiceManager::start(const std::string& name) {
 int ServiceManager::stop(const std::string& name, uint32_t timeoutMs) {
   error_.clear();
   if (!validName(name)) return fail(kErrorInvalidParameter, "invalid service name");
-  FileLock lock(file(name, ".lock"));
+  if (!fileExists(dir_)) return fail(kErrorServiceDoesNotExist, "the service is not installed");
+  FileLock lock(dir_);
   ServiceStatus s;
   int rc = queryLocked(name, s);
   if (rc != kServiceOk) return rc;
@@ -472,18 +524,155 @@ int ServiceManager::stop(const std::string& name, uint32_t timeoutMs) {
 int ServiceManager::remove(const std::string& name) {
   error_.clear();
   if (!validName(name)) return fail(kErrorInvalidParameter, "invalid service name");
-  FileLock lock(file(name, ".lock"));
+  if (!fileExists(dir_)) return fail(kErrorServiceDoesNotExist, "the service is not installed");
+  FileLock lock(dir_);
   ServiceStatus s;
   int rc = queryLocked(name, s);
   if (rc != kServiceOk) return rc;
   if (s.currentState != kServiceStopped)
     return fail(kErrorServiceAlreadyRunning, "the service is running; stop it first");
-  ::unlink(file(name, ".conf").c_str());
+  removeBootUnit(name);
   ::unlink(file(name, ".status").c_str());
   ::unlink(file(name, ".token").c_str());
+  // Lock files of earlier versions of the manager go with the registration.
   ::unlink(file(name, ".slock").c_str());
   ::unlink(file(name, ".lock").c_str());
+  ::unlink(file(name, ".conf").c_str());
   return kServiceOk;
+}
+
+int ServiceManager::waitStartResult(const std::string& name, ServiceStatus& out) {
+  error_.clear();
+  uint32_t checkPoint = 0, waitHint = 0;
+  uint64_t deadline = 0;
+  for (bool first = true;; first = false) {
+    ServiceStatus s;
+    int rc = query(name, s);
+    if (rc != kServiceOk) return rc;
+    out = s;
+    if (s.currentState != kServiceStartPending) return kServiceOk;
+    // The wait hint counts from the last sign of progress (a new check point or hint).
+    if (first || s.checkPoint != checkPoint || s.waitHint != waitHint) {
+      checkPoint = s.checkPoint;
+      waitHint = s.waitHint;
+      deadline = tickCount64() + (waitHint != 0 ? waitHint : kDefaultStartWaitMs);
+    }
+    if (tickCount64() >= deadline)
+      return fail(kErrorServiceRequestTimeout,
+                  "the service did not report running within its wait hint of " +
+                      std::to_string((waitHint != 0 ? waitHint : kDefaultStartWaitMs) / 1000) + " s");
+    sleepMs(kStartPollMs);
+  }
+}
+
+// ---- boot start ---------------------------------------------------------------------------
+
+namespace {
+
+std::string systemctlPath() {
+  for (const char* p : {"/usr/bin/systemctl", "/bin/systemctl"})
+    if (::access(p, X_OK) == 0) return p;
+  return std::string();
+}
+
+// Runs systemctl with the arguments; "" on success, else what went wrong.
+std::string systemctl(const std::vector<std::string>& args) {
+  std::string tool = systemctlPath();
+  if (tool.empty()) return "systemctl not found";
+  std::vector<std::string> argv = {tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProgramResult r = runProgram(argv, {}, 60000);
+  if (r.exitCode == 0) return std::string();
+  std::string why = r.err.empty() ? r.out : r.err;
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+  return "systemctl " + args.front() + " failed" + (why.empty() ? "" : ": " + why);
+}
+
+// A path as one word of a unit line: quoted, '%' doubled (systemd's specifier sign); false
+// for the characters a quoted word cannot hold.
+std::string unitText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+bool unitWord(const std::string& path, std::string& out) {
+  if (path.find_first_of("\"\\\r\n") != std::string::npos) return false;
+  out = "\"" + unitText(path) + "\"";
+  return true;
+}
+
+}  // namespace
+
+bool systemdRunning() {
+  struct stat st {};
+  return ::lstat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string systemdUnitDir() {
+  const char* env = std::getenv(kSystemdUnitDirEnv);
+  std::string dir = (env && *env) ? env : kDefaultSystemdUnitDir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string bootUnitPath(const std::string& name) { return systemdUnitDir() + "/" + name + ".service"; }
+
+std::string bootUnitText(const ServiceConfig& config, const std::string& frontEnd,
+                         const std::string& stateDir) {
+  std::string tool, state;
+  if (!unitWord(frontEnd, tool) || !unitWord("NORVO_SERVICE_STATE_DIR=" + stateDir, state) ||
+      !oneLine(config.displayName))
+    return std::string();
+  // A oneshot unit that stays active: the front end starts the service detached and returns
+  // once it runs, and stops it with the stop control when the machine goes down.
+  return "[Unit]\n"
+         "Description=" + unitText(config.displayName) + " (" + config.name + ")\n"
+         "Wants=network-online.target\n"
+         "After=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=oneshot\n"
+         "RemainAfterExit=yes\n"
+         "Environment=" + state + "\n"
+         "ExecStart=" + tool + " start\n"
+         "ExecStop=" + tool + " stop\n"
+         "TimeoutStartSec=60\n"
+         "TimeoutStopSec=90\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+int ServiceManager::installBootUnit(const ServiceConfig& config) {
+  std::string frontEnd = frontEnd_;
+  if (frontEnd.empty()) frontEnd = config.program.substr(0, config.program.rfind('/') + 1) + "norvo-service";
+  std::string text = bootUnitText(config, frontEnd, dir_);
+  if (text.empty())
+    return fail(kErrorInvalidParameter, "the program or state folder path cannot be written into a systemd unit");
+  const std::string path = bootUnitPath(config.name);
+  if (!writeFileAtomic(path, text, 0644))
+    return fail(kErrorAccessDenied, "cannot write the systemd unit " + path);
+  std::string why = systemctl({"daemon-reload"});
+  if (why.empty()) why = systemctl({"enable", "--quiet", config.name + ".service"});
+  if (!why.empty()) {
+    ::unlink(path.c_str());
+    systemctl({"daemon-reload"});
+    return fail(kErrorAccessDenied, "cannot enable the boot start: " + why);
+  }
+  return kServiceOk;
+}
+
+void ServiceManager::removeBootUnit(const std::string& name) {
+  const std::string path = bootUnitPath(name);
+  if (!fileExists(path)) return;
+  const bool systemd = systemdRunning();
+  if (systemd) systemctl({"disable", "--quiet", name + ".service"});
+  ::unlink(path.c_str());
+  if (systemd) systemctl({"daemon-reload"});
 }
 
 }  // namespace platform

@@ -4,8 +4,16 @@
 // The state folder is /var/lib/norvo/services (owned by root) unless the environment variable
 // NORVO_SERVICE_STATE_DIR names another one, so that tests run side by side. Per service it
 // holds "<name>.conf" (the registration), "<name>.status" (the status record that the running
-// service writes through its ServiceHost), "<name>.token" (the start marker, mode 0600) and
-// "<name>.lock" (serialises the manager's operations).
+// service writes through its ServiceHost) and, between a start and the service's first
+// report, "<name>.token" (the start marker, mode 0600). The manager's operations are
+// serialised by a lock on the state folder itself and the status record by a lock on the
+// registration, so no lock file is left behind: after remove the folder holds nothing of
+// the service.
+//
+// A service of the auto start type is started at boot where systemd runs: install writes and
+// enables a unit "<name>.service" (in /etc/systemd/system, or NORVO_SYSTEMD_UNIT_DIR) that
+// runs the front end's start and stop; remove disables and deletes it. Elsewhere the start
+// type is recorded only.
 //
 // start launches the registered program detached (own session, no terminal, standard streams
 // on /dev/null) with the start marker in its environment; a program started without a valid
@@ -16,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -23,6 +32,10 @@ constexpr const char* kServiceStateDirEnv = "NORVO_SERVICE_STATE_DIR";
 constexpr const char* kDefaultServiceStateDir = "/var/lib/norvo/services";
 // Environment variable through which start hands the marker to the program.
 constexpr const char* kServiceMarkerEnv = "NORVO_SERVICE_MARKER";
+constexpr const char* kSystemdUnitDirEnv = "NORVO_SYSTEMD_UNIT_DIR";
+constexpr const char* kDefaultSystemdUnitDir = "/etc/systemd/system";
+// How long a start is awaited when the service has not reported a wait hint yet.
+constexpr uint32_t kDefaultStartWaitMs = 21000;
 
 // Reported states.
 enum ServiceState : uint32_t {
@@ -75,11 +88,15 @@ struct ServiceStatus {
   uint32_t waitHint = 0;
   int pid = 0;                 // process of the service, 0 when none
   uint64_t processStart = 0;   // its start time in clock ticks since boot (tells a reused pid)
+  std::string lastError;       // one line: the last error the service reported, "" when none
 };
 
 // Text of a state for people and scripts: "STOPPED", "START_PENDING", "STOP_PENDING",
 // "RUNNING" ("UNKNOWN" otherwise).
 const char* serviceStateWord(uint32_t state);
+// Meaning of an exit code in words: the service-manager numbers above by their meaning, the
+// smaller ones (the system error a failed start ended with) by the system's text.
+std::string serviceExitCodeText(uint32_t code);
 
 // The state folder in force (the environment variable or the default).
 std::string serviceStateDir();
@@ -91,13 +108,32 @@ bool writeServiceStatusFile(const std::string& path, const ServiceStatus& status
 // has ended (a zombie counts as ended).
 uint64_t processStartTicks(int pid);
 
+// Boot start through systemd. systemdRunning: the machine was booted with systemd (its
+// runtime folder /run/systemd/system exists). The unit of a service lies in the unit folder
+// in force as "<name>.service"; its text starts the service at boot with "FRONTEND start" and
+// stops it with "FRONTEND stop", under the state folder given. Empty text when a path cannot
+// be written into a unit (a quote, a backslash or a line end in it).
+bool systemdRunning();
+std::string systemdUnitDir();
+std::string bootUnitPath(const std::string& name);
+std::string bootUnitText(const ServiceConfig& config, const std::string& frontEnd,
+                         const std::string& stateDir);
+
 class ServiceManager {
  public:
   ServiceManager();                              // the state folder in force
   explicit ServiceManager(std::string stateDir);
 
-  int install(const ServiceConfig& config);      // kErrorServiceExists when registered
+  // kErrorServiceExists when registered. With the auto start type and systemd running it
+  // also installs and enables the boot unit (see setFrontEnd); when that fails nothing is
+  // registered.
+  int install(const ServiceConfig& config);
   int start(const std::string& name);            // launches; returns once the record shows it
+  // After start: waits while the service reports start pending, until it reports running or
+  // stopped (kServiceOk either way; out tells which, with the exit code and last error of a
+  // failed start), or until its wait hint passed without a new check point
+  // (kErrorServiceRequestTimeout).
+  int waitStartResult(const std::string& name, ServiceStatus& out);
   // Sends the stop control and waits up to timeoutMs for the service to stop and its process
   // to end (kErrorServiceRequestTimeout when it does not).
   int stop(const std::string& name, uint32_t timeoutMs = 60000);
@@ -105,7 +141,13 @@ class ServiceManager {
   // stopped with kErrorProcessAborted.
   int query(const std::string& name, ServiceStatus& out);
   int queryConfig(const std::string& name, ServiceConfig& out);
-  int remove(const std::string& name);           // refused while the service runs
+  // Refused while the service runs; takes the registration, the status record and the boot
+  // unit away.
+  int remove(const std::string& name);
+
+  // The front end that a boot unit runs; by default "norvo-service" in the folder of the
+  // registered program.
+  void setFrontEnd(std::string path) { frontEnd_ = std::move(path); }
 
   const std::string& stateDir() const { return dir_; }
   const std::string& lastErrorText() const { return error_; }
@@ -114,8 +156,11 @@ class ServiceManager {
   std::string file(const std::string& name, const char* ext) const;
   int fail(int code, const std::string& text);
   int queryLocked(const std::string& name, ServiceStatus& out);
+  int installBootUnit(const ServiceConfig& config);
+  void removeBootUnit(const std::string& name);
   std::string dir_;
   std::string error_;
+  std::string frontEnd_;
 };
 
 }  // namespace platform

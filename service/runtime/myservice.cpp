@@ -29,7 +29,8 @@ std::mutex gStatusMutex;
 platform::ServiceStatus gStatus;
 std::atomic<platform::Event*> gStopEvent{nullptr};
 
-void reportStatus(uint32_t state, uint32_t controls, uint32_t exitCode, uint32_t checkPoint) {
+void reportStatus(uint32_t state, uint32_t controls, uint32_t exitCode, uint32_t checkPoint,
+                  const std::string& lastError = std::string()) {
     std::lock_guard<std::mutex> g(gStatusMutex);
     gStatus.serviceType = platform::kServiceWin32OwnProcess;
     gStatus.currentState = state;
@@ -38,6 +39,7 @@ void reportStatus(uint32_t state, uint32_t controls, uint32_t exitCode, uint32_t
     gStatus.specificExitCode = 0;
     gStatus.checkPoint = checkPoint;
     gStatus.waitHint = kServiceWaitHint;
+    gStatus.lastError = lastError;
     platform::ServiceHost::setStatus(gStatus);
 }
 
@@ -135,7 +137,8 @@ void ServiceMain() {
         // The half-started server is taken down before stopped is reported, so that the
         // manager never sees a stopped service whose logs are still open.
         stopServiceServer();
-        reportStatus(platform::kServiceStopped, 0, code, 0);
+        // The manager shows the failed start with the error the start ended with.
+        reportStatus(platform::kServiceStopped, 0, code, 0, lastErrorEvent());
     }
 }
 

@@ -1,7 +1,18 @@
 #include "service/runtime/oslog.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+
+namespace {
+std::mutex gLastErrorMutex;
+std::string gLastError;
+}  // namespace
+
+std::string lastErrorEvent() {
+    std::lock_guard<std::mutex> g(gLastErrorMutex);
+    return gLastError;
+}
 
 Zr_OsLog::Zr_OsLog() : buffer_(new (std::nothrow) char[kEventTextMax + 1]) {}
 
@@ -24,5 +35,9 @@ bool Zr_OsLog::report(int type, const char* text) {
     }
     std::memcpy(buffer_.get(), text, n);
     buffer_[n] = 0;
+    if (type == platform::kEventTypeError) {
+        std::lock_guard<std::mutex> g(gLastErrorMutex);
+        gLastError.assign(buffer_.get(), n);
+    }
     return source_.report(type, kServiceEventId, buffer_.get());
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/eventlog.h"
 
@@ -33,3 +34,7 @@ private:
     platform::EventLog source_;
     std::unique_ptr<char[]> buffer_;  // the message buffer, made at construction
 };
+
+// Text of the last error entry (type 1) that any source of the process reported, "" when none:
+// the service manager shows it with a failed start.
+std::string lastErrorEvent();

@@ -109,6 +109,7 @@ TEST_F(ServiceManagerTest, StatusRecordRoundTrips) {
     s.waitHint = 21000;
     s.pid = 1234;
     s.processStart = 987654321012ull;
+    s.lastError = "failed to start\r\nftp listen";
     std::string path = dir_ + "/x.status";
     ASSERT_TRUE(writeServiceStatusFile(path, s));
     ServiceStatus r;
@@ -120,5 +121,50 @@ TEST_F(ServiceManagerTest, StatusRecordRoundTrips) {
     EXPECT_EQ(r.waitHint, s.waitHint);
     EXPECT_EQ(r.pid, s.pid);
     EXPECT_EQ(r.processStart, s.processStart);
+    EXPECT_EQ(r.lastError, "failed to start  ftp listen");  // kept on its one line
     EXPECT_STREQ(serviceStateWord(kServiceStopPending), "STOP_PENDING");
+}
+
+TEST_F(ServiceManagerTest, TheBootUnitStartsAndStopsTheServiceThroughTheFrontEnd) {
+    ServiceConfig c = config("/opt/norvo/NorvoSvr");
+    c.startType = kServiceAutoStart;
+    const std::string text = bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/norvo 100%/services");
+    EXPECT_EQ(text,
+              "[Unit]\n"
+              "Description=Norvo service for windows (Norvo_Service)\n"
+              "Wants=network-online.target\n"
+              "After=network-online.target\n"
+              "\n"
+              "[Service]\n"
+              "Type=oneshot\n"
+              "RemainAfterExit=yes\n"
+              "Environment=\"NORVO_SERVICE_STATE_DIR=/var/lib/norvo 100%%/services\"\n"
+              "ExecStart=\"/opt/norvo/norvo-service\" start\n"
+              "ExecStop=\"/opt/norvo/norvo-service\" stop\n"
+              "TimeoutStartSec=60\n"
+              "TimeoutStopSec=90\n"
+              "\n"
+              "[Install]\n"
+              "WantedBy=multi-user.target\n");
+    // Paths a unit line cannot carry give no unit.
+    EXPECT_EQ(bootUnitText(c, "/opt/no\"rvo/norvo-service", "/var/lib/norvo"), "");
+    EXPECT_EQ(bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/a\\b"), "");
+    ::setenv(kSystemdUnitDirEnv, (dir_ + "/units/").c_str(), 1);
+    EXPECT_EQ(bootUnitPath("Norvo_Service"), dir_ + "/units/Norvo_Service.service");
+    ::unsetenv(kSystemdUnitDirEnv);
+    EXPECT_EQ(bootUnitPath("Norvo_Service"), "/etc/systemd/system/Norvo_Service.service");
+}
+
+TEST_F(ServiceManagerTest, ExitCodesReadInWords) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "success"},
+        {98, "Address already in use"},
+        {2, "No such file or directory"},
+        {1066, "the service failed for a reason of its own"},
+        {1067, "ended without reporting stopped"},
+        {1063, "not started by the service manager"},
+        {4000, "error 4000"},
+    };
+    for (const auto& [code, words] : cases)
+        EXPECT_NE(serviceExitCodeText(code).find(words), std::string::npos) << code << ": " << serviceExitCodeText(code);
 }

@@ -323,8 +323,9 @@ bool ServiceSandbox::removeService() {
 }
 
 std::string ServiceSandbox::queryState(uint32_t* exitCode) {
+    // query exits 0 only for a running service (3 stopped, 1 pending, 4 not installed).
     ProcessResult r = tool({"query"});
-    if (r.exitCode != 0) return std::string();
+    if (r.exitCode < 0 || r.exitCode == 4) return std::string();
     std::istringstream in(r.out);
     std::string word, w1, w2;
     uint32_t code = 0;

@@ -135,7 +135,9 @@ public:
     // norvo-service with this sandbox's environment.
     ProcessResult tool(const std::vector<std::string>& args, uint32_t timeoutMs = 90000);
     bool install();
-    bool startService();                   // writes set.ini first (unless config/ was removed)
+    // Writes set.ini first (unless config/ was removed); true when the service then runs
+    // (norvo-service start waits for that).
+    bool startService();
     bool stopService();
     bool removeService();
     // Query: the state word ("RUNNING", "STOPPED", ...) and the exit code; "" on failure.

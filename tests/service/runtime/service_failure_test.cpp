@@ -23,11 +23,17 @@ bool anyLogFile(const std::string& folder) {
     return false;
 }
 
-// Starts the service (set.ini written unless writeIni is false) and expects it to end
+// Starts the service (set.ini written unless writeIni is false) and expects norvo-service to
+// report the failed start (exit 1, the reason on standard error) and the service to end
 // stopped with a non-zero exit code.
 void expectFailedStart(ServiceSandbox& box, bool writeIni = true) {
     ASSERT_TRUE(box.install());
-    ASSERT_TRUE(writeIni ? box.startService() : box.tool({"start"}).exitCode == 0);
+    if (writeIni) {
+        ASSERT_TRUE(box.writeConfig());
+    }
+    ProcessResult r = box.tool({"start"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("start failed"), std::string::npos) << r.err;
     uint32_t code = 0;
     ASSERT_TRUE(box.waitState("STOPPED", 21000, &code));
     EXPECT_NE(code, 0u);
