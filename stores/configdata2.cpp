@@ -209,41 +209,6 @@ std::string getText(const FieldRef& f) {
     return std::string(p, end ? static_cast<const char*>(end) - p : f.size);
 }
 
-// The parsed value of a numeric key in its form, or false when no number could be read.
-bool parseForm(ZR_SetForm form, const char* raw, int64_t& out) {
-    int64_t v;
-    if (!ZR_IniRW::parseDecimal(raw, v)) return false;
-    const uint64_t u = static_cast<uint64_t>(v);
-    switch (form) {
-        case ZR_SetForm::kFlag: out = static_cast<uint32_t>(u) != 0 ? 1 : 0; break;
-        case ZR_SetForm::kPort:
-        case ZR_SetForm::kCount16: out = static_cast<uint16_t>(u); break;
-        case ZR_SetForm::kInt: out = static_cast<int32_t>(static_cast<uint32_t>(u)); break;
-        case ZR_SetForm::kUInt: out = static_cast<uint32_t>(u); break;
-        case ZR_SetForm::kInt64: out = v; break;
-        case ZR_SetForm::kText: return false;
-    }
-    return true;
-}
-
-int64_t clampParsed(const ZR_SetKey& r, int64_t v) {
-    switch (r.clamp) {
-        case ZR_SetClamp::kRange:
-            // A value that the low test replaced is not tested against the high bound.
-            if (v < r.low) return r.lowValue;
-            if (v > r.high) return r.highValue;
-            return v;
-        case ZR_SetClamp::kLogSize:
-            if (v < r.low) return r.lowValue;
-            if (v < r.high) return r.highValue;
-            return v;
-        case ZR_SetClamp::kHour:
-            if (v < 0) v = 0;
-            return v % 24;
-        default: return v;
-    }
-}
-
 // Value of an earlier key of the same section (the clamps that depend on another key).
 int64_t dependency(ZR_ConfigData2& m, const ZR_SetKey& r) {
     const auto keys = setIniKeys();
@@ -359,9 +324,11 @@ bool ZR_ConfigData2::readFile(const char* path) {
             setText(f, readText(r, ini, raw));
             continue;
         }
+        // The model keeps a number that does not fit its form as a fixed-width scan stores it.
         int64_t v = 0;
-        if (parseForm(r.form, raw, v))
-            v = clampParsed(r, v);  // clamps apply to parsed values only
+        const ZR_SetRead read = parseSetIniNumber(r.form, raw, v);
+        if (read == ZR_SetRead::kParsed || read == ZR_SetRead::kTooLarge)
+            v = clampSetIniNumber(r, v);  // clamps apply to parsed values only
         else
             v = r.fallback;
         if (r.clamp == ZR_SetClamp::kOffUnless && dependency(*this, r) == 0) v = 0;

@@ -54,7 +54,8 @@ uint64_t ZR_IniRW::nameKey(const char* text, std::size_t len) {
     return fold.key();
 }
 
-bool ZR_IniRW::parseDecimal(const char* text, int64_t& out) {
+bool ZR_IniRW::parseDecimal(const char* text, int64_t& out, bool* overflow) {
+    if (overflow) *overflow = false;
     if (text == nullptr) return false;
     while (zr_store::isSpace(*text)) ++text;
     bool neg = false;
@@ -64,7 +65,15 @@ bool ZR_IniRW::parseDecimal(const char* text, int64_t& out) {
     }
     if (*text < '0' || *text > '9') return false;
     uint64_t v = 0;
-    while (*text >= '0' && *text <= '9') v = v * 10u + static_cast<uint64_t>(*text++ - '0');
+    bool over = false;
+    while (*text >= '0' && *text <= '9') {
+        const uint64_t digit = static_cast<uint64_t>(*text++ - '0');
+        if (v > (UINT64_MAX - digit) / 10u) over = true;
+        v = v * 10u + digit;
+    }
+    // The magnitude must fit a signed 64-bit number (one more for a negative one).
+    if (v > (neg ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX))) over = true;
+    if (overflow) *overflow = over;
     out = static_cast<int64_t>(neg ? (0u - v) : v);
     return true;
 }

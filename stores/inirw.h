@@ -75,8 +75,9 @@ public:
     static uint64_t nameKey(const char* text, std::size_t len);
 
     // Decimal number after leading white space: optional sign, at least one digit,
-    // the rest of the text ignored. Wraps like the fixed-width scan it stands for.
-    static bool parseDecimal(const char* text, int64_t& out);
+    // the rest of the text ignored. Wraps like the fixed-width scan it stands for; overflow,
+    // when given, tells whether the number did not fit 64 bits.
+    static bool parseDecimal(const char* text, int64_t& out, bool* overflow = nullptr);
 
     // Line access for owners and tests.
     std::size_t lineCount() const { return lines_.size(); }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "stores/inirw.h"
+
 namespace {
 
 using F = ZR_SetForm;
@@ -206,6 +208,62 @@ constexpr ZR_SetKey kRows[] = {
 }  // namespace
 
 std::span<const ZR_SetKey> setIniKeys() { return kRows; }
+
+ZR_SetRead parseSetIniNumber(ZR_SetForm form, const char* raw, int64_t& out) {
+    if (raw == nullptr) return ZR_SetRead::kMissing;
+    int64_t v;
+    bool overflow = false;
+    if (!ZR_IniRW::parseDecimal(raw, v, &overflow)) return ZR_SetRead::kUnparsable;
+    const uint64_t u = static_cast<uint64_t>(v);
+    bool fits = !overflow;
+    switch (form) {
+        case ZR_SetForm::kFlag:
+            out = static_cast<uint32_t>(u) != 0 ? 1 : 0;
+            fits = fits && v >= INT32_MIN && v <= INT32_MAX;
+            break;
+        case ZR_SetForm::kPort:
+        case ZR_SetForm::kCount16:
+            out = static_cast<uint16_t>(u);
+            fits = fits && v >= 0 && v <= UINT16_MAX;
+            break;
+        case ZR_SetForm::kInt:
+            out = static_cast<int32_t>(static_cast<uint32_t>(u));
+            fits = fits && v >= INT32_MIN && v <= INT32_MAX;
+            break;
+        case ZR_SetForm::kUInt:
+            out = static_cast<uint32_t>(u);
+            fits = fits && v >= 0 && v <= UINT32_MAX;
+            break;
+        case ZR_SetForm::kInt64:
+            out = v;
+            break;
+        case ZR_SetForm::kText:
+            return ZR_SetRead::kUnparsable;
+    }
+    return fits ? ZR_SetRead::kParsed : ZR_SetRead::kTooLarge;
+}
+
+int64_t clampSetIniNumber(const ZR_SetKey& r, int64_t v) {
+    switch (r.clamp) {
+        case ZR_SetClamp::kRange:
+            if (v < r.low) return r.lowValue;
+            if (v > r.high) return r.highValue;
+            return v;
+        case ZR_SetClamp::kRangeUnsigned:
+            if (v >= 0 && v < r.low) return r.lowValue;
+            if (v < 0 || v > r.high) return r.highValue;
+            return v;
+        case ZR_SetClamp::kLogSize:
+            if (v < r.low) return r.lowValue;
+            if (v < r.high) return r.highValue;
+            return v;
+        case ZR_SetClamp::kHour:
+            if (v < 0) v = 0;
+            return v % 24;
+        default:
+            return v;
+    }
+}
 
 const ZR_SetKey* findSetIniKey(const char* section, const char* key) {
     if (section == nullptr || key == nullptr) return nullptr;

@@ -70,6 +70,7 @@ enum class ZR_SetForm : uint8_t {
 enum class ZR_SetClamp : uint8_t {
     kNone,
     kRange,          // below low -> lowValue, else above high -> highValue
+    kRangeUnsigned,  // as kRange, compared without sign (a negative value counts as above high)
     kLogSize,        // below low -> lowValue; below high -> highValue; larger values stay
     kHour,           // below 0 -> 0; then modulo 24
     kOffUnless,      // forced off when the flag `depends` is off (also for the fallback)
@@ -107,8 +108,25 @@ struct ZR_SetKey {
     uint8_t unsignedText;   // written without sign
 };
 
+// How a raw value reads as a number of its form.
+enum class ZR_SetRead : uint8_t {
+    kMissing,     // no such key
+    kParsed,      // a number that fits the form
+    kUnparsable,  // empty, or no number at its start
+    kTooLarge,    // a number outside the form's range (a port above 65535, a negative count)
+};
+
 // Every key in reading and writing order; the sections appear in the writer's order.
 std::span<const ZR_SetKey> setIniKeys();
+
+// Reads raw (null: missing) as a number of form: leading white space skipped, the longest
+// decimal prefix, a flag as 0 or 1. out receives the value in the form's width, wrapped as a
+// fixed-width scan would store it (kTooLarge says that it did not fit).
+ZR_SetRead parseSetIniNumber(ZR_SetForm form, const char* raw, int64_t& out);
+// A parsed value after the row's clamp (kRange, kRangeUnsigned, kLogSize, kHour; the other
+// clamps leave it as it is): the low bound first, and a value the low bound replaced is not
+// tested against the high one.
+int64_t clampSetIniNumber(const ZR_SetKey& row, int64_t value);
 
 // The row of a key, or null.
 const ZR_SetKey* findSetIniKey(const char* section, const char* key);

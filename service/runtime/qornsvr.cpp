@@ -140,6 +140,13 @@ void ZR_QornSvr::reportEvent(int type, const char* text) {
     if (eventLog.isRegistered() && eventLog.hasBuffer()) eventLog.report(type, text);
 }
 
+void ZR_QornSvr::reportWarning(const std::string& line) {
+    stepLine(line.c_str());
+    std::string entry = line;
+    while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
+    reportEvent(platform::kEventTypeWarning, entry.c_str());
+}
+
 bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText) {
     stepLine(stepText);
     reportEvent(kEventError, eventText);
@@ -203,7 +210,9 @@ bool ZR_QornSvr::start() {
     startTime = platform::unixTime();
 
     std::string iniPath = programFolder + "config/set.ini";
-    if (!loadConfig(iniPath.c_str())) reportEvent(kEventInformation, kEvConfigLoadFailed);
+    // The replaced values are reported once the logs run (the log folder is a setting).
+    std::vector<std::string> configWarnings;
+    if (!loadConfig(iniPath.c_str(), &configWarnings)) reportEvent(kEventInformation, kEvConfigLoadFailed);
     applyMemberSettings();
 
     std::snprintf(banner, sizeof banner, kWelcomeBanner, kServiceVersionMajor,
@@ -238,6 +247,7 @@ bool ZR_QornSvr::start() {
 
     stepLine(kStepStartHead);
     stepLine(kStepLoadConfig);
+    for (const std::string& warning : configWarnings) reportWarning(warning);
     econn.log.owner = &ftpLog;
     econn.enableV4 = settings.Service_enablev4;
     econn.enableV6 = settings.Service_enablev6;

@@ -141,6 +141,8 @@ public:
     // Debug_mode), an event to the system log.
     void stepLine(const char* text);
     void reportEvent(int type, const char* text);
+    // A warning line ("Warning: ...\r\n") to the start log and as a warning event.
+    void reportWarning(const std::string& line);
     // A failure that ends the start: its step line, its error event, and false.
     bool startFailed(const char* stepText, const char* eventText);
 
@@ -161,7 +163,8 @@ public:
     int sessionCount() const { return settings.Max_users; }
 
     // ---- settings loader (loadConfig, loadAccountAndResource) -----------------------
-    bool loadConfig(const char* path);
+    // Each value set.ini gave that was replaced adds a warning line (see loadServerSettings).
+    bool loadConfig(const char* path, std::vector<std::string>* warnings = nullptr);
     bool loadAccountAndResource();
 
     // ---- io thread, timer, backup, mail -------------------------------------------------

@@ -1,98 +1,88 @@
-// The service's settings loader: reads set.ini into ServerSettings with the service's own
-// fallbacks, clamps and legacy keys. The file is only read, never written.
+// The service's settings loader: reads set.ini into ServerSettings. Section names, key names,
+// fallbacks and clamps come from the stores' key table (the administrator tool reads the file
+// by the same rows); the few rules in which the service differs are listed below, once. Every
+// value that is not used as written is reported as a warning line. The file is only read.
 #include "service/runtime/serversettings.h"
 
+#include <cinttypes>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
-#include "foundations/descramble.h"
-#include "foundations/hex.h"
-#include "foundations/programtext.h"
 #include "platform/file.h"
 #include "service/ftp/vpath.h"
 #include "stores/inirw.h"
 #include "stores/setinikeys.h"
+#include "stores/storetext.h"
 
 namespace {
 
-// Defaults shared with the administrator tool.
-constexpr const char* kDefaultTlsKeyPass = setini_defaults::kTlsKeyPass;
-constexpr const char* kDefaultMailSubject = setini_defaults::kMailSubject;
-constexpr const char* kDefaultKeyFile = setini_defaults::kTlsKeyFile;
-constexpr const char* kDefaultCertFile = setini_defaults::kTlsCertFile;
-constexpr const char* kInstallDirMark = setini_defaults::kInstallDirMark;
-constexpr int kMailScrambledMax = 499;
-constexpr int kMailPasswordMax = 128;
+namespace S = setini_sections;
+namespace D = setini_defaults;
+using F = ZR_SetForm;
+using C = ZR_SetClamp;
+using L = ZR_SetLegacy;
 
-bool isIniSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+constexpr char kLegacyLogLevel[] = "Log_Level";  // NSvrSet, read only by the service
+constexpr std::size_t kShownValueMax = 80;
+
+void setRange(ZR_SetKey& r, int64_t low, int64_t lowValue, int64_t high, int64_t highValue) {
+    r.clamp = C::kRange;
+    r.low = low;
+    r.lowValue = lowValue;
+    r.high = high;
+    r.highValue = highValue;
 }
 
-// Reads keys by the reading rules every set.ini reader shares: the raw text after '=',
-// leading white space skipped, numbers as the longest decimal prefix, texts bounded.
-class Reader {
-public:
-    explicit Reader(const ZR_IniRW& ini) : ini_(ini) {}
-
-    bool has(const char* section, const char* key) const {
-        return ini_.getValue(section, key) != nullptr;
-    }
-
-    // The current key, or its legacy key when the current one is missing and the legacy one
-    // is present. Null when neither is there.
-    const char* raw(const char* section, const char* key, const char* legacySection = nullptr,
-                    const char* legacyKey = nullptr) const {
-        const char* v = ini_.getValue(section, key);
-        if (!v && legacySection) v = ini_.getValue(legacySection, legacyKey);
-        return v;
-    }
-
-    // The raw values of an IPv4 / IPv6 pair: both from the legacy section when the IPv4 key is
-    // missing and its legacy key is there, so that the two never come from different
-    // generations of the file.
-    struct Pair {
-        const char* v4;
-        const char* v6;
-    };
-    Pair pair(const char* section, const char* key4, const char* key6, const char* legacySection,
-              const char* legacy4, const char* legacy6) const {
-        if (!has(section, key4) && has(legacySection, legacy4))
-            return {ini_.getValue(legacySection, legacy4), ini_.getValue(legacySection, legacy6)};
-        return {ini_.getValue(section, key4), ini_.getValue(section, key6)};
-    }
-
-    static bool number(const char* rawValue, int64_t& out) {
-        return rawValue != nullptr && ZR_IniRW::parseDecimal(rawValue, out);
-    }
-
-    static uint8_t flag(const char* rawValue, uint8_t fallback) {
-        int64_t v;
-        if (!number(rawValue, v)) return fallback;
-        return static_cast<int32_t>(v) != 0 ? 1 : 0;
-    }
-
-    // Text of at most `limit` characters: L = 0 or L above the limit gives false (the caller
-    // then takes its empty text or default); the copy loses its trailing white space.
-    static bool text(const char* rawValue, std::size_t limit, std::string& out, bool* tooLong = nullptr) {
-        out.clear();
-        if (tooLong) *tooLong = false;
-        if (!rawValue) return false;
-        while (*rawValue && isIniSpace(*rawValue)) ++rawValue;
-        std::size_t n = std::strlen(rawValue);
-        if (n == 0) return false;
-        if (n > limit) {
-            if (tooLong) *tooLong = true;
-            return false;
-        }
-        while (n > 0 && isIniSpace(rawValue[n - 1])) --n;
-        out.assign(rawValue, n);
-        return true;
-    }
-
-private:
-    const ZR_IniRW& ini_;
+// Where the service's rule differs from the settings model's row of the same key.
+struct RuleChange {
+    const char* section;
+    const char* key;
+    void (*apply)(ZR_SetKey&);
 };
+
+const RuleChange kServiceRules[] = {
+    // 0 or 1 becomes 21; the pair rule takes both FTP ports from NSvrSet when Service_portv4 is
+    // missing and Port_Service is there.
+    {S::kFtp, "Service_portv4", [](ZR_SetKey& r) { setRange(r, 2, 21, INT64_MAX, 0); r.legacy = L::kPairLead; }},
+    {S::kFtp, "Service_portv6", [](ZR_SetKey& r) { setRange(r, 2, 21, INT64_MAX, 0); r.legacy = L::kPairFollow; }},
+    {S::kFtp, "Basic_dataport", [](ZR_SetKey& r) { setRange(r, 2048, 0, 63999, 0); }},
+    {S::kFtp, "Max_users", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
+    {S::kExtend, "Econ_portv4", [](ZR_SetKey& r) { r.legacy = L::kPairLead; }},
+    {S::kExtend, "Econ_portv6", [](ZR_SetKey& r) { r.legacy = L::kPairFollow; }},
+    {S::kHttp, "Service_portv6", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
+    // The map table holds its size in 16 bits.
+    {S::kFilemap, "Max_items", [](ZR_SetKey& r) { r.form = F::kCount16; }},
+    {S::kBackup, "Backup_checktime", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
+    {S::kBackup, "Backup_syncmode", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
+    {S::kMemoryPool, "Mpool_small", [](ZR_SetKey& r) { r.fallback = 16; setRange(r, 5, 22, 56, 56); }},
+    {S::kMemoryPool, "Mpool_middle", [](ZR_SetKey& r) { r.fallback = 15; setRange(r, 4, 12, 56, 56); }},
+    {S::kMemoryPool, "Mpool_big", [](ZR_SetKey& r) { r.fallback = 16; setRange(r, 4, 12, 36, 36); }},
+    {S::kMemoryPool, "Mpool_large", [](ZR_SetKey& r) { r.fallback = 28; setRange(r, 8, 20, 100, 100); }},
+    {S::kThreadPool, "Pool_low", [](ZR_SetKey& r) { setRange(r, 2, 4, 12, 12); }},
+    // The firewall compares these without sign: a negative value counts as a very large one.
+    {S::kIpwall, "Max_trytimes", [](ZR_SetKey& r) { r.clamp = C::kRangeUnsigned; }},
+    {S::kIpwall, "Ipwall_listnum", [](ZR_SetKey& r) { r.clamp = C::kRangeUnsigned; }},
+};
+
+constexpr ZR_SetKey serviceOnlyRow(const char* section, const char* key, ZR_SetForm form, std::size_t limit = 0) {
+    ZR_SetKey r{};
+    r.section = section;
+    r.key = key;
+    r.form = form;
+    r.limit = limit;
+    return r;
+}
+
+// Keys that only the service reads.
+constexpr ZR_SetKey kServiceOnlyKeys[] = {
+    serviceOnlyRow(S::kExtend, setini_readonly::kUseAccountSha, F::kFlag),
+    serviceOnlyRow(S::kMail, setini_readonly::kMailScrambledPassword, F::kText,
+                   setini_readonly::kMailScrambledPasswordMax),
+};
+
+bool isIniSpace(char c) { return zr_store::isSpace(c); }
 
 template <std::size_t N>
 void copyText(char (&dst)[N], std::string_view src) {
@@ -101,44 +91,47 @@ void copyText(char (&dst)[N], std::string_view src) {
     dst[n] = 0;
 }
 
-// A number in the setting's own width: the low bits are kept before any test (-1 read as a
-// 16-bit port is 65535, as a 32-bit unsigned count 4294967295).
-template <typename T>
-bool readNumber(const char* rawValue, T& out) {
-    int64_t v;
-    if (!Reader::number(rawValue, v)) return false;
-    out = static_cast<T>(v);
-    return true;
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A value as a warning line shows it: quoted, on one line, shortened; secrets not at all.
+std::string shownValue(const char* raw, bool secret) {
+    if (secret) return "(hidden)";
+    std::string_view v = raw ? raw : "";
+    while (!v.empty() && isIniSpace(v.front())) v.remove_prefix(1);
+    std::string out;
+    for (std::size_t i = 0; i < v.size() && i < kShownValueMax; ++i)
+        out += static_cast<unsigned char>(v[i]) < 32 ? '?' : v[i];
+    if (v.size() > kShownValueMax) out += "...";
+    return quoted(out);
 }
 
-bool readPort(const char* rawValue, uint16_t& out) { return readNumber(rawValue, out); }
-bool readInt(const char* rawValue, int32_t& out) { return readNumber(rawValue, out); }
-
-// The fallback for a missing or unparsable value; else the low bound's replacement, then (when
-// that did not apply) the high one's.
-template <typename T>
-T readClamped(const char* rawValue, T fallback, T low, T lowValue, T high, T highValue) {
-    T v;
-    if (!readNumber(rawValue, v)) return fallback;
-    if (v < low) return lowValue;
-    if (v > high) return highValue;
-    return v;
+std::string rangeOfForm(ZR_SetForm form) {
+    switch (form) {
+        case F::kPort:
+        case F::kCount16: return "not a number from 0 to 65535";
+        case F::kUInt: return "not a number from 0 to 4294967295";
+        case F::kInt64: return "not a 64-bit number";
+        default: return "not a number from -2147483648 to 2147483647";
+    }
 }
 
-int64_t readInt64Clamped(const char* rawValue, int64_t fallback, int64_t low, int64_t lowValue,
-                         int64_t high, int64_t highValue) {
-    return readClamped(rawValue, fallback, low, lowValue, high, highValue);
-}
+std::string numberText(int64_t v) { return std::to_string(v); }
 
-int32_t readIntClamped(const char* rawValue, int32_t fallback, int32_t low, int32_t lowValue,
-                       int32_t high, int32_t highValue) {
-    return readClamped(rawValue, fallback, low, lowValue, high, highValue);
-}
-
-// Compared without sign: a negative value counts as a very large one.
-uint32_t readUintClamped(const char* rawValue, uint32_t fallback, uint32_t low, uint32_t lowValue,
-                         uint32_t high, uint32_t highValue) {
-    return readClamped(rawValue, fallback, low, lowValue, high, highValue);
+// Why a clamp replaced a parsed value.
+std::string clampReason(const ZR_SetKey& r, int64_t v) {
+    switch (r.clamp) {
+        case C::kRange:
+            return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
+        case C::kRangeUnsigned:
+            if (v < 0) return "negative, read without sign";
+            return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
+        case C::kLogSize:
+            return "below " + numberText(v < r.low ? r.low : r.high);
+        case C::kHour:
+            return "not an hour from 0 to 23";
+        default:
+            return "out of range";
+    }
 }
 
 // A folder setting in the service's form: '/' separators, no trailing '/' or white space
@@ -169,14 +162,14 @@ std::string expandTlsFile(std::string name, const char* programFolder) {
     for (char& c : name) {
         if (c == '\\') c = '/';
     }
-    if (name.find(kInstallDirMark) == std::string::npos) return name;
+    if (name.find(D::kInstallDirMark) == std::string::npos) return name;
     std::string folder = programFolder ? programFolder : "";
     folder += '/';
     std::string out;
     std::size_t pos = 0;
-    const std::size_t markLen = std::strlen(kInstallDirMark);
+    const std::size_t markLen = std::strlen(D::kInstallDirMark);
     for (;;) {
-        std::size_t at = name.find(kInstallDirMark, pos);
+        std::size_t at = name.find(D::kInstallDirMark, pos);
         if (at == std::string::npos) break;
         out.append(name, pos, at - pos);
         out += folder;
@@ -188,209 +181,444 @@ std::string expandTlsFile(std::string name, const char* programFolder) {
     return out;
 }
 
-// The mail password: a scrambled Mail_spassword wins over the clear Mail_password.
-void readMailPassword(const Reader& r, char (&out)[kMailNameMax + 2]) {
-    out[0] = 0;
-    std::string scrambled;
-    if (Reader::text(r.raw("NSvrMailSet", "Mail_spassword"), kMailScrambledMax, scrambled) &&
-        scrambled.size() >= 8) {
-        std::string bytes(scrambled.size() / 2 + 1, '\0');
-        int n = hexToBytes(scrambled.data(), static_cast<int>(scrambled.size()),
-                           reinterpret_cast<uint8_t*>(bytes.data()));
-        int clearLength = 0;
-        if (n > 0 &&
-            descramblePassword(reinterpret_cast<uint8_t*>(bytes.data()), n, kScrambleKeyText,
-                               static_cast<int>(kScrambleKeyTextLength), kProgramText,
-                               static_cast<int>(kProgramTextLength), &clearLength) == kDescrambleOk) {
-            std::size_t len = std::strlen(bytes.c_str());
-            if (len >= 1 && len <= static_cast<std::size_t>(kMailPasswordMax)) {
-                copyText(out, std::string_view(bytes.c_str(), len));
-                return;
-            }
-        }
-    }
-    std::string clear;
-    if (Reader::text(r.raw("NSvrMailSet", "Mail_password"), kMailNameMax, clear)) copyText(out, clear);
-}
+// Where a value was read: the key itself or its legacy key.
+struct Source {
+    const char* section;
+    const char* key;
+};
 
-// One TLS file name (step order: Tls_config, then NSvrSetStr where allowed, then the default).
-std::string readTlsFile(const Reader& r, const char* key, const char* legacyKey, bool legacyAllowed,
-                        const char* defaultName) {
-    std::string name;
-    const char* v = r.raw("Tls_config", key);
-    if (v) {
-        bool tooLong = false;
-        if (Reader::text(v, kSettingsFolderMax, name, &tooLong)) return name;
-        if (!tooLong) return std::string();  // present and empty: no default
-    }
-    if (legacyAllowed) Reader::text(r.raw("NSvrSetStr", legacyKey), kSettingsFolderMax, name);
-    if (name.empty()) name = defaultName;
-    return name;
-}
-
-}  // namespace
-
-ServerSettings::ServerSettings() { copyText(mail.Encode_string, kProgramText); }
-
-void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* programFolder) {
-    const Reader r(ini);
+// A text value: present (the key is there), and too long for its limit.
+struct TextValue {
     std::string text;
+    bool present = false;
+    bool tooLong = false;
+};
 
-    // Norvo_global.
-    s.Debug_mode = Reader::flag(r.raw("Norvo_global", "Debug_mode"), 0);
+// Reads keys by their rules and notes every replaced value.
+class SettingsReader {
+public:
+    SettingsReader(const ZR_IniRW& ini, std::vector<std::string>* warnings) : ini_(ini), warnings_(warnings) {}
 
-    // Norvo_ftp.
-    {
-        auto v = r.pair("Norvo_ftp", "Service_enablev4", "Service_enablev6", "NSvrSet", "Ipv4_Enable",
-                        "Ipv6_Enable");
-        s.Service_enablev4 = Reader::flag(v.v4, 1);
-        s.Service_enablev6 = Reader::flag(v.v6, 1);
+    const ZR_IniRW& ini() const { return ini_; }
+    bool has(const char* section, const char* key) const { return ini_.getValue(section, key) != nullptr; }
+
+    // A number by its rule: the fallback for a missing, unparsable or unfitting value, else
+    // the clamp; then the rules that look at an earlier key of the section.
+    int64_t number(const char* section, const char* key) {
+        const ZR_SetKey r = serviceSetIniRule(section, key);
+        Source from{r.section, r.key};
+        const char* raw = rawOf(r, from);
+        int64_t parsed = 0, used = r.fallback;
+        const ZR_SetRead read = parseSetIniNumber(r.form, raw, parsed);
+        switch (read) {
+            case ZR_SetRead::kMissing: break;
+            case ZR_SetRead::kUnparsable: warn(from, raw, numberText(used), "not a number"); break;
+            case ZR_SetRead::kTooLarge: warn(from, raw, numberText(used), rangeOfForm(r.form)); break;
+            case ZR_SetRead::kParsed:
+                used = clampSetIniNumber(r, parsed);
+                if (used != parsed) warn(from, raw, numberText(used), clampReason(r, parsed));
+                break;
+        }
+        if (r.clamp == C::kOffUnless && used != 0 && remembered(section, r.depends) == 0) {
+            warn(from, raw, "0", std::string(r.depends) + " is off");
+            used = 0;
+        }
+        if (r.clamp == C::kNotEqualPlus1 && used == remembered(section, r.depends)) {
+            const int64_t next = static_cast<uint16_t>(used + 1);
+            if (read != ZR_SetRead::kMissing)
+                warn(from, raw, numberText(next), "the same port as " + std::string(r.depends));
+            used = next;
+        }
+        values_[std::string(section) + '/' + key] = used;
+        return used;
     }
-    s.Service_ipv4tls = Reader::flag(r.raw("Norvo_ftp", "Service_ipv4tls"), 1);
-    s.Service_ipv6tls = Reader::flag(r.raw("Norvo_ftp", "Service_ipv6tls"), 1);
-    s.Login_v4musttls = s.Service_ipv4tls ? Reader::flag(r.raw("Norvo_ftp", "Login_v4musttls"), 0) : 0;
-    s.Login_v6musttls = s.Service_ipv6tls ? Reader::flag(r.raw("Norvo_ftp", "Login_v6musttls"), 0) : 0;
-    s.Net_typev4 = readIntClamped(r.raw("Norvo_ftp", "Net_typev4"), 0, 0, 0, 2, 0);
-    s.Net_typev6 = readIntClamped(r.raw("Norvo_ftp", "Net_typev6"), 0, 0, 0, 2, 0);
-    {
-        auto v = r.pair("Norvo_ftp", "Service_portv4", "Service_portv6", "NSvrSet", "Port_Service",
-                        "Port_Serviceipv6");
-        uint16_t p;
-        s.Service_portv4 = readPort(v.v4, p) && p > 1 ? p : 21;
-        s.Service_portv6 = readPort(v.v6, p) && p > 1 ? p : 21;
-    }
-    s.No_syshiddenfile = Reader::flag(r.raw("Norvo_ftp", "No_syshiddenfile"), 1);
-    s.Extend_security = Reader::flag(r.raw("Norvo_ftp", "Extend_security"), 0);
-    s.No_cmdextend = Reader::flag(r.raw("Norvo_ftp", "No_cmdextend"), 1);
-    s.Random_failresponse = Reader::flag(r.raw("Norvo_ftp", "Random_failresponse"), 0);
-    s.Implicit_mode = Reader::flag(r.raw("Norvo_ftp", "Implicit_mode"), 0);
-    {
-        uint16_t p;
-        s.Service_implicitv4 = readPort(r.raw("Norvo_ftp", "Service_implicitv4"), p) ? p : 0;
-        s.Service_implicitv6 = readPort(r.raw("Norvo_ftp", "Service_implicitv6"), p) ? p : 0;
-        if (s.Implicit_mode) {
-            if (s.Service_implicitv4 == 0) s.Service_implicitv4 = static_cast<uint16_t>(s.Service_portv4 - 1);
-            if (s.Service_implicitv6 == 0) s.Service_implicitv6 = static_cast<uint16_t>(s.Service_portv6 - 1);
-        }
-    }
-    s.No_portmode = Reader::flag(r.raw("Norvo_ftp", "No_portmode"), 0);
-    s.Bbs_enable = Reader::flag(r.raw("Norvo_ftp", "Bbs_enable"), 1);
-    s.Loginfail_blackip = Reader::flag(r.raw("Norvo_ftp", "Loginfail_blackip"), 0);
-    s.No_ftpplainpass = Reader::flag(r.raw("Norvo_ftp", "No_ftpplainpass"), 0);
-    {
-        uint16_t p;
-        if (readPort(r.raw("Norvo_ftp", "Basic_dataport", "NSvrSet", "Port_DataBasic"), p)) {
-            s.Basic_dataport = (p < 2048 || p > 63999) ? 0 : p;
-        } else {
-            s.Basic_dataport = 0;
-        }
-        if (readPort(r.raw("Norvo_ftp", "Max_users"), p)) {
-            s.Max_users = p <= 1 ? 20 : (p >= 64 ? 63 : p);
-        } else {
-            s.Max_users = 32;
-        }
-        if (readPort(r.raw("Norvo_ftp", "Unsafe_limitrandomepasvportnum"), p)) {
-            s.Unsafe_limitrandomepasvportnum = (p < 3 || p > 15) ? 0 : p;
-        } else {
-            s.Unsafe_limitrandomepasvportnum = 0;
-        }
+    uint8_t flag(const char* section, const char* key) { return number(section, key) != 0 ? 1 : 0; }
+    template <typename T>
+    T get(const char* section, const char* key) {
+        return static_cast<T>(number(section, key));
     }
 
-    // Norvo_extend.
-    {
-        auto v = r.pair("Norvo_extend", "Econ_portv4", "Econ_portv6", "NSvrSet", "Port_FixDataConnect",
-                        "Port_FixDataConnectIPV6");
-        uint16_t p;
-        s.Econ_portv4 = readPort(v.v4, p) && p > 1024 ? p : 2020;
-        s.Econ_portv6 = readPort(v.v6, p) && p > 1024 ? p : 2020;
+    // A text by its rule: bounded by the row's limit, then the row's default where it names one.
+    TextValue text(const char* section, const char* key, bool secret = false) {
+        const ZR_SetKey r = serviceSetIniRule(section, key);
+        Source from{r.section, r.key};
+        const char* raw = rawOf(r, from);
+        TextValue t = boundedText(raw, r.limit);
+        const std::string fallback = r.textFallback ? r.textFallback : "";
+        const std::string tooLongReason = "longer than " + std::to_string(r.limit) + " characters";
+        switch (r.clamp) {
+            case C::kTextLongEmpty:
+                if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
+                break;
+            case C::kTextDefault:
+                if (t.tooLong) warn(from, raw, quoted(secret ? "(default)" : fallback), tooLongReason, secret);
+                if (t.text.empty()) t.text = fallback;
+                break;
+            case C::kTextEncode:
+                if (t.tooLong || (!t.text.empty() && t.text.size() < 2))
+                    warn(from, raw, "the built-in text", t.tooLong ? tooLongReason : "shorter than 2 characters", secret);
+                if (t.text.size() < 2) t.text = fallback;
+                break;
+            case C::kTextSubject:
+                if (t.tooLong || t.text == ".")
+                    warn(from, raw, quoted(fallback), t.tooLong ? tooLongReason : "a lone full stop", secret);
+                if (t.text.empty() || t.text == ".") t.text = fallback;
+                break;
+            default:
+                if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
+                break;
+        }
+        return t;
     }
-    s.Econn_connecttimeout = readInt64Clamped(r.raw("Norvo_extend", "Econn_connecttimeout"), 60, 12, 60, 120, 120);
-    s.Econn_datawaittimeout = readInt64Clamped(r.raw("Norvo_extend", "Econn_datawaittimeout"), 72, 12, 65, 128, 128);
-    s.Use_accountsha = Reader::flag(r.raw("Norvo_extend", "Use_accountsha"), 0);
-    s.Filehash_adminonly = Reader::flag(r.raw("Norvo_extend", "Filehash_adminonly"), 1);
-    s.Ftp_jointcrc = Reader::flag(r.raw("Norvo_extend", "Ftp_jointcrc"), 1);
-    s.List_compatible = Reader::flag(r.raw("Norvo_extend", "List_compatible", "NSvrSet", "Ftp_Listextendpara"), 0);
-    s.No_internetmap = Reader::flag(r.raw("Norvo_extend", "No_internetmap"), 0);
-    s.Ftp_autoremovelastmap = Reader::flag(r.raw("Norvo_extend", "Ftp_autoremovelastmap"), 1);
-    {
+
+    // One warning line: the key, the value read and the value used.
+    void warn(const Source& from, const char* raw, const std::string& used, const std::string& reason,
+              bool secret = false) {
+        if (!warnings_) return;
+        warnings_->push_back("Warning: set.ini [" + std::string(from.section) + "] " + from.key + ": read " +
+                             shownValue(raw, secret) + ", used " + used + " (" + reason + ")\r\n");
+    }
+    void note(const std::string& line) {
+        if (warnings_) warnings_->push_back(line);
+    }
+
+    static TextValue boundedText(const char* raw, std::size_t limit) {
+        TextValue t;
+        if (!raw) return t;
+        t.present = true;
+        while (*raw && isIniSpace(*raw)) ++raw;
+        std::size_t n = std::strlen(raw);
+        if (n > limit) {
+            t.tooLong = true;
+            return t;
+        }
+        while (n > 0 && isIniSpace(raw[n - 1])) --n;
+        t.text.assign(raw, n);
+        return t;
+    }
+
+private:
+    // The raw value of a rule's key, or of its legacy key where the rule allows (source then
+    // names the legacy key). Null when neither is there.
+    const char* rawOf(const ZR_SetKey& r, Source& from) {
+        const char* v = ini_.getValue(r.section, r.key);
+        bool legacy = false;
+        switch (r.legacy) {
+            case L::kOwn:
+                legacy = v == nullptr && r.legacySection && has(r.legacySection, r.legacyKey);
+                break;
+            case L::kPairLead:
+                // Both keys of the pair come from one generation of the file.
+                pairFromLegacy_ = v == nullptr && has(r.legacySection, r.legacyKey);
+                legacy = pairFromLegacy_;
+                break;
+            case L::kPairFollow:
+                legacy = pairFromLegacy_;
+                break;
+            case L::kNone:
+                break;
+        }
+        if (legacy) {
+            from = {r.legacySection, r.legacyKey};
+            v = ini_.getValue(r.legacySection, r.legacyKey);
+        }
+        return v;
+    }
+
+    int64_t remembered(const char* section, const char* key) const {
+        auto it = values_.find(std::string(section) + '/' + (key ? key : ""));
+        return it == values_.end() ? 0 : it->second;
+    }
+
+    const ZR_IniRW& ini_;
+    std::vector<std::string>* warnings_;
+    std::map<std::string, int64_t> values_;  // "section/key" -> value used
+    bool pairFromLegacy_ = false;
+};
+
+// A folder after its text rule and the service's path rule; emptied folders are reported.
+std::string readFolder(SettingsReader& r, const char* section, const char* key, bool mustExist,
+                       const char* whenEmpty) {
+    TextValue t = r.text(section, key);
+    std::string folder = normaliseFolder(t.text);
+    platform::FileStat st;
+    if (mustExist && !folder.empty() && !(platform::statPath(folder.c_str(), st) == 0 && st.isDir)) folder.clear();
+    if (folder.empty() && !t.text.empty())
+        r.warn({section, key}, t.text.c_str(), quoted(""),
+               std::string(mustExist ? "not an existing folder" : "not a folder") +
+                   " given by an absolute path without \"..\", \"//\" or special characters; " + whenEmpty);
+    return folder;
+}
+
+// Lines that look like a section header but are none: the keys below them are read as part
+// of the section before.
+void readSectionHeaders(SettingsReader& r) {
+    const ZR_IniRW& ini = r.ini();
+    std::string current;
+    for (std::size_t i = 0; i < ini.lineCount(); ++i) {
+        std::string line = ini.lineText(i);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (ini.lineKind(i) == ZR_IniRW::kLineSection) {
+            current = line;
+            continue;
+        }
+        std::size_t first = line.find_first_not_of(" \t");
+        if (ini.lineKind(i) != ZR_IniRW::kLineOther || first == std::string::npos || line[first] != '[') continue;
+        r.note("Warning: set.ini line " + std::to_string(i + 1) + " " + shownValue(line.c_str(), false) +
+               " is not a section header ([name] alone at the start of its line); the keys below it " +
+               (current.empty() ? std::string("belong to no section and are not read")
+                                : "are read as part of " + current) +
+               "\r\n");
+    }
+}
+
+void readGlobal(SettingsReader& r, ServerSettings& s) { s.Debug_mode = r.flag(S::kGlobal, "Debug_mode"); }
+
+void readFtp(SettingsReader& r, ServerSettings& s) {
+    s.Service_enablev4 = r.flag(S::kFtp, "Service_enablev4");
+    s.Service_enablev6 = r.flag(S::kFtp, "Service_enablev6");
+    s.Service_ipv4tls = r.flag(S::kFtp, "Service_ipv4tls");
+    s.Service_ipv6tls = r.flag(S::kFtp, "Service_ipv6tls");
+    s.Login_v4musttls = r.flag(S::kFtp, "Login_v4musttls");
+    s.Login_v6musttls = r.flag(S::kFtp, "Login_v6musttls");
+    s.Net_typev4 = r.get<int32_t>(S::kFtp, "Net_typev4");
+    s.Net_typev6 = r.get<int32_t>(S::kFtp, "Net_typev6");
+    s.Service_portv4 = r.get<uint16_t>(S::kFtp, "Service_portv4");
+    s.Service_portv6 = r.get<uint16_t>(S::kFtp, "Service_portv6");
+    s.No_syshiddenfile = r.flag(S::kFtp, "No_syshiddenfile");
+    s.Extend_security = r.flag(S::kFtp, "Extend_security");
+    s.No_cmdextend = r.flag(S::kFtp, "No_cmdextend");
+    s.Random_failresponse = r.flag(S::kFtp, "Random_failresponse");
+    s.Implicit_mode = r.flag(S::kFtp, "Implicit_mode");
+    s.Service_implicitv4 = r.get<uint16_t>(S::kFtp, "Service_implicitv4");
+    s.Service_implicitv6 = r.get<uint16_t>(S::kFtp, "Service_implicitv6");
+    // In implicit mode a port of 0 means the family's FTP port minus 1.
+    if (s.Implicit_mode) {
+        if (s.Service_implicitv4 == 0) s.Service_implicitv4 = static_cast<uint16_t>(s.Service_portv4 - 1);
+        if (s.Service_implicitv6 == 0) s.Service_implicitv6 = static_cast<uint16_t>(s.Service_portv6 - 1);
+    }
+    s.No_portmode = r.flag(S::kFtp, "No_portmode");
+    s.Bbs_enable = r.flag(S::kFtp, "Bbs_enable");
+    s.Loginfail_blackip = r.flag(S::kFtp, "Loginfail_blackip");
+    s.No_ftpplainpass = r.flag(S::kFtp, "No_ftpplainpass");
+    s.Basic_dataport = r.get<uint16_t>(S::kFtp, "Basic_dataport");
+    s.Max_users = r.get<uint16_t>(S::kFtp, "Max_users");
+    s.Unsafe_limitrandomepasvportnum = r.get<uint16_t>(S::kFtp, "Unsafe_limitrandomepasvportnum");
+}
+
+// Log_level: the current key (1 when unparsable), else the legacy NSvrSet / Log_Level (100 and
+// above meaning 5), else the built-in level; then its range; Debug_mode makes it 5.
+void readLogLevel(SettingsReader& r, ServerSettings& s) {
+    const ZR_SetKey rule = serviceSetIniRule(S::kExtend, "Log_level");
+    Source from{rule.section, rule.key};
+    const char* raw = r.ini().getValue(rule.section, rule.key);
+    if (!raw) {
+        from = {S::kLegacySet, kLegacyLogLevel};
+        raw = r.ini().getValue(S::kLegacySet, kLegacyLogLevel);
+    }
+    int64_t level = s.Log_level;
+    if (raw) {
         int64_t v;
-        if (const char* cur = r.raw("Norvo_extend", "Log_level")) {
-            s.Log_level = Reader::number(cur, v) ? static_cast<int32_t>(v) : 1;
-        } else if (const char* old = r.raw("NSvrSet", "Log_Level")) {
-            if (Reader::number(old, v)) {
-                int32_t level = static_cast<int32_t>(v);
-                s.Log_level = level >= 100 ? 5 : level;
-            } else {
-                s.Log_level = 1;
-            }
-        }
-        if (s.Log_level < 0) s.Log_level = 0;
-        if (s.Log_level > 5) s.Log_level = 5;
-        if (s.Debug_mode) s.Log_level = 5;
-    }
-    {
-        int64_t v;
-        if (Reader::number(r.raw("Norvo_extend", "Log_maxsize"), v)) {
-            if (v < 3145728) v = 0;
-            else if (v < 8388608) v = 8388608;
-            s.Log_maxsize = v;
+        if (parseSetIniNumber(F::kInt, raw, v) == ZR_SetRead::kParsed) {
+            level = from.section == S::kLegacySet && v >= 100 ? 5 : v;
+            const int64_t used = clampSetIniNumber(rule, level);
+            if (used != level) r.warn(from, raw, numberText(used), clampReason(rule, level));
+            level = used;
         } else {
-            s.Log_maxsize = 2147483648LL;
+            level = 1;
+            r.warn(from, raw, "1", "not a number from 0 to 5");
         }
     }
-    s.Sublog_maxsize = readIntClamped(r.raw("Norvo_extend", "Sublog_maxsize"), 73728, 32768, 65536, 262144, 262144);
-    s.Sublog_flushtime = readInt64Clamped(r.raw("Norvo_extend", "Sublog_flushtime"), 600, 60, 300, 1200, 1200);
-    {
-        Reader::text(r.raw("Norvo_extend", "Log_path"), kSettingsFolderMax, text);
-        std::string folder = normaliseFolder(text);
-        // The logs go to config/ when the folder does not exist.
-        platform::FileStat st;
-        if (!folder.empty() && !(platform::statPath(folder.c_str(), st) == 0 && st.isDir)) folder.clear();
-        copyText(s.Log_path, folder);
-    }
+    s.Log_level = static_cast<int32_t>(s.Debug_mode ? 5 : level);
+}
 
-    // Norvo_option.
-    s.Command_protect = readIntClamped(r.raw("Norvo_option", "Command_protect"), 0, INT32_MIN, INT32_MIN,
-                                       INT32_MAX, INT32_MAX);
-    s.Connect_timeout = readIntClamped(r.raw("Norvo_option", "Connect_timeout"), 60, 12, 48, 120, 120);
-    s.Joint_cmdtimeout = readIntClamped(r.raw("Norvo_option", "Joint_cmdtimeout"), 120, 16, 65, 300, 300);
-    s.Gip6_all = Reader::flag(r.raw("Norvo_option", "Gip6_all"), 1);
-    s.Removelong_onipv6change = Reader::flag(r.raw("Norvo_option", "Removelong_onipv6change"), 0);
-    s.Ftp_shakecode = readInt64Clamped(r.raw("Norvo_option", "Ftp_shakecode", "NSvrSet", "Code_Shake"), 0, 0, 0,
-                                       INT64_MAX, INT64_MAX);
-    s.File_transfertimeout = readInt64Clamped(r.raw("Norvo_option", "File_transfertimeout"), 300, 60, 120, 720, 720);
-    s.Noop_timeout = readInt64Clamped(r.raw("Norvo_option", "Noop_timeout"), 610, 480, 600, 1200, 1200);
-    s.Login_timeout = readInt64Clamped(r.raw("Norvo_option", "Login_timeout"), 180, 60, 180, 600, 600);
-    s.Make_reportfile = Reader::flag(r.raw("Norvo_option", "Make_reportfile"), 1);
-    s.Limit_4kbuff = Reader::flag(r.raw("Norvo_option", "Limit_4kbuff"), 0);
+void readExtend(SettingsReader& r, ServerSettings& s) {
+    s.Econ_portv4 = r.get<uint16_t>(S::kExtend, "Econ_portv4");
+    s.Econ_portv6 = r.get<uint16_t>(S::kExtend, "Econ_portv6");
+    s.Econn_connecttimeout = r.number(S::kExtend, "Econn_connecttimeout");
+    s.Econn_datawaittimeout = r.number(S::kExtend, "Econn_datawaittimeout");
+    s.Use_accountsha = r.flag(S::kExtend, setini_readonly::kUseAccountSha);
+    s.Filehash_adminonly = r.flag(S::kExtend, "Filehash_adminonly");
+    s.Ftp_jointcrc = r.flag(S::kExtend, "Ftp_jointcrc");
+    s.List_compatible = r.flag(S::kExtend, "List_compatible");
+    s.No_internetmap = r.flag(S::kExtend, "No_internetmap");
+    s.Ftp_autoremovelastmap = r.flag(S::kExtend, "Ftp_autoremovelastmap");
+    readLogLevel(r, s);
+    s.Log_maxsize = r.number(S::kExtend, "Log_maxsize");
+    s.Sublog_maxsize = r.get<int32_t>(S::kExtend, "Sublog_maxsize");
+    s.Sublog_flushtime = r.number(S::kExtend, "Sublog_flushtime");
+    copyText(s.Log_path, readFolder(r, S::kExtend, "Log_path", true, "the logs go to config/"));
+}
 
-    // Norvo_http.
+void readOption(SettingsReader& r, ServerSettings& s) {
+    s.Command_protect = r.get<int32_t>(S::kOption, "Command_protect");
+    s.Connect_timeout = r.get<int32_t>(S::kOption, "Connect_timeout");
+    s.Joint_cmdtimeout = r.get<int32_t>(S::kOption, "Joint_cmdtimeout");
+    s.Gip6_all = r.flag(S::kOption, "Gip6_all");
+    s.Removelong_onipv6change = r.flag(S::kOption, "Removelong_onipv6change");
+    s.Ftp_shakecode = r.number(S::kOption, "Ftp_shakecode");
+    s.File_transfertimeout = r.number(S::kOption, "File_transfertimeout");
+    s.Noop_timeout = r.number(S::kOption, "Noop_timeout");
+    s.Login_timeout = r.number(S::kOption, "Login_timeout");
+    s.Make_reportfile = r.flag(S::kOption, "Make_reportfile");
+    s.Limit_4kbuff = r.flag(S::kOption, "Limit_4kbuff");
+}
+
+void readHttp(SettingsReader& r, ServerSettings& s) {
     ZR_HttpSettings& h = s.http;
-    h.Max_session = readIntClamped(r.raw("Norvo_http", "Max_session"), 72, 16, 48, 180, 180);
-    {
-        uint16_t p;
-        s.Http_portv4 = readPort(r.raw("Norvo_http", "Service_portv4", "NSvrSet", "Http_serviceport"), p) && p != 0
-                            ? p : 8080;
-        s.Http_portv6 = readPort(r.raw("Norvo_http", "Service_portv6"), p) && p != 0 ? p : 8080;
-        s.Enable_httpsv4 = Reader::flag(r.raw("Norvo_http", "Enable_httpsv4"), 0);
-        s.Enable_httpsv6 = Reader::flag(r.raw("Norvo_http", "Enable_httpsv6"), 0);
-        if (readPort(r.raw("Norvo_http", "Service_sslv4port"), p)) {
-            s.Service_sslv4port = p == s.Http_portv4 ? static_cast<uint16_t>(p + 1) : p;
-        } else {
-            s.Service_sslv4port = 8081;
-        }
-        if (readPort(r.raw("Norvo_http", "Service_sslv6port"), p)) {
-            s.Service_sslv6port = p == s.Http_portv6 ? static_cast<uint16_t>(p + 1) : p;
-        } else {
-            s.Service_sslv6port = 8081;
-        }
+    h.Max_session = r.get<int32_t>(S::kHttp, "Max_session");
+    s.Http_portv4 = r.get<uint16_t>(S::kHttp, "Service_portv4");
+    s.Http_portv6 = r.get<uint16_t>(S::kHttp, "Service_portv6");
+    s.Enable_httpsv4 = r.flag(S::kHttp, "Enable_httpsv4");
+    s.Enable_httpsv6 = r.flag(S::kHttp, "Enable_httpsv6");
+    s.Service_sslv4port = r.get<uint16_t>(S::kHttp, "Service_sslv4port");
+    s.Service_sslv6port = r.get<uint16_t>(S::kHttp, "Service_sslv6port");
+    h.File_sendtimeout = r.get<int32_t>(S::kHttp, "File_sendtimeout");
+    h.Get_timeout = r.get<int32_t>(S::kHttp, "Get_timeout");
+    h.Http_mimetype = r.get<int32_t>(S::kHttp, "Http_mimetype");
+    h.Http_protectmode = r.flag(S::kHttp, "Http_protectmode");
+    h.Http_send404 = r.flag(S::kHttp, "Http_send404");
+    h.Http_badhead404 = r.flag(S::kHttp, "Http_badhead404");
+}
+
+void readFilemap(SettingsReader& r, ServerSettings& s) {
+    ZR_MapSettings& m = s.map;
+    m.Max_items = r.get<uint16_t>(S::kFilemap, "Max_items");
+    m.Timeout_longmap = r.number(S::kFilemap, "Timeout_longmap");
+    m.Timeout_media = r.number(S::kFilemap, "Timeout_media");
+    m.Timeout_normal = r.number(S::kFilemap, "Timeout_normal");
+}
+
+void readBackup(SettingsReader& r, ServerSettings& s) {
+    s.Enable_backup = r.flag(S::kBackup, "Enable_backup");
+    s.Backup_checktime = r.flag(S::kBackup, "Backup_checktime");
+    s.Backup_nosyshidden = r.flag(S::kBackup, "Backup_nosyshidden");
+    s.Backup_syncmode = r.flag(S::kBackup, "Backup_syncmode");
+    s.Backup_gaphours = r.get<int32_t>(S::kBackup, "Backup_gaphours");
+    s.Backup_exectime = r.get<int32_t>(S::kBackup, "Backup_exectime");
+    const char* noBackup = "that folder takes no part in the automatic backup";
+    copyText(s.Backup_source_1, readFolder(r, S::kBackup, "Backup_source_1", false, noBackup));
+    copyText(s.Backup_source_2, readFolder(r, S::kBackup, "Backup_source_2", false, noBackup));
+    copyText(s.Backup_dest_1, readFolder(r, S::kBackup, "Backup_dest_1", false, noBackup));
+    copyText(s.Backup_dest_2, readFolder(r, S::kBackup, "Backup_dest_2", false, noBackup));
+}
+
+void readPools(SettingsReader& r, ServerSettings& s) {
+    s.Mpool_small = r.get<int32_t>(S::kMemoryPool, "Mpool_small");
+    s.Mpool_middle = r.get<int32_t>(S::kMemoryPool, "Mpool_middle");
+    s.Mpool_big = r.get<int32_t>(S::kMemoryPool, "Mpool_big");
+    s.Mpool_large = r.get<int32_t>(S::kMemoryPool, "Mpool_large");
+    s.Pool_low = r.get<uint32_t>(S::kThreadPool, "Pool_low");
+    s.Pool_high = r.get<uint32_t>(S::kThreadPool, "Pool_high");
+    s.Pool_maxthread = r.get<uint32_t>(S::kThreadPool, "Pool_maxthread");
+}
+
+// The FTP firewall; the stream service's firewall follows it with a threshold five higher.
+void readFirewalls(SettingsReader& r, ServerSettings& s) {
+    ZR_FirewallSettings& w = s.ftpFirewall;
+    w.Ipv4_ipwall = r.flag(S::kIpwall, "Ipv4_ipwall");
+    w.Ipv6_ipwall = r.flag(S::kIpwallt, "Ipv6_ipwall");
+    w.Max_trytimes = r.get<uint32_t>(S::kIpwall, "Max_trytimes");
+    w.Record_seconds = r.number(S::kIpwall, "Record_seconds");
+    w.Loop_scangapsec = r.number(S::kIpwall, "Loop_scangapsec");
+    w.Ipwall_listnum = r.get<uint32_t>(S::kIpwall, "Ipwall_listnum");
+    w.Ipwall_prefixpblock = r.flag(S::kLegacySet, "Ipwall_prefixpblock");
+    w.webInstance = 0;
+
+    ZR_FirewallSettings& web = s.httpFirewall;
+    web = w;
+    web.webInstance = 1;
+    web.Max_trytimes = w.Max_trytimes + 5;
+}
+
+// The mail password: a scrambled Mail_spassword wins over the clear Mail_password.
+void readMailPassword(SettingsReader& r, char (&out)[kMailNameMax + 2]) {
+    out[0] = 0;
+    const char* scrambledKey = setini_readonly::kMailScrambledPassword;
+    TextValue scrambled = r.text(S::kMail, scrambledKey, true);
+    std::string clear;
+    if (zr_store::descrambleHexText(scrambled.text, clear)) {
+        copyText(out, clear);
+        std::fill(clear.begin(), clear.end(), '\0');
+        return;
     }
-    h.File_sendtimeout = readIntClamped(r.raw("Norvo_http", "File_sendtimeout"), 1200, 600, 1000, 2800, 2800);
-    h.Get_timeout = readIntClamped(r.raw("Norvo_http", "Get_timeout"), 55, 12, 48, 120, 120);
-    h.Http_mimetype = readIntClamped(r.raw("Norvo_http", "Http_mimetype"), 10, 0, 10, 10, 10);
-    h.Http_protectmode = Reader::flag(r.raw("Norvo_http", "Http_protectmode"), 1);
-    h.Http_send404 = Reader::flag(r.raw("Norvo_http", "Http_send404"), 1);
-    h.Http_badhead404 = Reader::flag(r.raw("Norvo_http", "Http_badhead404"), 0);
+    if (!scrambled.text.empty())
+        r.warn({S::kMail, scrambledKey}, nullptr, "Mail_password", "not a scrambled password", true);
+    TextValue plain = r.text(S::kMail, "Mail_password", true);
+    copyText(out, plain.text);
+    std::fill(plain.text.begin(), plain.text.end(), '\0');
+}
+
+void readMail(SettingsReader& r, ServerSettings& s) {
+    ZR_MailSettings& m = s.mail;
+    m.Probe_Enum = r.flag(S::kMail, "Probe_Enum");
+    s.Probe_Enum = m.Probe_Enum;
+    m.Enable_Sendmail = r.flag(S::kMail, "Enable_Sendmail");
+    m.Cert_Verify = r.flag(S::kMail, "Cert_Verify");
+    m.Ipv6_Sendmail = r.flag(S::kMail, "Ipv6_Sendmail");
+    m.Tls_Sendmail = r.flag(S::kMail, "Tls_Sendmail");
+    m.Server_port = r.get<uint16_t>(S::kMail, "Server_port");
+    m.Timer_Seconds = r.number(S::kMail, "Timer_Seconds");
+    copyText(m.Encode_string, r.text(S::kMail, "Encode_string", true).text);
+    copyText(m.Server_addr, r.text(S::kMail, "Server_addr").text);
+    copyText(m.Mail_username, r.text(S::kMail, "Mail_username").text);
+    readMailPassword(r, m.password);
+    copyText(m.Mail_from, r.text(S::kMail, "Mail_from").text);
+    copyText(m.Mail_sendto, r.text(S::kMail, "Mail_sendto").text);
+    copyText(m.Mail_cc, r.text(S::kMail, "Mail_cc").text);
+    copyText(m.Mail_cc1, r.text(S::kMail, "Mail_cc1").text);
+    copyText(m.Mail_cc2, r.text(S::kMail, "Mail_cc2").text);
+    // The subject goes into a mail header line as it stands, so it must be printable ASCII.
+    std::string subject = r.text(S::kMail, "Mail_subject").text;
+    if (!isPrintableAscii(subject)) {
+        r.warn({S::kMail, "Mail_subject"}, subject.c_str(), quoted(D::kMailSubject), "not printable ASCII");
+        subject = D::kMailSubject;
+    }
+    copyText(m.Mail_subject, subject);
+}
+
+// One TLS file name: Tls_config's key when present (a present empty value stays empty, with
+// no default), else NSvrSetStr's where allowed, else the row's default; then "?InstallDir?"
+// expanded and checked.
+std::string readTlsFile(SettingsReader& r, const char* key, bool legacyAllowed, const char* programFolder) {
+    const ZR_SetKey rule = serviceSetIniRule(S::kTls, key);
+    const char* raw = r.ini().getValue(S::kTls, key);
+    TextValue t = SettingsReader::boundedText(raw, rule.limit);
+    std::string name = t.text;
+    if (!t.present || t.tooLong) {
+        name.clear();
+        if (legacyAllowed)
+            name = SettingsReader::boundedText(r.ini().getValue(rule.legacySection, rule.legacyKey), rule.limit).text;
+        if (name.empty()) name = rule.textFallback;
+    }
+    if (t.tooLong) r.warn({S::kTls, key}, raw, quoted(name), "longer than " + std::to_string(rule.limit) + " characters");
+    std::string expanded = expandTlsFile(name, programFolder);
+    if (expanded.empty() && !name.empty())
+        r.warn({S::kTls, key}, name.c_str(), quoted(""),
+               "with ?InstallDir? expanded not a safe local path of at most 1280 characters");
+    return expanded;
+}
+
+// Tls_config; the legacy NSvrSetStr counts only for a file without Tls_privatekeypass.
+void readTls(SettingsReader& r, ServerSettings& s, const char* programFolder) {
+    const bool legacyAllowed = !r.has(S::kTls, "Tls_privatekeypass");
+    const ZR_SetKey passRule = serviceSetIniRule(S::kTls, "Tls_privatekeypass");
+    TextValue pass;
+    if (!legacyAllowed) {
+        pass = r.text(S::kTls, "Tls_privatekeypass", true);
+    } else {
+        pass = SettingsReader::boundedText(r.ini().getValue(passRule.legacySection, passRule.legacyKey), passRule.limit);
+        if (pass.text.empty()) pass.text = passRule.textFallback;
+    }
+    copyText(s.Tls_privatekeypass, pass.text);
+    std::fill(pass.text.begin(), pass.text.end(), '\0');
+    copyText(s.Tls_privatekeyfile, readTlsFile(r, "Tls_privatekeyfile", legacyAllowed, programFolder));
+    copyText(s.TLS_certificatefile, readTlsFile(r, "TLS_certificatefile", legacyAllowed, programFolder));
+}
+
+// The members that take copies of settings, each after its clamp.
+void shareWithMembers(ServerSettings& s) {
+    ZR_HttpSettings& h = s.http;
     h.Service_enablev4 = s.Service_enablev4;
     h.Service_enablev6 = s.Service_enablev6;
     h.Enable_httpsv4 = s.Enable_httpsv4;
@@ -403,153 +631,61 @@ void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* prog
     h.Service_sslv4port = s.Service_sslv4port;
     h.Service_portv6 = s.Http_portv6;
     h.Service_sslv6port = s.Service_sslv6port;
-
-    // Norvo_filemap.
-    {
-        ZR_MapSettings& m = s.map;
-        int32_t v;
-        if (readInt(r.raw("Norvo_filemap", "Max_items"), v)) {
-            uint16_t items = static_cast<uint16_t>(v);
-            m.Max_items = items < 72 ? 72 : (items > 512 ? 512 : items);
-        } else {
-            m.Max_items = 280;
-        }
-        m.Timeout_longmap = readInt64Clamped(r.raw("Norvo_filemap", "Timeout_longmap"), 129600, 3601, 129600, 432000, 432000);
-        m.Timeout_media = readInt64Clamped(r.raw("Norvo_filemap", "Timeout_media"), 480, 120, 480, 1200, 1200);
-        m.Timeout_normal = readInt64Clamped(r.raw("Norvo_filemap", "Timeout_normal"), 300, 72, 300, 1200, 1200);
-        m.Http_mimetype = h.Http_mimetype;
-    }
-
-    // Norvo_backup.
-    s.Enable_backup = Reader::flag(r.raw("Norvo_backup", "Enable_backup", "NTimerBackup", "Enable_backup"), 0);
-    s.Backup_checktime = Reader::flag(r.raw("Norvo_backup", "Backup_checktime"), 1);
-    s.Backup_nosyshidden = Reader::flag(r.raw("Norvo_backup", "Backup_nosyshidden"), 1);
-    s.Backup_syncmode = Reader::flag(r.raw("Norvo_backup", "Backup_syncmode"), 0);
-    s.Backup_gaphours = readIntClamped(r.raw("Norvo_backup", "Backup_gaphours", "NTimerBackup", "Backup_gaphours"),
-                                       168, 24, 24, INT32_MAX, INT32_MAX);
-    {
-        int32_t v;
-        if (readInt(r.raw("Norvo_backup", "Backup_exectime", "NTimerBackup", "Backup_exectime"), v)) {
-            s.Backup_exectime = (v < 0 ? 0 : v) % 24;
-        } else {
-            s.Backup_exectime = 2;
-        }
-    }
-    {
-        struct Folder {
-            const char* key;
-            char* out;
-        } folders[] = {{"Backup_source_1", s.Backup_source_1},
-                       {"Backup_source_2", s.Backup_source_2},
-                       {"Backup_dest_1", s.Backup_dest_1},
-                       {"Backup_dest_2", s.Backup_dest_2}};
-        for (const Folder& f : folders) {
-            Reader::text(r.raw("Norvo_backup", f.key, "NTimerBackup", f.key), kSettingsFolderMax, text);
-            std::string folder = normaliseFolder(text);
-            std::memcpy(f.out, folder.c_str(), folder.size() + 1);  // at most 1279 + 1 bytes
-        }
-    }
-
-    // Norvo_memorypool.
-    s.Mpool_small = readIntClamped(r.raw("Norvo_memorypool", "Mpool_small"), 16, 5, 22, 56, 56);
-    s.Mpool_middle = readIntClamped(r.raw("Norvo_memorypool", "Mpool_middle"), 15, 4, 12, 56, 56);
-    s.Mpool_big = readIntClamped(r.raw("Norvo_memorypool", "Mpool_big"), 16, 4, 12, 36, 36);
-    s.Mpool_large = readIntClamped(r.raw("Norvo_memorypool", "Mpool_large"), 28, 8, 20, 100, 100);
-
-    // Norvo_threadpool (unsigned: -1 reads as 4294967295 and meets the high bound).
-    s.Pool_low = readUintClamped(r.raw("Norvo_threadpool", "Pool_low"), 5, 2, 4, 12, 12);
-    s.Pool_high = readUintClamped(r.raw("Norvo_threadpool", "Pool_high"), 16, 8, 12, 32, 32);
-    s.Pool_maxthread = readUintClamped(r.raw("Norvo_threadpool", "Pool_maxthread"), 128, 16, 72, 256, 256);
-
-    // Norvo_Ipwall, Norvo_Ipwallt, NSvrSet: the FTP firewall; the stream service's firewall
-    // follows it with a threshold five higher.
-    {
-        ZR_FirewallSettings& w = s.ftpFirewall;
-        w.Ipv4_ipwall = Reader::flag(r.raw("Norvo_Ipwall", "Ipv4_ipwall"), 1);
-        w.Ipv6_ipwall = Reader::flag(r.raw("Norvo_Ipwallt", "Ipv6_ipwall"), 1);
-        w.Max_trytimes = readUintClamped(r.raw("Norvo_Ipwall", "Max_trytimes"), 10, 5, 8, 72, 72);
-        w.Record_seconds = readInt64Clamped(r.raw("Norvo_Ipwall", "Record_seconds"), 1200, 300, 600, 86400, 86400);
-        w.Loop_scangapsec = readInt64Clamped(r.raw("Norvo_Ipwall", "Loop_scangapsec"), 100, 60, 72, 300, 300);
-        w.Ipwall_listnum = readUintClamped(r.raw("Norvo_Ipwall", "Ipwall_listnum"), 128, 64, 64, 1024, 1024);
-        w.Ipwall_prefixpblock = Reader::flag(r.raw("NSvrSet", "Ipwall_prefixpblock"), 0);
-        w.webInstance = 0;
-
-        ZR_FirewallSettings& web = s.httpFirewall;
-        web = w;
-        web.webInstance = 1;
-        web.Max_trytimes = w.Max_trytimes + 5;
-    }
-
-    // NSvrMailSet.
-    {
-        ZR_MailSettings& m = s.mail;
-        m.Probe_Enum = Reader::flag(r.raw("NSvrMailSet", "Probe_Enum"), 1);
-        s.Probe_Enum = m.Probe_Enum;
-        m.Enable_Sendmail = Reader::flag(r.raw("NSvrMailSet", "Enable_Sendmail"), 0);
-        m.Cert_Verify = Reader::flag(r.raw("NSvrMailSet", "Cert_Verify"), 0);
-        m.Ipv6_Sendmail = Reader::flag(r.raw("NSvrMailSet", "Ipv6_Sendmail"), 0);
-        m.Tls_Sendmail = Reader::flag(r.raw("NSvrMailSet", "Tls_Sendmail"), 1);
-        uint16_t p;
-        m.Server_port = readPort(r.raw("NSvrMailSet", "Server_port"), p) ? p : 465;
-        m.Timer_Seconds = readInt64Clamped(r.raw("NSvrMailSet", "Timer_Seconds"), 270000, 86400, 270000, 1382399, 1382400);
-        if (Reader::text(r.raw("NSvrMailSet", "Encode_string"), kMailNameMax, text) && text.size() >= 2) {
-            copyText(m.Encode_string, text);
-        } else {
-            copyText(m.Encode_string, setini_defaults::kEncodeString);
-        }
-        Reader::text(r.raw("NSvrMailSet", "Server_addr"), kMailServerMax, text);
-        copyText(m.Server_addr, text);
-        Reader::text(r.raw("NSvrMailSet", "Mail_username"), kMailNameMax, text);
-        copyText(m.Mail_username, text);
-        readMailPassword(r, m.password);
-        struct Address {
-            const char* key;
-            char* out;
-        } addresses[] = {{"Mail_from", m.Mail_from},
-                         {"Mail_sendto", m.Mail_sendto},
-                         {"Mail_cc", m.Mail_cc},
-                         {"Mail_cc1", m.Mail_cc1},
-                         {"Mail_cc2", m.Mail_cc2}};
-        for (const Address& a : addresses) {
-            Reader::text(r.raw("NSvrMailSet", a.key), kMailAddressMax, text);
-            std::memcpy(a.out, text.c_str(), text.size() + 1);  // at most 254 + 1 bytes
-        }
-        // The subject goes into a mail header line as it stands, so it must be printable ASCII.
-        if (!Reader::text(r.raw("NSvrMailSet", "Mail_subject"), kMailAddressMax, text) || text == "." ||
-            !isPrintableAscii(text)) {
-            text = kDefaultMailSubject;
-        }
-        copyText(m.Mail_subject, text);
-    }
-
-    // Tls_config; the legacy NSvrSetStr counts only for a file without Tls_privatekeypass.
-    {
-        bool legacyAllowed = !r.has("Tls_config", "Tls_privatekeypass");
-        std::string pass;
-        if (!legacyAllowed) {
-            Reader::text(r.raw("Tls_config", "Tls_privatekeypass"), kTlsPassMax, pass);
-        } else {
-            Reader::text(r.raw("NSvrSetStr", "TLS_privatekeypass"), kTlsPassMax, pass);
-        }
-        if (pass.empty()) pass = kDefaultTlsKeyPass;
-        copyText(s.Tls_privatekeypass, pass);
-
-        std::string keyFile = readTlsFile(r, "Tls_privatekeyfile", "TLS_privatekeyfile", legacyAllowed,
-                                          kDefaultKeyFile);
-        std::string certFile = readTlsFile(r, "TLS_certificatefile", "TLS_certificatefile", legacyAllowed,
-                                           kDefaultCertFile);
-        copyText(s.Tls_privatekeyfile, expandTlsFile(keyFile, programFolder));
-        copyText(s.TLS_certificatefile, expandTlsFile(certFile, programFolder));
-    }
+    s.map.Http_mimetype = h.Http_mimetype;
 }
 
-bool loadServerSettings(ServerSettings& settings, const char* iniPath, const char* programFolder) {
+}  // namespace
+
+ServerSettings::ServerSettings() { copyText(mail.Encode_string, kProgramText); }
+
+ZR_SetKey serviceSetIniRule(const char* section, const char* key) {
+    ZR_SetKey r{};
+    if (const ZR_SetKey* row = findSetIniKey(section, key)) {
+        r = *row;
+    } else {
+        for (const ZR_SetKey& own : kServiceOnlyKeys)
+            if (std::strcmp(own.section, section) == 0 && std::strcmp(own.key, key) == 0) r = own;
+    }
+    if (r.key == nullptr) {
+        // Not a key of set.ini: read as an always missing number (every caller names a row).
+        r.section = section;
+        r.key = key;
+        r.form = F::kInt;
+        return r;
+    }
+    for (const RuleChange& c : kServiceRules)
+        if (std::strcmp(c.section, section) == 0 && std::strcmp(c.key, key) == 0) c.apply(r);
+    return r;
+}
+
+std::span<const ZR_SetKey> serviceOnlySetIniKeys() { return kServiceOnlyKeys; }
+
+void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* programFolder,
+                        std::vector<std::string>* warnings) {
+    SettingsReader r(ini, warnings);
+    readSectionHeaders(r);
+    readGlobal(r, s);
+    readFtp(r, s);
+    readExtend(r, s);
+    readOption(r, s);
+    readHttp(r, s);
+    readFilemap(r, s);
+    readBackup(r, s);
+    readPools(r, s);
+    readFirewalls(r, s);
+    readMail(r, s);
+    readTls(r, s, programFolder);
+    shareWithMembers(s);
+}
+
+bool loadServerSettings(ServerSettings& settings, const char* iniPath, const char* programFolder,
+                        std::vector<std::string>* warnings) {
     if (iniPath == nullptr || iniPath[0] == 0) return false;
     platform::FileStat st;
     if (platform::statPath(iniPath, st) != 0 || !st.isRegular) return false;
     ZR_IniRW ini;
     ini.autoSave = 0;  // the service never writes set.ini
     if (!ini.load(iniPath)) return false;
-    readServerSettings(settings, ini, programFolder);
+    readServerSettings(settings, ini, programFolder, warnings);
     return true;
 }

@@ -8,6 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "stores/setinikeys.h"
 
 class ZR_IniRW;
 
@@ -187,8 +192,21 @@ struct ServerSettings {
 // Reads set.ini at `iniPath` into `settings` by the service's rules. `programFolder` is the
 // program folder with '/' separators and a trailing '/' ("?InstallDir?" expands to it).
 // False when the file is missing, not a regular file or cannot be loaded; `settings` is then
-// untouched.
-bool loadServerSettings(ServerSettings& settings, const char* iniPath, const char* programFolder);
+// untouched. Each value that is not used as written (unparsable, out of range, too large for
+// its field, too long, an unusable folder) and each line that looks like a section header but
+// is none adds one line to `warnings`: "Warning: set.ini [Section] Key: read "...", used ...
+// (why)" with CR LF, secrets not shown. A missing key takes its fallback without a word.
+bool loadServerSettings(ServerSettings& settings, const char* iniPath, const char* programFolder,
+                        std::vector<std::string>* warnings = nullptr);
 
 // The same from an ini object that is already loaded; never fails.
-void readServerSettings(ServerSettings& settings, const ZR_IniRW& ini, const char* programFolder);
+void readServerSettings(ServerSettings& settings, const ZR_IniRW& ini, const char* programFolder,
+                        std::vector<std::string>* warnings = nullptr);
+
+// The rule by which the service reads a key: the stores' row of that key with the service's
+// own fallback, clamp, form or legacy source where they differ, or the row of a key that only
+// the service reads. A name that is no key of set.ini gives a row that always reads missing.
+ZR_SetKey serviceSetIniRule(const char* section, const char* key);
+// The keys that the service reads and the settings model does not (Use_accountsha,
+// Mail_spassword).
+std::span<const ZR_SetKey> serviceOnlySetIniKeys();

@@ -13,6 +13,7 @@
 #include "foundations/programtext.h"
 #include "service/runtime/qornsvr.h"
 #include "service/runtime/serversettings.h"
+#include "stores/setinikeys.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -113,8 +114,9 @@ const NumberCase kNumberCases[] = {
      [](const ServerSettings& s) -> int64_t { return s.Basic_dataport; }, 63999},
     {"dataport legacy", "[NSvrSet]\nPort_DataBasic=3000\n",
      [](const ServerSettings& s) -> int64_t { return s.Basic_dataport; }, 3000},
-    {"Max_users -1 wraps to 65535", "[Norvo_ftp]\nMax_users=-1\n",
-     [](const ServerSettings& s) -> int64_t { return s.Max_users; }, 63},
+    // A number that does not fit its field takes the fallback; it never wraps.
+    {"Max_users -1 does not fit 16 bits", "[Norvo_ftp]\nMax_users=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Max_users; }, 32},
     {"Max_users has no legacy key", "[NSvrSet]\nUser_Max=5\n",
      [](const ServerSettings& s) -> int64_t { return s.Max_users; }, 32},
     // Econn ports and time-outs.
@@ -152,8 +154,8 @@ const NumberCase kNumberCases[] = {
      [](const ServerSettings& s) -> int64_t { return s.Mpool_large; }, 20},
     {"pool low 1", "[Norvo_threadpool]\nPool_low=1\n",
      [](const ServerSettings& s) -> int64_t { return s.Pool_low; }, 4},
-    {"pool low -1 is huge", "[Norvo_threadpool]\nPool_low=-1\n",
-     [](const ServerSettings& s) -> int64_t { return s.Pool_low; }, 12},
+    {"pool low -1 is no unsigned number", "[Norvo_threadpool]\nPool_low=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Pool_low; }, 5},
     {"pool high 7", "[Norvo_threadpool]\nPool_high=7\n",
      [](const ServerSettings& s) -> int64_t { return s.Pool_high; }, 12},
     {"pool maxthread 15", "[Norvo_threadpool]\nPool_maxthread=15\n",
@@ -180,10 +182,12 @@ const NumberCase kNumberCases[] = {
                 w.Ipwall_prefixpblock + (w.webInstance && !s.ftpFirewall.webInstance ? 0 : 5);
      },
      40007201},
-    {"max items -1 tested on 16 bits", "[Norvo_filemap]\nMax_items=-1\n",
+    {"max items -1 does not fit 16 bits", "[Norvo_filemap]\nMax_items=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 280},
+    {"max items 65608 does not fit 16 bits", "[Norvo_filemap]\nMax_items=65608\n",
+     [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 280},
+    {"max items 600 above 512", "[Norvo_filemap]\nMax_items=600\n",
      [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 512},
-    {"max items 65608 is 72", "[Norvo_filemap]\nMax_items=65608\n",
-     [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 72},
     {"max items fallback", "[Norvo_filemap]\n",
      [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 280},
     // HTTP ports.
@@ -395,6 +399,98 @@ TEST_F(SettingsLoaderTest, ServerTakesTheSettingsIntoItsMembers) {
     EXPECT_EQ(svr->econn.connectTimeout, 90);
     EXPECT_STREQ(svr->mailClient.settings.Server_addr, "mail.example.org");
     EXPECT_EQ(std::string(svr->settings.TLS_certificatefile), program_.string() + "/config/sslcert.pem");
+}
+
+struct WarningCase {
+    const char* name;
+    const char* ini;
+    Getter get;
+    int64_t expected;      // the value the rule uses
+    const char* warning;   // the whole warning line without its CR LF; "" for none
+};
+
+int64_t ftpPort(const ServerSettings& s) { return s.Service_portv4; }
+
+const WarningCase kWarningCases[] = {
+    {"port above 65535", "[Norvo_ftp]\nService_portv4=99999\n", ftpPort, 21,
+     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"99999\", used 21 (not a number from 0 to 65535)"},
+    {"negative port", "[Norvo_ftp]\nService_portv4=-1\n", ftpPort, 21,
+     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"-1\", used 21 (not a number from 0 to 65535)"},
+    {"letters", "[Norvo_ftp]\nService_portv4=abc\n", ftpPort, 21,
+     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"abc\", used 21 (not a number)"},
+    {"empty", "[Norvo_ftp]\nService_portv4=\n", ftpPort, 21,
+     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"\", used 21 (not a number)"},
+    {"port 0", "[Norvo_ftp]\nService_portv4=0\n", ftpPort, 21,
+     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"0\", used 21 (below 2)"},
+    {"legacy port named", "[NSvrSet]\nPort_Service=70000\n", ftpPort, 21,
+     "Warning: set.ini [NSvrSet] Port_Service: read \"70000\", used 21 (not a number from 0 to 65535)"},
+    {"a broken section header", "[Norvo_config]\nVersion_number=1\n[Norvo_ftp\nService_portv4=2121\n", ftpPort, 21,
+     "Warning: set.ini line 3 \"[Norvo_ftp\" is not a section header ([name] alone at the start of its line); "
+     "the keys below it are read as part of [Norvo_config]"},
+    {"a valid port", "[Norvo_ftp]\nService_portv4=2121\n", ftpPort, 2121, ""},
+    {"below the low bound", "[Norvo_option]\nConnect_timeout=5\n",
+     [](const ServerSettings& s) -> int64_t { return s.Connect_timeout; }, 48,
+     "Warning: set.ini [Norvo_option] Connect_timeout: read \"5\", used 48 (below 12)"},
+    {"above the high bound", "[NSvrMailSet]\nTimer_Seconds=2000000\n",
+     [](const ServerSettings& s) -> int64_t { return s.mail.Timer_Seconds; }, 1382400,
+     "Warning: set.ini [NSvrMailSet] Timer_Seconds: read \"2000000\", used 1382400 (above 1382399)"},
+    {"beyond 64 bits", "[Norvo_option]\nFtp_shakecode=99999999999999999999\n",
+     [](const ServerSettings& s) -> int64_t { return s.Ftp_shakecode; }, 0,
+     "Warning: set.ini [Norvo_option] Ftp_shakecode: read \"99999999999999999999\", used 0 (not a 64-bit number)"},
+    {"must-TLS without TLS", "[Norvo_ftp]\nService_ipv4tls=0\nLogin_v4musttls=1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Login_v4musttls; }, 0,
+     "Warning: set.ini [Norvo_ftp] Login_v4musttls: read \"1\", used 0 (Service_ipv4tls is off)"},
+    {"without sign", "[Norvo_Ipwall]\nMax_trytimes=-1\n",
+     [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Max_trytimes; }, 72,
+     "Warning: set.ini [Norvo_Ipwall] Max_trytimes: read \"-1\", used 72 (negative, read without sign)"},
+    {"log level", "[Norvo_extend]\nLog_level=9\n", [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 5,
+     "Warning: set.ini [Norvo_extend] Log_level: read \"9\", used 5 (above 5)"},
+    {"pass phrase not shown", "[Tls_config]\nTls_privatekeypass=" "0123456789012345678901234567890123456789012345678901"
+     "23456789012345678901234567890123456789012345678901234567890123456789012345678\n",
+     [](const ServerSettings& s) -> int64_t { return std::strlen(s.Tls_privatekeypass); }, 9,
+     "Warning: set.ini [Tls_config] Tls_privatekeypass: read (hidden), used \"(default)\" (longer than 128 characters)"},
+    {"log folder missing", "[Norvo_extend]\nLog_path=/no/such/folder\n",
+     [](const ServerSettings& s) -> int64_t { return std::strlen(s.Log_path); }, 0,
+     "Warning: set.ini [Norvo_extend] Log_path: read \"/no/such/folder\", used \"\" (not an existing folder given by "
+     "an absolute path without \"..\", \"//\" or special characters; the logs go to config/)"},
+    {"a missing key is no replacement", "[Norvo_ftp]\n", ftpPort, 21, ""},
+};
+
+TEST_F(SettingsLoaderTest, EachReplacedValueGivesOneWarning) {
+    for (const WarningCase& c : kWarningCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = writeIni(c.ini);
+        ServerSettings s;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(loadServerSettings(s, path.c_str(), folder_.c_str(), &warnings));
+        EXPECT_EQ(c.get(s), c.expected);
+        std::vector<std::string> expected;
+        if (*c.warning) expected.push_back(std::string(c.warning) + "\r\n");
+        EXPECT_EQ(warnings, expected);
+    }
+}
+
+TEST_F(SettingsLoaderTest, TheServiceRulesNameEveryKeyTheyRead) {
+    // Every row the service asks for exists in the key table or among its own keys (a name
+    // that is none would silently read as missing).
+    for (const ZR_SetKey& row : setIniKeys()) {
+        ZR_SetKey rule = serviceSetIniRule(row.section, row.key);
+        EXPECT_EQ(rule.form == ZR_SetForm::kText, row.form == ZR_SetForm::kText) << row.key;
+    }
+    ZR_SetKey unknown = serviceSetIniRule("Norvo_ftp", "No_such_key");
+    EXPECT_EQ(unknown.fallback, 0);
+    // A file that sets every key the way the demo configuration does gives no warning.
+    std::string path = writeIni(
+        "[Norvo_config]\nVersion_number=1\n[Norvo_ftp]\nService_enablev4=1\nService_enablev6=1\n"
+        "Service_portv4=2121\nService_portv6=2121\nService_ipv4tls=1\nService_ipv6tls=1\nMax_users=32\n"
+        "[Norvo_extend]\nEcon_portv4=2020\nEcon_portv6=2020\nLog_level=1\n[Norvo_option]\nMake_reportfile=1\n"
+        "[Norvo_http]\nService_portv4=8090\nService_portv6=8090\nService_sslv4port=8091\nService_sslv6port=8091\n"
+        "Enable_httpsv4=0\nEnable_httpsv6=0\n[Tls_config]\nTls_privatekeypass=K12345678\n"
+        "Tls_privatekeyfile=?InstallDir?config/sslkey.pem\nTLS_certificatefile=?InstallDir?config/sslcert.pem\n");
+    ServerSettings s;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(loadServerSettings(s, path.c_str(), folder_.c_str(), &warnings));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 }  // namespace
