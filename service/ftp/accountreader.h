@@ -5,17 +5,23 @@
 // before the first session; afterwards the tables are only read.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class ZR_FtpAccount;
 class ZR_FtpResource;
 class ZR_IniRW;
 
 // Reads the 32 account sections into table (its slots are made when missing; table.hashMode
 // must be set first). False only for a null path or when the slots cannot be made; a missing
-// file reads as 32 inactive accounts.
-bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path);
+// file reads as 32 inactive accounts. notes, when given, receives one "Warning: ...\r\n" line
+// for each section that is no account section, each active account left out (no user name or
+// password) and each backup folder that cannot be used.
+bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path, std::vector<std::string>* notes = nullptr);
 // One section into slot index (0 to 31). False for an index of 32 or more, no slots, no ini
 // or no section name.
-bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index,
-                               const char* section);
-// True when at least one share was read.
-bool loadServiceShareFile(ZR_FtpResource& table, const char* path);
+bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index, const char* section,
+                               std::vector<std::string>* notes = nullptr);
+// True when at least one share was read. notes, when given, receives one "Warning: ...\r\n"
+// line for each share line left out, with its line number and the reason.
+bool loadServiceShareFile(ZR_FtpResource& table, const char* path, std::vector<std::string>* notes = nullptr);

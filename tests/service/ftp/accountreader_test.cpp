@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "service/ftp/accountreader.h"
 #include "stores/ftpaccount.h"
@@ -108,6 +109,60 @@ TEST_F(AccountReaderTest, ShareLinesWithOneNumberAndTheFindRules) {
     EXPECT_TRUE(r.findSharePath("Docs", 4, out));
     EXPECT_EQ(out, docs);
     EXPECT_FALSE(loadServiceShareFile(r, (dir / "none.txt").c_str()));
+}
+
+TEST_F(AccountReaderTest, SectionsAndSharesLeftOutAreNotedWithTheReason) {
+    std::string ini =
+        "[Norvo_Account_File]\r\nVersion_int=2\r\n"
+        "[User_bob]\r\nActive_Mode=1\r\nUser_Name=bob\r\nPass_Word=b\r\n"
+        "[user_ADMIN]\r\nActive_Mode=1\r\nUser_Name=a\r\nPass_Word=a\r\nBackup_dir=" + (dir / "missing").string() +
+        "\r\n[User_guest]\r\nActive_Mode=1\r\nUser_Name=g\r\n"
+        "[User_temp]\r\nActive_Mode=1\r\nPass_Word=t\r\n";
+    ZR_FtpAccount t;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(loadServiceAccountFile(t, write("myaccount.ini", ini).c_str(), &notes));
+    EXPECT_TRUE(t.accountAt(0)->active);  // section names are compared without case
+    const std::vector<std::string> accountNotes = {
+        "Warning: myaccount.ini section [User_bob] is no account section and is not read (account sections: "
+        "User_admin, User_guest, User_temp, User_friend, User_child, User_parent, User_monitor, User_proxy, "
+        "User_user1 to User_user24)\r\n",
+        "Warning: myaccount.ini [User_admin] Backup_dir \"" + (dir / "missing").string() +
+            "\" is not an existing folder given by an absolute path; the account has no backup mode\r\n",
+        "Warning: myaccount.ini [User_guest] is left out: no Pass_Word\r\n",
+        "Warning: myaccount.ini [User_temp] is left out: no User_Name\r\n",
+    };
+    EXPECT_EQ(notes, accountNotes);
+
+    const std::string docs = (dir / "docs").string();
+    const struct {
+        std::string line;
+        const char* reason;  // empty: the line is read
+    } lines[] = {
+        {"0:0:0:0*Docs*" + docs, ""},
+        {"0:0:0:0*Gone*" + (dir / "gone").string(), "the folder " },
+        {"0:0:0:0*a/b*" + docs, "the name is empty"},
+        {"0:0:0:0*Rel*docs", "the folder is not an absolute path"},
+        {"0:0:0:0*Up*" + docs + "/../docs", "the folder is not an absolute path"},
+        {"0:0:0:0*NoFolder" , "no '*' between the name and the folder"},
+        {"0:0:0:0 Docs " + docs, "no '*' after the numbers"},
+        {"x*Docs*" + docs, "no access level"},
+    };
+    std::string text = ";;Norvo resource file\r\n\r\n";
+    for (const auto& l : lines) text += l.line + "\r\n";
+    ZR_FtpResource r;
+    notes.clear();
+    ASSERT_TRUE(loadServiceShareFile(r, write("myshare.txt", text).c_str(), &notes));
+    EXPECT_EQ(r.count(), 1u);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        if (!*lines[i].reason) continue;
+        ASSERT_LT(n, notes.size());
+        const std::string prefix = "Warning: myshare.txt line " + std::to_string(i + 3) + " is left out: ";
+        EXPECT_EQ(notes[n].rfind(prefix + lines[i].reason, 0), 0u) << notes[n];
+        ++n;
+    }
+    EXPECT_EQ(n, notes.size());
+    EXPECT_NE(notes[0].find((dir / "gone").string() + " does not exist"), std::string::npos) << notes[0];
 }
 
 }  // namespace

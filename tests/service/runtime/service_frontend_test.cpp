@@ -158,3 +158,30 @@ TEST(ServiceSignals, HangUpIsIgnoredAndInterruptStopsWithTheLogWritten) {
     EXPECT_NE(log.find("Norvo service: try to stop\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Norvo service: success stopped!\r\n"), std::string::npos) << log;
 }
+
+TEST(ServiceWarnings, ReplacedValuesAndLeftOutEntriesReachTheLogAndTheEventLog) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_option", "Connect_timeout", "5");
+    ASSERT_TRUE(box.writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + box.demoFolder() +
+                                "\r\n0:0:0:0*gone*" + box.root() + "/gone\r\n"));
+    ASSERT_TRUE(box.writeAccounts(ServiceSandbox::readFile(box.configPath("myaccount.ini")) +
+                                  "[demo]\r\nActive_Mode=1\r\nUser_Name=demo\r\nPass_Word=x\r\n"));
+    ASSERT_TRUE(box.startRunning());
+    const std::string replaced =
+        "Warning: set.ini [Norvo_option] Connect_timeout: read \"5\", used 48 (below 12)";
+    const std::string share = "Warning: myshare.txt line 4 is left out: the folder " + box.root() + "/gone does not exist";
+    const std::string section = "Warning: myaccount.ini section [demo] is no account section and is not read";
+    std::string entry;
+    ASSERT_TRUE(box.syslog().waitFor(replaced, 5000, &entry));
+    EXPECT_EQ(entry.rfind("<28>", 0), 0u) << entry;  // warning severity
+    EXPECT_TRUE(box.syslog().waitFor(share, 5000));
+    EXPECT_TRUE(box.syslog().waitFor(section, 5000));
+    ASSERT_TRUE(box.stopService());
+    std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    const size_t step = log.find("Norvo service: load config files ...\r\n");
+    ASSERT_NE(step, std::string::npos) << log;
+    EXPECT_NE(log.find(replaced + "\r\n", step), std::string::npos) << log;
+    EXPECT_NE(log.find(share), std::string::npos) << log;
+    EXPECT_NE(log.find(section), std::string::npos) << log;
+}
