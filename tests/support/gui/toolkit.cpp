@@ -3,9 +3,13 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 
+#include <wx/weakref.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/support/gui/display.h"
@@ -58,16 +62,41 @@ int DialogAnswers::Enter(wxDialog* dialog) {
     std::string text = dialog->GetTitle().ToStdString(wxConvUTF8);
     if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
         text += " | " + box->GetMessage().ToStdString(wxConvUTF8);
+    if (auto* chooser = dynamic_cast<wxDirDialogBase*>(dialog))
+        text += " | " + chooser->GetMessage().ToStdString(wxConvUTF8);
     seen_.push_back(text);
-    if (answers_.empty()) return wxID_CANCEL;
-    const int answer = answers_.front();
-    answers_.pop_front();
-    return answer;
+    if (steps_.empty()) return wxID_CANCEL;
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (step.script) {
+        Script script = std::move(step.script);
+        dialog->CallAfter([script, dialog] {
+            wxWeakRef<wxDialog> alive(dialog);
+            script(dialog);
+            // A script that failed half-way leaves its dialog open: end it, so that the test
+            // goes on (and reports) instead of waiting in the dialog for ever.
+            if (alive && alive->IsModal()) {
+                std::fprintf(stderr, "DialogAnswers: the script left \"%s\" open; ending it\n",
+                             static_cast<const char*>(alive->GetTitle().utf8_str()));
+                alive->EndModal(wxID_CANCEL);
+            }
+        });
+        return wxID_NONE;
+    }
+    if (!step.folder.empty()) {
+        if (auto* chooser = dynamic_cast<wxDirDialogBase*>(dialog)) {
+            chooser->SetPath(wxString::FromUTF8(step.folder));
+            return wxID_OK;
+        }
+        return wxID_CANCEL;
+    }
+    return step.answer;
 }
 
 bool saveWindowPng(const wxTopLevelWindow* window, const std::string& path) {
-    WindowInfo w;
-    return displayWindow(window, w) && gui::saveWindowPng(sharedDisplay().name(), w, path);
+    // By the window's place on the screen: dialogs may have no title to find them by.
+    const wxRect r = window->GetScreenRect();
+    return window->IsShown() && saveAreaPng(sharedDisplay().name(), r.x, r.y, r.width, r.height, path);
 }
 
 bool focusWindow(const wxTopLevelWindow* window) {

@@ -23,21 +23,35 @@ bool runEventsUntil(const std::function<bool()>& done, uint32_t timeoutMs);
 // Handles events for ms milliseconds.
 void runEvents(uint32_t ms);
 
-// While it lives, every modal dialog (message boxes included) is answered with the next
-// queued answer instead of being shown; a dialog with no answer queued gets wxID_CANCEL.
-// Each dialog is recorded as "title | message".
+// While it lives, every modal dialog (message boxes and folder choosers included) takes the
+// next queued step instead of the user:
+//   push(answer)        the dialog is not shown and returns answer;
+//   pushFolder(path)    a folder chooser returns wxID_OK with path chosen;
+//   push(script)        the dialog is shown and script(dialog) runs inside its modal loop
+//                       (it drives the dialog and ends it; dialogs it opens take the next
+//                       steps).
+// A dialog with no step left gets wxID_CANCEL. Each dialog is recorded as "title | message".
 class DialogAnswers : public wxModalDialogHook {
 public:
+    using Script = std::function<void(wxDialog*)>;
     DialogAnswers() { Register(); }
     ~DialogAnswers() override { Unregister(); }
-    void push(int answer) { answers_.push_back(answer); }
+    void push(int answer) { steps_.push_back({answer, {}, {}}); }
+    void pushFolder(const std::string& path) { steps_.push_back({0, path, {}}); }
+    void push(Script script) { steps_.push_back({0, {}, std::move(script)}); }
     const std::vector<std::string>& seen() const { return seen_; }
+    std::size_t pending() const { return steps_.size(); }
 
 protected:
     int Enter(wxDialog* dialog) override;
 
 private:
-    std::deque<int> answers_;
+    struct Step {
+        int answer;
+        std::string folder;
+        Script script;
+    };
+    std::deque<Step> steps_;
     std::vector<std::string> seen_;
 };
 
