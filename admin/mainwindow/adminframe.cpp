@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "admin/mainwindow/accounts.h"
 #include "admin/mainwindow/admintext.h"
+#include "admin/mainwindow/editorparts.h"
 #include "admin/mainwindow/firewall.h"
 #include "admin/mainwindow/infolist.h"
 #include "admin/mainwindow/language.h"
 #include "admin/mainwindow/servicectl.h"
+#include "admin/mainwindow/shares.h"
 #include "foundations/utf8path.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -23,8 +26,6 @@
 using namespace admin;
 
 namespace {
-
-wxString fromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
 
 // The menu items' enabled state for a service state: Install, Start, Stop, Uninstall,
 // Firewall (the editors, Refresh and Exit stay enabled).
@@ -237,9 +238,21 @@ void MyProject2NorvoFramemain::noEditor(const char* what) {
 
 void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) { noEditor("Service config"); }
 
-void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) { noEditor("Service account"); }
+void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) { AdminFrame_OpenAccounts(); }
 
-void MyProject2NorvoFramemain::AdminFrame_OnServiceResource(wxCommandEvent&) { noEditor("Service resource"); }
+void MyProject2NorvoFramemain::AdminFrame_OnServiceResource(wxCommandEvent&) { AdminFrame_OpenShares(); }
+
+// The list dialogs end their modal run themselves (Save, Exit, the close box) and go when
+// their opener returns.
+int MyProject2NorvoFramemain::AdminFrame_OpenAccounts() {
+    MyProject2AccountDialog dialog(this, programFolder_ + "/config/myaccount.ini", &languageTexts_);
+    return dialog.ShowModal();
+}
+
+int MyProject2NorvoFramemain::AdminFrame_OpenShares() {
+    MyProject2ShareDialog dialog(this, programFolder_ + "/config/myshare.txt", &languageTexts_);
+    return dialog.ShowModal();
+}
 
 void MyProject2NorvoFramemain::AdminFrame_OnRefresh(wxCommandEvent&) {
     AdminFrame_UpdateServiceState();

@@ -36,6 +36,8 @@ public:
     void AdminFrame_ShowHelpLines();
     void AdminFrame_TrimInfoList();
     int AdminFrame_ResetFirewall();
+    int AdminFrame_OpenAccounts();
+    int AdminFrame_OpenShares();
 
 protected:
     void OnFrameClose(wxCloseEvent& event) override { AdminForm_OnClose(event); }

@@ -1,0 +1,60 @@
+#include "admin/mainwindow/editorparts.h"
+
+#include <wx/msgdlg.h>
+
+#include "admin/mainwindow/language.h"
+#include "foundations/utf8path.h"
+
+namespace admin {
+
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+}  // namespace
+
+wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, const char* def) {
+    if (!texts) return wxString::FromUTF8(def);
+    return fromUtf8(languageText(*texts, section, key, def));
+}
+
+void labelFromTexts(wxWindow* window, const ZR_IniRW* texts, const char* section, const char* key) {
+    std::string text;
+    if (texts && texts->getString(section, key, text) && !text.empty()) window->SetLabel(fromUtf8(text));
+}
+
+void insertColumns(wxListCtrl* list, const ZR_IniRW* texts, const char* section, const ListColumn* columns,
+                   std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        list->InsertColumn(static_cast<long>(i), uiText(texts, section, columns[i].key, columns[i].text),
+                           wxLIST_FORMAT_LEFT, columns[i].width);
+}
+
+std::string boxTextTrimEnd(const wxTextCtrl* box) {
+    std::string s = toUtf8(box->GetValue());
+    while (!s.empty() && isBlank(s.back())) s.pop_back();
+    return s;
+}
+
+std::string boxTextTrimmed(const wxTextCtrl* box) {
+    std::string s = boxTextTrimEnd(box);
+    std::size_t i = 0;
+    while (i < s.size() && isBlank(s[i])) ++i;
+    return s.substr(i);
+}
+
+int32_t scanInt(const std::string& text) {
+    int64_t v = 0;
+    if (!ZR_IniRW::parseDecimal(text.c_str(), v)) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+bool mayCreate(wxWindow* parent, const std::string& path) {
+    if (utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) return true;
+    return wxMessageBox(fromUtf8("The file " + path + " does not exist. Create it?"), "Save", wxYES_NO | wxICON_QUESTION,
+                        parent) == wxYES;
+}
+
+void tellProblem(wxWindow* parent, const std::string& text) {
+    wxMessageBox(fromUtf8(text), "NorvoAdmin", wxOK | wxICON_WARNING, parent);
+}
+
+}  // namespace admin

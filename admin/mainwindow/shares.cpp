@@ -1,0 +1,220 @@
+#include "admin/mainwindow/shares.h"
+
+#include <wx/dirdlg.h>
+
+#include <cstdio>
+
+#include "admin/mainwindow/editorparts.h"
+#include "foundations/utf8path.h"
+
+using namespace admin;
+
+namespace {
+
+constexpr ListColumn kColumns[] = {
+    {"Col_no", "No", 45},           {"Col_mapname", "Map name", 150}, {"Col_realdir", "Real path", 220},
+    {"Col_level", "Download level", 80}, {"Col_status", "Status", 80},   {"Col_reserved", "Reserved", 180},
+};
+
+}  // namespace
+
+std::string shareProblem(const std::string& name, std::string& folder) {
+    if (name.size() > kShareNameStoredMax)
+        return "The share name is " + std::to_string(name.size()) + " bytes long; at most " +
+               std::to_string(kShareNameStoredMax) + " are kept.";
+    if (!isValidFileName(name.c_str()))
+        return "The share name must be usable as a file name (none of \" * / : < > ? \\ |, not \".\" or \"..\"): " + name;
+    if (folder.empty()) return "The share " + name + " has no local folder.";
+    std::string stored = folder;
+    if (!ZR_FtpResource::normaliseShareFolder(stored))
+        return "The local folder must be an absolute path without \"..\", \"//\" or any of * : < > ? \\ |: " + folder;
+    if (utf8PathType(stored.c_str()) != kPathFolder) return "The local folder is not an existing folder: " + folder;
+    folder = stored;
+    return std::string();
+}
+
+std::string proposedShareName(const std::string& folder) {
+    std::string path = folder;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    replaceAll(path, "//", "/");
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+MyProject2ShareDialog::MyProject2ShareDialog(wxWindow* parent, const std::string& path, const ZR_IniRW* texts)
+    : ShareDialog(parent, wxEmptyString), path_(path), texts_(texts) {
+    // The close box ends the list like Exit: nothing is written.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ShareList_OnExit(); });
+}
+
+MyProject2ShareDialog::~MyProject2ShareDialog() = default;
+
+void MyProject2ShareDialog::ShareList_OnInit(wxInitDialogEvent&) {
+    ShareList_LoadTexts();
+    if (!path_.empty()) table_.load(path_.c_str());
+    ShareList_Fill();
+    popup_ = std::make_unique<wxMenu>();
+    popup_->Append(kIdShareAdd, uiText(texts_, "Menu_Pop", "Menu_Add", "Add"));
+    popup_->Append(kIdShareEdit, uiText(texts_, "Menu_Pop", "Menu_Edit", "Edit"));
+    popup_->Append(kIdShareDelete, uiText(texts_, "Menu_Pop", "Menu_Del", "Delete"));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnNew(); }, kIdShareAdd);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnEdit(); }, kIdShareEdit);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnDelete(); }, kIdShareDelete);
+}
+
+void MyProject2ShareDialog::ShareList_LoadTexts() {
+    SetSize(800, 480);
+    std::string title;
+    if (texts_ && texts_->getString("Common_Title", "Resource_title", title) && !title.empty()) SetTitle(fromUtf8(title));
+    insertColumns(m_listCtrl, texts_, "List_share", kColumns, std::size(kColumns));
+    labelFromTexts(m_buttonNew, texts_, "Common_String", "Button_New");
+    labelFromTexts(m_buttonSave, texts_, "Common_String", "Button_Save");
+    labelFromTexts(m_buttonExit, texts_, "Common_String", "Button_Cancel");
+}
+
+void MyProject2ShareDialog::ShareList_Fill() {
+    m_listCtrl->Freeze();
+    m_listCtrl->DeleteAllItems();
+    for (std::size_t i = 0; i < table_.count(); ++i) {
+        const long row = m_listCtrl->InsertItem(static_cast<long>(i), std::to_string(i));
+        m_listCtrl->SetItem(row, 1, fromUtf8(table_.names[i]));
+        m_listCtrl->SetItem(row, 2, fromUtf8(table_.paths[i]));
+        m_listCtrl->SetItem(row, 3, std::to_string(table_.levels[i]));
+        m_listCtrl->SetItem(row, 4, utf8DirExists(table_.paths[i].c_str()) ? "Yes" : "No");
+        const bool deleted = table_.names[i].empty() && table_.paths[i].empty();
+        char last[48];
+        std::snprintf(last, sizeof last, "%d %s", table_.extras[i], deleted ? "*Deleted*" : " ");
+        m_listCtrl->SetItem(row, 5, last);
+    }
+    m_listCtrl->Thaw();
+}
+
+long MyProject2ShareDialog::firstSelected() const {
+    return m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+}
+
+void MyProject2ShareDialog::editShare(ShareEntry entry, long index) {
+    entry.ok = false;
+    MyProject2MyDialogShareDataSet editor(this, texts_, &entry);
+    editor.ShowModal();
+    if (!entry.ok) return;
+    if (index >= 0) {
+        const auto i = static_cast<std::size_t>(index);
+        table_.levels[i] = entry.level;
+        table_.names[i] = entry.name;
+        table_.paths[i] = entry.folder;
+    } else if (!entry.name.empty() && !table_.addShare(entry.name, entry.folder, entry.level, 0)) {
+        tellProblem(this, "The list holds " + std::to_string(kMaxShares) + " shares, as many as the service reads; " +
+                              entry.name + " was not added.");
+    }
+    ShareList_Fill();
+}
+
+void MyProject2ShareDialog::ShareList_OnEdit() {
+    const long r = firstSelected();
+    if (r >= 0 && static_cast<std::size_t>(r) < table_.count()) {
+        const auto i = static_cast<std::size_t>(r);
+        ShareEntry entry;
+        entry.level = table_.levels[i];
+        entry.name = table_.names[i];
+        entry.folder = table_.paths[i];
+        editShare(entry, r);
+    } else {
+        editShare(ShareEntry(), -1);
+    }
+}
+
+void MyProject2ShareDialog::ShareList_OnNew() { editShare(ShareEntry(), -1); }
+
+void MyProject2ShareDialog::ShareList_OnDelete() {
+    const long r = firstSelected();
+    if (r < 0 || static_cast<std::size_t>(r) >= table_.count()) return;
+    const auto i = static_cast<std::size_t>(r);
+    table_.names[i].clear();
+    table_.paths[i].clear();
+    table_.levels[i] = 0;
+    ShareList_Fill();
+}
+
+void MyProject2ShareDialog::ShareList_OnRightClick(wxListEvent&) {
+    if (popup_) PopupMenu(popup_.get());
+}
+
+void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
+    if (!path_.empty()) {
+        if (!mayCreate(this, path_)) return;
+        if (!table_.saveShareFile(path_.c_str())) {
+            tellProblem(this, "The shares could not be saved to " + path_ + ": " + table_.lastError() +
+                                  "\nThe list keeps your changes.");
+            return;
+        }
+    }
+    popup_.reset();
+    EndModal(kDialogSaved);
+}
+
+void MyProject2ShareDialog::ShareList_OnExit() {
+    popup_.reset();
+    EndModal(kDialogCancelled);
+}
+
+MyProject2MyDialogShareDataSet::MyProject2MyDialogShareDataSet(wxWindow* parent, const ZR_IniRW* texts,
+                                                               ShareEntry* entry)
+    : MyDialogShareDataSet(parent, wxEmptyString), texts_(texts), entry_(entry) {
+    // The close box ends the editor like Cancel.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(kDialogCancelled); });
+}
+
+void MyProject2MyDialogShareDataSet::ShareEdit_LoadTexts() {
+    if (texts_) {
+        const wxString reserved = uiText(texts_, "Common_String", "String_Reserved", " ");
+        const struct {
+            wxWindow* window;
+            wxString text;
+        } labels[] = {
+            {m_staticTextName, uiText(texts_, "List_share", "Col_mapname", "Map name:")},
+            {m_staticTextPath, uiText(texts_, "List_share", "Col_realdir", "Real path:")},
+            {m_staticTextLevel, uiText(texts_, "List_share", "Col_level", "Access level:")},
+            {m_checkReserved, reserved},
+            {m_staticTextReserved, reserved},
+            {m_buttonFolder, uiText(texts_, "Common_String", "Button_Folder", "Path")},
+            {m_buttonSave, uiText(texts_, "Common_String", "Button_Save", "OK")},
+            {m_buttonCancel, uiText(texts_, "Common_String", "Button_Cancel", "Cancel")},
+        };
+        for (const auto& l : labels) l.window->SetLabel(l.text);
+        Layout();
+    }
+    m_textLevel->SetValue(std::to_string(entry_->level));
+    if (!entry_->name.empty()) m_textName->SetValue(fromUtf8(entry_->name));
+    if (!entry_->folder.empty()) m_textPath->SetValue(fromUtf8(entry_->folder));
+}
+
+void MyProject2MyDialogShareDataSet::ShareEdit_OnFolder(wxCommandEvent&) {
+    wxDirDialog dialog(this, uiText(texts_, "Common_String", "String_SelectDir", "Select a directory"), "/");
+    if (dialog.ShowModal() != wxID_OK) return;
+    m_textPath->SetValue(dialog.GetPath());
+    if (m_textName->GetValue().empty()) {
+        const std::string name = proposedShareName(toUtf8(dialog.GetPath()));
+        if (!name.empty()) m_textName->SetValue(fromUtf8(name));
+    }
+}
+
+void MyProject2MyDialogShareDataSet::ShareEdit_OnSave(wxCommandEvent&) {
+    ShareEntry e;
+    e.name = boxTextTrimmed(m_textName);
+    e.folder = boxTextTrimmed(m_textPath);
+    e.level = scanInt(boxTextTrimmed(m_textLevel));
+    // A named share that the service's reader would drop is refused here, with the reason. A
+    // share without a name is not written (an addition adds nothing).
+    if (!e.name.empty()) {
+        const std::string why = shareProblem(e.name, e.folder);
+        if (!why.empty()) {
+            tellProblem(this, why);
+            return;
+        }
+    }
+    e.ok = true;
+    *entry_ = e;
+    EndModal(kDialogSaved);
+}
