@@ -13,100 +13,17 @@
 #include <optional>
 #include <sstream>
 
-#include "admin/mainwindow/adminapp.h"
-#include "admin/mainwindow/adminframe.h"
 #include "platform/norvoservice.h"
 #include "platform/servicemanager.h"
-#include "tests/admin/mainwindow/admin_fixture.h"
-#include "tests/support/env_guard.h"
-#include "tests/support/gui/display.h"
-#include "tests/support/gui/toolkit.h"
+#include "tests/admin/mainwindow/frame_fixture.h"
 #include "tests/support/service_sandbox.h"
 
 namespace {
 
 namespace gui = norvo_test::gui;
+using admintest::AdminFrameTest;
 using admintest::ProgramFolder;
-
-using norvo_test::EnvGuard;
 using norvo_test::readLines;
-
-class AdminFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(gui::startToolkit()) << gui::sharedDisplay().error();
-        static bool resources = false;
-        if (!resources) {
-            wxInitAllImageHandlers();
-            wxXmlResource::Get()->InitAllHandlers();
-            ASSERT_TRUE(InitXmlResource());
-            resources = true;
-        }
-        ASSERT_TRUE(prog_.ok());
-        echoPath_ = prog_.temp().file("echo.txt");
-        env_.set("NORVO_ADMIN_ECHO", echoPath_.c_str());
-        env_.set("NORVO_SERVICE_STATE_DIR", prog_.temp().file("state").c_str());
-        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG", "SUDO_UID", "SUDO_GID"}) env_.set(v, nullptr);
-    }
-    void TearDown() override {
-        if (frame_) {
-            frame_->Destroy();
-            gui::runEvents(50);
-        }
-    }
-
-    MyProject2NorvoFramemain* open(const std::string& folder) {
-        frame_ = new MyProject2NorvoFramemain(folder);
-        frame_->Show(true);
-        gui::runEventsUntil([&] { return gui::windowShown(gui::sharedDisplay().name(), title()); }, 10000);
-        gui::runEvents(100);
-        return frame_;
-    }
-    MyProject2NorvoFramemain* open() { return open(prog_.path()); }
-    std::string title() const { return frame_->GetTitle().ToStdString(wxConvUTF8); }
-    std::vector<std::string> info() const {
-        std::vector<std::string> out;
-        for (unsigned i = 0; i < frame_->infoList()->GetCount(); ++i)
-            out.push_back(frame_->infoList()->GetString(i).ToStdString(wxConvUTF8));
-        return out;
-    }
-    std::string status() const { return frame_->statusText()->GetLabel().ToStdString(wxConvUTF8); }
-    std::string itemText(int id) const {
-        return frame_->mainMenu()->FindItem(id)->GetItemLabelText().ToStdString(wxConvUTF8);
-    }
-    // The ids of the enabled menu items.
-    std::vector<int> enabled() const {
-        std::vector<int> ids;
-        for (wxMenuItem* item : frame_->mainMenu()->GetMenuItems())
-            if (item->IsEnabled()) ids.push_back(item->GetId());
-        return ids;
-    }
-    void menu(int id) {
-        wxCommandEvent ev(wxEVT_MENU, id);
-        ev.SetEventObject(frame_);
-        frame_->ProcessWindowEvent(ev);
-        gui::runEvents(20);
-    }
-    void keys(int key) {
-        ASSERT_TRUE(gui::focusWindow(frame_));
-        gui::runEvents(100);
-        wxUIActionSimulator sim;
-        sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
-        gui::runEvents(300);
-    }
-    std::string shot(const std::string& name) {
-        const std::string path = gui::outputFolder("admin_mainwindow") + name;
-        EXPECT_TRUE(gui::saveWindowPng(frame_, path)) << path;
-        return path;
-    }
-
-    ProgramFolder prog_;
-    EnvGuard env_;
-    std::string echoPath_;
-    MyProject2NorvoFramemain* frame_ = nullptr;
-};
-
-const std::vector<int> kAll = {1801, 1802, 1803, 1804, 1805, 1806, 1807, 1808, 1809, 1815};
 
 TEST_F(AdminFrameTest, OpensWithTitleMenuStatusAndInformation) {
     ASSERT_TRUE(prog_.write("set.ini", admintest::kFixtureSetIni));

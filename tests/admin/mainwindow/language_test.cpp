@@ -2,6 +2,10 @@
 // fallback to the other file, and texts that keep their defaults.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "admin/mainwindow/language.h"
 #include "platform/desktop.h"
 #include "tests/admin/mainwindow/admin_fixture.h"
@@ -82,7 +86,23 @@ TEST(LanguageTest, BothLanguageFilesHoldEveryKeyTheToolReads) {
             {"Dlg_String", "String_AutoBootBody"},  {"Dlg_String", "String_AutoBootHead"},
             {"Dlg_String", "String_FireWallBody"},  {"Dlg_String", "String_FireWallHead"},
         };
-        for (const auto& k : keys) {
+        std::vector<std::pair<const char*, const char*>> all(std::begin(keys), std::end(keys));
+        for (const char* k : {"Account_title", "Resource_title"}) all.emplace_back("Common_Title", k);
+        for (const char* k : {"Button_OK", "Button_Save", "Button_Cancel", "Button_New", "Button_Folder",
+                              "Status_UserActive", "Status_UserNotActive", "String_Yes", "String_No",
+                              "String_SelectDir", "String_Reserved"})
+            all.emplace_back("Common_String", k);
+        for (const char* k : {"User_Admin", "User_Guest", "User_Temp", "User_Friend", "User_Child", "User_Parent",
+                              "User_Monitor", "User_Proxy", "User_Common"})
+            all.emplace_back("Account_string", k);
+        for (const char* k : {"Col_no", "Col_type", "Col_status", "Col_username", "Col_password", "Col_rpsccode",
+                              "Col_level", "Col_internetlevel", "Col_nettype", "Col_share", "Col_backupdir",
+                              "Col_reserved", "Col_checkactive", "Col_encodepass"})
+            all.emplace_back("List_account", k);
+        for (const char* k : {"Col_no", "Col_mapname", "Col_realdir", "Col_level", "Col_status", "Col_reserved"})
+            all.emplace_back("List_share", k);
+        for (const char* k : {"Menu_Add", "Menu_Edit", "Menu_Del"}) all.emplace_back("Menu_Pop", k);
+        for (const auto& k : all) {
             std::string v;
             EXPECT_TRUE(ini.getString(k.first, k.second, v) && !v.empty()) << file << " " << k.first << "/" << k.second;
         }

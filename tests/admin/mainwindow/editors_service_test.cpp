@@ -1,0 +1,98 @@
+// What the account and share editors write is what the service reads: an account edited and
+// a share added and another deleted through the dialogs, then the real NorvoSvr started on
+// those files and Python's ftplib logging in with the new password.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "admin/mainwindow/accounts.h"
+#include "admin/mainwindow/shares.h"
+#include "tests/admin/mainwindow/frame_fixture.h"
+#include "tests/support/service_sandbox.h"
+
+namespace {
+
+namespace gui = norvo_test::gui;
+using admintest::click;
+using admintest::doubleClickRow;
+
+class EditorsServiceTest : public admintest::AdminFrameTest {
+protected:
+    void SetUp() override {
+        AdminFrameTest::SetUp();
+        ASSERT_TRUE(box_.ok());
+        for (const char* f : {"nvalang_en.ini", "nvalang_cn.ini"})
+            std::filesystem::copy_file(admintest::sourceDir() + "/resources/" + f, box_.configPath(f));
+        for (const std::string& e : box_.serviceEnvironment()) {
+            const std::size_t eq = e.find('=');
+            env_.set(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
+        }
+    }
+    norvo_test::ServiceSandbox box_;
+};
+
+TEST_F(EditorsServiceTest, TheServiceReadsWhatTheEditorsWrote) {
+    const std::string films = box_.root() + "/films";
+    std::filesystem::create_directories(films);
+    ASSERT_TRUE(norvo_test::writeBytes(films + "/f.txt", "film"));
+    std::string folder = box_.programFolder();
+    folder.pop_back();
+    open(folder);
+
+    gui::DialogAnswers answers;
+    // The administrator account: a new password and a new level.
+    answers.push([&](wxDialog* d) {
+        auto* list = dynamic_cast<MyProject2AccountDialog*>(d);
+        answers.push([&](wxDialog* e) {
+            admintest::boxAfterLabel(e, "Password")->SetValue("Edited-pass-9");
+            admintest::boxAfterLabel(e, "Level")->SetValue("4");
+            admintest::boxAfterLabel(e, "Internet level")->SetValue("4");
+            click(admintest::buttonLabelled(e, "OK"));
+        });
+        doubleClickRow(list->list(), 0);
+        click(list->saveButton());
+    });
+    menu(1806);
+    // The shares: "films" added at level 3, "demo" deleted.
+    answers.push([&](wxDialog* d) {
+        auto* list = dynamic_cast<MyProject2ShareDialog*>(d);
+        answers.push([&](wxDialog* e) {
+            admintest::boxAfterLabel(e, "Map name")->SetValue("films");
+            admintest::boxAfterLabel(e, "Real path")->SetValue(admin::fromUtf8(films));
+            admintest::boxAfterLabel(e, "Access level")->SetValue("3");
+            click(admintest::buttonLabelled(e, "Save"));
+        });
+        click(list->newButton());
+        list->list()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        wxCommandEvent del(wxEVT_MENU, kIdShareDelete);
+        d->ProcessWindowEvent(del);
+        click(list->saveButton());
+    });
+    menu(1807);
+    EXPECT_EQ(answers.pending(), 0u);
+
+    ASSERT_TRUE(box_.startRunning());
+    const std::string script =
+        "import ftplib, sys\n"
+        "f = ftplib.FTP()\n"
+        "f.connect('127.0.0.1', int(sys.argv[1]), timeout=30)\n"
+        "try:\n"
+        "    f.login('admin', 'Sandbox-pass-1')\n"
+        "    print('old password accepted')\n"
+        "except ftplib.error_perm:\n"
+        "    print('old password refused')\n"
+        "f = ftplib.FTP()\n"
+        "f.connect('127.0.0.1', int(sys.argv[1]), timeout=30)\n"
+        "f.login('admin', 'Edited-pass-9')\n"
+        "print('root', sorted(n for n, fa in f.mlsd('/') if fa.get('type') == 'dir'))\n"
+        "f.cwd('/films')\n"
+        "print('films', sorted(f.nlst()))\n"
+        "f.quit()\n";
+    const auto r = norvo_test::runProgram(
+        {"/usr/bin/python3", "-c", script, std::to_string(box_.ports().ftpV4)}, {}, 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "old password refused\nroot ['films']\nfilms ['f.txt']\n")
+        << r.err << norvo_test::readBytes(box_.configPath("myshare.txt")) << norvo_test::readBytes(box_.configPath("myaccount.ini"));
+}
+
+}  // namespace
