@@ -257,13 +257,16 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
 TEST_F(AdminServiceTest, UninstallStopsARunningServiceFirstAndLeavesNothing) {
     if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
     open(folder_);
+    // Automatic start installs a boot unit where systemd runs: the test asks for it only
+    // where the start type is recorded alone.
+    const bool systemd = std::filesystem::is_directory("/run/systemd/system");
     gui::DialogAnswers answers;
-    answers.push(wxID_YES);
+    answers.push(systemd ? wxID_NO : wxID_YES);
     menu(1801);
     platform::ServiceManager sm;
     platform::ServiceConfig config;
     ASSERT_EQ(sm.queryConfig(platform::kNorvoServiceName, config), platform::kServiceOk);
-    EXPECT_EQ(config.startType, platform::kServiceAutoStart);
+    EXPECT_EQ(config.startType, systemd ? platform::kServiceDemandStart : platform::kServiceAutoStart);
     menu(1802);
     ASSERT_TRUE(box_.waitState("RUNNING", 21000));
     const int pid = box_.servicePid();
@@ -272,8 +275,8 @@ TEST_F(AdminServiceTest, UninstallStopsARunningServiceFirstAndLeavesNothing) {
     EXPECT_EQ(info().back(), "Uninstall service result:0");
     EXPECT_EQ(status(), "Uninstall");
     EXPECT_EQ(platform::processStartTicks(pid), 0u);
-    for (const char* ext : {".conf", ".status", ".token"})
-        EXPECT_FALSE(std::filesystem::exists(box_.stateDir() + "/" + platform::kNorvoServiceName + ext)) << ext;
+    for (const auto& e : std::filesystem::directory_iterator(box_.stateDir()))
+        ADD_FAILURE() << "left in the state folder: " << e.path();
 }
 
 TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
