@@ -1,5 +1,6 @@
 // The FTP main listener: accepts control connections on the FTP listen sockets, gives each a
 // free session record of its family and hands it to the thread pool as an FTP task.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,14 @@ namespace {
 constexpr std::size_t kListenLineSize = 2048;
 constexpr uint32_t kListenPollMs = 580000;
 constexpr int kAcceptBurst = 32;
+
+// The sessions that one address may hold before they log in: a quarter of Max_users, at
+// least 2. A user, or an office behind one router, logs in within a round trip or two, so a
+// few connections at a time are ample for it, and keeping every other client out then takes
+// four addresses or more instead of one.
+constexpr int kLoginWaitShare = 4;
+constexpr int kLoginWaitFloor = 2;
+int loginWaitsPerAddress(int maxUsers) { return std::max(kLoginWaitFloor, maxUsers / kLoginWaitShare); }
 
 void addressText(const platform::SocketAddress& a, char* out, std::size_t size) {
     if (a.family == platform::AddressFamily::kIpv4) {
@@ -105,13 +114,25 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                     svr->netRecords[kRecordConnectV4].addIpv4(peer.ipv4);
 
                 ZR_FtpSession* table = v6 ? svr->sessionsV6 : svr->sessionsV4;
+                uint8_t peerBytes[16] = {};
+                if (v6)
+                    std::memcpy(peerBytes, peer.ipv6, 16);
+                else
+                    std::memcpy(peerBytes, &peer.ipv4, 4);
                 int free = -1;
-                for (int k = 0; table && k < c.Max_users; ++k)
+                int waiting = 0;  // sessions of this address that have not logged in yet
+                for (int k = 0; table && k < c.Max_users; ++k) {
                     if (!table[k].inUse) {
-                        free = k;
-                        break;
+                        if (free < 0) free = k;
+                    } else if (!table[k].loggedIn && std::memcmp(table[k].peerAddress, peerBytes, 16) == 0) {
+                        ++waiting;
                     }
+                }
                 ++svr->acceptCount;
+                // Security: idle connections of one address that never log in would hold every
+                // record until the log-in time-out; past its share, that address is turned away
+                // as a full table turns everyone away, and the other addresses still get in.
+                if (waiting >= loginWaitsPerAddress(c.Max_users)) free = -1;
                 if (free < 0) {
                     ++(v6 ? svr->refusedFullV6 : svr->refusedFullV4);
                     platform::shutdownSocket(s, platform::kShutdownBoth);
@@ -125,12 +146,7 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                 rec.inUse = true;
                 rec.implicitTls = c.Implicit_mode && implicit;
                 rec.peerSockaddr = peer;
-                std::memset(rec.peerAddress, 0, sizeof rec.peerAddress);
-                if (v6) {
-                    std::memcpy(rec.peerAddress, peer.ipv6, 16);
-                } else {
-                    std::memcpy(rec.peerAddress, &peer.ipv4, 4);
-                }
+                std::memcpy(rec.peerAddress, peerBytes, sizeof rec.peerAddress);
                 if (svr->threadPool.postTask(free, kTaskFtp, v6 ? 1 : 0, 0, svr)) {
                     if (c.Log_level > 4 && line) {
                         int n = std::snprintf(line.get(), kListenLineSize, kListenGotThread, free,

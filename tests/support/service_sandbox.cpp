@@ -366,6 +366,15 @@ Connection ServiceSandbox::connect(bool v6, uint16_t port) {
     return Connection(s.release());
 }
 
+Connection ServiceSandbox::connectFrom(uint32_t source, uint16_t port) {
+    if (port == 0) port = ports_.ftpV4;
+    platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
+    if (!s || !platform::bindSocket(s.get(), platform::ipv4Address(source, 0)) ||
+        !platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+        return Connection();
+    return Connection(s.release());
+}
+
 bool ServiceSandbox::readLine(int fd, std::string& line, uint32_t timeoutMs) {
     line.clear();
     uint64_t deadline = nowMs() + timeoutMs;

@@ -154,6 +154,9 @@ public:
     // A control connection to the service's FTP port (127.0.0.1, or ::1 when v6); port 0
     // means the default FTP port of that family. Invalid when the connect failed.
     Connection connect(bool v6, uint16_t port = 0);
+    // The same to 127.0.0.1 from another loopback address (host order, 127.x.y.z), so that a
+    // test can stand for several clients.
+    Connection connectFrom(uint32_t source, uint16_t port = 0);
     // One line (up to and without LF; a CR before it is kept) read within timeoutMs; false on
     // time-out or when the peer closed first.
     static bool readLine(int fd, std::string& line, uint32_t timeoutMs = 10000);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,17 +147,29 @@ protected:
 };
 ServiceSandbox* LoadService::box = nullptr;
 
+// Sixty clients per family are logged in at once. They all come from one address per family,
+// which may hold only a quarter of the records before they log in, so they log in at most
+// fifteen at a time per family.
 TEST_F(LoadService, SixtyClientsPerFamilyAtOnceAreAllServed) {
     constexpr int kPerFamily = 60;
+    constexpr int kWaitingPerAddress = 63 / 4;
     std::vector<Control> sessions(2 * kPerFamily);
     std::atomic<int> served{0};
+    std::counting_semaphore<kWaitingPerAddress> logins[2]{std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress),
+                                                          std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress)};
     std::vector<std::thread> threads;
     for (int i = 0; i < 2 * kPerFamily; ++i) {
         threads.emplace_back([&, i] {
-            Control c = ftp_e2e::open(*box, i % 2 == 1);
-            if (!c.valid()) return;
+            const bool v6 = i % 2 == 1;
+            logins[v6].acquire();
+            Control c = ftp_e2e::open(*box, v6);
+            if (!c.valid()) {
+                logins[v6].release();
+                return;
+            }
             c.cmd("USER admin");
             if (c.cmd(std::string("PASS ") + kAdminPassword) == "230 Login OK |10 1") ++served;
+            logins[v6].release();
             sessions[i] = std::move(c);  // keep every session open until all have logged in
         });
     }

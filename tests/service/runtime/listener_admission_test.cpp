@@ -5,10 +5,52 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
 #include "tests/support/service_sandbox.h"
 
 using norvo_test::Connection;
+using norvo_test::kAdminPassword;
 using norvo_test::ServiceSandbox;
+using platform::kIpv4Loopback;
+
+namespace {
+
+bool welcomed(const Connection& c) {
+    std::string line;
+    return c.valid() && ServiceSandbox::readLine(c.get(), line) && line.rfind("220 ", 0) == 0;
+}
+
+// Sessions that have not logged in: one address holds at most a quarter of Max_users of them
+// (2 of 8 here), so that idle connections from it cannot keep other addresses out; a
+// connection over the bound is closed like one that finds the table full.
+TEST(ListenerAdmission, OneAddressHoldsABoundedShareOfTheSessionsWaitingToLogIn) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Max_users", "8");
+    ASSERT_TRUE(box.startRunning());
+    std::vector<Connection> idle;
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(box.connectFrom(kIpv4Loopback));
+        ASSERT_TRUE(welcomed(idle.back())) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        Connection more = box.connectFrom(kIpv4Loopback);
+        ASSERT_TRUE(more.valid());
+        EXPECT_TRUE(ServiceSandbox::closedWithoutData(more.get())) << i;
+    }
+    // Another address is still admitted.
+    Connection other = box.connectFrom(kIpv4Loopback + 1);
+    EXPECT_TRUE(welcomed(other));
+    // A session that logs in no longer counts as waiting: its address may open another.
+    ASSERT_TRUE(ServiceSandbox::sendText(idle[0].get(), std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n"));
+    std::string line;
+    ASSERT_TRUE(ServiceSandbox::readLine(idle[0].get(), line));
+    ASSERT_TRUE(ServiceSandbox::readLine(idle[0].get(), line));
+    EXPECT_EQ(line.rfind("230 ", 0), 0u) << line;
+    EXPECT_TRUE(welcomed(box.connectFrom(kIpv4Loopback)));
+}
+
+}  // namespace
 
 TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
     ServiceSandbox box;
