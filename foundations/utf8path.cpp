@@ -224,12 +224,17 @@ int readFileBlockAt(const char* path, uint8_t* buf, int64_t offset, int64_t* fil
     platform::FileHandle fh;
     if (!convertible(path) || platform::openFile(path, platform::kOpenRead, fh) != 0)
         return kFileBlockOpenFailed;
+    return readFileBlockFrom(fh.fd(), buf, offset, fileSize);
+}
+
+int readFileBlockFrom(int fd, uint8_t* buf, int64_t offset, int64_t* fileSize) {
+    if (fd < 0 || !buf || offset < kFileBlockMinOffset) return kFileBlockBadArgs;
     platform::FileStat st;
-    if (platform::statHandle(fh.fd(), st) != 0 || st.size < kFileBlockMinFileSize)
+    if (platform::statHandle(fd, st) != 0 || st.size < kFileBlockMinFileSize)
         return kFileBlockTooSmall;
     if (fileSize) *fileSize = st.size;
     if (offset >= st.size) return kFileBlockBeyondEnd;
-    if (platform::seekFile(fh.fd(), offset, 0) != offset) return kFileBlockSeekFailed;
-    const int64_t n = platform::readFull(fh.fd(), buf, kFileBlockSize);
+    if (platform::seekFile(fd, offset, 0) != offset) return kFileBlockSeekFailed;
+    const int64_t n = platform::readFull(fd, buf, kFileBlockSize);
     return n < 0 ? 0 : static_cast<int>(n);
 }

@@ -125,6 +125,8 @@ bool isValidFileName(const char* name);
 // bytes; fileSize (when given) receives the size once it is known. The count read, or one
 // of the kFileBlock* codes.
 int readFileBlockAt(const char* path, uint8_t* buf, int64_t offset, int64_t* fileSize);
+// The same from a file already open for reading (its position moves).
+int readFileBlockFrom(int fd, uint8_t* buf, int64_t offset, int64_t* fileSize);
 
 // Holder used by the listing code; it has no operations of its own.
 class ZR_UtcTimeToStr {};

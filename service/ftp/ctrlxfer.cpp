@@ -15,6 +15,7 @@
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/commandloop.h"
 #include "service/ftp/jointxfer.h"
+#include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
@@ -24,6 +25,7 @@ constexpr int kFrameData = 218;
 constexpr int kFrameEnd = 228;
 constexpr int kFrameRefused = 500;
 constexpr std::size_t kFrameBufferSize = kCtrlFrameHeader + kCtrlBlockMax;
+
 
 // Writes the 15-byte header "<text padded with blanks to 13>\r\n" into out.
 bool frameHeader(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -57,7 +59,7 @@ bool refuse(ZR_QornSvr& server, int index, int family, unsigned reason) {
 // The checks CGET and CPUT share after the log-in step: parameter, protection, name, offset
 // and folder. 0 and the path when they pass, else the reason code.
 unsigned checkFrameRequest(ZR_QornSvr& server, int index, int family, char* param, int protectCode,
-                           int64_t& offset, std::string& path) {
+                           int64_t& offset, ZR_PathTarget& path) {
     if (param == nullptr || param[0] == '\0') return 2;
     if (!server.passProtect(index, family, protectCode, param)) return 3;
     char* bar = std::strchr(param, '|');
@@ -70,10 +72,9 @@ unsigned checkFrameRequest(ZR_QornSvr& server, int index, int family, char* para
     *bar = '|';
     if (got != 1) return 7;
     if (offset < 0) return 8;
-    std::string folder;
-    if (!server.cwdToLocalPath(index, family, folder)) return 10;
-    path = folder + "/" + name;
-    collapseSlashes(path);
+    if (!cwdToTarget(server.pathContext(index, family), path)) return 10;
+    appendName(path, name);
+    collapseSlashes(path.local);
     return 0;
 }
 
@@ -94,17 +95,17 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
     if (!s.loggedIn || (!s.backupMode && atRoot) || s.accountSlot == kProxyAccountSlot)
         return refuse(*this, index, family, 1);
     int64_t offset = 0;
-    std::string path;
+    ZR_PathTarget path;
     if (unsigned reason = checkFrameRequest(*this, index, family, param, 1, offset, path))
         return refuse(*this, index, family, reason);
-    if (!pathPermitted(*this, index, family, path)) {
+    if (!pathPermitted(*this, index, family, path.local)) {
         s.statusCode = 4903;
         return refuse(*this, index, family, 1);
     }
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
     if (!buffer) return refuse(*this, index, family, 11);
     platform::FileHandle file;
-    if (platform::openFile(path.c_str(), platform::kOpenRead, file) != 0) return refuse(*this, index, family, 12);
+    if (openTargetFile(path, platform::kOpenRead, file) != 0) return refuse(*this, index, family, 12);
     if (offset > 0) {
         platform::FileStat st;
         if (platform::statHandle(file.fd(), st) != 0 || st.size < offset) return refuse(*this, index, family, 13);
@@ -136,10 +137,10 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     if (!s.loggedIn || !s.backupMode || s.accountSlot == kProxyAccountSlot)
         return refuse(*this, index, family, 1);
     int64_t offset = 0;
-    std::string path;
+    ZR_PathTarget path;
     if (unsigned reason = checkFrameRequest(*this, index, family, param, 2, offset, path))
         return refuse(*this, index, family, reason);
-    if (!pathPermitted(*this, index, family, path)) {
+    if (!pathPermitted(*this, index, family, path.local)) {
         s.statusCode = 4904;
         return refuse(*this, index, family, 2);
     }
@@ -147,15 +148,10 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     if (!buffer) return refuse(*this, index, family, 11);
     platform::FileHandle file;
     // Security: the open refuses a symbolic link put in place of the file.
-    if (offset == 0) {
-        if (platform::openFile(path.c_str(),
-                               platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate |
-                                   platform::kOpenNoFollow,
-                               file) != 0)
-            return refuse(*this, index, family, 15);
-    } else {
-        if (platform::openFile(path.c_str(), platform::kOpenWrite | platform::kOpenNoFollow, file) != 0)
-            return refuse(*this, index, family, 15);
+    const unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow |
+                           (offset == 0 ? platform::kOpenCreate | platform::kOpenTruncate : 0u);
+    if (openTargetFile(path, flags, file) != 0) return refuse(*this, index, family, 15);
+    if (offset > 0) {
         platform::FileStat st;
         if (platform::statHandle(file.fd(), st) != 0 || st.size < offset) return refuse(*this, index, family, 12);
         if (platform::seekFile(file.fd(), offset, 0) != offset) return refuse(*this, index, family, 13);
@@ -223,12 +219,16 @@ bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
     if (offset < kFileBlockMinOffset) return replyLine(index, family, "450 out of range");
     const char* clientPath = bar + 1;
     while (*clientPath == ' ' || *clientPath == '\t') ++clientPath;
-    std::string local;
-    if (!virtualToLocalPath(index, family, clientPath, local) || local.empty() || !isSafeLocalPath(local))
+    ZR_PathTarget target;
+    if (!virtualToTarget(pathContext(index, family), clientPath, target) || target.local.empty() ||
+        !isSafeLocalPath(target.local))
         return replyLine(index, family, "450 bad parameters");
     uint8_t sample[kFileBlockSize];
     int64_t size = 0;
-    int got = readFileBlockAt(local.c_str(), sample, offset, &size);
+    platform::FileHandle file;
+    int got = openTargetFile(target, platform::kOpenRead, file) != 0
+                  ? kFileBlockOpenFailed
+                  : readFileBlockFrom(file.fd(), sample, offset, &size);
     if (got < 0) return replyLine(index, family, "550 failed to get file tail");
     if (got == 0) return replyLine(index, family, "450 0");
     char digest[72];

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/boundedfolder.h"
 #include "platform/file.h"
+#include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
@@ -36,17 +38,17 @@ static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::
 
 bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
     if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
-    std::string local;
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
-    std::string path(p);
-    if (!virtualToLocalPath(index, family, path.c_str(), local) || !isSafeLocalPath(local) ||
-        !inAllowedArea(*this, index, family, local, 4901))
+    ZR_PathTarget t;
+    if (!virtualToTarget(pathContext(index, family), p, t) || !isSafeLocalPath(t.local) ||
+        !inAllowedArea(*this, index, family, t.local, 4901))
         return replyLine(index, family, "450 bad parameters");
+    platform::BoundedFolder root;
     platform::FileStat st;
-    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
+    if (root.open(t.root.c_str()) != 0 || root.stat(t.rel, st) != 0 || !st.isRegular)
         return replyLine(index, family, "550 file not exist");
-    if (platform::unlinkFile(local.c_str()) != 0) return replyLine(index, family, "550 delete failed");
+    if (root.removeFile(t.rel) != 0) return replyLine(index, family, "550 delete failed");
     return replyLine(index, family, "250 success delete file");
 }
 
@@ -61,17 +63,18 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
     while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
     if (std::sscanf(times.c_str(), "%lld %lld", &created, &modified) < 2 || file.empty())
         return replyLine(index, family, "450 bad parameters [2]");
-    std::string local, path(file);
-    if (!virtualToLocalPath(index, family, path.c_str(), local) || !isSafeLocalPath(local) ||
-        !inAllowedArea(*this, index, family, local, 4971))
+    ZR_PathTarget t;
+    if (!virtualToTarget(pathContext(index, family), file, t) || !isSafeLocalPath(t.local) ||
+        !inAllowedArea(*this, index, family, t.local, 4971))
         return replyLine(index, family, "450 bad parameters");
     if (created >= 1 || modified >= 1) {
+        // Only a regular file that can be opened for writing has its times set; the creation
+        // time cannot be set on Linux, so setting the modification time is the whole change.
+        platform::FileHandle h, writable;
         platform::FileStat st;
-        // Only a regular file's times are set; the creation time cannot be set on Linux,
-        // so setting the modification time alone is the whole change.
-        bool ok = platform::statPath(local.c_str(), st) == 0 && st.isRegular &&
-                  platform::accessPath(local.c_str(), platform::kAccessWrite) == 0;
-        if (ok && modified >= 1) ok = platform::setFileTimes(local.c_str(), modified) == 0;
+        bool ok = openTargetFile(t, platform::kOpenPathOnly, h) == 0 && platform::statHandle(h.fd(), st) == 0 &&
+                  st.isRegular && platform::reopenFile(h.fd(), platform::kOpenWrite, writable) == 0;
+        if (ok && modified >= 1) ok = platform::setHandleTimes(h.fd(), modified) == 0;
         if (!ok) return replyLine(index, family, "500 reset file time failed");
     }
     return replyLine(index, family, "200 %lld %lld ", created, modified);
@@ -107,14 +110,15 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     // Times before 1970 are set as given: the file system holds them, and reporting success
     // without a change would mislead the client.
     bool convertible = platform::makeUtcTime(tm, t);
-    std::string local, path(file);
-    if (!virtualToLocalPath(index, family, path.c_str(), local) || !isSafeLocalPath(local) ||
-        !inAllowedArea(*this, index, family, local, 4972))
+    ZR_PathTarget target;
+    if (!virtualToTarget(pathContext(index, family), file, target) || !isSafeLocalPath(target.local) ||
+        !inAllowedArea(*this, index, family, target.local, 4972))
         return replyLine(index, family, "450 bad parameters");
     if (!convertible) return replyLine(index, family, "550 failed to reset modify time");
+    platform::FileHandle fh;
     platform::FileStat st;
-    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular ||
-        platform::setFileTimes(local.c_str(), t) != 0)
+    if (openTargetFile(target, platform::kOpenPathOnly, fh) != 0 || platform::statHandle(fh.fd(), st) != 0 ||
+        !st.isRegular || platform::setHandleTimes(fh.fd(), t) != 0)
         return replyLine(index, family, "550 failed to reset modify time");
     return replyLine(index, family, "213 success reset modify time");
 }
@@ -127,40 +131,48 @@ bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
     if (bar == std::string_view::npos) return replyLine(index, family, "550 oldfile|newfile");
     std::string_view from = trim(p.substr(0, bar)), to = trim(p.substr(bar + 1));
     if (!isPlainName(from) || !isPlainName(to)) return replyLine(index, family, "550 oldfile|newfile");
-    std::string folder;
-    if (!cwdToLocalPath(index, family, folder))
+    ZR_PathTarget a;
+    if (!cwdToTarget(pathContext(index, family), a))
         return replyLine(index, family, "550 failed to get current work dir");
-    std::string a = folder + "/" + std::string(from), b = folder + "/" + std::string(to);
+    ZR_PathTarget b = a;
+    appendName(a, from);
+    appendName(b, to);
     // An existing target is never replaced: the rename fails instead.
-    if (platform::renameNoReplace(a.c_str(), b.c_str()) != 0) return replyLine(index, family, "550 command failed");
+    platform::BoundedFolder root;
+    if (root.open(a.root.c_str()) != 0 || root.renameNoReplace(a.rel, b.rel) != 0)
+        return replyLine(index, family, "550 command failed");
     return replyLine(index, family, "200 command ok");
 }
 
 namespace {
 
-// The local path of MKD and RMD: "./ name" or a plain name in the current folder, or an
-// absolute path inside the backup area. 0 plain/"./" form (code offset), 2 absolute, -1 bad.
-int folderTarget(const char* backupRoot, const std::string& cwd, std::string_view name,
-                 std::string& local, int& form) {
-    local.clear();
+// The folder of MKD and RMD: "./ name" or a plain name in the current folder, or an absolute
+// path inside the backup area. 0 and the form (0 "./", 1 plain, 2 absolute), -1 bad.
+int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_view name, ZR_PathTarget& target,
+                 int& form) {
     if (name.starts_with("./")) {
         std::string_view rest = name.substr(2);
         while (!rest.empty() && isWs(rest.front())) rest.remove_prefix(1);
         if (!isPlainName(rest)) return -1;
-        local = cwd + "/" + std::string(rest);
+        target = cwd;
+        appendName(target, rest);
         form = 0;
         return 0;
     }
     if (!name.empty() && name.front() == '/') {
         if (!isSafeVirtualPath(name) || name == "/" || name == "/." || backupRoot == nullptr) return -1;
-        local.assign(backupRoot);
-        local.append(name);
-        collapseSlashes(local);
+        target.root.assign(backupRoot);
+        target.local = target.root + std::string(name);
+        collapseSlashes(target.local);
+        target.rel.assign(name);
+        collapseSlashes(target.rel);
+        target.rel.erase(0, 1);
         form = 2;
         return 0;
     }
     if (!isPlainName(name)) return -1;
-    local = cwd + "/" + std::string(name);
+    target = cwd;
+    appendName(target, name);
     form = 1;
     return 0;
 }
@@ -171,8 +183,9 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
     if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
-    std::string cwd;
-    if (!cwdToLocalPath(index, family, cwd)) return replyLine(index, family, "550 failed to get current work dir");
+    ZR_PathTarget cwd;
+    if (!cwdToTarget(pathContext(index, family), cwd))
+        return replyLine(index, family, "550 failed to get current work dir");
     std::string_view name(param);
     uint64_t when = 0;
     if (std::size_t bar = name.find('|'); bar != std::string_view::npos) {
@@ -181,16 +194,18 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
         name = name.substr(bar + 1);
         if (name.empty()) return replyLine(index, family, "550 bad parameter for mkd");
     }
-    std::string local;
+    ZR_PathTarget t;
     int form = 0;
-    if (folderTarget(s.backupRoot, cwd, name, local, form) < 0 || !isSafeLocalPath(local))
+    if (folderTarget(s.backupRoot, cwd, name, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "550 bad parameter");
-    if (!inAllowedArea(*this, index, family, local, static_cast<uint16_t>(4920 + form)))
+    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(4920 + form)))
         return replyLine(index, family, "500 security error");
-    // Security: the parent must lie in the backup area once links are resolved.
-    if (!staysInsideAfterLinks(local, s.backupRoot) || platform::makeDir(local.c_str()) != 0)
+    // Security: made in a parent resolved below the backup folder's descriptor, so the parent
+    // lies in the backup area once links are resolved, also one swapped in meanwhile.
+    platform::BoundedFolder root;
+    const int64_t time = when > 0 ? static_cast<int64_t>(when) : platform::kKeepTime;
+    if (root.open(t.root.c_str()) != 0 || root.makeDir(t.rel, time) != 0)
         return replyLine(index, family, "500 command failed");
-    if (when > 0) platform::setFileTimes(local.c_str(), static_cast<int64_t>(when));
     return replyLine(index, family, "200 command ok");
 }
 
@@ -198,18 +213,19 @@ bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
     if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
-    std::string cwd;
-    if (!cwdToLocalPath(index, family, cwd)) return replyLine(index, family, "550 failed to get current work dir");
-    std::string local;
+    ZR_PathTarget cwd;
+    if (!cwdToTarget(pathContext(index, family), cwd))
+        return replyLine(index, family, "550 failed to get current work dir");
+    ZR_PathTarget t;
     int form = 0;
-    if (folderTarget(s.backupRoot, cwd, param, local, form) < 0 || !isSafeLocalPath(local))
+    if (folderTarget(s.backupRoot, cwd, param, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "550 bad parameter");
-    if (!inAllowedArea(*this, index, family, local, static_cast<uint16_t>(4910 + form)))
+    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(4910 + form)))
         return replyLine(index, family, "500 security error");
-    // Security: the tree delete never follows links, and the path itself must not lead out.
-    platform::FileStat st;
-    bool isLink = platform::lstatPath(local.c_str(), st) == 0 && st.isSymlink;
-    if ((!isLink && !staysInsideAfterLinks(local, s.backupRoot)) || platform::deleteTree(local.c_str()) != 0)
+    // Security: the tree delete works below the backup folder's descriptor and never follows
+    // a link: a link itself is removed, what it names stays.
+    platform::BoundedFolder root;
+    if (root.open(t.root.c_str()) != 0 || root.deleteTree(t.rel) != 0)
         return replyLine(index, family, "500 command failed");
     return replyLine(index, family, "250 command ok");
 }

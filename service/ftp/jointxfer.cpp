@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundations/utf8path.h"
+#include "platform/boundedfolder.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -58,9 +59,13 @@ struct JointRequest {
 // The state of one joint loop: the session, its buffer and the line area's kept bytes.
 class JointLoop {
 public:
-    JointLoop(ZR_QornSvr& server, int index, int family, const char* folder, char* buffer)
+    JointLoop(ZR_QornSvr& server, int index, int family, const ZR_PathTarget& folder, char* buffer)
         : server_(server), s_(*server.session(index, family)), index_(index), family_(family),
           folder_(folder), buf_(buffer) {}
+
+    // Opens the share's or backup folder that bounds every file of the loop; false when it
+    // cannot be opened.
+    bool openRoot() { return root_.open(folder_.root.c_str()) == 0; }
 
     int download();
     int upload();
@@ -69,7 +74,7 @@ private:
     // Receives the next request into req: 1 got one, else the loop's result.
     int receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase);
     bool checkValueMatches(const char* text, const char* value);
-    bool pathFor(const JointRequest& req, std::string& path, bool strictName);
+    bool pathFor(const JointRequest& req, ZR_PathTarget& path, bool strictName);
     bool sendLine(const char* text, int64_t timeout);
     bool reply(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void dropLine() {  // the current request is done; kept bytes move to the front
@@ -82,13 +87,17 @@ private:
     int sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence, const char* firstLine,
                        int firstLength);
     int signLine(const char* text, char* out, std::size_t capacity);
-    int receiveFileBlocks(platform::FileHandle& file, const std::string& path, int mode);
+    int receiveFileBlocks(platform::FileHandle& file, int mode);
     bool stopped() const { return s_.stopRequested; }
 
     ZR_QornSvr& server_;
     ZR_FtpSession& s_;
     int index_, family_;
-    std::string folder_;
+    ZR_PathTarget folder_;
+    // Security: every file of the loop is opened, made and removed below this folder's
+    // descriptor, so the current folder (or a file in it) swapped for a link during the
+    // transfer cannot lead outside the share or backup folder.
+    platform::BoundedFolder root_;
     char* buf_;
     std::size_t have_ = 0;        // bytes in the line area
     std::size_t lineLength_ = 0;  // length of the current line with CR LF
@@ -187,30 +196,29 @@ int JointLoop::receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase
     return 1;
 }
 
-// The local path of the request's name inside the folder; false for a bad name or path.
-bool JointLoop::pathFor(const JointRequest& req, std::string& path, bool strictName) {
+// The request's name below the folder; false for a bad name or path.
+bool JointLoop::pathFor(const JointRequest& req, ZR_PathTarget& path, bool strictName) {
     if (req.name == nullptr || req.name[0] == '\0') return false;
     // Security: a name is one plain element of the current folder, never a path.
     if (!isValidFileName(req.name)) return false;
     (void)strictName;
-    if (folder_.size() < 2) return false;
+    if (folder_.local.size() < 2) return false;
     path = folder_;
-    if (path.back() != '/') path += '/';
-    path += req.name;
-    collapseSlashes(path);
-    // Security: a link in the folder must not lead out of the share or backup folder.
-    return isSafeLocalPath(path) && staysInsideAfterLinks(path, folder_);
+    appendName(path, req.name);
+    // Security: a link in the folder must not lead out of it; the descriptor-based calls
+    // below keep a link swapped in later from leading out of the share or backup folder.
+    return isSafeLocalPath(path.local) && staysInsideAfterLinks(path.local, folder_.local);
 }
 
 int JointLoop::answerFile(const JointRequest& req) {
     uint64_t id = 0;
     unsigned seq = 0;
-    std::string path;
+    ZR_PathTarget path;
     if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x", &id, &seq) != 2 || !pathFor(req, path, false))
         return kJointFailed;
-    int64_t size = 0, ctime = 0, mtime = 0;
-    bool isFile = utf8StatFile(path.c_str(), &size, &ctime, &mtime);
-    if (!isFile) size = mtime = 0;
+    platform::FileStat st;
+    const bool isFile = root_.stat(path.rel, st) == 0 && st.isRegular;
+    const int64_t size = isFile ? st.size : 0, mtime = isFile ? st.mtime : 0;
     return reply("200 %" PRIx64 " %x %d %" PRId64 " %" PRId64, id, replySequence(seq, 100, index_, 5),
                  isFile ? 1 : 0, size, mtime)
                ? 1
@@ -220,12 +228,15 @@ int JointLoop::answerFile(const JointRequest& req) {
 int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
     uint64_t id = 0, offset = 0;
     unsigned seq = 0;
-    std::string path;
+    ZR_PathTarget path;
     if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &offset) != 3 ||
         !pathFor(req, path, strictName))
         return kJointFailed;
     uint8_t sample[kFileBlockSize];
-    int got = readFileBlockAt(path.c_str(), sample, static_cast<int64_t>(offset), nullptr);
+    platform::FileHandle file;
+    int got = static_cast<int64_t>(offset) < kFileBlockMinOffset           ? kFileBlockBadArgs
+              : root_.openFile(path.rel, platform::kOpenRead, file) != 0 ? kFileBlockOpenFailed
+                                                                          : readFileBlockFrom(file.fd(), sample, static_cast<int64_t>(offset), nullptr);
     char digest[72] = "0";
     if (got >= 1 && got <= static_cast<int>(kFileBlockSize)) {
         if (fileTailDigest(sample, static_cast<std::size_t>(got), digest)) digest[kJointLineDigestLength] = '\0';
@@ -309,12 +320,13 @@ int JointLoop::download() {
         } else if (std::strcmp(req.verb, "MDIR ") == 0) {
             uint64_t id = 0, extra = 0;
             unsigned seq = 0;
-            std::string path;
+            ZR_PathTarget path;
             if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra) < 2 ||
                 !pathFor(req, path, false))
                 return kJointFailed;
+            platform::FileStat st;
             if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 5),
-                       utf8PathType(path.c_str()) == kPathFolder ? 1 : 0))
+                       root_.stat(path.rel, st) == 0 && st.isDir ? 1 : 0))
                 return kJointFailed;
         } else if (std::strcmp(req.verb, "TFBS ") == 0) {
             if (answerTfbs(req, false) != 1) return kJointFailed;
@@ -323,13 +335,13 @@ int JointLoop::download() {
             unsigned seq = 0;
             int64_t offset = 0;
             int mode = 0;
-            std::string path;
+            ZR_PathTarget path;
             if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNd64 " %d", &id, &seq, &offset, &mode) < 3 ||
                 !pathFor(req, path, false))
                 return kJointFailed;
             if (!cfg.Ftp_jointcrc) mode = 0;
             platform::FileHandle file;
-            bool opened = platform::openFile(path.c_str(), platform::kOpenRead, file) == 0;
+            bool opened = root_.openFile(path.rel, platform::kOpenRead, file) == 0;
             if (opened && offset > 0 && platform::seekFile(file.fd(), offset, 0) != offset) opened = false;
             const uint32_t sequence = replySequence(seq, 120, index_, 5);
             // A READ ends what the client sent before it: nothing it pipelined counts.
@@ -353,7 +365,7 @@ int JointLoop::download() {
 
 // ---- upload --------------------------------------------------------------------------------
 
-int JointLoop::receiveFileBlocks(platform::FileHandle& file, const std::string& path, int mode) {
+int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode) {
     const auto& cfg = server_.settings;
     const int64_t timeout = cfg.File_transfertimeout;
     for (;;) {
@@ -400,13 +412,14 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, const std::string& 
             if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64 " %" SCNx64, &random, &seq, &mtime,
                             &ctime) != 4)
                 return kJointFailed;
+            // The times go onto the file written, through its descriptor (Linux keeps no
+            // creation time to set).
+            (void)ctime;
+            if (static_cast<int64_t>(mtime) > 0) platform::setHandleTimes(file.fd(), static_cast<int64_t>(mtime));
             if (file.close() != 0) {
                 ++server_.copyWriteFailCount;
                 return kJointFailed;
             }
-            if (static_cast<int64_t>(mtime) > 0)
-                utf8SetFileTimes(path.c_str(), static_cast<int64_t>(ctime) > 0 ? static_cast<int64_t>(ctime) : 0,
-                                 static_cast<int64_t>(mtime));
             dropLine();
             return 1;
         }
@@ -430,32 +443,27 @@ int JointLoop::upload() {
                    std::strcmp(req.verb, "DELF ") == 0) {
             uint64_t id = 0, extra = 0;
             unsigned seq = 0;
-            std::string path;
+            ZR_PathTarget path;
             int got = std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra);
             if (got < 2 || !pathFor(req, path, true)) return kJointFailed;
             if (got < 3) extra = 0;
+            platform::FileStat st;
+            const bool there = root_.stat(path.rel, st) == 0;
             int result;
             if (req.verb[2] == 'I') {  // MDIR
-                if (utf8DirExists(path.c_str())) {
-                    result = 1;
-                } else if (utf8MakeDir(path.c_str())) {
-                    result = 1;
-                    if (static_cast<int64_t>(extra) > 0)
-                        platform::setFileTimes(path.c_str(), static_cast<int64_t>(extra));
-                } else {
-                    result = 0;
-                }
+                const int64_t when = static_cast<int64_t>(extra) > 0 ? static_cast<int64_t>(extra) : platform::kKeepTime;
+                result = (there && st.isDir) || root_.makeDir(path.rel, when) == 0 ? 1 : 0;
             } else if (req.verb[3] == 'D') {  // DELD
-                result = utf8PathType(path.c_str()) != kPathFolder || utf8DeleteTree(path.c_str()) ? 1 : 0;
+                result = !(there && st.isDir) || root_.deleteTree(path.rel) == 0 ? 1 : 0;
             } else {  // DELF
-                result = utf8PathType(path.c_str()) != kPathFile || utf8RemoveFile(path.c_str()) ? 1 : 0;
+                result = !(there && st.isRegular) || root_.removeFile(path.rel) == 0 ? 1 : 0;
             }
             if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 6), result)) return kJointFailed;
         } else if (std::strcmp(req.verb, "OPEN ") == 0) {
             uint64_t id = 0;
             unsigned seq = 0;
             int append = 0, mode = 0;
-            std::string path;
+            ZR_PathTarget path;
             if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %d %d", &id, &seq, &append, &mode) < 3 ||
                 !pathFor(req, path, false))
                 return kJointFailed;
@@ -467,12 +475,12 @@ int JointLoop::upload() {
             unsigned flags = platform::kOpenWrite | platform::kOpenCreate | platform::kOpenNoFollow |
                              (append ? platform::kOpenAppend : platform::kOpenTruncate);
             platform::FileHandle file;
-            bool opened = platform::openFile(path.c_str(), flags, file) == 0;
+            bool opened = root_.openFile(path.rel, flags, file) == 0;
             if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id, replySequence(seq, 120, index_, 5)))
                 return kJointFailed;
             dropLine();
             if (!opened) continue;
-            if (receiveFileBlocks(file, path, mode) != 1) return kJointFailed;
+            if (receiveFileBlocks(file, mode) != 1) return kJointFailed;
             continue;
         } else {
             return kJointFailed;
@@ -483,7 +491,7 @@ int JointLoop::upload() {
 
 // Shared start of STOM and RETM; 0 when the loop may run (folder filled), else the
 // handler's result.
-int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload, std::string& folder) {
+int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload, ZR_PathTarget& folder) {
     ZR_FtpSession& s = *server.session(index, family);
     if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
@@ -493,9 +501,9 @@ int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool uplo
     int opened = server.openDataConnection(index, family, false);
     if (opened == 1) return no("426 data stream connect failed");
     if (opened == 2) return no("426 data stream ssl connect failed");
-    if (!server.cwdToLocalPath(index, family, folder)) return no("426 bad work dir found");
-    if (!folder.empty() && server.settings.Extend_security &&
-        !server.isPathInAllowedArea(index, family, folder.c_str())) {
+    if (!cwdToTarget(server.pathContext(index, family), folder)) return no("426 bad work dir found");
+    if (!folder.local.empty() && server.settings.Extend_security &&
+        !server.isPathInAllowedArea(index, family, folder.local.c_str())) {
         s.statusCode = upload ? 4950 : 4951;
         return no("426 security error");
     }
@@ -503,11 +511,11 @@ int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool uplo
 }
 
 bool runJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload) {
-    std::string folder;
+    ZR_PathTarget folder;
     if (int r = admitJoint(server, index, family, param, upload, folder)) return r > 0;
     ZR_FtpSession& s = *server.session(index, family);
-    int result = upload ? server.jointUploadLoop(index, family, folder.c_str())
-                        : server.jointDownloadLoop(index, family, folder.c_str());
+    int result = upload ? server.jointUploadLoop(index, family, folder)
+                        : server.jointDownloadLoop(index, family, folder);
     if (result == kJointStopped) {
         s.stopRequested = true;
         return false;
@@ -536,16 +544,16 @@ bool ZR_QornSvr::cmdRetm(int index, int family, char* param) { return runJoint(*
 
 bool ZR_QornSvr::cmdStom(int index, int family, char* param) { return runJoint(*this, index, family, param, true); }
 
-int ZR_QornSvr::jointDownloadLoop(int index, int family, const char* folder) {
+int ZR_QornSvr::jointDownloadLoop(int index, int family, const ZR_PathTarget& folder) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kJointBufferSize]);
     if (!buffer) return kJointFailed;
     JointLoop loop(*this, index, family, folder, buffer.get());
-    return loop.download();
+    return loop.openRoot() ? loop.download() : kJointFailed;
 }
 
-int ZR_QornSvr::jointUploadLoop(int index, int family, const char* folder) {
+int ZR_QornSvr::jointUploadLoop(int index, int family, const ZR_PathTarget& folder) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kJointBufferSize]);
     if (!buffer) return kJointFailed;
     JointLoop loop(*this, index, family, folder, buffer.get());
-    return loop.upload();
+    return loop.openRoot() ? loop.upload() : kJointFailed;
 }

@@ -1,10 +1,12 @@
 // Single-file transfers: RETR, and STOR, APPE and STOU (uploads only in backup mode).
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "platform/boundedfolder.h"
 #include "platform/file.h"
 #include "service/ftp/transfers.h"
 #include "service/runtime/qornsvr.h"
@@ -31,7 +33,7 @@ int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param,
 // tells that a refusal was sent (false from the caller's view ends the session only when the
 // refusal could not be sent).
 static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param, bool upload,
-                         std::string& local) {
+                         ZR_PathTarget& target) {
     ZR_FtpSession& s = *server.session(index, family);
     if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
@@ -40,8 +42,8 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
     if (param == nullptr || param[0] == '\0') return no("550 bad parameters");
     std::string_view name = normalizeParameter(param, false);
     if (!isSafeVirtualPath(name)) return no("550 unsafe filename");
-    std::string path(name);
-    if (!server.virtualToLocalPath(index, family, path.c_str(), local)) return no("550 bad pathfile");
+    if (!virtualToTarget(server.pathContext(index, family), name, target)) return no("550 bad pathfile");
+    const std::string& local = target.local;
     if (server.settings.Extend_security && !server.isPathInAllowedArea(index, family, local.c_str())) {
         s.statusCode = upload ? 4902 : 4901;
         return no("550 bad pathfile");
@@ -51,7 +53,7 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
 }
 
 // Runs one transfer after admission: 150, the data connection, the loop and its last line.
-static bool runTransfer(ZR_QornSvr& server, int index, int family, const std::string& local,
+static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_PathTarget& target,
                         bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
     if (!server.replyLine(index, family, "150 start connect and transfer")) return false;
@@ -59,8 +61,8 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const std::st
     if (opened == 1) return server.replyLine(index, family, "426 data stream connect failed");
     if (opened == 2) return server.replyLine(index, family, "426 data stream ssl connect failed");
     int64_t moved = 0;
-    bool ok = upload ? server.receiveFileLoop(index, family, local.c_str(), moved)
-                     : server.sendFileLoop(index, family, local.c_str(), moved);
+    bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
+                     : server.sendFileLoop(index, family, target, moved);
     if (s.statusCode2 == 9999) return server.replyLine(index, family, "426 server error 11");
     if (!ok) return server.replyLine(index, family, "426 file transfer failed");
     s.skipDataShutdown = true;
@@ -68,18 +70,27 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const std::st
 }
 
 bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {
-    std::string local;
-    if (int r = admitTransfer(*this, index, family, param, false, local)) return r > 0;
-    return runTransfer(*this, index, family, local, false);
+    ZR_PathTarget target;
+    if (int r = admitTransfer(*this, index, family, param, false, target)) return r > 0;
+    return runTransfer(*this, index, family, target, false);
 }
 
 bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
-    std::string local;
-    if (int r = admitTransfer(*this, index, family, param, true, local)) return r > 0;
-    return runTransfer(*this, index, family, local, true);
+    ZR_PathTarget target;
+    if (int r = admitTransfer(*this, index, family, param, true, target)) return r > 0;
+    return runTransfer(*this, index, family, target, true);
 }
 
-bool ZR_QornSvr::sendFileLoop(int index, int family, const char* local, int64_t& sent) {
+int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHandle& file) {
+    platform::BoundedFolder root;
+    if (int r = root.open(target.root.c_str())) return r;
+    // Security: the path was checked when the command arrived; it is opened only now, below
+    // the share's or backup folder's own descriptor, so a file or parent folder swapped for a
+    // link meanwhile cannot lead outside.
+    return root.openFile(target.rel, flags, file);
+}
+
+bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent) {
     ZR_FtpSession& s = *session(index, family);
     sent = 0;
     // Plain data goes from the file cache to the socket without passing through a buffer;
@@ -94,7 +105,7 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const char* local, int64_t&
         }
     }
     platform::FileHandle file;
-    if (platform::openFile(local, platform::kOpenRead, file) != 0) return false;
+    if (openTargetFile(target, platform::kOpenRead, file) != 0) return false;
     int64_t rest = s.restOffset;
     if (rest > 0) {
         platform::FileStat st;
@@ -131,7 +142,7 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const char* local, int64_t&
     return false;
 }
 
-bool ZR_QornSvr::receiveFileLoop(int index, int family, const char* local, int64_t& received) {
+bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received) {
     ZR_FtpSession& s = *session(index, family);
     received = 0;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
@@ -139,25 +150,19 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const char* local, int64
         s.statusCode2 = 9999;
         return false;
     }
-    // Security: the resolver has checked where the path leads; the open refuses a link that
-    // appeared in its place since.
-    platform::FileHandle file;
+    unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow;
     int64_t rest = s.restOffset;
-    if (s.lastCommand == kCommandAppe) {
-        if (platform::openFile(local, platform::kOpenWrite | platform::kOpenCreate | platform::kOpenAppend |
-                                          platform::kOpenNoFollow, file) != 0)
-            return false;
-    } else if (rest > 0) {
+    if (s.lastCommand == kCommandAppe)
+        flags |= platform::kOpenCreate | platform::kOpenAppend;
+    else if (rest <= 0)
+        flags |= platform::kOpenCreate | platform::kOpenTruncate;
+    platform::FileHandle file;
+    if (openTargetFile(target, flags, file) != 0) return false;
+    if (rest > 0 && s.lastCommand != kCommandAppe) {
         // A resumed upload writes from the offset on and keeps the old bytes beyond it.
         platform::FileStat st;
-        if (platform::openFile(local, platform::kOpenWrite | platform::kOpenNoFollow, file) != 0 ||
-            platform::statHandle(file.fd(), st) != 0 || st.size < rest ||
-            platform::seekFile(file.fd(), rest, 0) != rest)
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < rest || platform::seekFile(file.fd(), rest, 0) != rest)
             return false;
-    } else if (platform::openFile(local, platform::kOpenWrite | platform::kOpenCreate |
-                                             platform::kOpenTruncate | platform::kOpenNoFollow,
-                                  file) != 0) {
-        return false;
     }
     int64_t timeout = settings.File_transfertimeout;
     while (!s.stopRequested) {

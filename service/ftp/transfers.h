@@ -2,10 +2,19 @@
 // transfers).
 #pragma once
 
+#include <cstdint>
+
+#include "platform/file.h"
+
 class ZR_QornSvr;
+struct ZR_PathTarget;
 
 // Refuses a session that is not logged in, an upload outside backup mode and the proxy
 // account, records the client as a downloader or uploader, then checks the command-protect
 // proof (code 1 for downloads, 2 for uploads). 0 when the command may go on, 1 when a
 // refusal was sent, -1 when it could not be sent.
 int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param, bool upload);
+
+// Opens a resolved file below its share's or backup folder's descriptor (platform::
+// BoundedFolder): 0 or errno.
+int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHandle& file);

@@ -314,8 +314,8 @@ public:
     int compactList(int index, int family, const char* local);
 
     // Single-file transfers (service/ftp/transfers.cpp).
-    bool sendFileLoop(int index, int family, const char* local, int64_t& sent);
-    bool receiveFileLoop(int index, int family, const char* local, int64_t& received);
+    bool sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent);
+    bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received);
 
     // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
     // logged); false with stopRequested set when it cannot be formatted or sent.
@@ -334,8 +334,8 @@ public:
     // ---- block: Econn, joint transfers, control-connection transfers ---------------------
     // Joint sub-protocol loops on the open data connection over a local folder:
     // 1 the client ended with EXIT, 0 failure, -1 the session was told to stop.
-    int jointDownloadLoop(int index, int family, const char* folder);
-    int jointUploadLoop(int index, int family, const char* folder);
+    int jointDownloadLoop(int index, int family, const ZR_PathTarget& folder);
+    int jointUploadLoop(int index, int family, const ZR_PathTarget& folder);
     // CGET / CPUT frames on the control connection: true when the last frame went out / in.
     bool cgetSendLoop(int index, int family);
     bool cputReceiveLoop(int index, int family);

@@ -1,0 +1,181 @@
+// Files changed under a running transfer: a file or folder swapped for a symbolic link after
+// the command was checked leads nowhere outside.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/service/ftp/joint_client.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+using joint_test::codeOf;
+using joint_test::Conn;
+using joint_test::JointClient;
+using norvo_test::ServiceSandbox;
+
+namespace {
+
+const std::string kBackupUser = std::string(norvo_test::kAdminUser) + ".BACK";
+
+void writeFile(const fs::path& p, const std::string& data) {
+    fs::create_directories(p.parent_path());
+    norvo_test::writeBytes(p.string(), data);
+}
+std::string readFile(const fs::path& p) { return norvo_test::readBytes(p.string()); }
+
+// Puts a link to `to` in place of `at` (a file or a folder, moved aside).
+void swapForLink(const fs::path& at, const fs::path& to) {
+    fs::rename(at, at.string() + ".moved");
+    fs::create_symlink(to, at);
+}
+
+class FileRace : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        box_ = new ServiceSandbox();
+        ASSERT_TRUE(box_->ok());
+        fs::path root = box_->root();
+        demo_ = box_->demoFolder();
+        backup_ = root / "backup";
+        secret_ = root / "secret";
+        full_ = root / "full";
+        fs::create_directories(backup_);
+        writeFile(secret_ / "passwd", "secret");
+        fs::create_directories(full_);
+        box_->writeAccounts(
+            "[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\n"
+            "Pass_Word=" + std::string(norvo_test::kAdminPassword) +
+            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\nBackup_dir=" +
+            backup_.string() + "\r\n[User_user1]\r\nActive_Mode=1\r\nUser_Name=filler\r\nPass_Word=" +
+            norvo_test::kAdminPassword + "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_upload=1\r\nBackup_dir=" +
+            full_.string() + "\r\n");
+        box_->set("Norvo_ftp", "No_cmdextend", "0");
+        ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
+    }
+    static void TearDownTestSuite() {
+        delete box_;
+        box_ = nullptr;
+    }
+    static void openClient(JointClient& c, const std::string& user = norvo_test::kAdminUser) {
+        c.ftpPort = box_->ports().ftpV4;
+        ASSERT_TRUE(c.open(user, norvo_test::kAdminPassword)) << c.lastError;
+    }
+    // PASV without connecting: the port the service listens on.
+    static uint16_t pasvPort(JointClient& c) {
+        std::string r = c.cmd("PASV");
+        unsigned h[6];
+        std::size_t p = r.find('(');
+        if (p == std::string::npos ||
+            std::sscanf(r.c_str() + p, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5]) != 6)
+            return 0;
+        return static_cast<uint16_t>(h[4] * 256 + h[5]);
+    }
+    // Everything the data connection delivers until the service closes it.
+    static std::string drain(Conn& data) {
+        std::string got;
+        char buf[65536];
+        while (platform::waitReadable(data.fd(), 10000) == platform::kWaitReady) {
+            int64_t n = platform::recvSome(data.fd(), buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    static ServiceSandbox* box_;
+    static fs::path demo_, backup_, secret_, full_;
+};
+ServiceSandbox* FileRace::box_ = nullptr;
+fs::path FileRace::demo_, FileRace::backup_, FileRace::secret_, FileRace::full_;
+
+// The link goes in between the 150 line and the data connection, the gap a client controls:
+// the service opens the file only then, and must open what it checked or nothing.
+TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
+    writeFile(secret_ / "f.txt", "secret");
+    struct Case {
+        const char* what;
+        bool upload;
+        std::string command;
+        fs::path swapped, target;
+    } cases[] = {
+        {"RETR, the file swapped", false, "RETR /demo/r1.txt", demo_ / "r1.txt", secret_ / "passwd"},
+        {"RETR, a parent swapped", false, "RETR /demo/r2/f.txt", demo_ / "r2", secret_},
+        {"STOR, a parent swapped", true, "STOR /s1/new.txt", backup_ / "s1", secret_},
+        {"STOR, the file swapped", true, "STOR /s2.txt", backup_ / "s2.txt", secret_ / "f.txt"},
+        {"APPE, a parent swapped", true, "APPE /s3/f.txt", backup_ / "s3", secret_},
+    };
+    writeFile(demo_ / "r1.txt", "inside");
+    writeFile(demo_ / "r2" / "f.txt", "inside");
+    fs::create_directories(backup_ / "s1");
+    writeFile(backup_ / "s2.txt", "inside");
+    writeFile(backup_ / "s3" / "f.txt", "inside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JointClient client;
+        openClient(client, c.upload ? kBackupUser : norvo_test::kAdminUser);
+        uint16_t port = pasvPort(client);
+        ASSERT_NE(port, 0);
+        ASSERT_EQ(codeOf(client.cmd(c.command)), 150);
+        swapForLink(c.swapped, c.target);
+        ASSERT_TRUE(client.data.connect(port));
+        std::string got;
+        if (c.upload) {
+            client.data.send("evil");
+            client.data.close();
+        } else {
+            got = drain(client.data);
+        }
+        std::string last;
+        ASSERT_TRUE(client.reply(last));
+        EXPECT_EQ(codeOf(last), 426) << last;
+        EXPECT_EQ(got.find("secret"), std::string::npos) << got;
+    }
+    EXPECT_EQ(readFile(secret_ / "passwd"), "secret");
+    EXPECT_EQ(readFile(secret_ / "f.txt"), "secret");
+    EXPECT_FALSE(fs::exists(secret_ / "new.txt"));
+}
+
+// A joint transfer resolves its folder at the command; its files are opened request by
+// request. The folder swapped for a link in between is not followed outside.
+TEST_F(FileRace, JointFolderSwappedAfterTheCommandLeadsNowhereOutside) {
+    writeFile(demo_ / "jd" / "a.txt", "inside");
+    writeFile(secret_ / "a.txt", "secret");
+    JointClient down;
+    openClient(down);
+    ASSERT_EQ(codeOf(down.cmd("CWD /demo/jd")), 250);
+    ASSERT_GT(down.jkey(0), 0);
+    ASSERT_TRUE(down.pasv()) << down.lastError;
+    ASSERT_TRUE(down.startJoint(false)) << down.lastError;
+    // The first answer shows the loop running on the folder it resolved.
+    ASSERT_EQ(down.request("FILE 1 1 *a.txt").substr(0, 4), "200 ");
+    swapForLink(demo_ / "jd", secret_);
+    std::string r = down.request("READ 1 2 0 0 *a.txt");
+    EXPECT_EQ(r.substr(0, 4), "500 ") << r;
+
+    fs::create_directories(backup_ / "ju");
+    JointClient up;
+    openClient(up, kBackupUser);
+    ASSERT_EQ(codeOf(up.cmd("CWD /ju")), 250);
+    ASSERT_GT(up.jkey(0), 0);
+    ASSERT_TRUE(up.pasv()) << up.lastError;
+    ASSERT_TRUE(up.startJoint(true)) << up.lastError;
+    ASSERT_EQ(up.request("FILE 1 1 *a.txt").substr(0, 4), "200 ");
+    swapForLink(backup_ / "ju", secret_);
+    r = up.request("OPEN 1 2 0 0 *made.txt");
+    EXPECT_EQ(r.substr(0, 4), "500 ") << r;
+    r = up.request("MDIR 1 3 0 *made-dir");
+    EXPECT_EQ(r.substr(r.size() - 2), " 0") << r;
+    EXPECT_FALSE(fs::exists(secret_ / "made.txt"));
+    EXPECT_FALSE(fs::exists(secret_ / "made-dir"));
+    EXPECT_EQ(readFile(secret_ / "a.txt"), "secret");
+}
+
+}  // namespace
