@@ -1,6 +1,7 @@
 // Transfers over the control connection: CGET and CPUT move one file of the current folder
 // in frames announced by 15-byte headers; TFBS answers the tail digest of 512 bytes of a file
 // so that a client can check its partial copy before it resumes.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +26,8 @@ constexpr int kFrameData = 218;
 constexpr int kFrameEnd = 228;
 constexpr int kFrameRefused = 500;
 constexpr std::size_t kFrameBufferSize = kCtrlFrameHeader + kCtrlBlockMax;
-
+// Reason of the refusal header beyond those of the protocol's table.
+constexpr unsigned kReasonBusy = 16;  // CPUT: another upload writes the file
 
 // Writes the 15-byte header "<text padded with blanks to 13>\r\n" into out.
 bool frameHeader(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -147,10 +149,11 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
     if (!buffer) return refuse(*this, index, family, 11);
     platform::FileHandle file;
-    // Security: the open refuses a symbolic link put in place of the file.
-    const unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow |
+    // Security: the open refuses a symbolic link put in place of the file. One writer per
+    // file: a file that another upload writes is refused, untouched, with its own reason.
+    const unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow | platform::kOpenOneWriter |
                            (offset == 0 ? platform::kOpenCreate | platform::kOpenTruncate : 0u);
-    if (openTargetFile(path, flags, file) != 0) return refuse(*this, index, family, 15);
+    if (int r = openTargetFile(path, flags, file)) return refuse(*this, index, family, r == EBUSY ? kReasonBusy : 15);
     if (offset > 0) {
         platform::FileStat st;
         if (platform::statHandle(file.fd(), st) != 0 || st.size < offset) return refuse(*this, index, family, 12);

@@ -471,9 +471,10 @@ int JointLoop::upload() {
             // OPEN line is out of step.
             if (have_ != lineLength_) return kJointFailed;
             if (!cfg.Ftp_jointcrc) mode = 0;
-            // Security: the open refuses a symbolic link put in place of the file.
+            // Security: the open refuses a symbolic link put in place of the file. One writer
+            // per file: a file that another upload writes is not opened (answered 500).
             unsigned flags = platform::kOpenWrite | platform::kOpenCreate | platform::kOpenNoFollow |
-                             (append ? platform::kOpenAppend : platform::kOpenTruncate);
+                             platform::kOpenOneWriter | (append ? platform::kOpenAppend : platform::kOpenTruncate);
             platform::FileHandle file;
             bool opened = root_.openFile(path.rel, flags, file) == 0;
             if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id, replySequence(seq, 120, index_, 5)))

@@ -64,6 +64,7 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
     bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
                      : server.sendFileLoop(index, family, target, moved);
     if (s.statusCode2 == 9999) return server.replyLine(index, family, "426 server error 11");
+    if (s.statusCode2 == kFileBusyStatus) return server.replyLine(index, family, "426 file is being written by another upload");
     if (!ok) return server.replyLine(index, family, "426 file transfer failed");
     s.skipDataShutdown = true;
     return server.replyLine(index, family, "226 file transfer done: %" PRId64, moved);
@@ -150,14 +151,19 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
         s.statusCode2 = 9999;
         return false;
     }
-    unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow;
+    // One writer per file: a second upload to a file that another session writes is refused
+    // before it changes a byte, so the first completes whole.
+    unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow | platform::kOpenOneWriter;
     int64_t rest = s.restOffset;
     if (s.lastCommand == kCommandAppe)
         flags |= platform::kOpenCreate | platform::kOpenAppend;
     else if (rest <= 0)
         flags |= platform::kOpenCreate | platform::kOpenTruncate;
     platform::FileHandle file;
-    if (openTargetFile(target, flags, file) != 0) return false;
+    if (int r = openTargetFile(target, flags, file)) {
+        if (r == EBUSY) s.statusCode2 = kFileBusyStatus;
+        return false;
+    }
     if (rest > 0 && s.lastCommand != kCommandAppe) {
         // A resumed upload writes from the offset on and keeps the old bytes beyond it.
         platform::FileStat st;

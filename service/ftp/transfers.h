@@ -9,6 +9,9 @@
 class ZR_QornSvr;
 struct ZR_PathTarget;
 
+// statusCode2 of an upload refused because another session writes the same file.
+constexpr uint16_t kFileBusyStatus = 9998;
+
 // Refuses a session that is not logged in, an upload outside backup mode and the proxy
 // account, records the client as a downloader or uploader, then checks the command-protect
 // proof (code 1 for downloads, 2 for uploads). 0 when the command may go on, 1 when a
@@ -16,5 +19,5 @@ struct ZR_PathTarget;
 int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param, bool upload);
 
 // Opens a resolved file below its share's or backup folder's descriptor (platform::
-// BoundedFolder): 0 or errno.
+// BoundedFolder): 0 or errno (EBUSY when kOpenOneWriter finds another writer).
 int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHandle& file);

@@ -1,5 +1,5 @@
 // Files changed under a running transfer: a file or folder swapped for a symbolic link after
-// the command was checked leads nowhere outside.
+// the command was checked leads nowhere outside, and one file has one writer at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,6 +176,69 @@ TEST_F(FileRace, JointFolderSwappedAfterTheCommandLeadsNowhereOutside) {
     EXPECT_FALSE(fs::exists(secret_ / "made.txt"));
     EXPECT_FALSE(fs::exists(secret_ / "made-dir"));
     EXPECT_EQ(readFile(secret_ / "a.txt"), "secret");
+}
+
+// Ten uploads to one name at once: the first to open the file writes it whole, every other
+// one is refused with its own reply and changes nothing.
+TEST_F(FileRace, OneWriterPerFile) {
+    constexpr int kUploads = 10;
+    const std::size_t kSize = 4u << 20;
+    std::vector<std::string> payloads;
+    for (int i = 0; i < kUploads; ++i) payloads.push_back(norvo_test::randomBytes(kSize, 100 + i));
+    std::vector<JointClient> clients(kUploads);
+    std::vector<uint16_t> ports(kUploads);
+    for (int i = 0; i < kUploads; ++i) {
+        openClient(clients[i], kBackupUser);
+        ports[i] = pasvPort(clients[i]);
+        ASSERT_NE(ports[i], 0);
+    }
+    // Every upload has its data connection and its first bytes sent before any finishes.
+    for (int i = 0; i < kUploads; ++i) {
+        ASSERT_EQ(codeOf(clients[i].cmd("STOR /one.bin")), 150);
+        ASSERT_TRUE(clients[i].data.connect(ports[i]));
+        clients[i].data.send(payloads[i].data(), 65536);
+    }
+    // The first to open the file holds it; the others' refusals arrive while it still does.
+    for (int round = 0; round < 200; ++round) {
+        int answered = 0;
+        for (JointClient& c : clients) answered += platform::waitReadable(c.control.fd(), 0) == platform::kWaitReady;
+        if (answered >= kUploads - 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<std::thread> rest;
+    for (int i = 0; i < kUploads; ++i)
+        rest.emplace_back([&, i] {
+            clients[i].data.send(payloads[i].data() + 65536, kSize - 65536);
+            clients[i].data.close();
+        });
+    for (auto& t : rest) t.join();
+    int done = -1, refused = 0;
+    for (int i = 0; i < kUploads; ++i) {
+        std::string last;
+        ASSERT_TRUE(clients[i].reply(last)) << i;
+        if (last.rfind("226 ", 0) == 0) {
+            EXPECT_EQ(done, -1) << "two uploads completed";
+            done = i;
+        } else {
+            EXPECT_EQ(last, "426 file is being written by another upload\r\n") << i;
+            ++refused;
+        }
+    }
+    ASSERT_GE(done, 0);
+    EXPECT_EQ(refused, kUploads - 1);
+    EXPECT_TRUE(readFile(backup_ / "one.bin") == payloads[done]) << "the file mixes uploads";
+    // The claim ends with the upload: the next one writes.
+    JointClient after;
+    openClient(after, kBackupUser);
+    uint16_t port = pasvPort(after);
+    ASSERT_EQ(codeOf(after.cmd("STOR /one.bin")), 150);
+    ASSERT_TRUE(after.data.connect(port));
+    after.data.send("last");
+    after.data.close();
+    std::string last;
+    ASSERT_TRUE(after.reply(last));
+    EXPECT_EQ(codeOf(last), 226) << last;
+    EXPECT_EQ(readFile(backup_ / "one.bin"), "last");
 }
 
 }  // namespace
