@@ -26,8 +26,9 @@ constexpr int kFrameData = 218;
 constexpr int kFrameEnd = 228;
 constexpr int kFrameRefused = 500;
 constexpr std::size_t kFrameBufferSize = kCtrlFrameHeader + kCtrlBlockMax;
-// Reason of the refusal header beyond those of the protocol's table.
-constexpr unsigned kReasonBusy = 16;  // CPUT: another upload writes the file
+// Reasons of the refusal header beyond those of the protocol's table.
+constexpr unsigned kReasonBusy = 16;        // CPUT: another upload writes the file
+constexpr unsigned kReasonWriteFailed = 0;  // CPUT: a write failed (a full disk); as CGET's read error
 
 // Writes the 15-byte header "<text padded with blanks to 13>\r\n" into out.
 bool frameHeader(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -163,6 +164,16 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     if (!sendHeader(*this, index, family, kFrameData, 0, timeout)) return false;
     char* h = buffer.get();
     char* block = buffer.get() + kCtrlFrameHeader;
+    // A failed write (a full disk) is answered with the error frame at once; the client's
+    // remaining frames are read and dropped up to its end frame, so that the control
+    // connection stays in step and the session goes on.
+    bool writeFailed = false;
+    auto failWrite = [&] {
+        ++copyWriteFailCount;
+        s.statusCode = 7906;
+        writeFailed = true;
+        return sendHeader(*this, index, family, kFrameRefused, kReasonWriteFailed, timeout);
+    };
     while (!s.stopRequested) {
         if (!recvExact(index, family, h, static_cast<int>(kCtrlFrameHeader), timeout)) return false;
         if ((h[3] != ' ' && h[3] != '-') || h[13] != '\r' || h[14] != '\n') {
@@ -189,19 +200,11 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
                 return false;
             }
             s.downloadBytes += length;
-            if (platform::writeFull(file.fd(), block, length) != 0) {
-                ++copyWriteFailCount;
-                s.statusCode = 7906;
-                return false;
-            }
+            if (!writeFailed && platform::writeFull(file.fd(), block, length) != 0 && !failWrite()) return false;
             continue;
         }
         if (code == kFrameEnd || (code >= 500 && code <= 599)) {
-            if (file.close() != 0) {
-                ++copyWriteFailCount;
-                s.statusCode = 7906;
-                return false;
-            }
+            if (file.close() != 0 && !writeFailed) return failWrite();
             return true;
         }
         s.statusCode = 7904;

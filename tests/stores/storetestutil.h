@@ -9,6 +9,7 @@
 
 #include "tests/support/scramble.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tiny_fs.h"
 
 namespace storetest {
 
@@ -36,28 +37,6 @@ inline std::vector<std::string> filesIn(const fs::path& dir) {
     return names;
 }
 
-// A tmpfs of a few KiB mounted on a fresh folder; needs the right to mount (root here).
-// mounted() tells whether it worked; the test then says what it uses instead.
-class TinyFs {
-public:
-    explicit TinyFs(const fs::path& at, const char* size = "64k") : at_(at) {
-        fs::create_directories(at_);
-        std::string cmd = "mount -t tmpfs -o size=" + std::string(size) + " norvo-test '" + at_.string() +
-                          "' 2>/dev/null";
-        mounted_ = std::system(cmd.c_str()) == 0;
-    }
-    ~TinyFs() {
-        if (mounted_) std::system(("umount '" + at_.string() + "' 2>/dev/null").c_str());
-    }
-    bool mounted() const { return mounted_; }
-    bool makeReadOnly() {
-        return mounted_ && std::system(("mount -o remount,ro '" + at_.string() + "' 2>/dev/null").c_str()) == 0;
-    }
-    const fs::path& path() const { return at_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
+using norvo_test::TinyFs;
 
 }  // namespace storetest

@@ -1,5 +1,6 @@
 // Files changed under a running transfer: a file or folder swapped for a symbolic link after
-// the command was checked leads nowhere outside, and one file has one writer at a time.
+// the command was checked leads nowhere outside, one file has one writer at a time, and CPUT
+// on a full disk answers its error frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tiny_fs.h"
 
 namespace fs = std::filesystem;
 using joint_test::codeOf;
@@ -239,6 +241,33 @@ TEST_F(FileRace, OneWriterPerFile) {
     ASSERT_TRUE(after.reply(last));
     EXPECT_EQ(codeOf(last), 226) << last;
     EXPECT_EQ(readFile(backup_ / "one.bin"), "last");
+}
+
+std::string header(const char* text) {
+    std::string h(text);
+    h.resize(13, ' ');
+    return h + "\r\n";
+}
+
+// CPUT onto a full disk: the failed write is answered with the error frame once the client's
+// frames end, and the session goes on.
+TEST_F(FileRace, CputOnAFullDiskAnswersItsErrorFrame) {
+    norvo_test::TinyFs tiny(full_, "256k");
+    if (!tiny.mounted()) GTEST_SKIP() << "tmpfs could not be mounted";
+    JointClient c;
+    openClient(c, "filler.BACK");
+    const std::string data = norvo_test::randomBytes(3 * 524288, 9);
+    ASSERT_TRUE(c.control.send("CPUT 0|big.bin\r\n"));
+    char h[16] = {};
+    ASSERT_TRUE(c.control.exact(h, 15));
+    ASSERT_EQ(std::string(h, 15), header("218 0"));
+    for (std::size_t at = 0; at < data.size(); at += 524288)
+        ASSERT_TRUE(c.control.send(header("218-80000") + data.substr(at, 524288)));
+    ASSERT_TRUE(c.control.send(header("228 0")));
+    ASSERT_TRUE(c.control.exact(h, 15));
+    EXPECT_EQ(std::string(h, 15), header("500 0"));
+    EXPECT_EQ(codeOf(c.cmd("NOOP")), 200);
+    c.cmd("QUIT");
 }
 
 }  // namespace
