@@ -229,6 +229,7 @@ Socket createUdpSocket(AddressFamily family) {
 bool setReuseAddress(Socket s, bool on) { return setIntOption(s, SOL_SOCKET, SO_REUSEADDR, on); }
 bool setV6Only(Socket s, bool on) { return setIntOption(s, IPPROTO_IPV6, IPV6_V6ONLY, on); }
 bool setNoDelay(Socket s, bool on) { return setIntOption(s, IPPROTO_TCP, TCP_NODELAY, on); }
+bool setCork(Socket s, bool on) { return setIntOption(s, IPPROTO_TCP, TCP_CORK, on); }
 bool setOobInline(Socket s, bool on) { return setIntOption(s, SOL_SOCKET, SO_OOBINLINE, on); }
 bool setBroadcast(Socket s, bool on) { return setIntOption(s, SOL_SOCKET, SO_BROADCAST, on); }
 bool setSendBufferSize(Socket s, int bytes) { return setIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }

@@ -70,6 +70,9 @@ Socket createUdpSocket(AddressFamily family);
 bool setReuseAddress(Socket s, bool on);
 bool setV6Only(Socket s, bool on);
 bool setNoDelay(Socket s, bool on);
+// Holds partial segments back while on (a reply head and the file behind it leave in full
+// segments); switching it off sends what is held.
+bool setCork(Socket s, bool on);
 bool setOobInline(Socket s, bool on);
 bool setBroadcast(Socket s, bool on);
 bool setSendBufferSize(Socket s, int bytes);
