@@ -60,7 +60,6 @@ constexpr int kHeadIdleRetries = 19;
 constexpr uint32_t kAcceptPollMs = 1000;
 constexpr int kListenBacklogHttp = 20;
 constexpr int kListenBacklogHttps = 16;
-constexpr int kListenSendBuffer = 32768;
 constexpr uint32_t kStopWaitMs = 30000;
 constexpr int kThroughputExtraCount = 2400;  // added per filler block to the session's count
 
@@ -290,11 +289,9 @@ bool ZR_WebSvr::openListeners() {
         platform::setNonBlocking(s, true);
         platform::setOobInline(s, true);
         platform::setNoDelay(s, true);
-        // Accepted sockets inherit the send buffer: it is raised to the floor, never fixed
-        // to it, so that the system's tuning of larger buffers stays in force.
-        int now = 0;
-        if (!platform::getSendBufferSize(s, now) || now < kListenSendBuffer)
-            platform::setSendBufferSize(s, kListenSendBuffer);
+        // The send buffer is left to the system: Linux grows it far beyond the 32 KiB the
+        // service asks for elsewhere, while a buffer set by hand would stay fixed, and one
+        // that holds less than two loopback segments stalls on every delayed ACK.
         listeners_[p.which] = s;
         listenerPorts_[p.which] = bound;
     }
@@ -848,7 +845,7 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     int64_t sent = 0;
     int64_t offset = s.rangeStart;
     const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout, sent,
-                               [&s, this] { s.lastSendTime = now(); });
+                               [&s, this](int64_t) { s.lastSendTime = now(); });
     s.bytesSent += sent;
     s.sendCode = static_cast<uint16_t>(r == kSendDone ? 100 : 100 + r);
     switch (r) {
@@ -983,6 +980,7 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         sessionLogf(s, 2, "%s http response:\r\n%s", "", s.replyHead);
         sessionLogf(s, 4, "%s stream para: file=%s filesize=%" PRId64 " file seek=%" PRId64 " file block=%" PRId64
                           " range=%s\r\n", "", s.path, size, first, length, s.range ? "Yes" : "No");
+        if (!s.tlsConn) platform::setCork(s.socket, true);
         if (n < 0 || !sendHead(s, s.replyHead, n, kHeadSendSeconds)) {
             sessionLogf(s, 1, "%s send http response failed.\r\n", "");
             break;
@@ -991,6 +989,7 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         s.lastSendTime = now();
         ++transferCount;
         whole = sendFile(s, workerStop);
+        if (!s.tlsConn) platform::setCork(s.socket, false);
         sessionLogf(s, 4, "%s end of file task=%d ( transfer:%" PRId64 " fileblock:%" PRId64 " %" PRId64 ")\r\n", "",
                     whole ? 1 : 0, s.bytesSent.load(), length, size);
     } while (false);
