@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "service/ftp/filesend.h"
 #include "service/ftp/session.h"
 #include "service/runtime/listenaddress.h"
 
@@ -236,38 +237,48 @@ bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds) {
     return sendLoop(s, nullptr, 0, timeoutSeconds, true);
 }
 
-bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
-                  int64_t timeoutSeconds, int64_t& sent) {
+bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count, int64_t timeoutSeconds,
+                  int64_t& sent, char* buffer, std::size_t bufferSize) {
     sent = 0;
     if (count == 0) return true;
-    if (count < 0 || tlsInUse(s)) return false;
-    int64_t start = nowMs();
+    const bool tls = tlsInUse(s);
+    if (count < 0 || (tls && (buffer == nullptr || bufferSize == 0))) return false;
     if (s.stopRequested) return false;
-    int cycles = 0;
-    for (;;) {
-        s.waitPoint = kWaitSendData;
-        int64_t n = platform::sendFile(s.dataSocket, fileFd, offset, static_cast<size_t>(count - sent));
-        if (n > 0) {
-            s.uploadBytes += static_cast<uint64_t>(n);
-            sent += n;
-            if (sent == count) return true;
-            if (s.stopRequested) return false;
-            continue;
-        }
-        if (n == 0) return true;  // the file ends before `count`
-        if (!platform::isWouldBlock(platform::lastSocketError())) {
-            s.statusCode2 = 7031;
-            return false;
-        }
-        s.waitPoint = kWaitSendPoll;
-        uint16_t code;
-        bool timedOut;
-        if (waitCycle(s, cycles, start, timeoutSeconds, false, kSendCodes, code, timedOut) ==
-            Cycle::kFail) {
-            if (code) s.statusCode2 = code;
-            return false;
+    if (tls) {
+        // A file leaves as full TLS records written straight to the socket: the write
+        // buffer that gathers the small writes of other transfers would only copy them once
+        // more. It is emptied and taken out for the rest of this connection.
+        if (!dataFlush(s, timeoutSeconds)) return false;
+        BIO* sock = SSL_get_rbio(s.dataTlsConn);
+        if (sock != nullptr && SSL_get_wbio(s.dataTlsConn) != sock) {
+            BIO_up_ref(sock);
+            SSL_set0_wbio(s.dataTlsConn, sock);
         }
     }
+    // The sender the stream service uses too, watching the control connection.
+    ZR_StreamSender out;
+    out.socket = s.dataSocket;
+    out.tls = tls ? s.dataTlsConn : nullptr;
+    out.watch = s.controlSocket;
+    out.stopTest = [](const void* p) { return static_cast<const ZR_FtpSession*>(p)->stopRequested.get(); };
+    out.stopArg = &s;
+    out.buffer = buffer;
+    out.bufferSize = bufferSize;
+    out.endAtFileEnd = true;
+    s.waitPoint = kWaitSendData;
+    const int r = out.sendFile(fileFd, offset, count, timeoutSeconds, sent,
+                               [&s](int64_t n) { s.uploadBytes += static_cast<uint64_t>(n); });
+    if (tls) s.dataTlsWant = out.tlsWant;
+    switch (r) {
+        case kSendDone: return true;
+        case kSendTimeout: s.statusCode2 = kSendCodes.timeout; break;
+        case kSendStopped: s.statusCode2 = kSendCodes.stop; break;
+        case kSendWatchReadable: s.statusCode2 = kSendCodes.controlReadable; break;
+        case kSendWaitFailed: s.statusCode2 = kSendCodes.pollFailed; break;
+        case kSendReadFailed: break;
+        default: s.statusCode2 = 7031; break;
+    }
+    return false;
 }
 
 bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,

@@ -11,6 +11,7 @@
 // and family and call these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/socket.h"
@@ -42,11 +43,12 @@ bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t tim
                  bool flush = true);
 // Sends what a TLS write buffer still holds. True when nothing is left.
 bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds);
-// Sends `count` bytes of an open file from `offset` on, or up to its end when it is shorter
-// (plain data connections only: TLS needs the bytes in memory). `sent` tells how many went
-// out; true when all of them did.
+// Sends `count` bytes of an open file from `offset` on, or up to its end when it is shorter.
+// Plain data goes from the file cache to the socket; under TLS the file is read through
+// `buffer` (bufferSize bytes a read; without one a TLS send fails). `sent` tells how many
+// went out; true when all of them did.
 bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
-                  int64_t timeoutSeconds, int64_t& sent);
+                  int64_t timeoutSeconds, int64_t& sent, char* buffer = nullptr, std::size_t bufferSize = 0);
 // Receives exactly `length` bytes (true) or fails; `received` tells what is in the buffer,
 // `ended` that the data connection is finished; `how` (optional) whether the peer closed it.
 bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,

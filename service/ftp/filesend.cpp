@@ -31,6 +31,10 @@ bool ZR_StreamSender::stopped(int& why) const {
         why = kSendWorkerStop;
         return true;
     }
+    if (stopTest && stopTest(stopArg)) {
+        why = kSendStopped;
+        return true;
+    }
     return false;
 }
 
@@ -96,15 +100,19 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
     return kSendDone;
 }
 
-int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved) {
+int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved,
+                                  bool& ended) {
     moved = 0;
+    ended = false;
     int why = kSendDone;
     if (tls) {
         if (!buffer || bufferSize == 0) return kSendError;
         const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(rest, static_cast<int64_t>(bufferSize)));
         if (stopped(why)) return why;
         int64_t got = platform::preadFull(fd, buffer, want, offset);
-        if (got != static_cast<int64_t>(want)) return kSendReadFailed;
+        if (got < 0) return kSendReadFailed;
+        ended = got < static_cast<int64_t>(want);
+        if (got == 0) return kSendDone;
         int r = sendBuffer(buffer, got, seconds, false, moved);
         offset += moved;
         return r;
@@ -117,7 +125,10 @@ int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t
             moved = n;
             return kSendDone;
         }
-        if (n == 0) return kSendReadFailed;  // the file is shorter than the range
+        if (n == 0) {
+            ended = true;  // the file is shorter than the range
+            return kSendDone;
+        }
         if (!platform::isWouldBlock(platform::lastSocketError())) return kSendError;
         if (expired(start, seconds)) return kSendTimeout;
         if (int w = wait(false); w != kSendDone) return w;

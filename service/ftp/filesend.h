@@ -37,24 +37,32 @@ struct ZR_StreamSender {
     const std::atomic<uint8_t>* workerStop = nullptr;
     char* buffer = nullptr;          // TLS only: the file is read into it
     std::size_t bufferSize = 0;
+    // A further stop condition (a control session's own flag): true ends with kSendStopped.
+    bool (*stopTest)(const void* arg) = nullptr;
+    const void* stopArg = nullptr;
+    // With it, the end of the file ends a file send as done (the file shrank, or a length of
+    // INT64_MAX asked for everything up to its end); without it the range must be there.
+    bool endAtFileEnd = false;
     platform::Socket watch = platform::kInvalidSocket;
     uint16_t tlsWant = 0;            // 1 TLS wants to read, 2 to write (last wait)
 
     // Sends length bytes. With deadlineFromStart the deadline counts from the call, else it
     // restarts after every partial send. sent: the bytes that went out.
     int sendBuffer(const void* data, int64_t length, int64_t seconds, bool deadlineFromStart, int64_t& sent);
-    // Sends length bytes of the file from offset on (offset advances). progress runs after
-    // every step that moved bytes.
+    // Sends length bytes of the file from offset on (offset advances). progress(bytes) runs
+    // after every step that moved bytes.
     template <typename Progress>
     int sendFile(int fd, int64_t& offset, int64_t length, int64_t seconds, int64_t& sent, Progress progress) {
         sent = 0;
         if (length < 0) return kSendBadLength;
         while (sent < length) {
             int64_t moved = 0;
-            int r = sendFileStep(fd, offset, length - sent, seconds, moved);
+            bool ended = false;
+            int r = sendFileStep(fd, offset, length - sent, seconds, moved, ended);
             sent += moved;
-            if (moved > 0) progress();
+            if (moved > 0) progress(moved);
             if (r != kSendDone) return r;
+            if (ended) return endAtFileEnd ? kSendDone : kSendReadFailed;
         }
         return kSendDone;
     }
@@ -62,7 +70,8 @@ struct ZR_StreamSender {
 private:
     // One step: up to one block (TLS) or as much as the socket takes before it would block
     // and a wait (plain).
-    int sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved);
+    // ended: the file ended before the step was done.
+    int sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved, bool& ended);
     // Waits for the socket (writable, or readable when TLS wants to read): kSendDone to try
     // again, else the failure.
     int wait(bool readable);

@@ -1,6 +1,7 @@
 // Single-file transfers: RETR, and STOR, APPE and STOU (uploads only in backup mode).
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
+#include "service/ftp/dataconn.h"
 #include "service/ftp/transfers.h"
 #include "service/runtime/qornsvr.h"
 
@@ -96,9 +98,9 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
     sent = 0;
     // Plain data goes from the file cache to the socket without passing through a buffer;
     // TLS must encrypt it in memory.
-    bool direct = !s.dataTls;
+    const bool tls = s.dataTls && s.dataTlsConn != nullptr;
     std::unique_ptr<char[]> buffer;
-    if (!direct) {
+    if (tls) {
         buffer.reset(new (std::nothrow) char[kTransferBufferSize]);
         if (!buffer) {
             s.statusCode2 = 9999;
@@ -110,37 +112,17 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
     int64_t rest = s.restOffset;
     if (rest > 0) {
         platform::FileStat st;
-        if (platform::statHandle(file.fd(), st) != 0 || st.size < rest ||
-            platform::seekFile(file.fd(), rest, 0) != rest)
-            return false;
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < rest) return false;
     }
-    int64_t timeout = settings.File_transfertimeout;
-    if (direct) {
-        // Block by block, so that each block has the time-out a buffered send has.
-        int64_t offset = rest;
-        while (!s.stopRequested) {
-            int64_t moved = 0;
-            bool whole = dataSendFile(s, file.fd(), offset, kFileBlock, timeout, moved);
-            offset += moved;
-            if (!whole) return false;
-            sent += moved;
-            if (moved < static_cast<int64_t>(kFileBlock)) return true;  // end of the file
-        }
+    const int64_t timeout = settings.File_transfertimeout;
+    // Everything from the restart offset to the end of the file; under TLS the records still
+    // held in the write buffer go out last.
+    s.statusCode2 = 0;
+    if (!dataSendFile(s, file.fd(), rest, INT64_MAX, timeout, sent, buffer.get(), kFileBlock)) {
+        if (s.statusCode2 == 0) ++copyReadFailCount;  // the file could not be read
         return false;
     }
-    while (!s.stopRequested) {
-        int64_t n = platform::readSome(file.fd(), buffer.get(), kFileBlock);
-        if (n == 0) return dataFlush(s, timeout);
-        if (n < 0) {
-            ++copyReadFailCount;
-            return false;
-        }
-        // The blocks of one file leave as one stream of full-sized TLS writes: flushing
-        // each block would end it with a small write.
-        if (!dataSendAll(s, buffer.get(), n, timeout, false)) return false;
-        sent += n;
-    }
-    return false;
+    return !tls || dataFlush(s, timeout);
 }
 
 bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received) {
