@@ -3,13 +3,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/random.h"
+#include "service/runtime/sharedtext.h"
 
 namespace {
 
@@ -73,15 +73,6 @@ constexpr char kTagRemoveIdle[] = "<delete 2>";
 constexpr char kTagRemoveTimeout[] = "<remove timeout n>";
 constexpr char kTagSessionTimeout[] = "<remove session timeout>";
 
-bool equalNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 uint64_t rotl(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 
 // Keys compared without an early exit, so that the time of a refusal tells nothing about
@@ -103,17 +94,6 @@ void copyText(char* out, std::size_t size, const char* in) {
     if (n >= size) n = size - 1;
     std::memcpy(out, in, n);
     out[n] = '\0';
-}
-
-// Local time "%d-%d-%d %d:%d:%d", or "--" for 0 or a time that cannot be converted.
-void formatMapTime(int64_t t, char* out, std::size_t size) {
-    std::tm tm{};
-    if (t == 0 || !platform::localTime(t, tm)) {
-        copyText(out, size, "--");
-        return;
-    }
-    std::snprintf(out, size, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int64_t defaultClock() { return platform::unixTime(); }
@@ -228,7 +208,8 @@ bool ZR_MapFiles::mimeType(const char* extension, char* out) const {
     if (!extension || !extension[0] || mimeLevel <= 0) return false;
     for (const MimeRow& r : kMimeTable) {
         if (r.level > mimeLevel) continue;
-        if (std::strlen(r.ext) != std::strlen(extension) || !equalNoCase(r.ext, extension)) continue;
+        const std::size_t n = std::strlen(extension);
+        if (std::strlen(r.ext) != n || !equalsIgnoreCase(r.ext, extension, n)) continue;
         copyText(out, kMapMimeMax + 1, r.type);
         return true;
     }
@@ -238,7 +219,7 @@ bool ZR_MapFiles::mimeType(const char* extension, char* out) const {
 bool ZR_MapFiles::isVideoExt(const char* extension) {
     if (!extension || !extension[0]) return false;
     for (const char* v : kVideoExtensions)
-        if (equalNoCase(v, extension)) return true;
+        if (std::strlen(v) == std::strlen(extension) && equalsIgnoreCase(v, extension, std::strlen(v))) return true;
     return false;
 }
 
@@ -725,8 +706,8 @@ int ZR_MapFiles::formatEntry(int position, char* out, std::size_t size, bool nex
     platform::boundedFormat(url, sizeof url, "%" PRIx64 "/vn_%" PRIx64 "_%" PRIx64 ".%s", k.dir64, k.unicode,
                             k.hash, e.extension[0] ? e.extension : " ");
     char added[40], used[40];
-    formatMapTime(e.added, added, sizeof added);
-    formatMapTime(e.lastUsed, used, sizeof used);
+    formatTimeText(e.added, added, sizeof added);
+    formatTimeText(e.lastUsed, used, sizeof used);
     int n = platform::boundedFormat(
         out, size,
         "200%c%d [max:%u] serial=%x ssl=%d ip=%d long map=%d start=%s type=%u sub=%d out-times:%u  "

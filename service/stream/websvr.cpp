@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "foundations/mempool.h"
 #include "foundations/sockethelp.h"
@@ -17,6 +16,7 @@
 #include "platform/format.h"
 #include "platform/random.h"
 #include "service/runtime/listenaddress.h"
+#include "service/runtime/sharedtext.h"
 #include "service/runtime/threadpool.h"
 #include "service/ftp/filesend.h"
 
@@ -71,40 +71,10 @@ struct FillerBlock {
 
 int64_t defaultClock() { return platform::unixTime(); }
 
-void formatWebTime(int64_t t, char* out, std::size_t size) {
-    std::tm tm{};
-    if (t == 0 || !platform::localTime(t, tm)) {
-        std::snprintf(out, size, "--");
-        return;
-    }
-    std::snprintf(out, size, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                  tm.tm_min, tm.tm_sec);
-}
-
-void formatPeer(const uint8_t address[16], bool isIpv4, char* out, std::size_t size) {
-    if (isIpv4) {
-        uint32_t a;
-        std::memcpy(&a, address, 4);
-        std::snprintf(out, size, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
-    } else {
-        char text[kIpv6TextSize];
-        ipv6ToText(address, text);
-        std::snprintf(out, size, "%s", text);
-    }
-}
-
 void peerBytes(const platform::SocketAddress& a, uint8_t out[16]) {
     std::memset(out, 0, 16);
     if (a.family == platform::AddressFamily::kIpv4) std::memcpy(out, &a.ipv4, 4);
     else if (a.family == platform::AddressFamily::kIpv6) std::memcpy(out, a.ipv6, 16);
-}
-
-bool equalNoCase(const char* text, const char* lower, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] + 32) : text[i];
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 // A decimal number of at most 18 digits; -1 without digits, -2 when it is too long.
@@ -354,7 +324,7 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     uint8_t address[16];
     peerBytes(peer, address);
     char peerText[64];
-    formatPeer(address, ipv4, peerText, sizeof peerText);
+    formatAddressText(address, ipv4, peerText);
     if (settings.Log_level > 0 && log.started) {
         char line[200];
         int n = platform::boundedFormat(line, sizeof line, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n",
@@ -529,9 +499,9 @@ int ZR_WebSvr::listSession(int position, char* out, std::size_t size) {
     else {
         const ZR_HttpSession& s = sessions_[position];
         char t1[40], t2[40], from[64];
-        formatWebTime(s.connectTime, t1, sizeof t1);
-        formatWebTime(s.lastSendTime, t2, sizeof t2);
-        formatPeer(s.peerAddress, s.isIpv4, from, sizeof from);
+        formatTimeText(s.connectTime, t1, sizeof t1);
+        formatTimeText(s.lastSendTime, t2, sizeof t2);
+        formatAddressText(s.peerAddress, s.isIpv4, from);
         n = platform::boundedFormat(
             out, size,
             "200 %d[%x]  %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
@@ -548,9 +518,9 @@ int ZR_WebSvr::listSessionNext(int position, char* out) {
     const ZR_HttpSession& s = sessions_[position];
     if (!s.used.load(std::memory_order_acquire)) return 0;
     char t1[40], t2[40], from[64];
-    formatWebTime(s.connectTime, t1, sizeof t1);
-    formatWebTime(s.lastSendTime, t2, sizeof t2);
-    formatPeer(s.peerAddress, s.isIpv4, from, sizeof from);
+    formatTimeText(s.connectTime, t1, sizeof t1);
+    formatTimeText(s.lastSendTime, t2, sizeof t2);
+    formatAddressText(s.peerAddress, s.isIpv4, from);
     int n = platform::boundedFormat(
         out, 1001,
         "200-%d[%x] %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64 " file seek:%" PRId64
@@ -729,7 +699,7 @@ int ZR_WebSvr::parseHead(ZR_HttpSession& s) {
     if (blank - h <= 12) return bad(kReqHeadTooShort, -3);
     const char* lineEnd = std::strstr(h, "\r\n");
     if (lineEnd - h < 4) return bad(kReqFirstLineShort, -6);
-    if (!equalNoCase(h, "get ", 4)) return bad(kReqNotGet, -7);
+    if (!equalsIgnoreCase(h, "get ", 4)) return bad(kReqNotGet, -7);
     const char* path = h + 4;
     if (*path != '/') return bad(kReqNoSlash, -8);
     const char* pathEnd = path;
@@ -773,7 +743,7 @@ int ZR_WebSvr::parseHead(ZR_HttpSession& s) {
         if (!next || next == line) break;
         const char* q = line;
         while (*q == ' ' || *q == '\t') ++q;
-        if (next - q >= 6 && equalNoCase(q, "range:", 6)) {
+        if (next - q >= 6 && equalsIgnoreCase(q, "range:", 6)) {
             int r = parseRange(s, q + 6);
             if (r < 0) return r;
         }
