@@ -32,10 +32,16 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "bench/bench_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::freePort;
+using bench::median;
+using bench::waitPort;
+using bench::writeText;
 
 constexpr std::size_t kBlock = 1 << 20;
 
@@ -210,23 +216,6 @@ bool run(const std::vector<std::string>& argv, const std::vector<std::string>& e
     return std::system(cmd.c_str()) == 0;
 }
 
-uint16_t freePort() {
-    uint16_t port = 0;
-    platform::SocketHolder l(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
-    return port;
-}
-
-bool waitPort(uint16_t port, uint32_t ms) {
-    uint64_t end = platform::tickCount64() + ms;
-    while (platform::tickCount64() < end) {
-        platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-        if (platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
-            return true;
-        platform::sleepMs(50);
-    }
-    return false;
-}
-
 struct Server {
     std::string name;
     uint16_t port = 0;
@@ -242,8 +231,6 @@ struct Setup {
     std::string vsftpdPidFile;
     std::string state;
 };
-
-void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 bool startVsftpd(Setup& su, Server& v, bool tls) {
     v.name = "vsftpd";
@@ -332,12 +319,6 @@ void stopNorvo(Setup& su) {
 }
 
 // ---- measurements -----------------------------------------------------------------------------
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Loopback limit: one thread sends large blocks, the other receives them.
 double pumpMBps(int64_t bytes) {

@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/socket.h"
+#include "bench/bench_util.h"
 #include "tests/service/ftp/joint_client.h"
 
 namespace fs = std::filesystem;
@@ -36,26 +37,13 @@ using joint_test::JointClient;
 
 namespace {
 
+using bench::freePort;
+using bench::median;
+using bench::waitPort;
+using bench::writeText;
+
 constexpr char kUser[] = "admin";
 constexpr char kPass[] = "Bench-pass-1";
-
-uint16_t freePort() {
-    uint16_t port = 0;
-    platform::SocketHolder s(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
-    return port;
-}
-
-bool waitPort(uint16_t port, uint32_t ms) {
-    uint64_t end = platform::tickCount64() + ms;
-    while (platform::tickCount64() < end) {
-        platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-        if (platform::connectSocket(s.get(), platform::ipv4Address(platform::kIpv4Loopback, port))) return true;
-        platform::sleepMs(50);
-    }
-    return false;
-}
-
-void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -125,12 +113,6 @@ void stopVsftpd(Setup& su) {
     // The one process this program started, by its id.
     sh("kill $(cat '" + su.vsftpdPidFile + "') 2>/dev/null; sleep 0.3");
     su.vsftpdPidFile.clear();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 fs::path freshFolder(const Setup& su, const std::string& name) {

@@ -31,15 +31,19 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "bench/bench_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using bench::freePort;
+using bench::median;
+using bench::waitPort;
+using bench::writeText;
+
 constexpr int64_t kRange = 1 << 20;
 constexpr char kCipher[] = "TLS_AES_256_GCM_SHA384";
-
-void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 std::string capture(const std::string& cmd) {
     std::string out;
@@ -55,29 +59,6 @@ std::string capture(const std::string& cmd) {
 std::string loadAverage() {
     std::string s = capture("cat /proc/loadavg");
     return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
-}
-
-uint16_t freePort() {
-    uint16_t port = 0;
-    platform::SocketHolder l(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
-    return port;
-}
-
-bool waitPort(uint16_t port, uint32_t ms) {
-    uint64_t end = platform::tickCount64() + ms;
-    while (platform::tickCount64() < end) {
-        platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-        if (platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
-            return true;
-        platform::sleepMs(50);
-    }
-    return false;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Setup {

@@ -1,0 +1,45 @@
+// Helpers the benchmarks share: loopback ports, a wait for a server to listen, files and the
+// median of a row.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+namespace bench {
+
+// A loopback port free at this moment.
+inline uint16_t freePort() {
+    uint16_t port = 0;
+    platform::SocketHolder s(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+    return port;
+}
+
+// Whether something accepts on 127.0.0.1:port within ms.
+inline bool waitPort(uint16_t port, uint32_t ms) {
+    uint64_t end = platform::tickCount64() + ms;
+    while (platform::tickCount64() < end) {
+        platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
+        if (platform::connectSocket(s.get(), platform::ipv4Address(platform::kIpv4Loopback, port))) return true;
+        platform::sleepMs(50);
+    }
+    return false;
+}
+
+inline void writeText(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace bench
