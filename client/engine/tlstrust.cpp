@@ -9,6 +9,7 @@
 
 #include "client/engine/localhelp.h"
 #include "foundations/hex.h"
+#include "foundations/tlssuites.h"
 #include "foundations/utf8path.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -70,6 +71,11 @@ bool writePin(const std::string& path, const std::string& text) {
 SSL_CTX* makeClientContext(bool noRenegotiation) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr) return nullptr;
+    // Security: the service's own versions and suites: forward secrecy and AEAD only.
+    if (!applyTlsSuites(ctx)) {
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     uint64_t options = SSL_OP_ALL;
     if (noRenegotiation) options |= SSL_OP_NO_RENEGOTIATION;
