@@ -1,9 +1,11 @@
 // LIST, NLST, MLSD (over the data connection) and CLST (on the control connection).
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/boundedfolder.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -27,18 +29,29 @@ bool readFolder(const std::string& path, std::string_view root, bool skipHidden,
                 std::vector<Entry>& dirs, std::vector<Entry>& files) {
     dirs.clear();
     files.clear();
-    std::string full;
-    int rc = platform::forEachDirEntry(path.c_str(), true, [&](const platform::DirEntry& e) {
+    // Security: the folder is opened below the share's or backup folder's descriptor, and
+    // links in it are followed only there: a folder swapped for a link since the command was
+    // checked lists nothing outside.
+    std::string_view below = std::string_view(path);
+    if (!isPathUnder(below, root)) return false;
+    below.remove_prefix(std::min(below.size(), root.size()));
+    while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+    platform::BoundedFolder area;
+    platform::FileHandle folder;
+    if (area.open(std::string(root).c_str()) != 0 || area.openFolder(below, folder) != 0) return false;
+    std::string rel;
+    int rc = platform::forEachDirEntryIn(folder.fd(), true, [&](const platform::DirEntry& e) {
         if (skipHidden && !e.name.empty() && e.name[0] == '.') return true;
         platform::EntryKind kind = e.kind;
         uint64_t size = static_cast<uint64_t>(e.size);
         int64_t mtime = e.mtime;
         if (kind == platform::EntryKind::kSymlink) {
-            full.assign(path).append("/").append(e.name);
+            rel.assign(below);
+            if (!rel.empty()) rel.push_back('/');
+            rel.append(e.name);
             platform::FileStat st;
             // A link that leads out of the share or backup folder is no entry of the session.
-            if (platform::statPath(full.c_str(), st) != 0 || !staysInsideAfterLinks(full, root))
-                return true;
+            if (area.stat(rel, st) != 0) return true;
             kind = st.isDir ? platform::EntryKind::kDir
                             : st.isRegular ? platform::EntryKind::kFile : platform::EntryKind::kOther;
             size = static_cast<uint64_t>(st.size);

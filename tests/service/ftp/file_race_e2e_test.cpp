@@ -143,6 +143,19 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
     EXPECT_EQ(readFile(secret_ / "passwd"), "secret");
     EXPECT_EQ(readFile(secret_ / "f.txt"), "secret");
     EXPECT_FALSE(fs::exists(secret_ / "new.txt"));
+
+    // A listing opens its folder only once the data connection is up, too.
+    writeFile(demo_ / "ld" / "listed.txt", "inside");
+    JointClient lister;
+    openClient(lister);
+    uint16_t port = pasvPort(lister);
+    ASSERT_EQ(codeOf(lister.cmd("LIST /demo/ld")), 150);
+    swapForLink(demo_ / "ld", secret_);
+    ASSERT_TRUE(lister.data.connect(port));
+    std::string listing = drain(lister.data);
+    std::string last;
+    ASSERT_TRUE(lister.reply(last));
+    EXPECT_EQ(listing.find("passwd"), std::string::npos) << listing;
 }
 
 // A joint transfer resolves its folder at the command; its files are opened request by
