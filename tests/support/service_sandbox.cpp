@@ -366,6 +366,13 @@ Connection ServiceSandbox::connect(bool v6, uint16_t port) {
     return Connection(s.release());
 }
 
+std::string ServiceSandbox::adminAccountText(const std::string& backupDir) {
+    return "[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\nPass_Word=" +
+           std::string(kAdminPassword) +
+           "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\nBackup_dir=" + backupDir +
+           "\r\n";
+}
+
 Connection ServiceSandbox::connectFrom(uint32_t source, uint16_t port) {
     if (port == 0) port = ports_.ftpV4;
     platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));

@@ -124,6 +124,9 @@ public:
     std::string configText() const;  // the set.ini text writeConfig writes
     bool writeFile(const std::string& path, const std::string& text);
     bool writeAccounts(const std::string& text);  // config/myaccount.ini
+    // The start of an account file with the administrator "admin" (kAdminPassword, level 10,
+    // uploads allowed) whose backup folder is backupDir; further sections may follow.
+    static std::string adminAccountText(const std::string& backupDir);
     bool writeShares(const std::string& text);    // config/myshare.txt
     // A self-signed certificate and key (openssl tool) as config/sslcert.pem and
     // config/sslkey.pem, key encrypted with passPhrase (empty: not encrypted); sets the three

@@ -53,10 +53,7 @@ protected:
         writeFile(secret_ / "passwd", "secret");
         fs::create_directories(full_);
         box_->writeAccounts(
-            "[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\n"
-            "Pass_Word=" + std::string(norvo_test::kAdminPassword) +
-            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\nBackup_dir=" +
-            backup_.string() + "\r\n[User_user1]\r\nActive_Mode=1\r\nUser_Name=filler\r\nPass_Word=" +
+            ServiceSandbox::adminAccountText(backup_.string()) + "[User_user1]\r\nActive_Mode=1\r\nUser_Name=filler\r\nPass_Word=" +
             norvo_test::kAdminPassword + "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_upload=1\r\nBackup_dir=" +
             full_.string() + "\r\n");
         box_->set("Norvo_ftp", "No_cmdextend", "0");

@@ -79,10 +79,7 @@ protected:
         box_->writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + demo_ + "\r\n20:0:0:0*vault*" +
                           (root / "vault").string() + "\r\n");
         box_->writeAccounts(
-            "[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\n"
-            "Pass_Word=" + std::string(norvo_test::kAdminPassword) +
-            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\nBackup_dir=" +
-            backup_ + "\r\n");
+            ServiceSandbox::adminAccountText(backup_));
         ASSERT_TRUE(box_->makeCertificate(""));
         box_->set("Norvo_ftp", "Service_ipv4tls", "1");
         box_->set("Norvo_ftp", "Service_ipv6tls", "1");

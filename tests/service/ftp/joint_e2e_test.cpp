@@ -86,10 +86,7 @@ protected:
         writeFile(demo_ / "edge" / "three.bin", randomBytes((3u << 20) + 1, 8));
         fs::create_directories(demo_ / "edge" / "folder");
         box_->writeAccounts(
-            "[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\n"
-            "Pass_Word=" + std::string(norvo_test::kAdminPassword) +
-            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\nBackup_dir=" +
-            backup_.string() + "\r\n[User_guest]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass-2\r\n"
+            ServiceSandbox::adminAccountText(backup_.string()) + "[User_guest]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass-2\r\n"
             "Access_Level=10\r\nAccess_OutLevel=10\r\n");
         box_->set("Norvo_ftp", "No_cmdextend", "0");
         ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
