@@ -54,14 +54,8 @@ MyAccountDataDialog::MyAccountDataDialog(wxWindow* parent, const wxString& title
     row(outer, {m_buttonSave, m_buttonCancel});
 
     SetSizer(outer);
-    // The dialog keeps the size it was given unless its controls need more: a smaller one
-    // would squeeze the rows of the toolkit's taller controls into each other.
-    const wxSize needed = GetBestSize();
-    wxSize minimum(480, 400), start(size);
-    minimum.IncTo(needed);
-    start.IncTo(needed);
-    SetSizeHints(minimum, wxDefaultSize);
-    SetSize(start);
+    // The dialog keeps the size it was given unless its controls need more.
+    sizeToContent(this, wxSize(480, 400), size);
     Layout();
     Centre(wxBOTH);
 

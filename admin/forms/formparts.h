@@ -30,6 +30,16 @@ inline wxButton* button(wxWindow* parent, const char* text) {
     return new wxButton(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
 }
 
+// Gives a dialog whose sizer is set its size and minimum, each grown to what its controls
+// need: a smaller one would squeeze the toolkit's taller controls and longer texts.
+inline void sizeToContent(wxWindow* dialog, wxSize minimum, wxSize size) {
+    const wxSize needed = dialog->GetBestSize();
+    minimum.IncTo(needed);
+    size.IncTo(needed);
+    dialog->SetSizeHints(minimum, wxDefaultSize);
+    dialog->SetSize(size);
+}
+
 // A horizontal row: labels, boxes and check boxes with proportion 1, buttons with 0, each
 // with a border of 5; the row goes into outer with the given proportion, expanded.
 inline wxBoxSizer* row(wxBoxSizer* outer, std::initializer_list<wxWindow*> controls, int proportion = 0) {

@@ -98,21 +98,7 @@ inline void abandonEdits(gui::DialogAnswers& answers, wxListCtrl* list, long row
 // No two shown controls of the window overlap, each lies inside the window, and labels,
 // buttons and check boxes have at least their text's width.
 inline void expectNoOverlaps(wxWindow* window) {
-    std::vector<wxWindow*> shown;
-    for (wxWindow* c : window->GetChildren())
-        if (c->IsShown()) shown.push_back(c);
-    const wxSize client = window->GetClientSize();
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const wxRect r = shown[i]->GetRect();
-        EXPECT_TRUE(wxRect(client).Contains(r)) << labelOf(shown[i]) << " lies outside the window";
-        if (dynamic_cast<wxStaticText*>(shown[i]) || dynamic_cast<wxButton*>(shown[i]) ||
-            dynamic_cast<wxCheckBox*>(shown[i])) {
-            EXPECT_GE(r.width, shown[i]->GetBestSize().x) << labelOf(shown[i]) << " is cut";
-        }
-        for (std::size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(r.Intersects(shown[j]->GetRect()))
-                << labelOf(shown[i]) << " overlaps " << labelOf(shown[j]);
-    }
+    for (const std::string& p : gui::layoutProblems(window)) ADD_FAILURE() << p;
 }
 
 class AdminFrameTest : public ::testing::Test {

@@ -4,7 +4,10 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/dirdlg.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 
 #include <wx/weakref.h>
 
@@ -97,6 +100,26 @@ bool saveWindowPng(const wxTopLevelWindow* window, const std::string& path) {
     // By the window's place on the screen: dialogs may have no title to find them by.
     const wxRect r = window->GetScreenRect();
     return window->IsShown() && saveAreaPng(sharedDisplay().name(), r.x, r.y, r.width, r.height, path);
+}
+
+std::vector<std::string> layoutProblems(wxWindow* window) {
+    std::vector<std::string> problems;
+    auto name = [](const wxWindow* w) { return "\"" + w->GetLabel().ToStdString(wxConvUTF8) + "\""; };
+    std::vector<wxWindow*> shown;
+    for (wxWindow* c : window->GetChildren())
+        if (c->IsShown()) shown.push_back(c);
+    const wxRect client(window->GetClientSize());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const wxRect r = shown[i]->GetRect();
+        if (!client.Contains(r)) problems.push_back(name(shown[i]) + " lies outside the window");
+        if ((dynamic_cast<wxStaticText*>(shown[i]) || dynamic_cast<wxButton*>(shown[i]) ||
+             dynamic_cast<wxCheckBox*>(shown[i])) &&
+            r.width < shown[i]->GetBestSize().x)
+            problems.push_back(name(shown[i]) + " is cut");
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            if (r.Intersects(shown[j]->GetRect())) problems.push_back(name(shown[i]) + " overlaps " + name(shown[j]));
+    }
+    return problems;
 }
 
 bool focusWindow(const wxTopLevelWindow* window) {

@@ -59,6 +59,11 @@ private:
 // on the display.
 bool saveWindowPng(const wxTopLevelWindow* window, const std::string& path);
 
+// What is wrong with the layout of a window's shown children: two that overlap, one that
+// lies outside the window, a label, button or check box narrower than its text. Empty when
+// nothing is.
+std::vector<std::string> layoutProblems(wxWindow* window);
+
 // Gives a shown top-level window the keyboard focus (there is no window manager to do it).
 bool focusWindow(const wxTopLevelWindow* window);
 
