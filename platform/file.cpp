@@ -235,6 +235,11 @@ int changeOwner(const char* path, uint32_t uid, uint32_t gid) {
   return ::chown(path, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : errno;
 }
 
+int setFileMode(const char* path, unsigned mode) {
+  if (path == nullptr) return EINVAL;
+  return ::chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
 uint32_t currentUid() { return static_cast<uint32_t>(::geteuid()); }
 uint32_t currentGid() { return static_cast<uint32_t>(::getegid()); }
 

@@ -107,6 +107,8 @@ struct FileStat {
 int statPath(const char* path, FileStat& out);   // follows symbolic links
 // Gives a file the owner and group of another (a rewritten file keeps its owner). 0 or errno.
 int changeOwner(const char* path, uint32_t uid, uint32_t gid);
+// Sets the permission bits of a file or folder (links followed). 0 or errno.
+int setFileMode(const char* path, unsigned mode);
 uint32_t currentUid();
 uint32_t currentGid();
 int lstatPath(const char* path, FileStat& out);  // describes a link itself

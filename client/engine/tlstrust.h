@@ -41,9 +41,5 @@ int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std:
 bool peerFingerprint(SSL* ssl, uint8_t out[kFingerprintSize]);
 // The pin file of host and port in folder.
 std::string pinFilePath(const std::string& folder, const char* host, uint16_t port);
-// The client's data folder: NV_Data in $XDG_DATA_HOME, else in ~/.local/share.
-std::string defaultDataFolder();
-// Makes the folder (owner-only for its last level) when missing; true when it exists.
-bool ensurePrivateFolder(const std::string& folder);
 
 }  // namespace tls_trust
