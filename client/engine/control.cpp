@@ -524,33 +524,12 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
         }
         char* into = s->dataBuffer.get() + s->dataCount;
         const size_t room = static_cast<size_t>(s->dataCapacity - static_cast<uint64_t>(s->dataCount));
-        int got = 0;
-        int ready = 0;
-        if (tls) {
-            if (SSL_pending(s->dataTls) == 0) {
-                const bool ok = wantWrite ? waitWritable(s->dataSocket, &ready, kWaitStepMs)
-                                          : waitReadable(s->dataSocket, &ready, kWaitStepMs);
-                if (!ok) break;
-            }
-            const int r = engine_tls::readSome(s->dataTls, into, room);
-            wantWrite = r == engine_tls::kTlsWantWrite;
-            if (r > 0) got = r;
-            else if (r == engine_tls::kTlsClosed) {
-                complete = true;
-                break;
-            } else if (r == engine_tls::kTlsBroken) break;
-        } else {
-            if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) break;
-            if (ready) {
-                const int r = RecvData(s->dataSocket, into, room);
-                if (r == -3) {
-                    complete = true;
-                    break;
-                }
-                if (r < 0) break;
-                got = r;
-            }
+        const int got = dataReceive(s, tls, into, room, wantWrite);
+        if (got == kDataEnd) {
+            complete = true;
+            break;
         }
+        if (got < 0) break;
         if (got > 0) {
             s->dataCount += got;
             s->dataBuffer[s->dataCount] = '\0';

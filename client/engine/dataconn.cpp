@@ -384,3 +384,46 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     }
     return 1;
 }
+
+int ZR_QornClient::dataReceive(ZR_QornClient_Slot* s, bool tls, char* into, size_t room, bool& wantWrite) {
+    int ready = 0;
+    if (tls) {
+        if (SSL_pending(s->dataTls) == 0) {
+            const bool ok = wantWrite ? waitWritable(s->dataSocket, &ready, kWaitStepMs)
+                                      : waitReadable(s->dataSocket, &ready, kWaitStepMs);
+            if (!ok) return kDataBroken;
+        }
+        const int r = engine_tls::readSome(s->dataTls, into, room);
+        wantWrite = r == engine_tls::kTlsWantWrite;
+        if (r > 0) return r;
+        if (r == engine_tls::kTlsClosed) return kDataEnd;
+        if (r == engine_tls::kTlsBroken) return kDataBroken;
+        return 0;
+    }
+    if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) return kDataBroken;
+    if (!ready) return 0;
+    const int r = RecvData(s->dataSocket, into, room);
+    if (r == -3) return kDataEnd;
+    if (r < 0) return kDataBroken;
+    return r;
+}
+
+int ZR_QornClient::dataSend(ZR_QornClient_Slot* s, bool tls, const char* from, size_t n, bool& wantRead) {
+    int ready = 0;
+    if (tls) {
+        const int r = engine_tls::writeSome(s->dataTls, from, n);
+        if (r > 0) {
+            wantRead = false;
+            return r;
+        }
+        if (r == engine_tls::kTlsClosed || r == engine_tls::kTlsBroken) return kDataBroken;
+        wantRead = r == engine_tls::kTlsWantRead;
+        const bool ok = wantRead ? waitReadable(s->dataSocket, &ready, kWaitStepMs)
+                                 : waitWritable(s->dataSocket, &ready, kWaitStepMs);
+        return ok ? 0 : kDataBroken;
+    }
+    const int r = SendData(s->dataSocket, from, n);
+    if (r > 0) return r;
+    if (r < 0) return kDataBroken;
+    return waitWritable(s->dataSocket, &ready, kWaitStepMs) ? 0 : kDataBroken;
+}

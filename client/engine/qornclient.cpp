@@ -14,6 +14,7 @@
 #include "client/engine/localhelp.h"
 #include "client/engine/tlsio.h"
 #include "foundations/sockethelp.h"
+#include "foundations/utf8path.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/random.h"
@@ -24,7 +25,7 @@ namespace text {
 constexpr char kBadCommandLength[] = "Bad command length";
 constexpr char kBadCommandCharacters[] = "Bad characters in command";
 constexpr char kUnknownTaskType[] = "Unknwon task type";
-constexpr char kTransferNotAvailable[] = "File transfers are not available";
+constexpr char kTransferNotAvailable[] = "Folder transfers are not available";
 constexpr char kMapNotAvailable[] = "Map file requests are not available";
 constexpr char kBuffNotZero[] = "Ftp command buff remain not zero";
 constexpr char kThreadStop[] = "WorkThread %d is now to stop......\r\n";
@@ -37,6 +38,9 @@ constexpr size_t kConsoleMaxLine = 1499;
 void setError(ZR_QornClient_Slot* slot, const char* text) {
     std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
 }
+
+// The task's remote folder, or null (no CWD) when it has none.
+const char* remoteOrNull(const ZR_QornClient_Taskdata& t) { return t.remoteFolder.empty() ? nullptr : t.remoteFolder.c_str(); }
 
 void copyText(char* dst, size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src ? src : "");
@@ -315,6 +319,10 @@ void ZR_QornClient::logAlways(const ZR_QornClient_Slot* s, const char* t, int ki
 void ZR_QornClient::WorkThread(ZR_QornClient_Slot* s) {
     s->threadId = platform::currentThreadId();
     const bool transfer = s->index != 0;
+    if (transfer && diskIoOption) {
+        s->diskIo.reset(new (std::nothrow) ZR_AsyncFileRW());
+        if (s->diskIo && !s->diskIo->Start()) s->diskIo.reset();
+    }
     s->state = kSlotWaiting;
     s->running = 1;
     s->started = 1;
@@ -348,6 +356,7 @@ void ZR_QornClient::WorkThread(ZR_QornClient_Slot* s) {
     char line[64];
     platform::boundedFormat(line, sizeof line, text::kThreadStop, int(s->index));
     logAlways(s, line);
+    s->diskIo.reset();  // its destructor stops the disk thread
     s->state = kSlotStopped;
     OPENSSL_thread_stop();
     platform::yieldThread();
@@ -455,10 +464,30 @@ int64_t ZR_QornClient::RunTask(ZR_QornClient_Slot* s, ZR_QornClient_Taskdata& ta
             bool refused = false;
             return List(s, task.remoteFolder.c_str(), &refused);
         }
+        case kTaskFileDownload: {
+            std::string local = task.localFolder + "/" + task.names;
+            replaceAll(local, "//", "/");
+            return DownloadFile(s, remoteOrNull(task), local.c_str(), task.names.c_str(), task.skipIdentical,
+                                task.fileTime, task.continueMode, &task.byteCount);
+        }
         case kTaskFileUpload:
-        case kTaskFileDownload:
-        case kTaskJointUpload:
+            return UploadFile(s, remoteOrNull(task), task.localFolder.c_str(), task.names.c_str(), task.skipIdentical,
+                              task.fileTime, task.continueMode, &task.byteCount);
         case kTaskJointDownload:
+            if (!task.secondList.empty())
+                return JointDownloadFolder(s, task.localFolder.c_str(), task.secondList.c_str(), task.skipIdentical,
+                                           task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
+                                           &task.successCount);
+            return JointDownloadNames(s, task.names.c_str(), task.localFolder.c_str(), remoteOrNull(task),
+                                      task.skipIdentical, task.fileTime, task.continueMode, &task.byteCount,
+                                      &task.failureCount, &task.successCount);
+        case kTaskJointUpload:
+            if (!task.secondList.empty())
+                return JointUploadFolder(s, remoteOrNull(task), task.secondList.c_str(), task.skipIdentical,
+                                         task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
+                                         &task.successCount);
+            return JointUploadNames(s, remoteOrNull(task), task.names.c_str(), task.skipIdentical, task.fileTime,
+                                    task.continueMode, &task.byteCount, &task.failureCount, &task.successCount);
         case kTaskDirUpload:
         case kTaskDirDownload:
         case kTaskMirrorUpload:

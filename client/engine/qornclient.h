@@ -24,7 +24,9 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "client/engine/asyncfile.h"
 #include "client/engine/qos.h"
 #include "client/engine/taskdata.h"
 #include "foundations/lock.h"
@@ -216,7 +218,18 @@ struct ZR_QornClient_Slot {
     char receiveBuffer[kReceiveBufferSize + 1] = {};
     char dataCommand[kDataCommandSize] = {};
     std::unique_ptr<char[]> dataBuffer;  // dataCapacity + kDataBufferSpare bytes
+    std::unique_ptr<ZR_AsyncFileRW> diskIo;  // transfer slots with the disk I/O option
     platform::Thread thread;
+};
+
+// Line id and sequence number of the joint lines; both change before every line sent.
+struct ZR_JointCounter {
+    uint64_t id = 0;
+    uint32_t sequence = 0;
+    void start(uint32_t threadId, uint64_t random);
+    // s += tick mod seqMod; s += (s + seqAdd > 10) ? seqAdd : seqLow;
+    // d = rotl1(d + tick mod idMod); d += (d + idAdd > 1000) ? idAdd : idLow.
+    void advance(uint32_t seqMod, uint32_t seqAdd, uint32_t seqLow, uint32_t idMod, uint64_t idAdd, uint64_t idLow);
 };
 
 using ZR_ThreadLogCallback = std::function<void(int slot, const char* text, int kind)>;
@@ -277,6 +290,35 @@ public:
     int DataConnect(ZR_QornClient_Slot* slot, uint16_t port, int kind);
     int DataSslConnect(ZR_QornClient_Slot* slot);
     int SendFixToken(ZR_QornClient_Slot* slot, bool fixedResponse);
+    int SendJointLine(ZR_QornClient_Slot* slot, const char* bytes, int length, int timeoutSeconds);
+    int ReadJointLine(ZR_QornClient_Slot* slot, int timeoutSeconds, int* replyCode);
+    int JointCommand(ZR_QornClient_Slot* slot, const char* line, int length, int* replyCode, char* reply,
+                     int replySize);
+
+    // ---- transfers ----------------------------------------------------------------------
+    int DownloadFile(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
+                     const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes);
+    int UploadFile(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
+                   const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes);
+    int MakeRemoteDir(ZR_QornClient_Slot* slot, const char* path);
+    int JointDownloadNames(ZR_QornClient_Slot* slot, const char* nameList, const char* localFolder,
+                           const char* remoteFolder, bool skipIdentical, bool fileTime, bool continueMode,
+                           int64_t* bytes, int32_t* failed, int32_t* done);
+    int JointDownloadFolder(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
+                            bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
+                            int32_t* done);
+    int JointDownload(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
+                      const std::vector<std::string>& names, bool skipIdentical, bool fileTime, int64_t* bytes,
+                      int32_t* failed, int32_t* done, bool continueMode);
+    int JointUploadNames(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* pathList,
+                         bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
+                         int32_t* done);
+    int JointUploadFolder(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
+                          bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
+                          int32_t* done);
+    int JointUpload(ZR_QornClient_Slot* slot, const char* remoteFolder, const std::vector<std::string>& paths,
+                    bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done,
+                    bool makeFolder, bool continueMode);
 
     // ---- QoS ------------------------------------------------------------------------------
     void StopQos();
@@ -354,6 +396,34 @@ private:
     int closeDataAndReadFinal(ZR_QornClient_Slot* slot, int withReply, const char* textWithReply,
                               int withoutReply, const char* textWithoutReply);
     bool tlsContextReady();
+    // One receive or send on the data connection within 500 ms: bytes moved, 0 nothing yet,
+    // kDataEnd an orderly end (a close, under TLS with close_notify), kDataBroken otherwise.
+    static constexpr int kDataEnd = -1;
+    static constexpr int kDataBroken = -2;
+    int dataReceive(ZR_QornClient_Slot* slot, bool tls, char* into, size_t room, bool& wantWrite);
+    int dataSend(ZR_QornClient_Slot* slot, bool tls, const char* from, size_t n, bool& wantRead);
+    int transferStart(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* remoteName, bool upload,
+                      int* sizeCode, int64_t attrs[3]);
+    int resumeCheck(ZR_QornClient_Slot* slot, const char* samplePath, int64_t continuePoint, int64_t remoteSize,
+                    const char* remoteName);
+    void extendOptionLine(ZR_QornClient_Slot* slot, bool resume, bool disk, int blockKiB);
+    int finalTransferReply(ZR_QornClient_Slot* slot, int* code);
+    void receiveToFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk, int64_t* bytes,
+                       int64_t& received, bool& writeFailed, bool& aborted);
+    void sendFromFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk, int64_t toSend,
+                      int64_t* bytes, bool& complete, bool& aborted);
+    int takeJointLine(ZR_QornClient_Slot* slot, int n, char* out, int outSize);
+    int signJointLine(ZR_QornClient_Slot* slot, const char* text, char* out, size_t outSize);
+    int jointPrepare(ZR_QornClient_Slot* slot, const char* remoteFolder, int protectCode, const char* command,
+                     bool* tls, int kind);
+    int32_t jointCheckMode(const ZR_QornClient_Slot* slot) const;
+    int jointFinish(ZR_QornClient_Slot* slot, bool aborted, ZR_JointCounter& counter);
+    int jointDownloadOne(ZR_QornClient_Slot* slot, const std::string& folder, const std::string& name, bool fileTime,
+                         bool continueMode, int checkMode, ZR_JointCounter& counter, int64_t* bytes);
+    int jointReceiveData(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk, int checkMode,
+                         const std::string& name, int64_t* bytes, int64_t& received);
+    int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime, bool continueMode,
+                       int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
 
     uint64_t random_ = 0;
     ZR_Lock randomLock_;
@@ -367,6 +437,10 @@ private:
 
 // Producers' common step: appends a copy of the task under the queue lock.
 bool queueTask(ZR_QornClient* engine, ZR_QornClient_Taskdata& task);
+
+// True for a remote name the transfers may send: not empty, shorter than 1500 bytes, none of
+// " * / : < > ? \ | and no control character.
+bool isPlainRemoteName(const char* name);
 
 // True when the text holds a byte below 0x20 or DEL: such a name, path or argument is refused
 // before any command line is formed, so that it can never end a line or start another.

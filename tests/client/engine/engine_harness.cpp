@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include <sys/socket.h>
 
@@ -98,6 +99,24 @@ int Harness::completions() {
 bool Harness::waitRecords(size_t count, uint32_t waitMs) {
     std::unique_lock<std::mutex> lock(m_);
     return cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return records_.size() >= count; });
+}
+
+std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(int protectLevel) {
+    auto box = std::make_unique<norvo_test::ServiceSandbox>();
+    if (!box->ok() || !box->makeCertificate("")) return nullptr;
+    box->set("Norvo_ftp", "Service_ipv4tls", "1");
+    box->set("Norvo_ftp", "Service_ipv6tls", "1");
+    box->set("Norvo_option", "Ftp_shakecode", std::to_string(kShake));
+    box->set("Norvo_option", "Command_protect", std::to_string(protectLevel));
+    const std::string backup = box->root() + "/backup";
+    std::filesystem::create_directories(backup);
+    box->writeAccounts(std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\n"
+                                   "User_Name=admin\r\nPass_Word=") +
+                       norvo_test::kAdminPassword +
+                       "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\n"
+                       "User_Respcode=" + kRespcode + "\r\nBackup_dir=" + backup + "\r\n");
+    if (!box->startRunning()) return nullptr;
+    return box;
 }
 
 SSL_CTX* makeServerContext() {

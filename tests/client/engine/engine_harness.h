@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/engine/qornclient.h"
+#include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 
 typedef struct ssl_st SSL;
@@ -61,6 +62,13 @@ private:
     int completions_ = 0;
     int32_t lastDoneId_ = 0;
 };
+
+// The real service for the engine's tests: TLS on both families, the shake code kShake, the
+// command-protect level given, and the account admin with the response code kRespcode and a
+// backup folder <root>/backup. Null when it does not start.
+inline constexpr char kRespcode[] = "Rc-Answer-77";
+inline constexpr uint64_t kShake = 0x5d1f;
+std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(int protectLevel);
 
 // A TLS server context with a fresh self-signed certificate for "localhost" (and 127.0.0.1).
 SSL_CTX* makeServerContext();

@@ -18,27 +18,10 @@ using norvo_test::ServiceSandbox;
 
 namespace {
 
-constexpr char kRespcode[] = "Rc-Answer-77";
-constexpr uint64_t kShake = 0x5d1f;
+using engine_test::kRespcode;
+using engine_test::kShake;
 
-// A service with TLS on both families, a backup folder and a response code for admin.
-std::unique_ptr<ServiceSandbox> makeService(int protectLevel) {
-    auto box = std::make_unique<ServiceSandbox>();
-    if (!box->ok() || !box->makeCertificate("")) return nullptr;
-    box->set("Norvo_ftp", "Service_ipv4tls", "1");
-    box->set("Norvo_ftp", "Service_ipv6tls", "1");
-    box->set("Norvo_option", "Ftp_shakecode", std::to_string(kShake));
-    box->set("Norvo_option", "Command_protect", std::to_string(protectLevel));
-    const std::string backup = box->root() + "/backup";
-    fs::create_directories(backup);
-    box->writeAccounts(std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\n"
-                                   "User_Name=admin\r\nPass_Word=") +
-                       kAdminPassword +
-                       "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\n"
-                       "User_Respcode=" + kRespcode + "\r\nBackup_dir=" + backup + "\r\n");
-    if (!box->startRunning()) return nullptr;
-    return box;
-}
+std::unique_ptr<ServiceSandbox> makeService(int level) { return engine_test::makeEngineService(level); }
 
 class EngineService : public testing::Test {
 protected:

@@ -1,0 +1,841 @@
+// Joint transfers: many files over one data connection. The line primitives (send bytes, read
+// one line, send a line and read its reply), the joint download (FILE, TFBS, READ, then DATA
+// records closed by DEOF) and the joint upload (FILE, TFBS, OPEN, DATA records, DEOF).
+#include <openssl/ssl.h>
+
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/engine/asyncfile.h"
+#include "client/engine/localhelp.h"
+#include "client/engine/qornclient.h"
+#include "client/engine/tlsio.h"
+#include "foundations/sockethelp.h"
+#include "foundations/utf8path.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "platform/thread.h"
+#include "service/ftp/check/jointcheck.h"
+
+namespace {
+
+void setError(ZR_QornClient_Slot* slot, const char* text) {
+    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
+}
+
+bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+
+constexpr size_t kJointReplyMax = 2048;
+constexpr size_t kJointLineArea = 4096;
+constexpr size_t kShortestSignedLine = 50;
+constexpr int kJointBlockMax = 524288;
+constexpr int kJointBlockOld = 507904;
+constexpr size_t kDigestCompare = 60;
+constexpr int64_t kResumeMinLocal = 1048576;
+constexpr int64_t kResumeMinRemote = 2097152;
+constexpr int64_t kDiskThreadMinSize = 64ll << 20;
+constexpr size_t kReplySize = 4096;
+
+}  // namespace
+
+// ---- line primitives ----------------------------------------------------------------------
+
+int ZR_QornClient::SendJointLine(ZR_QornClient_Slot* s, const char* bytes, int length, int timeoutSeconds) {
+    const int timeout = timeoutSeconds <= 5 ? dataIdleTimeout : timeoutSeconds;
+    if (stopping(s)) return -111;
+    if (s->broken) return -2;
+    if (length <= 0) return length;
+    const bool tls = s->dataTls != nullptr;
+    int sent = 0;
+    bool wantRead = false;
+    uint64_t last = platform::tickCount64();
+    while (sent < length && !stopping(s)) {
+        const int n = dataSend(s, tls, bytes + sent, static_cast<size_t>(length - sent), wantRead);
+        if (n < 0) break;
+        if (n > 0) {
+            sent += n;
+            last = platform::tickCount64();
+            continue;
+        }
+        if (platform::tickCount64() - last > static_cast<uint64_t>(timeout) * 1000) return -10;
+    }
+    return sent;
+}
+
+int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* replyCode) {
+    if (replyCode) *replyCode = 0;
+    if (stopping(s)) return -111;
+    if (s->broken) return -2;
+    const int timeout = timeoutSeconds <= 5 ? effectiveCommandTimeout() : timeoutSeconds;
+    const uint64_t start = platform::tickCount64();
+    const bool tls = s->dataTls != nullptr;
+    bool fresh = true, wantWrite = false;
+    char* buf = s->dataBuffer.get();
+    while (!stopping(s)) {
+        if (fresh && s->dataCount > 1) {
+            const char* end = static_cast<const char*>(std::memchr(buf, '\n', static_cast<size_t>(s->dataCount)));
+            if (end != nullptr && end > buf && end[-1] == '\r') {
+                const int len = static_cast<int>(end - buf) + 1;
+                if (len > 5) {
+                    if (replyCode) *replyCode = std::atoi(buf);
+                    return len;
+                }
+            }
+        }
+        if (!fresh && platform::tickCount64() - start > static_cast<uint64_t>(timeout) * 1000) return -10;
+        if (s->dataCount > 4095) return -4;
+        fresh = false;
+        const int n = dataReceive(s, tls, buf + s->dataCount, kJointLineArea - static_cast<size_t>(s->dataCount),
+                                  wantWrite);
+        if (n < 0) return tls ? -1 : -7;
+        if (n > 0) {
+            s->dataCount += n;
+            if (static_cast<uint64_t>(s->dataCount) > s->dataCapacity) {
+                setError(s, tls ? "Bad value of joint ssl read data bytes 2" : "Bad value of joint read data bytes 1");
+                return -77;
+            }
+            buf[s->dataCount] = '\0';
+            fresh = true;
+        }
+    }
+    return 0;
+}
+
+int ZR_QornClient::JointCommand(ZR_QornClient_Slot* s, const char* line, int length, int* replyCode, char* reply,
+                                int replySize) {
+    if (replyCode) *replyCode = 0;
+    if (length <= 2) return -1;
+    if (!s->dataBuffer) return -2;
+    if (stopping(s)) return -111;
+    if (s->broken) return -2;
+    if (SendJointLine(s, line, length, dataIdleTimeout) < length) return -10;
+    if (stopping(s)) return -111;
+    s->dataCount = 0;
+    const int n = ReadJointLine(s, dataIdleTimeout + 30, replyCode);
+    if (n < 5 || n > static_cast<int>(kJointReplyMax)) return -11;
+    return takeJointLine(s, n, reply, replySize);
+}
+
+int ZR_QornClient::takeJointLine(ZR_QornClient_Slot* s, int n, char* out, int outSize) {
+    char* buf = s->dataBuffer.get();
+    const bool fits = out == nullptr || n < outSize;
+    if (out != nullptr && fits) {
+        std::memcpy(out, buf, static_cast<size_t>(n));
+        out[n] = '\0';
+    }
+    std::memmove(buf, buf + n, static_cast<size_t>(s->dataCount - n));
+    s->dataCount -= n;
+    buf[s->dataCount] = '\0';
+    return fits ? n : 0;
+}
+
+// ---- shared pieces of both directions -------------------------------------------------------
+
+namespace {
+
+
+// The check value after the last '|' (replies) or the first '|' (records) of a line ended by
+// CR LF must match the line's text.
+enum class Check { kOk, kNoBar, kNoEnd, kShort, kNoDigest, kMismatch };
+
+Check checkLine(const char* line, int length, bool lastBar, uint64_t serverValue, uint64_t clientKey,
+                std::string& text) {
+    const std::string l(line, static_cast<size_t>(length));
+    const size_t bar = lastBar ? l.rfind('|') : l.find('|');
+    if (bar == std::string::npos) return Check::kNoBar;
+    const size_t end = l.find("\r\n", bar);
+    if (end == std::string::npos) return Check::kNoEnd;
+    if (end - bar - 1 < kShortestSignedLine) return Check::kShort;
+    text = l.substr(0, bar);
+    char digest[72];
+    if (!jointLineDigest(text.c_str(), serverValue, clientKey, digest)) return Check::kNoDigest;
+    if (end - bar - 1 < kDigestCompare || l.compare(bar + 1, kDigestCompare, digest, kDigestCompare) != 0)
+        return Check::kMismatch;
+    return Check::kOk;
+}
+
+const char* replyCheckText(Check c) {
+    switch (c) {
+        case Check::kNoBar: return "Bad type of joint response from server 1";
+        case Check::kNoEnd: return "Bad type of joint response from server 2";
+        case Check::kShort: return "Bad type of joint response from server 3";
+        case Check::kNoDigest: return "Bad type of joint response from server 4";
+        case Check::kMismatch: return "Response crc failed";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+int ZR_QornClient::signJointLine(ZR_QornClient_Slot* s, const char* text, char* out, size_t outSize) {
+    char digest[72];
+    if (!jointLineDigest(text, s->jointValue, s->jointKey, digest)) return -1;
+    const int n = platform::boundedFormat(out, outSize, "%s|%s\r\n", text, digest);
+    return n >= static_cast<int>(kShortestSignedLine) ? n : -1;
+}
+
+int ZR_QornClient::jointPrepare(ZR_QornClient_Slot* s, const char* remoteFolder, int protectCode,
+                                const char* command, bool* tls, int kind) {
+    char reply[kReplySize + 1];
+    int code = 0;
+    if (remoteFolder != nullptr) {
+        const size_t n = std::strlen(remoteFolder);
+        if (n < 1 || n > 1499 || hasControlCharacters(remoteFolder)) {
+            setError(s, "Bad remote path");
+            return 0;
+        }
+        if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", remoteFolder) < 5) {
+            setError(s, "Change remote path failed 1");
+            return -301;
+        }
+        if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
+                        effectiveCommandTimeout(), &code) <= 0)
+            return -302;
+        if (code < 200 || code > 299) {
+            setError(s, "Change to remote path failed");
+            return 0;
+        }
+    }
+    if (s->commandProtect && s->protectLevel > 0) {
+        const int r = CommandProtect(s, protectCode, "*");
+        if (r < 0) return r;
+    }
+    s->jointKey = MakeRandom64();
+    if (s->jointKey <= 100) s->jointKey += 1234;
+    const char mode = s->serverVersion >= 400 && jointCheckOption ? '2' : ' ';
+    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "JKEY %" PRIx64 " %c\r\n", s->jointKey,
+                                          mode);
+    if (n < 6) {
+        setError(s, "JKEY command failed 1");
+        return -301;
+    }
+    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
+                    &code) <= 0)
+        return -302;
+    if (code < 200 || code > 299) {
+        setError(s, "Joint transfer failed for bad response 1");
+        return 0;
+    }
+    if (std::sscanf(reply + 4, "%" SCNx64, &s->jointValue) != 1) {
+        setError(s, "Joint transfer failed for bad response 2");
+        return 0;
+    }
+    return OpenDataConnectAIO(s, false, command, tls, kind);
+}
+
+int32_t ZR_QornClient::jointCheckMode(const ZR_QornClient_Slot* s) const {
+    // The mode asks the service for block check values: 1 below version 4.00, 2 from it on.
+    if (!jointCheckOption || !s->jointCheck) return 0;
+    return s->serverVersion < 400 ? 1 : 2;
+}
+
+void ZR_JointCounter::start(uint32_t threadId, uint64_t random) {
+    sequence = threadId % 5000 + platform::tickCount() % 20000 + 217;
+    id = random;
+}
+
+void ZR_JointCounter::advance(uint32_t seqMod, uint32_t seqAdd, uint32_t seqLow, uint32_t idMod, uint64_t idAdd,
+                              uint64_t idLow) {
+    sequence += platform::tickCount() % seqMod;
+    sequence += (sequence + seqAdd > 10) ? seqAdd : seqLow;
+    id = std::rotl(id + platform::tickCount() % idMod, 1);
+    id += (id + idAdd > 1000) ? idAdd : idLow;
+}
+
+int ZR_QornClient::jointFinish(ZR_QornClient_Slot* s, bool aborted, ZR_JointCounter& counter) {
+    if (!aborted) {
+        char text[80], line[200];
+        counter.advance(27, 7, 58, 1028, 21, 2206);
+        std::snprintf(text, sizeof text, "EXIT %" PRIx64 " %x 0", counter.id, counter.sequence);
+        const int n = signJointLine(s, text, line, sizeof line);
+        int code = 0;
+        if (n > 0) JointCommand(s, line, n, &code, nullptr, 0);
+    }
+    CloseData(s);
+    if (stopping(s)) return -111;
+    int code = 0;
+    if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) <= 0) {
+        s->broken = 1;
+        return -555;
+    }
+    return code >= 200 && code <= 299 && !aborted ? 1 : 0;
+}
+
+// ---- joint download -------------------------------------------------------------------------
+
+namespace {
+
+bool plainJointName(const std::string& n) {
+    return !n.empty() && n.size() < 1500 && std::strpbrk(n.c_str(), "\"*/:<>?\\|") == nullptr &&
+           !hasControlCharacters(n.c_str());
+}
+
+std::string withSlash(const char* folder) {
+    std::string f = folder ? folder : "";
+    if (!f.empty() && f.back() != '/') f.push_back('/');
+    return f;
+}
+
+}  // namespace
+
+int ZR_QornClient::JointDownloadNames(ZR_QornClient_Slot* s, const char* nameList, const char* localFolder,
+                                      const char* remoteFolder, bool skipIdentical, bool fileTime, bool continueMode,
+                                      int64_t* bytes, int32_t* failed, int32_t* done) {
+    if (s->broken || s->abort || !s->loggedIn) return -1;
+    if (!s->sessionUsable) return -2;
+    if (nameList == nullptr || nameList[0] == '\0') return 0;
+    std::vector<std::string> names;
+    for (const char* p = nameList;;) {
+        const char* crlf = std::strstr(p, "\r\n");
+        if (crlf == nullptr || crlf == p) break;
+        std::string n(p, crlf);
+        if (n != "." && n != ".." && plainJointName(n)) names.push_back(std::move(n));
+        p = crlf + 2;
+    }
+    return JointDownload(s, localFolder, remoteFolder, names, skipIdentical, fileTime, bytes, failed, done,
+                         continueMode);
+}
+
+int ZR_QornClient::JointDownloadFolder(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
+                                       bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                                       int32_t* failed, int32_t* done) {
+    if (s->broken || s->abort || !s->loggedIn) return -1;
+    if (!s->sessionUsable) return -2;
+    bool refused = false;
+    const int64_t listed = List(s, remoteFolder, &refused);
+    if (listed <= 0) return static_cast<int>(listed);
+    if (!s->dataBuffer) return -10;
+    std::vector<std::string> names;
+    const std::string text(s->dataBuffer.get(), static_cast<size_t>(s->dataCount));
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 2;
+        const size_t bar = line.find('|');
+        if (line.size() < 4 || bar == std::string::npos) continue;
+        const std::string n = line.substr(bar + 1);
+        if (n.size() >= 1 && n.size() <= 1499 && n != "." && n != ".." && plainJointName(n)) names.push_back(n);
+    }
+    s->dataCount = 0;
+    return JointDownload(s, localFolder, remoteFolder, names, skipIdentical, fileTime, bytes, failed, done,
+                         continueMode);
+}
+
+int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
+                                 const std::vector<std::string>& names, bool, bool fileTime, int64_t* bytes,
+                                 int32_t* failed, int32_t* done, bool continueMode) {
+    if (!s->loggedIn) {
+        setError(s, "Not active");
+        return -1;
+    }
+    if (!s->sessionUsable) {
+        setError(s, "Need login");
+        return -2;
+    }
+    if (s->broken || stopping(s)) {
+        setError(s, "Session breaked");
+        return -3;
+    }
+    if (localFolder == nullptr || localFolder[0] == '\0') return 0;
+    *bytes = 0;
+    *failed = *done = 0;
+    if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
+    if (!utf8DirExists(localFolder)) {
+        setError(s, "Local path not exist");
+        return 0;
+    }
+    CloseData(s);
+    s->dataCount = 0;
+    if (!ensureDataBuffer(s)) {
+        setError(s, "Out of file buff memory");
+        return -13;
+    }
+    if (names.empty()) return 1;
+    bool tls = false;
+    int r = jointPrepare(s, remoteFolder, 1, "RETR *\r\n", &tls, kDataJointDownload);
+    if (r <= 0) return r;
+    const std::string folder = withSlash(localFolder);
+    ZR_JointCounter counter;
+    counter.start(s->threadId, MakeRandom64());
+    bool aborted = false;
+    const int checkMode = jointCheckMode(s);
+    for (const std::string& name : names) {
+        if (name.size() >= 980 || name == "." || name == "..") continue;
+        const int one = jointDownloadOne(s, folder, name, fileTime, continueMode, checkMode, counter, bytes);
+        if (one == 1) ++*done;
+        else ++*failed;
+        if (one < 0) {
+            aborted = true;
+            break;
+        }
+        if (stopping(s)) break;
+    }
+    return jointFinish(s, aborted, counter);
+}
+
+// One file of a joint download: 1 done, 0 failed (the exchange goes on), -1 abort.
+int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& folder, const std::string& name,
+                                    bool fileTime, bool continueMode, int checkMode, ZR_JointCounter& counter,
+                                    int64_t* bytes) {
+    logAlways(s, name.c_str(), kLogInfo);
+    const std::string path = folder + name;
+    char text[2200], line[2400], reply[kJointReplyMax + 1];
+    int code = 0;
+    auto abortWith = [&](const char* why) {
+        setError(s, why);
+        return -1;
+    };
+    // FILE
+    counter.advance(27, 7, 58, 1028, 21, 2206);
+    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
+    int n = signJointLine(s, text, line, sizeof line);
+    if (n < 0) return 0;
+    n = JointCommand(s, line, n, &code, reply, sizeof reply);
+    if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
+    std::string replyText;
+    Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    if (c != Check::kOk) return abortWith(replyCheckText(c));
+    if (code < 200 || code > 299) return abortWith("Response code failed");
+    uint64_t rid = 0;
+    unsigned rseq = 0;
+    int status = 0;
+    int64_t remoteSize = 0, remoteTime = 0;
+    if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &rid, &rseq, &status, &remoteSize,
+                    &remoteTime) < 5)
+        return abortWith("Bad type of joint response from server 5");
+    if (status <= 0) {
+        logAlways(s, name.c_str(), kLogFailed);
+        return 0;
+    }
+    if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
+    int64_t localSize = 0, localCreate = 0, localModify = 0;
+    const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
+    if (haveLocal && localSize == remoteSize && (!fileTime || localModify == remoteTime)) {
+        char skip[64];
+        std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
+        logAlways(s, skip, kLogInfo);
+        return 1;
+    }
+    bool resume = false;
+    if (continueMode && s->serverVersion >= 413 && haveLocal && localSize > kResumeMinLocal &&
+        remoteSize > kResumeMinRemote && localSize < remoteSize) {
+        uint8_t sample[512];
+        char mine[72];
+        if (ReadTailSample(path.c_str(), sample, localSize - 512) == 512 && fileTailDigest(sample, 512, mine)) {
+            counter.advance(27, 7, 58, 1028, 21, 2206);
+            std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id, counter.sequence,
+                          static_cast<uint64_t>(localSize - 512), name.c_str());
+            n = signJointLine(s, text, line, sizeof line);
+            if (n < 0) return 0;
+            n = JointCommand(s, line, n, &code, reply, sizeof reply);
+            if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
+            c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+            if (c != Check::kOk) return abortWith(replyCheckText(c));
+            if (code < 200 || code > 299) return abortWith("Response code failed for break-continue");
+            const size_t star = replyText.find('*', 4);
+            if (star == std::string::npos) return abortWith("Response code failed for break-continue 2");
+            int count = 0;
+            if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d", &rid, &rseq, &count) < 3)
+                return abortWith("Bad type of joint response of break-continue");
+            if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
+            size_t v = star + 1;
+            while (v < replyText.size() && replyText[v] == ' ') ++v;
+            resume = count == 512 && replyText.size() - v >= kDigestCompare &&
+                     replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0;
+        }
+    }
+    if (remoteSize <= 0) {
+        std::FILE* f = utf8Fopen(path.c_str(), "wb");
+        if (f == nullptr) {
+            logAlways(s, name.c_str(), kLogFailed);
+            return 0;
+        }
+        std::fclose(f);
+        return utf8SetFileTimes(path.c_str(), 0, remoteTime) ? 1 : 0;
+    }
+    // READ; the local file is opened only once the service has accepted it.
+    counter.advance(27, 7, 58, 1028, 23, 2208);
+    if (resume)
+        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x %" PRId64 " %d *%s", counter.id, counter.sequence,
+                      localSize, checkMode, name.c_str());
+    else
+        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id, counter.sequence, checkMode,
+                      name.c_str());
+    n = signJointLine(s, text, line, sizeof line);
+    if (n < 0) return 0;
+    n = JointCommand(s, line, n, &code, reply, sizeof reply);
+    if (n < 0) return abortWith("Send joint cmd failed 05");
+    if (n == 0) return 0;
+    c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    if (c != Check::kOk) return abortWith(replyCheckText(c));
+    if (code < 200 || code > 299) return 0;
+    std::FILE* file = utf8Fopen(path.c_str(), resume ? "r+b" : "wb");
+    if (file != nullptr && resume && fseeko(file, localSize, SEEK_SET) != 0) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (file == nullptr) {
+        // The data is on its way: nothing can stop it but ending the exchange.
+        logAlways(s, name.c_str(), kLogFailed);
+        return abortWith("Failed to open local file for write");
+    }
+    ZR_AsyncFileRW* disk = nullptr;
+    if (diskIoOption && remoteSize >= kDiskThreadMinSize && s->diskIo && s->diskIo->SetJob(file, false, kDiskBlockSize))
+        disk = s->diskIo.get();
+    if (resume || disk) extendOptionLine(s, resume, disk != nullptr, 0);
+    const int64_t expected = remoteSize - (resume ? localSize : 0);
+    int64_t received = 0;
+    const int data = jointReceiveData(s, file, disk, checkMode, name, bytes, received);
+    if (disk) disk->Park();
+    std::fclose(file);
+    if (data < 0) return -1;
+    utf8SetFileTimes(path.c_str(), 0, remoteTime);
+    // A file whose bytes differ in number from what FILE announced is no copy.
+    if (received != expected) {
+        setError(s, "Received size differs from the remote file size");
+        logAlways(s, name.c_str(), kLogFailed);
+        return 0;
+    }
+    return 1;
+}
+
+// The data phase of one file: DATA records and blocks until DEOF. 1 at DEOF, -1 abort.
+int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_AsyncFileRW* disk, int checkMode,
+                                    const std::string& name, int64_t* bytes, int64_t& received) {
+    char* buf = s->dataBuffer.get();
+    const bool tls = s->dataTls != nullptr;
+    auto abortWith = [&](const char* why) {
+        setError(s, why);
+        return -1;
+    };
+    for (;;) {
+        if (stopping(s)) return abortWith("Killed by session");
+        int code = 0;
+        const int len = ReadJointLine(s, effectiveCommandTimeout() + 60, &code);
+        if (len < 6 || len > 2000) return abortWith("Read joint line failed 01");
+        std::string text;
+        const Check c = checkLine(buf, len, false, s->jointValue, s->jointKey, text);
+        if (c == Check::kNoBar) return abortWith("Bad joint response,error |");
+        if (c == Check::kNoEnd || c == Check::kShort) return abortWith("Bad joint response, length error");
+        if (c == Check::kNoDigest) return abortWith("Failed to get joint verify hash 01");
+        if (c == Check::kMismatch) return abortWith("Response joint verify crc failed 2");
+        if (text.rfind("DATA ", 0) == 0) {
+            uint64_t id = 0, crc = 0;
+            unsigned seq = 0;
+            int length = 0;
+            if (std::sscanf(text.c_str() + 5, "%" SCNx64 " %x %d %" SCNx64, &id, &seq, &length, &crc) != 4)
+                return abortWith("Bad data parameters");
+            if (length < 1 || length > kJointBlockMax) return abortWith("Block size out of range");
+            if (s->dataCapacity - static_cast<uint64_t>(len) < static_cast<uint64_t>(length))
+                return abortWith("Fatal error, block size is more than buff size");
+            if (s->dataCount < len) return abortWith("Fatal error, joint buff remain less than zero");
+            // The block follows the record line; bytes already read stay where they are.
+            uint64_t last = platform::tickCount64();
+            bool wantWrite = false;
+            while (s->dataCount - len < length) {
+                if (stopping(s)) return abortWith("Killed by session");
+                const int got = dataReceive(s, tls, buf + s->dataCount,
+                                            static_cast<size_t>(len + length - s->dataCount), wantWrite);
+                if (got < 0) return abortWith("Read data byte failed");
+                if (got > 0) {
+                    s->dataCount += got;
+                    last = platform::tickCount64();
+                } else if (platform::tickCount64() - last > static_cast<uint64_t>(dataIdleTimeout) * 1000) {
+                    return abortWith("Read data byte failed");
+                }
+            }
+            const char* block = buf + len;
+            *bytes += length;
+            received += length;
+            s->receivedBytes += length;
+            session_->downloadedBytes += length;
+            if (checkMode > 0 && crc != 0) {
+                const uint64_t mine = checkMode == 1 ? jointBlockCrc1(block, static_cast<size_t>(length))
+                                                     : jointBlockCrc2(block, static_cast<size_t>(length));
+                if (mine != crc) {
+                    char why[160];
+                    std::snprintf(why, sizeof why, "Error: joint transfer crc failed(%u): %" PRIx64 " current: %" PRIx64,
+                                  unsigned(s->index), crc, mine);
+                    if (ThreadLogCallback) ThreadLogCallback(0, why, kLogPlain);
+                    return abortWith(why);
+                }
+            }
+            if (disk) {
+                const int32_t put = disk->PutWriteBlock(block, length);
+                if (put != length) return abortWith("Write local file failed(disk io thread fialed");
+            } else if (std::fwrite(block, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+                return abortWith("Write local file failed");
+            }
+            const int used = len + length;
+            std::memmove(buf, buf + used, static_cast<size_t>(s->dataCount - used));
+            s->dataCount -= used;
+            continue;
+        }
+        if (text.rfind("DEOF", 0) == 0) {
+            takeJointLine(s, len, nullptr, 0);
+            logAlways(s, name.c_str(), kLogReceived);
+            if (disk && disk->PutWriteBlock(nullptr, 0) < 0) {
+                logAlways(s, "Error: write last block to file failed", kLogReceived);
+                return abortWith("Error: write last block to file failed");
+            }
+            return 1;
+        }
+        return abortWith("Unknown command from server");
+    }
+}
+
+// ---- joint upload ---------------------------------------------------------------------------
+
+int ZR_QornClient::JointUploadNames(ZR_QornClient_Slot* s, const char* remoteFolder, const char* pathList,
+                                    bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                                    int32_t* failed, int32_t* done) {
+    std::vector<std::string> parts;
+    if (SplitString(pathList, parts, "\r\n") <= 0) return 0;
+    std::vector<std::string> paths;
+    // Local paths are absolute.
+    for (const std::string& p : parts)
+        if (p.size() > 3 && p[0] == '/') paths.push_back(p);
+    return JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, bytes, failed, done, true, continueMode);
+}
+
+int ZR_QornClient::JointUploadFolder(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
+                                     bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                                     int32_t* failed, int32_t* done) {
+    if (localFolder == nullptr || localFolder[0] == '\0') return 0;
+    const std::string folder = withSlash(localFolder);
+    std::vector<std::string> folders, files;
+    std::vector<int64_t> sizes;
+    if (!ScanLocalFolderSizes(folder.c_str(), folders, files, sizes, hiddenFiles != 0)) return 0;
+    std::vector<std::string> paths;
+    for (const std::string& f : files)
+        if (f.size() <= 1499 && plainJointName(f)) paths.push_back(folder + f);
+    return JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, bytes, failed, done, true, continueMode);
+}
+
+int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder, const std::vector<std::string>& paths,
+                               bool, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done, bool makeFolder,
+                               bool continueMode) {
+    if (!backupMode) {
+        setError(s, "Not in backup mode");
+        return 0;
+    }
+    if (!s->loggedIn) {
+        setError(s, "Not active");
+        return -1;
+    }
+    if (!s->sessionUsable) {
+        setError(s, "Need login");
+        return -2;
+    }
+    if (s->broken || stopping(s)) {
+        setError(s, "Session breaked");
+        return -3;
+    }
+    *bytes = 0;
+    *failed = *done = 0;
+    CloseData(s);
+    s->dataCount = 0;
+    if (!ensureDataBuffer(s)) {
+        setError(s, "Out of file buff memory");
+        return -13;
+    }
+    const char* cwdFolder = nullptr;
+    if (remoteFolder != nullptr && makeFolder) {
+        const size_t n = std::strlen(remoteFolder);
+        if (n < 1 || n > 1499) {
+            setError(s, "Bad remote path");
+            return 0;
+        }
+        int made = 0;
+        if (n > 1) {
+            made = MakeRemoteDir(s, remoteFolder);
+            if (made < 0) {
+                setError(s, "Failed to loop make remote dir");
+                return made;
+            }
+        }
+        if (made == 0) cwdFolder = remoteFolder;
+    }
+    if (paths.empty()) return 1;
+    bool tls = false;
+    const int r = jointPrepare(s, cwdFolder, 2, "STOR *\r\n", &tls, kDataJointUpload);
+    if (r <= 0) return r;
+    ZR_JointCounter counter;
+    counter.start(s->threadId, MakeRandom64());
+    bool aborted = false;
+    const int checkMode = jointCheckMode(s);
+    const int blockSize = s->serverVersion < 430 ? kJointBlockOld : kJointBlockMax;
+    for (const std::string& path : paths) {
+        logAlways(s, path.c_str(), kLogInfo);
+        if (path.empty() || path.size() > 1499 || path == "." || path == "..") continue;
+        const int one = jointUploadOne(s, path, fileTime, continueMode, checkMode, blockSize, counter, bytes);
+        if (one == 1) ++*done;
+        else ++*failed;
+        if (one < 0) {
+            aborted = true;
+            break;
+        }
+        if (stopping(s)) break;
+    }
+    return jointFinish(s, aborted, counter);
+}
+
+int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path, bool fileTime, bool continueMode,
+                                  int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return 0;
+    const std::string name = path.substr(slash + 1);
+    if (!plainJointName(name)) return 0;
+    int64_t localSize = 0, localCreate = 0, localModify = 0;
+    if (!utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify)) {
+        logAlways(s, name.c_str(), kLogMissing);
+        return 0;
+    }
+    char text[2200], line[2400], reply[kJointReplyMax + 1];
+    int code = 0;
+    auto abortWith = [&](const char* why) {
+        setError(s, why);
+        return -1;
+    };
+    counter.advance(27, 8, 63, 1828, 23, 2208);
+    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
+    int n = signJointLine(s, text, line, sizeof line);
+    if (n < 0) return 0;
+    n = JointCommand(s, line, n, &code, reply, sizeof reply);
+    if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
+    std::string replyText;
+    Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    if (c != Check::kOk) return abortWith(replyCheckText(c));
+    if (code < 200 || code > 299) return abortWith("Response code failed");
+    uint64_t rid = 0;
+    unsigned rseq = 0;
+    int status = 0;
+    int64_t remoteSize = 0, remoteTime = 0;
+    if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &rid, &rseq, &status, &remoteSize,
+                    &remoteTime) < 5)
+        return abortWith("Bad type of joint response from server 5");
+    if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
+    if (localSize == remoteSize && status != 0 && (!fileTime || localModify == remoteTime)) {
+        char skip[64];
+        std::snprintf(skip, sizeof skip, "Skip size: %" PRId64, localSize);
+        logAlways(s, skip, kLogInfo);
+        return 1;
+    }
+    std::FILE* file = utf8Fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        logAlways(s, name.c_str(), kLogFailed);
+        return 0;
+    }
+    struct Closer {
+        std::FILE*& f;
+        ~Closer() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+    bool resume = false;
+    if (continueMode && s->serverVersion >= 413 && localSize >= kResumeMinRemote && status != 0 &&
+        remoteSize >= kResumeMinLocal && localSize > remoteSize) {
+        counter.advance(31, 8, 79, 1365, 23, 1790);
+        std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 "*%s", counter.id, counter.sequence,
+                      static_cast<uint64_t>(remoteSize - 512), name.c_str());
+        n = signJointLine(s, text, line, sizeof line);
+        if (n < 0) return 0;
+        n = JointCommand(s, line, n, &code, reply, sizeof reply);
+        if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
+        c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+        if (c != Check::kOk) return abortWith(replyCheckText(c));
+        if (code < 200 || code > 299) return abortWith("Response code failed");
+        const size_t star = replyText.find('*', 4);
+        if (star == std::string::npos) return abortWith("Bad type of joint response for break-continue");
+        int count = 0;
+        if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d", &rid, &rseq, &count) < 3)
+            return abortWith("Bad type of joint response from server 6");
+        if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
+        uint8_t sample[512];
+        char mine[72];
+        if (count == 512 && ReadTailSample(path.c_str(), sample, remoteSize - 512) == 512 &&
+            fileTailDigest(sample, 512, mine)) {
+            size_t v = star + 1;
+            while (v < replyText.size() && replyText[v] == ' ') ++v;
+            resume = replyText.size() - v >= kDigestCompare &&
+                     replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0 &&
+                     fseeko(file, remoteSize, SEEK_SET) == 0;
+        }
+    }
+    counter.advance(27, 7, 58, 1028, 21, 2206);
+    std::snprintf(text, sizeof text, "OPEN %" PRIx64 " %x %d %d *%s", counter.id, counter.sequence, resume ? 1 : 0,
+                  checkMode, name.c_str());
+    const int openLength = signJointLine(s, text, line, sizeof line);
+    if (openLength < 0) return 0;
+    ZR_AsyncFileRW* disk = nullptr;
+    if (diskIoOption && localSize >= kDiskThreadMinSize && s->diskIo && s->diskIo->SetJob(file, true, blockSize))
+        disk = s->diskIo.get();
+    if (resume || disk) extendOptionLine(s, resume, disk != nullptr, blockSize / 1024);
+    n = JointCommand(s, line, openLength, &code, reply, sizeof reply);
+    if (n < 0) {
+        if (disk) disk->Park();
+        return abortWith("Send joint cmd failed 05");
+    }
+    if (n == 0) {
+        if (disk) disk->Park();
+        return 0;
+    }
+    c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    if (c != Check::kOk) {
+        if (disk) disk->Park();
+        return abortWith(replyCheckText(c));
+    }
+    if (code < 200 || code > 299) {
+        if (disk) disk->Park();
+        return 0;
+    }
+    char* buf = s->dataBuffer.get();
+    for (;;) {
+        if (stopping(s)) {
+            if (disk) disk->Park();
+            return abortWith("Killed by session");
+        }
+        int got;
+        if (disk) {
+            got = disk->TakeReadBlock(buf, blockSize);
+        } else {
+            const size_t r = std::fread(buf, 1, static_cast<size_t>(blockSize), file);
+            got = r == 0 && std::ferror(file) ? -1 : static_cast<int>(r);
+        }
+        if (got == 0) break;
+        if (got < 0) {
+            if (disk) disk->Park();
+            return -1;
+        }
+        uint64_t crc = 0;
+        if (checkMode > 0)
+            crc = checkMode == 1 ? jointBlockCrc1(buf, static_cast<size_t>(got)) : jointBlockCrc2(buf, static_cast<size_t>(got));
+        counter.advance(27, 7, 58, 1028, 21, 2402);
+        std::snprintf(text, sizeof text, "DATA %" PRIx64 " %x %d %" PRIx64, counter.id, counter.sequence, got, crc);
+        n = signJointLine(s, text, line, sizeof line);
+        if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n ||
+            SendJointLine(s, buf, got, dataIdleTimeout + 65) != got) {
+            if (disk) disk->Park();
+            return -1;
+        }
+        *bytes += got;
+        s->sentBytes += got;
+        session_->uploadedBytes += got;
+        if (!disk && got < blockSize && std::feof(file)) break;
+    }
+    if (disk) disk->Park();
+    std::fclose(file);
+    file = nullptr;
+    counter.advance(27, 7, 58, 1028, 21, 2206);
+    std::snprintf(text, sizeof text, "DEOF %" PRIx64 " %x %" PRIx64 " %" PRIx64, counter.id, counter.sequence,
+                  static_cast<uint64_t>(localModify), static_cast<uint64_t>(localCreate));
+    n = signJointLine(s, text, line, sizeof line);
+    if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n) return -1;
+    logAlways(s, path.c_str(), kLogSent);
+    return 1;
+}

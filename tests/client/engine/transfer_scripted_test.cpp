@@ -1,0 +1,295 @@
+// Transfers against a scripted service, for what the real one never sends: refused commands
+// that must leave local files alone, refused REST, short bodies, oversized and damaged joint
+// blocks, and a FILE status of 0 for one name.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "service/ftp/check/jointcheck.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/support/test_data.h"
+
+using engine_test::DataListener;
+using engine_test::Harness;
+using engine_test::LoginScript;
+using engine_test::ScriptConn;
+using engine_test::ScriptedServer;
+
+namespace {
+
+// A service answering after the log-in with answer(); PASV points at the data listener.
+ScriptedServer::Script serveWith(DataListener& dl, std::function<std::string(ScriptConn&, const std::string&)> answer) {
+    LoginScript ls;
+    return [ls, &dl, answer](ScriptConn& c) {
+        if (!engine_test::serveLogin(c, ls)) return;
+        for (;;) {
+            const std::string cmd = c.command(20000);
+            if (cmd.empty()) return;
+            std::string reply;
+            if (cmd == "PASV") {
+                char r[100];
+                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)", dl.port() / 256u,
+                              dl.port() % 256u);
+                reply = r;
+            } else {
+                reply = answer(c, cmd);
+            }
+            if (reply.empty() || !c.send(reply + "\r\n")) return;
+        }
+    };
+}
+
+int download(Harness& h, uint16_t port, const std::string& localPath, bool continueMode = false) {
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false, false, false);
+    ZR_QornClient_Slot* s = h.engine.slot(1);
+    if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1) return INT32_MIN;
+    int64_t bytes = 0;
+    return h.engine.DownloadFile(s, "/d", localPath.c_str(), "f.bin", true, true, continueMode, &bytes);
+}
+
+TEST(TransferScripted, RefusedRetrAndShortBodies) {
+    const std::string old = "the old file stays";
+    struct Case {
+        const char* what;
+        std::string retr;   // reply to RETR
+        std::string body;   // sent on the data connection
+        std::string final;  // final reply
+        int result;
+        std::string local;  // the local file afterwards
+    } cases[] = {
+        {"RETR refused", "550 no", "", "", -61, old},
+        {"short body then 226", "150 ok", "12345", "226 done", 0, "12345"},
+        {"whole body", "150 ok", "1234567890", "226 done", 1, "1234567890"},
+        {"long body", "150 ok", "1234567890X", "226 done", 0, "1234567890X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        norvo_test::TempFolder t;
+        norvo_test::writeBytes(t.file("f.bin"), old);
+        DataListener dl;
+        ScriptedServer server(serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
+            if (cmd.rfind("SIZT", 0) == 0) return std::string("201 10 1600000000 1600000000");
+            if (cmd.rfind("RETR", 0) == 0) {
+                if (c.retr.rfind("150", 0) != 0) return c.retr;
+                conn.send(c.retr + "\r\n");
+                ScriptConn d(dl.accept());
+                d.send(c.body);
+                return c.final;
+            }
+            return std::string("250 \"/d\" is current");
+        }));
+        Harness h;
+        EXPECT_EQ(download(h, server.port(), t.file("f.bin")), c.result) << h.engine.slot(1)->errorText;
+        EXPECT_EQ(norvo_test::readBytes(t.file("f.bin")), c.local);
+    }
+}
+
+TEST(TransferScripted, RefusedRestSendsTheFileWhole) {
+    const std::string data = norvo_test::randomBytes(3 << 20, 4);
+    norvo_test::TempFolder t;
+    norvo_test::writeBytes(t.file("f.bin"), data.substr(0, 2 << 20 | 4096));
+    DataListener dl;
+    std::string retrOffset = "none";
+    ScriptedServer server(serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
+        char r[200];
+        if (cmd.rfind("SIZT", 0) == 0) {
+            std::snprintf(r, sizeof r, "201 %zu 1600000000 1600000000", data.size());
+            return std::string(r);
+        }
+        if (cmd.rfind("TFBS", 0) == 0) {
+            int64_t offset = 0;
+            std::sscanf(cmd.c_str() + 5, "%" SCNd64, &offset);
+            char digest[72];
+            fileTailDigest(data.data() + offset, 512, digest);
+            std::snprintf(r, sizeof r, "200  512 %zu * %s", data.size(), digest);
+            return std::string(r);
+        }
+        if (cmd.rfind("REST", 0) == 0) {
+            retrOffset = "refused";
+            return std::string("500 no rest here");
+        }
+        if (cmd.rfind("RETR", 0) == 0) {
+            conn.send("150 ok\r\n");
+            ScriptConn d(dl.accept());
+            d.send(data);
+            return std::string("226 done");
+        }
+        return std::string("250 \"/d\" is current");
+    }));
+    Harness h;
+    h.engine.diskIoOption = 0;
+    EXPECT_EQ(download(h, server.port(), t.file("f.bin"), true), 1) << h.engine.slot(1)->errorText;
+    EXPECT_EQ(retrOffset, "refused");
+    EXPECT_EQ(norvo_test::readBytes(t.file("f.bin")), data);
+}
+
+}  // namespace
+
+namespace {
+
+// A joint service: JKEY, RETR * over PASV, then its own answers to the joint lines.
+struct JointScript {
+    uint64_t serverValue = 0x1234567890abull;
+    uint64_t clientKey = 0;
+    std::function<bool(JointScript&, ScriptConn& data, const std::string& line)> onLine;
+    std::string sign(const std::string& text) const {
+        char d[72];
+        jointLineDigest(text.c_str(), serverValue, clientKey, d);
+        return text + "|" + d + "\r\n";
+    }
+};
+
+ScriptedServer::Script jointServer(DataListener& dl, JointScript& js) {
+    return serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
+        if (cmd.rfind("JKEY ", 0) == 0) {
+            std::sscanf(cmd.c_str() + 5, "%" SCNx64, &js.clientKey);
+            char r[64];
+            std::snprintf(r, sizeof r, "201 %" PRIx64, js.serverValue);
+            return std::string(r);
+        }
+        if (cmd == "RETR *") {
+            conn.send("150 ok\r\n");
+            ScriptConn d(dl.accept());
+            std::string line;
+            while (d.readLine(line, 10000)) {
+                if (line.rfind("EXIT", 0) == 0) {
+                    d.send(js.sign("200 0 0 0"));
+                    break;
+                }
+                if (!js.onLine(js, d, line)) break;
+            }
+            return std::string("226 joint done");
+        }
+        return std::string("250 \"/d\" is current");
+    });
+}
+
+std::string field(const std::string& line, int n) {
+    size_t at = 5;
+    for (int i = 0; i < n; ++i) at = line.find(' ', at) + 1;
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+struct JointOutcome {
+    int result;
+    int32_t done, failed;
+    std::string error;
+};
+
+JointOutcome jointDownload(uint16_t port, const std::string& folder, const std::string& names) {
+    Harness h;
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false, false, false);
+    h.engine.jointCheckOption = 1;
+    ZR_QornClient_Slot* s = h.engine.slot(1);
+    if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1) return {INT32_MIN, 0, 0, "login"};
+    int64_t bytes = 0;
+    int32_t failed = 0, done = 0;
+    const int r = h.engine.JointDownloadNames(s, names.c_str(), folder.c_str(), "/d", true, true, false, &bytes,
+                                              &failed, &done);
+    return {r, done, failed, s->errorText};
+}
+
+TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
+    const std::string block = norvo_test::randomBytes(1000, 8);
+    enum Twist { kNone, kBigBlock, kBadCrc, kBadDigest, kLongReply };
+    struct Case {
+        const char* what;
+        Twist twist;
+        int result;
+        int32_t done, failed;
+        const char* error;
+    } cases[] = {
+        {"good blocks, a missing name, a refused READ", kNone, 1, 2, 2, ""},
+        {"DATA of 524289", kBigBlock, 0, 0, 1, "Block size out of range"},
+        {"wrong block check", kBadCrc, 0, 0, 1, "Error: joint transfer crc failed"},
+        {"wrong line digest", kBadDigest, 0, 0, 1, "Response crc failed"},
+        {"joint reply of 2049 bytes", kLongReply, 0, 0, 1, "Send joint cmd failed 01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        norvo_test::TempFolder t;
+        norvo_test::writeBytes(t.file("keep.bin"), "old");
+        DataListener dl;
+        JointScript js;
+        js.onLine = [&](JointScript& j, ScriptConn& d, const std::string& line) {
+            const std::string id = field(line, 0), seq = field(line, 1);
+            const std::string name = line.substr(line.find('*') + 1, line.find('|') - line.find('*') - 1);
+            if (line.rfind("FILE", 0) == 0) {
+                // "missing.bin" is not there (status 0); the others are.
+                const int status = name == "missing.bin" ? 0 : 1;
+                std::string reply = j.sign("200 " + id + " " + seq + " " + std::to_string(status) + " " +
+                                           std::to_string(name == "empty.bin" ? 0 : 1000) + " 1600000000");
+                if (c.twist == kBadDigest) reply[reply.size() - 5] = reply[reply.size() - 5] == 'a' ? 'b' : 'a';
+                if (c.twist == kLongReply) reply.insert(4, std::string(2049 - reply.size(), ' '));
+                return d.send(reply);
+            }
+            if (line.rfind("READ", 0) == 0) {
+                if (name == "keep.bin") return d.send(j.sign("500 " + id + " " + seq + " 0"));
+                if (field(line, 3) != "2") return false;  // the engine asks for block check values
+                char rec[128];
+                const uint64_t crc = jointBlockCrc2(block.data(), block.size()) ^ (c.twist == kBadCrc ? 1 : 0);
+                std::snprintf(rec, sizeof rec, "DATA 1 2 %d %" PRIx64, c.twist == kBigBlock ? 524289 : 1000, crc);
+                std::string out = j.sign("200 " + id + " " + seq + " 0") + j.sign(rec) + block;
+                out += j.sign("DEOF 3 4 0 0 1");
+                return d.send(out);
+            }
+            return false;
+        };
+        ScriptedServer server(jointServer(dl, js));
+        const JointOutcome o =
+            jointDownload(server.port(), t.path().string(), "data.bin\r\nmissing.bin\r\nempty.bin\r\nkeep.bin\r\n");
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.done, c.done);
+        EXPECT_EQ(o.failed, c.failed);
+        EXPECT_EQ(o.error.rfind(c.error, 0), 0u) << o.error;
+        if (c.twist == kNone) {
+            EXPECT_EQ(norvo_test::readBytes(t.file("data.bin")), block);
+            EXPECT_EQ(norvo_test::readBytes(t.file("empty.bin")), "");
+        }
+        // A refused READ, or an exchange that never got there, leaves the old file alone.
+        EXPECT_EQ(norvo_test::readBytes(t.file("keep.bin")), "old");
+    }
+}
+
+TEST(TransferScripted, UploadsNeedBackupModeAndFoldersAreMadeLevelByLevel) {
+    std::vector<std::string> made;
+    DataListener dl;
+    ScriptedServer server(serveWith(dl, [&](ScriptConn&, const std::string& cmd) {
+        if (cmd.rfind("MKD ", 0) == 0) {
+            made.push_back(cmd.substr(4));
+            return std::string("200 command ok");
+        }
+        if (cmd.rfind("CWD ", 0) == 0) {
+            const std::string path = cmd.substr(4);
+            bool exists = path == "/" || path == "/a";
+            for (const auto& m : made)
+                if (path == "/a/" + m || path == "/a/b/" + m || path == "/" + m) exists = true;
+            return std::string(exists ? "250 \"" + path + "\" is current" : "550 no such folder");
+        }
+        return std::string("500 unexpected");
+    }));
+    Harness h;
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0, false, false, false, false);
+    ZR_QornClient_Slot* s = h.engine.slot(0);
+    ASSERT_EQ(h.engine.Login(s), 1);
+    int64_t bytes = 0;
+    EXPECT_EQ(h.engine.UploadFile(s, "/", "/etc/hostname", "x", true, true, false, &bytes), 0);
+    EXPECT_STREQ(s->errorText, "Not in backup mode");
+    EXPECT_EQ(h.engine.MakeRemoteDir(s, "/a/b"), 0);  // not in backup mode
+    h.engine.backupMode = 1;
+    EXPECT_EQ(h.engine.MakeRemoteDir(s, "/a/b"), 1);
+    EXPECT_EQ(made, std::vector<std::string>{"b"});
+    EXPECT_EQ(h.engine.MakeRemoteDir(s, "/bad*name"), 0);
+    EXPECT_EQ(h.engine.MakeRemoteDir(s, "relative"), 0);
+    EXPECT_EQ(h.engine.MakeRemoteDir(s, "//double"), 0);
+    EXPECT_EQ(h.engine.UploadFile(s, "/", "/etc/hostname", "a|b", true, true, false, &bytes), 0);
+    EXPECT_STREQ(s->errorText, "Bad filename found");
+    EXPECT_EQ(h.engine.DownloadFile(s, "/", "/tmp/x", "a\r\nDELE y", true, true, false, &bytes), 0);
+    EXPECT_STREQ(s->errorText, "Bad filename found");
+}
+
+}  // namespace
