@@ -185,6 +185,25 @@ bool ScriptConn::readLine(std::string& line, uint32_t ms) {
     }
 }
 
+std::string ScriptConn::exact(size_t n, uint32_t ms) {
+    const uint64_t deadline = platform::tickCount64() + ms;
+    while (pending_.size() < n) {
+        const uint64_t now = platform::tickCount64();
+        if (now >= deadline) break;
+        if (!(ssl_ && SSL_pending(ssl_) > 0) &&
+            platform::waitReadable(fd_, static_cast<uint32_t>(deadline - now)) != platform::kWaitReady)
+            break;
+        char buf[65536];
+        const int64_t got = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : platform::recvSome(fd_, buf, sizeof buf);
+        if (got <= 0) break;
+        pending_.append(buf, static_cast<size_t>(got));
+    }
+    const size_t take = std::min(n, pending_.size());
+    std::string out = pending_.substr(0, take);
+    pending_.erase(0, take);
+    return out;
+}
+
 std::string ScriptConn::command(uint32_t ms) {
     std::string l;
     if (!readLine(l, ms)) return "";

@@ -82,6 +82,8 @@ public:
     bool send(const std::string& bytes);
     // One line without CR LF; false on time-out or close.
     bool readLine(std::string& line, uint32_t ms = 15000);
+    // Exactly n bytes (fewer on time-out or close), after what readLine kept back.
+    std::string exact(size_t n, uint32_t ms = 15000);
     // Reads one command line and returns it ("" on failure); it is also kept in lines().
     std::string command(uint32_t ms = 15000);
     bool startTls(SSL_CTX* ctx);

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "client/engine/asyncfile.h"
+#include "foundations/utf8path.h"
 #include "platform/clock.h"
 #include "service/ftp/check/jointcheck.h"
 #include "tests/client/engine/engine_harness.h"
@@ -290,6 +293,102 @@ TEST(TransferScripted, UploadsNeedBackupModeAndFoldersAreMadeLevelByLevel) {
     EXPECT_STREQ(s->errorText, "Bad filename found");
     EXPECT_EQ(h.engine.DownloadFile(s, "/", "/tmp/x", "a\r\nDELE y", true, true, false, &bytes), 0);
     EXPECT_STREQ(s->errorText, "Bad filename found");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransferScripted, JointUploadToAnOlderServiceUsesSmallerBlocks) {
+    norvo_test::TempFolder t;
+    const std::string data = norvo_test::randomBytes((64u << 20) + 1, 6);
+    norvo_test::writeBytes(t.file("big.bin"), data);
+    DataListener dl;
+    uint64_t clientKey = 0;
+    const uint64_t serverValue = 0x42424242ull;
+    auto sign = [&](const std::string& text) {
+        char d[72];
+        jointLineDigest(text.c_str(), serverValue, clientKey, d);
+        return text + "|" + d + "\r\n";
+    };
+    std::vector<int> lengths;
+    std::string received, deof;
+    LoginScript ls;
+    ls.userNumbers = "1a2b 0 0 0 420 1 0 2 5566778899 0 0";
+    ScriptedServer server([&](ScriptConn& c) {
+        if (!engine_test::serveLogin(c, ls)) return;
+        for (;;) {
+            const std::string cmd = c.command(20000);
+            if (cmd.empty()) return;
+            if (cmd.rfind("CWD", 0) == 0) {
+                c.send("250 \"/\" is current\r\n");
+            } else if (cmd == "PASV") {
+                char r[100];
+                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)\r\n", dl.port() / 256u,
+                              dl.port() % 256u);
+                c.send(r);
+            } else if (cmd.rfind("JKEY ", 0) == 0) {
+                std::sscanf(cmd.c_str() + 5, "%" SCNx64, &clientKey);
+                char r[64];
+                std::snprintf(r, sizeof r, "200 %" PRIx64 "\r\n", serverValue);
+                c.send(r);
+            } else if (cmd == "STOR *") {
+                c.send("150 ok\r\n");
+                const int fd = dl.accept();
+                ScriptConn d(fd);
+                std::string line;
+                while (d.readLine(line)) {
+                    const std::string id = line.substr(5, line.find(' ', 5) - 5);
+                    if (line.rfind("FILE", 0) == 0) {
+                        d.send(sign("200 " + id + " 1 0 0 0"));
+                    } else if (line.rfind("OPEN", 0) == 0) {
+                        d.send(sign("200 " + id + " 1 0"));
+                    } else if (line.rfind("DATA", 0) == 0) {
+                        int n = 0;
+                        unsigned seq = 0;
+                        uint64_t rid = 0, crc = 0;
+                        std::sscanf(line.c_str() + 5, "%" SCNx64 " %x %d %" SCNx64, &rid, &seq, &n, &crc);
+                        lengths.push_back(n);
+                        received += d.exact(static_cast<size_t>(n));
+                    } else if (line.rfind("DEOF", 0) == 0) {
+                        deof = line;
+                    } else if (line.rfind("EXIT", 0) == 0) {
+                        d.send(sign("200 " + id + " 0 0"));
+                        break;
+                    }
+                }
+                c.send("226 joint done\r\n");
+            } else {
+                c.send("500 unexpected\r\n");
+            }
+        }
+    });
+    Harness h;
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0, true, false, false, false);
+    ZR_QornClient_Slot* s = h.engine.slot(1);
+    ASSERT_EQ(h.engine.Login(h.engine.slot(0)), 1);
+    ASSERT_EQ(h.engine.Login(s), 1) << s->errorText;
+    s->diskIo.reset(new ZR_AsyncFileRW());
+    ASSERT_TRUE(s->diskIo->Start());
+    int64_t bytes = 0;
+    int32_t failed = 0, done = 0;
+    const std::string list = t.file("big.bin") + "\r\n";
+    EXPECT_EQ(h.engine.JointUploadNames(s, "/", list.c_str(), true, true, false, &bytes, &failed, &done), 1)
+        << s->errorText;
+    EXPECT_EQ(done, 1);
+    ASSERT_FALSE(lengths.empty());
+    EXPECT_EQ(lengths.front(), 507904);
+    EXPECT_EQ(received == data, true);
+    EXPECT_TRUE(h.logged("parallel disk io:1 [496]")) << h.logText();
+    // DEOF carries the modification time, then the creation time, in hexadecimal.
+    int64_t size = 0, created = 0, modified = 0;
+    ASSERT_TRUE(utf8StatFile(t.file("big.bin").c_str(), &size, &created, &modified));
+    uint64_t rid = 0, mtime = 0, ctime = 0;
+    unsigned seq = 0;
+    ASSERT_EQ(std::sscanf(deof.c_str(), "DEOF %" SCNx64 " %x %" SCNx64 " %" SCNx64, &rid, &seq, &mtime, &ctime), 4);
+    EXPECT_EQ(static_cast<int64_t>(mtime), modified);
+    EXPECT_EQ(static_cast<int64_t>(ctime), created);
+    s->diskIo.reset();
 }
 
 }  // namespace
