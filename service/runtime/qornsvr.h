@@ -351,7 +351,7 @@ public:
     bool cmdGlmp(int index, int family, char* param);
     bool cmdSnmf(int index, int family, char* param);
     // Shared steps of the map commands.
-    bool mapCommandPath(int index, int family, char* param, std::string& local, bool& ok);
+    bool mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok);
     bool mapShortFile(int index, int family, char* param, bool probeSubtitle);
     std::atomic<uint32_t> refusedPathCount{0};  // map paths refused outside the allowed area
     // ---- end block ------------------------------------------------------------------------

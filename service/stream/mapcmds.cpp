@@ -26,9 +26,9 @@ bool mayShare(const ZR_QornSvr& server, const ZR_FtpSession& s) {
 
 }  // namespace
 
-// The path steps shared by MAPF, MAPS and LMPF: true with the local path, false once the
-// refusal went out (ok tells whether it did).
-bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, std::string& local, bool& ok) {
+// The path steps shared by MAPF, MAPS and LMPF: true with the file's bounding folder and
+// local path, false once the refusal went out (ok tells whether it did).
+bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok) {
     ZR_FtpSession& s = *session(index, family);
     ok = true;
     if (!passProtect(index, family, 4, param)) {
@@ -37,13 +37,14 @@ bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, std::string&
         return false;
     }
     std::string_view name = normalizeParameter(param, false);
-    bool good = isSafeVirtualPath(name) && virtualToLocalPath(index, family, std::string(name).c_str(), local);
+    bool good = isSafeVirtualPath(name) && virtualToTarget(pathContext(index, family), name, target);
+    const std::string& local = target.local;
     // Security: only files inside the session's shares (or backup folder) can be published.
     if (good && settings.Extend_security && !isPathInAllowedArea(index, family, local.c_str())) {
         ++refusedPathCount;
         good = false;
     }
-    if (!good || local.empty() || !isSafeLocalPath(local)) {
+    if (!good || local.empty() || target.rel.empty() || !isSafeLocalPath(local)) {
         s.statusCode = kMapErrPath;
         ok = replyLine(index, family, "%s", map_reply::kBadPath);
         return false;
@@ -58,17 +59,17 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
         return replyLine(index, family, "%s", map_reply::kDisabled);
     }
     if (param == nullptr || param[0] == '\0') return replyLine(index, family, "%s", map_reply::kNoParameter);
-    std::string local;
+    ZR_PathTarget target;
     bool ok;
-    if (!mapCommandPath(index, family, param, local, ok)) return ok;
+    if (!mapCommandPath(index, family, param, target, ok)) return ok;
     if (settings.Ftp_autoremovelastmap && s.mapIndex >= 0)
         mapTable.markShort(s.mapIndex, {s.mapDir64, s.mapUnicode, s.mapHash});
     s.mapIndex = -1;
     s.mapDir64 = 0;
     ZR_MapKeys keys;
     char ext[kMapExtensionMax + 2], sub[4];
-    int pos = mapTable.addMap(local.c_str(), family == 0, s.httpsFirst, false, s.peerAddress, keys, ext,
-                              probeSubtitle, sub);
+    int pos = mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, false, s.peerAddress, keys, ext,
+                              probeSubtitle, sub, target.root.size());
     if (pos < 0) {
         s.statusCode = kMapErrAdd;
         return replyLine(index, family, map_reply::kMapFailed, pos);
@@ -96,13 +97,13 @@ bool ZR_QornSvr::cmdLmpf(int index, int family, char* param) {
         s.statusCode = kMapErrDisabled;
         return replyLine(index, family, "%s", map_reply::kDisabled);
     }
-    std::string local;
+    ZR_PathTarget target;
     bool ok;
-    if (!mapCommandPath(index, family, param ? param : const_cast<char*>(""), local, ok)) return ok;
+    if (!mapCommandPath(index, family, param ? param : const_cast<char*>(""), target, ok)) return ok;
     ZR_MapKeys keys;
     char ext[kMapExtensionMax + 2];
-    int pos = mapTable.addMap(local.c_str(), family == 0, s.httpsFirst, true, s.peerAddress, keys, ext, false,
-                              nullptr);
+    int pos = mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, true, s.peerAddress, keys, ext, false,
+                              nullptr, target.root.size());
     if (pos < 0) {
         s.statusCode = kMapErrAdd;
         return replyLine(index, family, map_reply::kMapFailed, pos);

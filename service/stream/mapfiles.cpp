@@ -147,6 +147,7 @@ void ZR_MapFiles::clearEntry(ZR_MapEntry& e) {
     e.dir64 = 0;
     std::memset(e.address, 0, sizeof e.address);
     e.extension[0] = e.subtitleExtension[0] = e.mime[0] = e.path[0] = '\0';
+    e.rootLength = 0;
 }
 
 bool ZR_MapFiles::start() {
@@ -260,7 +261,7 @@ int ZR_MapFiles::formatUrl(char* out, std::size_t size, const ZR_MapKeys& k, con
 
 int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
                         const uint8_t address[16], ZR_MapKeys& keys, char* extensionOut,
-                        bool probeSubtitle, char* subtitleExtensionOut) {
+                        bool probeSubtitle, char* subtitleExtensionOut, std::size_t rootLength) {
     if (subtitleExtensionOut) subtitleExtensionOut[0] = '\0';
     if (extensionOut) extensionOut[0] = '\0';
     if (!table_ || !path) return kMapNotStarted;
@@ -269,6 +270,7 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
     platform::FileStat st;
     if (platform::statPath(path, st) != 0 || !st.isRegular) return kMapNotAFile;
     if (st.size < 1) return kMapEmptyFile;
+    if (rootLength >= pathLength || path[rootLength] != '/') rootLength = 0;
     const uint32_t size = capacity;
 
     if (isLong) {
@@ -343,6 +345,7 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
             e.unicode = unicodeKey;
             e.hash = hashKey;
             std::memcpy(e.path, path, pathLength + 1);
+            e.rootLength = static_cast<uint16_t>(rootLength);
             e.size = st.size;
             e.isLong = isLong;
             e.hasSubtitle = hasSub;
@@ -388,8 +391,9 @@ bool ZR_MapFiles::sameMap(const ZR_MapEntry& e, const ZR_MapKeys& keys) const {
 
 int ZR_MapFiles::findMap(const ZR_MapKeys& keys, const char* extension, int session, bool isIpv4,
                          const uint8_t address[16], char* path, uint32_t& serial, int64_t& size,
-                         char* mime) {
+                         char* mime, std::size_t* rootLength) {
     if (mime) mime[0] = '\0';
+    if (rootLength) *rootLength = 0;
     const int pos = positionOf(keys.dir64);
     if (!table_ || pos >= static_cast<int>(capacity.load())) return kFindOutOfRange;
     ZR_MapEntry& e = table_[pos];
@@ -435,6 +439,7 @@ int ZR_MapFiles::findMap(const ZR_MapKeys& keys, const char* extension, int sess
             if (mime && sameExtension && e.mime[0]) copyText(mime, kMapMimeMax + 1, e.mime);
         }
         serial = e.serial;
+        if (rootLength) *rootLength = e.rootLength;
         e.lastUsed = t;
         if (e.playTimes <= kPlayTimesCap) e.playTimes += 1;
         e.outTimes = 0;

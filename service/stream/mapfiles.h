@@ -64,6 +64,7 @@ struct ZR_MapEntry {
     uint8_t video = 0;
     uint16_t type = 0;
     uint16_t slotNumber = 0;
+    uint16_t rootLength = 0;   // bytes of path that name its bounding folder; 0: none known
     std::atomic<uint16_t> outTimes{0};
     std::atomic<uint16_t> playTimes{0};
     std::atomic<int32_t> servingSession{-1};
@@ -114,12 +115,16 @@ public:
     // Publishes a file: the position, or a negative ZR_MapCode. address: the client's 16
     // bytes (IPv4 in the first four), read for short maps only. extension (when given, 8
     // bytes) and subtitleExtension (4 bytes) receive the texts; empty when there is none.
+    // rootLength: how many leading bytes of path name the share or backup folder it must stay
+    // below when it is opened (path is that folder, '/', the path below it).
     int addMap(const char* path, bool isIpv4, bool https, bool isLong, const uint8_t address[16],
-               ZR_MapKeys& keys, char* extension, bool probeSubtitle, char* subtitleExtension);
+               ZR_MapKeys& keys, char* extension, bool probeSubtitle, char* subtitleExtension,
+               std::size_t rootLength = 0);
     // Looks a request up: the position, or a negative code. path receives kMapPathMax + 1
-    // bytes, mime (may be null) kMapMimeMax + 1.
+    // bytes, mime (may be null) kMapMimeMax + 1, rootLength (may be null) the map's.
     int findMap(const ZR_MapKeys& keys, const char* extension, int session, bool isIpv4,
-                const uint8_t address[16], char* path, uint32_t& serial, int64_t& size, char* mime);
+                const uint8_t address[16], char* path, uint32_t& serial, int64_t& size, char* mime,
+                std::size_t* rootLength = nullptr);
     bool markShort(int position, const ZR_MapKeys& keys);
     // Marks the short map a map path names: its position, or a negative code.
     int markByUrl(const char* url);

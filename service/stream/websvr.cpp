@@ -8,9 +8,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundations/mempool.h"
 #include "foundations/sockethelp.h"
+#include "platform/boundedfolder.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -772,12 +774,23 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     }
     uint32_t serial = 0;
     int64_t size = 0;
-    int pos = mapTable->findMap(s.keys, s.extension, s.index, s.isIpv4, s.peerAddress, s.path, serial, size, s.mime);
+    std::size_t rootLength = 0;
+    int pos = mapTable->findMap(s.keys, s.extension, s.index, s.isIpv4, s.peerAddress, s.path, serial, size, s.mime,
+                                &rootLength);
     if (pos < 0) return pos;
     s.fileSize = size;
     s.file.handle.reset();
     platform::FileHandle f;
-    if (platform::openFile(s.path, platform::kOpenRead, f) != 0) return -2;
+    // Security: a mapped file is opened below the share or backup folder it was mapped from,
+    // so a link put in its place since cannot lead outside.
+    if (rootLength > 0) {
+        platform::BoundedFolder root;
+        if (root.open(std::string(s.path, rootLength).c_str()) != 0 ||
+            root.openFile(s.path + rootLength + 1, platform::kOpenRead, f) != 0)
+            return -2;
+    } else if (platform::openFile(s.path, platform::kOpenRead, f) != 0) {
+        return -2;
+    }
     platform::FileStat st;
     if (platform::statHandle(f.fd(), st) != 0 || !st.isRegular || st.size != size) return -3;
     s.file.handle = std::move(f);

@@ -323,3 +323,19 @@ TEST_F(StreamE2e, RequestHeadsAndTheStreamFirewall) {
                                    " HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK");
 }
+
+TEST_F(StreamE2e, AMappedFileSwappedForALinkOutsideTheShareIsNotServed) {
+    const std::string demo = box_->demoFolder();
+    const std::string secret = box_->root() + "/secret.txt";
+    ASSERT_TRUE(norvo_test::writeBytes(secret, "outside the share\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(demo + "/swap.txt", "inside the share!\n"));  // the same size
+    Control c = login();
+    const std::string path = pathOf(c.cmd("MAPF /demo/swap.txt"));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fetch(url(path, false, false)).body, "inside the share!\n");
+    fs::remove(demo + "/swap.txt");
+    fs::create_symlink(secret, demo + "/swap.txt");
+    Fetch f = fetch(url(path, false, false));
+    EXPECT_EQ(f.status, 404);
+    EXPECT_EQ(f.body, "");
+}
