@@ -9,6 +9,7 @@
 
 #include "admin/mainwindow/accounts.h"
 #include "admin/mainwindow/admintext.h"
+#include "admin/mainwindow/configeditor.h"
 #include "admin/mainwindow/editorparts.h"
 #include "admin/mainwindow/firewall.h"
 #include "admin/mainwindow/infolist.h"
@@ -49,7 +50,6 @@ MenuState menuStateFor(int state) {
     }
 }
 
-constexpr char kNoEditorLine[] = "%s: this editor is not part of this build";
 
 }  // namespace
 
@@ -230,13 +230,10 @@ void MyProject2NorvoFramemain::AdminFrame_OnUninstall(wxCommandEvent&) {
     runCommand("Uninstall", ServiceCtl_Uninstall, 0);
 }
 
-void MyProject2NorvoFramemain::noEditor(const char* what) {
-    char line[200];
-    std::snprintf(line, sizeof line, kNoEditorLine, what);
-    appendInfo(line);
+void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) {
+    MyProject2DialogConfig dialog(this, programFolder_, &languageTexts_);
+    dialog.ShowModal();
 }
-
-void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) { noEditor("Service config"); }
 
 void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) { AdminFrame_OpenAccounts(); }
 

@@ -69,8 +69,6 @@ private:
     // Appends "<what> result:%d" and, after a failure, the reason.
     void reportResult(const char* what, int result, const std::string& why);
     void openForUser(const std::string& target);
-    // The line for a menu item whose editor this build does not have.
-    void noEditor(const char* what);
     void echo(const std::string& line);
 
     int languageChoice_ = 0;
