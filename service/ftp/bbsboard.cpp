@@ -1,20 +1,122 @@
+// The message board and its commands ABBS, GBBS and DBBS.
 #include "service/ftp/bbsboard.h"
 
+#include <cstring>
+#include <mutex>
 #include <new>
+
+#include "platform/format.h"
+#include "service/ftp/commandloop.h"
+#include "service/ftp/replytext.h"
+#include "service/ftp/session.h"
+#include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::board;
+
+ZR_BBSBoard::~ZR_BBSBoard() { release(); }
 
 bool ZR_BBSBoard::reset() {
     release();
-    area1.reset(new (std::nothrow) char[kBoardAreaSize]());
-    area2.reset(new (std::nothrow) char[kBoardAreaSize]());
-    on = area1 && area2;
-    return on;
+    for (Ring* r : {&admin_, &users_}) {
+        std::lock_guard<ZR_Lock> g(r->lock);
+        r->area.reset(new (std::nothrow) char[kBoardAreaSize]());
+    }
+    on.store(admin_.area && users_.area, std::memory_order_release);
+    return active();
 }
 
 void ZR_BBSBoard::release() {
-    on = false;
-    area1.reset();
-    area2.reset();
-    position1 = position2 = 0;
-    posts1 = 0;
-    posts2 = 0;
+    on.store(false, std::memory_order_release);
+    for (Ring* r : {&admin_, &users_}) {
+        std::lock_guard<ZR_Lock> g(r->lock);
+        r->area.reset();
+        r->position = 0;
+        for (bool& u : r->used) u = false;
+    }
+}
+
+bool ZR_BBSBoard::post(const char* text, std::size_t length, bool admin) {
+    if (length == 0 || length > kBoardMessageMax) return false;
+    Ring& r = admin ? admin_ : users_;
+    std::lock_guard<ZR_Lock> g(r.lock);
+    if (!r.area) return false;
+    char* slot = r.area.get() + r.position * kBoardSlotSize;
+    std::memcpy(slot, text, length);
+    slot[length] = '\0';
+    r.used[r.position] = true;
+    r.position = (r.position + 1) % kBoardSlots;
+    return true;
+}
+
+bool ZR_BBSBoard::listRing(const Ring& r, char* out, std::size_t& length) {
+    std::lock_guard<ZR_Lock> g(r.lock);
+    if (!r.area) return true;
+    for (int k = 0; k < kBoardSlots; ++k) {
+        if (kBoardListSize - length < kBoardListReserve) break;
+        const uint32_t i = (r.position + k) % kBoardSlots;
+        const char* text = r.area.get() + i * kBoardSlotSize;
+        if (!r.used[i] || text[0] == '\0') continue;
+        int n = platform::boundedFormat(out + length, kBoardListSize - length, "200-%s\r\n", text);
+        if (n < 0) return false;
+        length += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int ZR_BBSBoard::list(char* out) const {
+    if (out == nullptr) return -2;
+    if (!active()) {
+        int n = platform::boundedFormat(out, kBoardListSize, "%s\r\n", reply::kDisabled);
+        return n < 0 ? 0 : n;
+    }
+    std::size_t length = 0;
+    out[0] = '\0';
+    if (!listRing(admin_, out, length)) return 0;
+    int n = platform::boundedFormat(out + length, kBoardListSize - length, "200-========\r\n");
+    if (n < 0) return 0;
+    length += static_cast<std::size_t>(n);
+    if (!listRing(users_, out, length)) return 0;
+    n = platform::boundedFormat(out + length, kBoardListSize - length, "200 .\r\n");
+    if (n < 0) return 0;
+    return static_cast<int>(length) + n;
+}
+
+void ZR_BBSBoard::clearRing(Ring& r) {
+    std::lock_guard<ZR_Lock> g(r.lock);
+    for (int i = 0; i < kBoardSlots; ++i) {
+        r.used[i] = false;
+        if (r.area) r.area[i * kBoardSlotSize] = '\0';
+    }
+    r.position = 0;
+}
+
+void ZR_BBSBoard::clear() {
+    clearRing(admin_);
+    clearRing(users_);
+}
+
+bool ZR_QornSvr::cmdAbbs(int index, int family, char* param) {
+    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
+    const bool stored = board.post(param, std::strlen(param), session(index, family)->isAdmin);
+    return replyLine(index, family, "200 command %s", stored ? "ok" : "fail");
+}
+
+bool ZR_QornSvr::cmdGbbs(int index, int family, char*) {
+    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
+    ZR_FtpSession& s = *session(index, family);
+    static_assert(sizeof s.replyBuffer > kBoardListSize);
+    int n = board.list(s.replyBuffer);
+    if (n <= 0) return replyLine(index, family, "%s", reply::kUnknownError);
+    if (!sendReply(index, family, s.replyBuffer, n, kReplyTimeout, true)) {
+        s.stopRequested = true;
+        return false;
+    }
+    return true;
+}
+
+bool ZR_QornSvr::cmdDbbs(int index, int family, char*) {
+    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
+    board.clear();
+    return replyLine(index, family, "%s", reply::kCleared);
 }

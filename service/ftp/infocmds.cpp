@@ -80,8 +80,12 @@ bool ZR_QornSvr::cwdToLocalPath(int index, int family, std::string& local) {
     return ::cwdToLocalPath(pathContext(index, family), local);
 }
 
+// Every caller asks only while Extend_security is on, so each refusal here is one refused
+// path of the "extend security" count.
 bool ZR_QornSvr::isPathInAllowedArea(int index, int family, const char* local) {
-    return local == nullptr || ::isPathInAllowedArea(pathContext(index, family), local);
+    if (local == nullptr || ::isPathInAllowedArea(pathContext(index, family), local)) return true;
+    ++securityRefusedCount;
+    return false;
 }
 
 // ---- CWD, CDUP, REST --------------------------------------------------------------------------
@@ -281,6 +285,7 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     platform::FileHandle fd;
     if (platform::openFile(file.c_str(), platform::kOpenRead, fd) != 0)
         return replyLine(index, family, "550 file not exist or failed to open");
+    ++hashCount;
     ZR_Sha256Context ctx;
     sha256Init(&ctx);
     bool abandoned = false;

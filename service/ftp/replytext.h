@@ -58,4 +58,59 @@ inline constexpr char kKeyFailed[] = "550 command protect failed unknown";
 inline constexpr char kNotReady[] = "550 0 not ready";
 }  // namespace protect
 
+// Message board: ABBS, GBBS, DBBS (bbsboard.cpp).
+namespace board {
+inline constexpr char kNotActive[] = "500 bbs not active";
+inline constexpr char kBadParameter[] = "500 bad parameter";
+inline constexpr char kDisabled[] = "550 BBS is disabled";
+inline constexpr char kUnknownError[] = "200 unknwon error";
+inline constexpr char kCleared[] = "200 command done";
+}  // namespace board
+
+// Status report and lists: INFO, FSLS, DUMP (statuscmds.cpp).
+namespace status {
+inline constexpr char kUseDump[] = "550  please use dump command";  // two blanks
+inline constexpr char kOutOfRange[] = "450 out of range";
+inline constexpr char kNotReady[] = "450 not ready";
+inline constexpr char kNotActive[] = "450 session not active";
+inline constexpr char kDumpShortUsage[] = "450 usage: dump service  ip-protocol postion";
+inline constexpr char kDumpTypeRange[] = "450 type out of range";
+inline constexpr char kDumpBadParameter[] = "450 bad parameter";
+// The usage of DUMP; its fourth line has no code.
+inline constexpr char kDumpUsage[] =
+    "450-usage: dump service ip-protocol [postion]\r\n"
+    "450-service 0=ftp session list\r\n"
+    "450-service 1=http session list\r\n"
+    "service 2=mapfile list\r\n"
+    "450-service 3=thread pool list\r\n"
+    "450-service 4=ftp ip wall list\r\n"
+    "450-service 5=http ip wall list\r\n"
+    "450-service 6=ftp login fail list\r\n"
+    "450-service 7=ftp connect list\r\n"
+    "450-service 8=http connect list\r\n"
+    "450-service 9=ftp success lonin list\r\n"
+    "450-service 10=http normal vistor list\r\n"
+    "450-service 11=ftp download and upload list[6:upload]\r\n"
+    "450-service 12=econn session list\r\n"
+    "450-Exp:dump 0 6\r\n"
+    "450-Exp:dump 7 4\r\n"
+    "450 .\r\n";
+}  // namespace status
+
+// Administration commands and recent-client lists (admincmds.cpp).
+namespace admin {
+inline constexpr char kKillUsage[] =
+    "450-usage: kill type position\r\n"
+    "450-type 1=ftp ipv4 type 2=ftp ipv6 3=http\r\n"
+    "450 .\r\n";
+inline constexpr char kKillOutOfRange[] = "550 out of range";
+inline constexpr char kKillSkipped[] = "200 skipped";
+inline constexpr char kProtectFail[] = "550 command protect fail";
+inline constexpr char kShutOk[] = "200 system command ok";
+inline constexpr char kShutNoStarter[] = "500 no system call found";
+inline constexpr char kFirewallClean[] = "200 firewall clean";
+inline constexpr char kResendMail[] = "200 resend dns mail";
+inline constexpr char kSnapEnd[] = "========End of norvo service snap========";
+}  // namespace admin
+
 }  // namespace ftp_reply

@@ -154,7 +154,7 @@ public:
     uint16_t dataTlsWant = 0;
     ZR_Shared<int16_t> loginType;
     ZR_Shared<uint16_t> stage;
-    int32_t recvLength = 0;
+    ZR_Shared<int32_t> recvLength;
     ZR_Shared<int32_t> dataMode;
     ZR_Shared<int32_t> accessLevel;
     ZR_Shared<int32_t> mapIndex{-1};

@@ -12,18 +12,13 @@
 #include "service/ftp/commandtable.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
+#include "service/ftp/statuscmds.h"
 #include "service/runtime/qornsvr.h"
 
 namespace reply = ftp_reply::session;
+using ftp_status::econnPort;
 
 namespace {
-
-// The extended-connection port of a family; 0 when that service or family is not running.
-uint16_t econnPort(const ZR_QornSvr& server, bool v4) {
-    if (!server.econn.running) return 0;
-    if (v4) return server.econn.enableV4 ? server.econn.portV4 : 0;
-    return server.econn.enableV6 ? server.econn.portV6 : 0;
-}
 
 bool parseHex64(const char* text, uint64_t& out) {
     if (text == nullptr || *text == '\0') return false;

@@ -353,7 +353,6 @@ public:
     // Shared steps of the map commands.
     bool mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok);
     bool mapShortFile(int index, int family, char* param, bool probeSubtitle);
-    std::atomic<uint32_t> refusedPathCount{0};  // map paths refused outside the allowed area
     // ---- end block ------------------------------------------------------------------------
 
     // ---- members, in the server's order -------------------------------------------------
@@ -384,6 +383,40 @@ public:
     std::atomic<uint32_t> jointCheckFailCount{0};
 
     // ---- block: server statistics (status commands) --------------------------------------
+    std::atomic<uint64_t> hashCount{0};             // F256 digests begun ("Hash times")
+    std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
+    std::atomic<uint64_t> ioBytes{0};               // bytes the io thread's copies moved
+    std::atomic<int32_t> rebootMode{0};             // SHUT: 1 restart, 2 power off
+
+    // Status report, session status lines and lists (service/ftp/statuscmds.cpp).
+    bool cmdInfo(int index, int family, char* param);  // INFO, INFM
+    bool cmdFsls(int index, int family, char* param);  // FSLS, HSLS, HINF
+    bool cmdDump(int index, int family, char* param);
+    // One session's status reply (form A) / list line (form B) into out; its length, or
+    // <= 0 when it does not fit (form B: 0 also for a record not in use).
+    int formatSessionLine(int index, int family, char* out, std::size_t size);
+    int formatSessionLines(int index, int family, char* out);
+    // Message board (service/ftp/bbsboard.cpp).
+    bool cmdAbbs(int index, int family, char* param);
+    bool cmdGbbs(int index, int family, char* param);
+    bool cmdDbbs(int index, int family, char* param);
+    // Administration commands and recent-client lists (service/ftp/admincmds.cpp).
+    bool cmdKill(int index, int family, char* param);
+    bool cmdShut(int index, int family, char* param);
+    bool cmdSnap(int index, int family, char* param);
+    bool cmdCipw(int index, int family, char* param);
+    bool cmdNmal(int index, int family, char* param);
+    bool cmdHttp(int index, int family, char* param);  // HTTP, ROOT
+    bool cmdVful(int index, int family, char* param);
+    bool cmdVfcl(int index, int family, char* param);
+    bool cmdVfls(int index, int family, char* param);
+    bool cmdVhls(int index, int family, char* param);
+    bool cmdVbls(int index, int family, char* param);
+    bool cmdWnls(int index, int family, char* param);  // WNLS, WLLS
+    bool cmdFdls(int index, int family, char* param);
+    bool cmdFuls(int index, int family, char* param);
+    // The snapshot file (name without folder into fileName); false when it was not written.
+    bool writeSnapshot(int index, int family, std::string& fileName);
     // ---- end block ------------------------------------------------------------------------
 
     SSL_CTX* tlsContextV4 = nullptr;

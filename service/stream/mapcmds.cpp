@@ -40,10 +40,8 @@ bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarge
     bool good = isSafeVirtualPath(name) && virtualToTarget(pathContext(index, family), name, target);
     const std::string& local = target.local;
     // Security: only files inside the session's shares (or backup folder) can be published.
-    if (good && settings.Extend_security && !isPathInAllowedArea(index, family, local.c_str())) {
-        ++refusedPathCount;
+    if (good && settings.Extend_security && !isPathInAllowedArea(index, family, local.c_str()))
         good = false;
-    }
     if (!good || local.empty() || target.rel.empty() || !isSafeLocalPath(local)) {
         s.statusCode = kMapErrPath;
         ok = replyLine(index, family, "%s", map_reply::kBadPath);

@@ -1,0 +1,549 @@
+// The status report INFO / INFM, the retired list verbs FSLS / HSLS / HINF, the two forms of
+// a session's status line and the administrator's lists DUMP.
+//
+// Everything here reads other sessions, the counters and the settings without a lock: the
+// fields are atomics, so a value may be a moment old but never torn, and no status command
+// ever makes a transfer wait. Only the io queue length (under the server lock) and single
+// table entries (under their owners' short locks) are read locked.
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "foundations/sockethelp.h"
+#include "foundations/utf8path.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/format.h"
+#include "platform/process.h"
+#include "service/ftp/commandloop.h"
+#include "service/ftp/commandtable.h"
+#include "service/ftp/replytext.h"
+#include "service/ftp/session.h"
+#include "service/ftp/statuscmds.h"
+#include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::status;
+using ftp_status::addressText;
+using ftp_status::sendBuilt;
+using ftp_status::timeText;
+
+// ---- helpers of the status and administration commands ---------------------------------------
+
+namespace ftp_status {
+
+int readNumbers(const char* text, long out[], int max, bool* whole) {
+    int count = 0;
+    const char* p = text;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (*p == '\0' || count == max) break;
+        char* end = nullptr;
+        long v = std::strtol(p, &end, 10);
+        if (end == p || (*end != ' ' && *end != '\0')) break;
+        out[count++] = v;
+        p = end;
+    }
+    if (whole != nullptr) *whole = *p == '\0';
+    return count;
+}
+
+bool sendBuilt(ZR_QornSvr& server, int index, int family, const char* text, std::size_t length) {
+    if (server.sendReply(index, family, text, static_cast<int>(length), kReplyTimeout, true)) return true;
+    server.session(index, family)->stopRequested = true;
+    return false;
+}
+
+void timeText(int64_t t, char* out, std::size_t size) {
+    if (timeToText(t, out, size) < 0) std::strcpy(out, "--");
+}
+
+void addressText(const uint8_t address[16], bool ipv6, char* out) {
+    uint8_t a[16];
+    std::memcpy(a, address, sizeof a);
+    if (ipv6) {
+        ipv6ToText(a, out);
+        return;
+    }
+    uint32_t v;
+    std::memcpy(&v, a, 4);
+    std::snprintf(out, kIpv6TextSize, "%u.%u.%u.%u", (v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF,
+                  v & 0xFF);
+}
+
+LastLogin lastLogin(ZR_QornSvr& server, int slot) {
+    LastLogin out;
+    std::lock_guard<ZR_Lock> g(server.accountLock);
+    if (const ZR_AccountSlot* a = server.accounts.accountAt(slot)) {
+        out.time = a->lastLoginTime;
+        out.ipv6 = a->lastLoginV6 != 0;
+        std::memcpy(out.address, a->lastLoginAddress, sizeof out.address);
+    }
+    return out;
+}
+
+uint16_t econnPort(const ZR_QornSvr& server, bool v4) {
+    if (!server.econn.running) return 0;
+    if (v4) return server.econn.enableV4 ? server.econn.portV4 : 0;
+    return server.econn.enableV6 ? server.econn.portV6 : 0;
+}
+
+}  // namespace ftp_status
+
+namespace {
+
+constexpr int kReleaseYear = 2026, kReleaseMonth = 10, kReleaseDay = 1;
+constexpr std::size_t kInfoLinesLimit = 2000;  // no further table line once the text is longer
+constexpr std::size_t kSessionListLine = 1000;
+constexpr std::size_t kPoolStatusLimit = 512;
+constexpr int kMapPlayWarning = 3000;
+constexpr int64_t kMailHoursMax = 10000;
+constexpr int kDumpBudgetSmall = 4000, kDumpBudget = 6000;
+
+// Appends one formatted line to a reply being built; false when it does not fit.
+bool appendLine(char* buffer, std::size_t size, std::size_t& length, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+bool appendLine(char* buffer, std::size_t size, std::size_t& length, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = platform::boundedFormatV(buffer + length, size - length, format, args);
+    va_end(args);
+    if (n < 0) return false;
+    length += static_cast<std::size_t>(n);
+    return true;
+}
+
+int64_t megabytes(int64_t bytes) { return bytes / 1048576; }
+
+// The current size of a log's open file; 0 while its writer does not run.
+int64_t openLogSize(const ZR_DaemonLog& log) {
+    if (!log.writerRunning() || log.path[0] == '\0') return 0;
+    platform::FileStat st;
+    return platform::statPath(log.path, st) == 0 ? st.size : 0;
+}
+
+int sessionsInUse(const ZR_QornSvr& server, int family) {
+    int n = 0;
+    for (int i = 0; i < server.settings.Max_users; ++i) {
+        const ZR_FtpSession* s = server.session(i, family);
+        if (s != nullptr && s->inUse) ++n;
+    }
+    return n;
+}
+
+// The process figures; a value that cannot be read stays 0.
+struct ProcessFigures {
+    int64_t workingSet = 0, peakWorkingSet = 0, available = 0;
+    int64_t cpuMs = 0, clockMs = 0;
+    unsigned handles = 0;
+};
+
+ProcessFigures processFigures(int64_t now) {
+    ProcessFigures f;
+    platform::ProcessMemory pm;
+    if (platform::processMemory(pm)) {
+        f.workingSet = static_cast<int64_t>(pm.residentBytes);
+        f.peakWorkingSet = static_cast<int64_t>(pm.peakResidentBytes);
+    }
+    platform::SystemMemory sm;
+    if (platform::systemMemory(sm)) f.available = static_cast<int64_t>(sm.availableBytes);
+    platform::ProcessTimes pt;
+    if (platform::processTimes(pt)) {
+        f.cpuMs = (pt.userMicros + pt.kernelMicros) / 1000;
+        if (pt.startTime > 0 && now > pt.startTime) f.clockMs = (now - pt.startTime) * 1000;
+    }
+    int h = platform::openHandleCount();
+    if (h > 0) f.handles = static_cast<unsigned>(h);
+    return f;
+}
+
+// One firewall's part of the firewall line.
+struct WallFigures {
+    const char* state;
+    int v4, v6;
+    unsigned blockedV4, blockedV6, capacity;
+};
+
+WallFigures wallFigures(ZR_IPFireWall& wall) {
+    return {wall.started ? "enable" : "disable", wall.ipv4On ? 4 : 0, wall.ipv6On ? 6 : 0,
+            static_cast<unsigned>(wall.blockedCount(false)), static_cast<unsigned>(wall.blockedCount(true)),
+            wall.capacity};
+}
+
+}  // namespace
+
+// ---- INFO, INFM ------------------------------------------------------------------------------
+
+bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
+    ZR_FtpSession& s = *session(index, family);
+    const ServerSettings& c = settings;
+    const ZR_HttpSettings& h = webService.settings;
+    const int64_t now = platform::unixTime();
+    int64_t uptime = now - startTime;
+    if (uptime < 0) uptime = 0;
+    int64_t mailHours = (now - addressMail.lastAttemptTime) / 3600;
+    if (mailHours < 0) mailHours = 0;
+    if (mailHours > kMailHoursMax) mailHours = kMailHoursMax;
+    timeText(startTime, s.failLine, sizeof s.failLine);
+
+    const ProcessFigures pf = processFigures(now);
+    double cpuShare = 0;
+    if (uptime > 0) {
+        cpuShare = static_cast<double>(pf.cpuMs) / (static_cast<double>(uptime) * 10.0);
+        if (cpuShare < 0) cpuShare = 0;
+        if (cpuShare > 100) cpuShare = 100;
+    }
+    char poolText[kPoolStatusSize];
+    if (pool.status(poolText) <= 0 || poolText[0] == '\0') std::strcpy(poolText, "0");
+
+    int activeAccounts = 0;
+    for (int i = 0; i < kStoredAccountCount; ++i) {
+        const ZR_AccountSlot* a = accounts.accountAt(i);
+        if (a != nullptr && a->active) ++activeAccounts;
+    }
+    int httpV4 = 0, httpV6 = 0;
+    for (int i = 0; i < webService.sessionCount; ++i) {
+        const ZR_HttpSession* hs = webService.sessionAt(i);
+        if (hs == nullptr || !hs->used) continue;
+        ++(hs->isIpv4 ? httpV4 : httpV6);
+    }
+    unsigned mapWarning = 0;
+    if (const ZR_MapEntry* entries = mapTable.entries()) {
+        for (uint32_t i = 0; i < mapTable.capacity; ++i)
+            if (entries[i].used && entries[i].playTimes >= kMapPlayWarning) ++mapWarning;
+    }
+    std::size_t ioWaiting;
+    {
+        std::lock_guard<ZR_Lock> g(serverLock);
+        ioWaiting = ioTaskCount;
+    }
+    char mailAddress[kIpv6TextSize] = "?";
+    uint8_t last[16];
+    addressMail.lastAddress(last);
+    static constexpr uint8_t kZero[16] = {};
+    if (std::memcmp(last, kZero, 16) != 0) ipv6ToText(last, mailAddress);
+    threadPool.status(s.tagText, kPoolStatusLimit, false);
+    const WallFigures fw = wallFigures(firewall);
+    const WallFigures hw = wallFigures(webService.firewall);
+    const ZR_MailSettings& m = mailClient.settings;
+
+    char* b = s.replyBuffer;
+    const std::size_t size = kReplyMax;
+    std::size_t n = 0;
+    // Each table line is checked against the 2000-byte mark before it is added.
+    auto more = [&] { return n <= kInfoLinesLimit; };
+    bool ok = appendLine(b, size, n, "200-norvo server [w] %d.%02d release:%d.%d.%d(%d)\r\n",
+                         kServiceVersionMajor, kServiceVersionMinor, kReleaseYear, kReleaseMonth,
+                         kReleaseDay, kVersProtocol);
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-ftp port:%hu-%hu implicit mode:%d[%hu:%hu] fixed data port:%hu-%hu http stream:%hu-%hu "
+        "ssl %hu-%hu\r\n",
+        c.Service_portv4, c.Service_portv6, c.Implicit_mode ? 1 : 0, c.Service_implicitv4,
+        c.Service_implicitv6, c.Econ_portv4, c.Econ_portv6, h.Service_portv4, h.Service_portv6,
+        h.Service_sslv4port, h.Service_sslv6port));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-ftp ipv4:%d(%d) ipv6:%d(%d) max ftp user:%d active %d:%d connect:%" PRId64
+        " login succ:%" PRId64 " fail:%" PRId64 " handle:%u unsafe limit pasv port range:%u\r\n",
+        c.Service_enablev4 ? 1 : 0, c.Service_ipv4tls ? 1 : 0, c.Service_enablev6 ? 1 : 0,
+        c.Service_ipv6tls ? 1 : 0, c.Max_users, sessionsInUse(*this, 0), sessionsInUse(*this, 1),
+        static_cast<int64_t>(acceptCount.load()), static_cast<int64_t>(loginCount.load()),
+        static_cast<int64_t>(loginFailCount.load()), pf.handles,
+        static_cast<unsigned>(c.Unsafe_limitrandomepasvportnum)));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-ftp down:%" PRId64 " up:%" PRId64 " connect:%" PRId64 " deny:%" PRId64
+        " disk error: %" PRId64 ":%" PRId64 "\r\n",
+        static_cast<int64_t>(ftpBytesSent.load()), static_cast<int64_t>(ftpBytesReceived.load()),
+        static_cast<int64_t>(acceptCount.load()),
+        static_cast<int64_t>(refusedFullV4.load()) + refusedFullV6.load(),
+        static_cast<int64_t>(copyReadFailCount.load() + webService.diskReadErrorCount.load()),
+        static_cast<int64_t>(copyWriteFailCount.load())));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-ftp option: list extend:%d auto release map:%d no internet map:%d bbs:%d extend "
+        "security:%d(%" PRId64 ") temp_account:%d active account:%d [max pos:%d]\r\n",
+        c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0, c.No_internetmap ? 1 : 0,
+        c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0,
+        static_cast<int64_t>(securityRefusedCount.load()), tempAccountOn ? 1 : 0, activeAccounts,
+        accounts.maxPosition()));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-http stream max user:%d active:%d:%d transfer:%" PRId64 " connect:%" PRId64
+        " deny: %" PRId64 "\r\n",
+        webService.sessionCount, httpV4, httpV6, static_cast<int64_t>(webService.transferCount.load()),
+        static_cast<int64_t>(webService.acceptedCount.load()),
+        static_cast<int64_t>(webService.refusedCount.load())));
+    ok = ok && (!more() || appendLine(b, size, n, "200-memory pool: %s\r\n", poolText));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-system memory:%" PRId64 " :%" PRId64 " :%" PRId64 " CPU:%" PRId64 ".%03d [%" PRId64
+        ".%03d] (%" PRId64 ": %.4f%%)\r\n",
+        pf.workingSet, pf.peakWorkingSet, pf.available, pf.cpuMs / 1000,
+        static_cast<int>(pf.cpuMs % 1000), pf.clockMs / 1000, static_cast<int>(pf.clockMs % 1000),
+        uptime, cpuShare));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-econn accept:%" PRId64 ":%" PRId64 " deny:%" PRId64 ":%" PRId64 " call:%" PRId64 "\r\n",
+        static_cast<int64_t>(econn.acceptedV4.load()), static_cast<int64_t>(econn.acceptedV6.load()),
+        static_cast<int64_t>(econn.deniedV4.load()), static_cast<int64_t>(econn.deniedV6.load()),
+        static_cast<int64_t>(econn.sessionWakeups.load())));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-ipv6 mail dns:%d[%s] hour:%d mode=%s last result:%d [succ:%" PRId64 " fail:%" PRId64
+        " zero:%" PRId64 " code=%d] %s\r\n",
+        m.Enable_Sendmail ? 1 : 0, mailControl.running ? "active" : "--",
+        static_cast<int>(mailHours), m.Probe_Enum ? "enum" : "con", addressMail.lastResult.load(),
+        static_cast<int64_t>(addressMail.successCount.load()),
+        static_cast<int64_t>(addressMail.failureCount.load()),
+        static_cast<int64_t>(addressMail.zeroCount.load()), mailClient.lastError.load(),
+        mailAddress));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-auto backup:%d[%s] bytes:%" PRId64 " succ:%d fail:%d\r\n", c.Enable_backup ? 1 : 0,
+        backupControl.running ? "active" : "--", static_cast<int64_t>(backupBytes.load()),
+        static_cast<int>(backupFilesDone.load()), static_cast<int>(backupFailCount.load())));
+    ok = ok && (!more() || appendLine(b, size, n, "200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n",
+        ioControl.running ? "active" : "--", static_cast<int64_t>(ioBytes.load()),
+        static_cast<unsigned>(ioWaiting)));
+    ok = ok && (!more() || appendLine(b, size, n, "200-%s\r\n", s.tagText));
+    ok = ok && (!more() || appendLine(b, size, n, "200-file map max: %u active: %u long: %u warning:%u\r\n",
+        mapTable.capacity.load(), static_cast<unsigned>(mapTable.shortCount + mapTable.longCount),
+        static_cast<unsigned>(mapTable.longCount.load()), mapWarning));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-ftp firewall:%s (ip %d:%d) black ip num:%u-%u list:%u http firewall:%s (ip %d:%d) "
+        "black ip num:%u-%u list:%u random response:%d\r\n",
+        fw.state, fw.v4, fw.v6, fw.blockedV4, fw.blockedV6, fw.capacity, hw.state, hw.v4, hw.v6,
+        hw.blockedV4, hw.blockedV6, hw.capacity, c.Random_failresponse ? 1 : 0));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-command protect:%d command channel:%d joint crc:%d error:%" PRId64 " log level:%d\r\n",
+        c.Command_protect, c.No_cmdextend ? 0 : 1, c.Ftp_jointcrc ? 1 : 0,
+        static_cast<int64_t>(jointCheckFailCount.load()), c.Log_level));
+    ok = ok && (!more() || appendLine(b, size, n,
+        "200-Daemon log size limit:%" PRId64 "MB, real: %" PRId64 "MB %" PRId64 "MB %" PRId64
+        "MB ftp:%" PRId64 "MB web:%" PRId64 "MB\r\n",
+        megabytes(c.Log_maxsize), megabytes(ftpLog.total), megabytes(failLog.total),
+        megabytes(webService.webLog.total), megabytes(openLogSize(ftpLog)),
+        megabytes(openLogSize(webService.webLog))));
+    ok = ok && appendLine(b, size, n, "200 service start: %s\r\n", s.failLine);
+    if (!ok) {
+        s.stopRequested = true;
+        return false;
+    }
+    return sendBuilt(*this, index, family, b, n);
+}
+
+// ---- FSLS, HSLS, HINF -------------------------------------------------------------------------
+
+bool ZR_QornSvr::cmdFsls(int index, int family, char*) {
+    return replyLine(index, family, "%s", reply::kUseDump);
+}
+
+// ---- session status lines --------------------------------------------------------------------
+
+namespace {
+
+// Both forms of a session's status line; form A is the single reply, form B the list line.
+int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, int family, bool formA,
+                  char* out, std::size_t size) {
+    char connected[48], lastCommand[48], from[kIpv6TextSize];
+    timeText(s.connectTime, connected, sizeof connected);
+    timeText(s.lastCommandTime, lastCommand, sizeof lastCommand);
+    addressText(s.peerAddress, family != 0, from);
+    const int controlOpen = s.controlSocket != platform::kInvalidSocket ? 1 : -1;
+    // The flags in the order both forms print them.
+    const int flags[] = {s.isAdmin, s.mlsdMode, s.backupMode, s.controlTls, s.dataTls,
+                         s.protectShown, s.ftpListMode, s.responseOn, s.isLocal, s.httpsFirst,
+                         s.httpExtended, s.jointCheck};
+    const char* login = s.loggedIn ? "Yes" : "No";
+    const int loginType = s.loginType.get();
+    const int loginFlag = s.loginFlag2 ? 1 : 0;
+    int n = formA ? platform::boundedFormat(out, size, "200 %d[%x] login:%s login type:%d_%d admin:%d",
+                                            index, s.sessionId.get(), login, loginType, loginFlag, flags[0])
+                  : platform::boundedFormat(out, size,
+                                            "200-%d[%x] login:%s login type:%d_%d socket:%d admin:%d",
+                                            index, s.sessionId.get(), login, loginType, loginFlag,
+                                            controlOpen, flags[0]);
+    if (n < 0) return n;
+    int m = platform::boundedFormat(out + n, size - n,
+        " mlsd:%d backup mode:%d cmd ssl:%d data ssl:%d cmd protect:%d ftp mode:%d con_res:%d "
+        "local:%d https first:%d http_ext:%d joint_crc:%d level:%d download:%" PRId64 ": upload:%" PRId64
+        " bad cmd times:%" PRId64 "(%" PRId64 ") debug code:%u %u-%u xptr:%d time:%s cmd time:%s "
+        "from:%s wait_times:%" PRId64 " (ext:%hu cmd:%d)",
+        flags[1], flags[2], flags[3], flags[4], flags[5], flags[6], flags[7], flags[8], flags[9],
+        flags[10], flags[11], s.accessLevel.get(), static_cast<int64_t>(s.downloadBytes.get()),
+        static_cast<int64_t>(s.uploadBytes.get()), static_cast<int64_t>(s.refusedCount.get()),
+        static_cast<int64_t>(s.refusedCount2.get()), static_cast<unsigned>(s.waitPoint.get()),
+        static_cast<unsigned>(s.statusCode.get()), static_cast<unsigned>(s.statusCode2.get()),
+        s.transferBuffer.get() != nullptr ? 1 : 0, connected, lastCommand, from,
+        static_cast<int64_t>(s.recvCalls.get()), s.stage.get(), s.lastCommand.get());
+    if (m < 0) return m;
+    n += m;
+    if (formA) {
+        m = platform::boundedFormat(out + n, size - n,
+                                    " socket=%d:%d max seconds=%" PRId64 " wait_size=%d",
+                                    static_cast<int32_t>(s.controlSocket.get()),
+                                    static_cast<int32_t>(s.dataSocket.get()),
+                                    server.settings.File_transfertimeout, s.recvLength.get());
+        if (m < 0) return m;
+        n += m;
+    }
+    m = platform::boundedFormat(out + n, size - n, "\r\n");
+    return m < 0 ? m : n + m;
+}
+
+}  // namespace
+
+int ZR_QornSvr::formatSessionLine(int index, int family, char* out, std::size_t size) {
+    const char* refusal = nullptr;
+    const ZR_FtpSession* table = family == 0 ? sessionsV4 : sessionsV6;
+    if (index < 0 || index >= settings.Max_users) refusal = reply::kOutOfRange;
+    else if (table == nullptr) refusal = reply::kNotReady;
+    else if (!table[index].inUse) refusal = reply::kNotActive;
+    if (refusal != nullptr) return platform::boundedFormat(out, size, "%s\r\n", refusal);
+    return formatSession(*this, table[index], index, family, true, out, size);
+}
+
+int ZR_QornSvr::formatSessionLines(int index, int family, char* out) {
+    const ZR_FtpSession* s = session(index, family);
+    if (s == nullptr || !s->inUse) return 0;
+    return formatSession(*this, *s, index, family, false, out, kSessionListLine);
+}
+
+// ---- DUMP ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDumpServiceMax = 14;
+
+// The thread pool's line of one worker slot; 0 for a slot whose worker does not run.
+int poolSlotLine(const ZR_NorvoThreadPool& pool, int i, char* out) {
+    static const char* const kStates[] = {"Status_unknown", "In_start_1", "In_start_2",
+                                          "In_killing", "Pool_wait", "Task_busy"};
+    const WorkerSlot& slot = pool.slots[i];
+    if (!slot.running) return 0;
+    const int state = slot.state;
+    int taskType;
+    {
+        std::lock_guard<ZR_Lock> g(pool.slotLock);  // the task fields are written under it
+        taskType = slot.taskType;
+    }
+    int n = platform::boundedFormat(out, kSessionListLine,
+                                    "200-thread %d id=%u [unique=%x] status=%s type=%d kill=%d\r\n", i,
+                                    slot.threadId.load(), slot.slotNumber.load(),
+                                    kStates[state >= 1 && state <= 5 ? state : 0], taskType,
+                                    slot.stopRequest ? 1 : 0);
+    return n < 0 ? 0 : n;
+}
+
+// One active account slot's line; 0 for an inactive slot.
+int accountLine(ZR_QornSvr& server, int i, char* out) {
+    const ZR_AccountSlot* a = server.accounts.accountAt(i);
+    if (a == nullptr || !a->active) return 0;
+    const ftp_status::LastLogin last = ftp_status::lastLogin(server, i);
+    char ip[kIpv6TextSize], at[48];
+    addressText(last.address, last.ipv6, ip);
+    timeText(last.time, at, sizeof at);
+    int n = platform::boundedFormat(out, kSessionListLine,
+                                    "200-Account type=%s username=%s login ip:%s at %s ,backup mode=%s "
+                                    "level=%d [%d]\r\n",
+                                    accountTypeName(i).c_str(), a->userName, ip, at,
+                                    a->backupDir[0] ? "yes" : "no", a->accessLevel, a->outAccessLevel);
+    return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
+    ZR_FtpSession& s = *session(index, family);
+    char* b = s.replyBuffer;
+    const int budget = settings.Limit_4kbuff ? kDumpBudgetSmall : kDumpBudget;
+    if (param[0] == '\0') return sendBuilt(*this, index, family, reply::kDumpUsage, std::strlen(reply::kDumpUsage));
+    long number[3] = {0, 0, 0};
+    const int count = ftp_status::readNumbers(param, number, 3);
+    if (count < 2) return replyLine(index, family, "%s", reply::kDumpShortUsage);
+    const long service = number[0];
+    const bool v6 = number[1] == 6;
+    const int ipv = v6 ? 6 : 4;
+
+    if (count == 3) {
+        const long p = number[2];
+        const int position = p < INT32_MIN ? INT32_MIN : p > INT32_MAX ? INT32_MAX : static_cast<int>(p);
+        int n;
+        switch (service) {
+        case 0: n = formatSessionLine(position, v6 ? 1 : 0, b, kSessionListLine); break;
+        case 1: n = webService.listSession(position, b, kSessionListLine); break;
+        case 2: n = mapTable.listEntry(position, b, kSessionListLine); break;
+        default: return replyLine(index, family, "%s", reply::kDumpBadParameter);
+        }
+        if (n <= 0) {
+            s.stopRequested = true;
+            return false;
+        }
+        return sendBuilt(*this, index, family, b, static_cast<std::size_t>(n));
+    }
+    if (service < 0 || service > kDumpServiceMax) return replyLine(index, family, "%s", reply::kDumpTypeRange);
+
+    // The entries of the chosen table: how many, and the writer of one entry's line.
+    int entries = 0;
+    ZR_NetRecord* record = nullptr;
+    ZR_IPFireWall* wall = nullptr;
+    switch (service) {
+    case 0: entries = settings.Max_users; break;
+    case 1: entries = webService.sessionCount; break;
+    case 2: entries = static_cast<int>(mapTable.capacity.load()); break;
+    case 3:
+        if (threadPool.slots && threadPool.daemonRunning() && !threadPool.daemonSlot.stopRequest)
+            entries = static_cast<int>(threadPool.largest);
+        break;
+    case 4: wall = &firewall; break;
+    case 5: wall = &webService.firewall; break;
+    case 6: record = &netRecords[kRecordLoginFail]; break;
+    case 7: record = &netRecords[v6 ? kRecordConnectV6 : kRecordConnectV4]; break;
+    case 8: record = &webService.records[v6 ? 1 : 0]; break;
+    case 9: record = &netRecords[v6 ? kRecordLoginV6 : kRecordLoginV4]; break;
+    case 10: record = &webService.records[2]; break;
+    case 11: record = &netRecords[v6 ? kRecordUpload : kRecordDownload]; break;
+    case 12: entries = kEconnWaitEntries; break;
+    case 13: entries = kEconnPendingEntries; break;
+    case 14: entries = kStoredAccountCount; break;
+    }
+    if (wall != nullptr) entries = wall->started ? static_cast<int>(wall->capacity) : 0;
+    if (record != nullptr) entries = record->isStarted() ? record->size() : 0;
+
+    int total = 0;
+    bool cut = false;
+    for (int i = 0; i < entries; ++i) {
+        int n = 0;
+        switch (service) {
+        case 0: n = formatSessionLines(i, v6 ? 1 : 0, b); break;
+        case 1: n = webService.listSessionNext(i, b); break;
+        case 2: n = mapTable.listEntryNext(i, b); break;
+        case 3: n = poolSlotLine(threadPool, i, b); break;
+        case 4:
+        case 5: n = wall->list(i, v6, b); break;
+        case 12: n = econn.listWaitEntries(i, v6, b); break;
+        case 13: n = econn.listPendingEntries(i, v6, b); break;
+        case 14: n = accountLine(*this, i, b); break;
+        default: n = record->listDetail(i, b); break;
+        }
+        if (n <= 0) continue;
+        total += n;
+        // The budget counts the lines only; the line that reaches it is not sent.
+        if (total >= budget) {
+            cut = true;
+            break;
+        }
+        if (!sendBuilt(*this, index, family, b, static_cast<std::size_t>(n))) return false;
+    }
+    const char* end = cut ? "..." : ".";
+    switch (service) {
+    case 0: return replyLine(index, family, "200 ftp ipv%d session list %s", ipv, end);
+    case 1: return replyLine(index, family, "200 http session list %s", end);
+    case 2: return replyLine(index, family, "200 mapfile list %s", end);
+    case 3: return replyLine(index, family, "200 thread pool list %s", end);
+    case 4: return replyLine(index, family, "200 ftp ip_wall list %s", end);
+    case 5: return replyLine(index, family, "200 http ip_wall list %s", end);
+    case 6: return replyLine(index, family, "200 ftp bad login ip list %s", end);
+    case 7: return replyLine(index, family, "200 ftp connect (%d) list %s", ipv, end);
+    case 8: return replyLine(index, family, "200 http connect (%d) list %s", ipv, end);
+    case 9: return replyLine(index, family, "200 ftp success login (%d) list %s", ipv, end);
+    case 10: return replyLine(index, family, "200 http normal vistor list %s", end);
+    case 11: return replyLine(index, family, "200 ftp %s operation list %s", v6 ? "upload" : "download", end);
+    case 12: return replyLine(index, family, "200 econn session list (%d) %s", ipv, end);
+    case 13: return replyLine(index, family, "200 econn wait session list (%d) %s", ipv, end);
+    default: return replyLine(index, family, "200 ftp account list %s temp_account:%d", end, tempAccountOn ? 1 : 0);
+    }
+}
