@@ -324,6 +324,28 @@ TEST_F(StatusService, SnapWritesItsFileInTheConfigFolder) {
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
+// The digests F256 made, as the snapshot counts them.
+long snapHashTimes(Control& a, ServiceSandbox& box) {
+    std::smatch m;
+    const std::string r = a.cmd("SNAP");
+    if (!std::regex_match(r, m, std::regex(R"(200 snap done:(.+))"))) return -1;
+    const std::string text = ServiceSandbox::readFile(box.configPath(m[1]));
+    const std::string label = "\r\nHash times :";
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + label.size());
+}
+
+TEST_F(StatusService, SnapCountsTheFileDigests) {
+    Control a = admin(*box);
+    ASSERT_TRUE(a.valid());
+    const long before = snapHashTimes(a, *box);
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(a.cmd("CWD /demo").substr(0, 3), "250");
+    EXPECT_EQ(a.cmd("F256 hello.txt").substr(0, 4), "200 ");
+    EXPECT_EQ(a.cmd("F256 missing.txt"), "550 file not exist or failed to open");
+    EXPECT_EQ(snapHashTimes(a, *box), before + 1);
+}
+
 TEST_F(StatusService, CipwClearsTheFirewallAndTheListsShowTheClients) {
     Control a = admin(*box);
     ASSERT_TRUE(a.valid());
@@ -409,12 +431,17 @@ host, port, user, password, count, size = sys.argv[1], int(sys.argv[2]), sys.arg
 results = []
 lock = threading.Lock()
 ready = threading.Barrier(count)
-def one():
+# Logged in one after another: the service admits only a few sessions of one address that
+# still wait to log in.
+sessions = []
+for _ in range(count):
+    f = ftplib.FTP()
+    f.connect(host, port, timeout=60)
+    f.login(user, password)
+    sessions.append(f)
+def one(f):
     got = []
     try:
-        f = ftplib.FTP()
-        f.connect(host, port, timeout=60)
-        f.login(user, password)
         ready.wait(60)
         for _ in range(3):
             n = [0]
@@ -427,7 +454,7 @@ def one():
         got.append(repr(e))
     with lock:
         results.append(got)
-threads = [threading.Thread(target=one) for _ in range(count)]
+threads = [threading.Thread(target=one, args=(f,)) for f in sessions]
 for t in threads: t.start()
 for t in threads: t.join()
 good = sum(1 for g in results if g == [size] * 3)
