@@ -20,11 +20,10 @@
 #include "service/ftp/statuscmds.h"
 #include "service/runtime/myservice.h"
 #include "service/runtime/qornsvr.h"
+#include "service/runtime/sharedtext.h"
 
 namespace reply = ftp_reply::admin;
-using ftp_status::addressText;
 using ftp_status::sendBuilt;
-using ftp_status::timeText;
 
 namespace {
 
@@ -112,7 +111,7 @@ void snapText(std::FILE* f, const char* text, int length) {
 std::string snapshotName(int index) {
     char when[64], name[160];
     const unsigned tick = platform::tickCount();
-    timeText(platform::unixTime(), when, sizeof when);
+    formatTimeText(platform::unixTime(), when, sizeof when);
     for (char* p = when; *p; ++p)
         if (*p == ' ' || *p == '/' || *p == ':' || *p == '?' || *p == '|') *p = '_';
     if (platform::boundedFormat(name, sizeof name, "_Snap_%u_%x_%s.txt", static_cast<unsigned>(index), tick,
@@ -133,7 +132,7 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
     if (f == nullptr) return false;
     char* b = buffer.get();
     char now[64];
-    timeText(platform::unixTime(), now, sizeof now);
+    formatTimeText(platform::unixTime(), now, sizeof now);
     snapLine(f, b, "Norvo_Snap_time:%s version code:%d release date:%d\r\n", now, kVersProtocol, kSnapReleaseDate);
 
     for (int family = 0; family < 2; ++family)
@@ -182,7 +181,7 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
         addressMail.lastAddress(last);
         char address[kIpv6TextSize], attempt[64];
         ipv6ToText(last, address);
-        timeText(addressMail.lastAttemptTime, attempt, sizeof attempt);
+        formatTimeText(addressMail.lastAttemptTime, attempt, sizeof attempt);
         snapLine(f, b,
                  "Dns last ipv6 address=%s result=%d time=%s succ:%" PRId64 " fail:%" PRId64 " :zero:%" PRId64
                  " last code=%d\r\n",
@@ -258,7 +257,7 @@ bool ZR_QornSvr::cmdVful(int index, int family, char*) {
         } else {
             char at[kClockTextSize], ip[kIpv6TextSize];
             timeToClockText(last.time, at);
-            addressText(last.address, last.ipv6, ip);
+            formatAddressText(last.address, !last.ipv6, ip);
             m = platform::boundedFormat(b + n, kListRoom - n, "200-Account_%s[%s] time:%s ip:%s backup:%s level:%d\r\n",
                                         type.c_str(), a->userName, at, ip, a->backupDir[0] ? "Yes" : "No",
                                         a->accessLevel);

@@ -22,11 +22,10 @@
 #include "service/ftp/session.h"
 #include "service/ftp/statuscmds.h"
 #include "service/runtime/qornsvr.h"
+#include "service/runtime/sharedtext.h"
 
 namespace reply = ftp_reply::status;
-using ftp_status::addressText;
 using ftp_status::sendBuilt;
-using ftp_status::timeText;
 
 // ---- helpers of the status and administration commands ---------------------------------------
 
@@ -52,23 +51,6 @@ bool sendBuilt(ZR_QornSvr& server, int index, int family, const char* text, std:
     if (server.sendReply(index, family, text, static_cast<int>(length), kReplyTimeout, true)) return true;
     server.session(index, family)->stopRequested = true;
     return false;
-}
-
-void timeText(int64_t t, char* out, std::size_t size) {
-    if (timeToText(t, out, size) < 0) std::strcpy(out, "--");
-}
-
-void addressText(const uint8_t address[16], bool ipv6, char* out) {
-    uint8_t a[16];
-    std::memcpy(a, address, sizeof a);
-    if (ipv6) {
-        ipv6ToText(a, out);
-        return;
-    }
-    uint32_t v;
-    std::memcpy(&v, a, 4);
-    std::snprintf(out, kIpv6TextSize, "%u.%u.%u.%u", (v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF,
-                  v & 0xFF);
 }
 
 LastLogin lastLogin(ZR_QornSvr& server, int slot) {
@@ -184,7 +166,7 @@ bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
     int64_t mailHours = (now - addressMail.lastAttemptTime) / 3600;
     if (mailHours < 0) mailHours = 0;
     if (mailHours > kMailHoursMax) mailHours = kMailHoursMax;
-    timeText(startTime, s.failLine, sizeof s.failLine);
+    formatTimeText(startTime, s.failLine, sizeof s.failLine);
 
     const ProcessFigures pf = processFigures(now);
     double cpuShare = 0;
@@ -339,9 +321,11 @@ namespace {
 int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, int family, bool formA,
                   char* out, std::size_t size) {
     char connected[48], lastCommand[48], from[kIpv6TextSize];
-    timeText(s.connectTime, connected, sizeof connected);
-    timeText(s.lastCommandTime, lastCommand, sizeof lastCommand);
-    addressText(s.peerAddress, family != 0, from);
+    formatTimeText(s.connectTime, connected, sizeof connected);
+    formatTimeText(s.lastCommandTime, lastCommand, sizeof lastCommand);
+    uint8_t peer[16];
+    std::memcpy(peer, s.peerAddress, sizeof peer);
+    formatAddressText(peer, family == 0, from);
     const int controlOpen = s.controlSocket != platform::kInvalidSocket ? 1 : -1;
     // The flags in the order both forms print them.
     const int flags[] = {s.isAdmin, s.mlsdMode, s.backupMode, s.controlTls, s.dataTls,
@@ -434,8 +418,8 @@ int accountLine(ZR_QornSvr& server, int i, char* out) {
     if (a == nullptr || !a->active) return 0;
     const ftp_status::LastLogin last = ftp_status::lastLogin(server, i);
     char ip[kIpv6TextSize], at[48];
-    addressText(last.address, last.ipv6, ip);
-    timeText(last.time, at, sizeof at);
+    formatAddressText(last.address, !last.ipv6, ip);
+    formatTimeText(last.time, at, sizeof at);
     int n = platform::boundedFormat(out, kSessionListLine,
                                     "200-Account type=%s username=%s login ip:%s at %s ,backup mode=%s "
                                     "level=%d [%d]\r\n",

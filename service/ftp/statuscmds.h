@@ -13,11 +13,6 @@ namespace ftp_status {
 int readNumbers(const char* text, long out[], int max, bool* whole = nullptr);
 // Sends a reply built by the caller; false with stopRequested when it could not be sent.
 bool sendBuilt(ZR_QornSvr& server, int index, int family, const char* text, std::size_t length);
-// A time as the status texts show it ("--" for none) into out.
-void timeText(int64_t t, char* out, std::size_t size);
-// An address as the status texts show it: dotted IPv4 from the host-order value in the first
-// four bytes, else the eight IPv6 groups; out holds at least 40 bytes.
-void addressText(const uint8_t address[16], bool ipv6, char* out);
 // An account slot's last log-in, read under the account lock that the log-ins write it under.
 struct LastLogin {
     int64_t time = 0;  // 0 or less: none
