@@ -75,6 +75,9 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
     }
     CloseData(s);
     s->dataCount = 0;
+    // A data abort belongs to the transfer that raised it (a failed local write), never to
+    // the next task of the batch.
+    s->dataAbort = 0;
     if (!ensureDataBuffer(s)) {
         setError(s, upload ? "Out of file buff memory" : "Out of file buffer memory");
         return -13;

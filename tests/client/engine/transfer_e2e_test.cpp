@@ -229,6 +229,29 @@ TEST_F(EngineTransfer, ResumeSkipAndWholeTransfers) {
     EXPECT_EQ(readBytes(backupFolder() + "/resume-up.bin"), data);
 }
 
+TEST_F(EngineTransfer, AFailedLocalWriteFailsItsTaskOnly) {
+    const std::string data = norvo_test::randomBytes(3 * 524288, 51);
+    writeBytes(box->demoFolder() + "/full", data);
+    norvo_test::TempFolder local;
+    Harness h;
+    h.engine.diskIoOption = 0;
+    ASSERT_TRUE(connect(h, kModes[0], false));
+    // /dev/full takes no byte: the download aborts its data, the next task of the same batch
+    // runs normally.
+    for (const std::string& folder : {std::string("/dev"), local.path().string()}) {
+        ZR_QornClient_Taskdata t = task(kTaskFileDownload, "/demo", folder, "full");
+        t.valid = 1;
+        t.taskId = h.engine.NextTaskId();
+        queueTask(&h.engine, t);
+    }
+    h.engine.WakeTransferSlots();
+    ASSERT_TRUE(h.waitRecords(2, 60000));
+    const auto r = h.records();
+    EXPECT_EQ(r[0].result, -1);
+    EXPECT_EQ(r[1].result, 100) << r[1].errorText;
+    EXPECT_TRUE(readBytes(local.file("full")) == data);
+}
+
 TEST_F(EngineTransfer, LargeFileWithAndWithoutTheDiskThread) {
     const size_t size = norvo_test::sanitized() ? (70u << 20) : (200u << 20);
     const std::string data = norvo_test::randomBytes(size, 77);
