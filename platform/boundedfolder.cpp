@@ -54,6 +54,20 @@ int BoundedFolder::open(const char* folder) {
   return 0;
 }
 
+int BoundedFolder::openChild(const BoundedFolder& parent, std::string_view name) {
+  fd_.reset();
+  if (!parent.valid()) return EBADF;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return EINVAL;
+  const std::string child(name);
+  // Security: O_NOFOLLOW on the one name keeps a link in its place from leading anywhere.
+  int fd = retry([&] {
+    return ::openat(parent.fd(), child.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (fd < 0) return errno;
+  fd_.reset(fd);
+  return 0;
+}
+
 bool BoundedFolder::holdsByRealPath(int fd) const {
   std::string root, object;
   return descriptorPath(fd_.fd(), root) && descriptorPath(fd, object) && isUnder(object, root);

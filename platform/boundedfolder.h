@@ -31,6 +31,10 @@ class BoundedFolder {
   // Opens the folder that bounds the other calls. A link in the folder's own path is
   // followed: that path comes from the settings, not from a client.
   int open(const char* folder);
+  // Opens the folder `name` (one name, no '/') directly inside parent, never through a link
+  // (ELOOP or ENOTDIR for a link there): a walk that goes down this way stays below the folder
+  // it started from, whatever links it meets.
+  int openChild(const BoundedFolder& parent, std::string_view name);
   bool valid() const { return fd_.valid(); }
   void close() { fd_.reset(); }
   int fd() const { return fd_.fd(); }
@@ -52,11 +56,13 @@ class BoundedFolder {
   int deleteTree(std::string_view rel) const;
   // Renames from to to, both below the folder; EEXIST when to exists.
   int renameNoReplace(std::string_view from, std::string_view to) const;
+  // The folder that holds rel's last name, resolved below this folder, and that name; for
+  // calls that act on the name inside it (never following a link there).
+  int openParent(std::string_view rel, FileHandle& parent, std::string& name) const;
 
  private:
   int resolve(std::string_view rel, int systemFlags, unsigned mode, FileHandle& out) const;
   int resolveByRealPath(const std::string& path, int systemFlags, unsigned mode, FileHandle& out) const;
-  int openParent(std::string_view rel, FileHandle& parent, std::string& name) const;
   bool holdsByRealPath(int fd) const;
 
   FileHandle fd_;
