@@ -293,6 +293,12 @@ bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath,
     return ok;
 }
 
+bool targetBelow(std::string_view root, std::string local, ZR_PathTarget& target) {
+    if (fillTarget(root, local, target)) return true;
+    clearTarget(target);
+    return false;
+}
+
 void appendName(ZR_PathTarget& target, std::string_view name) {
     if (!target.rel.empty()) target.rel.push_back('/');
     target.rel.append(name);

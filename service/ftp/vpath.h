@@ -82,6 +82,8 @@ bool virtualToTarget(const ZR_VPathContext& ctx, std::string_view clientPath, ZR
 bool cwdToTarget(const ZR_VPathContext& ctx, ZR_PathTarget& target);
 // Adds one plain name below a resolved folder (the joint transfers' and CPUT's file names).
 void appendName(ZR_PathTarget& target, std::string_view name);
+// A local path as a target below the folder `root`; false when it does not lie at or below it.
+bool targetBelow(std::string_view root, std::string local, ZR_PathTarget& target);
 
 // Whether a local path lies inside the session's backup folder or a share it may use,
 // compared by whole path components.

@@ -1,19 +1,29 @@
 // The io thread and its queue of file jobs (remote copy).
-//
-// This minimal form keeps the queue, the thread and its messages that the start and stop
-// sequences use; the copy job itself is built in place of runIoTask's body.
+#include "platform/filecopy.h"
 #include "platform/thread.h"
+#include "service/ftp/vpath.h"
+#include "service/runtime/filejobs.h"
 #include "service/runtime/qornsvr.h"
 #include "service/runtime/servertext.h"
 
+namespace {
+
+constexpr int32_t kIoCopyFile = 0;
+constexpr int32_t kIoDone = 5;
+constexpr int32_t kIoFirstNonPath = 4;  // types below this carry two paths
+
+}  // namespace
+
 bool ZR_QornSvr::pushIoTask(const IoTask& task) {
+    if (!ioControl.running) return false;
     {
         std::lock_guard<ZR_Lock> g(serverLock);
-        if (!ioControl.running || ioControl.stopRequest || ioTaskCount >= kMaxIoTasks) return false;
+        if (ioTaskCount >= kMaxIoTasks) return false;
         ioTasks.push_back(task);
         ++ioTaskCount;
     }
-    platform::ThreadMailbox::post(ioControl.threadId, kMsgIoTask);
+    if (ioControl.running && !platform::ThreadMailbox::post(ioControl.threadId, kMsgIoTask))
+        platform::ThreadMailbox::post(ioControl.threadId, kMsgIoTask);
     return true;
 }
 
@@ -26,8 +36,39 @@ bool ZR_QornSvr::runIoTask(std::atomic<uint8_t>* stopRequest) {
         ioTasks.pop_front();
         --ioTaskCount;
     }
+    if (task.type < kIoFirstNonPath) {
+        if (task.source.empty() || task.destination.empty()) return false;
+        // Linux names differ by letter case: only the very same text is the same file here
+        // (one file under two names is found by the copy itself).
+        if (task.source == task.destination) return true;
+    }
     if (stopRequest && *stopRequest) return false;
-    return task.type == 5;
+    if (task.type == kIoCopyFile) return ioCopyFile(*this, task, stopRequest);
+    if (task.type == kIoDone) return !task.source.empty() && !task.destination.empty();
+    return false;
+}
+
+bool ioCopyFile(ZR_QornSvr& server, const IoTask& task, std::atomic<uint8_t>* stopRequest) {
+    ZR_PathTarget source, destination;
+    // Security: each path is used only below the folder that bounds it.
+    if (task.sourceRoot.empty() || task.destinationRoot.empty() ||
+        !targetBelow(task.sourceRoot, task.source, source) || source.rel.empty() ||
+        !targetBelow(task.destinationRoot, task.destination, destination) || destination.rel.empty())
+        return false;
+    platform::BoundedFolder from, to;
+    if (from.open(source.root.c_str()) != 0 || to.open(destination.root.c_str()) != 0) return false;
+
+    void* buffer = server.pool.alloc(kCopyBlockSize);
+    if (buffer == nullptr) return false;
+    platform::CopyJob job;
+    job.compareTime = true;
+    job.buffer = std::span<char>(static_cast<char*>(buffer), kCopyBlockSize);
+    job.goOn = [stopRequest] { return stopRequest == nullptr || !*stopRequest; };
+    const platform::CopyResult r = platform::copyFileBelow(from, source.rel, to, destination.rel, job);
+    server.pool.free(buffer);
+    if (r == platform::CopyResult::kReadFailed) ++server.copyReadFailCount;
+    if (r == platform::CopyResult::kWriteFailed) ++server.copyWriteFailCount;
+    return platform::copySucceeded(r);
 }
 
 void ZR_QornSvr::ioDaemonThread(ThreadControl* control) {
@@ -38,6 +79,8 @@ void ZR_QornSvr::ioDaemonThread(ThreadControl* control) {
     platform::ThreadMessage msg;
     while (!control->stopRequest && platform::ThreadMailbox::getMessage(msg)) {
         if (control->stopRequest) break;
+        // At most two tasks per message, the second only after a successful first; the
+        // rest wait for the next message.
         if (msg.message == kMsgIoTask && svr->runIoTask(&control->stopRequest)) {
             ++svr->ioTasksDone;
             if (!control->stopRequest && svr->runIoTask(&control->stopRequest)) ++svr->ioTasksDone;

@@ -92,11 +92,14 @@ struct ListenControl : ThreadControl {
 };
 
 // One job of the io thread (remote copy). Type 0 copies a file; 5 counts as done without
-// work; other values are taken from the queue and dropped.
+// work; other values are taken from the queue and dropped. Each path lies below the folder
+// named with it (a share or backup folder), and the copy acts only below those folders.
 struct IoTask {
     int32_t type = 0;
     std::string source;
     std::string destination;
+    std::string sourceRoot;
+    std::string destinationRoot;
 };
 
 // The eight recent-client records, in the server's order.
@@ -172,6 +175,9 @@ public:
     bool runIoTask(std::atomic<uint8_t>* stopRequest);
     static void ioDaemonThread(ThreadControl* control);
     static void Timerdaemon(ThreadControl* control);
+    static void autoBackupThread(ThreadControl* control);
+    // Starts the automatic-backup thread (the timer's backup decision found a run due).
+    bool startBackupRun();
 
     // ---- block: FTP session commands and login (ftp sessions owner) ---------------------
     // Control-connection primitives of the session task (service/ftp/sessiontask.cpp).
@@ -276,6 +282,18 @@ public:
     // Check benchmarks (service/ftp/checkbench.cpp).
     bool cmdT256(int index, int family, char* param);
     bool cmdTecc(int index, int family, char* param);
+    // Backup-mode and resource commands (service/ftp/backupcmds.cpp).
+    bool cmdBkup(int index, int family, char* param);
+    bool cmdAdir(int index, int family, char* param);
+    bool cmdRcpy(int index, int family, char* param);
+    bool cmdEdir(int index, int family, char* param);
+    bool cmdSavs(int index, int family, char* param);
+    bool cmdLdir(int index, int family, char* param);
+    bool cmdLfil(int index, int family, char* param);
+    bool cmdGtop(int index, int family, char* param);
+    bool cmdGhot(int index, int family, char* param);
+    bool cmdAtop(int index, int family, char* param);
+    bool cmdAhot(int index, int family, char* param);
 
     // Log-in and byte totals of the control sessions (read by the status commands).
     std::atomic<uint64_t> ftpBytesSent{0};      // data bytes the sessions sent ("ftp down")
@@ -437,7 +455,7 @@ public:
     ZR_MapFiles mapTable;
     ZR_EFtpCon econn;
     ZR_NorvoThreadPool threadPool;
-    ZR_Lock accountLock;  // log-in bookkeeping (probe code 1001)
+    ZR_Lock accountLock;  // log-in bookkeeping, the accounts' resource texts (probe code 1001)
     ZR_WebSvr webService;
     ZR_SmtpClient mailClient;
     ZR_AddressMail addressMail;

@@ -11,6 +11,9 @@
 constexpr uint32_t kMsgIoTask = platform::kWmUser + 20;  // 1044: a task was queued
 constexpr uint32_t kMsgIoStop = platform::kWmUser + 21;  // 1045: wake up at the stop
 
+// Timer thread.
+inline constexpr char kTimerBackupStartFailed[] = "Timerdaemon: failed to start backup thread\r\n";
+
 inline constexpr char kWelcomeBanner[] = "220 Welcome to norvo server %u.%02u |%llx\r\n";
 
 inline constexpr char kFtpLogFile[] = "nlog.txt";
