@@ -125,18 +125,18 @@ constexpr ZR_CommandRow kRows[] = {
     {kCmdRetm, "RETM", nullptr, &S::cmdRetm, R::kLoginNoProxy, D::kCloseAfter},
     {kCmdTest, "TEST", nullptr, &S::cmdTest, R::kAdmin, D::kKeep},
     {kCmdNoVerb103, nullptr, nullptr, &S::cmdUnknownVerb, R::kNone, D::kKeep},
-    {kCmdBkup, "BKUP", nullptr, nullptr, R::kAdmin, D::kKeep},
-    {kCmdRcpy, "RCPY", nullptr, nullptr, R::kBackup, D::kKeep},
-    {kCmdAdir, "ADIR", nullptr, nullptr, R::kBackup, D::kKeep},
-    {kCmdEdir, "EDIR", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
-    {kCmdLdir, "LDIR", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
-    {kCmdLfil, "LFIL", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
-    {kCmdSavs, "SAVS", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdBkup, "BKUP", nullptr, &S::cmdBkup, R::kAdmin, D::kKeep},
+    {kCmdRcpy, "RCPY", nullptr, &S::cmdRcpy, R::kBackup, D::kKeep},
+    {kCmdAdir, "ADIR", nullptr, &S::cmdAdir, R::kBackup, D::kKeep},
+    {kCmdEdir, "EDIR", nullptr, &S::cmdEdir, R::kLoginNoProxy, D::kKeep},
+    {kCmdLdir, "LDIR", nullptr, &S::cmdLdir, R::kNotBackup, D::kKeep},
+    {kCmdLfil, "LFIL", nullptr, &S::cmdLfil, R::kNotBackup, D::kKeep},
+    {kCmdSavs, "SAVS", nullptr, &S::cmdSavs, R::kNotBackup, D::kKeep},
     {kCmdXsec, "XSEC", nullptr, &S::cmdXsec, R::kNone, D::kKeep},
-    {kCmdGhot, "GHOT", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
-    {kCmdAhot, "AHOT", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
-    {kCmdGtop, "GTOP", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
-    {kCmdAtop, "ATOP", nullptr, nullptr, R::kLoginNoProxy, D::kKeep},
+    {kCmdGhot, "GHOT", nullptr, &S::cmdGhot, R::kNotBackup, D::kKeep},
+    {kCmdAhot, "AHOT", nullptr, &S::cmdAhot, R::kAdminNotBackup, D::kKeep},
+    {kCmdGtop, "GTOP", nullptr, &S::cmdGtop, R::kNotBackup, D::kKeep},
+    {kCmdAtop, "ATOP", nullptr, &S::cmdAtop, R::kNotBackup, D::kKeep},
     {kCmdCint, "CINT", nullptr, &S::cmdCint, R::kLoginNoProxy, D::kKeep},
     {kCmdNexp, "NEXP", nullptr, &S::cmdNexp, R::kLoginNoProxy, D::kKeep},
     {kCmdDump, "DUMP", nullptr, &S::cmdDump, R::kAdmin, D::kKeep},
@@ -178,6 +178,12 @@ constexpr ZR_RuleChecks kRules[] = {
      {{C::kLoggedIn, refusal::kLoginFirst}, {C::kBackupMode, refusal::kNeedBackupUncounted},
       {C::kNotProxy, refusal::kUnknownCommand}}},
     {R::kAdmin, 2, {{C::kLoggedIn, refusal::kLoginFirst}, {C::kAdmin, refusal::kUnknownCommand}}},
+    {R::kNotBackup, 3,
+     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kNotBackupMode, refusal::kNotInBackup},
+      {C::kNotProxy, refusal::kUnknownCommand}}},
+    {R::kAdminNotBackup, 3,
+     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kAdmin, refusal::kUnknownCommand},
+      {C::kNotBackupMode, refusal::kNotInBackup}}},
     {R::kBeforeLogin, 1, {{C::kNotLoggedIn, refusal::kAlreadyLogin}}},
     {R::kBeforeLoginAuth, 1, {{C::kNotLoggedIn, refusal::kAuthAfterLogin}}},
     {R::kBeforeLoginMkey, 1, {{C::kNotLoggedIn, refusal::kMkeyAfterLogin}}},
@@ -197,6 +203,7 @@ bool meets(const ZR_FtpSession& s, ZR_Condition need) {
     case C::kLoggedIn: return s.loggedIn;
     case C::kNotLoggedIn: return !s.loggedIn;
     case C::kBackupMode: return s.backupMode;
+    case C::kNotBackupMode: return !s.backupMode;
     case C::kNotProxy: return !(s.loggedIn && s.accountSlot == kProxyAccountSlot);
     case C::kAdmin: return s.isAdmin;
     }

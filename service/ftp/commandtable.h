@@ -54,6 +54,7 @@ inline constexpr ZR_Refusal kLoginFirstUncounted{"550 login first", false};
 inline constexpr ZR_Refusal kUnknownCommand{"550 unknown command", true};
 inline constexpr ZR_Refusal kNeedBackup{"550 must be in backup mode", true};
 inline constexpr ZR_Refusal kNeedBackupUncounted{"550 must be in backup mode", false};
+inline constexpr ZR_Refusal kNotInBackup{"550 must not be backup mode", true};
 inline constexpr ZR_Refusal kAlreadyLogin{"500 already login", false};
 inline constexpr ZR_Refusal kAuthAfterLogin{"500 must use before login", false};
 inline constexpr ZR_Refusal kMkeyAfterLogin{"550 unkonwn command", true};
@@ -72,6 +73,8 @@ enum class ZR_AccessRule : uint8_t {
     kBackup,              // a log-in in backup mode, not the proxy account
     kBackupUncounted,     // as kBackup, but being outside backup mode does not count
     kAdmin,               // the administrator's log-in
+    kNotBackup,           // a log-in outside backup mode, not the proxy account
+    kAdminNotBackup,      // the administrator's log-in outside backup mode
     kBeforeLogin,         // only before log-in (USER, PASS)
     kBeforeLoginAuth,     // only before log-in (AUTH)
     kBeforeLoginMkey,     // only before log-in (MKEY, MKY1)
@@ -114,7 +117,7 @@ struct ZR_CommandRow {
 const ZR_CommandRow& commandRow(int index);
 
 // The conditions of a rule, in the order the dispatcher checks them.
-enum class ZR_Condition : uint8_t { kLoggedIn, kNotLoggedIn, kBackupMode, kNotProxy, kAdmin };
+enum class ZR_Condition : uint8_t { kLoggedIn, kNotLoggedIn, kBackupMode, kNotBackupMode, kNotProxy, kAdmin };
 struct ZR_RuleCheck {
     ZR_Condition need;
     ZR_Refusal refusal;

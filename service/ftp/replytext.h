@@ -113,4 +113,36 @@ inline constexpr char kResendMail[] = "200 resend dns mail";
 inline constexpr char kSnapEnd[] = "========End of norvo service snap========";
 }  // namespace admin
 
+// Backup-mode and resource commands: BKUP, ADIR, RCPY, EDIR, SAVS, LDIR, LFIL, GTOP, GHOT,
+// ATOP, AHOT (backupcmds.cpp).
+namespace backup {
+inline constexpr char kDone[] = "200 done";
+inline constexpr char kProtectFail[] = "550 command protect fail";
+inline constexpr char kBadParameter[] = "450 bad parameter";             // ADIR
+inline constexpr char kUnsafeParameter[] = "450 unsafe parameter";       // ADIR
+inline constexpr char kUnsafePathfile[] = "450 unsafe pathfile";         // ADIR
+inline constexpr char kSecurityError[] = "450 security error";           // ADIR
+inline constexpr char kMakeDirFailed[] = "450 failed to make directory";
+inline constexpr char kMakeSubDirFailed[] = "450 failed to make sub directory";
+inline constexpr char kBadParameters[] = "500 bad parameters";           // RCPY
+inline constexpr char kUnknownTaskType[] = "500 unkown task type";
+inline constexpr char kNeedAdmin[] = "500 need admin account";
+inline constexpr char kCommandDone[] = "200 command done";
+inline constexpr char kUnsafePathfile500[] = "500 unsafe pathfile";      // RCPY
+inline constexpr char kBadLocalDir[] = "550 bad local dir";
+inline constexpr char kQueued[] = "%d command done";                     // 200 queued, 500 not
+inline constexpr char kUnsupported[] = "450 unsupport command";
+inline constexpr char kVdirExists[] = "200 vdir exist";                  // EDIR
+inline constexpr char kEdirUnsafe[] = "500 unsafe parameter";
+inline constexpr char kNotExist[] = "500 not exist";
+inline constexpr char kCommandOk[] = "200 command ok";                   // SAVS, ATOP, AHOT
+inline constexpr char kResourceFolder[] = "%d %s";                       // LDIR: 201 with a file, 200 without
+inline constexpr char kResourceText[] = "200 %s";                        // LFIL, GTOP, GHOT
+inline constexpr char kNoDirFound[] = "450 no dir found";
+inline constexpr char kClearTop[] = "200 clear top resource";
+inline constexpr char kClearHot[] = "200 clear hot resource";
+inline constexpr char kAtopBadParameter[] = "500 bad parameter";
+inline constexpr char kNoResource[] = "500 no resource";
+}  // namespace backup
+
 }  // namespace ftp_reply
