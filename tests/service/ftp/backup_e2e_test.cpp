@@ -64,6 +64,9 @@ protected:
         norvo_test::writeBytes(outside_ + "/secret", "outside the backup");
         fs::create_symlink(outside_ + "/secret", dst_ + "/points-out");
         norvo_test::writeBytes(bobBackup_ + "/a/b.txt", "bravo");
+        norvo_test::writeBytes(bobBackup_ + "/afile", "a file where ADIR wants a folder");
+        fs::create_directories(bobBackup_ + "/g");
+        norvo_test::writeBytes(bobBackup_ + "/g/__pict__", "a file where ADIR wants a sub-folder");
         box_->writeAccounts(std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n") +
                             "[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\nPass_Word=" +
                             norvo_test::kAdminPassword +
@@ -158,6 +161,8 @@ out["adir_again"] = cmd(f, "ADIR new")
 out["adir_dots"] = cmd(f, "ADIR ..")
 out["adir_empty"] = cmd(f, "ADIR")
 out["adir_star"] = cmd(f, "ADIR a*b")
+out["adir_file"] = cmd(f, "ADIR afile")
+out["adir_sub"] = cmd(f, "ADIR g")
 out["edir_new"] = cmd(f, "EDIR new")
 out["edir_nope"] = cmd(f, "EDIR nope")
 out["edir_bad"] = cmd(f, "EDIR a|b")
@@ -181,6 +186,7 @@ out["admin_drop"] = cmd(a, "RCPY -1*/x")
     expectReplies(json, {
         {"adir_new", "200 done"}, {"adir_again", "200 done"}, {"adir_dots", "450 unsafe parameter"},
         {"adir_empty", "450 bad parameter"}, {"adir_star", "450 unsafe parameter"},
+        {"adir_file", "450 failed to make directory"}, {"adir_sub", "450 failed to make sub directory"},
         {"edir_new", "200 vdir exist"}, {"edir_nope", "500 not exist"}, {"edir_bad", "500 unsafe parameter"},
         {"edir_here", "200 vdir exist"},
         {"rcpy_copy", "200 command done"}, {"rcpy_type6", "500 unkown task type"},
@@ -195,6 +201,9 @@ out["admin_drop"] = cmd(a, "RCPY -1*/x")
     });
     for (const char* sub : {"__doc__", "__pict__", "__media__", "__other__"})
         EXPECT_TRUE(fs::is_directory(bobBackup_ + "/new/" + sub)) << sub;
+    // The sub-folders made before the failing one stay.
+    EXPECT_TRUE(fs::is_directory(bobBackup_ + "/g/__doc__"));
+    EXPECT_FALSE(fs::exists(bobBackup_ + "/g/__media__"));
     // The io thread copies the queued file into the current folder.
     const std::string copied = bobBackup_ + "/new/__doc__/b.txt";
     for (int i = 0; i < 200 && !fs::exists(copied); ++i) platform::sleepMs(25);
