@@ -180,8 +180,6 @@ out["rcpy_empty"] = cmd(f, "RCPY")
 for verb in ("SAVS x", "LDIR", "LFIL", "GTOP", "GHOT", "ATOP x"):
     out["backup_" + verb.split()[0]] = cmd(f, verb)
 out["backup_AHOT"] = cmd(f, "AHOT x")
-a = connect("admin.BACK", admin_pw)
-out["admin_drop"] = cmd(a, "RCPY -1*/x")
 )PY");
     expectReplies(json, {
         {"adir_new", "200 done"}, {"adir_again", "200 done"}, {"adir_dots", "450 unsafe parameter"},
@@ -197,7 +195,7 @@ out["admin_drop"] = cmd(a, "RCPY -1*/x")
         {"backup_SAVS", "550 must not be backup mode"}, {"backup_LDIR", "550 must not be backup mode"},
         {"backup_LFIL", "550 must not be backup mode"}, {"backup_GTOP", "550 must not be backup mode"},
         {"backup_GHOT", "550 must not be backup mode"}, {"backup_ATOP", "550 must not be backup mode"},
-        {"backup_AHOT", "550 unknown command"}, {"admin_drop", "200 command done"},
+        {"backup_AHOT", "550 unknown command"},
     });
     for (const char* sub : {"__doc__", "__pict__", "__media__", "__other__"})
         EXPECT_TRUE(fs::is_directory(bobBackup_ + "/new/" + sub)) << sub;
@@ -209,6 +207,9 @@ out["admin_drop"] = cmd(a, "RCPY -1*/x")
     for (int i = 0; i < 200 && !fs::exists(copied); ++i) platform::sleepMs(25);
     EXPECT_EQ(norvo_test::readBytes(copied), "bravo");
     EXPECT_EQ(mtimeOf(copied), mtimeOf(bobBackup_ + "/a/b.txt"));
+    // The administrator may drop every queued copy (only once this one is done).
+    expectReplies(python(R"PY(out["drop"] = cmd(connect("admin.BACK", admin_pw), "RCPY -1*/x"))PY"),
+                  {{"drop", "200 command done"}});
 }
 
 TEST_F(BackupService, ResourceCommandsAnswerAsSpecified) {
