@@ -339,3 +339,23 @@ TEST_F(StreamE2e, AMappedFileSwappedForALinkOutsideTheShareIsNotServed) {
     EXPECT_EQ(f.status, 404);
     EXPECT_EQ(f.body, "");
 }
+
+TEST(StreamThroughput, AnArmingLastsSixtyFiveSeconds) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ftp_e2e::ServiceClock clock(box);
+    if (!clock.available()) GTEST_SKIP() << "libfaketime is missing";
+    ASSERT_TRUE(norvo_test::writeBytes(box.demoFolder() + "/small.dat", "data"));
+    ASSERT_TRUE(box.startRunning());
+    Control c = ftp_e2e::open(box, false);
+    c.cmd(std::string("USER ") + norvo_test::kAdminUser);
+    c.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
+    ASSERT_EQ(c.cmd("MAPF /demo/small.dat").rfind("200 ", 0), 0u);
+    const std::string reply = c.cmd("SNMF");
+    ASSERT_EQ(reply.rfind("200 1/vn_", 0), 0u) << reply;
+    ASSERT_TRUE(clock.setAhead(70));
+    const std::string url = "http://127.0.0.1:" + std::to_string(box.ports().httpV4) + "/" + reply.substr(4);
+    ProcessResult r = runProgram({"/usr/bin/curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}", url},
+                                 {}, 15000);
+    EXPECT_EQ(r.out, "404");
+}
