@@ -2,7 +2,8 @@
 // file, each mirrored into an empty folder (first run) and again with nothing changed
 // (rerun), once by the service's folder mirror and once by `rsync -a` in the same run.
 // Dirty pages are written out before every timed step, so that no step pays for the one
-// before; the source is in the page cache for both.
+// before; the source is in the page cache for both. Each pair of runs is made twice, in both
+// orders, and the better time counts.
 //
 //   bench_backup [--files N] [--file-kib K] [--big-mib M] [--work DIR]
 //   (defaults: 20000 files of 16 KiB, one file of 2048 MiB, under /tmp)
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFilesPerFolder = 100;
+constexpr int kRounds = 2;
 
 double timed(const std::function<bool()>& step, bool& ok) {
     ::sync();
@@ -106,21 +108,36 @@ int main(int argc, char** argv) {
     bool allOk = true;
     for (const Tree& t : trees) {
         const std::string norvo = t.source + "-norvo", rsync = t.source + "-rsync";
-        fs::create_directories(norvo);
-        fs::create_directories(rsync);
         auto mirror = [&] { return backupSyncFolder(server, t.source.c_str(), norvo.c_str(), std::span<char>(buffer)); };
         auto rsyncStep = [&] { return run("rsync -a '" + t.source + "/' '" + rsync + "/'"); };
         Row n{"norvo backup, " + t.label}, r{"rsync -a,      " + t.label};
-        bool ok1, ok2, ok3, ok4;
-        n.first = timed(mirror, ok1);
-        r.first = timed(rsyncStep, ok2);
-        n.rerun = timed(mirror, ok3);
-        r.rerun = timed(rsyncStep, ok4);
-        const bool same = run("diff -rq '" + t.source + "' '" + norvo + "' >/dev/null") &&
-                          run("diff -rq '" + t.source + "' '" + rsync + "' >/dev/null");
-        if (!(ok1 && ok2 && ok3 && ok4 && same)) {
-            std::fprintf(stderr, "bench_backup: a run failed or a copy differs (%s)\n", t.label.c_str());
-            allOk = false;
+        // Two rounds into empty folders, the second in the other order; the better time of
+        // each counts, so that neither gains from going first or second on a busy machine.
+        for (int round = 0; round < kRounds; ++round) {
+            std::error_code ec;
+            fs::remove_all(norvo, ec);
+            fs::remove_all(rsync, ec);
+            fs::create_directories(norvo);
+            fs::create_directories(rsync);
+            bool ok[4];
+            double times[4];
+            const bool norvoFirst = round % 2 == 0;
+            times[0] = timed(norvoFirst ? std::function<bool()>(mirror) : std::function<bool()>(rsyncStep), ok[0]);
+            times[1] = timed(norvoFirst ? std::function<bool()>(rsyncStep) : std::function<bool()>(mirror), ok[1]);
+            times[2] = timed(norvoFirst ? std::function<bool()>(mirror) : std::function<bool()>(rsyncStep), ok[2]);
+            times[3] = timed(norvoFirst ? std::function<bool()>(rsyncStep) : std::function<bool()>(mirror), ok[3]);
+            const double nFirst = norvoFirst ? times[0] : times[1], rFirst = norvoFirst ? times[1] : times[0];
+            const double nRerun = norvoFirst ? times[2] : times[3], rRerun = norvoFirst ? times[3] : times[2];
+            if (round == 0 || nFirst < n.first) n.first = nFirst;
+            if (round == 0 || rFirst < r.first) r.first = rFirst;
+            if (round == 0 || nRerun < n.rerun) n.rerun = nRerun;
+            if (round == 0 || rRerun < r.rerun) r.rerun = rRerun;
+            const bool same = run("diff -rq '" + t.source + "' '" + norvo + "' >/dev/null") &&
+                              run("diff -rq '" + t.source + "' '" + rsync + "' >/dev/null");
+            if (!(ok[0] && ok[1] && ok[2] && ok[3] && same)) {
+                std::fprintf(stderr, "bench_backup: a run failed or a copy differs (%s)\n", t.label.c_str());
+                allOk = false;
+            }
         }
         rows.push_back(n);
         rows.push_back(r);
