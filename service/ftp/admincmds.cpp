@@ -138,7 +138,7 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
     for (int family = 0; family < 2; ++family)
         for (int i = 0; i < settings.Max_users; ++i) {
             const ZR_FtpSession* s = session(i, family);
-            if (s != nullptr && s->inUse) snapText(f, b, formatSessionLine(i, family, b, kSnapLineLimit));
+            if (s != nullptr && s->inUse.acquire()) snapText(f, b, formatSessionLine(i, family, b, kSnapLineLimit));
         }
     for (int i = 0; i < webService.sessionCount; ++i) {
         const ZR_HttpSession* h = webService.sessionAt(i);

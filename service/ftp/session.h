@@ -72,6 +72,9 @@ public:
         return *this;
     }
     ZR_Shared& operator=(const ZR_Shared& o) noexcept { return *this = o.get(); }
+    // Hands the record over: every write before it is seen by whoever reads it with acquire.
+    void publish(T v) noexcept { v_.store(v, std::memory_order_release); }
+    T acquire() const noexcept { return v_.load(std::memory_order_acquire); }
     // Single writer: read-modify-write without a locked instruction.
     ZR_Shared& operator+=(T d) noexcept { return *this = static_cast<T>(get() + d); }
     ZR_Shared& operator-=(T d) noexcept { return *this = static_cast<T>(get() - d); }

@@ -375,14 +375,14 @@ int ZR_QornSvr::formatSessionLine(int index, int family, char* out, std::size_t 
     const ZR_FtpSession* table = family == 0 ? sessionsV4 : sessionsV6;
     if (index < 0 || index >= settings.Max_users) refusal = reply::kOutOfRange;
     else if (table == nullptr) refusal = reply::kNotReady;
-    else if (!table[index].inUse) refusal = reply::kNotActive;
+    else if (!table[index].inUse.acquire()) refusal = reply::kNotActive;
     if (refusal != nullptr) return platform::boundedFormat(out, size, "%s\r\n", refusal);
     return formatSession(*this, table[index], index, family, true, out, size);
 }
 
 int ZR_QornSvr::formatSessionLines(int index, int family, char* out) {
     const ZR_FtpSession* s = session(index, family);
-    if (s == nullptr || !s->inUse) return 0;
+    if (s == nullptr || !s->inUse.acquire()) return 0;
     return formatSession(*this, *s, index, family, false, out, kSessionListLine);
 }
 

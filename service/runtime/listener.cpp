@@ -143,10 +143,11 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                 ZR_FtpSession& rec = table[free];
                 rec.resetForConnect(number++);
                 rec.controlSocket = s;
-                rec.inUse = true;
                 rec.implicitTls = c.Implicit_mode && implicit;
                 rec.peerSockaddr = peer;
                 std::memcpy(rec.peerAddress, peerBytes, sizeof rec.peerAddress);
+                // Last: the status commands read the address of any record they see in use.
+                rec.inUse.publish(true);
                 if (svr->threadPool.postTask(free, kTaskFtp, v6 ? 1 : 0, 0, svr)) {
                     if (c.Log_level > 4 && line) {
                         int n = std::snprintf(line.get(), kListenLineSize, kListenGotThread, free,
