@@ -178,10 +178,14 @@ bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
     char poolText[kPoolStatusSize];
     if (pool.status(poolText) <= 0 || poolText[0] == '\0') std::strcpy(poolText, "0");
 
-    int activeAccounts = 0;
+    // The active slots and the highest one (what maxPosition gives, without storing it, as
+    // the log-ins read the stored value at the same time).
+    int activeAccounts = 0, highestAccount = 0;
     for (int i = 0; i < kStoredAccountCount; ++i) {
         const ZR_AccountSlot* a = accounts.accountAt(i);
-        if (a != nullptr && a->active) ++activeAccounts;
+        if (a == nullptr || !a->active) continue;
+        ++activeAccounts;
+        highestAccount = i + 1;
     }
     int httpV4 = 0, httpV6 = 0;
     for (int i = 0; i < webService.sessionCount; ++i) {
@@ -245,7 +249,7 @@ bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
         c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0, c.No_internetmap ? 1 : 0,
         c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0,
         static_cast<int64_t>(securityRefusedCount.load()), tempAccountOn ? 1 : 0, activeAccounts,
-        accounts.maxPosition()));
+        highestAccount));
     ok = ok && (!more() || appendLine(b, size, n,
         "200-http stream max user:%d active:%d:%d transfer:%" PRId64 " connect:%" PRId64
         " deny: %" PRId64 "\r\n",
