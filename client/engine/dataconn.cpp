@@ -352,7 +352,7 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     if (code < 100 || code > 199) {
         closeDataSocket(s);
         setError(s, "Open data cmd failed or file error");
-        return -61;
+        return kDataCommandRefused;
     }
     int failed = 0;
     if (stopping(s)) failed = -111;

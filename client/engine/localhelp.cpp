@@ -26,14 +26,13 @@ bool MakePathRecursive(const char* path) {
     // Only absolute paths: the root itself is never made.
     if (path[0] != '/') return false;
     const size_t n = std::strlen(path);
-    if (n >= 255) return false;
+    if (n >= kLocalPathMax) return false;
     std::vector<size_t> separators;
     for (size_t i = 0; i < n; ++i) {
         if (path[i] != '/') continue;
         if (i + 1 < n && path[i + 1] == '/') return false;
         if (i + 1 == n) break;  // a trailing separator is not counted
         separators.push_back(i);
-        if (separators.size() > 254) return false;
     }
     if (separators.empty()) return false;
     std::string part;

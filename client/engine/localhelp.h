@@ -18,7 +18,9 @@ bool isClientBlank(char c);
 // ---- local paths and folders ----------------------------------------------------------------
 // True when the path exists; kind 1 folder, 0 regular file, -1 anything else (also on failure).
 bool StatPath(const char* path, int* kind = nullptr);
-// Makes a folder with every missing level below the root; the path must begin with '/'.
+// Makes a folder with every missing level below the root; the path must begin with '/' and be
+// shorter than the platform's path limit.
+constexpr size_t kLocalPathMax = 4096;
 bool MakePathRecursive(const char* path);
 // The running program's folder with a trailing '/'; "/" and false when it cannot be found.
 bool GetProgramDir(std::string& out);

@@ -25,7 +25,7 @@ namespace text {
 constexpr char kBadCommandLength[] = "Bad command length";
 constexpr char kBadCommandCharacters[] = "Bad characters in command";
 constexpr char kUnknownTaskType[] = "Unknwon task type";
-constexpr char kTransferNotAvailable[] = "Folder transfers are not available";
+constexpr char kTransferNotAvailable[] = "Mirror transfers are not available";
 constexpr char kMapNotAvailable[] = "Map file requests are not available";
 constexpr char kBuffNotZero[] = "Ftp command buff remain not zero";
 constexpr char kThreadStop[] = "WorkThread %d is now to stop......\r\n";
@@ -489,7 +489,13 @@ int64_t ZR_QornClient::RunTask(ZR_QornClient_Slot* s, ZR_QornClient_Taskdata& ta
             return JointUploadNames(s, remoteOrNull(task), task.names.c_str(), task.skipIdentical, task.fileTime,
                                     task.continueMode, &task.byteCount, &task.failureCount, &task.successCount);
         case kTaskDirUpload:
+            return JointUploadTree(s, task.remoteFolder.c_str(), task.localFolder.c_str(), task.skipIdentical,
+                                   task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
+                                   &task.successCount);
         case kTaskDirDownload:
+            return JointDownloadTree(s, task.localFolder.c_str(), task.remoteFolder.c_str(), task.skipIdentical,
+                                     task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
+                                     &task.successCount);
         case kTaskMirrorUpload:
         case kTaskMirrorDownload:
             task.errorText = text::kTransferNotAvailable;

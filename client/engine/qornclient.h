@@ -91,6 +91,10 @@ enum ZR_CommonOp : int32_t {
 // Slot states.
 enum ZR_SlotState : int32_t { kSlotStopped = 0, kSlotTaking = 1, kSlotBatch = 2, kSlotWaiting = 3 };
 
+// Result of OpenDataConnectAIO (and so of List) when the service refused the data command
+// itself: the control connection stays usable.
+constexpr int kDataCommandRefused = -61;
+
 // Kinds of the log callback.
 enum ZR_LogKind : int {
     kLogPlain = 0,
@@ -320,6 +324,19 @@ public:
                     bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done,
                     bool makeFolder, bool continueMode);
 
+    // ---- folder trees ----------------------------------------------------------------------
+    // Makes the remote folder the current one, creating its last level when needed: 1 done,
+    // 0 refused, negative for the slot's conditions or a failed send.
+    int MakeRemotePath(ZR_QornClient_Slot* slot, const char* path);
+    // Depth-first walks: one listing and at most one joint transfer per folder. 1 the walk
+    // ended (however many files failed), 0 refused at the top, negative ended the walk.
+    int JointDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
+                          bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
+                          int32_t* done);
+    int JointUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
+                        bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
+                        int32_t* done);
+
     // ---- QoS ------------------------------------------------------------------------------
     void StopQos();
 
@@ -424,6 +441,13 @@ private:
                          const std::string& name, int64_t* bytes, int64_t& received);
     int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime, bool continueMode,
                        int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
+
+    int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
+                          bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
+                          int32_t* done, int depth);
+    int uploadTreeLevel(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
+                        bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
+                        int32_t* done, int depth);
 
     uint64_t random_ = 0;
     ZR_Lock randomLock_;

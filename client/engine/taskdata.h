@@ -71,3 +71,9 @@ bool AddJointDownloadTask(ZR_QornClient* engine, const char* nameList, const cha
                           const char* localFolder, int32_t taskId, bool fileTime, bool continueMode);
 bool AddJointUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* nameList,
                         int32_t taskId, bool fileTime, bool continueMode);
+// Folder tasks: false when a folder is missing. The upload is type 3 (tree) or 4 (mirror) by
+// the mirror flag, the download -3 or -4.
+bool AddDirUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
+                      bool fileTime, uint8_t mirror, bool continueMode);
+bool AddDirDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
+                        bool fileTime, uint8_t mirror, bool continueMode);

@@ -26,7 +26,7 @@ TEST(LocalHelp, MakePathRecursive) {
     EXPECT_TRUE(MakePathRecursive((t.file("x/y") + "/").c_str()));
     struct Case {
         std::string path;
-    } refused[] = {{t.file("p//q")}, {"relative/path"}, {"noseparator"}, {""}, {"/" + std::string(260, 'n')}};
+    } refused[] = {{t.file("p//q")}, {"relative/path"}, {"noseparator"}, {""}, {"/" + std::string(4100, 'n')}};
     for (const auto& c : refused) EXPECT_FALSE(MakePathRecursive(c.path.c_str())) << c.path;
     EXPECT_FALSE(MakePathRecursive(nullptr));
 }

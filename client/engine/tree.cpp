@@ -1,0 +1,318 @@
+// Folder trees: the parser of the service's simple listing, the one-level remote folder maker
+// and the depth-first walks that hand the plain files of each folder to one joint transfer.
+//
+// A listed name becomes part of a local path only when it is one plain path component; any
+// other entry is skipped and counted as failed, so that a hostile listing ("../x", "a/b", a
+// name with a control character) can never make a walk write outside its target folder. The
+// walks stop descending below kTreeDepthMax levels, so a folder that lists itself cannot make
+// a walk endless.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/engine/localhelp.h"
+#include "client/engine/qornclient.h"
+#include "client/engine/tree.h"
+#include "foundations/utf8path.h"
+#include "platform/format.h"
+
+namespace {
+
+constexpr size_t kListRoom = 1024;
+constexpr size_t kNameMax = 1499;
+constexpr size_t kTreeCommandMax = 2000;
+constexpr int kTreeDepthMax = 64;
+
+void setError(ZR_QornClient_Slot* slot, const char* text) {
+    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
+}
+
+bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+
+// True for a listed name that may become one component of a local or remote path.
+bool plainComponent(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
+           !hasControlCharacters(n.c_str());
+}
+
+bool slotUnusable(const ZR_QornClient_Slot* s) { return !s->loggedIn || !s->sessionUsable || s->broken; }
+
+}  // namespace
+
+void ReplaceAll(std::string& s, const std::string& what, const std::string& with) { replaceAll(s, what, with); }
+
+std::string RemoteBase(const char* remoteFolder) {
+    std::string b = remoteFolder != nullptr && remoteFolder[0] != '\0' ? remoteFolder : "/";
+    if (b.back() != '/') b.push_back('/');
+    ReplaceAll(b, "//", "/");
+    return b;
+}
+
+// Local paths use '/' on this platform: the base gets one trailing '/' and loses doubled ones.
+std::string LocalBase(const char* localFolder) {
+    std::string b = localFolder != nullptr ? localFolder : "";
+    if (b.empty() || b.back() != '/') b.push_back('/');
+    ReplaceAll(b, "//", "/");
+    return b;
+}
+
+int ParseSimpleList(const char* text, std::vector<std::string>& names, std::vector<int64_t>& sizes,
+                    std::vector<int64_t>& times, std::vector<int32_t>& kinds) {
+    names.clear();
+    sizes.clear();
+    times.clear();
+    kinds.clear();
+    if (names.capacity() < kListRoom) names.reserve(kListRoom);
+    if (sizes.capacity() < kListRoom) sizes.reserve(kListRoom);
+    if (times.capacity() < kListRoom) times.reserve(kListRoom);
+    if (kinds.capacity() < kListRoom) kinds.reserve(kListRoom);
+    if (text == nullptr) return 0;
+    int count = 0;
+    for (const char* p = text; *p != '\0';) {
+        const char* end = std::strstr(p, "\r\n");
+        if (end == nullptr) break;  // text after the last CR LF is not a whole line
+        const std::string line(p, end);
+        p = end + 2;
+        const size_t bar = line.find('|');
+        if (line.size() < 4 || bar == std::string::npos) continue;
+        std::string name = line.substr(bar + 1);
+        if (name.empty() || name.size() > kNameMax || name == "." || name == "..") continue;
+        const std::string head = line.substr(0, bar);
+        uint64_t size = 0, time = 0;
+        int kind = 0;
+        if (std::sscanf(head.c_str(), "%" SCNx64 " %d %" SCNx64, &size, &kind, &time) != 3) continue;
+        names.push_back(std::move(name));
+        kinds.push_back(kind);
+        times.push_back(static_cast<int64_t>(time));
+        sizes.push_back(static_cast<int64_t>(size));
+        ++count;
+    }
+    return count;
+}
+
+int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
+    if (path == nullptr || path[0] == '\0' || !backupMode) return 0;
+    if (stopping(s)) return -111;
+    if (s->broken) return -2;
+    if (!s->sessionUsable) return -3;
+    const size_t len = std::strlen(path);
+    if (len >= 1500 || path[0] != '/' || std::strpbrk(path + 1, "\n\r*<>?|\\") != nullptr ||
+        hasControlCharacters(path))
+        return 0;
+    char reply[kTreeCommandMax + 1];
+    int code = 0;
+    // One command: 1 for a 2xx reply, 0 for another, the send's negative result on failure.
+    auto command = [&](const char* verb, const std::string& argument) -> int {
+        if (argument.size() + std::strlen(verb) + 3 > kTreeCommandMax) return 0;
+        const int n = platform::boundedFormat(s->commandBuffer, kTreeCommandMax, "%s %s\r\n", verb, argument.c_str());
+        if (n < 5) return 0;
+        const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                                  effectiveCommandTimeout(), &code);
+        if (r <= 0) return r < 0 ? r : -1;
+        return code >= 200 && code <= 299 ? 1 : 0;
+    };
+    if (len == 1) return command("CWD", path);
+    if (path[1] == '/') return 0;
+    std::vector<std::string> parts;
+    for (const char* p = path + 1; *p;) {
+        const char* slash = std::strchr(p, '/');
+        const size_t n = slash ? static_cast<size_t>(slash - p) : std::strlen(p);
+        if (n == 0 || n > kNameMax) break;
+        parts.emplace_back(p, n);
+        if (!slash) break;
+        p = slash + 1;
+    }
+    if (parts.empty()) return command("CWD", "/");
+    auto joined = [&](size_t count) {
+        std::string j;
+        for (size_t i = 0; i < count; ++i) j += "/" + parts[i];
+        return j.empty() ? std::string("/") : j;
+    };
+    const std::string whole = joined(parts.size());
+    int c = command("CWD", whole);
+    if (c != 0) return c;
+    // Only the last level is ever made: its parent must exist.
+    c = command("CWD", joined(parts.size() - 1));
+    if (c <= 0) return c;
+    if (s->commandProtect && s->protectLevel > 0) {
+        const int p = CommandProtect(s, 3, parts.back().c_str());
+        if (p < 0) return p;
+    }
+    c = command("MKD", parts.back());
+    if (c < 0) return c;
+    return command("CWD", whole);
+}
+
+namespace {
+
+struct TreeCounters {
+    int64_t* bytes;
+    int32_t* failed;
+    int32_t* done;
+    void add(int64_t b, int32_t f, int32_t d) const {
+        *bytes += b;
+        *failed += f;
+        *done += d;
+    }
+};
+
+}  // namespace
+
+int ZR_QornClient::JointDownloadTree(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
+                                     bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                                     int32_t* failed, int32_t* done) {
+    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, continueMode, bytes, failed, done,
+                             0);
+}
+
+int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
+                                     bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                                     int32_t* failed, int32_t* done, int depth) {
+    if (s == nullptr) return -1;
+    if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
+    if (slotUnusable(s)) return -2;
+    const TreeCounters total{bytes, failed, done};
+    if (depth >= kTreeDepthMax) {
+        log(s, "Folder tree too deep: not entered", kLogFailed);
+        total.add(0, 1, 0);
+        return 1;
+    }
+    if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
+    if (!utf8DirExists(localFolder)) {
+        setError(s, "Local path not exist");
+        return 0;
+    }
+    bool refused = false;
+    const int64_t listed = List(s, remoteFolder, &refused);
+    // A refused LIST (a missing or unreadable folder) counts as an empty folder.
+    if (listed == kDataCommandRefused && !s->broken) return 1;
+    if (listed < 0) {
+        setError(s, "Remote dir list failed");
+        return static_cast<int>(listed);
+    }
+    if (listed == 0 || !s->dataBuffer) return 1;
+    std::vector<std::string> names;
+    std::vector<int64_t> sizes, times;
+    std::vector<int32_t> kinds;
+    ParseSimpleList(s->dataBuffer.get(), names, sizes, times, kinds);
+    s->dataCount = 0;
+    std::vector<std::string> files;
+    std::vector<size_t> folders;
+    int32_t skipped = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!plainComponent(names[i])) {
+            ++skipped;
+            continue;
+        }
+        if (kinds[i] == 0) folders.push_back(i);
+        else files.push_back(names[i]);
+    }
+    total.add(0, skipped, 0);
+    if (!files.empty()) {
+        int64_t b = 0;
+        int32_t f = 0, d = 0;
+        const int r = JointDownload(s, localFolder, remoteFolder, files, skipIdentical, fileTime, &b, &f, &d,
+                                    continueMode);
+        if (r < 0) return r;
+        total.add(b, f, d);
+    }
+    const std::string localBase = LocalBase(localFolder);
+    const std::string remoteBase = RemoteBase(remoteFolder);
+    for (const size_t i : folders) {
+        int64_t b = 0;
+        int32_t f = 0, d = 0;
+        const int r = downloadTreeLevel(s, (localBase + names[i]).c_str(), (remoteBase + names[i]).c_str(),
+                                        skipIdentical, fileTime, continueMode, &b, &f, &d, depth + 1);
+        if (r < 0) return r;
+        total.add(b, f, d);
+    }
+    return 1;
+}
+
+int ZR_QornClient::JointUploadTree(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
+                                   bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                                   int32_t* failed, int32_t* done) {
+    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, continueMode, bytes, failed, done, 0);
+}
+
+int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
+                                   bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                                   int32_t* failed, int32_t* done, int depth) {
+    if (s == nullptr) return -1;
+    if (localFolder == nullptr || localFolder[0] == '\0' || remoteFolder == nullptr || remoteFolder[0] != '/' ||
+        !backupMode)
+        return 0;
+    if (slotUnusable(s)) return -2;
+    const TreeCounters total{bytes, failed, done};
+    if (depth >= kTreeDepthMax) {
+        log(s, "Folder tree too deep: not entered", kLogFailed);
+        total.add(0, 1, 0);
+        return 1;
+    }
+    const int made = MakeRemotePath(s, remoteFolder);
+    if (made <= 0) {
+        setError(s, "Remote ftp dir failed");
+        return made;
+    }
+    std::vector<std::string> folders, files;
+    std::vector<int64_t> sizes;
+    // The scan reports links as non-folders, so a link to a folder is never entered.
+    if (!ScanLocalFolderSizes(localFolder, folders, files, sizes, hiddenFiles != 0)) {
+        setError(s, "Scan local dir failed");
+        return 0;
+    }
+    const std::string localBase = LocalBase(localFolder);
+    if (!files.empty()) {
+        std::vector<std::string> paths;
+        paths.reserve(files.size());
+        for (const std::string& f : files) paths.push_back(localBase + f);
+        int64_t b = 0;
+        int32_t f = 0, d = 0;
+        const int r = JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, &b, &f, &d, false, continueMode);
+        if (r < 0) return r;
+        total.add(b, f, d);
+    }
+    const std::string remoteBase = RemoteBase(remoteFolder);
+    for (const std::string& sub : folders) {
+        if (sub == "." || sub == "..") continue;
+        int64_t b = 0;
+        int32_t f = 0, d = 0;
+        const int r = uploadTreeLevel(s, (remoteBase + sub).c_str(), (localBase + sub).c_str(), skipIdentical, fileTime,
+                                      continueMode, &b, &f, &d, depth + 1);
+        if (r < 0) return r;
+        total.add(b, f, d);
+    }
+    return 1;
+}
+
+namespace {
+
+bool dirTask(ZR_QornClient* engine, int32_t type, const char* remoteFolder, const char* localFolder, int32_t taskId,
+             bool fileTime, bool continueMode) {
+    if (engine == nullptr || remoteFolder == nullptr || localFolder == nullptr) return false;
+    ZR_QornClient_Taskdata t;
+    t.Reset();
+    t.valid = 1;
+    t.localFolder = localFolder;
+    t.remoteFolder = remoteFolder;
+    t.fileTime = fileTime ? 1 : 0;
+    t.skipIdentical = 1;
+    t.continueMode = continueMode ? 1 : 0;
+    t.taskId = taskId;
+    t.type = type;
+    return queueTask(engine, t);
+}
+
+}  // namespace
+
+bool AddDirUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
+                      bool fileTime, uint8_t mirror, bool continueMode) {
+    return dirTask(engine, kTaskDirUpload + mirror, remoteFolder, localFolder, taskId, fileTime, continueMode);
+}
+
+bool AddDirDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
+                        bool fileTime, uint8_t mirror, bool continueMode) {
+    return dirTask(engine, ((mirror & 0xff) ^ 1) - 4, remoteFolder, localFolder, taskId, fileTime, continueMode);
+}

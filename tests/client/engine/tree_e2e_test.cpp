@@ -1,0 +1,203 @@
+// Folder tree tasks through the engine's transfer slots against the real service: a tree
+// download with continue mode, its upload in backup mode, the remote folder maker's refusals,
+// the producers' task types, and the simple-listing parser.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/engine/tree.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+using engine_test::Harness;
+using norvo_test::kAdminPassword;
+using norvo_test::readBytes;
+using norvo_test::ServiceSandbox;
+using norvo_test::writeBytes;
+
+namespace {
+
+int64_t mtimeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+bool sameTree(const std::string& a, const std::string& b) {
+    return std::system(("diff -r '" + a + "' '" + b + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+class EngineTree : public testing::Test {
+protected:
+    static void SetUpTestSuite() { box = engine_test::makeEngineService(0).release(); }
+    static void TearDownTestSuite() {
+        delete box;
+        box = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(box, nullptr); }
+    static std::string backupFolder() { return box->root() + "/backup"; }
+
+    static bool connect(Harness& h, bool backup) {
+        h.engine.SetServerPara("127.0.0.1", "admin", kAdminPassword, "", false, true, box->ports().ftpV4, 0, backup,
+                               false, false, false);
+        return h.start(2) && h.run(kOpLogin) == 1;
+    }
+    // Waits for the record of the task the producer just queued.
+    static ZR_QornClient_Taskdata await(Harness& h, size_t before, uint32_t waitMs = 180000) {
+        h.engine.WakeTransferSlots();
+        if (!h.waitRecords(before + 1, waitMs)) return ZR_QornClient_Taskdata();
+        return h.records().back();
+    }
+    static ServiceSandbox* box;
+};
+ServiceSandbox* EngineTree::box = nullptr;
+
+// The source tree: five levels, UTF-8 and blank names, empty files and folders, many small
+// files and one larger file deep down. Returns the file count and their total size.
+void makeTree(const std::string& root, int& files, int64_t& bytes) {
+    files = 0;
+    bytes = 0;
+    auto put = [&](const std::string& rel, const std::string& data) {
+        fs::create_directories(fs::path(root + "/" + rel).parent_path());
+        writeBytes(root + "/" + rel, data);
+        ++files;
+        bytes += static_cast<int64_t>(data.size());
+    };
+    put("empty.txt", "");
+    put("blank name.bin", "with blanks");
+    put("\xc3\xa9t\xc3\xa9 \xe6\x96\x87.txt", "utf-8");
+    const std::string levels[] = {"d1", "d1/d2 x", "d1/d2 x/\xc3\xbc" "3", "d1/d2 x/\xc3\xbc" "3/d4", "side"};
+    for (int l = 0; l < 5; ++l)
+        for (int i = 0; i < 12; ++i)
+            put(levels[l] + "/f" + std::to_string(i) + ".dat",
+                norvo_test::randomBytes(static_cast<size_t>(i * 97 + l), static_cast<unsigned>(l * 100 + i)));
+    put("d1/d2 x/big.bin", norvo_test::randomBytes(5 * 1048576 + 17, 5));
+    fs::create_directories(root + "/empty folder");
+    fs::create_directories(root + "/d1/d2 x/\xc3\xbc" "3/d4/d5 empty");
+}
+
+TEST_F(EngineTree, DownloadThenUploadATree) {
+    const std::string source = box->demoFolder() + "/tree";
+    int files = 0;
+    int64_t bytes = 0;
+    makeTree(source, files, bytes);
+    norvo_test::TempFolder local;
+    const std::string out = local.file("out/level");
+    // A partial large file: continue mode must reach the joint download three levels down.
+    const std::string partial = readBytes(source + "/d1/d2 x/big.bin").substr(0, 3 * 1048576);
+    fs::create_directories(out + "/d1/d2 x");
+    writeBytes(out + "/d1/d2 x/big.bin", partial);
+    {
+        Harness h;
+        ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
+        size_t before = h.records().size();
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/tree", (out + "//").c_str(), h.engine.NextTaskId(), true, 0,
+                                       true));
+        auto r = await(h, before);
+        EXPECT_EQ(r.type, kTaskDirDownload);
+        EXPECT_EQ(r.result, 100) << r.errorText;
+        EXPECT_EQ(r.successCount, files);
+        EXPECT_EQ(r.failureCount, 0);
+        EXPECT_EQ(r.byteCount, bytes - 3 * 1048576);
+        EXPECT_TRUE(sameTree(source, out));
+        EXPECT_TRUE(fs::is_directory(out + "/d1/d2 x/\xc3\xbc" "3/d4/d5 empty"));
+        EXPECT_EQ(mtimeOf(out + "/d1/d2 x/\xc3\xbc" "3/d4/f3.dat"), mtimeOf(source + "/d1/d2 x/\xc3\xbc" "3/d4/f3.dat"));
+
+        // A missing remote folder lists as empty: the walk ends done with nothing moved.
+        before = h.records().size();
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/no such", local.file("none").c_str(), h.engine.NextTaskId(),
+                                       true, 0, false));
+        r = await(h, before);
+        EXPECT_EQ(r.result, 100) << r.errorText;
+        EXPECT_EQ(r.successCount, 0);
+
+        // The mirror flag queues the mirror download.
+        before = h.records().size();
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/tree", local.file("m").c_str(), h.engine.NextTaskId(), true,
+                                       1, false));
+        r = await(h, before);
+        EXPECT_EQ(r.type, kTaskMirrorDownload);
+        EXPECT_FALSE(AddDirDownloadTask(&h.engine, nullptr, "/tmp", 1, true, 0, false));
+        EXPECT_FALSE(AddDirUploadTask(&h.engine, "/", nullptr, 1, true, 0, false));
+    }
+    {
+        Harness h;
+        ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
+        size_t before = h.records().size();
+        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/up", out.c_str(), h.engine.NextTaskId(), true, 0, false));
+        auto r = await(h, before);
+        EXPECT_EQ(r.type, kTaskDirUpload);
+        EXPECT_EQ(r.result, 100) << r.errorText;
+        EXPECT_EQ(r.successCount, files);
+        EXPECT_EQ(r.failureCount, 0);
+        EXPECT_TRUE(sameTree(out, backupFolder() + "/up"));
+        EXPECT_TRUE(fs::is_directory(backupFolder() + "/up/empty folder"));
+        EXPECT_TRUE(fs::is_directory(backupFolder() + "/up/d1/d2 x/\xc3\xbc" "3/d4/d5 empty"));
+        EXPECT_EQ(mtimeOf(backupFolder() + "/up/d1/f0.dat"), mtimeOf(out + "/d1/f0.dat"));
+
+        // Only the last level is made: a missing parent refuses the task and makes nothing.
+        before = h.records().size();
+        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/nope/deeper", out.c_str(), h.engine.NextTaskId(), true, 0, false));
+        r = await(h, before);
+        EXPECT_EQ(r.result, kTaskResultFailed);
+        EXPECT_STREQ(h.engine.slot(1)->errorText, "Remote ftp dir failed");
+        EXPECT_FALSE(fs::exists(backupFolder() + "/nope"));
+
+        before = h.records().size();
+        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/up", out.c_str(), h.engine.NextTaskId(), true, 1, false));
+        r = await(h, before);
+        EXPECT_EQ(r.type, kTaskMirrorUpload);
+    }
+}
+
+TEST(SimpleList, ParsesOnlyWholeValidLines) {
+    const std::string longName(1499, 'n');
+    const std::string tooLong(1500, 'n');
+    const std::string text = "1f 1 5f5e1000|file one.txt\r\n"
+                             "0 0 5f5e1000|sub\r\n"
+                             "0 0 0|.\r\n"
+                             "0 0 0|..\r\n"
+                             "10 1 0 no bar\r\n"
+                             "zz 1 0|bad size\r\n"
+                             "10 x 0|bad kind\r\n"
+                             "|x\r\n"
+                             "0 1 0|\r\n"
+                             "a 2 3|" + longName + "\r\n"
+                             "a 2 3|" + tooLong + "\r\n"
+                             "ffffffffff 1 1|a|b\r\n"
+                             "1 1 1|after the last line";
+    std::vector<std::string> names;
+    std::vector<int64_t> sizes, times;
+    std::vector<int32_t> kinds;
+    ASSERT_EQ(ParseSimpleList(text.c_str(), names, sizes, times, kinds), 4);
+    const std::vector<std::string> want = {"file one.txt", "sub", longName, "a|b"};
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(sizes, (std::vector<int64_t>{0x1f, 0, 0xa, 0xffffffffffll}));
+    EXPECT_EQ(kinds, (std::vector<int32_t>{1, 0, 2, 1}));
+    EXPECT_EQ(times, (std::vector<int64_t>{0x5f5e1000, 0x5f5e1000, 3, 1}));
+    EXPECT_GE(names.capacity(), 1024u);
+    EXPECT_EQ(ParseSimpleList(nullptr, names, sizes, times, kinds), 0);
+    EXPECT_TRUE(names.empty() && sizes.empty() && times.empty() && kinds.empty());
+    EXPECT_EQ(ParseSimpleList("", names, sizes, times, kinds), 0);
+}
+
+TEST(SimpleList, BasesCutDoubledSeparators) {
+    EXPECT_EQ(RemoteBase(""), "/");
+    EXPECT_EQ(RemoteBase(nullptr), "/");
+    EXPECT_EQ(RemoteBase("/a//b"), "/a/b/");
+    EXPECT_EQ(RemoteBase("/a/"), "/a/");
+    EXPECT_EQ(LocalBase("/tmp//x"), "/tmp/x/");
+    EXPECT_EQ(LocalBase("/tmp/x/"), "/tmp/x/");
+    std::string s = "a////b";
+    ReplaceAll(s, "//", "/");
+    EXPECT_EQ(s, "a/b");
+}
+
+}  // namespace
