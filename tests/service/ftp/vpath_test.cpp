@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,10 +80,8 @@ TEST(VirtualPathSplit, NormalizeParameter) {
 class VirtualPathTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("norvo_vpath_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(root_);
+        ASSERT_TRUE(tmp_.ok());
+        root_ = tmp_.path();
         fs::create_directories(root_ / "media/films/2024");
         fs::create_directories(root_ / "media/films2");
         fs::create_directories(root_ / "secret");
@@ -98,7 +98,6 @@ protected:
         anna_ = (root_ / "backup/anna").string();
         shares_ = {{"films", films_, 2}, {"films2", films2_, 0}, {"films", films2_, 0}};
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     ZR_VPathContext normal(int level, std::string_view cur = "/") const {
         ZR_VPathContext c;
@@ -116,6 +115,7 @@ protected:
         return c;
     }
 
+    norvo_test::TempFolder tmp_{"norvo_vpath"};  // mkdtemp: parallel test processes never share it
     fs::path root_;
     std::string films_, films2_, anna_;
     std::vector<ZR_ShareView> shares_;
