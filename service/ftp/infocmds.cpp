@@ -14,6 +14,7 @@
 #include "platform/format.h"
 #include "service/ftp/commandtable.h"
 #include "service/runtime/sharedtext.h"
+#include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
@@ -275,15 +276,16 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     if (!isPlainName(param)) return replyLine(index, family, "550 bad filename");
     std::string_view cur(s.currentDir);
     if (!s.backupMode && (cur.empty() || cur == "/")) return replyLine(index, family, "550 bad directory");
-    std::string folder, file;
+    std::string folder;
     if (!cwdToLocalPath(index, family, folder)) return replyLine(index, family, "550 bad local directory");
     // The name resolves below the current folder, links checked against the share.
-    if (!virtualToLocalPath(index, family, param, file))
+    ZR_PathTarget file;
+    if (!virtualToTarget(pathContext(index, family), param, file))
         return replyLine(index, family, "550 file not exist or failed to open");
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBuffer]);
     if (!buffer) return replyLine(index, family, "550 server busy 1");
     platform::FileHandle fd;
-    if (platform::openFile(file.c_str(), platform::kOpenRead, fd) != 0)
+    if (openTargetFile(file, platform::kOpenRead, fd) != 0)
         return replyLine(index, family, "550 file not exist or failed to open");
     ++hashCount;
     ZR_Sha256Context ctx;

@@ -153,6 +153,13 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
     std::string last;
     ASSERT_TRUE(lister.reply(last));
     EXPECT_EQ(listing.find("passwd"), std::string::npos) << listing;
+
+    // F256 digests a file of the current folder through the same open.
+    writeFile(demo_ / "hd" / "h.txt", "abc");
+    fs::create_symlink(secret_ / "passwd", demo_ / "hd" / "out");
+    ASSERT_EQ(codeOf(lister.cmd("CWD /demo/hd")), 250);
+    EXPECT_EQ(lister.cmd("F256 h.txt"), "200 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\r\n");
+    EXPECT_EQ(lister.cmd("F256 out"), "550 file not exist or failed to open\r\n");
 }
 
 // A joint transfer resolves its folder at the command; its files are opened request by
