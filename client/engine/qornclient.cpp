@@ -25,7 +25,6 @@ namespace text {
 constexpr char kBadCommandLength[] = "Bad command length";
 constexpr char kBadCommandCharacters[] = "Bad characters in command";
 constexpr char kUnknownTaskType[] = "Unknwon task type";
-constexpr char kTransferNotAvailable[] = "Mirror transfers are not available";
 constexpr char kMapNotAvailable[] = "Map file requests are not available";
 constexpr char kBuffNotZero[] = "Ftp command buff remain not zero";
 constexpr char kThreadStop[] = "WorkThread %d is now to stop......\r\n";
@@ -497,9 +496,11 @@ int64_t ZR_QornClient::RunTask(ZR_QornClient_Slot* s, ZR_QornClient_Taskdata& ta
                                      task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
                                      &task.successCount);
         case kTaskMirrorUpload:
+            return MirrorUploadTree(s, task.remoteFolder.c_str(), task.localFolder.c_str(), task.skipIdentical,
+                                    task.fileTime, &task.byteCount, &task.failureCount, &task.successCount);
         case kTaskMirrorDownload:
-            task.errorText = text::kTransferNotAvailable;
-            return 0;
+            return MirrorDownloadTree(s, task.localFolder.c_str(), task.remoteFolder.c_str(), task.skipIdentical,
+                                      task.fileTime, &task.byteCount, &task.failureCount, &task.successCount);
         default:
             task.errorText = text::kUnknownTaskType;
             return 0;

@@ -241,6 +241,18 @@ using ZR_CommonTaskDoneCallback = std::function<void(int32_t taskId, uint64_t ta
 using ZR_TaskCallback = std::function<void(int slot, const ZR_QornClient_Taskdata& task)>;
 using ZR_ThreadStateCallback = std::function<void(int slot, int state, int32_t value)>;
 
+// The counters that a folder walk adds to: bytes moved, files failed, files done.
+struct ZR_TreeCounters {
+    int64_t* bytes;
+    int32_t* failed;
+    int32_t* done;
+    void add(int64_t b, int32_t f, int32_t d) const {
+        *bytes += b;
+        *failed += f;
+        *done += d;
+    }
+};
+
 class ZR_QornClient {
 public:
     ZR_QornClient();
@@ -336,6 +348,13 @@ public:
     int JointUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
                         bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
                         int32_t* done);
+
+    // Mirrors: the tree walks that first delete what the other side does not list (after a
+    // complete listing only), then move the files without resuming.
+    int MirrorDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
+                           bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done);
+    int MirrorUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
+                         bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done);
 
     // ---- QoS ------------------------------------------------------------------------------
     void StopQos();
@@ -442,12 +461,17 @@ private:
     int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime, bool continueMode,
                        int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
 
+    bool treeTooDeep(ZR_QornClient_Slot* slot, int depth, const ZR_TreeCounters& total);
     int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
-                          bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
-                          int32_t* done, int depth);
+                          bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
+                          int depth, bool mirror);
     int uploadTreeLevel(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
-                        bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
-                        int32_t* done, int depth);
+                        bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
+                        int depth, bool mirror);
+    // The mirror upload's deletion pass: removes the remote entries of the current folder that
+    // have no local match.
+    int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder, const std::vector<std::string>& folders,
+                           const std::vector<std::string>& files);
 
     uint64_t random_ = 0;
     ZR_Lock randomLock_;

@@ -6,6 +6,7 @@
 // name with a control character) can never make a walk write outside its target folder. The
 // walks stop descending below kTreeDepthMax levels, so a folder that lists itself cannot make
 // a walk endless.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -147,69 +148,93 @@ int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
 
 namespace {
 
-struct TreeCounters {
-    int64_t* bytes;
-    int32_t* failed;
-    int32_t* done;
-    void add(int64_t b, int32_t f, int32_t d) const {
-        *bytes += b;
-        *failed += f;
-        *done += d;
-    }
-};
+bool hasEntry(const std::vector<std::string>& names, const std::vector<int32_t>& kinds, const std::string& name,
+              bool folder) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if ((kinds[i] == 0) == folder && names[i] == name) return true;
+    return false;
+}
 
 }  // namespace
+
+bool ZR_QornClient::treeTooDeep(ZR_QornClient_Slot* s, int depth, const ZR_TreeCounters& total) {
+    if (depth < kTreeDepthMax) return false;
+    log(s, "Folder tree too deep: not entered", kLogFailed);
+    total.add(0, 1, 0);
+    return true;
+}
 
 int ZR_QornClient::JointDownloadTree(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
                                      bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
                                      int32_t* failed, int32_t* done) {
-    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, continueMode, bytes, failed, done,
-                             0);
+    const ZR_TreeCounters total{bytes, failed, done};
+    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, continueMode, total, 0, false);
+}
+
+int ZR_QornClient::MirrorDownloadTree(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
+                                      bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed,
+                                      int32_t* done) {
+    const ZR_TreeCounters total{bytes, failed, done};
+    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, false, total, 0, true);
 }
 
 int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
-                                     bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
-                                     int32_t* failed, int32_t* done, int depth) {
+                                     bool skipIdentical, bool fileTime, bool continueMode,
+                                     const ZR_TreeCounters& total, int depth, bool mirror) {
     if (s == nullptr) return -1;
     if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
     if (slotUnusable(s)) return -2;
-    const TreeCounters total{bytes, failed, done};
-    if (depth >= kTreeDepthMax) {
-        log(s, "Folder tree too deep: not entered", kLogFailed);
-        total.add(0, 1, 0);
-        return 1;
-    }
+    if (treeTooDeep(s, depth, total)) return 1;
     if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
     if (!utf8DirExists(localFolder)) {
         setError(s, "Local path not exist");
         return 0;
     }
+    std::vector<std::string> localFolders, localFiles;
+    std::vector<int64_t> localSizes, localTimes;
+    if (mirror && !ScanLocalFolder(localFolder, localFolders, localFiles, localSizes, localTimes, hiddenFiles != 0)) {
+        setError(s, "Local path scan failed");
+        return 0;
+    }
     bool refused = false;
     const int64_t listed = List(s, remoteFolder, &refused);
-    // A refused LIST (a missing or unreadable folder) counts as an empty folder.
-    if (listed == kDataCommandRefused && !s->broken) return 1;
-    if (listed < 0) {
+    // A refused LIST (a missing or unreadable folder) leaves the control connection usable.
+    const bool listRefused = refused || (listed == kDataCommandRefused && !s->broken);
+    if (listed < 0 && !listRefused) {
         setError(s, "Remote dir list failed");
         return static_cast<int>(listed);
     }
-    if (listed == 0 || !s->dataBuffer) return 1;
+    if (listRefused) {
+        // The tree download takes it as an empty folder; a mirror deletes only after a
+        // listing that the service completed.
+        if (!mirror) return 1;
+        setError(s, "Remote dir list failed");
+        return 0;
+    }
     std::vector<std::string> names;
     std::vector<int64_t> sizes, times;
     std::vector<int32_t> kinds;
-    ParseSimpleList(s->dataBuffer.get(), names, sizes, times, kinds);
+    if (listed > 0 && s->dataBuffer) ParseSimpleList(s->dataBuffer.get(), names, sizes, times, kinds);
     s->dataCount = 0;
+    const std::string localBase = LocalBase(localFolder);
+    if (mirror) {
+        // Links are listed as files, so a link is removed as a link and never followed.
+        for (const std::string& sub : localFolders) {
+            if (stopping(s)) break;
+            if (!hasEntry(names, kinds, sub, true)) utf8DeleteTree((localBase + sub).c_str());
+        }
+        for (const std::string& f : localFiles) {
+            if (stopping(s)) break;
+            if (!hasEntry(names, kinds, f, false)) utf8RemoveFile((localBase + f).c_str());
+        }
+    }
     std::vector<std::string> files;
     std::vector<size_t> folders;
-    int32_t skipped = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!plainComponent(names[i])) {
-            ++skipped;
-            continue;
-        }
-        if (kinds[i] == 0) folders.push_back(i);
+        if (!plainComponent(names[i])) total.add(0, 1, 0);
+        else if (kinds[i] == 0) folders.push_back(i);
         else files.push_back(names[i]);
     }
-    total.add(0, skipped, 0);
     if (!files.empty()) {
         int64_t b = 0;
         int32_t f = 0, d = 0;
@@ -218,15 +243,11 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         if (r < 0) return r;
         total.add(b, f, d);
     }
-    const std::string localBase = LocalBase(localFolder);
     const std::string remoteBase = RemoteBase(remoteFolder);
     for (const size_t i : folders) {
-        int64_t b = 0;
-        int32_t f = 0, d = 0;
         const int r = downloadTreeLevel(s, (localBase + names[i]).c_str(), (remoteBase + names[i]).c_str(),
-                                        skipIdentical, fileTime, continueMode, &b, &f, &d, depth + 1);
+                                        skipIdentical, fileTime, continueMode, total, depth + 1, mirror);
         if (r < 0) return r;
-        total.add(b, f, d);
     }
     return 1;
 }
@@ -234,23 +255,65 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
 int ZR_QornClient::JointUploadTree(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
                                    bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
                                    int32_t* failed, int32_t* done) {
-    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, continueMode, bytes, failed, done, 0);
+    const ZR_TreeCounters total{bytes, failed, done};
+    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, continueMode, total, 0, false);
+}
+
+int ZR_QornClient::MirrorUploadTree(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
+                                    bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed,
+                                    int32_t* done) {
+    const ZR_TreeCounters total{bytes, failed, done};
+    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, false, total, 0, true);
+}
+
+int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                      const std::vector<std::string>& folders, const std::vector<std::string>& files) {
+    bool refused = false;
+    const int64_t listed = List(s, remoteFolder, &refused);
+    if (listed < 0) {
+        setError(s, "Remote ftp dir failed");
+        return static_cast<int>(listed);
+    }
+    // Only a listing that the service completed may drive deletions.
+    if (listed == 0 || refused || !s->dataBuffer) return 1;
+    std::vector<std::string> names;
+    std::vector<int64_t> sizes, times;
+    std::vector<int32_t> kinds;
+    ParseSimpleList(s->dataBuffer.get(), names, sizes, times, kinds);
+    s->dataCount = 0;
+    char reply[kTreeCommandMax + 1];
+    for (size_t i = 0; i < names.size(); ++i) {
+        const bool folder = kinds[i] == 0;
+        const std::vector<std::string>& local = folder ? folders : files;
+        if (std::find(local.begin(), local.end(), names[i]) != local.end()) continue;
+        // A name that is not one plain component never goes into a command line.
+        if (!plainComponent(names[i]) || names[i].size() + 8 > kTreeCommandMax) continue;
+        if (s->commandProtect && s->protectLevel > 0) {
+            const int p = CommandProtect(s, 3, names[i].c_str());
+            if (p < 0) return p;
+        }
+        const int n = platform::boundedFormat(s->commandBuffer, kTreeCommandMax, folder ? "RMD %s\r\n" : "DELE %s\r\n",
+                                              names[i].c_str());
+        int code = 0;
+        const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                                  effectiveCommandTimeout() + 45, &code);
+        if (r <= 0) {
+            setError(s, "Remove remote file or dir failed");
+            return r < 0 ? r : -1;
+        }
+    }
+    return 1;
 }
 
 int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
-                                   bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
-                                   int32_t* failed, int32_t* done, int depth) {
+                                   bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
+                                   int depth, bool mirror) {
     if (s == nullptr) return -1;
     if (localFolder == nullptr || localFolder[0] == '\0' || remoteFolder == nullptr || remoteFolder[0] != '/' ||
         !backupMode)
         return 0;
     if (slotUnusable(s)) return -2;
-    const TreeCounters total{bytes, failed, done};
-    if (depth >= kTreeDepthMax) {
-        log(s, "Folder tree too deep: not entered", kLogFailed);
-        total.add(0, 1, 0);
-        return 1;
-    }
+    if (treeTooDeep(s, depth, total)) return 1;
     const int made = MakeRemotePath(s, remoteFolder);
     if (made <= 0) {
         setError(s, "Remote ftp dir failed");
@@ -262,6 +325,10 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
     if (!ScanLocalFolderSizes(localFolder, folders, files, sizes, hiddenFiles != 0)) {
         setError(s, "Scan local dir failed");
         return 0;
+    }
+    if (mirror) {
+        const int r = removeRemoteExtras(s, remoteFolder, folders, files);
+        if (r < 0) return r;
     }
     const std::string localBase = LocalBase(localFolder);
     if (!files.empty()) {
@@ -277,12 +344,9 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
     const std::string remoteBase = RemoteBase(remoteFolder);
     for (const std::string& sub : folders) {
         if (sub == "." || sub == "..") continue;
-        int64_t b = 0;
-        int32_t f = 0, d = 0;
-        const int r = uploadTreeLevel(s, (remoteBase + sub).c_str(), (localBase + sub).c_str(), skipIdentical, fileTime,
-                                      continueMode, &b, &f, &d, depth + 1);
+        const int r = uploadTreeLevel(s, (remoteBase + sub).c_str(), (localBase + sub).c_str(), skipIdentical,
+                                      fileTime, continueMode, total, depth + 1, mirror);
         if (r < 0) return r;
-        total.add(b, f, d);
     }
     return 1;
 }

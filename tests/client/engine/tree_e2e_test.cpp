@@ -59,6 +59,12 @@ protected:
 };
 ServiceSandbox* EngineTree::box = nullptr;
 
+// Writes a file, making its folders first.
+void put(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    writeBytes(path, data);
+}
+
 // The source tree: five levels, UTF-8 and blank names, empty files and folders, many small
 // files and one larger file deep down. Returns the file count and their total size.
 void makeTree(const std::string& root, int& files, int64_t& bytes) {
@@ -155,6 +161,78 @@ TEST_F(EngineTree, DownloadThenUploadATree) {
         r = await(h, before);
         EXPECT_EQ(r.type, kTaskMirrorUpload);
     }
+}
+
+TEST_F(EngineTree, MirrorDownloadMakesTheLocalTreeEqual) {
+    const std::string source = box->demoFolder() + "/mirror";
+    put(source + "/a.txt", "remote a");
+    put(source + "/sub/b.txt", "remote b");
+    put(source + "/big.bin", norvo_test::randomBytes(5 * 1048576 + 3, 9));
+    fs::create_directories(source + "/empty");
+    norvo_test::TempFolder local;
+    const std::string out = local.file("m");
+    put(out + "/extra.txt", "local extra");
+    put(out + "/A.txt", "case differs");
+    put(out + "/extra dir/deep/x.txt", "x");
+    put(out + "/sub/stale.txt", "stale");
+    put(out + "/empty/left.txt", "left");
+    put(local.file("outside.txt"), "outside");
+    fs::create_symlink(local.file("outside.txt"), out + "/link.txt");
+    fs::create_directories(local.file("sentinel"));
+    put(local.file("sentinel/keep.txt"), "keep");
+    fs::create_directory_symlink(local.file("sentinel"), out + "/linkdir");
+    // A partial file comes whole although the task asks for resume.
+    put(out + "/big.bin", readBytes(source + "/big.bin").substr(0, 3 * 1048576));
+    Harness h;
+    ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
+    size_t before = h.records().size();
+    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/mirror", out.c_str(), h.engine.NextTaskId(), true, 1, true));
+    auto r = await(h, before);
+    EXPECT_EQ(r.type, kTaskMirrorDownload);
+    EXPECT_EQ(r.result, 100) << r.errorText;
+    EXPECT_EQ(r.failureCount, 0);
+    EXPECT_EQ(r.byteCount, static_cast<int64_t>(5 * 1048576 + 3 + 16));
+    // Links are not listed by the local scan: they stay as they are and are never followed.
+    EXPECT_TRUE(fs::is_symlink(out + "/link.txt") && fs::is_symlink(out + "/linkdir"));
+    fs::remove(out + "/link.txt");
+    fs::remove(out + "/linkdir");
+    EXPECT_TRUE(sameTree(source, out));
+    EXPECT_EQ(readBytes(local.file("outside.txt")), "outside");
+    EXPECT_EQ(readBytes(local.file("sentinel/keep.txt")), "keep");
+
+    // A listing the service refuses deletes nothing.
+    put(local.file("kept/own.txt"), "own");
+    before = h.records().size();
+    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/not there", local.file("kept").c_str(), h.engine.NextTaskId(),
+                                   true, 1, false));
+    r = await(h, before);
+    EXPECT_EQ(r.result, kTaskResultFailed);
+    EXPECT_STREQ(h.engine.slot(1)->errorText, "Remote dir list failed");
+    EXPECT_EQ(readBytes(local.file("kept/own.txt")), "own");
+}
+
+TEST_F(EngineTree, MirrorUploadMakesTheRemoteTreeEqual) {
+    norvo_test::TempFolder local;
+    const std::string in = local.file("src");
+    put(in + "/a.txt", "local a");
+    put(in + "/sub/b.txt", "local b");
+    fs::create_directories(in + "/empty");
+    const std::string remote = backupFolder() + "/mu";
+    put(remote + "/gone.txt", "gone");
+    put(remote + "/A.txt", "case differs");
+    put(remote + "/deep/d2/d3/d4/f.txt", "deep");
+    put(remote + "/sub/stale.txt", "stale");
+    put(backupFolder() + "/beside/keep.txt", "keep");
+    Harness h;
+    ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
+    const size_t before = h.records().size();
+    ASSERT_TRUE(AddDirUploadTask(&h.engine, "/mu", in.c_str(), h.engine.NextTaskId(), true, 1, false));
+    auto r = await(h, before);
+    EXPECT_EQ(r.type, kTaskMirrorUpload);
+    EXPECT_EQ(r.result, 100) << r.errorText;
+    EXPECT_EQ(r.successCount, 2);
+    EXPECT_TRUE(sameTree(in, remote));
+    EXPECT_EQ(readBytes(backupFolder() + "/beside/keep.txt"), "keep");
 }
 
 TEST(SimpleList, ParsesOnlyWholeValidLines) {
