@@ -24,8 +24,11 @@ namespace {
 constexpr int64_t kRingLogMin = 8388608;      // a size limit this large makes a ring log
 constexpr std::size_t kLogFilePathMax = 1280;
 constexpr int kWriteLogLineMax = 1279;
-constexpr int kFtpListenBacklog = 20;
-constexpr int kImplicitListenBacklog = 12;
+// Linux answers connections beyond the backlog with SYN cookies and then drops a client's
+// last handshake packet while the accept queue is full: the client believes it is connected
+// and waits for a welcome that never comes. The queues hold a whole session table's burst.
+constexpr int kFtpListenBacklog = 128;
+constexpr int kImplicitListenBacklog = 128;
 constexpr int kListenSendBuffer = 16384;
 // A stop waits this long for a thread or the sessions before it gives up on them (and then
 // leaves their memory alone rather than free it under a running thread).
