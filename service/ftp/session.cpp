@@ -198,7 +198,8 @@ void ZR_FtpSession::closeAll() {
     closeSocketField(controlSocket, true);
     if (sessionLog.started && sessionLog.used > 0) sessionLog.flushToOwner();
     sessionLog.used = 0;
-    inUse = false;
+    // Last: the listener may take the record for the next connection from here on.
+    inUse.publish(false);
 }
 
 void ZR_FtpSession::closeConnections() {

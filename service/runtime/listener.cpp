@@ -122,7 +122,7 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                 int free = -1;
                 int waiting = 0;  // sessions of this address that have not logged in yet
                 for (int k = 0; table && k < c.Max_users; ++k) {
-                    if (!table[k].inUse) {
+                    if (!table[k].inUse.acquire()) {
                         if (free < 0) free = k;
                     } else if (!table[k].loggedIn && std::memcmp(table[k].peerAddress, peerBytes, 16) == 0) {
                         ++waiting;

@@ -509,7 +509,7 @@ bool ZR_QornSvr::freeSessionTables() {
         while (busy) {
             busy = false;
             for (int i = 0; i < settings.Max_users; ++i)
-                if (table[i].inUse) busy = true;
+                if (table[i].inUse.acquire()) busy = true;
             if (!busy || platform::tickCount64() >= deadline) break;
             platform::sleepMs(1);
         }
