@@ -5,6 +5,7 @@
 // second one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,7 +65,7 @@ public:
     int usedCount(bool isIpv6);
 
     // Settings and state; the settings are read by the status commands and the report.
-    bool started = false;
+    std::atomic<bool> started{false};  // read by session threads while the stop clears it
     bool ipv4On = true;
     bool ipv6On = true;
     bool streamInstance = false;
