@@ -528,9 +528,13 @@ void ZR_EFtpCon::acceptConnections(bool v4) {
         // Security: only clients that a session waits for may hold a connection here, and
         // each only a few more unidentified ones than it has waiting sessions.
         int waiting = 0, held = 0;
-        for (int j = 0; j < kEconnWaitEntries; ++j)
-            if (wait[j].used && wait[j].state == kEconnWaiting && sameAddress(wait[j].address, address))
-                ++waiting;
+        {
+            // Sessions change their wait entries under this lock.
+            ZR_LockHold hold(lockOf(v4));
+            for (int j = 0; j < kEconnWaitEntries; ++j)
+                if (wait[j].used && wait[j].state == kEconnWaiting && sameAddress(wait[j].address, address))
+                    ++waiting;
+        }
         ZR_EconnPendingEntry* slot = nullptr;
         for (int i = 0; i < kEconnPendingEntries; ++i) {
             if (pending[i].used) {

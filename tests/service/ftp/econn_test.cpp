@@ -50,7 +50,10 @@ protected:
     bool waitHandedOver(int index, uint32_t ms) {
         uint64_t end = platform::tickCount64() + ms;
         while (platform::tickCount64() < end) {
-            if (econn.waitV4[index].state == kEconnHandedOver) return true;
+            {
+                ZR_LockHold hold(econn.lockV4);
+                if (econn.waitV4[index].state == kEconnHandedOver) return true;
+            }
             platform::sleepMs(5);
         }
         return false;
