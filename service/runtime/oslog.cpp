@@ -27,6 +27,7 @@ void Zr_OsLog::deregisterSource() { source_.close(); }
 
 bool Zr_OsLog::report(int type, const char* text) {
     if (!source_.isOpen() || !buffer_ || !text) return false;
+    std::lock_guard<std::mutex> hold(bufferLock_);
     std::size_t n = std::strlen(text);
     if (n > kEventTextMax) {
         n = kEventTextMax;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/eventlog.h"
@@ -33,6 +34,7 @@ public:
 private:
     platform::EventLog source_;
     std::unique_ptr<char[]> buffer_;  // the message buffer, made at construction
+    std::mutex bufferLock_;           // the start sequence and the listener both report
 };
 
 // Text of the last error entry (type 1) that any source of the process reported, "" when none:
