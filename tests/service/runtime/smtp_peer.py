@@ -123,8 +123,8 @@ def main():
     context = make_certificates(folder)
     store = Store(folder)
     ports, controllers = [], []
-    for spec in sys.argv[3:]:
-        name, kind = spec.split("=", 1)
+    for arg in sys.argv[3:]:
+        name, kind = arg.split("=", 1)
         if kind == "silent":
             port = raw_listener(host, None)
         elif kind == "longline":
