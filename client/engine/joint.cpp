@@ -183,22 +183,8 @@ int ZR_QornClient::jointPrepare(ZR_QornClient_Slot* s, const char* remoteFolder,
     char reply[kReplySize + 1];
     int code = 0;
     if (remoteFolder != nullptr) {
-        const size_t n = std::strlen(remoteFolder);
-        if (n < 1 || n > 1499 || hasControlCharacters(remoteFolder)) {
-            setError(s, "Bad remote path");
-            return 0;
-        }
-        if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", remoteFolder) < 5) {
-            setError(s, "Change remote path failed 1");
-            return -301;
-        }
-        if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
-                        effectiveCommandTimeout(), &code) <= 0)
-            return -302;
-        if (code < 200 || code > 299) {
-            setError(s, "Change to remote path failed");
-            return 0;
-        }
+        const int r = changeToTaskFolder(s, remoteFolder);
+        if (r != 1) return r;
     }
     if (s->commandProtect && s->protectLevel > 0) {
         const int r = CommandProtect(s, protectCode, "*");

@@ -450,6 +450,7 @@ private:
                       int64_t* bytes, bool& complete, bool& aborted);
     int takeJointLine(ZR_QornClient_Slot* slot, int n, char* out, int outSize);
     int signJointLine(ZR_QornClient_Slot* slot, const char* text, char* out, size_t outSize);
+    int changeToTaskFolder(ZR_QornClient_Slot* slot, const char* remoteFolder);
     int jointPrepare(ZR_QornClient_Slot* slot, const char* remoteFolder, int protectCode, const char* command,
                      bool* tls, int kind);
     int32_t jointCheckMode(const ZR_QornClient_Slot* slot) const;

@@ -48,6 +48,30 @@ bool isPlainRemoteName(const char* name) {
            std::strpbrk(name, "\"*/:<>?\\|") == nullptr && !hasControlCharacters(name);
 }
 
+// Changes to the remote folder a transfer task names: 1, or the task's result (0 with the
+// slot's text, -301 when the command does not fit, -302 when it could not be sent).
+int ZR_QornClient::changeToTaskFolder(ZR_QornClient_Slot* s, const char* remoteFolder) {
+    const size_t n = std::strlen(remoteFolder);
+    if (n < 1 || n > 1499 || hasControlCharacters(remoteFolder)) {
+        setError(s, "Bad remote path");
+        return 0;
+    }
+    if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", remoteFolder) < 5) {
+        setError(s, "Change remote path failed 1");
+        return -301;
+    }
+    char reply[kReplySize + 1];
+    int code = 0;
+    if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
+                    effectiveCommandTimeout(), &code) <= 0)
+        return -302;
+    if (code < 200 || code > 299) {
+        setError(s, "Change to remote path failed");
+        return 0;
+    }
+    return 1;
+}
+
 int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder, const char* remoteName,
                                  bool upload, int* sizeCode, int64_t attrs[3]) {
     if (!isPlainRemoteName(remoteName)) {
@@ -85,22 +109,8 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
     char reply[kReplySize + 1];
     int code = 0;
     if (remoteFolder != nullptr) {
-        const size_t n = std::strlen(remoteFolder);
-        if (n < 1 || n > 1499 || hasControlCharacters(remoteFolder)) {
-            setError(s, "Bad remote path");
-            return 0;
-        }
-        if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", remoteFolder) < 5) {
-            setError(s, "Change remote path failed 1");
-            return -301;
-        }
-        if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
-                        effectiveCommandTimeout(), &code) <= 0)
-            return -302;
-        if (code < 200 || code > 299) {
-            setError(s, "Change to remote path failed");
-            return 0;
-        }
+        const int r = changeToTaskFolder(s, remoteFolder);
+        if (r != 1) return r;
     }
     if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "SIZT %s\r\n", remoteName) < 6) {
         setError(s, "SIZT filename failed 1");
