@@ -56,7 +56,7 @@ bool ZR_QornSvr::cmdKill(int index, int family, char* param) {
         if (h == nullptr) return replyLine(index, family, "%s", reply::kKillOutOfRange);
         if (!h->used) return replyLine(index, family, "%s", reply::kKillSkipped);
         h->stop = 1;  // the stream task ends at its next check
-        return replyLine(index, family, "203 done");
+        return replyLine(index, family, "%s", reply::kKillHttpDone);
     }
     const int targetFamily = type == 1 ? 0 : 1;
     const bool familyOn = type == 1 ? settings.Service_enablev4 : settings.Service_enablev6;
@@ -265,7 +265,7 @@ bool ZR_QornSvr::cmdVful(int index, int family, char*) {
         if (m < 0) break;
         n += static_cast<std::size_t>(m);
     }
-    int m = platform::boundedFormat(b + n, kReplyMax - n, "200 ftp account list\r\n");
+    int m = platform::boundedFormat(b + n, kReplyMax - n, "%s\r\n", reply::kAccountListEnd);
     if (m < 0) {
         s.stopRequested = true;
         return false;
@@ -299,32 +299,32 @@ bool sendRecordList(ZR_QornSvr& server, int index, int family, ZR_NetRecord& fir
 
 bool ZR_QornSvr::cmdVfcl(int index, int family, char*) {
     return sendRecordList(*this, index, family, netRecords[kRecordConnectV4], &netRecords[kRecordConnectV6], true,
-                          "200 ftp connect list");
+                          reply::kFtpConnectList);
 }
 
 bool ZR_QornSvr::cmdVfls(int index, int family, char*) {
     return sendRecordList(*this, index, family, netRecords[kRecordLoginV4], &netRecords[kRecordLoginV6], true,
-                          "200 ftp login user list");
+                          reply::kFtpLoginList);
 }
 
 bool ZR_QornSvr::cmdVhls(int index, int family, char*) {
     return sendRecordList(*this, index, family, webService.records[0], &webService.records[1], false,
-                          "200 http connect list");
+                          reply::kHttpConnectList);
 }
 
 bool ZR_QornSvr::cmdVbls(int index, int family, char*) {
     return sendRecordList(*this, index, family, netRecords[kRecordLoginFail], nullptr, true,
-                          "200 ftp bad login ip list");
+                          reply::kBadLoginList);
 }
 
 bool ZR_QornSvr::cmdWnls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, webService.records[2], nullptr, false, "200 http normal user list");
+    return sendRecordList(*this, index, family, webService.records[2], nullptr, false, reply::kHttpUserList);
 }
 
 bool ZR_QornSvr::cmdFdls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, netRecords[kRecordDownload], nullptr, true, "200 ftp download list");
+    return sendRecordList(*this, index, family, netRecords[kRecordDownload], nullptr, true, reply::kDownloadList);
 }
 
 bool ZR_QornSvr::cmdFuls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, netRecords[kRecordUpload], nullptr, true, "200 ftp upload list");
+    return sendRecordList(*this, index, family, netRecords[kRecordUpload], nullptr, true, reply::kUploadList);
 }

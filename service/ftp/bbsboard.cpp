@@ -72,11 +72,11 @@ int ZR_BBSBoard::list(char* out) const {
     std::size_t length = 0;
     out[0] = '\0';
     if (!listRing(admin_, out, length)) return 0;
-    int n = platform::boundedFormat(out + length, kBoardListSize - length, "200-========\r\n");
+    int n = platform::boundedFormat(out + length, kBoardListSize - length, "%s\r\n", reply::kListSeparator);
     if (n < 0) return 0;
     length += static_cast<std::size_t>(n);
     if (!listRing(users_, out, length)) return 0;
-    n = platform::boundedFormat(out + length, kBoardListSize - length, "200 .\r\n");
+    n = platform::boundedFormat(out + length, kBoardListSize - length, "%s\r\n", reply::kListEnd);
     if (n < 0) return 0;
     return static_cast<int>(length) + n;
 }

@@ -8,10 +8,13 @@
 
 #include "foundations/digest.h"
 #include "platform/clock.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/check/digesttext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/jointxfer.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::bench;
 
 namespace {
 
@@ -83,7 +86,7 @@ bool ZR_QornSvr::cmdTecc(int index, int family, char* param) {
         elapsed = t1 < t0 ? 0 : (t1 == t0 ? 1 : t1 - t0);
     }
     if (s.stopRequested) return false;
-    if (elapsed == 0) return replyLine(index, family, "500 benchmark failed");
+    if (elapsed == 0) return replyLine(index, family, "%s", reply::kBenchmarkFailed);
     return replyLine(index, family, "200 Crc rate : %u ms per GB :%" PRIx64 " ver=%u", elapsed, total, version);
 }
 
@@ -95,6 +98,6 @@ bool ZR_QornSvr::cmdT256(int index, int family, char* param) {
     uint32_t elapsed = 0;
     bool ok = sha256Benchmark(seed, digest, elapsed, s.stopRequested, s.controlSocket);
     if (s.stopRequested) return false;
-    if (!ok) return replyLine(index, family, "500 benchmark failed");
+    if (!ok) return replyLine(index, family, "%s", reply::kBenchmarkFailed);
     return replyLine(index, family, "200 %u %s", elapsed, digest);
 }

@@ -6,7 +6,6 @@
 
 class ZR_QornSvr;
 
-constexpr char kProtectFailReply[] = "550 command protect fail\r\n";
 constexpr uint32_t kProtectStepBound = 97;  // NEXP advances its counter by less than this
 
 // Whether the session must show a proof for protected commands: Command_protect 2 or more,

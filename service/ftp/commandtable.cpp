@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
 #include "service/runtime/qornsvr.h"
 
@@ -14,8 +15,8 @@ using D = ZR_DataSide;
 using C = ZR_Condition;
 namespace refusal = ftp_refusal;
 
-constexpr char kMultiCommand[] = "426 aborted by multi command";  // CLST with bytes after it
-constexpr char kNotZero[] = "550 not zero ";                       // CGET, CPUT likewise
+using ftp_reply::session::kMultiCommand;
+using ftp_reply::session::kNotZero;
 
 // Index, verbs, handler, rule, data side [, joint handler, reply when bytes follow, REST first].
 // A row without a handler is answered like a retired verb whatever its rule; its rule is

@@ -13,12 +13,15 @@
 #include "foundations/utf8path.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/commandloop.h"
 #include "service/ftp/jointxfer.h"
 #include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::control_transfer;
 
 namespace {
 
@@ -217,27 +220,27 @@ bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
     char* bar = std::strchr(param, '|');
-    if (bar == nullptr) return replyLine(index, family, "450 bad parameters");
+    if (bar == nullptr) return replyLine(index, family, "%s", reply::kBadParameters);
     *bar = '\0';
     int64_t offset = 0;
     if (std::sscanf(param, "%" SCNd64, &offset) != 1) offset = 0;
     *bar = '|';
-    if (offset < kFileBlockMinOffset) return replyLine(index, family, "450 out of range");
+    if (offset < kFileBlockMinOffset) return replyLine(index, family, "%s", reply::kOutOfRange);
     const char* clientPath = bar + 1;
     while (*clientPath == ' ' || *clientPath == '\t') ++clientPath;
     ZR_PathTarget target;
     if (!virtualToTarget(pathContext(index, family), clientPath, target) || target.local.empty() ||
         !isSafeLocalPath(target.local))
-        return replyLine(index, family, "450 bad parameters");
+        return replyLine(index, family, "%s", reply::kBadParameters);
     uint8_t sample[kFileBlockSize];
     int64_t size = 0;
     platform::FileHandle file;
     int got = openTargetFile(target, platform::kOpenRead, file) != 0
                   ? kFileBlockOpenFailed
                   : readFileBlockFrom(file.fd(), sample, offset, &size);
-    if (got < 0) return replyLine(index, family, "550 failed to get file tail");
-    if (got == 0) return replyLine(index, family, "450 0");
+    if (got < 0) return replyLine(index, family, "%s", reply::kFailedToGetFileTail);
+    if (got == 0) return replyLine(index, family, "%s", reply::kTailEmpty);
     char digest[72];
-    if (!fileTailDigest(sample, static_cast<std::size_t>(got), digest)) return replyLine(index, family, "500 0 failed");
+    if (!fileTailDigest(sample, static_cast<std::size_t>(got), digest)) return replyLine(index, family, "%s", reply::kTailFailed);
     return replyLine(index, family, "200  %d %" PRId64 " * %s", got, size, digest);
 }

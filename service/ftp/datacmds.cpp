@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "platform/format.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/cmdprotect.h"
 #include "service/ftp/commandloop.h"
 #include "service/ftp/dataconn.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::data;
 
 namespace {
 
@@ -123,50 +126,50 @@ void resetDataChannel(ZR_QornSvr& server, ZR_FtpSession& s, int index, int famil
 
 bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (family != 0) return replyLine(index, family, "450 please use eprt command");
+    if (family != 0) return replyLine(index, family, "%s", reply::kPleaseUseEprtCommand);
     if (settings.No_portmode)
-        return replyLine(index, family, "550 please use passive connect , port is disabled");
-    if (param[0] == '\0') return replyLine(index, family, "500 bad parameters");
+        return replyLine(index, family, "%s", reply::kPleaseUsePassiveConnectPort);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
     unsigned h[4], p1, p2;
     if (std::sscanf(param, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p1, &p2) < 6)
-        return replyLine(index, family, "500 bad parameters type");
-    if (p1 > 255 || p2 > 255) return replyLine(index, family, "500 bad parameters range");
+        return replyLine(index, family, "%s", reply::kBadParametersType);
+    if (p1 > 255 || p2 > 255) return replyLine(index, family, "%s", reply::kBadParametersRange);
     unsigned port = p1 * 256 + p2;
-    if (port < 1025 || port > 65535) return replyLine(index, family, "500 port number");
+    if (port < 1025 || port > 65535) return replyLine(index, family, "%s", reply::kPortNumber);
     // Security: the host numbers are ignored; the active connection goes to the control peer.
     resetDataChannel(*this, s, index, family);
     s.activePort = static_cast<uint16_t>(port);
     s.dataMode = 3;
-    return replyLine(index, family, "200 port command done");
+    return replyLine(index, family, "%s", reply::kPortCommandDone);
 }
 
 bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
     if (settings.No_portmode)
-        return replyLine(index, family, "550 please use passive connect , port is disabled");
-    if (param[0] == '\0') return replyLine(index, family, "500 bad parameters");
+        return replyLine(index, family, "%s", reply::kPleaseUsePassiveConnectPort);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
     std::string text(param);
     std::size_t last = text.rfind('|');
-    if (last == std::string::npos) return replyLine(index, family, "450 bad parameters of eprt");
+    if (last == std::string::npos) return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
     text.resize(last);
     std::size_t bar = text.rfind('|');
-    if (bar == std::string::npos) return replyLine(index, family, "450 bad parameters of eprt");
+    if (bar == std::string::npos) return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
     const char* digits = text.c_str() + bar + 1;
     char* end = nullptr;
     unsigned long port = std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, 10) : 0;
     if (end == nullptr || end == digits || port < 1024 || port > 65535)
-        return replyLine(index, family, "450 port out of range");
+        return replyLine(index, family, "%s", reply::kPortOutOfRange);
     // Security: the protocol and address fields are not used (no connection to a third host).
     resetDataChannel(*this, s, index, family);
     s.dataMode = 3;
     s.activePort = static_cast<uint16_t>(port);
-    return replyLine(index, family, "200 eprt command ok");
+    return replyLine(index, family, "%s", reply::kEprtCommandOk);
 }
 
 bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (family != 0) return replyLine(index, family, "450 please use epsv command");
+    if (family != 0) return replyLine(index, family, "%s", reply::kPleaseUseEpsvCommand);
     uint16_t port = 0;
     if (s.econnMode) {
         s.dataMode = 1;
@@ -174,7 +177,7 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     } else {
         resetDataChannel(*this, s, index, family);
         platform::Socket l = openPassiveListener(index, family, port);
-        if (l == platform::kInvalidSocket) return replyLine(index, family, "500 Failed to enter passive mode");
+        if (l == platform::kInvalidSocket) return replyLine(index, family, "%s", reply::kFailedToEnterPassiveMode);
         s.dataSocket = l;
         s.passivePort = port;
         s.dataMode = 2;
@@ -198,7 +201,7 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
         resetDataChannel(*this, s, index, family);
         platform::Socket l = openPassiveListener(index, family, port);
         if (l == platform::kInvalidSocket)
-            return replyLine(index, family, "450 Failed to enter extend passive mode");
+            return replyLine(index, family, "%s", reply::kFailedToEnterExtendPassive);
         s.dataSocket = l;
         s.dataMode = 2;
         s.passivePort = port;
@@ -208,26 +211,26 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (!s.controlTls) return replyLine(index, family, "550 unkown command");
+    if (!s.controlTls) return replyLine(index, family, "%s", reply::kUnkownCommand);
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1 || v != 0)
-        return replyLine(index, family, "450 parameter must be zero");
-    return replyLine(index, family, "200 PBSZ=0");
+        return replyLine(index, family, "%s", reply::kParameterMustBeZero);
+    return replyLine(index, family, "%s", reply::kPbsz0);
 }
 
 bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
-    if (!s.controlTls) return replyLine(index, family, "550 need tls or ssl connect");
-    if (param[0] == '\0') return replyLine(index, family, "450 bad parameters");
+    if (!s.controlTls) return replyLine(index, family, "%s", reply::kNeedTlsOrSslConnect);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters450);
     switch (param[0]) {
         case 'P': case 'p': case 'S': case 's': case 'E': case 'e':
             s.dataTls = true;
-            return replyLine(index, family, "200 data protection level set to \"private\"");
+            return replyLine(index, family, "%s", reply::kProtPrivate);
         case 'C': case 'c':
             s.dataTls = false;
-            return replyLine(index, family, "200 data protection level set to \"clear\"");
+            return replyLine(index, family, "%s", reply::kProtClear);
         default:
-            return replyLine(index, family, "450 bad parameter");
+            return replyLine(index, family, "%s", reply::kBadParameter);
     }
 }
 

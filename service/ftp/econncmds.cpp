@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "service/ftp/replytext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::econn;
 
 namespace {
 
@@ -31,10 +34,10 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
 
     const uint16_t port = econnPortFor(server, family);
     if (param[0] == '\0') return server.replyLine(index, family, "450 %u bad parameter found", unsigned(port));
-    if (tls && !s.controlTls) return server.replyLine(index, family, "450 please use conn command");
+    if (tls && !s.controlTls) return server.replyLine(index, family, "%s", reply::kPleaseUseConnCommand);
     uint64_t value = 0;
     if (std::sscanf(param, "%" SCNx64, &value) != 1)
-        return server.replyLine(index, family, "450 bad parameter found");
+        return server.replyLine(index, family, "%s", reply::kBadParameterFound);
     s.econnCode = static_cast<uint16_t>(value & 0xFFFFu);
     const uint64_t serverValue = s.nextRandom();
     econnToken(value, serverValue, s.econnToken);
@@ -54,7 +57,7 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
     }
     if (!registered) {
         s.econnToken[0] = '\0';
-        return server.replyLine(index, family, "550 failed to enter extend-connect mode");
+        return server.replyLine(index, family, "%s", reply::kFailedToEnterExtendConnect);
     }
     s.dataTls = tls;
     s.dataMode = 1;
@@ -76,7 +79,7 @@ bool ZR_QornSvr::cmdCons(int index, int family, char* param) {
 bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     int v = 0;
-    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "450 bad parameter");
+    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "%s", reply::kBadParameter);
     s.econnMode = v != 0;
     return replyLine(index, family, "200 set mode c to %s", v != 0 ? "on" : "off");
 }
@@ -84,7 +87,7 @@ bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
 bool ZR_QornSvr::cmdResp(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     int v = 0;
-    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "500 bad parameter");
+    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "%s", reply::kBadParameter500);
     s.responseOn = v != 0;
     return replyLine(index, family, "200 reponse:%s", s.responseOn ? "ON" : "OFF");
 }

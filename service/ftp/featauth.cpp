@@ -43,7 +43,8 @@ bool ZR_QornSvr::cmdFeat(int index, int family, char*) {
         std::memcpy(s.replyBuffer + n, text, k);
         n += k;
     };
-    add("211-Extensions supported\r\n");
+    add(reply::kFeatFirst);
+    add("\r\n");
     if (tls) add(" PROT\r\n");
     add(" UTF8\r\n MDTM\r\n MLST size*;modify*;type*;\r\n");
     if (tls && !s.implicitTls) add(" AUTH\r\n");
@@ -52,7 +53,8 @@ bool ZR_QornSvr::cmdFeat(int index, int family, char*) {
     add(" REST STREAM\r\n MFMT\r\n");
     if (!settings.No_cmdextend) add(" CLST\r\n");
     if (v6) add(" MLSD\r\n");
-    add("211 End\r\n");
+    add(reply::kFeatLast);
+    add("\r\n");
     s.replyBuffer[n] = '\0';
     if (!sendReply(index, family, s.replyBuffer, static_cast<int>(n), kReplyTimeout, true)) {
         s.stopRequested = true;

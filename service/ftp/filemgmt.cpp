@@ -10,9 +10,12 @@
 #include "platform/clock.h"
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::files;
 
 namespace {
 
@@ -37,36 +40,36 @@ static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::
 }
 
 bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     ZR_PathTarget t;
     if (!virtualToTarget(pathContext(index, family), p, t) || !isSafeLocalPath(t.local) ||
         !inAllowedArea(*this, index, family, t.local, 4901))
-        return replyLine(index, family, "450 bad parameters");
+        return replyLine(index, family, "%s", reply::kBadParameters);
     platform::BoundedFolder root;
     platform::FileStat st;
     if (root.open(t.root.c_str()) != 0 || root.stat(t.rel, st) != 0 || !st.isRegular)
-        return replyLine(index, family, "550 file not exist");
-    if (root.removeFile(t.rel) != 0) return replyLine(index, family, "550 delete failed");
-    return replyLine(index, family, "250 success delete file");
+        return replyLine(index, family, "%s", reply::kFileNotExist);
+    if (root.removeFile(t.rel) != 0) return replyLine(index, family, "%s", reply::kDeleteFailed);
+    return replyLine(index, family, "%s", reply::kSuccessDeleteFile);
 }
 
 bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
     const char* star = std::strchr(param, '*');
-    if (star == nullptr) return replyLine(index, family, "450 bad parameters");
+    if (star == nullptr) return replyLine(index, family, "%s", reply::kBadParameters);
     std::string times(static_cast<const char*>(param), star);
     long long created = 0, modified = 0;
     std::string_view file(star + 1);
     while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
     if (std::sscanf(times.c_str(), "%lld %lld", &created, &modified) < 2 || file.empty())
-        return replyLine(index, family, "450 bad parameters [2]");
+        return replyLine(index, family, "%s", reply::kBadParameters2);
     ZR_PathTarget t;
     if (!virtualToTarget(pathContext(index, family), file, t) || !isSafeLocalPath(t.local) ||
         !inAllowedArea(*this, index, family, t.local, 4971))
-        return replyLine(index, family, "450 bad parameters");
+        return replyLine(index, family, "%s", reply::kBadParameters);
     if (created >= 1 || modified >= 1) {
         // Only a regular file that can be opened for writing has its times set; the creation
         // time cannot be set on Linux, so setting the modification time is the whole change.
@@ -75,7 +78,7 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
         bool ok = openTargetFile(t, platform::kOpenPathOnly, h) == 0 && platform::statHandle(h.fd(), st) == 0 &&
                   st.isRegular && platform::reopenFile(h.fd(), platform::kOpenWrite, writable) == 0;
         if (ok && modified >= 1) ok = platform::setHandleTimes(h.fd(), modified) == 0;
-        if (!ok) return replyLine(index, family, "500 reset file time failed");
+        if (!ok) return replyLine(index, family, "%s", reply::kResetFileTimeFailed);
     }
     return replyLine(index, family, "200 %lld %lld ", created, modified);
 }
@@ -83,16 +86,16 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
 bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
-    if (p.empty()) return replyLine(index, family, "450 bad parameters");
+    if (p.empty()) return replyLine(index, family, "%s", reply::kBadParameters);
     std::size_t blank = p.find(' ');
-    if (blank == std::string_view::npos) return replyLine(index, family, "450 bad parameters");
+    if (blank == std::string_view::npos) return replyLine(index, family, "%s", reply::kBadParameters);
     std::string when(p.substr(0, blank));
     std::string_view file = p.substr(blank + 1);
     while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
-    if (file.empty()) return replyLine(index, family, "450 bad parameters");
+    if (file.empty()) return replyLine(index, family, "%s", reply::kBadParameters);
     int y, mo, d, h, mi, sec;
     if (std::sscanf(when.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &sec) < 6)
-        return replyLine(index, family, "450 bad parameters of time");
+        return replyLine(index, family, "%s", reply::kBadParametersOfTime);
     if (y < 1900) y = 1900;
     if (mo < 1 || mo > 12) mo = 1;
     if (d < 1 || d > 31) d = 1;
@@ -113,35 +116,35 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     ZR_PathTarget target;
     if (!virtualToTarget(pathContext(index, family), file, target) || !isSafeLocalPath(target.local) ||
         !inAllowedArea(*this, index, family, target.local, 4972))
-        return replyLine(index, family, "450 bad parameters");
-    if (!convertible) return replyLine(index, family, "550 failed to reset modify time");
+        return replyLine(index, family, "%s", reply::kBadParameters);
+    if (!convertible) return replyLine(index, family, "%s", reply::kFailedToResetModifyTime);
     platform::FileHandle fh;
     platform::FileStat st;
     if (openTargetFile(target, platform::kOpenPathOnly, fh) != 0 || platform::statHandle(fh.fd(), st) != 0 ||
         !st.isRegular || platform::setHandleTimes(fh.fd(), t) != 0)
-        return replyLine(index, family, "550 failed to reset modify time");
-    return replyLine(index, family, "213 success reset modify time");
+        return replyLine(index, family, "%s", reply::kFailedToResetModifyTime);
+    return replyLine(index, family, "%s", reply::kSuccessResetModifyTime);
 }
 
 bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
-    if (param[0] == '\0') return replyLine(index, family, "550 oldfile|newfile");
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kOldfileNewfile);
     std::string_view p(param);
     std::size_t bar = p.find('|');
-    if (bar == std::string_view::npos) return replyLine(index, family, "550 oldfile|newfile");
+    if (bar == std::string_view::npos) return replyLine(index, family, "%s", reply::kOldfileNewfile);
     std::string_view from = trim(p.substr(0, bar)), to = trim(p.substr(bar + 1));
-    if (!isPlainName(from) || !isPlainName(to)) return replyLine(index, family, "550 oldfile|newfile");
+    if (!isPlainName(from) || !isPlainName(to)) return replyLine(index, family, "%s", reply::kOldfileNewfile);
     ZR_PathTarget a;
     if (!cwdToTarget(pathContext(index, family), a))
-        return replyLine(index, family, "550 failed to get current work dir");
+        return replyLine(index, family, "%s", reply::kFailedToGetCurrentWork);
     ZR_PathTarget b = a;
     appendName(a, from);
     appendName(b, to);
     // An existing target is never replaced: the rename fails instead.
     platform::BoundedFolder root;
     if (root.open(a.root.c_str()) != 0 || root.renameNoReplace(a.rel, b.rel) != 0)
-        return replyLine(index, family, "550 command failed");
-    return replyLine(index, family, "200 command ok");
+        return replyLine(index, family, "%s", reply::kCommandFailed);
+    return replyLine(index, family, "%s", reply::kCommandOk);
 }
 
 namespace {
@@ -181,51 +184,51 @@ int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_v
 
 bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
-    if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
-        return replyLine(index, family, "550 failed to get current work dir");
+        return replyLine(index, family, "%s", reply::kFailedToGetCurrentWork);
     std::string_view name(param);
     uint64_t when = 0;
     if (std::size_t bar = name.find('|'); bar != std::string_view::npos) {
         std::string hex(name.substr(0, bar));
         when = std::strtoull(hex.c_str(), nullptr, 16);
         name = name.substr(bar + 1);
-        if (name.empty()) return replyLine(index, family, "550 bad parameter for mkd");
+        if (name.empty()) return replyLine(index, family, "%s", reply::kBadParameterForMkd);
     }
     ZR_PathTarget t;
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, name, t, form) < 0 || !isSafeLocalPath(t.local))
-        return replyLine(index, family, "550 bad parameter");
+        return replyLine(index, family, "%s", reply::kBadParameter);
     if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(4920 + form)))
-        return replyLine(index, family, "500 security error");
+        return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: made in a parent resolved below the backup folder's descriptor, so the parent
     // lies in the backup area once links are resolved, also one swapped in meanwhile.
     platform::BoundedFolder root;
     const int64_t time = when > 0 ? static_cast<int64_t>(when) : platform::kKeepTime;
     if (root.open(t.root.c_str()) != 0 || root.makeDir(t.rel, time) != 0)
-        return replyLine(index, family, "500 command failed");
-    return replyLine(index, family, "200 command ok");
+        return replyLine(index, family, "%s", reply::kCommandFailed500);
+    return replyLine(index, family, "%s", reply::kCommandOk);
 }
 
 bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "550 command protect fail");
-    if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
+    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
-        return replyLine(index, family, "550 failed to get current work dir");
+        return replyLine(index, family, "%s", reply::kFailedToGetCurrentWork);
     ZR_PathTarget t;
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, param, t, form) < 0 || !isSafeLocalPath(t.local))
-        return replyLine(index, family, "550 bad parameter");
+        return replyLine(index, family, "%s", reply::kBadParameter);
     if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(4910 + form)))
-        return replyLine(index, family, "500 security error");
+        return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.
     platform::BoundedFolder root;
     if (root.open(t.root.c_str()) != 0 || root.deleteTree(t.rel) != 0)
-        return replyLine(index, family, "500 command failed");
-    return replyLine(index, family, "250 command ok");
+        return replyLine(index, family, "%s", reply::kCommandFailed500);
+    return replyLine(index, family, "%s", reply::kCommandOk250);
 }

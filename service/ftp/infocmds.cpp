@@ -12,11 +12,14 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/commandtable.h"
 #include "service/runtime/sharedtext.h"
 #include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::info;
 
 namespace {
 
@@ -97,7 +100,7 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
     std::string_view t(param);
     while (!t.empty() && isWs(t.front())) t.remove_prefix(1);
     while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
-    if (t.empty()) return replyLine(index, family, "450 bad parameter");
+    if (t.empty()) return replyLine(index, family, "%s", reply::kBadParameter);
     while (t.size() > 1 && t.back() == '/') {
         t.remove_suffix(1);
         while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
@@ -114,10 +117,10 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         toParent(s.currentDir);
         return answer();
     }
-    if (t.starts_with("../")) return replyLine(index, family, "450 bad parameter");
+    if (t.starts_with("../")) return replyLine(index, family, "%s", reply::kBadParameter);
     if (t.starts_with("./")) {
         t.remove_prefix(2);
-        if (t.find('/') != std::string_view::npos) return replyLine(index, family, "450 bad parameter");
+        if (t.find('/') != std::string_view::npos) return replyLine(index, family, "%s", reply::kBadParameter);
     }
     std::string full;
     if (!t.empty() && t.front() == '/') {
@@ -127,10 +130,10 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         if (full.empty() || full.back() != '/') full.push_back('/');
         full.append(t);
     }
-    if (!isSafeVirtualPath(full)) return replyLine(index, family, "450 unsafe parameter");
+    if (!isSafeVirtualPath(full)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
     std::string first, sub;
     int g = splitVirtualPath(full, s.currentDir, first, sub);
-    if (g < 0) return replyLine(index, family, "450 unknown parameter");
+    if (g < 0) return replyLine(index, family, "%s", reply::kUnknownParameter);
     if (g == 0) {
         std::strcpy(s.currentDir, "/");
         return answer();
@@ -138,34 +141,34 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
     ZR_VPathContext ctx = pathContext(index, family);
     std::string local, root, next;
     if (g == 1) {
-        if (first.empty()) return replyLine(index, family, "450 no such directory");
+        if (first.empty()) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
         if (s.backupMode) {
-            if (s.backupRoot == nullptr) return replyLine(index, family, "450 no such directory");
+            if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             root = s.backupRoot;
             local = root;
             if (root.size() > 1 && root.back() != '/') local.push_back('/');
             local.append(first);
             collapseSlashes(local);
-            if (!isSafeLocalPath(local)) return replyLine(index, family, "450 unsafe parameter");
+            if (!isSafeLocalPath(local)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
             if (!isDir(local) || !staysInsideAfterLinks(local, root))
-                return replyLine(index, family, "450 no such directory");
+                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             next = "/" + first;
-            if (next.size() > kMaxCurrentDir) return replyLine(index, family, "450 directory too long");
+            if (next.size() > kMaxCurrentDir) return replyLine(index, family, "%s", reply::kDirectoryTooLong);
         } else {
-            if (!isPlainName(first)) return replyLine(index, family, "450 unsafe parameter");
+            if (!isPlainName(first)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
             const ZR_ShareView* share = findShare(ctx, first);
-            if (share == nullptr) return replyLine(index, family, "450 no such directory");
-            if (first.size() >= kMaxCurrentDir) return replyLine(index, family, "450 directory too long");
+            if (share == nullptr) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            if (first.size() >= kMaxCurrentDir) return replyLine(index, family, "%s", reply::kDirectoryTooLong);
             local.assign(share->folder);
-            if (!isSafeLocalPath(local)) return replyLine(index, family, "450 unsafe parameter");
-            if (!isDir(local)) return replyLine(index, family, "450 no such directory");
+            if (!isSafeLocalPath(local)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+            if (!isDir(local)) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             next = "/" + first;
         }
     } else {
-        if (first.empty() || sub.empty()) return replyLine(index, family, "450 no such directory");
-        if (!isPlainName(first)) return replyLine(index, family, "450 unsafe parameter");
+        if (first.empty() || sub.empty()) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+        if (!isPlainName(first)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
         if (s.backupMode) {
-            if (s.backupRoot == nullptr) return replyLine(index, family, "450 no such directory");
+            if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             root = s.backupRoot;
             local = root;
             if (root.size() > 1 && root.back() != '/') local.push_back('/');
@@ -173,19 +176,19 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         } else {
             const ZR_ShareView* share = findShare(ctx, first);
             if (share == nullptr || share->folder.empty())
-                return replyLine(index, family, "450 no such directory");
+                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             root.assign(share->folder);
             local = root;
             if (local.back() != '/') local.push_back('/');
             local.append(sub);
         }
-        if (!isSafeLocalPath(local)) return replyLine(index, family, "450 unsafe parameter");
+        if (!isSafeLocalPath(local)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
         // Security: a link below the share that leads out of it is no folder of the session.
         if (!isDir(local) || !staysInsideAfterLinks(local, root))
-            return replyLine(index, family, "450 no such directory");
+            return replyLine(index, family, "%s", reply::kNoSuchDirectory);
         next = "/" + first + "/" + sub;
         if (next.size() > kMaxCurrentDir || !isSafeVirtualPath(next))
-            return replyLine(index, family, "450 directory too long or unsafe");
+            return replyLine(index, family, "%s", reply::kDirectoryTooLongOrUnsafe);
     }
     while (next.size() > 1 && (next.back() == '/' || isWs(next.back()))) next.pop_back();
     std::memcpy(s.currentDir, next.c_str(), next.size() + 1);
@@ -224,28 +227,28 @@ bool resolveItem(ZR_QornSvr& server, int index, int family, const char* param, s
 
 bool ZR_QornSvr::cmdSize(int index, int family, char* param) {
     std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadParameters);
     platform::FileStat st;
     if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
-        return replyLine(index, family, "450 file not exist");
+        return replyLine(index, family, "%s", reply::kFileNotExist);
     return replyLine(index, family, "213 %" PRId64, st.size);
 }
 
 bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
     std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadParameters);
     platform::FileStat st;
     if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
-        return replyLine(index, family, "550 file not exist");
+        return replyLine(index, family, "%s", reply::kFileNotExist550);
     return replyLine(index, family, "213 %" PRId64, st.mtime);
 }
 
 bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
     std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad item");
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadItem);
     platform::FileStat st;
     if (platform::statPath(local.c_str(), st) != 0 || !(st.isDir || st.isRegular))
-        return replyLine(index, family, "550 item not exist");
+        return replyLine(index, family, "%s", reply::kItemNotExist);
     if (st.isDir)
         return replyLine(index, family, "250- Listing\r\n Type=dir;Modify=%" PRId64 "; %s\r\n250 End",
                          st.mtime, param);
@@ -258,10 +261,10 @@ bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
     std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "450 bad parameters");
+    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadParameters);
     platform::FileStat st;
     if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
-        return replyLine(index, family, "500 file not exist");
+        return replyLine(index, family, "%s", reply::kFileNotExist500);
     // Linux keeps no settable creation time; the status-change time stands in for it.
     return replyLine(index, family, "201 %" PRId64 " %" PRId64 " %" PRId64, st.size, st.ctime, st.mtime);
 }
@@ -272,21 +275,21 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (settings.Filehash_adminonly && !s.isAdmin)
         return sendRefusal(this, index, family, ftp_refusal::kUnknownCommand);
-    if (param[0] == '\0') return replyLine(index, family, "550 bad parameter");
-    if (!isPlainName(param)) return replyLine(index, family, "550 bad filename");
+    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter550);
+    if (!isPlainName(param)) return replyLine(index, family, "%s", reply::kBadFilename);
     std::string_view cur(s.currentDir);
-    if (!s.backupMode && (cur.empty() || cur == "/")) return replyLine(index, family, "550 bad directory");
+    if (!s.backupMode && (cur.empty() || cur == "/")) return replyLine(index, family, "%s", reply::kBadDirectory);
     std::string folder;
-    if (!cwdToLocalPath(index, family, folder)) return replyLine(index, family, "550 bad local directory");
+    if (!cwdToLocalPath(index, family, folder)) return replyLine(index, family, "%s", reply::kBadLocalDirectory);
     // The name resolves below the current folder, links checked against the share.
     ZR_PathTarget file;
     if (!virtualToTarget(pathContext(index, family), param, file))
-        return replyLine(index, family, "550 file not exist or failed to open");
+        return replyLine(index, family, "%s", reply::kFileNotExistOrFailed);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBuffer]);
-    if (!buffer) return replyLine(index, family, "550 server busy 1");
+    if (!buffer) return replyLine(index, family, "%s", reply::kServerBusy1);
     platform::FileHandle fd;
     if (openTargetFile(file, platform::kOpenRead, fd) != 0)
-        return replyLine(index, family, "550 file not exist or failed to open");
+        return replyLine(index, family, "%s", reply::kFileNotExistOrFailed);
     ++hashCount;
     ZR_Sha256Context ctx;
     sha256Init(&ctx);
@@ -313,7 +316,7 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
             }
         }
     }
-    if (abandoned) return replyLine(index, family, "450 unknown error");
+    if (abandoned) return replyLine(index, family, "%s", reply::kUnknownError);
     uint8_t digest[kSha256DigestSize];
     sha256Final(&ctx, digest);
     char hex[kSha256HexSize];
@@ -327,7 +330,7 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
 bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = *session(index, family);
-    if (!settings.Service_enablev6) return replyLine(index, family, "550 ipv6 was disabled");
+    if (!settings.Service_enablev6) return replyLine(index, family, "%s", reply::kIpv6WasDisabled);
     char text[48];
     if (settings.Gip6_all) {
         std::vector<platform::InterfaceAddress> list;
@@ -343,7 +346,7 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
             out.append("200-").append(text).append("\r\n");
             ++count;
         }
-        out.append("200 .\r\n");
+        out.append(reply::kAddressListEnd).append("\r\n");
         if (!sendReply(index, family, out.data(), static_cast<int>(out.size()), 65, true)) {
             s.stopRequested = true;
             return false;
@@ -355,7 +358,7 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
     static const uint8_t probe[16] = {0x20, 0x01, 0x48, 0x60, 0x48, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x88};
     uint8_t local[16];
     if (!probeLocalIpv6(probe, static_cast<uint16_t>(50000 + platform::tickCount() % 10000), local))
-        return replyLine(index, family, "450 failed to get local ipv6 address");
+        return replyLine(index, family, "%s", reply::kFailedToGetLocalIpv6);
     formatAddressText(local, false, text);
     return replyLine(index, family, "200 %s", text);
 }

@@ -14,11 +14,14 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/jointxfer.h"
 #include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::joint;
 
 namespace {
 
@@ -496,17 +499,17 @@ int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool uplo
     ZR_FtpSession& s = *server.session(index, family);
     if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
-    if (s.jointClientKey == 0 && s.jointServerValue == 0) return no("550 parameter not ready");
-    if (!isDataChannelReady(s)) return no("550 connect mode not ready");
-    if (!server.replyLine(index, family, "150 start connect and transfer")) return -1;
+    if (s.jointClientKey == 0 && s.jointServerValue == 0) return no(reply::kParameterNotReady);
+    if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
+    if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer)) return -1;
     int opened = server.openDataConnection(index, family, false);
-    if (opened == 1) return no("426 data stream connect failed");
-    if (opened == 2) return no("426 data stream ssl connect failed");
-    if (!cwdToTarget(server.pathContext(index, family), folder)) return no("426 bad work dir found");
+    if (opened == 1) return no(reply::kDataStreamConnectFailed);
+    if (opened == 2) return no(reply::kDataStreamSslConnectFailed);
+    if (!cwdToTarget(server.pathContext(index, family), folder)) return no(reply::kBadWorkDirFound);
     if (!folder.local.empty() && server.settings.Extend_security &&
         !server.isPathInAllowedArea(index, family, folder.local.c_str())) {
         s.statusCode = upload ? 4950 : 4951;
-        return no("426 security error");
+        return no(reply::kSecurityError);
     }
     return 0;
 }
@@ -532,7 +535,7 @@ bool ZR_QornSvr::cmdJkey(int index, int family, char* param) {
     uint64_t key = 0;
     unsigned mode = 0;
     int got = std::sscanf(param, "%" SCNx64 " %u", &key, &mode);
-    if (got < 1 || key == 0) return replyLine(index, family, "450 bad parameter");
+    if (got < 1 || key == 0) return replyLine(index, family, "%s", reply::kBadParameter);
     if (got < 2) mode = 0;
     s.jointClientKey = key;
     if (!settings.Ftp_jointcrc || mode > 2) mode = 0;

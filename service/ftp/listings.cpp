@@ -9,8 +9,11 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/listformat.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::listing;
 
 namespace {
 
@@ -116,7 +119,7 @@ private:
 
 bool ZR_QornSvr::cmdList(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (s.pendingAfterList > 0) return replyLine(index, family, "426 transfer abort");
+    if (s.pendingAfterList > 0) return replyLine(index, family, "%s", reply::kTransferAbort);
     s.skipDataShutdown = false;
     std::string_view p(param);
     if (s.ftpListMode && settings.List_compatible && !p.empty()) {
@@ -136,7 +139,7 @@ bool ZR_QornSvr::cmdList(int index, int family, char* param) {
         while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     }
     std::string_view path = normalizeParameter(p, true);
-    if (!path.empty() && !isSafeVirtualPath(path)) return replyLine(index, family, "426 unsafe parameter");
+    if (!path.empty() && !isSafeVirtualPath(path)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
     std::string pathText(path);
     int r = listDirectory(index, family, pathText.c_str());
     if (r == 1) s.skipDataShutdown = true;
@@ -152,7 +155,7 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     bool named = false;
     std::string_view root;
     if (s.backupMode) {
-        if (s.backupRoot == nullptr) return replyLine(index, family, "426 dir not exist") ? 0 : -1;
+        if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
         local.assign(s.backupRoot);
         if (g >= 1) local.append("/").append(first);
         if (g == 2) local.append("/").append(sub);
@@ -162,7 +165,7 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     } else if (g >= 1) {
         ZR_VPathContext ctx = pathContext(index, family);
         const ZR_ShareView* share = findShare(ctx, first);
-        if (share == nullptr) return replyLine(index, family, "426 dir not exist") ? 0 : -1;
+        if (share == nullptr) return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
         local.assign(share->folder);
         if (g == 2 && !sub.empty()) local.append("/").append(sub);
         collapseSlashes(local);
@@ -171,14 +174,14 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     }
     if (named) {
         if (!local.empty() && !isAbsoluteLocalPath(local))
-            return replyLine(index, family, "500 bad pathfile found") ? 0 : -1;
+            return replyLine(index, family, "%s", reply::kBadPathfileFound) ? 0 : -1;
         platform::FileStat st;
         // Security: a folder reached through a link that leaves the share is not listed.
         if (platform::statPath(local.c_str(), st) != 0 || !st.isDir ||
             !staysInsideAfterLinks(local, root))
-            return replyLine(index, family, "426 dir not exist") ? 0 : -1;
+            return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
     }
-    if (!isDataChannelReady(s)) return replyLine(index, family, "426 bad connect type found") ? 0 : -1;
+    if (!isDataChannelReady(s)) return replyLine(index, family, "%s", reply::kBadConnectTypeFound) ? 0 : -1;
     int mode = s.dataMode;
     if (!replyLine(index, family, "150 start connect and transfer [%d]", mode)) return -1;
     int opened = openDataConnection(index, family, true);
@@ -186,10 +189,10 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     if (opened == 2) return replyLine(index, family, "426 ssl connect failed[%d]", mode) ? 0 : -1;
     int result = named ? listLocalDirectory(index, family, local.c_str()) : listSharesRoot(index, family);
     if (result == 1) {
-        const char* done = (s.mlsdMode && s.ftpListMode) ? "226 MLSD completed" : "226 List done";
+        const char* done = (s.mlsdMode && s.ftpListMode) ? reply::kMlsdCompleted : reply::kListDone;
         return replyLine(index, family, "%s", done) ? 1 : -1;
     }
-    if (result == 0) return replyLine(index, family, "426 List failed") ? 0 : -1;
+    if (result == 0) return replyLine(index, family, "%s", reply::kListFailed) ? 0 : -1;
     return -1;
 }
 
@@ -283,7 +286,7 @@ bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
     std::string_view cur(s.currentDir);
     if (s.backupMode || !(cur.empty() || cur == "/")) {
         std::string local;
-        if (!cwdToLocalPath(index, family, local)) return replyLine(index, family, "460 unknown error found");
+        if (!cwdToLocalPath(index, family, local)) return replyLine(index, family, "%s", reply::kUnknownErrorFound);
         return compactList(index, family, local.c_str()) == 1;
     }
     int32_t level = s.accessLevel;
@@ -305,11 +308,11 @@ bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
 int ZR_QornSvr::compactList(int index, int family, const char* local) {
     ZR_FtpSession& s = *session(index, family);
     if (local == nullptr) return -1;
-    if (!isAbsoluteLocalPath(local)) return replyLine(index, family, "450 bad dir found") ? 1 : -1;
+    if (!isAbsoluteLocalPath(local)) return replyLine(index, family, "%s", reply::kBadDirFound) ? 1 : -1;
     std::vector<Entry> dirs, files;
     std::string_view root = areaRootOf(pathContext(index, family), local);
     if (!readFolder(local, root, settings.No_syshiddenfile != 0, dirs, files))
-        return replyLine(index, family, "450 dir not exist or unknown error") ? 1 : -1;
+        return replyLine(index, family, "%s", reply::kDirNotExistOrUnknown) ? 1 : -1;
     if (s.stopRequested) return -1;
     int limit = s.compactListLimit;
     int count = 0;
@@ -345,5 +348,5 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
         s.stopRequested = true;
         return -1;
     }
-    return replyLine(index, family, "200 0 0 0 |..") ? 1 : -1;
+    return replyLine(index, family, "%s", reply::kCompactListEmpty) ? 1 : -1;
 }

@@ -10,8 +10,11 @@
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
 #include "service/ftp/dataconn.h"
+#include "service/ftp/replytext.h"
 #include "service/ftp/transfers.h"
 #include "service/runtime/qornsvr.h"
+
+namespace reply = ftp_reply::transfer;
 
 namespace {
 
@@ -27,7 +30,7 @@ int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param,
     s.skipDataShutdown = false;
     server.netRecords[upload ? kRecordUpload : kRecordDownload].addPeer(s.peerAddress, s.isIpv4);
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
-    if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no("550 command protect fail");
+    if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no(reply::kCommandProtectFail);
     return 0;
 }
 
@@ -39,18 +42,18 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
     ZR_FtpSession& s = *server.session(index, family);
     if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
-    if (!isDataChannelReady(s)) return no("550 connect mode not ready");
+    if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
     if (s.dataMode == 2) raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
-    if (param == nullptr || param[0] == '\0') return no("550 bad parameters");
+    if (param == nullptr || param[0] == '\0') return no(reply::kBadParameters);
     std::string_view name = normalizeParameter(param, false);
-    if (!isSafeVirtualPath(name)) return no("550 unsafe filename");
-    if (!virtualToTarget(server.pathContext(index, family), name, target)) return no("550 bad pathfile");
+    if (!isSafeVirtualPath(name)) return no(reply::kUnsafeFilename);
+    if (!virtualToTarget(server.pathContext(index, family), name, target)) return no(reply::kBadPathfile);
     const std::string& local = target.local;
     if (server.settings.Extend_security && !server.isPathInAllowedArea(index, family, local.c_str())) {
         s.statusCode = upload ? 4902 : 4901;
-        return no("550 bad pathfile");
+        return no(reply::kBadPathfile);
     }
-    if (local.empty() || !isSafeLocalPath(local)) return no("550 bad pathfile");
+    if (local.empty() || !isSafeLocalPath(local)) return no(reply::kBadPathfile);
     return 0;
 }
 
@@ -58,16 +61,16 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
 static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_PathTarget& target,
                         bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
-    if (!server.replyLine(index, family, "150 start connect and transfer")) return false;
+    if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer)) return false;
     int opened = s.dataMode >= 1 && s.dataMode <= 3 ? server.openDataConnection(index, family, false) : 1;
-    if (opened == 1) return server.replyLine(index, family, "426 data stream connect failed");
-    if (opened == 2) return server.replyLine(index, family, "426 data stream ssl connect failed");
+    if (opened == 1) return server.replyLine(index, family, "%s", reply::kDataStreamConnectFailed);
+    if (opened == 2) return server.replyLine(index, family, "%s", reply::kDataStreamSslConnectFailed);
     int64_t moved = 0;
     bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
                      : server.sendFileLoop(index, family, target, moved);
-    if (s.statusCode2 == 9999) return server.replyLine(index, family, "426 server error 11");
-    if (s.statusCode2 == kFileBusyStatus) return server.replyLine(index, family, "426 file is being written by another upload");
-    if (!ok) return server.replyLine(index, family, "426 file transfer failed");
+    if (s.statusCode2 == 9999) return server.replyLine(index, family, "%s", reply::kServerError11);
+    if (s.statusCode2 == kFileBusyStatus) return server.replyLine(index, family, "%s", reply::kFileIsBeingWrittenBy);
+    if (!ok) return server.replyLine(index, family, "%s", reply::kFileTransferFailed);
     s.skipDataShutdown = true;
     return server.replyLine(index, family, "226 file transfer done: %" PRId64, moved);
 }
