@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/commandtable.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
@@ -27,7 +28,6 @@ using ftp_status::sendBuilt;
 
 namespace {
 
-constexpr int kShutProtectCode = 10;
 constexpr int kSnapReleaseDate = 202610;
 constexpr std::size_t kSnapBufferSize = 4096;
 constexpr std::size_t kSnapLineLimit = 2048;
@@ -74,7 +74,7 @@ bool ZR_QornSvr::cmdKill(int index, int family, char* param) {
 bool ZR_QornSvr::cmdShut(int index, int family, char* param) {
     // Security: restarting or powering off the machine needs the one-time proof whenever
     // command protection applies to the session.
-    if (!passProtect(index, family, kShutProtectCode, param))
+    if (!passProtect(index, family, kProtectShut, param))
         return replyLine(index, family, "%s", reply::kProtectFail);
     if (rebootStarter == nullptr || serviceControl == nullptr)
         return replyLine(index, family, "%s", reply::kShutNoStarter);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/boundedfolder.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
 #include "service/ftp/vpath.h"
@@ -24,9 +25,6 @@ constexpr int kRcpyDropAll = -1;
 constexpr int kRcpyLastType = 5;
 constexpr int kRcpyFirstUnsupported = 4;
 constexpr int kRcpyLastFileType = 1;             // 0 and 1 name one file
-constexpr uint16_t kStatusAdirSecurity = 4930;
-constexpr int kProtectAdir = 3;
-constexpr int kProtectRcpy = 5;
 
 std::string_view trimmed(std::string_view t) {
     auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -66,7 +64,7 @@ bool ZR_QornSvr::cmdBkup(int index, int family, char*) {
 bool ZR_QornSvr::cmdAdir(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.skipDataShutdown = false;
-    if (!passProtect(index, family, kProtectAdir, param)) return replyLine(index, family, "%s", reply::kProtectFail);
+    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     if (!isPlainName(param)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
     if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kUnsafePathfile);
@@ -96,7 +94,7 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.skipDataShutdown = false;
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
-    if (!passProtect(index, family, kProtectRcpy, param)) return replyLine(index, family, "%s", reply::kProtectFail);
+    if (!passProtect(index, family, kProtectCopy, param)) return replyLine(index, family, "%s", reply::kProtectFail);
     const char* star = std::strchr(param, '*');
     if (star == nullptr) return replyLine(index, family, "%s", reply::kBadParameters);
     const std::string typeText(static_cast<const char*>(param), star);

@@ -13,6 +13,7 @@
 #include "foundations/utf8path.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/commandloop.h"
@@ -102,10 +103,10 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
         return refuse(*this, index, family, 1);
     int64_t offset = 0;
     ZR_PathTarget path;
-    if (unsigned reason = checkFrameRequest(*this, index, family, param, 1, offset, path))
+    if (unsigned reason = checkFrameRequest(*this, index, family, param, kProtectDownload, offset, path))
         return refuse(*this, index, family, reason);
     if (!pathPermitted(*this, index, family, path.local)) {
-        s.statusCode = 4903;
+        s.statusCode = kStatusAreaCget;
         return refuse(*this, index, family, 1);
     }
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
@@ -144,10 +145,10 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
         return refuse(*this, index, family, 1);
     int64_t offset = 0;
     ZR_PathTarget path;
-    if (unsigned reason = checkFrameRequest(*this, index, family, param, 2, offset, path))
+    if (unsigned reason = checkFrameRequest(*this, index, family, param, kProtectUpload, offset, path))
         return refuse(*this, index, family, reason);
     if (!pathPermitted(*this, index, family, path.local)) {
-        s.statusCode = 4904;
+        s.statusCode = kStatusAreaCput;
         return refuse(*this, index, family, 2);
     }
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
@@ -173,18 +174,18 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     bool writeFailed = false;
     auto failWrite = [&] {
         ++copyWriteFailCount;
-        s.statusCode = 7906;
+        s.statusCode = kStatusFrameWriteFailed;
         writeFailed = true;
         return sendHeader(*this, index, family, kFrameRefused, kReasonWriteFailed, timeout);
     };
     while (!s.stopRequested) {
         if (!recvExact(index, family, h, static_cast<int>(kCtrlFrameHeader), timeout)) return false;
         if ((h[3] != ' ' && h[3] != '-') || h[13] != '\r' || h[14] != '\n') {
-            s.statusCode = 7909;
+            s.statusCode = kStatusFrameBadHeader;
             return false;
         }
         if (h[0] < '0' || h[0] > '9' || h[1] < '0' || h[1] > '9' || h[2] < '0' || h[2] > '9') {
-            s.statusCode = 7901;
+            s.statusCode = kStatusFrameBadCode;
             return false;
         }
         const int code = (h[0] - '0') * 100 + (h[1] - '0') * 10 + (h[2] - '0');
@@ -194,12 +195,12 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
             text[9] = '\0';
             unsigned length = 0;
             if (std::sscanf(text, "%x", &length) != 1) {
-                s.statusCode = 7902;
+                s.statusCode = kStatusFrameBadLength;
                 return false;
             }
             if (length < 1 || length > kCtrlBlockMax ||
                 !recvExact(index, family, block, static_cast<int>(length), timeout)) {
-                s.statusCode = 7905;
+                s.statusCode = kStatusFrameBlockFailed;
                 return false;
             }
             s.downloadBytes += length;
@@ -210,7 +211,7 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
             if (file.close() != 0 && !writeFailed) return failWrite();
             return true;
         }
-        s.statusCode = 7904;
+        s.statusCode = kStatusFrameUnknown;
         return false;
     }
     return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/format.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/cmdprotect.h"
 #include "service/ftp/commandloop.h"
@@ -139,7 +140,7 @@ bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
     // Security: the host numbers are ignored; the active connection goes to the control peer.
     resetDataChannel(*this, s, index, family);
     s.activePort = static_cast<uint16_t>(port);
-    s.dataMode = 3;
+    s.dataMode = kDataModeActive;
     return replyLine(index, family, "%s", reply::kPortCommandDone);
 }
 
@@ -161,7 +162,7 @@ bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
         return replyLine(index, family, "%s", reply::kPortOutOfRange);
     // Security: the protocol and address fields are not used (no connection to a third host).
     resetDataChannel(*this, s, index, family);
-    s.dataMode = 3;
+    s.dataMode = kDataModeActive;
     s.activePort = static_cast<uint16_t>(port);
     return replyLine(index, family, "%s", reply::kEprtCommandOk);
 }
@@ -172,7 +173,7 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     if (family != 0) return replyLine(index, family, "%s", reply::kPleaseUseEpsvCommand);
     uint16_t port = 0;
     if (s.econnMode) {
-        s.dataMode = 1;
+        s.dataMode = kDataModeEconn;
         port = econnPortOf(*this, family);
     } else {
         resetDataChannel(*this, s, index, family);
@@ -180,7 +181,7 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
         if (l == platform::kInvalidSocket) return replyLine(index, family, "%s", reply::kFailedToEnterPassiveMode);
         s.dataSocket = l;
         s.passivePort = port;
-        s.dataMode = 2;
+        s.dataMode = kDataModePassive;
     }
     platform::SocketAddress local;
     uint32_t a = 0;
@@ -195,7 +196,7 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
     ZR_FtpSession& s = sessionOf(*this, index, family);
     uint16_t port = 0;
     if (s.econnMode) {
-        s.dataMode = 1;
+        s.dataMode = kDataModeEconn;
         port = econnPortOf(*this, family);
     } else {
         resetDataChannel(*this, s, index, family);
@@ -203,7 +204,7 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
         if (l == platform::kInvalidSocket)
             return replyLine(index, family, "%s", reply::kFailedToEnterExtendPassive);
         s.dataSocket = l;
-        s.dataMode = 2;
+        s.dataMode = kDataModePassive;
         s.passivePort = port;
     }
     return replyLine(index, family, "229 Entering extend pasv mode (|||%u|)", unsigned(port));

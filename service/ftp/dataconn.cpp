@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/filesend.h"
 #include "service/ftp/session.h"
 #include "service/runtime/listenaddress.h"
@@ -168,7 +169,7 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             int f = BIO_flush(w);
             if (f == 1 && BIO_wpending(w) == 0) return true;
             if (f != 1 && !BIO_should_retry(w)) {
-                s.statusCode2 = 7031;
+                s.statusCode2 = kStatusDataSendFailed;
                 return false;
             }
             waitNeeded = true;
@@ -180,7 +181,7 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             if (r <= 0) {
                 bool closed;
                 if (!tlsShouldWait(s, r, closed)) {
-                    s.statusCode2 = 7031;
+                    s.statusCode2 = kStatusDataSendFailed;
                     return false;
                 }
                 waitNeeded = true;
@@ -189,13 +190,13 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             n = platform::sendSome(s.dataSocket, p + sent, static_cast<size_t>(length - sent));
             if (n < 0) {
                 if (!platform::isWouldBlock(platform::lastSocketError())) {
-                    s.statusCode2 = 7031;
+                    s.statusCode2 = kStatusDataSendFailed;
                     return false;
                 }
                 waitNeeded = true;
                 n = 0;
             } else if (n == 0) {
-                s.statusCode2 = 7031;
+                s.statusCode2 = kStatusDataSendFailed;
                 return false;
             }
         }
@@ -206,7 +207,7 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
                 (!useTls || !flush || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0))
                 return true;
             if (sent > length) {
-                s.statusCode2 = 7032;
+                s.statusCode2 = kStatusDataSendOverrun;
                 return false;
             }
             if (s.stopRequested) return false;
@@ -276,7 +277,7 @@ bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count, i
         case kSendWatchReadable: s.statusCode2 = kSendCodes.controlReadable; break;
         case kSendWaitFailed: s.statusCode2 = kSendCodes.pollFailed; break;
         case kSendReadFailed: break;
-        default: s.statusCode2 = 7031; break;
+        default: s.statusCode2 = kStatusDataSendFailed; break;
     }
     return false;
 }
@@ -309,13 +310,13 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
                 n = r;
             } else {
                 bool closed;
-                if (!tlsShouldWait(s, r, closed)) return broken(7051, closed);
+                if (!tlsShouldWait(s, r, closed)) return broken(kStatusDataRecvBroken, closed);
             }
         } else {
             n = platform::recvSome(s.dataSocket, p + received, static_cast<size_t>(length - received));
-            if (n == 0) return broken(7051, true);
+            if (n == 0) return broken(kStatusDataRecvBroken, true);
             if (n < 0) {
-                if (!platform::isWouldBlock(platform::lastSocketError())) return broken(7051, false);
+                if (!platform::isWouldBlock(platform::lastSocketError())) return broken(kStatusDataRecvBroken, false);
                 n = 0;
             }
         }
@@ -323,7 +324,7 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
             s.downloadBytes += static_cast<uint64_t>(n);
             received += n;
             if (received == length) return true;
-            if (received > length) return broken(7052, false);
+            if (received > length) return broken(kStatusDataRecvOverrun, false);
             if (s.stopRequested) return false;
             continue;
         }
@@ -356,7 +357,7 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
         bool useTls = tlsInUse(s);
         if (fill >= length) {
             received = fill;
-            s.statusCode2 = 7082;
+            s.statusCode2 = kStatusDataLineFull;
             return false;
         }
         if (useTls) {
@@ -367,14 +368,14 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
             } else {
                 bool closed;
                 if (!tlsShouldWait(s, r, closed)) {
-                    s.statusCode2 = 7081;
+                    s.statusCode2 = kStatusDataLineFailed;
                     return false;
                 }
             }
         } else {
             n = platform::recvSome(s.dataSocket, buffer + fill, static_cast<size_t>(length - fill));
             if (n == 0 || (n < 0 && !platform::isWouldBlock(platform::lastSocketError()))) {
-                s.statusCode2 = 7081;
+                s.statusCode2 = kStatusDataLineFailed;
                 return false;
             }
             if (n < 0) n = 0;
@@ -389,12 +390,12 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
             }
             if (fill > length) {
                 received = fill;
-                s.statusCode2 = 7083;
+                s.statusCode2 = kStatusDataLineOverrun;
                 return false;
             }
             if (fill == length) {
                 received = fill;
-                s.statusCode2 = 7082;
+                s.statusCode2 = kStatusDataLineFull;
                 return false;
             }
             if (s.stopRequested) return false;
@@ -436,20 +437,20 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
     int idle = 0;
     for (;;) {
         if (s.stopRequested) {
-            s.statusCode2 = 9020;
+            s.statusCode2 = kStatusDataTlsStopped;
             return false;
         }
         int r = SSL_do_handshake(tls);
         if (r == 1) return true;
         int64_t now = nowMs();
         if (now < start || now - start >= kTlsHandshakeSeconds * 1000) {
-            s.statusCode2 = 9019;
+            s.statusCode2 = kStatusDataTlsTimeout;
             return false;
         }
         int err = SSL_get_error(tls, r);
         if (err == SSL_ERROR_NONE) {
             if (++idle > kTlsIdleCycleLimit) {
-                s.statusCode2 = 9010;
+                s.statusCode2 = kStatusDataTlsIdle;
                 return false;
             }
             platform::yieldThread();
@@ -457,7 +458,7 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
         }
         if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
             ERR_clear_error();
-            s.statusCode2 = 9016;
+            s.statusCode2 = kStatusDataTlsFailed;
             return false;
         }
         bool wantWrite = err == SSL_ERROR_WANT_WRITE;
@@ -468,42 +469,42 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
         items[1].events = wantWrite ? platform::kPollWrite : platform::kPollRead;
         int n = platform::pollSockets(items, 2, kTlsPollMs);
         if (s.stopRequested) {
-            s.statusCode2 = 9020;
+            s.statusCode2 = kStatusDataTlsStopped;
             return false;
         }
         if (n < 0) {
-            s.statusCode2 = wantWrite ? 9017 : 9015;
+            s.statusCode2 = wantWrite ? kStatusDataTlsPollFailedWrite : kStatusDataTlsPollFailedRead;
             return false;
         }
         if (n == 0) {
-            s.statusCode2 = 9018;
+            s.statusCode2 = kStatusDataTlsPollTimeout;
             return false;
         }
         if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
-            s.statusCode2 = wantWrite ? 9011 : 9012;
+            s.statusCode2 = wantWrite ? kStatusDataTlsControlSpokeWrite : kStatusDataTlsControlSpokeRead;
             return false;
         }
         if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
-            s.statusCode2 = wantWrite ? 9311 : 9312;
+            s.statusCode2 = wantWrite ? kStatusDataTlsControlBrokenWrite : kStatusDataTlsControlBrokenRead;
             return false;
         }
         unsigned d = items[1].ready;
         if ((d & (platform::kPollError | platform::kPollInvalid)) &&
             !(d & (platform::kPollRead | platform::kPollWrite))) {
-            s.statusCode2 = wantWrite ? 9411 : 9412;
+            s.statusCode2 = wantWrite ? kStatusDataTlsSocketBrokenWrite : kStatusDataTlsSocketBrokenRead;
             return false;
         }
     }
 }
 
 bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
-    if (s.stopRequested || s.dataMode != 3 || s.activePort < 1024) {
-        s.statusCode2 = 6001;
+    if (s.stopRequested || s.dataMode != kDataModeActive || s.activePort < 1024) {
+        s.statusCode2 = kStatusActiveNotReady;
         return false;
     }
     Socket d = platform::createTcpSocket(familyOf(s));
     if (d == platform::kInvalidSocket) {
-        s.statusCode2 = 6002;
+        s.statusCode2 = kStatusActiveNoSocket;
         return false;
     }
     s.dataSocket = d;
@@ -518,7 +519,7 @@ bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     if (!platform::peerAddress(s.controlSocket, target)) target = s.peerSockaddr;
     target.port = s.activePort;
     if (!platform::connectStart(d, target)) {
-        s.statusCode2 = 6003;
+        s.statusCode2 = kStatusActiveConnectFailed;
         return false;
     }
     if (s.stopRequested) return false;
@@ -530,31 +531,31 @@ bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     uint32_t waitMs = static_cast<uint32_t>(connectTimeoutSeconds * 1000 + 1);
     int n = platform::pollSockets(items, 2, waitMs);
     if (n < 0) {
-        s.statusCode2 = 6005;
+        s.statusCode2 = kStatusActivePollFailed;
         return false;
     }
     if (n == 0) return false;
     if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
-        s.statusCode2 = 6004;
+        s.statusCode2 = kStatusActiveControlSpoke;
         return false;
     }
     if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
-        s.statusCode2 = 6304;
+        s.statusCode2 = kStatusActiveControlBroken;
         return false;
     }
     // Writable alone does not mean connected: a refused connect is writable too, so the
     // socket's own error decides.
     if (platform::connectCheck(d, 0) == platform::kConnectDone) return true;
-    s.statusCode2 = 6404;
+    s.statusCode2 = kStatusActiveRefused;
     return false;
 }
 
 bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     int64_t start = nowMs();
     Socket listener = s.dataSocket;
-    if (s.stopRequested || s.dataMode != 2 || s.passivePort < 1024 ||
+    if (s.stopRequested || s.dataMode != kDataModePassive || s.passivePort < 1024 ||
         listener == platform::kInvalidSocket) {
-        s.statusCode2 = 6011;
+        s.statusCode2 = kStatusPassiveNotReady;
         return false;
     }
     platform::SocketAddress control;
@@ -564,7 +565,7 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
         if ((++cycles & 3) == 0) {
             int64_t now = nowMs();
             if (now < start || now - start > connectTimeoutSeconds * 1000) {
-                s.statusCode2 = 6012;
+                s.statusCode2 = kStatusPassiveTimeout;
                 return false;
             }
         }
@@ -575,15 +576,15 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
         items[1].events = platform::kPollRead;
         int n = platform::pollSockets(items, 2, kDataPollMs);
         if (s.stopRequested) {
-            s.statusCode2 = 6013;
+            s.statusCode2 = kStatusPassiveStopped;
             return false;
         }
         if (n < 0) {
-            s.statusCode2 = 6015;
+            s.statusCode2 = kStatusPassivePollFailed;
             return false;
         }
         if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
-            s.statusCode2 = 6014;
+            s.statusCode2 = kStatusPassiveControlSpoke;
             return false;
         }
         if (items[1].ready & platform::kPollRead) {
@@ -607,11 +608,11 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
             continue;
         }
         if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
-            s.statusCode2 = 6314;
+            s.statusCode2 = kStatusPassiveControlBroken;
             return false;
         }
         if (items[1].ready & (platform::kPollError | platform::kPollInvalid | platform::kPollHangup)) {
-            s.statusCode2 = 6414;
+            s.statusCode2 = kStatusPassiveListenerBroken;
             return false;
         }
         if (s.stopRequested) return false;

@@ -19,11 +19,6 @@
 class ZR_FtpSession;
 typedef struct ssl_ctx_st SSL_CTX;
 
-// Wait points shown by the status commands.
-constexpr uint16_t kWaitSendData = 1771, kWaitSendPoll = 1772;
-constexpr uint16_t kWaitRecvData = 1751, kWaitRecvPoll = 1752;
-constexpr uint16_t kWaitRecvLine = 1761, kWaitRecvLinePoll = 1762;
-
 constexpr uint32_t kDataPollMs = 3000;       // longest single wait of the data I/O
 constexpr uint32_t kTlsPollMs = 2000;        // longest single wait of a data TLS handshake
 constexpr int64_t kTlsHandshakeSeconds = 65;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "foundations/sockethelp.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/session.h"
 #include "service/runtime/listenaddress.h"
 
@@ -298,15 +299,15 @@ int ZR_EFtpCon::takeHandedConnection(int index, bool v4, const char* token,
 bool ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
                                  int64_t connectTimeoutSeconds) {
     const int64_t start = platform::unixTime();
-    if (s.stopRequested || s.dataMode != 1 || s.dataSocket != platform::kInvalidSocket) {
-        s.statusCode2 = 6021;
+    if (s.stopRequested || s.dataMode != kDataModeEconn || s.dataSocket != platform::kInvalidSocket) {
+        s.statusCode2 = kStatusEconnNotReady;
         return false;
     }
     for (unsigned cycle = 1;; ++cycle) {
         if (cycle % 4 == 0) {
             int64_t now = platform::unixTime();
             if (now - start > connectTimeoutSeconds || now < start) {
-                s.statusCode2 = 6022;
+                s.statusCode2 = kStatusEconnTimeout;
                 return false;
             }
         }
@@ -315,17 +316,17 @@ bool ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
         } else {
             int r = platform::waitReadable(s.controlSocket, 0);
             if (r == platform::kWaitError) {
-                s.statusCode2 = 6023;
+                s.statusCode2 = kStatusEconnControlBroken;
                 return false;
             }
             if (r == platform::kWaitReady) {
-                s.statusCode2 = 6024;
+                s.statusCode2 = kStatusEconnControlSpoke;
                 return false;
             }
             if (!s.econnReady.isValid()) platform::sleepMs(kEconnSessionWaitMs);
         }
         if (s.stopRequested) {
-            s.statusCode2 = 6028;
+            s.statusCode2 = kStatusEconnStopped;
             return false;
         }
         if (!issessionactive2(index, v4)) continue;
@@ -336,7 +337,7 @@ bool ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
             return true;
         }
         if (r < 0) {
-            s.statusCode2 = v4 ? 6027 : 6026;
+            s.statusCode2 = v4 ? kStatusEconnWaitFailedV4 : kStatusEconnWaitFailedV6;
             return false;
         }
     }

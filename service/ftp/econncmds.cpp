@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "service/ftp/codes.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/runtime/qornsvr.h"
@@ -60,7 +61,7 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
         return server.replyLine(index, family, "%s", reply::kFailedToEnterExtendConnect);
     }
     s.dataTls = tls;
-    s.dataMode = 1;
+    s.dataMode = kDataModeEconn;
     s.econnMode = true;
     return server.replyLine(index, family, "222 %x %x %" PRIx64, unsigned(port), unsigned(index),
                             serverValue);

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
@@ -40,12 +41,12 @@ static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::
 }
 
 bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     ZR_PathTarget t;
     if (!virtualToTarget(pathContext(index, family), p, t) || !isSafeLocalPath(t.local) ||
-        !inAllowedArea(*this, index, family, t.local, 4901))
+        !inAllowedArea(*this, index, family, t.local, kStatusAreaRetrDele))
         return replyLine(index, family, "%s", reply::kBadParameters);
     platform::BoundedFolder root;
     platform::FileStat st;
@@ -68,7 +69,7 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
         return replyLine(index, family, "%s", reply::kBadParameters2);
     ZR_PathTarget t;
     if (!virtualToTarget(pathContext(index, family), file, t) || !isSafeLocalPath(t.local) ||
-        !inAllowedArea(*this, index, family, t.local, 4971))
+        !inAllowedArea(*this, index, family, t.local, kStatusAreaSett))
         return replyLine(index, family, "%s", reply::kBadParameters);
     if (created >= 1 || modified >= 1) {
         // Only a regular file that can be opened for writing has its times set; the creation
@@ -115,7 +116,7 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     bool convertible = platform::makeUtcTime(tm, t);
     ZR_PathTarget target;
     if (!virtualToTarget(pathContext(index, family), file, target) || !isSafeLocalPath(target.local) ||
-        !inAllowedArea(*this, index, family, target.local, 4972))
+        !inAllowedArea(*this, index, family, target.local, kStatusAreaMfmt))
         return replyLine(index, family, "%s", reply::kBadParameters);
     if (!convertible) return replyLine(index, family, "%s", reply::kFailedToResetModifyTime);
     platform::FileHandle fh;
@@ -127,7 +128,7 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kOldfileNewfile);
     std::string_view p(param);
     std::size_t bar = p.find('|');
@@ -184,7 +185,7 @@ int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_v
 
 bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
@@ -201,7 +202,7 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, name, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "%s", reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(4920 + form)))
+    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaRmdBase + form)))
         return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: made in a parent resolved below the backup folder's descriptor, so the parent
     // lies in the backup area once links are resolved, also one swapped in meanwhile.
@@ -214,7 +215,7 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, 3, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
@@ -223,7 +224,7 @@ bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, param, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "%s", reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(4910 + form)))
+    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaMkdBase + form)))
         return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.

@@ -12,7 +12,9 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/commandloop.h"
 #include "service/ftp/replytext.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/commandtable.h"
 #include "service/runtime/sharedtext.h"
 #include "service/ftp/transfers.h"
@@ -24,7 +26,6 @@ namespace reply = ftp_reply::info;
 namespace {
 
 constexpr std::size_t kDigestBlock = 524288;   // one read of F256
-constexpr std::size_t kTransferBuffer = 532480;
 constexpr int kDigestReadsPerCheck = 16;        // reads between looks at the control connection
 
 bool isWs(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -285,7 +286,7 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     ZR_PathTarget file;
     if (!virtualToTarget(pathContext(index, family), param, file))
         return replyLine(index, family, "%s", reply::kFileNotExistOrFailed);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBuffer]);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
     if (!buffer) return replyLine(index, family, "%s", reply::kServerBusy1);
     platform::FileHandle fd;
     if (openTargetFile(file, platform::kOpenRead, fd) != 0)
@@ -347,7 +348,7 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
             ++count;
         }
         out.append(reply::kAddressListEnd).append("\r\n");
-        if (!sendReply(index, family, out.data(), static_cast<int>(out.size()), 65, true)) {
+        if (!sendReply(index, family, out.data(), static_cast<int>(out.size()), kReplyTimeout, true)) {
             s.stopRequested = true;
             return false;
         }

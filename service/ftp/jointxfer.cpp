@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/jointxfer.h"
@@ -508,7 +509,7 @@ int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool uplo
     if (!cwdToTarget(server.pathContext(index, family), folder)) return no(reply::kBadWorkDirFound);
     if (!folder.local.empty() && server.settings.Extend_security &&
         !server.isPathInAllowedArea(index, family, folder.local.c_str())) {
-        s.statusCode = upload ? 4950 : 4951;
+        s.statusCode = upload ? kStatusAreaJointUpload : kStatusAreaJointDownload;
         return no(reply::kSecurityError);
     }
     return 0;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "service/ftp/codes.h"
+
 constexpr std::size_t kJointLineArea = 2048;        // received lines must end within it
 constexpr std::size_t kJointShortestRequest = 6;    // bytes with CR LF
 constexpr std::size_t kJointShortestDataLine = 50;  // DATA / DEOF lines of an upload, with CR LF
@@ -12,7 +14,7 @@ constexpr std::size_t kJointShortestCommand = 6;    // characters before '|'
 constexpr std::size_t kJointBlockMax = 524288;      // largest block; download block with loginFlag2
 constexpr std::size_t kJointBlockSmall = 507904;    // download block without loginFlag2
 constexpr std::size_t kJointReadOffset = 4096;      // where a download reads its blocks
-constexpr std::size_t kJointBufferSize = 532480;    // the transfer buffer
+constexpr std::size_t kJointBufferSize = kTransferBufferSize;  // the transfer buffer
 constexpr std::size_t kJointOutLine = 3000;         // longest line the service sends
 
 constexpr int kJointDone = 1, kJointFailed = 0, kJointStopped = -1;
@@ -24,6 +26,8 @@ constexpr std::size_t kCtrlBlockMax = 524288;
 inline constexpr char kJointDoneReply[] = "%d joint transfer done";
 
 #include "platform/socket.h"
+
+#include "service/ftp/codes.h"
 
 template <typename T>
 class ZR_Shared;

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/ftp/commandloop.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/listformat.h"
 #include "service/runtime/qornsvr.h"
@@ -322,7 +323,7 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
     char line[kListLineMax + 2];
     auto flush = [&]() {
         bool ok = text.empty() ||
-                  sendReply(index, family, text.data(), static_cast<int>(text.size()), 65, false);
+                  sendReply(index, family, text.data(), static_cast<int>(text.size()), kReplyTimeout, false);
         text.clear();
         return ok;
     };

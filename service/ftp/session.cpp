@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/random.h"
+#include "service/ftp/codes.h"
 #include "service/runtime/sharedtext.h"
 #include "foundations/mempool.h"
 #include "service/runtime/qornsvr.h"
@@ -70,7 +71,7 @@ void ZR_FtpSession::clearConnectionState() {
     loginType = 0;
     stage = 0;
     recvLength = 0;
-    dataMode = 0;
+    dataMode = kDataModeNone;
     accessLevel = 0;
     compactListLimit = pendingAfterList = 0;
     controlTls = loggedIn = backupMode = protectShown = isAdmin = false;
@@ -213,7 +214,7 @@ void ZR_FtpSession::closeConnections() {
     closeSocketField(controlSocket, true);
     clearText(econnToken);
     passivePort = activePort = econnCode = 0;
-    dataMode = 0;
+    dataMode = kDataModeNone;
     restOffset = 0;
     jointServerValue = jointClientKey = 0;
     releaseTransferBuffer();
@@ -227,7 +228,7 @@ bool ZR_FtpSession::closeData(bool noShutdown, bool resetJoint) {
     stir(index + 4u);
     closeSocketField(dataSocket, !noShutdown);
     passivePort = activePort = econnCode = 0;
-    dataMode = 0;
+    dataMode = kDataModeNone;
     restOffset = 0;
     compactListLimit = 0;
     clearText(econnToken);

@@ -20,6 +20,7 @@
 #include "foundations/lock.h"
 #include "foundations/random.h"
 #include "platform/socket.h"
+#include "service/ftp/check/protectcheck.h"
 #include "service/runtime/daemonlog.h"
 
 typedef struct ssl_st SSL;
@@ -193,21 +194,21 @@ public:
     uint32_t protectCounter = 0;
     uint64_t protectClientValue = 0;
     uint64_t protectServerValue = 0;
-    char protectKey[129] = {};
-    char protectProof[129] = {};
+    char protectKey[norvo::ftpcheck::kProtectKeyLength + 1] = {};
+    char protectProof[norvo::ftpcheck::kProtectProofLength + 1] = {};
 
     // ---- texts and buffers --------------------------------------------------------------
     platform::SocketAddress peerSockaddr;
     char econnToken[65] = {};
-    char userName[130] = {};
+    char userName[kUserNameMaxText + 2] = {};
     char password[129] = {};
-    char failLine[514] = {};
+    char failLine[kFailLineLimit + 2] = {};
     char tagText[kTagTextSize] = {};
     char httpKey[38] = {};
     char mapExtension[12] = {};
     char mapText2[12] = {};
-    char replyBuffer[4002] = {};
-    char recvBuffer[1682] = {};
+    char replyBuffer[kReplyMax + 2] = {};
+    char recvBuffer[kRecvBufferData + 2] = {};
     char logLine[1884] = {};
     char currentDir[kCurrentDirSize] = {};
 

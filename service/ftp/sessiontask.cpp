@@ -1,6 +1,7 @@
 // The session task of one control connection and the control-connection primitives:
 // reading command lines, reading exact byte counts, sending replies, the control TLS
 // handshake.
+#include "service/ftp/codes.h"
 #include "service/ftp/commandloop.h"
 
 #include <openssl/err.h>
@@ -23,13 +24,6 @@
 namespace {
 
 bool isWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Wait points and status codes of the primitives.
-enum : uint16_t {
-    kWaitRecvRead = 1701, kWaitRecvIdle = 1703,
-    kWaitExactRead = 1441, kWaitExactIdle = 1442,
-    kWaitSendTls = 1721, kWaitSendPlain = 1722, kWaitSendTlsIdle = 1723, kWaitSendIdle = 1724,
-};
 
 bool isPasswordVerb(const char* verb) {
     return std::strcmp(verb, "PASS") == 0 || std::strcmp(verb, "PAS6") == 0 ||
@@ -102,7 +96,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
                 } else if (e == SSL_ERROR_WANT_WRITE) {
                     s->controlTlsWant = 2;
                 } else {
-                    s->statusCode2 = 7001;
+                    s->statusCode2 = kStatusReplySendFailed;
                     return false;
                 }
             }
@@ -111,11 +105,11 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
             n = platform::sendSome(s->controlSocket, data + sent,
                                    static_cast<std::size_t>(length - sent));
             if (n < 0 && !platform::isWouldBlock(platform::lastSocketError())) {
-                s->statusCode2 = 7001;
+                s->statusCode2 = kStatusReplySendFailed;
                 return false;
             }
             if (n == 0) {
-                s->statusCode2 = 7001;
+                s->statusCode2 = kStatusReplySendFailed;
                 return false;
             }
             if (n < 0) n = 0;
@@ -133,7 +127,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
         if (++waits % 4 == 0) {
             int64_t now = platform::unixTime();
             if (now < start || now - start >= timeoutSeconds) {
-                s->statusCode2 = 7002;
+                s->statusCode2 = kStatusReplyTimedOut;
                 return false;
             }
         }
@@ -147,7 +141,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
             w = platform::waitWritable(s->controlSocket, kSendWaitMs);
         }
         if (w == platform::kWaitError) {
-            s->statusCode2 = 7003;
+            s->statusCode2 = kStatusReplyWaitFailed;
             return false;
         }
         if (s->stopRequested) return false;
@@ -175,7 +169,7 @@ int64_t controlRead(ZR_FtpSession& s, char* buf, std::size_t n) {
             return 0;
         }
         if (e == SSL_ERROR_NONE) return 0;
-        s.statusCode2 = 7701;
+        s.statusCode2 = kStatusControlTlsReadFailed;
         return -1;
     }
     int64_t r = platform::recvSome(s.controlSocket, buf, n);
@@ -204,12 +198,12 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
     const int64_t start = platform::unixTime();
     ++s.recvCalls;
     if (s.recvLength >= static_cast<int32_t>(kRecvBufferData)) {
-        s.statusCode = 6206;
+        s.statusCode = kStatusLineBufferFull;
         return false;
     }
     for (;;) {
         if (s.stopRequested) {
-            s.statusCode = 6210;
+            s.statusCode = kStatusLineStopped;
             return false;
         }
         s.waitPoint = 0;
@@ -217,18 +211,18 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
         // is dropped on time rather than up to a few waits late.
         const int64_t now = platform::unixTime();
         if (now < start || now - start >= timeoutSeconds) {
-            s.statusCode = 6201;
+            s.statusCode = kStatusLineTimeout;
             return false;
         }
         s.waitPoint = kWaitRecvRead;
         int64_t n = controlRead(s, s.recvBuffer + s.recvLength,
                                 kRecvBufferData - static_cast<std::size_t>(s.recvLength));
         if (s.stopRequested) {
-            s.statusCode = 6202;
+            s.statusCode = kStatusLineStoppedAfterRead;
             return false;
         }
         if (n < 0) {
-            s.statusCode = 6207;
+            s.statusCode = kStatusLineReadFailed;
             return false;
         }
         if (n == 0) {
@@ -236,7 +230,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
             const int64_t left = timeoutSeconds - (now - start);
             uint32_t ms = left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
             if (!waitControlBytes(s, ms)) {
-                s.statusCode = 6208;
+                s.statusCode = kStatusLineWaitFailed;
                 return false;
             }
             continue;
@@ -249,7 +243,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
             return true;
         }
         if (s.recvLength >= static_cast<int32_t>(kRecvBufferData)) {
-            s.statusCode = 6204;
+            s.statusCode = kStatusLineTooLong;
             return false;
         }
     }
@@ -262,7 +256,7 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
     ZR_FtpSession& s = *sp;
     const int64_t start = platform::unixTime();
     if (s.stopRequested) {
-        s.statusCode2 = 9305;
+        s.statusCode2 = kStatusExactStopped;
         return false;
     }
     int got = 0;
@@ -271,24 +265,24 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
         if (++passes % 4 == 0) {
             int64_t now = platform::unixTime();
             if (now < start || now - start >= timeoutSeconds) {
-                s.statusCode2 = 9301;
+                s.statusCode2 = kStatusExactTimeout;
                 return false;
             }
         }
         s.waitPoint = kWaitExactRead;
         int64_t n = controlRead(s, buffer + got, static_cast<std::size_t>(length - got));
         if (s.stopRequested) {
-            s.statusCode2 = 9302;
+            s.statusCode2 = kStatusExactStoppedAfterRead;
             return false;
         }
         if (n < 0) {
-            s.statusCode2 = 9303;
+            s.statusCode2 = kStatusExactReadFailed;
             return false;
         }
         if (n == 0) {
             s.waitPoint = kWaitExactIdle;
             if (!waitControlBytes(s, kRecvWaitMs)) {
-                s.statusCode2 = 9304;
+                s.statusCode2 = kStatusExactWaitFailed;
                 return false;
             }
             continue;
@@ -299,7 +293,7 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
             return true;
         }
     }
-    s.statusCode2 = 9305;
+    s.statusCode2 = kStatusExactStopped;
     return false;
 }
 
@@ -309,25 +303,25 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
     ZR_FtpSession& s = *sp;
     const int64_t start = platform::unixTime();
     if (!s.controlTls) {
-        s.statusCode2 = 7011;
+        s.statusCode2 = kStatusControlTlsOff;
         return false;
     }
     SSL_CTX* ctx = family == 0 ? tlsContextV4 : tlsContextV6;
     SSL* tls = ctx != nullptr ? SSL_new(ctx) : nullptr;
     if (tls == nullptr) {
-        s.statusCode2 = 7012;
+        s.statusCode2 = kStatusControlTlsNoObject;
         return false;
     }
     s.controlTlsConn = tls;
     if (SSL_set_fd(tls, s.controlSocket) != 1) {
-        s.statusCode2 = 7013;
+        s.statusCode2 = kStatusControlTlsNoSocket;
         return false;
     }
     SSL_set_accept_state(tls);
     int idle = 0;
     for (;;) {
         if (s.stopRequested) {
-            s.statusCode2 = 7021;
+            s.statusCode2 = kStatusControlTlsStopped;
             return false;
         }
         ERR_clear_error();
@@ -335,13 +329,13 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
         if (r == 1) return true;
         int64_t now = platform::unixTime();
         if (now < start || now - start >= kControlTlsLimit) {
-            s.statusCode2 = 7017;
+            s.statusCode2 = kStatusControlTlsTimeout;
             return false;
         }
         int e = SSL_get_error(tls, r);
         if (e == SSL_ERROR_NONE) {
             if (++idle > kTlsIdleCycles) {
-                s.statusCode2 = 7018;
+                s.statusCode2 = kStatusControlTlsIdle;
                 return false;
             }
             platform::sleepMs(0);
@@ -353,11 +347,11 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
         else if (e == SSL_ERROR_WANT_READ)
             w = platform::waitReadable(s.controlSocket, kTlsWaitMs);
         else {
-            s.statusCode2 = 7019;
+            s.statusCode2 = kStatusControlTlsFailed;
             return false;
         }
         if (w == platform::kWaitError) {
-            s.statusCode2 = 7020;
+            s.statusCode2 = kStatusControlTlsWaitFailed;
             return false;
         }
     }
@@ -445,7 +439,7 @@ int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
                     }
                 }
                 if (limit <= 0 || !server->recvCommandLine(index, family, limit)) {
-                    if (limit <= 0 || (loginLimited && s.statusCode == 6201)) {
+                    if (limit <= 0 || (loginLimited && s.statusCode == kStatusLineTimeout)) {
                         server->writeLoginFail(index, family, " <Login fail> timeout");
                         if (cfg.Log_level >= 4) sessionLogf(s, "<exit 2> login timeout");
                     } else if (cfg.Log_level >= 4) {

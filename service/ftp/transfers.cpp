@@ -9,6 +9,7 @@
 
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
+#include "service/ftp/codes.h"
 #include "service/ftp/dataconn.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/transfers.h"
@@ -18,7 +19,6 @@ namespace reply = ftp_reply::transfer;
 
 namespace {
 
-constexpr std::size_t kTransferBufferSize = 532480;  // 520 KiB
 constexpr std::size_t kFileBlock = 524288;            // one read or receive, 512 KiB
 constexpr int kPassiveTransferBuffer = 32768;
 constexpr int kCommandAppe = 35;                       // command index of APPE
@@ -30,7 +30,7 @@ int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param,
     s.skipDataShutdown = false;
     server.netRecords[upload ? kRecordUpload : kRecordDownload].addPeer(s.peerAddress, s.isIpv4);
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
-    if (!server.passProtect(index, family, upload ? 2 : 1, param)) return no(reply::kCommandProtectFail);
+    if (!server.passProtect(index, family, upload ? kProtectUpload : kProtectDownload, param)) return no(reply::kCommandProtectFail);
     return 0;
 }
 
@@ -43,14 +43,14 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
     if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
     auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
     if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
-    if (s.dataMode == 2) raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
+    if (s.dataMode == kDataModePassive) raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
     if (param == nullptr || param[0] == '\0') return no(reply::kBadParameters);
     std::string_view name = normalizeParameter(param, false);
     if (!isSafeVirtualPath(name)) return no(reply::kUnsafeFilename);
     if (!virtualToTarget(server.pathContext(index, family), name, target)) return no(reply::kBadPathfile);
     const std::string& local = target.local;
     if (server.settings.Extend_security && !server.isPathInAllowedArea(index, family, local.c_str())) {
-        s.statusCode = upload ? 4902 : 4901;
+        s.statusCode = upload ? kStatusAreaStor : kStatusAreaRetrDele;
         return no(reply::kBadPathfile);
     }
     if (local.empty() || !isSafeLocalPath(local)) return no(reply::kBadPathfile);
@@ -62,13 +62,13 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
                         bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
     if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer)) return false;
-    int opened = s.dataMode >= 1 && s.dataMode <= 3 ? server.openDataConnection(index, family, false) : 1;
+    int opened = s.dataMode >= kDataModeEconn && s.dataMode <= kDataModeActive ? server.openDataConnection(index, family, false) : 1;
     if (opened == 1) return server.replyLine(index, family, "%s", reply::kDataStreamConnectFailed);
     if (opened == 2) return server.replyLine(index, family, "%s", reply::kDataStreamSslConnectFailed);
     int64_t moved = 0;
     bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
                      : server.sendFileLoop(index, family, target, moved);
-    if (s.statusCode2 == 9999) return server.replyLine(index, family, "%s", reply::kServerError11);
+    if (s.statusCode2 == kStatusTransferNoBuffer) return server.replyLine(index, family, "%s", reply::kServerError11);
     if (s.statusCode2 == kFileBusyStatus) return server.replyLine(index, family, "%s", reply::kFileIsBeingWrittenBy);
     if (!ok) return server.replyLine(index, family, "%s", reply::kFileTransferFailed);
     s.skipDataShutdown = true;
@@ -106,7 +106,7 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
     if (tls) {
         buffer.reset(new (std::nothrow) char[kTransferBufferSize]);
         if (!buffer) {
-            s.statusCode2 = 9999;
+            s.statusCode2 = kStatusTransferNoBuffer;
             return false;
         }
     }
@@ -133,7 +133,7 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
     received = 0;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
     if (!buffer) {
-        s.statusCode2 = 9999;
+        s.statusCode2 = kStatusTransferNoBuffer;
         return false;
     }
     // One writer per file: a second upload to a file that another session writes is refused

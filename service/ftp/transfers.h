@@ -9,9 +9,6 @@
 class ZR_QornSvr;
 struct ZR_PathTarget;
 
-// statusCode2 of an upload refused because another session writes the same file.
-constexpr uint16_t kFileBusyStatus = 9998;
-
 // Refuses a session that is not logged in, an upload outside backup mode and the proxy
 // account, records the client as a downloader or uploader, then checks the command-protect
 // proof (code 1 for downloads, 2 for uploads). 0 when the command may go on, 1 when a

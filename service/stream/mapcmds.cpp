@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "service/ftp/codes.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
@@ -31,7 +32,7 @@ bool mayShare(const ZR_QornSvr& server, const ZR_FtpSession& s) {
 bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok) {
     ZR_FtpSession& s = *session(index, family);
     ok = true;
-    if (!passProtect(index, family, 4, param)) {
+    if (!passProtect(index, family, kProtectMap, param)) {
         s.statusCode = kMapErrProtect;
         ok = replyLine(index, family, "%s", map_reply::kProtectFail);
         return false;

@@ -19,11 +19,3 @@ inline constexpr char kMarked[] = "200 remove map file %d";
 inline constexpr char kNoInternetMap[] = "550 no internet map";
 inline constexpr char kNoLongMap[] = "450 no long time map found";
 }  // namespace map_reply
-
-// Last-error codes the map commands leave in the session.
-enum ZR_MapCommandError : int {
-    kMapErrDisabled = 2001,
-    kMapErrProtect = 2002,
-    kMapErrPath = 2003,
-    kMapErrAdd = 2004,
-};
