@@ -200,9 +200,24 @@ bool ZR_QornSvr::startThread(ThreadControl& control, void (*proc)(ThreadControl*
     return control.running.load() != 0 || control.started.load() != 0;
 }
 
+// The start sequence, step by step; each step returns false at a failure that ends the start
+// (its step line and error event are then written).
 bool ZR_QornSvr::start() {
-    char line[1024];
+    std::vector<std::string> configWarnings;
+    if (!startConfigAndLogs(configWarnings)) return false;
+    stepLine(kStepStartHead);
+    stepLine(kStepLoadConfig);
+    for (const std::string& warning : configWarnings) reportWarning(warning);
+    econn.log.owner = &ftpLog;
+    econn.enableV4 = settings.Service_enablev4;
+    econn.enableV6 = settings.Service_enablev6;
 
+    return startMemoryAndTables() && startEconnAndPool() && startStreamAndThreads() && startDone();
+}
+
+// The event source, set.ini, the banner and the logs. The values set.ini gave that were
+// replaced are collected in warnings and reported once the start log runs.
+bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
     if (eventLog.hasBuffer() && !eventLog.isRegistered()) eventLog.registerSource(kEventSourceName);
     reportEvent(kEventInformation, kEvServiceStart);
 
@@ -214,8 +229,7 @@ bool ZR_QornSvr::start() {
 
     std::string iniPath = programFolder + "config/set.ini";
     // The replaced values are reported once the logs run (the log folder is a setting).
-    std::vector<std::string> configWarnings;
-    if (!loadConfig(iniPath.c_str(), &configWarnings)) reportEvent(kEventInformation, kEvConfigLoadFailed);
+    if (!loadConfig(iniPath.c_str(), &warnings)) reportEvent(kEventInformation, kEvConfigLoadFailed);
     applyMemberSettings();
 
     std::snprintf(banner, sizeof banner, kWelcomeBanner, kServiceVersionMajor,
@@ -248,13 +262,12 @@ bool ZR_QornSvr::start() {
     threadPool.log.owner = &ftpLog;
     threadPool.logLevel = settings.Log_level;
 
-    stepLine(kStepStartHead);
-    stepLine(kStepLoadConfig);
-    for (const std::string& warning : configWarnings) reportWarning(warning);
-    econn.log.owner = &ftpLog;
-    econn.enableV4 = settings.Service_enablev4;
-    econn.enableV6 = settings.Service_enablev6;
+    return true;
+}
 
+// The memory pool, the board, the stream log, TLS, the session tables, the map table, the
+// recent-client records and the firewall.
+bool ZR_QornSvr::startMemoryAndTables() {
     stepLine(kStepMemoryPool);
     if (!pool.start(static_cast<uint64_t>(settings.Mpool_large),
                     static_cast<uint64_t>(settings.Mpool_big),
@@ -306,6 +319,11 @@ bool ZR_QornSvr::start() {
         reportEvent(kEventInformation, kEvFirewallFailed);
     }
 
+    return true;
+}
+
+// The extended connection service, the thread pool and the FTP listen sockets.
+bool ZR_QornSvr::startEconnAndPool() {
     econn.enableV4 = settings.Service_enablev4;
     econn.enableV6 = settings.Service_enablev6;
     econn.portV4 = settings.Econ_portv4;
@@ -332,8 +350,14 @@ bool ZR_QornSvr::start() {
     if (threadPool.daemonRunning())
         platform::ThreadMailbox::post(threadPool.daemonSlot.threadId.load(), kMsgPoolTask);
 
+    return true;
+}
+
+// The HTTP stream service and the io, timer and listener threads.
+bool ZR_QornSvr::startStreamAndThreads() {
     stepLine(kStepStream);
     if (!webService.start()) {
+        char line[1024];
         std::snprintf(line, sizeof line, kStepStreamFailed, webService.lastError,
                       webService.errorText[0] ? webService.errorText : "Unknown");
         return startFailed(line, kEvStreamFailed);
@@ -351,6 +375,10 @@ bool ZR_QornSvr::start() {
     if (!startThread(listenControl, &ZR_QornSvr::ftpMainThread, kThreadStackSmall))
         return startFailed(kStepListenerFailed, kEvListenerFailed);
 
+    return true;
+}
+
+bool ZR_QornSvr::startDone() {
     stepLine(kStepSuccess);
     reportEvent(kEventInformation, kEvStartSuccess);
     startLog.flushToOwner();

@@ -471,6 +471,12 @@ public:
     std::size_t ioTaskCount = 0;
 
 private:
+    // The steps of start, in order (service/runtime/qornsvr.cpp).
+    bool startConfigAndLogs(std::vector<std::string>& warnings);
+    bool startMemoryAndTables();
+    bool startEconnAndPool();
+    bool startStreamAndThreads();
+    bool startDone();
     void initBase();
     void applyBuiltInSettings();
     bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
