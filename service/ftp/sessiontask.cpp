@@ -357,6 +357,240 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
     }
 }
 
+namespace {
+
+// One session task's view: the server, the record and its place.
+struct SessionTask {
+    ZR_QornSvr& server;
+    ZR_FtpSession& s;
+    int index;
+    int family;
+    const ServerSettings& cfg;
+    bool v4() const { return family == 0; }
+    // Ends the session with a log line (at Log_level 4 or more).
+    bool quit(const char* why) {
+        if (cfg.Log_level >= 4) sessionLogf(s, "%s", why);
+        s.stopRequested = true;
+        return false;
+    }
+};
+
+void beginSession(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    if (t.cfg.Log_level > 0) {
+        if (s.sessionLog.owner == nullptr) s.sessionLog.owner = &t.server.ftpLog;
+        s.sessionLog.start();
+        if (t.cfg.Log_level > 3) sessionLogf(s, "<ftp session start>");
+    }
+    platform::setNonBlocking(s.controlSocket, true);
+    // Security: network types and access levels rest on this classification of the peer.
+    s.isLocal = isLocalPeer(s.peerAddress, t.v4());
+}
+
+// The firewall and the network type of the family: false when the peer is turned away.
+bool admitPeer(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    s.stage = kStageFirewall;
+    // Security: an address that failed too often is refused before it sees the welcome.
+    if (!t.server.firewall.check(s.peerAddress, t.v4())) {
+        t.server.writeLoginFail(t.index, t.family, " <ip deny> kicked by ipwall");
+        return false;
+    }
+    s.stage = kStageNetType;
+    const int32_t netType = t.v4() ? t.cfg.Net_typev4 : t.cfg.Net_typev6;
+    return !((netType == 1 && !s.isLocal) || (netType == 2 && s.isLocal));
+}
+
+// The implicit TLS handshake where the listener asks for it, then the welcome line.
+bool sendWelcome(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    const int bannerLength = static_cast<int>(std::strlen(t.server.banner));
+    if (s.implicitTls) {
+        s.recvLength = 0;
+        s.stage = kStageImplicitTls;
+        s.connectTime = s.lastCommandTime = platform::unixTime();
+        s.controlTls = true;
+        if (!t.server.acceptControlTls(t.index, t.family)) return false;
+        s.stage = kStageWelcomeTls;
+        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout, true))
+            return false;
+        s.implicitTlsDone = true;
+        s.dataTls = true;
+        s.connectTime = platform::unixTime();
+        s.recvLength = 0;
+    } else {
+        s.controlTls = false;
+        s.stage = kStageWelcomePlain;
+        s.dataTls = false;
+        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout, true))
+            return false;
+        s.recvLength = 0;
+        s.connectTime = platform::unixTime();
+    }
+    s.lastCommandTime = s.connectTime.get();
+    s.stage = kStageReady;
+    return true;
+}
+
+char* heldLineEnd(ZR_FtpSession& s) {
+    return static_cast<char*>(std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)));
+}
+
+// The LF of the next command line, reading more when none is held; null when the session
+// ends (a time-out, a failed read or the login time running out).
+char* nextLineEnd(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    s.waitPoint = 0;
+    // Any held LF ends a line, however short: a bare LF must end the session at once rather
+    // than wait for more bytes.
+    char* lf = heldLineEnd(s);
+    if (lf == nullptr) {
+        s.stage = kStageWaitLine;
+        // Before login the line reader also stops at the login time-out, so that silent
+        // connections cannot hold table places until Noop_timeout.
+        int64_t limit = t.cfg.Noop_timeout;
+        bool loginLimited = false;
+        if (!s.loggedIn) {
+            int64_t left = t.cfg.Login_timeout - (platform::unixTime() - s.connectTime);
+            if (left < 1) left = 0;
+            if (left < limit) {
+                limit = left;
+                loginLimited = true;
+            }
+        }
+        if (limit <= 0 || !t.server.recvCommandLine(t.index, t.family, limit)) {
+            if (limit <= 0 || (loginLimited && s.statusCode == kStatusLineTimeout)) {
+                t.server.writeLoginFail(t.index, t.family, " <Login fail> timeout");
+                t.quit("<exit 2> login timeout");
+            } else {
+                t.quit("<exit 0> receive command failed or timeout");
+            }
+            return nullptr;
+        }
+        lf = heldLineEnd(s);
+    }
+    s.stage = kStageLineReceived;
+    if (lf == nullptr) {
+        t.quit("<exit 1> receive command failed");
+        return nullptr;
+    }
+    const int64_t now = platform::unixTime();
+    s.lastCommandTime = now;
+    if (!s.loggedIn && now - s.connectTime >= t.cfg.Login_timeout) {
+        t.server.writeLoginFail(t.index, t.family, " <Login fail> timeout");
+        t.quit("<exit 2> login timeout");
+        return nullptr;
+    }
+    return lf;
+}
+
+// Splits the line ending at lf into its upper-cased verb and its parameter and logs it;
+// false (the session ends) when the line is too short or too long.
+bool parseLine(SessionTask& t, char* lf, int pending, char*& verb, char*& param) {
+    ZR_FtpSession& s = t.s;
+    s.stage = kStageLengthCheck;
+    const int lineLength = static_cast<int>(lf - s.recvBuffer) + 1;
+    if (lineLength < 2 || lineLength > static_cast<int>(kMaxCommandLine) + 1)
+        return t.quit("<exit 3> bad command length or attack");
+    s.stage = kStageParsing;
+    *lf = '\0';
+    char* line = s.recvBuffer;
+    while (*line != '\0' && isWhite(*line)) ++line;
+    char* end = lf;
+    while (end > line && isWhite(end[-1])) --end;
+    *end = '\0';
+    if (end - line < 2) return t.quit("<exit 4> bad command length");
+    verb = line;
+    param = line;
+    while (*param != '\0' && !isWhite(*param)) ++param;
+    if (*param != '\0') {
+        *param++ = '\0';
+        while (*param != '\0' && isWhite(*param)) ++param;
+    }
+    for (int i = 0; i < 4 && verb[i] != '\0'; ++i)
+        verb[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(verb[i])));
+    if (t.cfg.Log_level > 1) {
+        char shown[kMaxCommandLine * 4 + 8];
+        if (isPasswordVerb(verb)) {
+            escapeForLog(verb, shown, sizeof shown);
+            std::strcat(shown, " *");
+        } else {
+            int k = escapeForLog(verb, shown, sizeof shown);
+            if (*param != '\0') {
+                shown[k++] = ' ';
+                escapeForLog(param, shown + k, sizeof shown - static_cast<std::size_t>(k));
+            }
+        }
+        sessionLogf(s, "<recv :%d> %s", pending, shown);
+    }
+    return true;
+}
+
+// Moves the bytes that followed the line to the front of the receive buffer.
+void keepPending(ZR_FtpSession& s, int lineLength, int pending) {
+    // A handler that emptied the buffer (AUTH) has discarded the pending bytes.
+    if (pending > 0 && s.recvLength > 0) {
+        std::memmove(s.recvBuffer, s.recvBuffer + lineLength, static_cast<std::size_t>(pending));
+        s.recvLength = pending;
+        s.recvBuffer[pending] = '\0';
+    } else {
+        s.recvBuffer[0] = '\0';
+        s.recvLength = 0;
+    }
+}
+
+// One command line after another until the session ends.
+void commandLoop(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    while (!s.stopRequested) {
+        char* lf = nextLineEnd(t);
+        if (lf == nullptr) return;
+        const int lineLength = static_cast<int>(lf - s.recvBuffer) + 1;
+        const int pending = s.recvLength - lineLength;
+        char* verb = nullptr;
+        char* param = nullptr;
+        if (!parseLine(t, lf, pending, verb, param)) return;
+        const int command = commandIndex(verb, t.cfg.No_cmdextend != 0);
+        s.lastCommand = command;
+        s.statusCode = 0;
+        s.statusCode2 = 0;
+        s.stage = kStageDispatching;
+        bool ok = t.server.dispatchCommand(t.index, t.family, command, param, pending);
+        s.stage = kStageCommandDone;
+        if (!ok) s.stopRequested = true;
+        if (s.stopRequested) return;
+        s.lastCommandTime = platform::unixTime();
+        keepPending(s, lineLength, pending);
+    }
+}
+
+// The end, reached from every exit of the session.
+void endSession(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    s.stage = kStageClosing;
+    t.server.econn.removesessionforclose(t.index, t.v4());  // no late connection reaches the next session
+    s.closeConnections();
+    // A session that connects and leaves without a login counts as a failed attempt.
+    if (t.cfg.Loginfail_blackip && !s.loggedIn) t.server.firewall.recordFailure(s.peerAddress, s.isIpv4);
+    {
+        std::lock_guard<ZR_Lock> g(t.server.serverLock);
+        if (s.uploadBytes > 0) t.server.ftpBytesSent += s.uploadBytes;
+        if (s.downloadBytes > 0) t.server.ftpBytesReceived += s.downloadBytes;
+    }
+    if (t.cfg.Log_level > 0) {
+        sessionLogf(s, "<exit now>");
+        if (s.sessionLog.started && s.sessionLog.used > 0) {
+            s.sessionLog.flushToOwner();
+            s.sessionLog.lastFlush = platform::unixTime();
+        }
+        s.sessionLog.used = 0;
+    }
+    s.stage = kStageClosed;
+    s.closeAll();
+}
+
+}  // namespace
+
 int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
     if (server == nullptr) return -1;
     if (index < 0 || index >= server->settings.Max_users) {
@@ -368,189 +602,9 @@ int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
         ++server->badIndexCount;
         return -2;
     }
-    ZR_FtpSession& s = *sp;
-    const ServerSettings& cfg = server->settings;
-    const bool v4 = family == 0;
-
-    if (cfg.Log_level > 0) {
-        if (s.sessionLog.owner == nullptr) s.sessionLog.owner = &server->ftpLog;
-        s.sessionLog.start();
-        if (cfg.Log_level > 3) sessionLogf(s, "<ftp session start>");
-    }
-    platform::setNonBlocking(s.controlSocket, true);
-    // Security: network types and access levels rest on this classification of the peer.
-    s.isLocal = isLocalPeer(s.peerAddress, v4);
-
-    do {
-        s.stage = kStageFirewall;
-        // Security: an address that failed too often is refused before it sees the welcome.
-        if (!server->firewall.check(s.peerAddress, v4)) {
-            server->writeLoginFail(index, family, " <ip deny> kicked by ipwall");
-            break;
-        }
-        s.stage = kStageNetType;
-        const int32_t netType = v4 ? cfg.Net_typev4 : cfg.Net_typev6;
-        if ((netType == 1 && !s.isLocal) || (netType == 2 && s.isLocal)) break;
-
-        const int bannerLength = static_cast<int>(std::strlen(server->banner));
-        if (s.implicitTls) {
-            s.recvLength = 0;
-            s.stage = kStageImplicitTls;
-            s.connectTime = s.lastCommandTime = platform::unixTime();
-            s.controlTls = true;
-            if (!server->acceptControlTls(index, family)) break;
-            s.stage = kStageWelcomeTls;
-            if (!server->sendReply(index, family, server->banner, bannerLength, kReplyTimeout, true))
-                break;
-            s.implicitTlsDone = true;
-            s.dataTls = true;
-            s.connectTime = platform::unixTime();
-            s.recvLength = 0;
-        } else {
-            s.controlTls = false;
-            s.stage = kStageWelcomePlain;
-            s.dataTls = false;
-            if (!server->sendReply(index, family, server->banner, bannerLength, kReplyTimeout, true))
-                break;
-            s.recvLength = 0;
-            s.connectTime = platform::unixTime();
-        }
-        s.lastCommandTime = s.connectTime.get();
-        s.stage = kStageReady;
-
-        while (!s.stopRequested) {
-            s.waitPoint = 0;
-            // Any held LF ends a line, however short: a bare LF must end the session at once
-            // rather than wait for more bytes.
-            char* lf = static_cast<char*>(
-                std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)));
-            if (lf == nullptr) {
-                s.stage = kStageWaitLine;
-                // Before login the line reader also stops at the login time-out, so that silent
-                // connections cannot hold table places until Noop_timeout.
-                int64_t limit = cfg.Noop_timeout;
-                bool loginLimited = false;
-                if (!s.loggedIn) {
-                    int64_t left = cfg.Login_timeout - (platform::unixTime() - s.connectTime);
-                    if (left < 1) left = 0;
-                    if (left < limit) {
-                        limit = left;
-                        loginLimited = true;
-                    }
-                }
-                if (limit <= 0 || !server->recvCommandLine(index, family, limit)) {
-                    if (limit <= 0 || (loginLimited && s.statusCode == kStatusLineTimeout)) {
-                        server->writeLoginFail(index, family, " <Login fail> timeout");
-                        if (cfg.Log_level >= 4) sessionLogf(s, "<exit 2> login timeout");
-                    } else if (cfg.Log_level >= 4) {
-                        sessionLogf(s, "<exit 0> receive command failed or timeout");
-                    }
-                    s.stopRequested = true;
-                    break;
-                }
-                lf = static_cast<char*>(
-                    std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)));
-            }
-            s.stage = kStageLineReceived;
-            if (lf == nullptr) {
-                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 1> receive command failed");
-                s.stopRequested = true;
-                break;
-            }
-            const int64_t now = platform::unixTime();
-            s.lastCommandTime = now;
-            if (!s.loggedIn && now - s.connectTime >= cfg.Login_timeout) {
-                server->writeLoginFail(index, family, " <Login fail> timeout");
-                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 2> login timeout");
-                s.stopRequested = true;
-                break;
-            }
-            s.stage = kStageLengthCheck;
-            const int lineLength = static_cast<int>(lf - s.recvBuffer) + 1;
-            const int pending = s.recvLength - lineLength;
-            if (lineLength < 2 || lineLength > static_cast<int>(kMaxCommandLine) + 1) {
-                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 3> bad command length or attack");
-                s.stopRequested = true;
-                break;
-            }
-            s.stage = kStageParsing;
-            *lf = '\0';
-            char* line = s.recvBuffer;
-            while (*line != '\0' && isWhite(*line)) ++line;
-            char* end = lf;
-            while (end > line && isWhite(end[-1])) --end;
-            *end = '\0';
-            if (end - line < 2) {
-                if (cfg.Log_level >= 4) sessionLogf(s, "<exit 4> bad command length");
-                s.stopRequested = true;
-                break;
-            }
-            char* verb = line;
-            char* param = line;
-            while (*param != '\0' && !isWhite(*param)) ++param;
-            if (*param != '\0') {
-                *param++ = '\0';
-                while (*param != '\0' && isWhite(*param)) ++param;
-            }
-            for (int i = 0; i < 4 && verb[i] != '\0'; ++i)
-                verb[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(verb[i])));
-            if (cfg.Log_level > 1) {
-                char shown[kMaxCommandLine * 4 + 8];
-                if (isPasswordVerb(verb)) {
-                    escapeForLog(verb, shown, sizeof shown);
-                    std::strcat(shown, " *");
-                } else {
-                    int k = escapeForLog(verb, shown, sizeof shown);
-                    if (*param != '\0') {
-                        shown[k++] = ' ';
-                        escapeForLog(param, shown + k, sizeof shown - static_cast<std::size_t>(k));
-                    }
-                }
-                sessionLogf(s, "<recv :%d> %s", pending, shown);
-            }
-            const int command = commandIndex(verb, cfg.No_cmdextend != 0);
-            s.lastCommand = command;
-            s.statusCode = 0;
-            s.statusCode2 = 0;
-            s.stage = kStageDispatching;
-            bool ok = server->dispatchCommand(index, family, command, param, pending);
-            s.stage = kStageCommandDone;
-            if (!ok) s.stopRequested = true;
-            if (s.stopRequested) break;
-            s.lastCommandTime = platform::unixTime();
-            // A handler that emptied the buffer (AUTH) has discarded the pending bytes.
-            if (pending > 0 && s.recvLength > 0) {
-                std::memmove(s.recvBuffer, s.recvBuffer + lineLength, static_cast<std::size_t>(pending));
-                s.recvLength = pending;
-                s.recvBuffer[pending] = '\0';
-            } else {
-                s.recvBuffer[0] = '\0';
-                s.recvLength = 0;
-            }
-        }
-    } while (false);
-
-    // The end, reached from every exit above.
-    s.stage = kStageClosing;
-    server->econn.removesessionforclose(index, v4);  // no late connection reaches the next session
-    s.closeConnections();
-    // A session that connects and leaves without a login counts as a failed attempt.
-    if (cfg.Loginfail_blackip && !s.loggedIn)
-        server->firewall.recordFailure(s.peerAddress, s.isIpv4);
-    {
-        std::lock_guard<ZR_Lock> g(server->serverLock);
-        if (s.uploadBytes > 0) server->ftpBytesSent += s.uploadBytes;
-        if (s.downloadBytes > 0) server->ftpBytesReceived += s.downloadBytes;
-    }
-    if (cfg.Log_level > 0) {
-        sessionLogf(s, "<exit now>");
-        if (s.sessionLog.started && s.sessionLog.used > 0) {
-            s.sessionLog.flushToOwner();
-            s.sessionLog.lastFlush = platform::unixTime();
-        }
-        s.sessionLog.used = 0;
-    }
-    s.stage = kStageClosed;
-    s.closeAll();
+    SessionTask t{*server, *sp, index, family, server->settings};
+    beginSession(t);
+    if (admitPeer(t) && sendWelcome(t)) commandLoop(t);
+    endSession(t);
     return 0;
 }
