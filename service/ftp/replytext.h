@@ -160,6 +160,7 @@ inline constexpr char kClearHot[] = "200 clear hot resource";
 inline constexpr char kAtopBadParameter[] = "500 bad parameter";
 inline constexpr char kNoResource[] = "500 no resource";
 }  // namespace backup
+
 // Data channels: PORT, EPRT, PASV, EPSV, PBSZ, PROT (datacmds.cpp).
 namespace data {
 inline constexpr char kPleaseUseEprtCommand[] = "450 please use eprt command";
