@@ -1,0 +1,97 @@
+// What the client's generated forms share: control makers that apply a control's settings in
+// one order (maximum length, check state, minimum size), never-wrapped labels, and the wiring
+// of events to virtual handlers, written once per form so that its constructor connects and
+// its destructor disconnects the same events in the same order.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+namespace formkit {
+
+// A fixed size (or minimum) that is narrower or lower than what the control's text needs
+// with the toolkit's fonts grows to that need, so that no label, box or button is cut.
+inline wxSize grownToText(const wxWindow* w, wxSize size) {
+    const wxSize best = w->GetBestSize();
+    if (size.x != -1) size.x = std::max(size.x, best.x);
+    if (size.y != -1) size.y = std::max(size.y, best.y);
+    return size;
+}
+inline void fitText(wxWindow* w, wxSize size) {
+    if (size != wxDefaultSize) w->SetInitialSize(grownToText(w, size));
+}
+inline void fitMinimum(wxWindow* w, wxSize minimum) {
+    if (minimum != wxDefaultSize) w->SetMinSize(grownToText(w, minimum));
+}
+
+inline wxStaticText* label(wxWindow* parent, wxWindowID id, const char* text, wxSize size = wxDefaultSize,
+                           long style = 0, wxSize minimum = wxDefaultSize) {
+    wxStaticText* t = new wxStaticText(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, style);
+    t->Wrap(-1);
+    fitText(t, size);
+    fitMinimum(t, minimum);
+    return t;
+}
+
+// maxLength 0 leaves the field without a limit.
+inline wxTextCtrl* field(wxWindow* parent, wxWindowID id, const char* text, wxSize size = wxDefaultSize,
+                         long style = 0, unsigned long maxLength = 0, wxSize minimum = wxDefaultSize) {
+    wxTextCtrl* t = new wxTextCtrl(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, style);
+    if (maxLength != 0) t->SetMaxLength(maxLength);
+    fitMinimum(t, minimum);
+    return t;
+}
+
+inline wxCheckBox* check(wxWindow* parent, wxWindowID id, const char* text, bool checked = false,
+                         wxSize size = wxDefaultSize) {
+    wxCheckBox* c = new wxCheckBox(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, 0);
+    c->SetValue(checked);
+    fitText(c, size);
+    return c;
+}
+
+inline wxButton* button(wxWindow* parent, wxWindowID id, const char* text, wxSize size = wxDefaultSize,
+                        wxSize minimum = wxDefaultSize) {
+    wxButton* b = new wxButton(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, 0);
+    fitText(b, size);
+    fitMinimum(b, minimum);
+    return b;
+}
+
+// A sizer with a minimum size (-1 in a direction leaves it free).
+inline wxBoxSizer* box(int orient, wxSize minimum = wxDefaultSize) {
+    wxBoxSizer* s = new wxBoxSizer(orient);
+    if (minimum != wxDefaultSize) s->SetMinSize(minimum);
+    return s;
+}
+
+// Connects (on) or disconnects (off) events to a form's handlers: the form's own event with
+// no sink, a child's events with the form as sink. A handler is reached through its member
+// pointer, so a subclass's override runs.
+class Wiring {
+public:
+    Wiring(wxEvtHandler* form, bool on) : form_(form), on_(on) {}
+    void own(wxEventType type, wxObjectEventFunction handler) {
+        if (on_)
+            form_->Connect(wxID_ANY, type, handler);
+        else
+            form_->Disconnect(wxID_ANY, type, handler);
+    }
+    void child(wxEvtHandler* source, wxEventType type, wxObjectEventFunction handler) {
+        if (on_)
+            source->Connect(wxID_ANY, type, handler, nullptr, form_);
+        else
+            source->Disconnect(wxID_ANY, type, handler, nullptr, form_);
+    }
+
+private:
+    wxEvtHandler* form_;
+    bool on_;
+};
+
+}  // namespace formkit
