@@ -32,15 +32,19 @@ void setError(ZR_QornClient_Slot* slot, const char* text) {
 
 bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
 
-// True for a listed name that may become one component of a local or remote path.
-bool plainComponent(const std::string& n) {
-    return !n.empty() && n != "." && n != ".." && n.find_first_of(std::string("/\\\0", 3)) == std::string::npos &&
-           !hasControlCharacters(n.c_str());
-}
-
 bool slotUnusable(const ZR_QornClient_Slot* s) { return !s->loggedIn || !s->sessionUsable || s->broken; }
 
 }  // namespace
+
+// Security: the one rule that decides whether a listed name may be joined to a folder; a
+// name that fails it could climb out of the target ("..", "a/b", "a\b") or split the CR LF
+// name lists and command lines it is put into.
+bool isPlainPathComponent(std::string_view n) {
+    if (n.empty() || n == "." || n == "..") return false;
+    for (const char c : n)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
 
 void ReplaceAll(std::string& s, const std::string& what, const std::string& with) { replaceAll(s, what, with); }
 
@@ -231,7 +235,7 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     std::vector<std::string> files;
     std::vector<size_t> folders;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!plainComponent(names[i])) total.add(0, 1, 0);
+        if (!isPlainPathComponent(names[i])) total.add(0, 1, 0);
         else if (kinds[i] == 0) folders.push_back(i);
         else files.push_back(names[i]);
     }
@@ -287,7 +291,7 @@ int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteF
         const std::vector<std::string>& local = folder ? folders : files;
         if (std::find(local.begin(), local.end(), names[i]) != local.end()) continue;
         // A name that is not one plain component never goes into a command line.
-        if (!plainComponent(names[i]) || names[i].size() + 8 > kTreeCommandMax) continue;
+        if (!isPlainPathComponent(names[i]) || names[i].size() + 8 > kTreeCommandMax) continue;
         if (s->commandProtect && s->protectLevel > 0) {
             const int p = CommandProtect(s, 3, names[i].c_str());
             if (p < 0) return p;

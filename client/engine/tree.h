@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Parses a simple listing: lines "size kind time|name" (size and time hexadecimal, kind
@@ -12,6 +13,10 @@
 // over. The number of entries.
 int ParseSimpleList(const char* text, std::vector<std::string>& names, std::vector<int64_t>& sizes,
                     std::vector<int64_t>& times, std::vector<int32_t>& kinds);
+// True for a name that may become one component of a local or remote path: not empty, not
+// "." or "..", and without '/', '\', NUL or any other control character. Every walk and every
+// producer of transfer tasks checks a name with it before joining it to a folder.
+bool isPlainPathComponent(std::string_view name);
 // Replaces every occurrence of what in s (the foundations' replaceAll).
 void ReplaceAll(std::string& s, const std::string& what, const std::string& with);
 // The remote folder ("/" when empty) with one trailing '/' and no "//".

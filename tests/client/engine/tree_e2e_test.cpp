@@ -278,4 +278,16 @@ TEST(SimpleList, BasesCutDoubledSeparators) {
     EXPECT_EQ(s, "a/b");
 }
 
+TEST(SimpleList, PlainPathComponents) {
+    struct Case {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"file.txt", true}, {"...", true}, {"a b", true}, {".hidden", true}, {"\xe4\xb8\xad", true},
+        {"", false}, {".", false}, {"..", false}, {"../x", false}, {"a/b", false}, {"a\\b", false},
+        {std::string("a\0b", 3), false}, {"a\r\nb", false}, {"tab\t", false}, {"del\x7f", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isPlainPathComponent(c.name), c.plain) << c.name;
+}
+
 }  // namespace
