@@ -80,6 +80,9 @@ int ZR_QornClient::DataConnect(ZR_QornClient_Slot* s, uint16_t port, int kind) {
     s->dataSocket = d;
     platform::setNonBlocking(d, true);
     platform::setOobInline(d, true);
+    // A joint upload sends a line, a block and the next line back to back: without no-delay a
+    // short one would wait for the service's delayed acknowledgement of the one before.
+    platform::setNoDelay(d, true);
     int receive = 0, send = 0;
     bufferSizes(kind, receive, send);
     if (receive > 0) platform::setReceiveBufferSize(d, receive);
