@@ -6,6 +6,8 @@
 #include <openssl/x509v3.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "service/ftp/check/jointcheck.h"
 
 namespace engine_test {
 
@@ -251,6 +254,8 @@ void ScriptedServer::acceptLoop() {
         if (platform::waitReadable(listener_, 100) != platform::kWaitReady) continue;
         const int fd = platform::acceptSocket(listener_);
         if (fd < 0) continue;
+        // As the real service does: a reply after a reply never waits for a delayed ACK.
+        platform::setNoDelay(fd, true);
         std::lock_guard<std::mutex> g(m_);
         workers_.emplace_back([this, fd] {
             ScriptConn c(fd);
@@ -293,6 +298,61 @@ bool serveLogin(ScriptConn& c, const LoginScript& script) {
     std::string reply = script.passReply;
     if (reply.empty()) reply = pass.rfind("PASA ", 0) == 0 ? "230 10 1 7e4 1f90 1 0 1 1|*" : "230 Login OK |10 1";
     return c.send(reply + "\r\n");
+}
+
+ScriptedServer::Script serveWith(DataListener& dl, Answer answer) {
+    return [&dl, answer](ScriptConn& c) {
+        if (!serveLogin(c)) return;
+        for (;;) {
+            const std::string cmd = c.command(20000);
+            if (cmd.empty()) return;
+            std::string reply;
+            if (cmd == "PASV") {
+                char r[100];
+                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)", dl.port() / 256u,
+                              dl.port() % 256u);
+                reply = r;
+            } else {
+                reply = answer(c, cmd);
+            }
+            if (reply.empty() || !c.send(reply + "\r\n")) return;
+        }
+    };
+}
+
+std::string JointScript::sign(const std::string& text) const {
+    char d[72];
+    jointLineDigest(text.c_str(), serverValue, clientKey, d);
+    return text + "|" + d + "\r\n";
+}
+
+Answer jointAnswers(DataListener& dl, JointScript& js, Answer other) {
+    return [&dl, &js, other](ScriptConn& conn, const std::string& cmd) {
+        if (cmd.rfind("JKEY ", 0) == 0) {
+            std::sscanf(cmd.c_str() + 5, "%" SCNx64, &js.clientKey);
+            char r[64];
+            std::snprintf(r, sizeof r, "201 %" PRIx64, js.serverValue);
+            return std::string(r);
+        }
+        if (cmd != "RETR *") return other(conn, cmd);
+        conn.send("150 ok\r\n");
+        ScriptConn d(dl.accept());
+        std::string line;
+        while (d.readLine(line, 10000)) {
+            if (line.rfind("EXIT", 0) == 0) {
+                d.send(js.sign("200 0 0 0"));
+                break;
+            }
+            if (!js.onLine(js, d, line)) break;
+        }
+        return std::string("226 joint done");
+    };
+}
+
+std::string jointField(const std::string& line, int n) {
+    size_t at = 5;
+    for (int i = 0; i < n; ++i) at = line.find(' ', at) + 1;
+    return line.substr(at, line.find(' ', at) - at);
 }
 
 }  // namespace engine_test

@@ -145,4 +145,25 @@ struct LoginScript {
 };
 bool serveLogin(ScriptConn& c, const LoginScript& script = LoginScript());
 
+// Answers one command after the log-in: the reply to send ("" ends the connection).
+using Answer = std::function<std::string(ScriptConn&, const std::string&)>;
+// A service that logs in and then answers every command with answer(), except PASV, which
+// points at the data listener.
+ScriptedServer::Script serveWith(DataListener& dl, Answer answer);
+
+// The joint side of a scripted service: the keys of the JKEY exchange and the answer to each
+// line of the joint data connection (false ends the exchange).
+struct JointScript {
+    uint64_t serverValue = 0x1234567890abull;
+    uint64_t clientKey = 0;
+    std::function<bool(JointScript&, ScriptConn& data, const std::string& line)> onLine;
+    // The text signed and framed as a joint line.
+    std::string sign(const std::string& text) const;
+};
+// Answers JKEY and "RETR *" (the joint exchange over the data listener, EXIT answered, then
+// 226); every other command goes to other.
+Answer jointAnswers(DataListener& dl, JointScript& js, Answer other);
+// The n-th blank-separated field after a joint line's verb.
+std::string jointField(const std::string& line, int n);
+
 }  // namespace engine_test

@@ -17,34 +17,16 @@
 #include "tests/support/test_data.h"
 
 using engine_test::DataListener;
+using engine_test::jointAnswers;
+using engine_test::JointScript;
+using engine_test::jointField;
+using engine_test::serveWith;
 using engine_test::Harness;
 using engine_test::LoginScript;
 using engine_test::ScriptConn;
 using engine_test::ScriptedServer;
 
 namespace {
-
-// A service answering after the log-in with answer(); PASV points at the data listener.
-ScriptedServer::Script serveWith(DataListener& dl, std::function<std::string(ScriptConn&, const std::string&)> answer) {
-    LoginScript ls;
-    return [ls, &dl, answer](ScriptConn& c) {
-        if (!engine_test::serveLogin(c, ls)) return;
-        for (;;) {
-            const std::string cmd = c.command(20000);
-            if (cmd.empty()) return;
-            std::string reply;
-            if (cmd == "PASV") {
-                char r[100];
-                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)", dl.port() / 256u,
-                              dl.port() % 256u);
-                reply = r;
-            } else {
-                reply = answer(c, cmd);
-            }
-            if (reply.empty() || !c.send(reply + "\r\n")) return;
-        }
-    };
-}
 
 int download(Harness& h, uint16_t port, const std::string& localPath, bool continueMode = false) {
     h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false, false, false);
@@ -135,46 +117,10 @@ TEST(TransferScripted, RefusedRestSendsTheFileWhole) {
 namespace {
 
 // A joint service: JKEY, RETR * over PASV, then its own answers to the joint lines.
-struct JointScript {
-    uint64_t serverValue = 0x1234567890abull;
-    uint64_t clientKey = 0;
-    std::function<bool(JointScript&, ScriptConn& data, const std::string& line)> onLine;
-    std::string sign(const std::string& text) const {
-        char d[72];
-        jointLineDigest(text.c_str(), serverValue, clientKey, d);
-        return text + "|" + d + "\r\n";
-    }
-};
-
 ScriptedServer::Script jointServer(DataListener& dl, JointScript& js) {
-    return serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
-        if (cmd.rfind("JKEY ", 0) == 0) {
-            std::sscanf(cmd.c_str() + 5, "%" SCNx64, &js.clientKey);
-            char r[64];
-            std::snprintf(r, sizeof r, "201 %" PRIx64, js.serverValue);
-            return std::string(r);
-        }
-        if (cmd == "RETR *") {
-            conn.send("150 ok\r\n");
-            ScriptConn d(dl.accept());
-            std::string line;
-            while (d.readLine(line, 10000)) {
-                if (line.rfind("EXIT", 0) == 0) {
-                    d.send(js.sign("200 0 0 0"));
-                    break;
-                }
-                if (!js.onLine(js, d, line)) break;
-            }
-            return std::string("226 joint done");
-        }
-        return std::string("250 \"/d\" is current");
-    });
-}
-
-std::string field(const std::string& line, int n) {
-    size_t at = 5;
-    for (int i = 0; i < n; ++i) at = line.find(' ', at) + 1;
-    return line.substr(at, line.find(' ', at) - at);
+    return serveWith(dl, jointAnswers(dl, js, [](ScriptConn&, const std::string&) {
+                         return std::string("250 \"/d\" is current");
+                     }));
 }
 
 struct JointOutcome {
@@ -219,7 +165,7 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         DataListener dl;
         JointScript js;
         js.onLine = [&](JointScript& j, ScriptConn& d, const std::string& line) {
-            const std::string id = field(line, 0), seq = field(line, 1);
+            const std::string id = jointField(line, 0), seq = jointField(line, 1);
             const std::string name = line.substr(line.find('*') + 1, line.find('|') - line.find('*') - 1);
             if (line.rfind("FILE", 0) == 0) {
                 // "missing.bin" is not there (status 0); the others are.
@@ -232,7 +178,7 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
             }
             if (line.rfind("READ", 0) == 0) {
                 if (name == "keep.bin") return d.send(j.sign("500 " + id + " " + seq + " 0"));
-                if (field(line, 3) != "2") return false;  // the engine asks for block check values
+                if (jointField(line, 3) != "2") return false;  // the engine asks for block check values
                 char rec[128];
                 const uint64_t crc = jointBlockCrc2(block.data(), block.size()) ^ (c.twist == kBadCrc ? 1 : 0);
                 std::snprintf(rec, sizeof rec, "DATA 1 2 %d %" PRIx64, c.twist == kBigBlock ? 524289 : 1000, crc);
