@@ -111,6 +111,15 @@ bool ScanLocalFolderSizes(const char* folder, std::vector<std::string>& folderNa
                     nullptr);
 }
 
+bool ListLocalLinks(const char* folder, std::vector<std::string>& linkNames, bool skipHidden) {
+    if (folder == nullptr) return false;
+    return platform::forEachDirEntry(folder, false, [&](const platform::DirEntry& e) {
+               if (e.kind == platform::EntryKind::kSymlink && !(skipHidden && e.name[0] == '.'))
+                   linkNames.push_back(e.name);
+               return true;
+           }) == 0;
+}
+
 bool ListDirFiles(const char* folder, std::vector<std::string>& fileNames,
                   std::vector<int64_t>& fileSizes, std::vector<int64_t>& fileTimes,
                   const volatile uint8_t* stop) {

@@ -37,6 +37,9 @@ bool ScanLocalFolder(const char* folder, std::vector<std::string>& folderNames,
 bool ScanLocalFolderSizes(const char* folder, std::vector<std::string>& folderNames,
                           std::vector<std::string>& fileNames, std::vector<int64_t>& fileSizes,
                           bool skipHidden);
+// The symbolic links directly in the folder (never followed), which the listers above leave
+// out.
+bool ListLocalLinks(const char* folder, std::vector<std::string>& linkNames, bool skipHidden);
 // Files only, hidden ones always left out; a set stop flag ends the scan.
 bool ListDirFiles(const char* folder, std::vector<std::string>& fileNames,
                   std::vector<int64_t>& fileSizes, std::vector<int64_t>& fileTimes,

@@ -215,6 +215,14 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         setError(s, "Remote dir list failed");
         return 0;
     }
+    // A NUL byte ends the parse early and hides the entries behind it: a mirror takes such a
+    // listing as incomplete and deletes nothing.
+    if (mirror && listed > 0 && s->dataBuffer &&
+        std::memchr(s->dataBuffer.get(), '\0', static_cast<size_t>(listed)) != nullptr) {
+        s->dataCount = 0;
+        setError(s, "Remote dir list failed");
+        return 0;
+    }
     std::vector<std::string> names;
     std::vector<int64_t> sizes, times;
     std::vector<int32_t> kinds;
@@ -222,7 +230,15 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     s->dataCount = 0;
     const std::string localBase = LocalBase(localFolder);
     if (mirror) {
-        // Links are listed as files, so a link is removed as a link and never followed.
+        // A local link is removed as a link and never followed: without a remote counterpart
+        // it is an extra, and in the place of a remote file or folder the real one replaces
+        // it, so that no download writes and no deletion reaches through it.
+        std::vector<std::string> links;
+        ListLocalLinks(localFolder, links, hiddenFiles != 0);
+        for (const std::string& link : links) {
+            if (stopping(s)) break;
+            utf8RemoveFile((localBase + link).c_str());
+        }
         for (const std::string& sub : localFolders) {
             if (stopping(s)) break;
             if (!hasEntry(names, kinds, sub, true)) utf8DeleteTree((localBase + sub).c_str());

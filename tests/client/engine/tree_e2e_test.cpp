@@ -3,7 +3,10 @@
 // the producers' task types, and the simple-listing parser.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "client/engine/tree.h"
+#include "platform/clock.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
@@ -169,6 +173,8 @@ TEST_F(EngineTree, MirrorDownloadMakesTheLocalTreeEqual) {
     put(source + "/sub/b.txt", "remote b");
     put(source + "/big.bin", norvo_test::randomBytes(5 * 1048576 + 3, 9));
     fs::create_directories(source + "/empty");
+    put(source + "/linked/one.txt", "one");
+    put(source + "/lfile.txt", "real file");
     norvo_test::TempFolder local;
     const std::string out = local.file("m");
     put(out + "/extra.txt", "local extra");
@@ -181,6 +187,10 @@ TEST_F(EngineTree, MirrorDownloadMakesTheLocalTreeEqual) {
     fs::create_directories(local.file("sentinel"));
     put(local.file("sentinel/keep.txt"), "keep");
     fs::create_directory_symlink(local.file("sentinel"), out + "/linkdir");
+    // Links in the place of a remote folder and a remote file: followed, the first would have
+    // the mirror delete the sentinel's content as extras, the second overwrite outside.txt.
+    fs::create_directory_symlink(local.file("sentinel"), out + "/linked");
+    fs::create_symlink(local.file("outside.txt"), out + "/lfile.txt");
     // A partial file comes whole although the task asks for resume.
     put(out + "/big.bin", readBytes(source + "/big.bin").substr(0, 3 * 1048576));
     Harness h;
@@ -191,11 +201,11 @@ TEST_F(EngineTree, MirrorDownloadMakesTheLocalTreeEqual) {
     EXPECT_EQ(r.type, kTaskMirrorDownload);
     EXPECT_EQ(r.result, 100) << r.errorText;
     EXPECT_EQ(r.failureCount, 0);
-    EXPECT_EQ(r.byteCount, static_cast<int64_t>(5 * 1048576 + 3 + 16));
-    // Links are not listed by the local scan: they stay as they are and are never followed.
-    EXPECT_TRUE(fs::is_symlink(out + "/link.txt") && fs::is_symlink(out + "/linkdir"));
-    fs::remove(out + "/link.txt");
-    fs::remove(out + "/linkdir");
+    EXPECT_EQ(r.byteCount, static_cast<int64_t>(5 * 1048576 + 3 + 16 + 3 + 9));
+    // Links are removed as links: extras go, the others give way to the real folder and file.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/link.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/linkdir")));
+    EXPECT_FALSE(fs::is_symlink(out + "/linked") || fs::is_symlink(out + "/lfile.txt"));
     EXPECT_TRUE(sameTree(source, out));
     EXPECT_EQ(readBytes(local.file("outside.txt")), "outside");
     EXPECT_EQ(readBytes(local.file("sentinel/keep.txt")), "keep");
@@ -233,6 +243,85 @@ TEST_F(EngineTree, MirrorUploadMakesTheRemoteTreeEqual) {
     EXPECT_EQ(r.successCount, 2);
     EXPECT_TRUE(sameTree(in, remote));
     EXPECT_EQ(readBytes(backupFolder() + "/beside/keep.txt"), "keep");
+}
+
+TEST_F(EngineTree, ALargeTreeGoesDownAndBackUpEqual) {
+    // Four groups of five nested levels (20 folders) with 50 files each, UTF-8 and blank
+    // names, empty files and folders, and one large file.
+    const std::string source = box->demoFolder() + "/large tree";
+    const size_t bigSize = norvo_test::sanitized() ? (70u << 20) : (200u << 20);
+    int files = 0;
+    for (int g = 0; g < 4; ++g) {
+        std::string folder = source + "/grp \xc3\xa9 " + std::to_string(g);
+        for (int level = 1; level <= 5; ++level) {
+            folder += "/l" + std::to_string(level);
+            for (int i = 0; i < 50; ++i, ++files)
+                put(folder + "/f " + std::to_string(i) + " \xc3\xbc.txt",
+                    norvo_test::randomBytes(static_cast<size_t>((files * 37) % 3000), static_cast<unsigned>(files)));
+            fs::create_directories(folder + "/empty");
+        }
+    }
+    put(source + "/grp \xc3\xa9 0/l1/l2/big.bin", norvo_test::randomBytes(bigSize, 3));
+    ++files;
+    norvo_test::TempFolder local;
+    const std::string out = local.file("down");
+    {
+        Harness h;
+        ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
+        const size_t before = h.records().size();
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/large tree", out.c_str(), h.engine.NextTaskId(), true, 0,
+                                       false));
+        const auto r = await(h, before);
+        EXPECT_EQ(r.result, 100) << r.errorText;
+        EXPECT_EQ(r.successCount, files);
+        EXPECT_EQ(r.failureCount, 0);
+        EXPECT_TRUE(sameTree(source, out));
+    }
+    {
+        Harness h;
+        ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
+        const size_t before = h.records().size();
+        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/large", out.c_str(), h.engine.NextTaskId(), true, 0, false));
+        const auto r = await(h, before);
+        EXPECT_EQ(r.result, 100) << r.errorText;
+        EXPECT_EQ(r.successCount, files);
+        EXPECT_TRUE(sameTree(out, backupFolder() + "/large"));
+    }
+    fs::remove_all(source);
+    fs::remove_all(backupFolder() + "/large");
+}
+
+TEST_F(EngineTree, StopAllDuringTheMirrorDeletionPassEndsIt) {
+    const std::string source = box->demoFolder() + "/stop mirror";
+    put(source + "/only.txt", "only");
+    norvo_test::TempFolder local;
+    const std::string out = local.file("m");
+    const int extras = 20000;
+    fs::create_directories(out);
+    for (int i = 0; i < extras; ++i) writeBytes(out + "/x" + std::to_string(i), "");
+    put(local.file("sentinel/keep.txt"), "keep");
+    // The first deletion in the target wakes the watcher, which stops the engine.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_DELETE), 0);
+    Harness h;
+    ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
+    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/stop mirror", out.c_str(), h.engine.NextTaskId(), true, 1,
+                                   false));
+    h.engine.WakeTransferSlots();
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    const uint64_t t0 = platform::tickCount64();
+    h.engine.StopAll();
+    EXPECT_LT(platform::tickCount64() - t0, 1000u);
+    close(watch);
+    int left = 0;
+    for (const auto& e : fs::directory_iterator(out)) left += e.path().filename().string()[0] == 'x' ? 1 : 0;
+    EXPECT_GT(left, 0);  // the pass ended early
+    EXPECT_LT(left, extras);
+    EXPECT_FALSE(fs::exists(out + "/only.txt"));  // and the walk with it
+    EXPECT_EQ(readBytes(local.file("sentinel/keep.txt")), "keep");
+    fs::remove_all(source);
 }
 
 TEST(SimpleList, ParsesOnlyWholeValidLines) {
