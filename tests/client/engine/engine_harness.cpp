@@ -271,9 +271,10 @@ std::vector<std::string> ScriptedServer::commands() {
     return commands_;
 }
 
-DataListener::DataListener(bool v6) {
-    listener_ = platform::listenTcp(v6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4, true, 0,
+DataListener::DataListener(bool v6, uint16_t port) {
+    listener_ = platform::listenTcp(v6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4, true, port,
                                     4, &port_);
+    if (listener_ < 0) port_ = 0;
 }
 
 DataListener::~DataListener() {

@@ -124,7 +124,8 @@ private:
 // A passive data listener on loopback for scripted PASV replies.
 class DataListener {
 public:
-    explicit DataListener(bool v6 = false);
+    // On the given port (0: any free one); port() is 0 when it could not be bound.
+    explicit DataListener(bool v6 = false, uint16_t port = 0);
     ~DataListener();
     uint16_t port() const { return port_; }
     // The accepted connection's descriptor, -1 after waitMs.

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -446,12 +447,26 @@ TEST(EngineScripted, ConnPortZeroUsesTheLoginPortAndTheResponseLineIsChecked) {
 }
 
 TEST(EngineScripted, PasvAddressIsIgnored) {
-    // The reply names 10.0.0.1; the engine connects to the control connection's server.
-    DataListener dl;
-    ScriptedServer server(listingServer(dl, [](ScriptConn& d) { d.send("x\r\n"); }, "226 List done"));
-    Harness h;
-    bool refused = false;
-    EXPECT_EQ(listOnce(h, server.port(), &refused), 3);
+    // The reply names 10.0.0.1; the engine connects to the control connection's server, on
+    // a free port and on 1025 ("4,1"), the lowest port it accepts.
+    for (uint16_t port : {uint16_t(0), uint16_t(1025)}) {
+        SCOPED_TRACE(port);
+        // Another run of this test may hold the fixed port for a moment.
+        std::unique_ptr<DataListener> listener;
+        for (int i = 0; i < 50 && (!listener || listener->port() == 0); ++i) {
+            if (listener) platform::sleepMs(100);
+            listener = std::make_unique<DataListener>(false, port);
+        }
+        DataListener& dl = *listener;
+        if (dl.port() == 0) {
+            ADD_FAILURE() << "port " << port << " stayed taken";
+            continue;
+        }
+        ScriptedServer server(listingServer(dl, [](ScriptConn& d) { d.send("x\r\n"); }, "226 List done"));
+        Harness h;
+        bool refused = false;
+        EXPECT_EQ(listOnce(h, server.port(), &refused), 3);
+    }
 }
 
 TEST(EngineScripted, ConnectTimeoutOnAFullAcceptQueue) {

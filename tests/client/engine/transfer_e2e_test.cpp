@@ -171,30 +171,37 @@ TEST_F(EngineTransfer, SizesAroundTheBlockSize) {
 TEST_F(EngineTransfer, ResumeSkipAndWholeTransfers) {
     const std::string data = norvo_test::randomBytes(5 * 1048576 + 17, 33);
     writeBytes(box->demoFolder() + "/resume.bin", data);
+    // Only a remote file above 2 MiB continues.
+    const std::string below = norvo_test::randomBytes(2 * 1048576 - 1, 34);
+    writeBytes(box->demoFolder() + "/below.bin", below);
     norvo_test::TempFolder local;
     Harness h;
     ASSERT_TRUE(connect(h, kModes[0], false));
     struct Case {
         const char* what;
+        const std::string& remote;
         std::string partial;
         int64_t moved;
     } cases[] = {
-        {"3 MiB continue", data.substr(0, 3 * 1048576), static_cast<int64_t>(data.size() - 3 * 1048576)},
-        {"1 MiB goes whole", data.substr(0, 1048576), static_cast<int64_t>(data.size())},
-        {"1.5 MiB goes whole", data.substr(0, 1048576 + 524288), static_cast<int64_t>(data.size())},
-        {"changed tail goes whole", data.substr(0, 3 * 1048576 - 1) + "X", static_cast<int64_t>(data.size())},
+        {"3 MiB continue", data, data.substr(0, 3 * 1048576), static_cast<int64_t>(data.size() - 3 * 1048576)},
+        {"1 MiB goes whole", data, data.substr(0, 1048576), static_cast<int64_t>(data.size())},
+        {"1.5 MiB goes whole", data, data.substr(0, 1048576 + 524288), static_cast<int64_t>(data.size())},
+        {"changed tail goes whole", data, data.substr(0, 3 * 1048576 - 1) + "X", static_cast<int64_t>(data.size())},
+        {"remote just below 2 MiB goes whole", below, below.substr(0, 1048576 + 524288),
+         static_cast<int64_t>(below.size())},
     };
     for (int joint = 0; joint < 2; ++joint)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (joint ? " joint" : ""));
-            writeBytes(local.file("resume.bin"), c.partial);
-            auto t = joint ? task(kTaskJointDownload, "/demo", local.path().string(), "resume.bin\r\n")
-                           : task(kTaskFileDownload, "/demo", local.path().string(), "resume.bin");
+            const std::string name = &c.remote == &data ? "resume.bin" : "below.bin";
+            writeBytes(local.file(name), c.partial);
+            auto t = joint ? task(kTaskJointDownload, "/demo", local.path().string(), name + "\r\n")
+                           : task(kTaskFileDownload, "/demo", local.path().string(), name);
             t.continueMode = 1;
             auto r = run(h, t);
             EXPECT_EQ(r.result, 100) << r.errorText;
             EXPECT_EQ(r.byteCount, c.moved);
-            EXPECT_EQ(readBytes(local.file("resume.bin")), data);
+            EXPECT_EQ(readBytes(local.file(name)), c.remote);
         }
     // Skip by size and time; by size alone with file times off.
     auto r = run(h, task(kTaskFileDownload, "/demo", local.path().string(), "resume.bin"));

@@ -3,6 +3,7 @@
 // blocks, and a FILE status of 0 for one name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -73,43 +74,64 @@ TEST(TransferScripted, RefusedRetrAndShortBodies) {
     }
 }
 
-TEST(TransferScripted, RefusedRestSendsTheFileWhole) {
-    const std::string data = norvo_test::randomBytes(3 << 20, 4);
-    norvo_test::TempFolder t;
-    norvo_test::writeBytes(t.file("f.bin"), data.substr(0, 2 << 20 | 4096));
-    DataListener dl;
-    std::string retrOffset = "none";
-    ScriptedServer server(serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
-        char r[200];
-        if (cmd.rfind("SIZT", 0) == 0) {
-            std::snprintf(r, sizeof r, "201 %zu 1600000000 1600000000", data.size());
-            return std::string(r);
-        }
-        if (cmd.rfind("TFBS", 0) == 0) {
-            int64_t offset = 0;
-            std::sscanf(cmd.c_str() + 5, "%" SCNd64, &offset);
-            char digest[72];
-            fileTailDigest(data.data() + offset, 512, digest);
-            std::snprintf(r, sizeof r, "200  512 %zu * %s", data.size(), digest);
-            return std::string(r);
-        }
-        if (cmd.rfind("REST", 0) == 0) {
-            retrOffset = "refused";
-            return std::string("500 no rest here");
-        }
-        if (cmd.rfind("RETR", 0) == 0) {
-            conn.send("150 ok\r\n");
-            ScriptConn d(dl.accept());
-            d.send(data);
-            return std::string("226 done");
-        }
-        return std::string("250 \"/d\" is current");
-    }));
-    Harness h;
-    h.engine.diskIoOption = 0;
-    EXPECT_EQ(download(h, server.port(), t.file("f.bin"), true), 1) << h.engine.slot(1)->errorText;
-    EXPECT_EQ(retrOffset, "refused");
-    EXPECT_EQ(norvo_test::readBytes(t.file("f.bin")), data);
+TEST(TransferScripted, ResumeNeedsTheWholeCheckValueAndRest) {
+    struct Case {
+        const char* what;
+        size_t remote, local, valueChars;
+        bool restOk;
+        bool tfbsSent, restSent;
+    } cases[] = {
+        {"60-character check value, REST accepted", 3 << 20, 2 << 20 | 4096, 60, true, true, true},
+        {"REST refused: the file travels whole", 3 << 20, 2 << 20 | 4096, 60, false, true, true},
+        {"59-character check value", 3 << 20, 2 << 20 | 4096, 59, true, true, false},
+        {"remote just below 2 MiB", (2 << 20) - 1, 1 << 20 | 524288, 60, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = norvo_test::randomBytes(c.remote, 4);
+        norvo_test::TempFolder t;
+        norvo_test::writeBytes(t.file("f.bin"), data.substr(0, c.local));
+        DataListener dl;
+        bool tfbs = false, rest = false;
+        size_t offset = 0;
+        ScriptedServer server(serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
+            char r[200];
+            if (cmd.rfind("SIZT", 0) == 0) {
+                std::snprintf(r, sizeof r, "201 %zu 1600000000 1600000000", data.size());
+                return std::string(r);
+            }
+            if (cmd.rfind("TFBS", 0) == 0) {
+                tfbs = true;
+                int64_t at = 0;
+                std::sscanf(cmd.c_str() + 5, "%" SCNd64, &at);
+                char digest[72];
+                fileTailDigest(data.data() + at, 512, digest);
+                digest[c.valueChars] = '\0';
+                std::snprintf(r, sizeof r, "200  512 %zu * %s", data.size(), digest);
+                return std::string(r);
+            }
+            if (cmd.rfind("REST", 0) == 0) {
+                rest = true;
+                if (!c.restOk) return std::string("500 no rest here");
+                offset = std::stoul(cmd.substr(5));
+                return std::string("350 restarting");
+            }
+            if (cmd.rfind("RETR", 0) == 0) {
+                conn.send("150 ok\r\n");
+                ScriptConn d(dl.accept());
+                d.send(data.substr(offset));
+                return std::string("226 done");
+            }
+            return std::string("250 \"/d\" is current");
+        }));
+        Harness h;
+        h.engine.diskIoOption = 0;
+        EXPECT_EQ(download(h, server.port(), t.file("f.bin"), true), 1) << h.engine.slot(1)->errorText;
+        EXPECT_EQ(tfbs, c.tfbsSent);
+        EXPECT_EQ(rest, c.restSent);
+        EXPECT_EQ(offset, c.restOk && c.restSent ? c.local : 0u);
+        EXPECT_TRUE(norvo_test::readBytes(t.file("f.bin")) == data);
+    }
 }
 
 }  // namespace
@@ -129,7 +151,8 @@ struct JointOutcome {
     std::string error;
 };
 
-JointOutcome jointDownload(uint16_t port, const std::string& folder, const std::string& names) {
+JointOutcome jointDownload(uint16_t port, const std::string& folder, const std::string& names,
+                           bool continueMode = false) {
     Harness h;
     h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false, false, false);
     h.engine.jointCheckOption = 1;
@@ -137,8 +160,8 @@ JointOutcome jointDownload(uint16_t port, const std::string& folder, const std::
     if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1) return {INT32_MIN, 0, 0, "login"};
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
-    const int r = h.engine.JointDownloadNames(s, names.c_str(), folder.c_str(), "/d", true, true, false, &bytes,
-                                              &failed, &done);
+    const int r = h.engine.JointDownloadNames(s, names.c_str(), folder.c_str(), "/d", true, true, continueMode,
+                                              &bytes, &failed, &done);
     return {r, done, failed, s->errorText};
 }
 
@@ -201,6 +224,44 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         }
         // A refused READ, or an exchange that never got there, leaves the old file alone.
         EXPECT_EQ(norvo_test::readBytes(t.file("keep.bin")), "old");
+    }
+}
+
+TEST(TransferScripted, JointResumeNeedsTheWholeCheckValue) {
+    const std::string data = norvo_test::randomBytes(3 << 20, 12);
+    const size_t local = 2 << 20 | 4096;
+    for (size_t valueChars : {60u, 59u}) {
+        SCOPED_TRACE(valueChars);
+        norvo_test::TempFolder t;
+        norvo_test::writeBytes(t.file("f.bin"), data.substr(0, local));
+        DataListener dl;
+        JointScript js;
+        std::string readStart = "none";
+        js.onLine = [&](JointScript& j, ScriptConn& d, const std::string& line) {
+            const std::string head = "200 " + jointField(line, 0) + " " + jointField(line, 1);
+            if (line.rfind("FILE", 0) == 0)
+                return d.send(j.sign(head + " 1 " + std::to_string(data.size()) + " 1600000000"));
+            if (line.rfind("TFBS", 0) == 0) {
+                char digest[72];
+                fileTailDigest(data.data() + std::stoull(jointField(line, 2), nullptr, 16), 512, digest);
+                digest[valueChars] = '\0';
+                return d.send(j.sign(head + " 512 *" + digest));
+            }
+            if (line.rfind("READ", 0) != 0) return false;
+            readStart = jointField(line, 2);
+            std::string out = j.sign(head + " 0");
+            for (size_t at = std::stoull(readStart); at < data.size(); at += 524288) {
+                const size_t n = std::min<size_t>(524288, data.size() - at);
+                out += j.sign("DATA 1 2 " + std::to_string(n) + " 0") + data.substr(at, n);
+            }
+            return d.send(out + j.sign("DEOF 3 4 0 0 1"));
+        };
+        ScriptedServer server(jointServer(dl, js));
+        const JointOutcome o = jointDownload(server.port(), t.path().string(), "f.bin\r\n", true);
+        EXPECT_EQ(o.result, 1) << o.error;
+        EXPECT_EQ(o.done, 1);
+        EXPECT_EQ(readStart, valueChars == 60 ? std::to_string(local) : "0");
+        EXPECT_TRUE(norvo_test::readBytes(t.file("f.bin")) == data);
     }
 }
 
