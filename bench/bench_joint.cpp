@@ -1,201 +1,219 @@
-// Joint transfers on loopback: many small files and one large file by joint download over an
-// extended connection, against one RETR per file over PASV on the same NorvoSvr, and against
-// Debian's vsftpd fetched with lftp's mirror (--parallel=1 and --parallel=8).
+// Joint transfers of the client engine on loopback: many small files and one large file by
+// the engine's joint download over an extended connection (CONN), against the engine's single
+// downloads (one PASV and RETR a file) from the same NorvoSvr, lftp's mirror from NorvoSvr
+// and from Debian's vsftpd (--parallel=1 and --parallel=8), and curl's RETR of the large
+// file; the engine's joint upload in backup mode against lftp's `mirror -R --parallel=8`.
 //
 //   bench_joint [--runs N] [--files N] [--big-mib M] [--work DIR]
 //
-// Defaults: 2000 files of 4 KiB, a 1 GiB file, 3 runs (the table shows the median). Every
-// client writes the small files it fetches into a fresh folder of the work folder, so all of
-// them pay the same file-system cost; the large file goes to /dev/null, so that its rows
-// compare the service's two ways of sending rather than the disk. Goals: the joint transfer of small files at least 5 times the
-// files per second of per-file RETR and ahead of lftp's parallel mirror; the large file
-// within 10% of a single plain RETR. The joint rows are also shown with each file's READ
-// sent together with its FILE request, which the sub-protocol allows (one round trip a file).
+// Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians). Every
+// client writes what it fetches into a fresh folder of the work folder, so all of them pay
+// the same file-system cost; the large file is fetched to disk with the engine's disk thread
+// on and off. Goals: the joint transfer of small files at least 5 times the files per second
+// of single downloads and ahead of lftp's parallel mirror; the large file within 10% of
+// curl's RETR; the disk thread never slower.
 //
-// It needs root for vsftpd (it runs as its own daemon user) and the vsftpd and lftp
-// programs. NorvoSvr is started from the build folder through norvo-service in a folder of
-// its own, as the tests do.
+// The engine waits for each reply of the joint exchange before the next request. One row
+// shows what sending each file's READ together with its FILE request would gain, measured
+// with the sub-protocol test client, which can send that.
+//
+// It needs root for vsftpd (it runs as its own daemon user) and the vsftpd, lftp and curl
+// programs.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/file.h"
-#include "platform/socket.h"
+#include "bench/bench_norvo.h"
 #include "bench/bench_util.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
 #include "tests/service/ftp/joint_client.h"
 
 namespace fs = std::filesystem;
-using joint_test::codeOf;
-using joint_test::JointClient;
 
 namespace {
 
-using bench::freePort;
+using bench::EngineClient;
+using bench::kNorvoPass;
+using bench::kNorvoUser;
 using bench::median;
-using bench::waitPort;
-using bench::writeText;
+using bench::NorvoService;
+using bench::secondsSince;
+using bench::sh;
 
-constexpr char kUser[] = "admin";
-constexpr char kPass[] = "Bench-pass-1";
+struct Vsftpd {
+    uint16_t port = 0;
+    std::string pidFile;
 
-int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-struct Setup {
-    fs::path work, share, prog;
-    std::string buildDir, state;
-    uint16_t norvoPort = 0, econnPort = 0, vsftpdPort = 0;
-    std::string vsftpdPidFile;
+    bool start(const fs::path& work, const fs::path& root) {
+        port = bench::freePort();
+        const fs::path conf = work / "vsftpd.conf";
+        bench::writeText(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
+                               "listen_port=" + std::to_string(port) + "\n"
+                               "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                               "anon_root=" + root.string() + "\npasv_enable=YES\n"
+                               "pasv_min_port=41000\npasv_max_port=41999\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
+                               "max_clients=50\nmax_per_ip=50\nuse_sendfile=YES\n");
+        const fs::path pid = work / "vsftpd.pid";
+        if (sh("/usr/sbin/vsftpd '" + conf.string() + "' >/dev/null 2>&1 & echo $! > '" + pid.string() + "'") != 0)
+            return false;
+        pidFile = pid.string();
+        return bench::waitPort(port, 5000);
+    }
+    ~Vsftpd() {
+        // The one process this program started, by its id.
+        if (!pidFile.empty()) sh("kill $(cat '" + pidFile + "') 2>/dev/null; sleep 0.3");
+    }
 };
 
-std::string norvoEnv(const Setup& su) {
-    return "NORVO_SERVICE_STATE_DIR='" + su.state + "' NORVO_LISTEN_LOOPBACK=1";
-}
-
-bool startNorvo(Setup& su) {
-    su.norvoPort = freePort();
-    su.econnPort = freePort();
-    uint16_t v6 = freePort(), http = freePort();
-    fs::create_directories(su.prog / "config");
-    fs::copy_file(su.buildDir + "/NorvoSvr", su.prog / "NorvoSvr", fs::copy_options::overwrite_existing);
-    writeText(su.prog / "config/set.ini",
-              "[Norvo_config]\nVersion_number=1\n"
-              "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=16\n"
-              "Service_portv4=" + std::to_string(su.norvoPort) + "\nService_portv6=" + std::to_string(v6) + "\n"
-              "Service_ipv4tls=0\nService_ipv6tls=0\nImplicit_mode=0\n"
-              "[Norvo_extend]\nLog_level=0\nEcon_portv4=" + std::to_string(su.econnPort) +
-                  "\nEcon_portv6=" + std::to_string(su.econnPort) + "\n"
-              "[Norvo_http]\nService_enablev4=0\nService_enablev6=0\nService_portv4=" + std::to_string(http) +
-                  "\nEnable_httpsv4=0\nEnable_httpsv6=0\n");
-    writeText(su.prog / "config/myshare.txt", ";;Norvo resource file\r\n\r\n0:0:0:0*bench*" + su.share.string() + "\r\n");
-    writeText(su.prog / "config/myaccount.ini",
-              "[Norvo_Account_File]\nVersion_int=2\n[User_admin]\nActive_Mode=1\nAccess_Level=10\n"
-              "Access_OutLevel=10\nUser_Name=admin\nPass_Word=" + std::string(kPass) + "\n");
-    std::string tool = "'" + su.buildDir + "/norvo-service'";
-    std::string env = norvoEnv(su);
-    sh(env + " " + tool + " stop >/dev/null 2>&1; " + env + " " + tool + " remove >/dev/null 2>&1");
-    if (sh(env + " " + tool + " install '" + (su.prog / "NorvoSvr").string() + "' demand >/dev/null 2>&1") != 0)
-        return false;
-    if (sh(env + " " + tool + " start >/dev/null 2>&1") != 0) return false;
-    return waitPort(su.norvoPort, 20000);
-}
-
-void stopNorvo(Setup& su) {
-    std::string tool = "'" + su.buildDir + "/norvo-service'";
-    std::string env = norvoEnv(su);
-    sh(env + " " + tool + " stop >/dev/null 2>&1; " + env + " " + tool + " remove >/dev/null 2>&1");
-}
-
-bool startVsftpd(Setup& su) {
-    su.vsftpdPort = freePort();
-    fs::path conf = su.work / "vsftpd.conf";
-    writeText(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
-                    "listen_port=" + std::to_string(su.vsftpdPort) + "\n"
-                    "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-                    "anon_root=" + su.share.string() + "\npasv_enable=YES\n"
-                    "pasv_min_port=41000\npasv_max_port=41999\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
-                    "max_clients=50\nmax_per_ip=50\nuse_sendfile=YES\n");
-    fs::path pid = su.work / "vsftpd.pid";
-    if (sh("/usr/sbin/vsftpd '" + conf.string() + "' >/dev/null 2>&1 & echo $! > '" + pid.string() + "'") != 0)
-        return false;
-    su.vsftpdPidFile = pid.string();
-    return waitPort(su.vsftpdPort, 5000);
-}
-
-void stopVsftpd(Setup& su) {
-    if (su.vsftpdPidFile.empty()) return;
-    // The one process this program started, by its id.
-    sh("kill $(cat '" + su.vsftpdPidFile + "') 2>/dev/null; sleep 0.3");
-    su.vsftpdPidFile.clear();
-}
-
-fs::path freshFolder(const Setup& su, const std::string& name) {
-    fs::path p = su.work / "dst" / name;
+fs::path freshFolder(const fs::path& work, const std::string& name) {
+    fs::path p = work / "dst" / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p;
 }
 
-// ---- the NorvoSvr clients ---------------------------------------------------------------------
+std::string nameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& n : names) list += n + "\r\n";
+    return list;
+}
 
-// Joint download of names from a folder over Econn; seconds, or -1.
-double jointDownload(const Setup& su, const std::string& folder, const std::vector<std::string>& names,
-                     const fs::path& to, int crcMode, bool pipelined = false, bool discard = false) {
-    uint64_t t0 = platform::tickCount64();
-    JointClient c;
-    c.ftpPort = su.norvoPort;
-    c.pipelineRead = pipelined;
-    c.discardData = discard;
-    if (!c.open(kUser, kPass) || codeOf(c.cmd("CWD " + folder)) != 250 || c.jkey(crcMode) < 0 || !c.econn() ||
-        !c.startJoint(false)) {
-        std::fprintf(stderr, "joint: %s\n", c.lastError.c_str());
+// ---- the engine -------------------------------------------------------------------------------
+
+// Joint download of the names of a remote folder; seconds, or -1.
+double engineJoint(const NorvoService& svc, const std::string& folder, const std::vector<std::string>& names,
+                   const fs::path& to, bool diskIo = false, bool check = false) {
+    const uint64_t t0 = platform::tickCount64();
+    EngineClient c;
+    if (!c.connect(svc, true, false, diskIo, check)) return -1;
+    int64_t bytes = 0;
+    int32_t failed = 0, done = 0;
+    const int r = c.engine.JointDownloadNames(c.slot(), nameList(names).c_str(), to.c_str(), folder.c_str(), true,
+                                              true, false, &bytes, &failed, &done);
+    if (r != 1 || failed != 0 || done != static_cast<int32_t>(names.size())) {
+        c.failed("joint download");
+        return -1;
+    }
+    return secondsSince(t0);
+}
+
+// One single download (PASV and RETR) a file; seconds, or -1.
+double engineSingle(const NorvoService& svc, const std::string& folder, const std::vector<std::string>& names,
+                    const fs::path& to, bool diskIo = false) {
+    const uint64_t t0 = platform::tickCount64();
+    EngineClient c;
+    if (!c.connect(svc, false, false, diskIo)) return -1;
+    for (const std::string& name : names) {
+        int64_t bytes = 0;
+        if (c.engine.DownloadFile(c.slot(), folder.c_str(), (to / name).c_str(), name.c_str(), true, true, false,
+                                  &bytes) != 1) {
+            c.failed("single download");
+            return -1;
+        }
+    }
+    return secondsSince(t0);
+}
+
+// Joint upload in backup mode of local files into a remote folder; seconds, or -1.
+double engineJointUpload(const NorvoService& svc, const std::string& folder, const fs::path& from,
+                         const std::vector<std::string>& names) {
+    std::string paths;
+    for (const std::string& n : names) paths += (from / n).string() + "\r\n";
+    const uint64_t t0 = platform::tickCount64();
+    EngineClient c;
+    if (!c.connect(svc, true, true)) return -1;
+    int64_t bytes = 0;
+    int32_t failed = 0, done = 0;
+    const int r = c.engine.JointUploadNames(c.slot(), folder.c_str(), paths.c_str(), true, true, false, &bytes,
+                                            &failed, &done);
+    if (r != 1 || failed != 0) {
+        c.failed("joint upload");
+        return -1;
+    }
+    return secondsSince(t0);
+}
+
+// ---- the other clients ------------------------------------------------------------------------
+
+// The sub-protocol test client's joint download, each READ sent with its FILE; seconds, or -1.
+double pipelinedJoint(const NorvoService& svc, const std::string& folder, const std::vector<std::string>& names,
+                      const fs::path& to) {
+    const uint64_t t0 = platform::tickCount64();
+    joint_test::JointClient c;
+    c.ftpPort = svc.ftpPort;
+    c.pipelineRead = true;
+    if (!c.open(kNorvoUser, kNorvoPass) || joint_test::codeOf(c.cmd("CWD " + folder)) != 250 || c.jkey(0) < 0 ||
+        !c.econn() || !c.startJoint(false)) {
+        std::fprintf(stderr, "pipelined joint: %s\n", c.lastError.c_str());
         return -1;
     }
     int done = 0, failed = 0;
     uint64_t bytes = 0;
-    c.download(names, to.string() + "/", crcMode, false, done, failed, bytes);
-    std::string last = c.finish();
-    if (failed != 0 || codeOf(last) != 226) {
-        std::fprintf(stderr, "joint: %d failed, %s %s\n", failed, last.c_str(), c.lastError.c_str());
-        return -1;
-    }
-    return (platform::tickCount64() - t0) / 1000.0;
+    c.download(names, to.string() + "/", 0, false, done, failed, bytes);
+    const std::string last = c.finish();
+    if (failed != 0 || joint_test::codeOf(last) != 226) return -1;
+    return secondsSince(t0);
 }
 
-// One PASV and one RETR per file on one control connection; seconds, or -1.
-double perFileRetr(const Setup& su, const std::string& folder, const std::vector<std::string>& names,
-                   const fs::path& to, bool discard = false) {
-    uint64_t t0 = platform::tickCount64();
-    JointClient c;
-    c.ftpPort = su.norvoPort;
-    if (!c.open(kUser, kPass) || codeOf(c.cmd("CWD " + folder)) != 250) return -1;
-    std::vector<char> buf(1 << 20);
-    for (const std::string& name : names) {
-        if (!c.pasv() || codeOf(c.cmd("RETR " + name)) != 150) {
-            std::fprintf(stderr, "retr %s: %s\n", name.c_str(), c.lastError.c_str());
-            return -1;
-        }
-        platform::FileHandle f;
-        if (platform::openFile(discard ? "/dev/null" : (to / name).c_str(),
-                               platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate, f) != 0)
-            return -1;
-        for (;;) {
-            if (platform::waitReadable(c.data.fd(), 30000) != platform::kWaitReady) return -1;
-            int64_t n = platform::recvSome(c.data.fd(), buf.data(), buf.size());
-            if (n <= 0) break;
-            if (platform::writeFull(f.fd(), buf.data(), static_cast<std::size_t>(n)) != 0) return -1;
-        }
-        c.data.close();
-        std::string l;
-        if (!c.reply(l) || codeOf(l) != 226) return -1;
-    }
-    return (platform::tickCount64() - t0) / 1000.0;
-}
-
-// lftp mirror from vsftpd; seconds, or -1.
-double lftpMirror(const Setup& su, int parallel, const fs::path& to) {
-    uint64_t t0 = platform::tickCount64();
-    std::string cmd = "lftp -e 'set net:max-retries 1; set ftp:passive-mode on; mirror --parallel=" +
-                      std::to_string(parallel) + " /small " + to.string() + "; quit' -p " +
-                      std::to_string(su.vsftpdPort) + " -u anonymous,bench@ 127.0.0.1 >/dev/null 2>&1";
+// lftp's mirror; reverse for an upload. Seconds, or -1.
+double lftpMirror(uint16_t port, const std::string& login, int parallel, const std::string& from,
+                  const std::string& to, bool reverse = false) {
+    const uint64_t t0 = platform::tickCount64();
+    const std::string cmd = "lftp -e 'set net:max-retries 1; set ftp:passive-mode on; set ftp:ssl-allow no; mirror " +
+                            std::string(reverse ? "-R " : "") + "--parallel=" + std::to_string(parallel) + " \"" +
+                            from + "\" \"" + to + "\"; quit' -p " + std::to_string(port) + " -u '" + login +
+                            "' 127.0.0.1 >/dev/null 2>&1";
     if (sh(cmd) != 0) return -1;
-    return (platform::tickCount64() - t0) / 1000.0;
+    return secondsSince(t0);
 }
+
+double curlRetr(uint16_t port, const std::string& path, const fs::path& to) {
+    const uint64_t t0 = platform::tickCount64();
+    if (sh("curl -s --user '" + std::string(kNorvoUser) + ":" + kNorvoPass + "' 'ftp://127.0.0.1:" +
+           std::to_string(port) + path + "' -o '" + to.string() + "'") != 0)
+        return -1;
+    return secondsSince(t0);
+}
+
+void makeFiles(const fs::path& share, int files, int64_t bigMiB, std::vector<std::string>& names) {
+    fs::create_directories(share / "small");
+    const std::string four(4096, 'f');
+    for (int i = 0; i < files; ++i) {
+        names.push_back("f" + std::to_string(i));
+        const fs::path p = share / "small" / names.back();
+        if (!fs::exists(p)) bench::writeText(p, four);
+    }
+    const fs::path big = share / "big.bin";
+    const int64_t bigBytes = bigMiB << 20;
+    if (fs::exists(big) && static_cast<int64_t>(fs::file_size(big)) == bigBytes) return;
+    std::vector<char> b(1 << 20);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + 7);
+    std::ofstream out(big, std::ios::binary);
+    for (int64_t left = bigBytes; left > 0; left -= static_cast<int64_t>(b.size()))
+        out.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+struct Row {
+    explicit Row(const char* name) : what(name) {}
+    const char* what;
+    std::vector<double> values;  // one a run
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 3, files = 2000;
+    int runs = 5, files = 2000;
     int64_t bigMiB = 1024;
     fs::path work = fs::temp_directory_path() / "norvo-bench-joint";
     for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
         if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--files") files = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--big-mib") bigMiB = std::max<int64_t>(1, std::atoll(argv[i + 1]));
@@ -206,92 +224,91 @@ int main(int argc, char** argv) {
         }
     }
     platform::ignoreSigpipe();
-    Setup su;
-    su.buildDir = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-    su.work = work;
-    su.share = work / "share";
-    su.prog = work / "prog";
-    su.state = (work / "state").string();
-    fs::create_directories(su.share / "small");
-    fs::create_directories(su.state);
-    fs::permissions(su.share, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+    NorvoService svc(work, fs::canonical("/proc/self/exe").parent_path().parent_path().string());
     std::vector<std::string> names;
-    {
-        std::string four(4096, 'f');
-        for (int i = 0; i < files; ++i) {
-            names.push_back("f" + std::to_string(i));
-            fs::path p = su.share / "small" / names.back();
-            if (!fs::exists(p)) writeText(p, four);
-        }
-        fs::path big = su.share / "big.bin";
-        const int64_t bigBytes = bigMiB << 20;
-        if (!fs::exists(big) || static_cast<int64_t>(fs::file_size(big)) != bigBytes) {
-            std::vector<char> b(1 << 20);
-            for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + 7);
-            std::ofstream out(big, std::ios::binary);
-            for (int64_t left = bigBytes; left > 0; left -= static_cast<int64_t>(b.size()))
-                out.write(b.data(), static_cast<std::streamsize>(b.size()));
-        }
-    }
-
-    if (!startNorvo(su)) {
+    makeFiles(svc.share, files, bigMiB, names);
+    if (!svc.start()) {
         std::fprintf(stderr, "NorvoSvr did not start\n");
-        stopNorvo(su);
         return 1;
     }
-    std::vector<double> jointSmall, jointPiped, retrSmall, jointBig, retrBig, jointBigCrc, lftp1, lftp8;
+    const std::string login = std::string(kNorvoUser) + "," + kNorvoPass;
+    const std::string backupLogin = std::string(kNorvoUser) + ".BACK," + kNorvoPass;
+    const fs::path smallSource = svc.share / "small";
+    Row jointSmall("engine joint download (CONN)"), pipedSmall("  the same, READ sent with FILE (test client)"),
+        singleSmall("engine single downloads (PASV)"), lftpNorvo1("lftp mirror --parallel=1 from NorvoSvr"),
+        lftpNorvo8("lftp mirror --parallel=8 from NorvoSvr"), lftpVs1("lftp mirror --parallel=1 from vsftpd"),
+        lftpVs8("lftp mirror --parallel=8 from vsftpd"), jointUp("engine joint upload, backup mode"),
+        lftpUp8("lftp mirror -R --parallel=8 to NorvoSvr");
+    Row jointBig("engine joint download, disk thread off"), jointBigDisk("engine joint download, disk thread on"),
+        jointBigCrc("engine joint download, block checks"), singleBig("engine single download, disk thread off"),
+        singleBigDisk("engine single download, disk thread on"), curlBig("curl RETR from NorvoSvr");
+    auto add = [](Row& row, double seconds, double amount) {
+        if (seconds > 0) row.values.push_back(amount / seconds);
+    };
     for (int r = 0; r < runs; ++r) {
-        double t = jointDownload(su, "/bench/small", names, freshFolder(su, "joint"), 0);
-        if (t > 0) jointSmall.push_back(files / t);
-        t = jointDownload(su, "/bench/small", names, freshFolder(su, "jointp"), 0, true);
-        if (t > 0) jointPiped.push_back(files / t);
-        t = perFileRetr(su, "/bench/small", names, freshFolder(su, "retr"));
-        if (t > 0) retrSmall.push_back(files / t);
-        t = jointDownload(su, "/bench", {"big.bin"}, freshFolder(su, "jointbig"), 0, false, true);
-        if (t > 0) jointBig.push_back(bigMiB / t);
-        t = jointDownload(su, "/bench", {"big.bin"}, freshFolder(su, "jointbig"), 2, false, true);
-        if (t > 0) jointBigCrc.push_back(bigMiB / t);
-        t = perFileRetr(su, "/bench", {"big.bin"}, freshFolder(su, "retrbig"), true);
-        if (t > 0) retrBig.push_back(bigMiB / t);
-    }
-    stopNorvo(su);
-
-    bool haveVsftpd = fs::exists("/usr/sbin/vsftpd") && startVsftpd(su);
-    if (haveVsftpd) {
-        for (int r = 0; r < runs; ++r) {
-            double t = lftpMirror(su, 1, freshFolder(su, "lftp1"));
-            if (t > 0) lftp1.push_back(files / t);
-            t = lftpMirror(su, 8, freshFolder(su, "lftp8"));
-            if (t > 0) lftp8.push_back(files / t);
+        add(jointSmall, engineJoint(svc, "/bench/small", names, freshFolder(work, "joint")), files);
+        add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, freshFolder(work, "piped")), files);
+        add(singleSmall, engineSingle(svc, "/bench/small", names, freshFolder(work, "single")), files);
+        add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", freshFolder(work, "ln1").string()), files);
+        add(lftpNorvo8, lftpMirror(svc.ftpPort, login, 8, "/bench/small", freshFolder(work, "ln8").string()), files);
+        fs::remove_all(svc.backup / "up-joint");
+        fs::remove_all(svc.backup / "up-lftp");
+        add(jointUp, engineJointUpload(svc, "/up-joint", smallSource, names), files);
+        add(lftpUp8, lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true), files);
+        for (auto [row, disk, check] : {std::tuple{&jointBig, false, false}, std::tuple{&jointBigDisk, true, false},
+                                        std::tuple{&jointBigCrc, false, true}}) {
+            add(*row, engineJoint(svc, "/bench", {"big.bin"}, freshFolder(work, "big"), disk, check), bigMiB);
         }
-        stopVsftpd(su);
-    } else {
-        std::fprintf(stderr, "vsftpd did not start: lftp rows left out\n");
+        add(singleBig, engineSingle(svc, "/bench", {"big.bin"}, freshFolder(work, "big")), bigMiB);
+        add(singleBigDisk, engineSingle(svc, "/bench", {"big.bin"}, freshFolder(work, "big"), true), bigMiB);
+        add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", freshFolder(work, "big") / "big.bin"), bigMiB);
+        fs::remove_all(work / "dst");
     }
-    fs::remove_all(su.work / "dst");
+    svc.stop();
+    bool haveVsftpd = false;
+    if (fs::exists("/usr/sbin/vsftpd")) {
+        Vsftpd vs;
+        haveVsftpd = vs.start(work, svc.share);
+        for (int r = 0; haveVsftpd && r < runs; ++r) {
+            add(lftpVs1, lftpMirror(vs.port, "anonymous,bench@", 1, "/small", freshFolder(work, "lv1").string()),
+                files);
+            add(lftpVs8, lftpMirror(vs.port, "anonymous,bench@", 8, "/small", freshFolder(work, "lv8").string()),
+                files);
+        }
+    }
+    if (!haveVsftpd) std::fprintf(stderr, "vsftpd did not start: its rows are left out\n");
+    fs::remove_all(work / "dst");
 
-    const double js = median(jointSmall), rs = median(retrSmall), jb = median(jointBig), rb = median(retrBig);
-    const double l1 = median(lftp1), l8 = median(lftp8);
-    std::printf("%d files of 4 KiB, %" PRId64 " MiB file, median of %d runs\n", files, bigMiB, runs);
-    std::printf("%-44s %12s\n", "measure", "value");
-    std::printf("%-44s %10.0f files/s\n", "NorvoSvr joint download over Econn", js);
-    std::printf("%-44s %10.0f files/s\n", "  the same, READ sent with FILE", median(jointPiped));
-    std::printf("%-44s %10.0f files/s\n", "NorvoSvr one RETR per file over PASV", rs);
-    if (haveVsftpd) {
-        std::printf("%-44s %10.0f files/s\n", "vsftpd, lftp mirror --parallel=1", l1);
-        std::printf("%-44s %10.0f files/s\n", "vsftpd, lftp mirror --parallel=8", l8);
-    }
-    std::printf("%-44s %10.0f MiB/s\n", "NorvoSvr large file, joint (no checks)", jb);
-    std::printf("%-44s %10.0f MiB/s\n", "NorvoSvr large file, joint (block checks)", median(jointBigCrc));
-    std::printf("%-44s %10.0f MiB/s\n", "NorvoSvr large file, plain RETR", rb);
-    std::printf("\ngoals:\n");
-    std::printf("  joint small files >= 5 x per-file RETR:   %.1f x  %s\n", rs > 0 ? js / rs : 0,
-                rs > 0 && js >= 5 * rs ? "met" : "NOT met");
+    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, medians of %d runs on loopback\n\n", files, bigMiB, runs);
+    auto show = [](const Row& row, const char* unit) {
+        if (row.values.empty()) std::printf("%-48s %10s %s\n", row.what, "failed", unit);
+        else std::printf("%-48s %10.0f %s\n", row.what, median(row.values), unit);
+    };
+    for (const Row* row : {&jointSmall, &pipedSmall, &singleSmall, &lftpNorvo1, &lftpNorvo8})
+        show(*row, "files/s");
     if (haveVsftpd)
-        std::printf("  joint small files ahead of lftp -P8:      %.1f x  %s\n", l8 > 0 ? js / l8 : 0,
-                    js > l8 ? "met" : "NOT met");
-    std::printf("  large file within 10%% of plain RETR:      %.2f x  %s\n", rb > 0 ? jb / rb : 0,
-                rb > 0 && jb >= 0.9 * rb ? "met" : "NOT met");
+        for (const Row* row : {&lftpVs1, &lftpVs8}) show(*row, "files/s");
+    for (const Row* row : {&jointUp, &lftpUp8}) show(*row, "files/s");
+    for (const Row* row : {&jointBig, &jointBigDisk, &jointBigCrc, &singleBig, &singleBigDisk, &curlBig})
+        show(*row, "MiB/s");
+
+    const double js = median(jointSmall.values), ss = median(singleSmall.values), l8 = median(lftpNorvo8.values);
+    const double v8 = median(lftpVs8.values), ju = median(jointUp.values), lu = median(lftpUp8.values);
+    const double jb = median(jointBig.values), jd = median(jointBigDisk.values), cb = median(curlBig.values);
+    const double sb = median(singleBig.values), sd = median(singleBigDisk.values);
+    auto goal = [](const char* what, double ratio, bool met) {
+        std::printf("  %-52s %6.2f x  %s\n", what, ratio, met ? "met" : "NOT met");
+    };
+    std::printf("\ngoals:\n");
+    goal("joint small files >= 5 x single downloads", ss > 0 ? js / ss : 0, ss > 0 && js >= 5 * ss);
+    goal("joint small files ahead of lftp -P8 from NorvoSvr", l8 > 0 ? js / l8 : 0, js > l8);
+    if (haveVsftpd) goal("joint small files ahead of lftp -P8 from vsftpd", v8 > 0 ? js / v8 : 0, js > v8);
+    goal("joint upload ahead of lftp mirror -R -P8", lu > 0 ? ju / lu : 0, ju > lu);
+    goal("large file (joint) within 10% of curl RETR", cb > 0 ? jb / cb : 0, cb > 0 && jb >= 0.9 * cb);
+    goal("large file (single) within 10% of curl RETR", cb > 0 ? sb / cb : 0, cb > 0 && sb >= 0.9 * cb);
+    goal("disk thread never slower (joint, 5% noise)", jb > 0 ? jd / jb : 0, jd >= 0.95 * jb);
+    goal("disk thread never slower (single, 5% noise)", sb > 0 ? sd / sb : 0, sd >= 0.95 * sb);
+    std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
+                js > 0 ? median(pipedSmall.values) / js : 0);
     return 0;
 }

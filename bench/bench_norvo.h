@@ -1,0 +1,123 @@
+// The NorvoSvr of the benchmarks that drive the client engine, and the engine itself.
+//
+// The service is started from the build folder through norvo-service in a work folder of its
+// own, on loopback ports: plain FTP with an Econn port, the account admin (backup folder
+// <work>/backup) and the share "bench" of <work>/share. The engine logs its common slot and
+// one transfer slot in, as the work threads would, and the benchmark calls the transfer slot's
+// operations directly.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/bench_util.h"
+#include "client/engine/asyncfile.h"
+#include "client/engine/qornclient.h"
+
+namespace bench {
+
+inline constexpr char kNorvoUser[] = "admin";
+inline constexpr char kNorvoPass[] = "Bench-pass-1";
+
+inline int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// Seconds since t0 (a tick count).
+inline double secondsSince(uint64_t t0) { return static_cast<double>(platform::tickCount64() - t0) / 1000.0; }
+
+class NorvoService {
+public:
+    std::filesystem::path work, share, backup, prog;
+    std::string buildDir, state;
+    uint16_t ftpPort = 0, econnPort = 0;
+
+    // The folders below work; buildDir is the folder of NorvoSvr and norvo-service.
+    NorvoService(const std::filesystem::path& workFolder, const std::string& build)
+        : work(workFolder), share(workFolder / "share"), backup(workFolder / "backup"), prog(workFolder / "prog"),
+          buildDir(build), state((workFolder / "state").string()) {
+        namespace fs = std::filesystem;
+        fs::create_directories(share);
+        fs::create_directories(backup);
+        fs::create_directories(state);
+        for (const fs::path& p : {work, share, backup})
+            fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~NorvoService() { stop(); }
+
+    bool start() {
+        namespace fs = std::filesystem;
+        ftpPort = freePort();
+        econnPort = freePort();
+        const uint16_t v6 = freePort(), http = freePort();
+        fs::create_directories(prog / "config");
+        fs::copy_file(buildDir + "/NorvoSvr", prog / "NorvoSvr", fs::copy_options::overwrite_existing);
+        writeText(prog / "config/set.ini",
+                  "[Norvo_config]\nVersion_number=1\n"
+                  "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=64\n"
+                  "Service_portv4=" + std::to_string(ftpPort) + "\nService_portv6=" + std::to_string(v6) + "\n"
+                  "Service_ipv4tls=0\nService_ipv6tls=0\nImplicit_mode=0\n"
+                  "[Norvo_extend]\nLog_level=0\nEcon_portv4=" + std::to_string(econnPort) +
+                      "\nEcon_portv6=" + std::to_string(econnPort) + "\n"
+                  "[Norvo_http]\nService_enablev4=0\nService_enablev6=0\nService_portv4=" + std::to_string(http) +
+                      "\nEnable_httpsv4=0\nEnable_httpsv6=0\n");
+        writeText(prog / "config/myshare.txt", ";;Norvo resource file\r\n\r\n0:0:0:0*bench*" + share.string() + "\r\n");
+        writeText(prog / "config/myaccount.ini",
+                  "[Norvo_Account_File]\nVersion_int=2\n[User_admin]\nActive_Mode=1\nAccess_Level=10\n"
+                  "Access_OutLevel=10\nAccess_share=1\nAccess_upload=1\nUser_Name=admin\nPass_Word=" +
+                      std::string(kNorvoPass) + "\nBackup_dir=" + backup.string() + "\n");
+        stop();
+        if (sh(env() + " " + tool() + " install '" + (prog / "NorvoSvr").string() + "' demand >/dev/null 2>&1") != 0)
+            return false;
+        started_ = true;
+        if (sh(env() + " " + tool() + " start >/dev/null 2>&1") != 0) return false;
+        return waitPort(ftpPort, 20000);
+    }
+
+    void stop() {
+        if (!started_) return;
+        sh(env() + " " + tool() + " stop >/dev/null 2>&1; " + env() + " " + tool() + " remove >/dev/null 2>&1");
+        started_ = false;
+    }
+
+private:
+    std::string env() const { return "NORVO_SERVICE_STATE_DIR='" + state + "' NORVO_LISTEN_LOOPBACK=1"; }
+    std::string tool() const { return "'" + buildDir + "/norvo-service'"; }
+    bool started_ = false;
+};
+
+// The client engine logged in to the service: slot 0 and the transfer slot 1.
+class EngineClient {
+public:
+    ZR_QornClient engine;
+
+    // Extended connections (CONN) when fixed, else PASV; backup mode for uploads; the disk
+    // thread and the block check values as asked.
+    bool connect(const NorvoService& svc, bool fixed, bool backup, bool diskIo = false, bool jointCheck = false) {
+        engine.dataFolder = (svc.work / "engine-data").string();
+        std::filesystem::create_directories(engine.dataFolder);
+        engine.SetServerPara("127.0.0.1", kNorvoUser, kNorvoPass, "", false, fixed, svc.ftpPort, 0, backup, false,
+                             false, false);
+        engine.jointCheckOption = jointCheck ? 1 : 0;
+        engine.diskIoOption = diskIo ? 1 : 0;
+        if (engine.Login(engine.slot(0)) != 1 || engine.Login(slot()) != 1) {
+            std::fprintf(stderr, "engine log-in: %s\n", slot()->errorText);
+            return false;
+        }
+        if (diskIo) {
+            slot()->diskIo = std::make_unique<ZR_AsyncFileRW>();
+            if (!slot()->diskIo->Start()) return false;
+        }
+        return true;
+    }
+    ~EngineClient() {
+        if (engine.slot(1) && slot()->diskIo) slot()->diskIo.reset();
+    }
+    ZR_QornClient_Slot* slot() { return engine.slot(1); }
+    // Prints the slot's error text for a failed step.
+    void failed(const char* what) { std::fprintf(stderr, "%s: %s\n", what, slot()->errorText); }
+};
+
+}  // namespace bench
