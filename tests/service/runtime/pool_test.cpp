@@ -52,6 +52,14 @@ int httpTask(int, uint8_t, int, std::atomic<uint8_t>*, void* argument) {
 }
 
 int threadCount() {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer starts its own thread with the first thread the process makes.
+    static const bool sanitizerThreadUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)sanitizerThreadUp;
+#endif
     int n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
     return n;
