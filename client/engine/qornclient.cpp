@@ -393,9 +393,10 @@ void ZR_QornClient::RunCommonTask(ZR_QornClient_Slot* s) {
         ZR_LockHold g(commonTaskLock);
         op = s->commonOp;
         tag = s->commonTag;
+        // A wake-up without a task leaves the reply texts of the task before to its reader.
+        if (op == kOpIdle) return;
+        s->replyText[0] = s->secondReplyText[0] = '\0';
     }
-    s->replyText[0] = s->secondReplyText[0] = '\0';
-    if (op == kOpIdle) return;
     int64_t result = s->commonResult;
     std::string folder;
     switch (op) {
