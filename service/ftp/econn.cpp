@@ -24,7 +24,9 @@ void closeHard(platform::Socket& s) {
     s = platform::kInvalidSocket;
 }
 
-void freePending(ZR_EconnPendingEntry& p) {
+// lock: the family's lock, under which the status lines read the entry.
+void freePending(ZR_Lock& lock, ZR_EconnPendingEntry& p) {
+    ZR_LockHold hold(lock);
     closeHard(p.socket);
     p.received = 0;
     p.line[0] = '\0';
@@ -84,7 +86,7 @@ void ZR_EFtpCon::releaseTables() {
     for (bool v4 : {true, false}) {
         if (ZR_EconnPendingEntry* p = pendingTable(v4))
             for (int i = 0; i < kEconnPendingEntries; ++i)
-                if (p[i].used || p[i].socket != platform::kInvalidSocket) freePending(p[i]);
+                if (p[i].used || p[i].socket != platform::kInvalidSocket) freePending(lockOf(v4), p[i]);
         if (ZR_EconnWaitEntry* w = waitTable(v4)) {
             ZR_LockHold hold(lockOf(v4));
             for (int i = 0; i < kEconnWaitEntries; ++i) {
@@ -346,10 +348,11 @@ bool ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
 int ZR_EFtpCon::checkTimeouts(bool v4) {
     const int64_t now = platform::unixTime();
     if (ZR_EconnPendingEntry* p = pendingTable(v4)) {
+        ZR_LockHold hold(lockOf(v4));
         for (int i = 0; i < kEconnPendingEntries; ++i) {
             if (!p[i].used) continue;
             if (now - p[i].acceptTime > connectTimeout)
-                freePending(p[i]);
+                freePending(lockOf(v4), p[i]);
             else if (p[i].acceptTime > now)
                 p[i].acceptTime = now;
         }
@@ -379,12 +382,14 @@ void ZR_EFtpCon::dropOrphanPending(bool v4) {
     ZR_EconnPendingEntry* p = pendingTable(v4);
     ZR_EconnWaitEntry* w = waitTable(v4);
     if (p == nullptr || w == nullptr) return;
+    // Sessions change their wait entries under this lock.
+    ZR_LockHold hold(lockOf(v4));
     for (int i = 0; i < kEconnPendingEntries; ++i) {
         if (!p[i].used) continue;
         bool waited = false;
         for (int j = 0; j < kEconnWaitEntries && !waited; ++j)
             waited = w[j].used && w[j].state == kEconnWaiting && sameAddress(w[j].address, p[i].address);
-        if (!waited) freePending(p[i]);
+        if (!waited) freePending(lockOf(v4), p[i]);
     }
 }
 
@@ -440,7 +445,7 @@ void ZR_EFtpCon::listenerLoop(bool v4) {
             ZR_EconnPendingEntry& p = pending[slotOf[k]];
             if ((items[k].ready & (platform::kPollError | platform::kPollInvalid)) != 0 &&
                 (items[k].ready & platform::kPollRead) == 0) {
-                freePending(p);
+                freePending(lockOf(v4), p);
                 continue;
             }
             handlePending(v4, p);
@@ -453,16 +458,19 @@ void ZR_EFtpCon::handlePending(bool v4, ZR_EconnPendingEntry& p) {
     int64_t got = platform::recvSome(p.socket, p.line + p.received,
                                      static_cast<size_t>(kEconnIdentLength - p.received));
     if (got <= 0) {
-        freePending(p);
+        freePending(lockOf(v4), p);
         return;
     }
-    p.received += static_cast<int32_t>(got);
+    {
+        ZR_LockHold hold(lockOf(v4));
+        p.received += static_cast<int32_t>(got);
+    }
     p.line[p.received] = '\0';
     if (p.received < kEconnIdentLength) return;
 
     // "%08x <32-character token>\r\n"
     if (p.line[41] != '\r' || p.line[42] != '\n' || p.line[8] != ' ') {
-        freePending(p);
+        freePending(lockOf(v4), p);
         return;
     }
     p.line[41] = p.line[42] = '\0';
@@ -472,7 +480,7 @@ void ZR_EFtpCon::handlePending(bool v4, ZR_EconnPendingEntry& p) {
     const char* token = p.line + 9;
     if (end == p.line || *end != '\0' || index >= kEconnWaitEntries ||
         std::strlen(token) != kEconnTokenLengthChars) {
-        freePending(p);
+        freePending(lockOf(v4), p);
         return;
     }
 
@@ -483,7 +491,7 @@ void ZR_EFtpCon::handlePending(bool v4, ZR_EconnPendingEntry& p) {
     // become its data connection.
     if (w == nullptr || !w->used || w->state != kEconnWaiting || !sameAddress(w->address, p.address) ||
         std::strncmp(w->token, token, kEconnTokenLengthChars) != 0) {
-        freePending(p);
+        freePending(lockOf(v4), p);
         return;
     }
     if (w->replyOn) {
@@ -494,7 +502,7 @@ void ZR_EFtpCon::handlePending(bool v4, ZR_EconnPendingEntry& p) {
         if (sent < 0 && platform::isWouldBlock(platform::lastSocketError()))
             sent = platform::sendSome(p.socket, confirm, kEconnConfirmLength);
         if (sent != kEconnConfirmLength) {
-            freePending(p);
+            freePending(lockOf(v4), p);
             return;
         }
     }
@@ -503,7 +511,7 @@ void ZR_EFtpCon::handlePending(bool v4, ZR_EconnPendingEntry& p) {
     w->time = platform::unixTime();
     w->state = kEconnHandedOver;
     if (w->owner != nullptr && w->owner->isValid()) w->owner->releaseSingle();
-    freePending(p);
+    freePending(lockOf(v4), p);
 }
 
 void ZR_EFtpCon::acceptConnections(bool v4) {
@@ -549,6 +557,7 @@ void ZR_EFtpCon::acceptConnections(bool v4) {
             closeHard(s);
             continue;
         }
+        ZR_LockHold hold(lockOf(v4));
         slot->received = 0;
         slot->acceptTime = platform::unixTime();
         std::memcpy(slot->address, address, 16);
@@ -586,12 +595,17 @@ int ZR_EFtpCon::listPendingEntries(int index, bool isIpv6, char* out) {
     if (!running || out == nullptr || index < 0 || index >= kEconnPendingEntries ||
         waitTable(v4) == nullptr || pendingTable(v4) == nullptr)
         return 0;
-    const ZR_EconnPendingEntry& p = pendingTable(v4)[index];
-    if (!p.used) return 0;
     char ip[kIpv6TextSize + 8], when[64];
-    addressText(p.address, isIpv6, ip);
-    timeText(p.acceptTime, when, sizeof when);
+    int received;
+    {
+        ZR_LockHold hold(lockOf(v4));
+        const ZR_EconnPendingEntry& p = pendingTable(v4)[index];
+        if (!p.used) return 0;
+        addressText(p.address, isIpv6, ip);
+        timeText(p.acceptTime, when, sizeof when);
+        received = p.received;
+    }
     int n = platform::boundedFormat(out, 1000, "200-%d ip=%s start time=%s buff size=%d\r\n",
-                                    index, ip, when, int(p.received));
+                                    index, ip, when, received);
     return n < 0 ? 0 : n;
 }

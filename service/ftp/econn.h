@@ -11,7 +11,8 @@
 // (takeEconnSocket below).
 //
 // Each family's wait table is guarded by that family's lock; the pending table (connections
-// still sending their line) belongs to the family's listener thread alone.
+// still sending their line) is written by the family's listener thread alone, under that lock,
+// so that the status lines can read it.
 #pragma once
 
 #include <atomic>
