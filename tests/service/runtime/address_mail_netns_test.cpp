@@ -98,6 +98,21 @@ bool waitMailEnd(ZR_QornSvr& svr) {
     return !svr.mailControl.running;
 }
 
+// Ends the timer thread of a started server object once it has prepared the mail settings,
+// so that the test's own calls are the only ones to run the mail step, as the timer's are in
+// the service.
+bool stopTimer(ZR_QornSvr& svr) {
+    ThreadControl& c = svr.timerControl;
+    c.stopRequest = 1;
+    for (int i = 0; i < 3000 && c.running; ++i) {
+        svr.wakeSemaphore.release(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (c.running) return false;
+    if (c.thread.joinable()) c.thread.join();
+    return true;
+}
+
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -122,6 +137,7 @@ struct MailingService {
         svr = std::make_unique<ZR_QornSvr>();
         svr->programFolder = prog;
         ASSERT_TRUE(svr->start());
+        ASSERT_TRUE(stopTimer(*svr));
         ASSERT_TRUE(mailSettingsComplete(svr->mailClient.settings));
     }
 };
