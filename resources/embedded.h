@@ -12,3 +12,6 @@ struct NorvoResource {
 
 // The administrator tool's resources.
 extern const NorvoResource kNorvoAdminResources[];
+
+// The client's resources: its icons and its resource document.
+extern const NorvoResource kNorvoClientResources[];

@@ -1,0 +1,26 @@
+// The client's application object and its resources. CreateApp is the toolkit's application
+// factory (installed by the program's entry); MyApp::OnInit registers the image and resource
+// handlers and the embedded icons and resource document, then creates and shows the main
+// window.
+#pragma once
+
+#include <wx/app.h>
+
+class MyApp : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+// Lets the toolkit compare its build options with the program's, then makes the one MyApp.
+wxAppConsole* CreateApp();
+
+// The memory-file names of the client's resources.
+inline constexpr char kResourceFolder[] = "XRC_resource/";
+inline constexpr char kResourcePrefix[] = "XRC_resource/myres.h$";
+inline constexpr char kResourceDocument[] = "XRC_resource/myres.h$._myres1.xrc";
+inline constexpr char kResourceProbe[] = "XRC_resource/dummy_file";
+
+// Registers the 28 icons and the resource document in the memory file system (adding a
+// memory file-system handler when none serves "memory:" names) and loads the document.
+// False when the document could not be loaded.
+bool InitXmlResource();

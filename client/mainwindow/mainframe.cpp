@@ -1,0 +1,313 @@
+#include "client/mainwindow/mainframe.h"
+
+#include <wx/display.h>
+#include <wx/menu.h>
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include "client/engine/datafolder.h"
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/events.h"
+#include "foundations/utf8path.h"
+#include "platform/desktop.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+#ifndef NORVO_CLIENT_WEBSITE
+#define NORVO_CLIENT_WEBSITE ""
+#endif
+
+std::atomic<WQorncMyFramemain*> g_mainFrame{nullptr};
+
+namespace norvoc {
+
+namespace {
+
+inline constexpr char kLineDataFolderFailed[] = "Fatal error: failed to prepare data folder";
+inline constexpr char kLineConfigWhileConnected[] = "Please close connection before config!";
+inline constexpr char kLineSaveFailed[] = "Failed to save last status";
+inline constexpr char kLineMediaDefault[] = "Media program is empty, default is selected";
+constexpr int kBuildYear = 2026;
+constexpr int kBuildMonth = 10;
+constexpr unsigned kPrivateFolderMode = 0700;
+
+constexpr int kSavedHeightMin = 200;
+constexpr int kSavedWidthMin = 400;
+constexpr int kFallbackWidth = 1000;
+constexpr int kFallbackHeight = 720;
+constexpr int kFallbackScreenWidth = 1024;
+constexpr int kFallbackScreenHeight = 768;
+
+// The folder made owner-only: created with 0700 when missing, tightened to 0700 when it is
+// ours and more open, since it holds the settings files and their secrets.
+bool ensureOwnerOnlyFolder(const std::string& folder) {
+    if (!ensurePrivateFolder(folder)) return false;
+    platform::FileStat st;
+    if (platform::lstatPath(folder.c_str(), st) == 0 && st.isDir && st.uid == platform::currentUid() &&
+        (st.mode & 0077u) != 0)
+        platform::setFileMode(folder.c_str(), kPrivateFolderMode);
+    return true;
+}
+
+}  // namespace
+
+WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int screenHeight) {
+    if (savedHeight > kSavedHeightMin && savedWidth > kSavedWidthMin) {
+        if (savedWidth < screenWidth && savedHeight < screenHeight) return {savedWidth, savedHeight};
+        return {};
+    }
+    if (screenWidth >= kFallbackScreenWidth && screenHeight >= kFallbackScreenHeight)
+        return {kFallbackWidth, kFallbackHeight};
+    return {};
+}
+
+// The program to play media with: the first path naming VLC, else the first path.
+std::string chooseMediaPlayer(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths)
+        if (p.find("vlc") != std::string::npos) return p;
+    return paths.empty() ? std::string() : paths.front();
+}
+
+}  // namespace norvoc
+
+using namespace norvoc;
+
+WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
+    : MyFramemain(nullptr, wxID_ANY, kDefaultTitle, wxDefaultPosition, wxSize(847, 600), MyFramemain::kStyle) {
+    std::string tracePath;
+    if (platform::getEnv(kTraceFileEnv, tracePath) && !tracePath.empty()) traceFile_ = std::fopen(tracePath.c_str(), "a");
+    g_mainFrame = this;
+
+    remoteDirCaption_ = kRemoteDirCaption;
+    resetRemotePopupTexts(remotePopupTexts_);
+    resetUiTexts(uiTexts_);
+    resetTransferTypeNames(transferTypeNames_);
+
+    InitWinsock();
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+
+    programFolder_ = programFolder;
+    if (programFolder_.empty()) {
+        GetProgramDir(programFolder_);
+        while (programFolder_.size() > 1 && programFolder_.back() == '/') programFolder_.pop_back();
+    }
+    if (programFolder_.empty()) programFolder_ = ".";
+
+    MainFrame_ReadLanguageChoice();
+    languagePath_ = selectLanguagePath();
+
+    if (!MainFrame_PrepareDataFolder()) appendLog(kLineDataFolderFailed);
+    options_.keyFolder = mainSet_.keyFolder = dataFolder_.empty() ? std::string() : dataFolder_.substr(0, dataFolder_.size() - 1);
+
+    const std::string optionsPath = dataFolder_ + kOptionsFile;
+    if (utf8CanRead(optionsPath.c_str())) {
+        options_.LoadFromFile(optionsPath.c_str());
+    } else {
+        options_.LoadProgset((dataFolder_ + kFirstOptionsFile).c_str());
+        options_.SaveToFile(optionsPath.c_str());
+    }
+    const std::string mainSetPath = dataFolder_ + kMainSetFile;
+    if (utf8CanRead(mainSetPath.c_str())) {
+        mainSet_.LoadFromFile(mainSetPath.c_str());
+        if (mainSet_.Last_itemnum > kRememberedItemMin) rememberedItem_ = mainSet_.Last_itemnum;
+    } else {
+        MainFrame_ImportLastSet(dataFolder_ + kLegacyMainSetFile);
+        mainSet_.SaveToFile(mainSetPath.c_str());
+    }
+
+    MainFrame_SettingsToControls();
+    MainFrame_LoadTexts(languagePath_);
+
+    for (int i : {kTextTaskWait, kTextTaskSuccess, kTextTaskFail})
+        m_comboTaskCategory->Append(wxString::FromUTF8(uiTexts_[static_cast<size_t>(i)]));
+    m_comboTaskCategory->SetSelection(0);
+
+    MainFrame_UpdateConnectState();
+    MainFrame_EnableWakeAndDns();
+    MainFrame_ShowRemoteDir();
+
+    Bind(EVT_THREAD_LOG, &WQorncMyFramemain::OnThreadLogEvent, this);
+    Bind(EVT_TASK_PUT, &WQorncMyFramemain::OnTaskEvent, this);
+    Bind(EVT_BACKUP_SCAN, &WQorncMyFramemain::OnBackupTasksEvent, this);
+
+    localPopup_ = new wxMenu();
+    taskPopup_ = new wxMenu();
+    threadPopup_ = new wxMenu();
+    MainFrame_LoadRemotePopupTexts();
+    MainFrame_BuildFixedPopups();
+
+    timer_ = new wxTimer(this, kIdTimer);
+    Bind(wxEVT_TIMER, &WQorncMyFramemain::MainFrame_OnTimer, this, kIdTimer);
+
+    const wxRect screen = wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(this)))).GetGeometry();
+    const WindowSize size = startWindowSize(mainSet_.Main_width, mainSet_.Main_height, screen.width, screen.height);
+    if (size.width > 0) SetSize(size.width, size.height);
+
+    MainFrame_RescanLocalDir();
+
+    engine_ = new ZR_QornClient();
+    engine_->dataFolder = options_.keyFolder;
+
+    if (options_.Prog_media.empty()) {
+        std::vector<std::string> players;
+        if (FindMediaPlayers(players) && !players.empty()) {
+            for (const std::string& p : players) appendLog(p);
+            options_.Prog_media = chooseMediaPlayer(players);
+            appendLog(kLineMediaDefault);
+            appendLog(options_.Prog_media);
+        }
+    }
+
+    MainFrame_SetAccelerators();
+    Centre(wxBOTH);
+    MainFrame_ShowBanner();
+}
+
+WQorncMyFramemain::~WQorncMyFramemain() {
+    MainFrame_StopBackupScan();
+    MainFrame_DestroyRemotePopup();
+    delete localPopup_;
+    delete taskPopup_;
+    delete threadPopup_;
+    localPopup_ = taskPopup_ = threadPopup_ = nullptr;
+    if (pictureViewer_) pictureViewer_->Destroy();
+    pictureViewer_ = nullptr;
+    if (engine_) {
+        if (connected_) engine_->StopAll();
+        delete engine_;
+        engine_ = nullptr;
+    }
+    if (timer_) {
+        timer_->Stop();
+        delete timer_;
+        timer_ = nullptr;
+    }
+    g_mainFrame = nullptr;
+    if (traceFile_) std::fclose(traceFile_);
+}
+
+std::string WQorncMyFramemain::selectLanguagePath() const {
+    return selectLanguageFile(programFolder_, languageChoice_, platform::systemDefaultLocale());
+}
+
+bool WQorncMyFramemain::MainFrame_PrepareDataFolder() {
+    const std::string folder = defaultDataFolder();
+    if (folder.empty()) return false;
+    dataFolder_ = joinProgramPath(folder, "/");
+    if (!ensureOwnerOnlyFolder(folder)) return false;
+    tempFolder_ = dataFolder_ + kTempFolderName + "/";
+    const std::string temp = dataFolder_ + kTempFolderName;
+    if (utf8DirExists(temp.c_str()))
+        MainFrame_ClearTempFolder();
+    ensureOwnerOnlyFolder(temp);
+    return true;
+}
+
+bool WQorncMyFramemain::MainFrame_ImportLastSet(const std::string& path) {
+    return !path.empty() && ImportLastSet(path.c_str(), mainSet_);
+}
+
+void WQorncMyFramemain::MainFrame_ClearTempFolder() {
+    if (tempFolder_.empty()) return;
+    std::vector<platform::DirEntry> entries;
+    platform::listDir(tempFolder_.c_str(), entries);
+    for (const platform::DirEntry& e : entries) platform::deleteTree((tempFolder_ + e.name).c_str());
+}
+
+void WQorncMyFramemain::MainFrame_ShowBanner() {
+    appendLog("Norvo client program version:" + programVersionText());
+    char line[600];
+    std::snprintf(line, sizeof line, "Web site: %s[%d-%02d]", NORVO_CLIENT_WEBSITE, kBuildYear, kBuildMonth);
+    appendLog(line);
+}
+
+const char* WQorncMyFramemain::helpPageAddress() { return NORVO_CLIENT_WEBSITE; }
+
+void WQorncMyFramemain::MainFrame_EnableWakeAndDns() {
+    if (connected_) return;
+    const bool wake = !options_.Broadcast_ip.empty() && !options_.Wakeup_mac.empty();
+    m_checkWakeUp->Enable(wake);
+    if (!wake) m_checkWakeUp->SetValue(false);
+    const bool dns = options_.Server_enableddns && !options_.Server_address.empty() &&
+                     !options_.Server_username.empty() && !options_.Server_password.empty();
+    m_checkEmailDns->Enable(dns);
+    if (!dns) m_checkEmailDns->SetValue(false);
+}
+
+void WQorncMyFramemain::MainFrame_Exit() {
+    closing_ = 1;
+    MainFrame_StopBackupScan();
+    MainFrame_ControlsToSettings();
+    if (rememberedItem_ > kRememberedItemMin) mainSet_.Last_itemnum = rememberedItem_;
+    if (!mainSet_.SaveToFile((dataFolder_ + kMainSetFile).c_str())) appendLog(kLineSaveFailed);
+    if (pictureViewer_) pictureViewer_->Destroy();
+    pictureViewer_ = nullptr;
+    MainFrame_DestroyWaitDialog();
+    MainFrame_StopClient();
+    MainFrame_ClearTempFolder();
+    OPENSSL_thread_stop();
+    closing_ = 1;
+    Destroy();
+}
+
+void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
+    // A connected window stays open; a second close while the first request waits adds none.
+    if (connected_ || closing_) return;
+    closing_ = 1;
+    auto* request = new wxCommandEvent(EVT_THREAD_LOG, 0);
+    request->SetInt(kCloseRequestInt);
+    request->SetExtraLong(kCloseRequestExtra);
+    GetEventHandler()->QueueEvent(request);
+}
+
+void WQorncMyFramemain::MainFrame_OnMenuExit(wxCommandEvent&) { MainFrame_Exit(); }
+
+void WQorncMyFramemain::MainFrame_OnMenuConfig(wxCommandEvent&) {
+    if (connected_) {
+        appendLog(kLineConfigWhileConnected);
+        return;
+    }
+    MainFrame_RunConfigDialog();
+    MainFrame_EnableWakeAndDns();
+}
+
+void WQorncMyFramemain::MainFrame_OnMenuHelp(wxCommandEvent&) {
+    const std::string page = helpPageAddress();
+    if (page.empty()) return;
+    std::string why;
+    if (!platform::openOnDesktop(page, why)) appendLog("Failed to open " + page + ": " + why);
+}
+
+void WQorncMyFramemain::trace(const char* kind, const std::string& text) {
+    if (!traceFile_) return;
+    std::fputs(kind, traceFile_);
+    std::fwrite(text.data(), 1, text.size(), traceFile_);
+    std::fputc('\n', traceFile_);
+    std::fflush(traceFile_);
+}
+
+void WQorncMyFramemain::appendLog(const std::string& line) {
+    m_listLog->Append(wxString::FromUTF8(line));
+    trace("log ", line);
+}
+
+void WQorncMyFramemain::clearLog() {
+    m_listLog->Clear();
+    trace("clear", std::string());
+}
+
+void WQorncMyFramemain::appendOpened(const std::string& line) {
+    m_listOpened->Append(wxString::FromUTF8(line));
+    trace("opened ", line);
+}
+
+void WQorncMyFramemain::setStatusLine(const std::string& text) {
+    m_statusBar->SetStatusText(wxString::FromUTF8(text));
+    trace("status ", text);
+}
+
+void WQorncMyFramemain::MainFrame_RunConfigDialog() {}
+
+void WQorncMyFramemain::MainFrame_DestroyWaitDialog() { waitDialog_ = nullptr; }

@@ -1,0 +1,227 @@
+// WQorncMyFramemain: the client's one top-level window and all of its GUI logic. Its
+// constructor is the client's start-up sequence; the engine's work threads reach it only
+// through the events of events.h, and everything here runs on the GUI thread.
+//
+// The class is split over several source files; each group of members below names the file
+// that defines it. Add a group for a new file rather than growing another's.
+#pragma once
+
+#include <wx/timer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/engine/clientconfig.h"
+#include "client/engine/ftpres.h"
+#include "client/engine/localhelp.h"
+#include "client/engine/mainset.h"
+#include "client/engine/taskdata.h"
+#include "client/forms/myframemain.h"
+#include "client/mainwindow/language.h"
+#include "client/mainwindow/texts.h"
+#include "foundations/lock.h"
+#include "platform/thread.h"
+
+class ZR_QornClient;
+class wxImageList;
+
+namespace norvoc {
+
+inline constexpr char kDataFolderName[] = "NV_Data";
+inline constexpr char kTempFolderName[] = "temp";
+inline constexpr char kOptionsFile[] = "NorvoSet.ini";
+inline constexpr char kFirstOptionsFile[] = "Progset.ini";
+inline constexpr char kMainSetFile[] = "NorvoMain.ini";
+inline constexpr char kLegacyMainSetFile[] = "lastset.ini";
+inline constexpr char kRemoteDirCaption[] = "Remote dir: ";
+
+// Environment variable naming the trace file: every log-list line, opened-files line and
+// status-bar text is appended to it ("log ", "opened ", "status " and the text; "clear" when
+// the log list is emptied).
+inline constexpr char kTraceFileEnv[] = "NORVO_CLIENT_ECHO";
+
+constexpr int kIdTimer = 2185;
+constexpr int kIdConfigDialog = 1000;
+constexpr int kRememberedItemMin = 16;  // remembered remote positions above this are kept
+
+// The size the window takes at start from the saved one: the saved size when both values
+// are large enough (height above 200, width above 400) and below the screen's; else
+// 1000 x 720 when the screen is at least 1024 x 768; else none (width 0): the form's size stays.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+};
+WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int screenHeight);
+
+// The backup scan's control bytes; the scan thread writes the backup lists while running.
+struct BackupScanControl {
+    std::atomic<uint8_t> running{0};
+    std::atomic<uint8_t> started{0};
+    std::atomic<uint8_t> stop{0};
+};
+
+// The remote sub-folders of the automatic backup, in the order their lists are sent.
+constexpr int kBackupListCount = 4;
+inline constexpr const char* kBackupFolders[kBackupListCount] = {"__doc__", "__pict__", "__media__", "__other__"};
+
+}  // namespace norvoc
+
+class WQorncMyFramemain : public MyFramemain {
+public:
+    // programFolder: the folder whose config/ holds the language files (no trailing '/');
+    // empty means the running program's own folder.
+    explicit WQorncMyFramemain(const std::string& programFolder = std::string());
+    ~WQorncMyFramemain() override;
+
+    // ---- mainframe.cpp: start-up, close, the main menu's commands, data folder, exit ----------
+    bool MainFrame_PrepareDataFolder();
+    bool MainFrame_ImportLastSet(const std::string& path);
+    void MainFrame_ClearTempFolder();
+    void MainFrame_ShowBanner();
+    void MainFrame_EnableWakeAndDns();
+    void MainFrame_Exit();
+    void MainFrame_OnClose(wxCloseEvent& event);
+    void MainFrame_OnMenuExit(wxCommandEvent& event);
+    void MainFrame_OnMenuConfig(wxCommandEvent& event);
+    void MainFrame_OnMenuHelp(wxCommandEvent& event);
+    // The settings dialog on the options record; saves NorvoSet.ini after OK.
+    void MainFrame_RunConfigDialog();
+    void MainFrame_DestroyWaitDialog();
+    // The three visible lists of text that the trace file mirrors; every writer goes through
+    // these.
+    void appendLog(const std::string& line);
+    void clearLog();
+    void appendOpened(const std::string& line);
+    void setStatusLine(const std::string& text);
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& dataFolder() const { return dataFolder_; }
+    const std::string& tempFolder() const { return tempFolder_; }
+    const std::string& languagePath() const { return languagePath_; }
+    // The help page's address (a build setting; empty opens nothing).
+    static const char* helpPageAddress();
+
+    // ---- events.cpp: the handlers of the client's own events, the backup scan ---------------
+    void OnThreadLogEvent(wxCommandEvent& event);
+    void OnTaskEvent(wxCommandEvent& event);
+    void OnBackupTasksEvent(wxCommandEvent& event);
+    // Starts the backup scan on its own thread; false when one runs or it could not start.
+    bool MainFrame_StartBackupScan();
+    // Sets the scan's stop byte and waits until it has ended.
+    void MainFrame_StopBackupScan();
+
+    // ---- texts.cpp: icons, language texts, list columns and the main menu -----------------------
+    bool MainFrame_LoadTexts(const std::string& languagePath);
+
+    // ---- language.cpp: language choice, remote pop-up menu, accelerator keys --------------------
+    void MainFrame_ReadLanguageChoice();
+    bool MainFrame_IsChineseChoice() const;
+    void MainFrame_LoadRemotePopupTexts();
+    void MainFrame_BuildRemotePopup(unsigned version, bool backupMode);
+    void MainFrame_SetAccelerators();
+    void MainFrame_DestroyRemotePopup();
+
+    // ---- controls.cpp: controls and connection settings ---------------------------------------
+    void MainFrame_SettingsToControls();
+    void MainFrame_ControlsToSettings();
+    void MainFrame_UpdateConnectState();
+    void MainFrame_ShowRemoteDir();
+
+    // ---- panes.cpp: local and remote file panes -----------------------------------------------
+    void MainFrame_RescanLocalDir();
+
+    // ---- taskviews.cpp: task and work-slot views ----------------------------------------------
+    void MainFrame_ShowTaskList(int category);
+    void MainFrame_UpdateTaskRow(int32_t taskId);
+    void MainFrame_UpdateThreadRow(int slot, int state, int32_t value);
+
+    // ---- timer.cpp: the one-second timer -------------------------------------------------------
+    void MainFrame_OnTimer(wxTimerEvent& event);
+
+    // ---- popups.cpp: the local, task and thread pop-ups and the menu binding; taking the
+    // engine and the window's dialogs down ----------------------------------------------------
+    void MainFrame_BuildFixedPopups();
+    void MainFrame_StopClient();
+
+    // ---- members ------------------------------------------------------------------------------
+    // Flags read by the engine's callbacks on work threads.
+    std::atomic<uint8_t> closing_{0};
+    std::atomic<uint8_t> connected_{0};
+    std::atomic<uint8_t> disconnecting_{0};
+    int languageChoice_ = 0;
+    int32_t rememberedItem_ = 0;                 // saved as Last_itemnum when above 16
+    int32_t rememberedCount_[3] = {0, 0, 0};     // per remote folder depth 1, 2 and 3
+    int32_t rememberedIndex_[3] = {0, 0, 0};
+
+    std::string programFolder_;
+    std::string dataFolder_;   // with a trailing '/'
+    std::string tempFolder_;   // with a trailing '/'
+    std::string languagePath_;
+    std::string remoteDirCaption_ = norvoc::kRemoteDirCaption;
+    std::string remoteDir_;
+    std::string backupTarget_;
+    std::string backupLists_[norvoc::kBackupListCount];
+    norvoc::BackupScanControl backupScan_;
+    platform::Thread backupThread_;
+
+    norvoc::UiTextTable uiTexts_;
+    norvoc::TransferTypeNames transferTypeNames_;
+    norvoc::RemotePopupTexts remotePopupTexts_;
+
+    std::vector<wxIcon> fileIconsBig_, fileIconsSmall_, statusIcons_;
+    std::unique_ptr<wxImageList> fileImages_, statusImages_;
+
+    std::vector<ZRC_ftpres> remoteEntries_, localEntries_;
+    std::vector<int> remoteCopyKinds_;
+    std::vector<std::string> remoteCopyPaths_;
+    std::list<ZR_QornClient_Taskdata> pendingTasks_, successTasks_, failedTasks_;
+
+    ZRC_ConfigClass options_;
+    ZRC_MainSetCalss mainSet_;
+    ZR_Lock lock_;
+    ZR_BinMemory pictureBuffer_;
+
+    wxMenu* localPopup_ = nullptr;
+    wxMenu* taskPopup_ = nullptr;
+    wxMenu* threadPopup_ = nullptr;
+    wxMenu* remotePopup_ = nullptr;
+    wxMenuItem* remoteSubmenuItems_[3] = {nullptr, nullptr, nullptr};  // Remote, Expert, Admin tool
+    wxEvtHandler* waitDialog_ = nullptr;   // the task wait dialog: the target of the done events
+    wxTopLevelWindow* pictureViewer_ = nullptr;
+    ZR_QornClient* engine_ = nullptr;
+    wxTimer* timer_ = nullptr;
+
+protected:
+    // ---- mainframe.cpp: the form's handlers that this window overrides (the empty ones
+    // consume their event) ------------------------------------------------------------------------
+    void OnClose(wxCloseEvent& event) override { MainFrame_OnClose(event); }
+    void OnEmailDnsCheck(wxCommandEvent&) override {}
+    void OnWakeUpCheck(wxCommandEvent&) override {}
+    void OnLocalBeginDrag(wxListEvent&) override {}
+    void OnRemoteBeginDrag(wxListEvent&) override {}
+    void OnTaskDClick(wxMouseEvent&) override {}
+    void OnTaskColClick(wxListEvent&) override {}
+
+private:
+    std::string selectLanguagePath() const;
+    void trace(const char* kind, const std::string& text);
+    std::FILE* traceFile_ = nullptr;
+};
+
+// The one main window, for the engine's callbacks and the scan thread; null when there is none.
+extern std::atomic<WQorncMyFramemain*> g_mainFrame;
+
+// The backup scan thread's body; 0.
+int BackupScanThreadProc(WQorncMyFramemain* frame);
+// The collectors of the automatic backup: each empties the list and appends the full path of
+// every file below its folder followed by CR LF; the count.
+int CollectDocumentFiles(const std::atomic<uint8_t>& stop, std::string& list);
+int CollectPictureFiles(const std::atomic<uint8_t>& stop, std::string& list);
+int CollectMediaFiles(const std::atomic<uint8_t>& stop, std::string& list);
+int CollectFavoriteFiles(const std::atomic<uint8_t>& stop, std::string& list);
+// The programs registered for video files; false when there are none.
+bool FindMediaPlayers(std::vector<std::string>& paths);

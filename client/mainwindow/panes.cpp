@@ -1,0 +1,4 @@
+// The local and remote file panes.
+#include "client/mainwindow/mainframe.h"
+
+void WQorncMyFramemain::MainFrame_RescanLocalDir() {}

@@ -1,0 +1,123 @@
+// The main window's built-in texts and the rules by which a language file replaces them: the
+// text table that the window's dialogs and handlers read by index, the names of the transfer
+// types, the labels of the form's controls, the list columns and the main menu.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+class ZR_IniRW;
+
+namespace norvoc {
+
+// How a value of the language file replaces a default.
+enum class TextRule {
+    kLength1To511,   // used when 1 to 511 bytes long
+    kNonEmpty,       // used when not empty
+    kDefaultIfEmpty, // an empty or missing value gives the default
+};
+
+// The value of section/key, trimmed of blanks on both sides, replaces text when the rule
+// admits it; true when it did.
+bool readLanguageText(const ZR_IniRW& language, const char* section, const char* key, TextRule rule,
+                      std::string& text);
+// The value by the default-if-empty rule.
+std::string languageTextOr(const ZR_IniRW& language, const char* section, const char* key, const char* def);
+
+inline constexpr char kSectionCommon[] = "System_Common";
+inline constexpr char kSectionMainFrame[] = "Main_Frame";
+inline constexpr char kSectionMainMenu[] = "Main_Menu";
+inline constexpr char kSectionTaskTypes[] = "Task_OpType";
+
+// ---- the text table ---------------------------------------------------------------------------
+constexpr int kUiTextCount = 64;
+constexpr int kUiTextsWithDefaults = 42;
+inline constexpr char kUnusedUiText[] = "--";
+using UiTextTable = std::array<std::string, kUiTextCount>;
+
+// Indexes that the window itself reads.
+enum UiText : int {
+    kTextFile = 0,
+    kTextDir = 1,
+    kTextWaitTitle = 2,
+    kTextWaitBody = 3,
+    kTextButtonOk = 4,
+    kTextButtonCancel = 5,
+    kTextBreak = 15,
+    kTextConnect = 16,
+    kTextTaskWait = 17,
+    kTextTaskFail = 18,
+    kTextTaskSuccess = 19,
+    kTextMakeSure = 24,
+    kTextHeadSure = 27,
+};
+
+struct UiTextRow {
+    int index;
+    const char* text;
+    const char* section;
+    const char* key;
+    TextRule rule;
+};
+// The 42 texts in the order the language file is read.
+extern const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows;
+
+// The English defaults; entries 42 to 63 "--".
+void resetUiTexts(UiTextTable& texts);
+// Every entry that has a key, by its rule.
+void readUiTexts(const ZR_IniRW& language, UiTextTable& texts);
+
+// ---- transfer type names ----------------------------------------------------------------------
+// Indexed by task type + 4. The keys count from download (-4) to upload (4) as the task
+// types do; the English defaults say so too.
+constexpr int kTransferTypeCount = 9;
+using TransferTypeNames = std::array<std::string, kTransferTypeCount>;
+struct TransferTypeRow {
+    const char* key;
+    const char* text;
+};
+extern const std::array<TransferTypeRow, kTransferTypeCount> kTransferTypeRows;
+void resetTransferTypeNames(TransferTypeNames& names);
+void readTransferTypeNames(const ZR_IniRW& language, TransferTypeNames& names);
+
+// ---- window title ---------------------------------------------------------------------------
+inline constexpr char kDefaultTitle[] = "WQornc";
+constexpr unsigned kProgramVersionMajor = 1;
+constexpr unsigned kProgramVersionMinor = 60;
+constexpr unsigned kProgramBuild = 1076;
+// "1.60 [1076]".
+std::string programVersionText();
+// Static_Progname followed by the version when it is set, else "WQornc".
+std::string windowTitle(const ZR_IniRW& language);
+
+// ---- list columns -----------------------------------------------------------------------------
+struct ColumnRow {
+    const char* key;
+    const char* text;
+};
+struct ListColumns {
+    const char* section;
+    std::vector<ColumnRow> columns;
+};
+extern const ListColumns kThreadColumns;
+extern const ListColumns kFileColumns;  // the local and the remote list
+extern const ListColumns kTaskColumns;
+// The column titles of a list by the default-if-empty rule.
+std::vector<std::string> columnTitles(const ZR_IniRW& language, const ListColumns& list);
+
+// ---- main menu --------------------------------------------------------------------------------
+constexpr int kIdMenuConfig = 2001;
+constexpr int kIdMenuSite = 2002;
+constexpr int kIdMenuHelp = 5014;
+constexpr int kIdMenuExit = 5006;  // the toolkit's wxID_EXIT
+struct MenuRow {
+    int id;
+    const char* key;
+    const char* text;
+};
+inline constexpr char kMenuTitleKey[] = "Main_Title";
+inline constexpr char kMenuTitle[] = "<System>";
+extern const std::array<MenuRow, 4> kMainMenuRows;
+
+}  // namespace norvoc
