@@ -161,6 +161,12 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     }
 
     MainFrame_SetAccelerators();
+    // wxGTK gives the Exit item (the toolkit's exit id) the stock Ctrl+Q key, which would end
+    // the program at one key press, transfers and all; the window's keys are the Ctrl+Alt ones.
+    Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& key) {
+        if (key.GetModifiers() == wxMOD_CONTROL && (key.GetKeyCode() == 'Q' || key.GetKeyCode() == 'q')) return;
+        key.Skip();
+    });
     Centre(wxBOTH);
     MainFrame_ShowBanner();
 }

@@ -1,0 +1,137 @@
+// The main-window fixture of the in-process tests: the toolkit and the client's resources on
+// the test's own display, a program folder with config/, HOME and XDG_DATA_HOME inside a
+// temporary folder (so NV_Data is the test's own), the trace file, and a window opened on
+// that program folder with its engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <wx/image.h>
+#include <wx/weakref.h>
+#include <wx/xrc/xmlres.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/mainwindow/clientapp.h"
+#include "client/mainwindow/mainframe.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/gui/display.h"
+#include "tests/support/gui/toolkit.h"
+#include "tests/support/temp_folder.h"
+
+namespace clienttest {
+
+namespace gui = norvo_test::gui;
+
+inline std::string utf8(const wxString& s) { return s.ToStdString(wxConvUTF8); }
+
+// Starts the toolkit and registers the client's resources once per test process.
+inline bool startClientToolkit() {
+    if (!gui::startToolkit()) return false;
+    static bool resources = false;
+    if (!resources) {
+        wxInitAllImageHandlers();
+        wxXmlResource::Get()->InitAllHandlers();
+        resources = InitXmlResource();
+    }
+    return resources;
+}
+
+// Reaches the window's members that the tests look at.
+class TestFrame : public WQorncMyFramemain {
+public:
+    using WQorncMyFramemain::WQorncMyFramemain;
+    wxListBox* logList() const { return m_listLog; }
+    wxListCtrl* taskList() const { return m_listTask; }
+    wxListCtrl* threadList() const { return m_listThread; }
+    wxListCtrl* localList() const { return m_listLocal; }
+    wxListCtrl* remoteList() const { return m_listRemote; }
+    wxMenuBar* menuBar() const { return m_menubar; }
+    wxMenu* systemMenu() const { return m_menuSystem; }
+    wxComboBox* sites() const { return m_comboSites; }
+    wxComboBox* taskCategory() const { return m_comboTaskCategory; }
+    wxWindow* control(const char* which) const {
+        const std::string w = which;
+        if (w == "address") return m_staticServerAddress;
+        if (w == "port") return m_staticPort;
+        if (w == "tls") return m_checkTls;
+        if (w == "wake") return m_checkWakeUp;
+        if (w == "dns") return m_checkEmailDns;
+        if (w == "folder") return m_buttonFolder;
+        return nullptr;
+    }
+};
+
+class ClientFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startClientToolkit()) << gui::sharedDisplay().error();
+        ASSERT_TRUE(temp_.ok());
+        prog_ = temp_.file("prog");
+        std::filesystem::create_directories(prog_ + "/config");
+        std::filesystem::create_directories(temp_.file("home"));
+        trace_ = temp_.file("trace.txt");
+        env_.set("HOME", temp_.file("home").c_str());
+        env_.set("XDG_DATA_HOME", temp_.file("xdg").c_str());
+        env_.set(norvoc::kTraceFileEnv, trace_.c_str());
+        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) env_.set(v, nullptr);
+    }
+    void TearDown() override {
+        if (frame_) {
+            frame()->connected_ = 0;
+            frame_->Destroy();
+            gui::runEvents(50);
+        }
+    }
+
+    // NV_Data/<name> of the test's data home.
+    std::string data(const std::string& name = std::string()) const { return temp_.file("xdg/NV_Data/" + name); }
+    bool writeData(const std::string& name, const std::string& text) const {
+        std::filesystem::create_directories(data());
+        return norvo_test::writeBytes(data(name), text);
+    }
+    bool writeConfig(const std::string& name, const std::string& text) const {
+        return norvo_test::writeBytes(prog_ + "/config/" + name, text);
+    }
+
+    TestFrame* open() {
+        auto* f = new TestFrame(prog_);
+        frame_ = f;
+        f->Show(true);
+        gui::runEventsUntil([&] { return gui::windowShown(gui::sharedDisplay().name(), utf8(f->GetTitle())); }, 10000);
+        gui::runEvents(100);
+        return f;
+    }
+    TestFrame* frame() const { return static_cast<TestFrame*>(frame_.get()); }
+    bool gone() const { return !frame_; }
+
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (unsigned i = 0; i < frame()->logList()->GetCount(); ++i) out.push_back(utf8(frame()->logList()->GetString(i)));
+        return out;
+    }
+    std::string lastLog() const {
+        const auto l = log();
+        return l.empty() ? std::string() : l.back();
+    }
+    void menu(int id) {
+        wxCommandEvent ev(wxEVT_MENU, id);
+        ev.SetEventObject(frame_);
+        frame_->ProcessWindowEvent(ev);
+        gui::runEvents(20);
+    }
+    std::string shot(const std::string& name) {
+        const std::string path = gui::outputFolder("client_mainwindow") + name;
+        EXPECT_TRUE(gui::saveWindowPng(frame(), path)) << path;
+        return path;
+    }
+
+    norvo_test::TempFolder temp_{"norvoc-frame"};
+    norvo_test::EnvGuard env_;
+    std::string prog_, trace_;
+    wxWeakRef<wxFrame> frame_;
+};
+
+}  // namespace clienttest

@@ -1,0 +1,292 @@
+// The main window's start-up and close: the data folder and the settings files of a first
+// start, their first-start sources, the language file's texts, icons, columns and menu, the
+// saved size, the close requests and the exit sequence.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <wx/imaglist.h>
+#include <wx/uiaction.h>
+
+#include "client/engine/mainset.h"
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/events.h"
+#include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace clienttest;
+using norvo_test::readBytes;
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
+}
+
+TEST(ClientWindowSize, SavedSizeIsTakenOnlyWhenItFitsTheScreen) {
+    struct Case {
+        int w, h, sw, sh, ew, eh;
+    };
+    const std::vector<Case> cases = {
+        {1920, 1080, 1920, 1080, 0, 0},     // not below the screen: the form's size stays
+        {1919, 1079, 1920, 1080, 1919, 1079},
+        {400, 700, 1920, 1080, 1000, 720},  // a width of 400 is too small
+        {401, 201, 1920, 1080, 401, 201},
+        {900, 200, 1920, 1080, 1000, 720},
+        {0, 0, 1024, 768, 1000, 720},
+        {0, 0, 1023, 768, 0, 0},
+        {2000, 900, 1920, 1080, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const norvoc::WindowSize s = norvoc::startWindowSize(c.w, c.h, c.sw, c.sh);
+        EXPECT_EQ(s.width, c.ew) << c.w << "x" << c.h << " on " << c.sw << "x" << c.sh;
+        EXPECT_EQ(s.height, c.eh) << c.w << "x" << c.h << " on " << c.sw << "x" << c.sh;
+    }
+}
+
+TEST_F(ClientFrameTest, FirstStartMakesPrivateSettingsFromTheirFirstSources) {
+    // A legacy last-settings file with a clear password, first options, and a temp folder with
+    // something left in it.
+    ASSERT_TRUE(writeData("lastset.ini", "[NV_Dlg]\r\nServer_Addr= 10.0.0.5 \r\nServer_Port=x\r\n"
+                                         "User_name=bob\r\nPass_word=clear-secret\r\n"));
+    ASSERT_TRUE(writeData("Progset.ini", "[NVProg_set]\r\nStream_Player=/usr/bin/mpv\r\nServer_id=77\r\n"));
+    std::filesystem::create_directories(data("temp/sub"));
+    ASSERT_TRUE(writeData("temp/sub/left.srt", "x"));
+    ::chmod(data().c_str(), 0755);
+    open();
+
+    EXPECT_EQ(modeOf(data()), 0700u);
+    EXPECT_EQ(modeOf(data("temp")), 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(data("temp")));
+    EXPECT_EQ(modeOf(data("NorvoSet.ini")), 0600u);
+    EXPECT_EQ(modeOf(data("NorvoMain.ini")), 0600u);
+    EXPECT_EQ(frame()->options_.Prog_media, "/usr/bin/mpv");
+    EXPECT_EQ(frame()->options_.Shake_code, 77u);
+    EXPECT_EQ(frame()->mainSet_.Server_addr, "10.0.0.5");
+    EXPECT_EQ(frame()->mainSet_.Port_num, 21u);
+    EXPECT_EQ(frame()->mainSet_.User_name, "bob");
+    const std::string saved = readBytes(data("NorvoMain.ini"));
+    EXPECT_NE(saved.find("bob"), std::string::npos);
+    EXPECT_EQ(saved.find("clear-secret"), std::string::npos) << "the password is stored protected";
+    ZRC_MainSetCalss back;
+    back.keyFolder = data().substr(0, data().size() - 1);
+    ASSERT_TRUE(back.LoadFromFile(data("NorvoMain.ini").c_str()));
+    EXPECT_EQ(back.Pass_word, "clear-secret");
+    EXPECT_NE(readBytes(data("NorvoSet.ini")).find("/usr/bin/mpv"), std::string::npos);
+
+    // The banner ends the start-up, in the log list and in the trace.
+    const auto lines = log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Norvo client program version:1.60 [1076]");
+    EXPECT_EQ(lines.back(), "Web site: [2026-10]");
+    const auto trace = norvo_test::readLines(trace_);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "log Norvo client program version:1.60 [1076]"), trace.end());
+    EXPECT_NE(frame()->engine_, nullptr);
+    shot("first-start.png");
+}
+
+TEST_F(ClientFrameTest, ExistingSettingsAreReadAndTheirSourcesLeftAlone) {
+    ASSERT_TRUE(writeData("NorvoSet.ini", "[NorvoC_Cfg]\r\nIcon_big=1\r\n"));
+    ASSERT_TRUE(writeData("Progset.ini", "[NVProg_set]\r\nStream_Player=/usr/bin/mpv\r\n"));
+    ZRC_MainSetCalss saved;
+    saved.keyFolder = data().substr(0, data().size() - 1);
+    saved.Main_width = 1100;
+    saved.Main_height = 700;
+    saved.Last_itemnum = 40;
+    saved.Server_addr = "server.example";
+    ASSERT_TRUE(saved.SaveToFile(data("NorvoMain.ini").c_str()));
+    ASSERT_TRUE(writeData("lastset.ini", "[NV_Dlg]\r\nServer_Addr=10.0.0.5\r\n"));
+    open();
+    EXPECT_EQ(frame()->options_.Icon_big, 1);
+    EXPECT_NE(frame()->options_.Prog_media, "/usr/bin/mpv");
+    EXPECT_EQ(frame()->mainSet_.Server_addr, "server.example");
+    EXPECT_EQ(frame()->rememberedItem_, 40);
+    EXPECT_EQ(frame()->GetSize(), wxSize(1100, 700));
+    // Large status icons with Icon_big on.
+    int w = 0, h = 0;
+    ASSERT_NE(frame()->taskList()->GetImageList(wxIMAGE_LIST_SMALL), nullptr);
+    frame()->taskList()->GetImageList(wxIMAGE_LIST_SMALL)->GetSize(0, w, h);
+    EXPECT_EQ(w, 32);
+}
+
+TEST_F(ClientFrameTest, WithoutALanguageFileTheEnglishTextsStay) {
+    open();
+    EXPECT_EQ(utf8(frame()->GetTitle()), "WQornc");
+    EXPECT_EQ(utf8(frame()->menuBar()->GetMenuLabelText(0)), "<System>");
+    const std::vector<std::pair<int, const char*>> items = {{2001, "Config"}, {2002, "Site"}, {5014, "Help"}, {5006, "Exit"}};
+    ASSERT_EQ(frame()->systemMenu()->GetMenuItemCount(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        wxMenuItem* item = frame()->systemMenu()->FindItemByPosition(i);
+        EXPECT_EQ(item->GetId(), items[i].first);
+        EXPECT_EQ(utf8(item->GetItemLabelText()), items[i].second);
+        EXPECT_EQ(item->IsEnabled(), items[i].first != 2002);
+    }
+    EXPECT_FALSE(frame()->sites()->IsEnabled());
+    ASSERT_EQ(frame()->taskCategory()->GetCount(), 3u);
+    EXPECT_EQ(utf8(frame()->taskCategory()->GetString(0)), "Task wait");
+    EXPECT_EQ(utf8(frame()->taskCategory()->GetString(1)), "Task success");
+    EXPECT_EQ(utf8(frame()->taskCategory()->GetString(2)), "Task fail");
+    EXPECT_EQ(frame()->taskCategory()->GetSelection(), 0);
+    EXPECT_EQ(frame()->taskList()->GetColumnCount(), 12);
+    EXPECT_EQ(frame()->threadList()->GetColumnCount(), 5);
+    EXPECT_EQ(frame()->localList()->GetColumnCount(), 6);
+    EXPECT_EQ(frame()->remoteList()->GetColumnCount(), 6);
+    // Small status and file icons with Icon_big off; the window icon is set.
+    int w = 0, h = 0;
+    frame()->taskList()->GetImageList(wxIMAGE_LIST_SMALL)->GetSize(0, w, h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(frame()->localList()->GetImageList(wxIMAGE_LIST_SMALL)->GetImageCount(), 11);
+    EXPECT_TRUE(frame()->GetIcon().IsOk());
+    EXPECT_EQ(frame()->uiTexts_[norvoc::kTextConnect], "Connect");
+}
+
+TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
+    ASSERT_TRUE(writeConfig("Langset.ini", "[Language_set]\r\nDefault_language=5\r\n"));
+    ASSERT_TRUE(writeConfig("NorvoLangDe.ini",
+                            "[Main_Frame]\r\nStatic_Progname=Norvo Klient \r\nStatic_ServerAddress=Serveradresse:\r\n"
+                            "Static_ServerPort=   \r\nCheck_TLS=TLS an\r\nStatic_TaskWait=Wartend\r\n"
+                            "Static_FtpDir=Fernordner: \r\n"
+                            "[Main_Menu]\r\nMain_Title=<System-DE>\r\nMain_Exit=Beenden\r\nMain_Help=  \r\n"
+                            "[List_Thread]\r\nCol_Type=Art\r\n[List_Ftp]\r\nCol_Name=Name-DE\r\n"));
+    open();
+    EXPECT_EQ(frame()->languagePath(), prog_ + "/config/NorvoLangDe.ini");
+    EXPECT_EQ(utf8(frame()->GetTitle()), "Norvo Klient1.60 [1076]");
+    EXPECT_EQ(utf8(frame()->control("address")->GetLabel()), "Serveradresse:");
+    EXPECT_EQ(utf8(frame()->control("port")->GetLabel()), "Port:");  // blanks only: the form's text
+    EXPECT_EQ(utf8(frame()->control("tls")->GetLabel()), "TLS an");
+    EXPECT_EQ(frame()->remoteDirCaption_, "Fernordner:");
+    EXPECT_EQ(utf8(frame()->menuBar()->GetMenuLabelText(0)), "<System-DE>");
+    EXPECT_EQ(utf8(frame()->systemMenu()->FindItem(5006)->GetItemLabelText()), "Beenden");
+    EXPECT_EQ(utf8(frame()->systemMenu()->FindItem(5014)->GetItemLabelText()), "Help");
+    EXPECT_EQ(utf8(frame()->taskCategory()->GetString(0)), "Wartend");
+    wxListItem col;
+    col.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(frame()->threadList()->GetColumn(3, col));
+    EXPECT_EQ(utf8(col.GetText()), "Art");
+    ASSERT_TRUE(frame()->remoteList()->GetColumn(1, col));
+    EXPECT_EQ(utf8(col.GetText()), "Name-DE");
+    shot("german-fixture.png");
+}
+
+TEST_F(ClientFrameTest, TwoClosesWhileDisconnectedQueueOneRequest) {
+    open();
+    int requests = 0;
+    frame()->Bind(EVT_THREAD_LOG, [&](wxCommandEvent& e) {
+        if (e.GetInt() == norvoc::kCloseRequestInt) ++requests;
+        e.Skip();
+    });
+    frame()->Close();
+    frame()->Close();
+    ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(std::filesystem::exists(data("NorvoMain.ini")));
+}
+
+TEST_F(ClientFrameTest, CloseAndConfigWhileConnectedChangeNothing) {
+    open();
+    frame()->connected_ = 1;
+    frame()->Close();
+    gui::runEvents(300);
+    ASSERT_FALSE(gone());
+    EXPECT_EQ(frame()->closing_, 0);
+    const std::string before = readBytes(data("NorvoSet.ini"));
+    menu(norvoc::kIdMenuConfig);
+    EXPECT_EQ(lastLog(), "Please close connection before config!");
+    EXPECT_EQ(readBytes(data("NorvoSet.ini")), before);
+}
+
+TEST_F(ClientFrameTest, ExitSavesTheLastStateAndEmptiesTemp) {
+    open();
+    ASSERT_TRUE(writeData("temp/picture.png", "x"));
+    std::filesystem::create_directories(data("temp/deeper"));
+    frame()->rememberedItem_ = 23;
+    frame()->mainSet_.User_name = "carol";
+    menu(norvoc::kIdMenuExit);
+    ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
+    EXPECT_TRUE(std::filesystem::is_empty(data("temp")));
+    ZRC_MainSetCalss back;
+    back.keyFolder = data().substr(0, data().size() - 1);
+    ASSERT_TRUE(back.LoadFromFile(data("NorvoMain.ini").c_str()));
+    EXPECT_EQ(back.Last_itemnum, 23);
+    EXPECT_EQ(back.User_name, "carol");
+}
+
+TEST_F(ClientFrameTest, ARememberedPositionOfSixteenKeepsTheLoadedOne) {
+    ZRC_MainSetCalss saved;
+    saved.keyFolder = data().substr(0, data().size() - 1);
+    std::filesystem::create_directories(data());
+    saved.Last_itemnum = 9;
+    ASSERT_TRUE(saved.SaveToFile(data("NorvoMain.ini").c_str()));
+    open();
+    EXPECT_EQ(frame()->rememberedItem_, 0);
+    frame()->rememberedItem_ = 16;
+    menu(norvoc::kIdMenuExit);
+    ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
+    ZRC_MainSetCalss back;
+    back.keyFolder = saved.keyFolder;
+    ASSERT_TRUE(back.LoadFromFile(data("NorvoMain.ini").c_str()));
+    EXPECT_EQ(back.Last_itemnum, 9);
+}
+
+TEST_F(ClientFrameTest, WakeAndMailChecksNeedTheirSettings) {
+    ZRC_ConfigClass o;
+    o.keyFolder = data().substr(0, data().size() - 1);
+    std::filesystem::create_directories(data());
+    o.Wakeup_mac = "00-11-22-33-44-55";
+    o.Server_enableddns = 1;
+    o.Server_address = "pop.example";
+    o.Server_username = "me";
+    ASSERT_TRUE(o.SaveToFile(data("NorvoSet.ini").c_str()));
+    open();
+    auto* wake = static_cast<wxCheckBox*>(frame()->control("wake"));
+    auto* dns = static_cast<wxCheckBox*>(frame()->control("dns"));
+    EXPECT_FALSE(wake->IsEnabled());
+    EXPECT_FALSE(wake->GetValue());
+    EXPECT_FALSE(dns->IsEnabled());
+    frame()->options_.Broadcast_ip = "192.168.1.255";
+    frame()->options_.Server_password = "pw";
+    frame()->MainFrame_EnableWakeAndDns();
+    EXPECT_TRUE(wake->IsEnabled());
+    EXPECT_TRUE(dns->IsEnabled());
+    // While connected nothing changes.
+    frame()->connected_ = 1;
+    frame()->options_.Broadcast_ip.clear();
+    frame()->MainFrame_EnableWakeAndDns();
+    EXPECT_TRUE(wake->IsEnabled());
+}
+
+TEST_F(ClientFrameTest, RemotePopupIsBuiltAnewFromItsTexts) {
+    ASSERT_TRUE(writeConfig("NorvoLangEn.ini", "[FtpPop_Menu]\r\nPop_Download=Fetch\r\nPop_Root=   \r\n"));
+    open();
+    EXPECT_EQ(frame()->remotePopup_, nullptr) << "no pop-up before the first log-in";
+    frame()->MainFrame_BuildRemotePopup(430, true);
+    frame()->MainFrame_BuildRemotePopup(430, false);
+    wxMenu* popup = frame()->remotePopup_;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(utf8(popup->FindItem(2104)->GetItemLabelText()), "Fetch");
+    EXPECT_EQ(utf8(popup->FindItem(2101)->GetItemLabelText()), "Root dir");
+    EXPECT_EQ(popup->FindItem(2108), nullptr) << "Rename is a backup-mode item";
+    ASSERT_NE(frame()->remoteSubmenuItems_[0], nullptr);
+    EXPECT_EQ(frame()->remoteSubmenuItems_[0]->GetSubMenu()->GetMenuItemCount(), 0u);
+    EXPECT_EQ(popup->FindItemByPosition(popup->GetMenuItemCount() - 1), frame()->remoteSubmenuItems_[2]);
+    EXPECT_EQ(utf8(frame()->remoteSubmenuItems_[2]->GetItemLabelText()), "Admin tool");
+    EXPECT_NE(frame()->remoteSubmenuItems_[1]->GetSubMenu()->FindItem(2143), nullptr);
+}
+
+TEST_F(ClientFrameTest, CtrlAltKeysSendTheirCommands) {
+    open();
+    std::vector<int> seen;
+    for (int id : {2140, 2174, 2179, 2184})
+        frame()->Bind(wxEVT_MENU, [&seen](wxCommandEvent& e) { seen.push_back(e.GetId()); }, id);
+    ASSERT_TRUE(gui::focusWindow(frame()));
+    gui::runEvents(100);
+    wxUIActionSimulator sim;
+    for (int key : {'i', 'c', 'l', 'r'}) {
+        sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
+        gui::runEvents(200);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{2140, 2174, 2179, 2184}));
+}
+
+}  // namespace

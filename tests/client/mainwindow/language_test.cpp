@@ -1,0 +1,162 @@
+// The language choice, the locale table, the language file chosen from what lies in config/,
+// the remote pop-up's texts and the items it holds for a server version and backup mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "client/mainwindow/language.h"
+#include "stores/inirw.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace norvoc;
+namespace fs = std::filesystem;
+
+TEST(ClientLanguage, LocaleNumbersGiveTheirLanguage) {
+    const std::vector<std::pair<uint32_t, int>> cases = {
+        {0x0804, 1}, {0x0404, 1}, {0x1004, 1}, {0x1404, 0},  // Macao is not in the Chinese list
+        {0x0409, 2}, {0x1C09, 2}, {0x2009, 0},               // nor India in the English one
+        {0x0419, 3}, {0x0819, 3}, {0x0411, 4}, {0x0407, 5}, {0x1407, 5},
+        {0x0401, 6}, {0x3C01, 6}, {0x4001, 6}, {0x4401, 0},  // all sixteen Arabic locales
+        {0x0C0A, 7}, {0x500A, 7}, {0x080A, 0},               // Mexico is not in the Spanish list
+        {0x040C, 8}, {0x140C, 8}, {0x180C, 0}, {0, 0},
+    };
+    for (const auto& [lcid, index] : cases) EXPECT_EQ(LanguageFromLcid(lcid), index) << std::hex << lcid;
+}
+
+TEST(ClientLanguage, LangsetValuesOutsideTheRangeMeanAutomatic) {
+    norvo_test::TempFolder temp("norvoc-lang");
+    ASSERT_TRUE(temp.ok());
+    const std::string prog = temp.file("prog");
+    fs::create_directories(prog + "/config");
+    EXPECT_EQ(readLanguageChoice(prog), 0) << "no Langset.ini";
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"Default_language= 5", 5}, {"Default_language=\t3abc", 3}, {"Default_language=8", 8},
+        {"Default_language=9", 0},  {"Default_language=-1", 0},     {"Default_language=x", 0},
+        {"Default_language=", 0},   {"Other_key=4", 0},              {"Default_language=99999999999", 0},
+    };
+    for (const auto& [line, choice] : cases) {
+        ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/Langset.ini", "[Language_set]\r\n" + line + "\r\n"));
+        EXPECT_EQ(readLanguageChoice(prog), choice) << line;
+    }
+    // The program folder may end in '/': the doubled slash is made one.
+    ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/Langset.ini", "[Language_set]\r\nDefault_language=7\r\n"));
+    EXPECT_EQ(readLanguageChoice(prog + "/"), 7);
+}
+
+TEST(ClientLanguage, TheChineseChoiceFollowsTheLocaleOnlyWhenAutomatic) {
+    EXPECT_TRUE(IsChineseChoice(1, 0x0409));
+    EXPECT_TRUE(IsChineseChoice(0, 0x0804));
+    EXPECT_FALSE(IsChineseChoice(2, 0x0804));
+    EXPECT_FALSE(IsChineseChoice(5, 0x0804));
+    EXPECT_FALSE(IsChineseChoice(0, 0x0409));
+}
+
+TEST(ClientLanguage, TheFileFallsBackToEnglishThenChinese) {
+    struct Case {
+        std::vector<std::string> present;  // files in config/ ("dir:" makes a folder of that name)
+        int choice;
+        uint32_t lcid;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"NorvoLangDe.ini", "NorvoLangEn.ini", "NorvoLang.ini"}, 5, 0x0409, "NorvoLangDe.ini"},
+        {{"NorvoLangEn.ini", "NorvoLang.ini"}, 5, 0x0409, "NorvoLangEn.ini"},
+        {{"NorvoLang.ini"}, 5, 0x0409, "NorvoLang.ini"},
+        {{}, 5, 0x0409, "NorvoLang.ini"},  // unreadable: the built-in texts stay
+        {{"dir:NorvoLangDe.ini", "NorvoLangEn.ini"}, 5, 0x0409, "NorvoLangEn.ini"},
+        {{"NorvoLangEn.ini", "NorvoLang.ini"}, 0, 0x0804, "NorvoLang.ini"},
+        {{"NorvoLangEn.ini", "NorvoLang.ini"}, 2, 0x0804, "NorvoLangEn.ini"},
+        {{"NorvoLangEn.ini"}, 1, 0x0409, "NorvoLangEn.ini"},
+        {{"NorvoLangEn.ini", "NorvoLang.ini", "NorvoLangSp.ini"}, 0, 0x080A, "NorvoLangEn.ini"},
+        {{"NorvoLangEn.ini", "NorvoLang.ini", "NorvoLangAr.ini"}, 0, 0x4001, "NorvoLangAr.ini"},
+        {{"NorvoLangEn.ini", "NorvoLang.ini"}, 3, 0x0409, "NorvoLangEn.ini"},
+        {{"NorvoLangRu.ini", "NorvoLangEn.ini"}, 3, 0x0409, "NorvoLangRu.ini"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        norvo_test::TempFolder temp("norvoc-lang");
+        const std::string prog = temp.file("prog");
+        fs::create_directories(prog + "/config");
+        for (const std::string& f : cases[i].present) {
+            if (f.rfind("dir:", 0) == 0)
+                fs::create_directories(prog + "/config/" + f.substr(4));
+            else
+                ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/" + f, "[Main_Frame]\r\n"));
+        }
+        EXPECT_EQ(selectLanguageFile(prog, cases[i].choice, cases[i].lcid), prog + "/config/" + cases[i].expected)
+            << "case " << i;
+    }
+}
+
+TEST(ClientLanguage, PopupTextsTakeTheFileOrTheirDefault) {
+    norvo_test::TempFolder temp("norvoc-lang");
+    const std::string path = temp.file("lang.ini");
+    ASSERT_TRUE(norvo_test::writeBytes(path, "[FtpPop_Menu]\r\nPop_Root=  Wurzel  \r\nPop_Refresh=   \r\n"
+                                             "Pop_Download2=Weiter\r\n"));
+    ZR_IniRW ini;
+    ini.autoSave = 0;
+    ASSERT_TRUE(ini.load(path));
+    RemotePopupTexts texts;
+    resetRemotePopupTexts(texts);
+    loadRemotePopupTexts(ini, texts);
+    EXPECT_EQ(texts[0], "Wurzel");
+    EXPECT_EQ(texts[1], "Refresh");  // blanks only: the default
+    EXPECT_EQ(texts[62], "Weiter");
+    EXPECT_EQ(texts[61], "Admin tool");
+    for (size_t p : {25u, 26u, 27u, 28u, 29u, 63u}) EXPECT_EQ(texts[p], "unknow menu") << p;
+}
+
+// The ids of each menu in order; "R", "E" and "A" stand for the entries of the sub-menus.
+std::map<PopupMenu, std::string> menusOf(unsigned version, bool backup) {
+    std::map<PopupMenu, std::ostringstream> out;
+    for (PopupMenu m : {PopupMenu::kPopup, PopupMenu::kRemote, PopupMenu::kExpert, PopupMenu::kAdmin}) out[m];
+    for (const PopupItem& item : remotePopupItems(version, backup)) {
+        std::ostringstream& s = out[item.menu];
+        if (s.tellp() > 0) s << ' ';
+        if (item.id != 0)
+            s << item.id;
+        else
+            s << (item.submenu == PopupMenu::kRemote ? "R" : item.submenu == PopupMenu::kExpert ? "E" : "A");
+    }
+    std::map<PopupMenu, std::string> result;
+    for (auto& [m, s] : out) result[m] = s.str();
+    return result;
+}
+
+TEST(ClientLanguage, RemotePopupItemsFollowVersionAndBackupMode) {
+    const std::string admin = "2112 2116 2111 2129 2119 2124 2125 2128 2122 2123";
+    const std::string adminEnd = "2154 2126 2120 2121";
+    struct Case {
+        unsigned version;
+        bool backup;
+        std::string popup, remote, expert, admin;
+    };
+    const std::vector<Case> cases = {
+        {430, false, "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
+         "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+        {430, true, "2101 2102 2103 2104 2105 2156 2106 2108 2109 2113 2115 2117 2118 2131 2132 2127 R E A",
+         "2150 2151 2152", "2138 2139 2140 2141", admin + " " + adminEnd},
+        {350, true, "2101 2102 2103 2104 2105 2106 2108 2109 2110 2113 2115 2117 2118 2131 2132 2127 R E A",
+         "2150 2151 2152 2134 2135 2136", "2138 2139 2140 2141", admin + " 2133 2130 " + adminEnd},
+        {312, true, "2101 2102 2103 2106 2113 2115 2117 2131 2132 2127 R E A", "", "2138 2140",
+         admin + " 2130 " + adminEnd},
+        {311, true, "2101 2102 2103 2106 2113 2115 2117 2131 2132 2127 R E A", "", "2138 2140",
+         admin + " " + adminEnd},
+        {413, false, "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
+         "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+        {412, false, "2101 2102 2103 2104 2105 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
+         "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+    };
+    for (const Case& c : cases) {
+        auto menus = menusOf(c.version, c.backup);
+        EXPECT_EQ(menus[PopupMenu::kPopup], c.popup) << c.version << " " << c.backup;
+        EXPECT_EQ(menus[PopupMenu::kRemote], c.remote) << c.version << " " << c.backup;
+        EXPECT_EQ(menus[PopupMenu::kExpert], c.expert) << c.version << " " << c.backup;
+        EXPECT_EQ(menus[PopupMenu::kAdmin], c.admin) << c.version << " " << c.backup;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The real NorvoC under a display of the test's own: copied with config/ into a program folder,
+// with HOME and XDG_DATA_HOME in a temporary folder, it starts with its title, makes its
+// private data folder and settings files on a first start (reading Progset.ini and lastset.ini),
+// writes the banner into its trace file, and ends through its menu's Exit, saving NorvoMain.ini.
+// Screenshots go to <build>/testout/client_program/.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/gui/display.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gui = norvo_test::gui;
+using norvo_test::readBytes;
+using norvo_test::readLines;
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
+}
+
+class ClientProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.ok()) << display_.error();
+        ASSERT_TRUE(temp_.ok());
+        prog_ = temp_.file("prog");
+        fs::create_directories(prog_ + "/config");
+        const std::string built = norvo_test::norvoBuildDir();
+        if (fs::is_directory(built + "/config")) fs::copy(built + "/config", prog_ + "/config", fs::copy_options::recursive);
+        program_ = prog_ + "/NorvoC";
+        fs::copy_file(built + "/NorvoC", program_);
+        fs::create_directories(temp_.file("home"));
+        trace_ = temp_.file("trace.txt");
+    }
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env = display_.environment();
+        env.push_back("HOME=" + temp_.file("home"));
+        env.push_back("XDG_DATA_HOME=" + temp_.file("xdg"));
+        env.push_back("NORVO_CLIENT_ECHO=" + trace_);
+        for (const char* v : {"LC_ALL=", "LC_MESSAGES=", "LANG="}) env.push_back(v);
+        return env;
+    }
+    std::string data(const std::string& name = std::string()) const { return temp_.file("xdg/NV_Data/" + name); }
+    bool waitTrace(const std::string& line, uint32_t timeoutMs) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto lines = readLines(trace_);
+            if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    bool keys(const std::vector<std::string>& names) const {
+        std::vector<std::string> args = {"key", "--delay", "120"};
+        args.insert(args.end(), names.begin(), names.end());
+        return gui::xdotool(display_.name(), args);
+    }
+    // Opens the System menu with F10 and picks Exit, its third enabled item (Site is disabled).
+    bool pickExit(const std::string& shot) const {
+        if (!keys({"F10"})) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (!shot.empty()) gui::saveScreenPng(display_.name(), out() + shot);
+        return keys({"Down", "Down", "Down", "Return"});
+    }
+    std::string out() const { return gui::outputFolder("client_program"); }
+
+    gui::VirtualDisplay display_;
+    norvo_test::TempFolder temp_{"norvoc-program"};
+    std::string prog_, program_, trace_;
+};
+
+TEST_F(ClientProgramTest, FirstStartMakesItsDataFolderAndEndsThroughExit) {
+    fs::create_directories(data());
+    ASSERT_TRUE(norvo_test::writeBytes(data("Progset.ini"), "[NVProg_set]\r\nBroadcast_ip=192.168.7.255\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(data("lastset.ini"), "[NV_Dlg]\r\nServer_Addr=10.1.2.3\r\nServer_Port=2121\r\n"
+                                                            "User_name=dora\r\nPass_word=plain-pass\r\n"));
+    gui::RunningProgram client({program_}, environment());
+    ASSERT_TRUE(client.started());
+    gui::WindowInfo w;
+    ASSERT_TRUE(gui::findWindow(display_.name(), "WQornc", 30000, w));
+    ASSERT_TRUE(waitTrace("log Norvo client program version:1.60 [1076]", 10000));
+    EXPECT_TRUE(waitTrace("log Web site: [2026-10]", 2000));
+
+    EXPECT_EQ(modeOf(data()), 0700u);
+    EXPECT_EQ(modeOf(data("temp")), 0700u);
+    EXPECT_EQ(modeOf(data("NorvoSet.ini")), 0600u);
+    EXPECT_EQ(modeOf(data("NorvoMain.ini")), 0600u);
+    EXPECT_NE(readBytes(data("NorvoSet.ini")).find("192.168.7.255"), std::string::npos);
+    const std::string mainSet = readBytes(data("NorvoMain.ini"));
+    EXPECT_NE(mainSet.find("10.1.2.3"), std::string::npos);
+    EXPECT_NE(mainSet.find("2121"), std::string::npos);
+    EXPECT_EQ(mainSet.find("plain-pass"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(gui::saveWindowPng(display_.name(), w, out() + "first-start.png"));
+
+    // Ctrl+Q is no key of this program.
+    ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
+    ASSERT_TRUE(keys({"ctrl+q"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(client.running());
+
+    ASSERT_TRUE(norvo_test::writeBytes(data("temp/left.srt"), "x"));
+    fs::remove(data("NorvoMain.ini"));
+    ASSERT_TRUE(pickExit("menu-open.png"));
+    EXPECT_EQ(client.wait(15000), 0);
+    EXPECT_TRUE(fs::exists(data("NorvoMain.ini")));
+    EXPECT_TRUE(fs::is_empty(data("temp")));
+}
+
+TEST_F(ClientProgramTest, ALanguageFileNamesTheWindow) {
+    ASSERT_TRUE(norvo_test::writeBytes(prog_ + "/config/Langset.ini", "[Language_set]\r\nDefault_language=2\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(prog_ + "/config/NorvoLangEn.ini",
+                                       "[Main_Frame]\r\nStatic_Progname=Norvo fixture \r\n"));
+    gui::RunningProgram client({program_}, environment());
+    gui::WindowInfo w;
+    ASSERT_TRUE(gui::findWindow(display_.name(), "Norvo fixture1.60 [1076]", 30000, w));
+    ASSERT_TRUE(waitTrace("log Norvo client program version:1.60 [1076]", 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(gui::saveWindowPng(display_.name(), w, out() + "fixture-title.png"));
+    ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
+    ASSERT_TRUE(pickExit(""));
+    EXPECT_EQ(client.wait(15000), 0);
+}
+
+}  // namespace
