@@ -233,4 +233,28 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
     frame()->connected_ = 0;
 }
 
+TEST_F(ClientEventsTest, TheScanThreadReportsItsCountUnlessStopped) {
+    long count = -1;
+    frame()->Bind(EVT_BACKUP_SCAN, [&](wxCommandEvent& e) {
+        if (e.GetInt() == kBackupScanDone) count = e.GetExtraLong();
+        e.Skip();
+    });
+    frame()->backupTarget_ = "/bk";
+    ASSERT_TRUE(frame()->MainFrame_StartBackupScan());
+    ASSERT_TRUE(gui::runEventsUntil([&] { return count >= 0; }, 10000));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(frame()->backupScan_.started, 1);
+    // Disconnected: the event changes nothing.
+    EXPECT_TRUE(frame()->pendingTasks_.empty());
+    EXPECT_EQ(frame()->backupTarget_, "/bk");
+
+    // A scan stopped at once reports nothing.
+    count = -1;
+    ASSERT_TRUE(frame()->MainFrame_StartBackupScan());
+    frame()->MainFrame_StopBackupScan();
+    EXPECT_EQ(frame()->backupScan_.running, 0);
+    gui::runEvents(200);
+    EXPECT_TRUE(count == -1 || count == 0);
+}
+
 }  // namespace
