@@ -31,8 +31,8 @@ bool InitXmlResource() {
     for (const NorvoResource* r = kNorvoClientResources; r->name; ++r) {
         const char* dot = std::strrchr(r->name, '.');
         if (dot && std::strcmp(dot, ".ico") == 0)
-            wxMemoryFSHandler::AddFileWithMimeType(std::string(kResourcePrefix) + r->name, r->data, r->size,
-                                                   "image/x-icon");
+            wxMemoryFSHandler::AddFileWithMimeType(std::string(kResourcePrefix) + r->name, r->data,
+                                                   r->size, "image/x-icon");
         else
             wxMemoryFSHandler::AddFileWithMimeType(kResourceDocument, r->data, r->size, "text/xml");
     }

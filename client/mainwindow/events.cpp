@@ -29,7 +29,9 @@ inline constexpr const char* kBackupRefusedLines[kBackupListCount] = {
     "Failed to add auto backup other joint files upload task: ...",
 };
 
-WQorncMyFramemain* mainFrame() { return g_mainFrame.load(); }
+WQorncMyFramemain* mainFrame() {
+    return g_mainFrame.load();
+}
 
 wxCommandEvent* newEvent(wxEventType type, int i, long extra) {
     auto* ev = new wxCommandEvent(type, 0);
@@ -49,11 +51,10 @@ std::string formatTaskRecord(const ZR_QornClient_Taskdata& t) {
     char record[kTaskRecordBuffer];
     const size_t n = t.errorText.size();
     const bool withText = n >= 1 && n <= kTaskRecordTextMax;
-    const int len = platform::boundedFormat(record, kTaskRecordLimit + 1,
-                                            "%ld %d %d %d %" PRId64 " %" PRId64 " %" PRId64 " *%s",
-                                            static_cast<long>(t.taskId), t.result, t.successCount, t.failureCount,
-                                            t.byteCount, t.secondByteCount, t.thirdByteCount,
-                                            withText ? t.errorText.c_str() : "");
+    const int len = platform::boundedFormat(
+        record, kTaskRecordLimit + 1, "%ld %d %d %d %" PRId64 " %" PRId64 " %" PRId64 " *%s",
+        static_cast<long>(t.taskId), t.result, t.successCount, t.failureCount, t.byteCount,
+        t.secondByteCount, t.thirdByteCount, withText ? t.errorText.c_str() : "");
     return len < 0 ? std::string() : std::string(record, static_cast<size_t>(len));
 }
 
@@ -61,8 +62,9 @@ RecordParse parseTaskRecord(const std::string& record, TaskRecordFields& out) {
     const size_t star = record.find('*');
     if (record.empty() || star == std::string::npos) return RecordParse::kIgnored;
     TaskRecordFields f;
-    if (std::sscanf(record.c_str(), "%ld %d %d %d %" SCNd64 " %" SCNd64 " %" SCNd64 " ", &f.taskId, &f.result,
-                    &f.successCount, &f.failureCount, &f.byteCount, &f.secondByteCount, &f.thirdByteCount) < 7)
+    if (std::sscanf(record.c_str(), "%ld %d %d %d %" SCNd64 " %" SCNd64 " %" SCNd64 " ", &f.taskId,
+                    &f.result, &f.successCount, &f.failureCount, &f.byteCount, &f.secondByteCount,
+                    &f.thirdByteCount) < 7)
         return RecordParse::kUnreadable;
     f.errorText = record.substr(star + 1);
     out = std::move(f);
@@ -103,7 +105,8 @@ void PostWaitNotice(int32_t taskId, uint64_t) {
 void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task) {
     WQorncMyFramemain* frame = mainFrame();
     if (!frame || frame->disconnecting_ || !frame->connected_) return;
-    wxCommandEvent* ev = newEvent(EVT_TASK_PUT, slot * kTaskSlotFactor + kTaskCodeStarted, task.taskId);
+    wxCommandEvent* ev =
+        newEvent(EVT_TASK_PUT, slot * kTaskSlotFactor + kTaskCodeStarted, task.taskId);
     ev->SetTimestamp(slot);
     frame->GetEventHandler()->QueueEvent(ev);
 }
@@ -111,7 +114,8 @@ void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task) {
 void PostTaskRecord(int slot, const ZR_QornClient_Taskdata& task) {
     WQorncMyFramemain* frame = mainFrame();
     if (!frame) return;
-    wxCommandEvent* ev = newEvent(EVT_TASK_PUT, slot * kTaskSlotFactor + kTaskCodeRecord, task.taskId);
+    wxCommandEvent* ev =
+        newEvent(EVT_TASK_PUT, slot * kTaskSlotFactor + kTaskCodeRecord, task.taskId);
     ev->SetString(wxString::FromUTF8(formatTaskRecord(task)));
     ev->SetTimestamp(slot);
     frame->GetEventHandler()->QueueEvent(ev);
@@ -133,7 +137,8 @@ using namespace norvoc;
 
 void WQorncMyFramemain::OnThreadLogEvent(wxCommandEvent& event) {
     const std::string text = event.GetString().ToStdString(wxConvUTF8);
-    if (event.GetInt() == kCloseRequestInt && event.GetExtraLong() == kCloseRequestExtra && text.empty()) {
+    if (event.GetInt() == kCloseRequestInt && event.GetExtraLong() == kCloseRequestExtra &&
+        text.empty()) {
         MainFrame_Exit();
         return;
     }
@@ -147,50 +152,51 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
     if (slot < 0 || !engine_ || slot >= engine_->slotCount) slot = 0;
     const long id = event.GetExtraLong();
     switch (code) {
-        case kTaskCodeStarted: {
-            if (id < 0) return;
-            for (ZR_QornClient_Taskdata& t : pendingTasks_) {
-                if (t.taskId != id) continue;
-                t.result = 1;
-                if (m_comboTaskCategory->GetSelection() == 0) MainFrame_UpdateTaskRow(t.taskId);
-                break;
-            }
-            return;
+    case kTaskCodeStarted: {
+        if (id < 0) return;
+        for (ZR_QornClient_Taskdata& t : pendingTasks_) {
+            if (t.taskId != id) continue;
+            t.result = 1;
+            if (m_comboTaskCategory->GetSelection() == 0) MainFrame_UpdateTaskRow(t.taskId);
+            break;
         }
-        case kTaskCodeRecord: {
-            TaskRecordFields f;
-            switch (parseTaskRecord(event.GetString().ToStdString(wxConvUTF8), f)) {
-                case RecordParse::kIgnored: return;
-                case RecordParse::kUnreadable: appendLog(kRecordUnreadableLine); return;
-                case RecordParse::kRead: break;
-            }
-            if (f.result < kTaskResultDone) f.result = kTaskResultFailed;
-            for (auto it = pendingTasks_.begin(); it != pendingTasks_.end(); ++it) {
-                if (it->taskId != id) continue;
-                it->result = f.result;
-                it->successCount = f.successCount;
-                it->failureCount = f.failureCount;
-                it->byteCount = f.byteCount;
-                it->secondByteCount = f.secondByteCount;
-                it->thirdByteCount = f.thirdByteCount;
-                it->errorText = f.errorText;
-                (f.result >= kTaskResultDone ? successTasks_ : failedTasks_).push_back(*it);
-                pendingTasks_.erase(it);
-                MainFrame_ShowTaskList(-1);
-                break;
-            }
-            return;
+        return;
+    }
+    case kTaskCodeRecord: {
+        TaskRecordFields f;
+        switch (parseTaskRecord(event.GetString().ToStdString(wxConvUTF8), f)) {
+        case RecordParse::kIgnored: return;
+        case RecordParse::kUnreadable: appendLog(kRecordUnreadableLine); return;
+        case RecordParse::kRead: break;
         }
-        case kTaskCodeBusy: MainFrame_UpdateThreadRow(slot, 1, static_cast<int32_t>(id)); return;
-        case kTaskCodeRunning: MainFrame_UpdateThreadRow(slot, 2, static_cast<int32_t>(id)); return;
-        case kTaskCodeWaiting: MainFrame_UpdateThreadRow(slot, 0, static_cast<int32_t>(id)); return;
-        default: return;
+        if (f.result < kTaskResultDone) f.result = kTaskResultFailed;
+        for (auto it = pendingTasks_.begin(); it != pendingTasks_.end(); ++it) {
+            if (it->taskId != id) continue;
+            it->result = f.result;
+            it->successCount = f.successCount;
+            it->failureCount = f.failureCount;
+            it->byteCount = f.byteCount;
+            it->secondByteCount = f.secondByteCount;
+            it->thirdByteCount = f.thirdByteCount;
+            it->errorText = f.errorText;
+            (f.result >= kTaskResultDone ? successTasks_ : failedTasks_).push_back(*it);
+            pendingTasks_.erase(it);
+            MainFrame_ShowTaskList(-1);
+            break;
+        }
+        return;
+    }
+    case kTaskCodeBusy: MainFrame_UpdateThreadRow(slot, 1, static_cast<int32_t>(id)); return;
+    case kTaskCodeRunning: MainFrame_UpdateThreadRow(slot, 2, static_cast<int32_t>(id)); return;
+    case kTaskCodeWaiting: MainFrame_UpdateThreadRow(slot, 0, static_cast<int32_t>(id)); return;
+    default: return;
     }
 }
 
 void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
     if (event.GetInt() != kBackupScanDone || !connected_ || backupTarget_.empty() || !engine_ ||
-        !engine_->backupMode || !engine_->session() || engine_->session()->serverVersion < kBackupVersionMin)
+        !engine_->backupMode || !engine_->session() ||
+        engine_->session()->serverVersion < kBackupVersionMin)
         return;
     bool added = false;
     for (int i = 0; i < kBackupListCount; ++i) {
@@ -198,7 +204,8 @@ void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
         if (list.empty()) continue;
         const std::string remote = withoutDoubleSlashes(backupTarget_ + "/" + kBackupFolders[i]);
         const int32_t id = engine_->NextTaskId();
-        if (!AddJointUploadTask(engine_, remote.c_str(), list.c_str(), id, options_.Filetime_sync != 0, false)) {
+        if (!AddJointUploadTask(engine_, remote.c_str(), list.c_str(), id,
+                                options_.Filetime_sync != 0, false)) {
             appendLog(kBackupRefusedLines[i]);
             continue;
         }
@@ -218,7 +225,8 @@ void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
         for (int s = 1; s < engine_->slotCount; ++s) {
             ZR_QornClient_Slot* slot = engine_->slot(s);
             const uint32_t thread = slot ? slot->threadId.load() : 0;
-            if (thread == 0 || !platform::ThreadMailbox::post(thread, WM_WORKTHREAD_WAKE)) appendLog(kLineWakeFailed);
+            if (thread == 0 || !platform::ThreadMailbox::post(thread, WM_WORKTHREAD_WAKE))
+                appendLog(kLineWakeFailed);
         }
         MainFrame_ShowTaskList(-1);
     }
@@ -236,7 +244,8 @@ int BackupScanThreadProc(WQorncMyFramemain* frame) {
         for (int i = 0; i < kBackupListCount; ++i)
             if (!c.stop) count += collectors[i](c.stop, frame->backupLists_[i]);
     }
-    if (!c.stop) frame->GetEventHandler()->QueueEvent(newEvent(EVT_BACKUP_SCAN, kBackupScanDone, count));
+    if (!c.stop)
+        frame->GetEventHandler()->QueueEvent(newEvent(EVT_BACKUP_SCAN, kBackupScanDone, count));
     c.running = 0;
     return 0;
 }
@@ -248,7 +257,8 @@ bool WQorncMyFramemain::MainFrame_StartBackupScan() {
     backupScan_.started = 0;
     // The flag is up before the thread runs, so that a stop right after the start waits for it.
     backupScan_.running = 1;
-    if (backupThread_.start([this] { BackupScanThreadProc(this); }, kBackupScanStack, false)) return true;
+    if (backupThread_.start([this] { BackupScanThreadProc(this); }, kBackupScanStack, false))
+        return true;
     backupScan_.running = 0;
     return false;
 }

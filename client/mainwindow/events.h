@@ -59,7 +59,8 @@ enum class RecordParse { kIgnored, kUnreadable, kRead };
 // kIgnored for an empty text or one without '*'; kUnreadable when fewer than seven numbers
 // lead it.
 RecordParse parseTaskRecord(const std::string& record, TaskRecordFields& out);
-inline constexpr char kRecordUnreadableLine[] = "Waring: failed to spilit value form task put event";
+inline constexpr char kRecordUnreadableLine[] =
+    "Waring: failed to spilit value form task put event";
 
 // The log list's line for an engine report: the text behind a prefix chosen by its code when
 // both code and slot are non-zero, the text alone otherwise.

@@ -42,7 +42,7 @@ const std::vector<LcidRange>& lcidTable() {
 }
 
 const char* const kLanguageFiles[kLanguageCount] = {
-    nullptr, nullptr, nullptr, "NorvoLangRu.ini", "NorvoLangJp.ini",
+    nullptr,           nullptr,           nullptr,           "NorvoLangRu.ini", "NorvoLangJp.ini",
     "NorvoLangDe.ini", "NorvoLangAr.ini", "NorvoLangSp.ini", "NorvoLangFr.ini",
 };
 
@@ -126,25 +126,25 @@ constexpr PopupText kPopupTexts[] = {
 // When an item of the remote pop-up is present.
 enum class When {
     kAlways,
-    kFrom330,           // v >= 330
-    kFrom413,           // v >= 413
-    kBackupFrom330,     // b and v >= 330
-    kBackupFrom331,     // b and v >= 331
-    kBackup330To399,    // b and 330 <= v <= 399
-    kBackup312To399,    // b and 312 <= v <= 399
-    kPlainFrom362,      // not b and v >= 362
+    kFrom330,         // v >= 330
+    kFrom413,         // v >= 413
+    kBackupFrom330,   // b and v >= 330
+    kBackupFrom331,   // b and v >= 331
+    kBackup330To399,  // b and 330 <= v <= 399
+    kBackup312To399,  // b and 312 <= v <= 399
+    kPlainFrom362,    // not b and v >= 362
 };
 
 bool holds(When w, unsigned v, bool b) {
     switch (w) {
-        case When::kAlways: return true;
-        case When::kFrom330: return v >= 330;
-        case When::kFrom413: return v >= 413;
-        case When::kBackupFrom330: return b && v >= 330;
-        case When::kBackupFrom331: return b && v >= 331;
-        case When::kBackup330To399: return b && v >= 330 && v <= 399;
-        case When::kBackup312To399: return b && v >= 312 && v <= 399;
-        case When::kPlainFrom362: return !b && v >= 362;
+    case When::kAlways: return true;
+    case When::kFrom330: return v >= 330;
+    case When::kFrom413: return v >= 413;
+    case When::kBackupFrom330: return b && v >= 330;
+    case When::kBackupFrom331: return b && v >= 331;
+    case When::kBackup330To399: return b && v >= 330 && v <= 399;
+    case When::kBackup312To399: return b && v >= 312 && v <= 399;
+    case When::kPlainFrom362: return !b && v >= 362;
     }
     return false;
 }
@@ -246,11 +246,14 @@ int LanguageFromLcid(uint32_t lcid) {
     return kLanguageAuto;
 }
 
-int LanguageFromSystemLcid() { return LanguageFromLcid(platform::systemDefaultLocale()); }
+int LanguageFromSystemLcid() {
+    return LanguageFromLcid(platform::systemDefaultLocale());
+}
 
 bool IsChineseChoice(int choice, uint32_t lcid) {
     if (choice == kLanguageChinese) return true;
-    return (choice < kLanguageEnglish || choice >= kLanguageCount) && LanguageFromLcid(lcid) == kLanguageChinese;
+    return (choice < kLanguageEnglish || choice >= kLanguageCount) &&
+           LanguageFromLcid(lcid) == kLanguageChinese;
 }
 
 const char* languageFileName(int index) {
@@ -270,7 +273,9 @@ std::string selectLanguageFile(const std::string& programFolder, int choice, uin
     return utf8CanRead(path.c_str()) ? path : chinese;
 }
 
-void resetRemotePopupTexts(RemotePopupTexts& texts) { texts.fill(kUnknownMenuText); }
+void resetRemotePopupTexts(RemotePopupTexts& texts) {
+    texts.fill(kUnknownMenuText);
+}
 
 void loadRemotePopupTexts(const ZR_IniRW& language, RemotePopupTexts& texts) {
     for (const PopupText& t : kPopupTexts) {
@@ -285,19 +290,32 @@ void loadRemotePopupTexts(const ZR_IniRW& language, RemotePopupTexts& texts) {
 std::vector<PopupItem> remotePopupItems(unsigned version, bool backupMode) {
     std::vector<PopupItem> items;
     for (const PopupRow& r : kPopupRows)
-        if (holds(r.when, version, backupMode)) items.push_back({r.menu, r.id, r.position, r.submenu});
+        if (holds(r.when, version, backupMode))
+            items.push_back({r.menu, r.id, r.position, r.submenu});
     return items;
 }
 
 static_assert(WXK_LEFT == 314 && WXK_RIGHT == 316);
 const std::array<AcceleratorKey, kAcceleratorCount> kAcceleratorKeys = {{
-    {'c', 2174}, {WXK_LEFT, 2175}, {WXK_RIGHT, 2176}, {'i', 2140}, {'p', 2177}, {'d', 2178},
-    {'g', 2180}, {'u', 2181}, {'l', 2179}, {'t', 2182}, {'m', 2183}, {'r', 2184},
+    {'c', 2174},
+    {WXK_LEFT, 2175},
+    {WXK_RIGHT, 2176},
+    {'i', 2140},
+    {'p', 2177},
+    {'d', 2178},
+    {'g', 2180},
+    {'u', 2181},
+    {'l', 2179},
+    {'t', 2182},
+    {'m', 2183},
+    {'r', 2184},
 }};
 
 }  // namespace norvoc
 
-void WQorncMyFramemain::MainFrame_ReadLanguageChoice() { languageChoice_ = norvoc::readLanguageChoice(programFolder_); }
+void WQorncMyFramemain::MainFrame_ReadLanguageChoice() {
+    languageChoice_ = norvoc::readLanguageChoice(programFolder_);
+}
 
 bool WQorncMyFramemain::MainFrame_IsChineseChoice() const {
     return norvoc::IsChineseChoice(languageChoice_, platform::systemDefaultLocale());
@@ -323,7 +341,8 @@ void WQorncMyFramemain::MainFrame_BuildRemotePopup(unsigned version, bool backup
     remotePopup_ = new wxMenu(0L);
     wxMenu* menus[4] = {remotePopup_, new wxMenu(0L), new wxMenu(0L), new wxMenu(0L)};
     for (const norvoc::PopupItem& item : norvoc::remotePopupItems(version, backupMode)) {
-        const wxString text = wxString::FromUTF8(remotePopupTexts_[static_cast<size_t>(item.position)]);
+        const wxString text =
+            wxString::FromUTF8(remotePopupTexts_[static_cast<size_t>(item.position)]);
         wxMenu* into = menus[static_cast<int>(item.menu)];
         if (item.id != 0) {
             into->Append(item.id, text, wxEmptyString);

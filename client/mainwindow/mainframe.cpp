@@ -44,8 +44,8 @@ constexpr int kFallbackScreenHeight = 768;
 bool ensureOwnerOnlyFolder(const std::string& folder) {
     if (!ensurePrivateFolder(folder)) return false;
     platform::FileStat st;
-    if (platform::lstatPath(folder.c_str(), st) == 0 && st.isDir && st.uid == platform::currentUid() &&
-        (st.mode & 0077u) != 0)
+    if (platform::lstatPath(folder.c_str(), st) == 0 && st.isDir &&
+        st.uid == platform::currentUid() && (st.mode & 0077u) != 0)
         platform::setFileMode(folder.c_str(), kPrivateFolderMode);
     return true;
 }
@@ -54,7 +54,8 @@ bool ensureOwnerOnlyFolder(const std::string& folder) {
 
 WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int screenHeight) {
     if (savedHeight > kSavedHeightMin && savedWidth > kSavedWidthMin) {
-        if (savedWidth < screenWidth && savedHeight < screenHeight) return {savedWidth, savedHeight};
+        if (savedWidth < screenWidth && savedHeight < screenHeight)
+            return {savedWidth, savedHeight};
         return {};
     }
     if (screenWidth >= kFallbackScreenWidth && screenHeight >= kFallbackScreenHeight)
@@ -74,9 +75,11 @@ std::string chooseMediaPlayer(const std::vector<std::string>& paths) {
 using namespace norvoc;
 
 WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
-    : MyFramemain(nullptr, wxID_ANY, kDefaultTitle, wxDefaultPosition, wxSize(847, 600), MyFramemain::kStyle) {
+    : MyFramemain(nullptr, wxID_ANY, kDefaultTitle, wxDefaultPosition, wxSize(847, 600),
+                  MyFramemain::kStyle) {
     std::string tracePath;
-    if (platform::getEnv(kTraceFileEnv, tracePath) && !tracePath.empty()) traceFile_ = std::fopen(tracePath.c_str(), "a");
+    if (platform::getEnv(kTraceFileEnv, tracePath) && !tracePath.empty())
+        traceFile_ = std::fopen(tracePath.c_str(), "a");
     g_mainFrame = this;
 
     remoteDirCaption_ = kRemoteDirCaption;
@@ -99,7 +102,8 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     languagePath_ = selectLanguagePath();
 
     if (!MainFrame_PrepareDataFolder()) appendLog(kLineDataFolderFailed);
-    options_.keyFolder = mainSet_.keyFolder = dataFolder_.empty() ? std::string() : dataFolder_.substr(0, dataFolder_.size() - 1);
+    options_.keyFolder = mainSet_.keyFolder =
+        dataFolder_.empty() ? std::string() : dataFolder_.substr(0, dataFolder_.size() - 1);
 
     const std::string optionsPath = dataFolder_ + kOptionsFile;
     if (utf8CanRead(optionsPath.c_str())) {
@@ -141,8 +145,10 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     timer_ = new wxTimer(this, kIdTimer);
     Bind(wxEVT_TIMER, &WQorncMyFramemain::MainFrame_OnTimer, this, kIdTimer);
 
-    const wxRect screen = wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(this)))).GetGeometry();
-    const WindowSize size = startWindowSize(mainSet_.Main_width, mainSet_.Main_height, screen.width, screen.height);
+    const wxRect screen =
+        wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(this)))).GetGeometry();
+    const WindowSize size =
+        startWindowSize(mainSet_.Main_width, mainSet_.Main_height, screen.width, screen.height);
     if (size.width > 0) SetSize(size.width, size.height);
 
     MainFrame_RescanLocalDir();
@@ -164,7 +170,9 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     // wxGTK gives the Exit item (the toolkit's exit id) the stock Ctrl+Q key, which would end
     // the program at one key press, transfers and all; the window's keys are the Ctrl+Alt ones.
     Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& key) {
-        if (key.GetModifiers() == wxMOD_CONTROL && (key.GetKeyCode() == 'Q' || key.GetKeyCode() == 'q')) return;
+        if (key.GetModifiers() == wxMOD_CONTROL &&
+            (key.GetKeyCode() == 'Q' || key.GetKeyCode() == 'q'))
+            return;
         key.Skip();
     });
     Centre(wxBOTH);
@@ -205,8 +213,7 @@ bool WQorncMyFramemain::MainFrame_PrepareDataFolder() {
     if (!ensureOwnerOnlyFolder(folder)) return false;
     tempFolder_ = dataFolder_ + kTempFolderName + "/";
     const std::string temp = dataFolder_ + kTempFolderName;
-    if (utf8DirExists(temp.c_str()))
-        MainFrame_ClearTempFolder();
+    if (utf8DirExists(temp.c_str())) MainFrame_ClearTempFolder();
     ensureOwnerOnlyFolder(temp);
     return true;
 }
@@ -219,17 +226,21 @@ void WQorncMyFramemain::MainFrame_ClearTempFolder() {
     if (tempFolder_.empty()) return;
     std::vector<platform::DirEntry> entries;
     platform::listDir(tempFolder_.c_str(), entries);
-    for (const platform::DirEntry& e : entries) platform::deleteTree((tempFolder_ + e.name).c_str());
+    for (const platform::DirEntry& e : entries)
+        platform::deleteTree((tempFolder_ + e.name).c_str());
 }
 
 void WQorncMyFramemain::MainFrame_ShowBanner() {
     appendLog("Norvo client program version:" + programVersionText());
     char line[600];
-    std::snprintf(line, sizeof line, "Web site: %s[%d-%02d]", NORVO_CLIENT_WEBSITE, kBuildYear, kBuildMonth);
+    std::snprintf(line, sizeof line, "Web site: %s[%d-%02d]", NORVO_CLIENT_WEBSITE, kBuildYear,
+                  kBuildMonth);
     appendLog(line);
 }
 
-const char* WQorncMyFramemain::helpPageAddress() { return NORVO_CLIENT_WEBSITE; }
+const char* WQorncMyFramemain::helpPageAddress() {
+    return NORVO_CLIENT_WEBSITE;
+}
 
 void WQorncMyFramemain::MainFrame_EnableWakeAndDns() {
     if (connected_) return;
@@ -268,7 +279,9 @@ void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
     GetEventHandler()->QueueEvent(request);
 }
 
-void WQorncMyFramemain::MainFrame_OnMenuExit(wxCommandEvent&) { MainFrame_Exit(); }
+void WQorncMyFramemain::MainFrame_OnMenuExit(wxCommandEvent&) {
+    MainFrame_Exit();
+}
 
 void WQorncMyFramemain::MainFrame_OnMenuConfig(wxCommandEvent&) {
     if (connected_) {
@@ -316,4 +329,6 @@ void WQorncMyFramemain::setStatusLine(const std::string& text) {
 
 void WQorncMyFramemain::MainFrame_RunConfigDialog() {}
 
-void WQorncMyFramemain::MainFrame_DestroyWaitDialog() { waitDialog_ = nullptr; }
+void WQorncMyFramemain::MainFrame_DestroyWaitDialog() {
+    waitDialog_ = nullptr;
+}

@@ -67,7 +67,8 @@ struct BackupScanControl {
 
 // The remote sub-folders of the automatic backup, in the order their lists are sent.
 constexpr int kBackupListCount = 4;
-inline constexpr const char* kBackupFolders[kBackupListCount] = {"__doc__", "__pict__", "__media__", "__other__"};
+inline constexpr const char* kBackupFolders[kBackupListCount] = {"__doc__", "__pict__", "__media__",
+                                                                 "__other__"};
 
 }  // namespace norvoc
 
@@ -153,13 +154,13 @@ public:
     std::atomic<uint8_t> connected_{0};
     std::atomic<uint8_t> disconnecting_{0};
     int languageChoice_ = 0;
-    int32_t rememberedItem_ = 0;                 // saved as Last_itemnum when above 16
-    int32_t rememberedCount_[3] = {0, 0, 0};     // per remote folder depth 1, 2 and 3
+    int32_t rememberedItem_ = 0;              // saved as Last_itemnum when above 16
+    int32_t rememberedCount_[3] = {0, 0, 0};  // per remote folder depth 1, 2 and 3
     int32_t rememberedIndex_[3] = {0, 0, 0};
 
     std::string programFolder_;
-    std::string dataFolder_;   // with a trailing '/'
-    std::string tempFolder_;   // with a trailing '/'
+    std::string dataFolder_;  // with a trailing '/'
+    std::string tempFolder_;  // with a trailing '/'
     std::string languagePath_;
     std::string remoteDirCaption_ = norvoc::kRemoteDirCaption;
     std::string remoteDir_;
@@ -190,7 +191,7 @@ public:
     wxMenu* threadPopup_ = nullptr;
     wxMenu* remotePopup_ = nullptr;
     wxMenuItem* remoteSubmenuItems_[3] = {nullptr, nullptr, nullptr};  // Remote, Expert, Admin tool
-    wxEvtHandler* waitDialog_ = nullptr;   // the task wait dialog: the target of the done events
+    wxEvtHandler* waitDialog_ = nullptr;  // the task wait dialog: the target of the done events
     wxTopLevelWindow* pictureViewer_ = nullptr;
     ZR_QornClient* engine_ = nullptr;
     wxTimer* timer_ = nullptr;

@@ -26,7 +26,8 @@ bool readLanguageText(const ZR_IniRW& language, const char* section, const char*
     return true;
 }
 
-std::string languageTextOr(const ZR_IniRW& language, const char* section, const char* key, const char* def) {
+std::string languageTextOr(const ZR_IniRW& language, const char* section, const char* key,
+                           const char* def) {
     std::string text = def;
     readLanguageText(language, section, key, TextRule::kDefaultIfEmpty, text);
     return text;
@@ -51,7 +52,8 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {36, "Do you really want to do sync download?", kSectionCommon, "Text_SyncDownload", k511},
     {37, "Do you really want to delete these items?", kSectionCommon, "Text_DeleteWarning", k511},
     {38, "Do you really want to do trim files and dirs?", kSectionCommon, "Text_TrimWarning", k511},
-    {39, "Press yes button to enable temp user account, press no button to disable temp user account.",
+    {39,
+     "Press yes button to enable temp user account, press no button to disable temp user account.",
      kSectionCommon, "Text_AccountSwitch", k511},
     {40, "Pay attention", kSectionCommon, "Text_InformationHead", k511},
     {41, "pay attention: will use break-continue mode transfer, are you sure?", kSectionCommon,
@@ -74,7 +76,8 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {30, "Exit", kSectionCommon, "Button_Exit", kSet},
     {31, "Downloading.... please wait a moment.", kSectionCommon, "Text_Downloading", kSet},
     {32, "Executing.... please wait a moment.", kSectionCommon, "Text_CommonWait", kSet},
-    {33, "Warning: will do cpu test on server, press Yes to continue", kSectionCommon, "Text_CpuTestWarning", kSet},
+    {33, "Warning: will do cpu test on server, press Yes to continue", kSectionCommon,
+     "Text_CpuTestWarning", kSet},
     {0, "File", kSectionCommon, "Text_File", kSet},
     {1, "Folder", kSectionCommon, "Text_Dir", kSet},
 }};
@@ -85,7 +88,8 @@ void resetUiTexts(UiTextTable& texts) {
 }
 
 void readUiTexts(const ZR_IniRW& language, UiTextTable& texts) {
-    for (const UiTextRow& r : kUiTextRows) readLanguageText(language, r.section, r.key, r.rule, texts[static_cast<size_t>(r.index)]);
+    for (const UiTextRow& r : kUiTextRows)
+        readLanguageText(language, r.section, r.key, r.rule, texts[static_cast<size_t>(r.index)]);
 }
 
 const std::array<TransferTypeRow, kTransferTypeCount> kTransferTypeRows = {{
@@ -111,13 +115,15 @@ void readTransferTypeNames(const ZR_IniRW& language, TransferTypeNames& names) {
 
 std::string programVersionText() {
     char text[32];
-    std::snprintf(text, sizeof text, "%u.%02u [%u]", kProgramVersionMajor, kProgramVersionMinor, kProgramBuild);
+    std::snprintf(text, sizeof text, "%u.%02u [%u]", kProgramVersionMajor, kProgramVersionMinor,
+                  kProgramBuild);
     return text;
 }
 
 std::string windowTitle(const ZR_IniRW& language) {
     std::string name;
-    if (!readLanguageText(language, kSectionMainFrame, "Static_Progname", kSet, name)) return kDefaultTitle;
+    if (!readLanguageText(language, kSectionMainFrame, "Static_Progname", kSet, name))
+        return kDefaultTitle;
     return name + programVersionText();
 }
 
@@ -150,7 +156,8 @@ const ListColumns kTaskColumns = {"List_Task",
 
 std::vector<std::string> columnTitles(const ZR_IniRW& language, const ListColumns& list) {
     std::vector<std::string> titles;
-    for (const ColumnRow& c : list.columns) titles.push_back(languageTextOr(language, list.section, c.key, c.text));
+    for (const ColumnRow& c : list.columns)
+        titles.push_back(languageTextOr(language, list.section, c.key, c.text));
     return titles;
 }
 
@@ -168,8 +175,9 @@ namespace norvoc {
 namespace {
 
 // Icon names of the file-type images, in image index order; the small ones add "16".
-constexpr const char* kFileIconNames[] = {"folder", "movie", "music", "pdf",     "pict",   "text",
-                                          "self",   "progexe", "unknown", "unknown", "unknown"};
+constexpr const char* kFileIconNames[] = {"folder",  "movie",   "music",  "pdf",
+                                          "pict",    "text",    "self",   "progexe",
+                                          "unknown", "unknown", "unknown"};
 constexpr const char* kStatusIconNames[] = {"wait", "busy", "success", "failed"};
 inline constexpr char kWindowIcon[] = "norvoc.ico";
 
@@ -184,8 +192,8 @@ std::vector<wxIcon> loadIcons(const char* const* names, size_t count, const char
 
 std::unique_ptr<wxImageList> imageListOf(const std::vector<wxIcon>& icons) {
     if (icons.empty()) return nullptr;
-    auto list = std::make_unique<wxImageList>(icons.front().GetWidth(), icons.front().GetHeight(), true,
-                                              static_cast<int>(icons.size()));
+    auto list = std::make_unique<wxImageList>(icons.front().GetWidth(), icons.front().GetHeight(),
+                                              true, static_cast<int>(icons.size()));
     for (const wxIcon& icon : icons) list->Add(icon);
     return list;
 }
@@ -225,9 +233,11 @@ bool WQorncMyFramemain::MainFrame_LoadTexts(const std::string& languagePath) {
     language.load(languagePath);
     readUiTexts(language, uiTexts_);
 
-    m_menubar->SetMenuLabel(0, wxString::FromUTF8(languageTextOr(language, kSectionMainMenu, kMenuTitleKey, kMenuTitle)));
+    m_menubar->SetMenuLabel(0, wxString::FromUTF8(languageTextOr(language, kSectionMainMenu,
+                                                                 kMenuTitleKey, kMenuTitle)));
     for (const MenuRow& row : kMainMenuRows)
-        m_menuSystem->Append(row.id, wxString::FromUTF8(languageTextOr(language, kSectionMainMenu, row.key, row.text)));
+        m_menuSystem->Append(row.id, wxString::FromUTF8(languageTextOr(language, kSectionMainMenu,
+                                                                       row.key, row.text)));
     Bind(wxEVT_MENU, &WQorncMyFramemain::MainFrame_OnMenuConfig, this, kIdMenuConfig);
     Bind(wxEVT_MENU, &WQorncMyFramemain::MainFrame_OnMenuHelp, this, kIdMenuSite);
     Bind(wxEVT_MENU, &WQorncMyFramemain::MainFrame_OnMenuHelp, this, kIdMenuHelp);
@@ -237,23 +247,35 @@ bool WQorncMyFramemain::MainFrame_LoadTexts(const std::string& languagePath) {
 
     SetTitle(wxString::FromUTF8(windowTitle(language)));
     const std::pair<const char*, wxWindow*> labels[] = {
-        {"Static_ServerAddress", m_staticServerAddress}, {"Static_ServerPort", m_staticPort},
-        {"Static_Username", m_staticUsername},           {"Static_Password", m_staticPassword},
-        {"Static_Rspccode", m_staticRspcCode},           {"Check_TLS", m_checkTls},
-        {"Check_Backup", m_checkBackupUser},             {"Check_EDns", m_checkEmailDns},
-        {"Check_Wakeup", m_checkWakeUp},                 {"Check_SingleThread", m_checkSingleThread},
-        {"Button_Folder", m_buttonFolder},               {"Static_LocalDir", m_staticLocalDir},
-        {"Static_TaskThread", m_staticWorkingThread},    {"Static_TaskList", m_staticTaskList},
+        {"Static_ServerAddress", m_staticServerAddress},
+        {"Static_ServerPort", m_staticPort},
+        {"Static_Username", m_staticUsername},
+        {"Static_Password", m_staticPassword},
+        {"Static_Rspccode", m_staticRspcCode},
+        {"Check_TLS", m_checkTls},
+        {"Check_Backup", m_checkBackupUser},
+        {"Check_EDns", m_checkEmailDns},
+        {"Check_Wakeup", m_checkWakeUp},
+        {"Check_SingleThread", m_checkSingleThread},
+        {"Button_Folder", m_buttonFolder},
+        {"Static_LocalDir", m_staticLocalDir},
+        {"Static_TaskThread", m_staticWorkingThread},
+        {"Static_TaskList", m_staticTaskList},
     };
     for (const auto& [key, control] : labels) setLabel(language, key, control);
-    readLanguageText(language, kSectionMainFrame, "Static_FtpDir", TextRule::kNonEmpty, remoteDirCaption_);
+    readLanguageText(language, kSectionMainFrame, "Static_FtpDir", TextRule::kNonEmpty,
+                     remoteDirCaption_);
 
     fileImages_ = imageListOf(big ? fileIconsBig_ : fileIconsSmall_);
     statusImages_ = imageListOf(statusIcons_);
-    insertColumns(m_listThread, statusImages_.get(), columnTitles(language, kThreadColumns), mainSet_.Thread_List);
-    insertColumns(m_listLocal, fileImages_.get(), columnTitles(language, kFileColumns), mainSet_.Local_List);
-    insertColumns(m_listRemote, fileImages_.get(), columnTitles(language, kFileColumns), mainSet_.Ftp_List);
-    insertColumns(m_listTask, statusImages_.get(), columnTitles(language, kTaskColumns), mainSet_.Task_List);
+    insertColumns(m_listThread, statusImages_.get(), columnTitles(language, kThreadColumns),
+                  mainSet_.Thread_List);
+    insertColumns(m_listLocal, fileImages_.get(), columnTitles(language, kFileColumns),
+                  mainSet_.Local_List);
+    insertColumns(m_listRemote, fileImages_.get(), columnTitles(language, kFileColumns),
+                  mainSet_.Ftp_List);
+    insertColumns(m_listTask, statusImages_.get(), columnTitles(language, kTaskColumns),
+                  mainSet_.Task_List);
 
     readTransferTypeNames(language, transferTypeNames_);
     return true;

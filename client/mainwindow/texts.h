@@ -13,9 +13,9 @@ namespace norvoc {
 
 // How a value of the language file replaces a default.
 enum class TextRule {
-    kLength1To511,   // used when 1 to 511 bytes long
-    kNonEmpty,       // used when not empty
-    kDefaultIfEmpty, // an empty or missing value gives the default
+    kLength1To511,    // used when 1 to 511 bytes long
+    kNonEmpty,        // used when not empty
+    kDefaultIfEmpty,  // an empty or missing value gives the default
 };
 
 // The value of section/key, trimmed of blanks on both sides, replaces text when the rule
@@ -23,7 +23,8 @@ enum class TextRule {
 bool readLanguageText(const ZR_IniRW& language, const char* section, const char* key, TextRule rule,
                       std::string& text);
 // The value by the default-if-empty rule.
-std::string languageTextOr(const ZR_IniRW& language, const char* section, const char* key, const char* def);
+std::string languageTextOr(const ZR_IniRW& language, const char* section, const char* key,
+                           const char* def);
 
 inline constexpr char kSectionCommon[] = "System_Common";
 inline constexpr char kSectionMainFrame[] = "Main_Frame";

@@ -37,7 +37,8 @@ protected:
         prog_ = temp_.file("prog");
         fs::create_directories(prog_ + "/config");
         const std::string built = norvo_test::norvoBuildDir();
-        if (fs::is_directory(built + "/config")) fs::copy(built + "/config", prog_ + "/config", fs::copy_options::recursive);
+        if (fs::is_directory(built + "/config"))
+            fs::copy(built + "/config", prog_ + "/config", fs::copy_options::recursive);
         program_ = prog_ + "/NorvoC";
         fs::copy_file(built + "/NorvoC", program_);
         fs::create_directories(temp_.file("home"));
@@ -51,9 +52,12 @@ protected:
         for (const char* v : {"LC_ALL=", "LC_MESSAGES=", "LANG="}) env.push_back(v);
         return env;
     }
-    std::string data(const std::string& name = std::string()) const { return temp_.file("xdg/NV_Data/" + name); }
+    std::string data(const std::string& name = std::string()) const {
+        return temp_.file("xdg/NV_Data/" + name);
+    }
     bool waitTrace(const std::string& line, uint32_t timeoutMs) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             const auto lines = readLines(trace_);
             if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
@@ -82,9 +86,11 @@ protected:
 
 TEST_F(ClientProgramTest, FirstStartMakesItsDataFolderAndEndsThroughExit) {
     fs::create_directories(data());
-    ASSERT_TRUE(norvo_test::writeBytes(data("Progset.ini"), "[NVProg_set]\r\nBroadcast_ip=192.168.7.255\r\n"));
-    ASSERT_TRUE(norvo_test::writeBytes(data("lastset.ini"), "[NV_Dlg]\r\nServer_Addr=10.1.2.3\r\nServer_Port=2121\r\n"
-                                                            "User_name=dora\r\nPass_word=plain-pass\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(data("Progset.ini"),
+                                       "[NVProg_set]\r\nBroadcast_ip=192.168.7.255\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(data("lastset.ini"),
+                                       "[NV_Dlg]\r\nServer_Addr=10.1.2.3\r\nServer_Port=2121\r\n"
+                                       "User_name=dora\r\nPass_word=plain-pass\r\n"));
     gui::RunningProgram client({program_}, environment());
     ASSERT_TRUE(client.started());
     gui::WindowInfo w;
@@ -119,7 +125,8 @@ TEST_F(ClientProgramTest, FirstStartMakesItsDataFolderAndEndsThroughExit) {
 }
 
 TEST_F(ClientProgramTest, ALanguageFileNamesTheWindow) {
-    ASSERT_TRUE(norvo_test::writeBytes(prog_ + "/config/Langset.ini", "[Language_set]\r\nDefault_language=2\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(prog_ + "/config/Langset.ini",
+                                       "[Language_set]\r\nDefault_language=2\r\n"));
     ASSERT_TRUE(norvo_test::writeBytes(prog_ + "/config/NorvoLangEn.ini",
                                        "[Main_Frame]\r\nStatic_Progname=Norvo fixture \r\n"));
     gui::RunningProgram client({program_}, environment());

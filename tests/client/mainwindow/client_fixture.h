@@ -25,7 +25,9 @@ namespace clienttest {
 
 namespace gui = norvo_test::gui;
 
-inline std::string utf8(const wxString& s) { return s.ToStdString(wxConvUTF8); }
+inline std::string utf8(const wxString& s) {
+    return s.ToStdString(wxConvUTF8);
+}
 
 // Starts the toolkit and registers the client's resources once per test process.
 inline bool startClientToolkit() {
@@ -87,7 +89,9 @@ protected:
     }
 
     // NV_Data/<name> of the test's data home.
-    std::string data(const std::string& name = std::string()) const { return temp_.file("xdg/NV_Data/" + name); }
+    std::string data(const std::string& name = std::string()) const {
+        return temp_.file("xdg/NV_Data/" + name);
+    }
     bool writeData(const std::string& name, const std::string& text) const {
         std::filesystem::create_directories(data());
         return norvo_test::writeBytes(data(name), text);
@@ -100,7 +104,9 @@ protected:
         auto* f = new TestFrame(prog_);
         frame_ = f;
         f->Show(true);
-        gui::runEventsUntil([&] { return gui::windowShown(gui::sharedDisplay().name(), utf8(f->GetTitle())); }, 10000);
+        gui::runEventsUntil(
+            [&] { return gui::windowShown(gui::sharedDisplay().name(), utf8(f->GetTitle())); },
+            10000);
         gui::runEvents(100);
         return f;
     }
@@ -109,7 +115,8 @@ protected:
 
     std::vector<std::string> log() const {
         std::vector<std::string> out;
-        for (unsigned i = 0; i < frame()->logList()->GetCount(); ++i) out.push_back(utf8(frame()->logList()->GetString(i)));
+        for (unsigned i = 0; i < frame()->logList()->GetCount(); ++i)
+            out.push_back(utf8(frame()->logList()->GetString(i)));
         return out;
     }
     std::string lastLog() const {

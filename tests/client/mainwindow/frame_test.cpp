@@ -29,7 +29,7 @@ TEST(ClientWindowSize, SavedSizeIsTakenOnlyWhenItFitsTheScreen) {
         int w, h, sw, sh, ew, eh;
     };
     const std::vector<Case> cases = {
-        {1920, 1080, 1920, 1080, 0, 0},     // not below the screen: the form's size stays
+        {1920, 1080, 1920, 1080, 0, 0},  // not below the screen: the form's size stays
         {1919, 1079, 1920, 1080, 1919, 1079},
         {400, 700, 1920, 1080, 1000, 720},  // a width of 400 is too small
         {401, 201, 1920, 1080, 401, 201},
@@ -48,9 +48,11 @@ TEST(ClientWindowSize, SavedSizeIsTakenOnlyWhenItFitsTheScreen) {
 TEST_F(ClientFrameTest, FirstStartMakesPrivateSettingsFromTheirFirstSources) {
     // A legacy last-settings file with a clear password, first options, and a temp folder with
     // something left in it.
-    ASSERT_TRUE(writeData("lastset.ini", "[NV_Dlg]\r\nServer_Addr= 10.0.0.5 \r\nServer_Port=x\r\n"
-                                         "User_name=bob\r\nPass_word=clear-secret\r\n"));
-    ASSERT_TRUE(writeData("Progset.ini", "[NVProg_set]\r\nStream_Player=/usr/bin/mpv\r\nServer_id=77\r\n"));
+    ASSERT_TRUE(writeData("lastset.ini",
+                          "[NV_Dlg]\r\nServer_Addr= 10.0.0.5 \r\nServer_Port=x\r\n"
+                          "User_name=bob\r\nPass_word=clear-secret\r\n"));
+    ASSERT_TRUE(
+        writeData("Progset.ini", "[NVProg_set]\r\nStream_Player=/usr/bin/mpv\r\nServer_id=77\r\n"));
     std::filesystem::create_directories(data("temp/sub"));
     ASSERT_TRUE(writeData("temp/sub/left.srt", "x"));
     ::chmod(data().c_str(), 0755);
@@ -81,7 +83,8 @@ TEST_F(ClientFrameTest, FirstStartMakesPrivateSettingsFromTheirFirstSources) {
     EXPECT_EQ(lines[lines.size() - 2], "Norvo client program version:1.60 [1076]");
     EXPECT_EQ(lines.back(), "Web site: [2026-10]");
     const auto trace = norvo_test::readLines(trace_);
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "log Norvo client program version:1.60 [1076]"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "log Norvo client program version:1.60 [1076]"),
+              trace.end());
     EXPECT_NE(frame()->engine_, nullptr);
     shot("first-start.png");
 }
@@ -114,7 +117,8 @@ TEST_F(ClientFrameTest, WithoutALanguageFileTheEnglishTextsStay) {
     open();
     EXPECT_EQ(utf8(frame()->GetTitle()), "WQornc");
     EXPECT_EQ(utf8(frame()->menuBar()->GetMenuLabelText(0)), "<System>");
-    const std::vector<std::pair<int, const char*>> items = {{2001, "Config"}, {2002, "Site"}, {5014, "Help"}, {5006, "Exit"}};
+    const std::vector<std::pair<int, const char*>> items = {
+        {2001, "Config"}, {2002, "Site"}, {5014, "Help"}, {5006, "Exit"}};
     ASSERT_EQ(frame()->systemMenu()->GetMenuItemCount(), items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         wxMenuItem* item = frame()->systemMenu()->FindItemByPosition(i);
@@ -143,12 +147,13 @@ TEST_F(ClientFrameTest, WithoutALanguageFileTheEnglishTextsStay) {
 
 TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
     ASSERT_TRUE(writeConfig("Langset.ini", "[Language_set]\r\nDefault_language=5\r\n"));
-    ASSERT_TRUE(writeConfig("NorvoLangDe.ini",
-                            "[Main_Frame]\r\nStatic_Progname=Norvo Klient \r\nStatic_ServerAddress=Serveradresse:\r\n"
-                            "Static_ServerPort=   \r\nCheck_TLS=TLS an\r\nStatic_TaskWait=Wartend\r\n"
-                            "Static_FtpDir=Fernordner: \r\n"
-                            "[Main_Menu]\r\nMain_Title=<System-DE>\r\nMain_Exit=Beenden\r\nMain_Help=  \r\n"
-                            "[List_Thread]\r\nCol_Type=Art\r\n[List_Ftp]\r\nCol_Name=Name-DE\r\n"));
+    ASSERT_TRUE(writeConfig(
+        "NorvoLangDe.ini",
+        "[Main_Frame]\r\nStatic_Progname=Norvo Klient \r\nStatic_ServerAddress=Serveradresse:\r\n"
+        "Static_ServerPort=   \r\nCheck_TLS=TLS an\r\nStatic_TaskWait=Wartend\r\n"
+        "Static_FtpDir=Fernordner: \r\n"
+        "[Main_Menu]\r\nMain_Title=<System-DE>\r\nMain_Exit=Beenden\r\nMain_Help=  \r\n"
+        "[List_Thread]\r\nCol_Type=Art\r\n[List_Ftp]\r\nCol_Name=Name-DE\r\n"));
     open();
     EXPECT_EQ(frame()->languagePath(), prog_ + "/config/NorvoLangDe.ini");
     EXPECT_EQ(utf8(frame()->GetTitle()), "Norvo Klient1.60 [1076]");
@@ -257,7 +262,8 @@ TEST_F(ClientFrameTest, WakeAndMailChecksNeedTheirSettings) {
 }
 
 TEST_F(ClientFrameTest, RemotePopupIsBuiltAnewFromItsTexts) {
-    ASSERT_TRUE(writeConfig("NorvoLangEn.ini", "[FtpPop_Menu]\r\nPop_Download=Fetch\r\nPop_Root=   \r\n"));
+    ASSERT_TRUE(
+        writeConfig("NorvoLangEn.ini", "[FtpPop_Menu]\r\nPop_Download=Fetch\r\nPop_Root=   \r\n"));
     open();
     EXPECT_EQ(frame()->remotePopup_, nullptr) << "no pop-up before the first log-in";
     frame()->MainFrame_BuildRemotePopup(430, true);
@@ -269,7 +275,8 @@ TEST_F(ClientFrameTest, RemotePopupIsBuiltAnewFromItsTexts) {
     EXPECT_EQ(popup->FindItem(2108), nullptr) << "Rename is a backup-mode item";
     ASSERT_NE(frame()->remoteSubmenuItems_[0], nullptr);
     EXPECT_EQ(frame()->remoteSubmenuItems_[0]->GetSubMenu()->GetMenuItemCount(), 0u);
-    EXPECT_EQ(popup->FindItemByPosition(popup->GetMenuItemCount() - 1), frame()->remoteSubmenuItems_[2]);
+    EXPECT_EQ(popup->FindItemByPosition(popup->GetMenuItemCount() - 1),
+              frame()->remoteSubmenuItems_[2]);
     EXPECT_EQ(utf8(frame()->remoteSubmenuItems_[2]->GetItemLabelText()), "Admin tool");
     EXPECT_NE(frame()->remoteSubmenuItems_[1]->GetSubMenu()->FindItem(2143), nullptr);
 }
@@ -278,7 +285,8 @@ TEST_F(ClientFrameTest, CtrlAltKeysSendTheirCommands) {
     open();
     std::vector<int> seen;
     for (int id : {2140, 2174, 2179, 2184})
-        frame()->Bind(wxEVT_MENU, [&seen](wxCommandEvent& e) { seen.push_back(e.GetId()); }, id);
+        frame()->Bind(
+            wxEVT_MENU, [&seen](wxCommandEvent& e) { seen.push_back(e.GetId()); }, id);
     ASSERT_TRUE(gui::focusWindow(frame()));
     gui::runEvents(100);
     wxUIActionSimulator sim;

@@ -24,7 +24,8 @@ TEST(ClientLanguage, LocaleNumbersGiveTheirLanguage) {
         {0x0C0A, 7}, {0x500A, 7}, {0x080A, 0},               // Mexico is not in the Spanish list
         {0x040C, 8}, {0x140C, 8}, {0x180C, 0}, {0, 0},
     };
-    for (const auto& [lcid, index] : cases) EXPECT_EQ(LanguageFromLcid(lcid), index) << std::hex << lcid;
+    for (const auto& [lcid, index] : cases)
+        EXPECT_EQ(LanguageFromLcid(lcid), index) << std::hex << lcid;
 }
 
 TEST(ClientLanguage, LangsetValuesOutsideTheRangeMeanAutomatic) {
@@ -34,16 +35,24 @@ TEST(ClientLanguage, LangsetValuesOutsideTheRangeMeanAutomatic) {
     fs::create_directories(prog + "/config");
     EXPECT_EQ(readLanguageChoice(prog), 0) << "no Langset.ini";
     const std::vector<std::pair<std::string, int>> cases = {
-        {"Default_language= 5", 5}, {"Default_language=\t3abc", 3}, {"Default_language=8", 8},
-        {"Default_language=9", 0},  {"Default_language=-1", 0},     {"Default_language=x", 0},
-        {"Default_language=", 0},   {"Other_key=4", 0},              {"Default_language=99999999999", 0},
+        {"Default_language= 5", 5},
+        {"Default_language=\t3abc", 3},
+        {"Default_language=8", 8},
+        {"Default_language=9", 0},
+        {"Default_language=-1", 0},
+        {"Default_language=x", 0},
+        {"Default_language=", 0},
+        {"Other_key=4", 0},
+        {"Default_language=99999999999", 0},
     };
     for (const auto& [line, choice] : cases) {
-        ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/Langset.ini", "[Language_set]\r\n" + line + "\r\n"));
+        ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/Langset.ini",
+                                           "[Language_set]\r\n" + line + "\r\n"));
         EXPECT_EQ(readLanguageChoice(prog), choice) << line;
     }
     // The program folder may end in '/': the doubled slash is made one.
-    ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/Langset.ini", "[Language_set]\r\nDefault_language=7\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/Langset.ini",
+                                       "[Language_set]\r\nDefault_language=7\r\n"));
     EXPECT_EQ(readLanguageChoice(prog + "/"), 7);
 }
 
@@ -86,7 +95,8 @@ TEST(ClientLanguage, TheFileFallsBackToEnglishThenChinese) {
             else
                 ASSERT_TRUE(norvo_test::writeBytes(prog + "/config/" + f, "[Main_Frame]\r\n"));
         }
-        EXPECT_EQ(selectLanguageFile(prog, cases[i].choice, cases[i].lcid), prog + "/config/" + cases[i].expected)
+        EXPECT_EQ(selectLanguageFile(prog, cases[i].choice, cases[i].lcid),
+                  prog + "/config/" + cases[i].expected)
             << "case " << i;
     }
 }
@@ -94,8 +104,9 @@ TEST(ClientLanguage, TheFileFallsBackToEnglishThenChinese) {
 TEST(ClientLanguage, PopupTextsTakeTheFileOrTheirDefault) {
     norvo_test::TempFolder temp("norvoc-lang");
     const std::string path = temp.file("lang.ini");
-    ASSERT_TRUE(norvo_test::writeBytes(path, "[FtpPop_Menu]\r\nPop_Root=  Wurzel  \r\nPop_Refresh=   \r\n"
-                                             "Pop_Download2=Weiter\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(path,
+                                       "[FtpPop_Menu]\r\nPop_Root=  Wurzel  \r\nPop_Refresh=   \r\n"
+                                       "Pop_Download2=Weiter\r\n"));
     ZR_IniRW ini;
     ini.autoSave = 0;
     ASSERT_TRUE(ini.load(path));
@@ -112,14 +123,18 @@ TEST(ClientLanguage, PopupTextsTakeTheFileOrTheirDefault) {
 // The ids of each menu in order; "R", "E" and "A" stand for the entries of the sub-menus.
 std::map<PopupMenu, std::string> menusOf(unsigned version, bool backup) {
     std::map<PopupMenu, std::ostringstream> out;
-    for (PopupMenu m : {PopupMenu::kPopup, PopupMenu::kRemote, PopupMenu::kExpert, PopupMenu::kAdmin}) out[m];
+    for (PopupMenu m :
+         {PopupMenu::kPopup, PopupMenu::kRemote, PopupMenu::kExpert, PopupMenu::kAdmin})
+        out[m];
     for (const PopupItem& item : remotePopupItems(version, backup)) {
         std::ostringstream& s = out[item.menu];
         if (s.tellp() > 0) s << ' ';
         if (item.id != 0)
             s << item.id;
         else
-            s << (item.submenu == PopupMenu::kRemote ? "R" : item.submenu == PopupMenu::kExpert ? "E" : "A");
+            s << (item.submenu == PopupMenu::kRemote   ? "R"
+                  : item.submenu == PopupMenu::kExpert ? "E"
+                                                       : "A");
     }
     std::map<PopupMenu, std::string> result;
     for (auto& [m, s] : out) result[m] = s.str();
@@ -135,19 +150,24 @@ TEST(ClientLanguage, RemotePopupItemsFollowVersionAndBackupMode) {
         std::string popup, remote, expert, admin;
     };
     const std::vector<Case> cases = {
-        {430, false, "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
-         "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
-        {430, true, "2101 2102 2103 2104 2105 2156 2106 2108 2109 2113 2115 2117 2118 2131 2132 2127 R E A",
+        {430, false,
+         "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A",
+         "", "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+        {430, true,
+         "2101 2102 2103 2104 2105 2156 2106 2108 2109 2113 2115 2117 2118 2131 2132 2127 R E A",
          "2150 2151 2152", "2138 2139 2140 2141", admin + " " + adminEnd},
-        {350, true, "2101 2102 2103 2104 2105 2106 2108 2109 2110 2113 2115 2117 2118 2131 2132 2127 R E A",
+        {350, true,
+         "2101 2102 2103 2104 2105 2106 2108 2109 2110 2113 2115 2117 2118 2131 2132 2127 R E A",
          "2150 2151 2152 2134 2135 2136", "2138 2139 2140 2141", admin + " 2133 2130 " + adminEnd},
         {312, true, "2101 2102 2103 2106 2113 2115 2117 2131 2132 2127 R E A", "", "2138 2140",
          admin + " 2130 " + adminEnd},
         {311, true, "2101 2102 2103 2106 2113 2115 2117 2131 2132 2127 R E A", "", "2138 2140",
          admin + " " + adminEnd},
-        {413, false, "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
-         "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
-        {412, false, "2101 2102 2103 2104 2105 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
+        {413, false,
+         "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A",
+         "", "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+        {412, false,
+         "2101 2102 2103 2104 2105 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
          "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
     };
     for (const Case& c : cases) {

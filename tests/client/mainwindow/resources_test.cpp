@@ -9,8 +9,8 @@ namespace {
 
 TEST(ClientResources, EveryIconLoadsInBothSizes) {
     ASSERT_TRUE(clienttest::startClientToolkit());
-    for (const char* name : {"norvoc", "folder", "unknown", "movie", "music", "pdf", "self", "pict", "text", "progexe",
-                             "success", "failed", "wait", "busy"}) {
+    for (const char* name : {"norvoc", "folder", "unknown", "movie", "music", "pdf", "self", "pict",
+                             "text", "progexe", "success", "failed", "wait", "busy"}) {
         const wxIcon big = wxXmlResource::Get()->LoadIcon(std::string(name) + ".ico");
         const wxIcon small = wxXmlResource::Get()->LoadIcon(std::string(name) + "16.ico");
         ASSERT_TRUE(big.IsOk()) << name;

@@ -24,20 +24,23 @@ protected:
 
 TEST_F(LanguageFile, EachRuleDecidesOnLongBlankAndMissingValues) {
     const std::string b600(600, 'w'), b511(511, 'v');
-    load("[System_Common]\r\nText_WaitTitle=" + b600 + "\r\nText_WaitBody=" + b511 + "\r\nText_MakesureBody=" + b600 +
+    load("[System_Common]\r\nText_WaitTitle=" + b600 + "\r\nText_WaitBody=" + b511 +
+         "\r\nText_MakesureBody=" + b600 +
          "\r\nText_HeadSure=   \r\nButton_OK=\r\nText_File=Datei\r\n"
-         "[List_Task]\r\nCol_Name=" + b600 + "\r\nCol_Type=  \r\n");
+         "[List_Task]\r\nCol_Name=" +
+         b600 + "\r\nCol_Type=  \r\n");
     UiTextTable t;
     resetUiTexts(t);
     readUiTexts(ini_, t);
     EXPECT_EQ(t[kTextWaitTitle], "Please wait...");  // 600 bytes: beyond 511
     EXPECT_EQ(t[kTextWaitBody], b511);
-    EXPECT_EQ(t[kTextMakeSure], b600);               // no length limit
+    EXPECT_EQ(t[kTextMakeSure], b600);  // no length limit
     EXPECT_EQ(t[kTextHeadSure], "If you want continue, press Yes button");
     EXPECT_EQ(t[kTextButtonOk], "O K");
     EXPECT_EQ(t[kTextFile], "Datei");
     EXPECT_EQ(t[41], "pay attention: will use break-continue mode transfer, are you sure?");
-    for (int i = kUiTextsWithDefaults; i < kUiTextCount; ++i) EXPECT_EQ(t[static_cast<size_t>(i)], "--") << i;
+    for (int i = kUiTextsWithDefaults; i < kUiTextCount; ++i)
+        EXPECT_EQ(t[static_cast<size_t>(i)], "--") << i;
 
     const auto titles = columnTitles(ini_, kTaskColumns);
     ASSERT_EQ(titles.size(), 12u);
