@@ -5,12 +5,14 @@
 #pragma once
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <string>
 
 namespace formkit {
 
@@ -68,6 +70,39 @@ inline wxBoxSizer* box(int orient, wxSize minimum = wxDefaultSize) {
     wxBoxSizer* s = new wxBoxSizer(orient);
     if (minimum != wxDefaultSize) s->SetMinSize(minimum);
     return s;
+}
+
+// Grows a form's minimum size (and its size, when smaller) to what its sizer needs with the
+// toolkit's fonts and the texts it shows now, and every label, check box and button whose
+// fixed width is narrower than its text: nothing is cut or pushed out of the window.
+inline void fitToContent(wxWindow* form) {
+    for (wxWindow* c : form->GetChildren()) {
+        if (!dynamic_cast<wxStaticText*>(c) && !dynamic_cast<wxCheckBox*>(c) && !dynamic_cast<wxButton*>(c)) continue;
+        const wxSize minimum = c->GetMinSize();
+        if (minimum != wxDefaultSize) c->SetMinSize(grownToText(c, minimum));
+    }
+    form->Layout();
+    wxSize minimum = form->GetMinSize();
+    minimum.IncTo(form->GetSizer()->ComputeFittingWindowSize(form));
+    form->SetMinSize(minimum);
+    wxSize size = form->GetSize();
+    if (size.x < minimum.x || size.y < minimum.y) {
+        size.IncTo(minimum);
+        form->SetSize(size);
+    }
+    form->Layout();
+}
+
+// Ends a modal dialog as every form's handlers do: a close request (which the toolkit's
+// close handling turns into the end of the modal loop), then the code ShowModal returns.
+inline void endModal(wxDialog* dialog, int code, bool force = false) {
+    dialog->Close(force);
+    dialog->SetReturnCode(code);
+}
+
+// The end of a text without the white space blank, tab, LF, VT, FF and CR.
+inline void trimEnd(std::string& text) {
+    text.erase(text.find_last_not_of(" \t\n\v\f\r") + 1);
 }
 
 // Connects (on) or disconnects (off) events to a form's handlers: the form's own event with
