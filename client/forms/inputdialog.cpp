@@ -37,6 +37,7 @@ MyDialogInput::MyDialogInput(wxWindow* parent, wxWindowID id, const wxString& ti
 
     SetSizer(column);
     Layout();
+    formkit::fitToContent(this);
     Centre(wxBOTH);
     wireEvents(true);
 }
@@ -86,7 +87,7 @@ void WQorncMyDialogInput::Input_OnInit(wxInitDialogEvent&) {
         m_staticPrompt->SetLabel(lead + shown);
         m_staticLabel->SetLabel(shown);
     }
-    Layout();
+    formkit::fitToContent(this);
 }
 
 void WQorncMyDialogInput::Input_OnOK(wxCommandEvent&) {

@@ -26,6 +26,7 @@ void layOutSelectForm(wxDialog* dialog, wxStaticText* title, int titleFlags, wxS
     column->Add(row3, 1, wxALIGN_RIGHT | buttonRowBorder, 5);
     dialog->SetSizer(column);
     dialog->Layout();
+    formkit::fitToContent(dialog);
     dialog->Centre(wxBOTH);
 }
 
@@ -72,7 +73,7 @@ void WQorncMyDialogSelectDir::SelectDir_OnInit(wxInitDialogEvent&) {
     }
     if (!m_label.empty()) m_staticLabel->SetLabel(fromUtf8(m_label));
     if (!m_path.empty()) m_dirPicker->SetPath(fromUtf8(m_path));
-    Layout();
+    formkit::fitToContent(this);
 }
 
 void WQorncMyDialogSelectDir::SelectDir_OnChanged(wxFileDirPickerEvent&) {
@@ -122,7 +123,7 @@ void WQorncMyDialogSelectFile::SelectFile_OnInit(wxInitDialogEvent&) {
     m_buttonCancel->SetLabel(fromUtf8(m_cancelText));
     // A file is chosen through the browse button only.
     if (wxTextCtrl* text = m_filePicker->GetTextCtrl()) text->SetEditable(false);
-    Layout();
+    formkit::fitToContent(this);
 }
 
 void WQorncMyDialogSelectFile::SelectFile_OnChanged(wxFileDirPickerEvent&) {
