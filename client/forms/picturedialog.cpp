@@ -1,0 +1,134 @@
+#include "client/forms/picturedialog.h"
+
+#include <wx/accel.h>
+#include <wx/display.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/sizer.h>
+
+#include "client/engine/localhelp.h"
+#include "client/forms/formkit.h"
+
+MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                                 const wxSize& size, long style)
+    : wxDialog(parent, id, title, pos, size, style) {
+    using namespace formkit;
+    SetSizeHints(wxSize(800, 600), wxDefaultSize);
+    wxBoxSizer* outer = box(wxVERTICAL);
+
+    wxBoxSizer* buttons = box(wxHORIZONTAL);
+    m_buttonExit = button(this, 1001, "Exit");
+    buttons->Add(m_buttonExit, 0, wxALL, 5);
+    m_buttonPrev = button(this, 1002, "Prev");
+    buttons->Add(m_buttonPrev, 0, wxALL, 5);
+    m_buttonNext = button(this, 1003, "Next");
+    buttons->Add(m_buttonNext, 0, wxALL, 5);
+    outer->Add(buttons, 0, wxEXPAND, 5);
+
+    wxBoxSizer* view = box(wxVERTICAL);
+    m_panelView = new wxScrolledWindow(this, 1004, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "panel");
+    m_panelView->SetScrollRate(5, 5);
+    m_panelView->SetMinSize(wxSize(720, 530));
+    wxBoxSizer* panelSizer = box(wxVERTICAL);
+    m_bitmapView = new wxStaticBitmap(m_panelView, wxID_ANY, wxNullBitmap);
+    panelSizer->Add(m_bitmapView, 1, wxEXPAND, 5);
+    m_panelView->SetSizer(panelSizer);
+    m_panelView->Layout();
+    panelSizer->Fit(m_panelView);
+    view->Add(m_panelView, 1, wxEXPAND | wxALL, 5);
+    outer->Add(view, 1, wxEXPAND, 5);
+
+    SetSizer(outer);
+    Layout();
+    outer->Fit(this);
+    Centre(wxBOTH);
+    wireEvents(true);
+}
+
+MyDialogPicture::~MyDialogPicture() { wireEvents(false); }
+
+void MyDialogPicture::wireEvents(bool on) {
+    formkit::Wiring w(this, on);
+    w.own(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyDialogPicture::OnInitDialog));
+    w.child(m_buttonExit, wxEVT_BUTTON, wxCommandEventHandler(MyDialogPicture::OnExitClick));
+    w.child(m_buttonPrev, wxEVT_BUTTON, wxCommandEventHandler(MyDialogPicture::OnPrevClick));
+    w.child(m_buttonNext, wxEVT_BUTTON, wxCommandEventHandler(MyDialogPicture::OnNextClick));
+}
+
+WQorncMyDialogPicture::WQorncMyDialogPicture() : MyDialogPicture(nullptr, 1000, "Picture") {
+    // The decoders must be registered before the first picture is read.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxInitAllImageHandlers();
+    Bind(wxEVT_MENU, &WQorncMyDialogPicture::Picture_OnExit, this, kIdCloseKey);
+    wxAcceleratorEntry keys[2] = {{wxACCEL_CTRL | wxACCEL_ALT, 'x', kIdCloseKey},
+                                  {wxACCEL_CTRL | wxACCEL_ALT, 'q', kIdCloseKey}};
+    SetAcceleratorTable(wxAcceleratorTable(2, keys));
+}
+
+void WQorncMyDialogPicture::Picture_OnInit(wxInitDialogEvent&) {
+    using namespace norvoc::dialogtext;
+    if (m_source) {
+        // The picture came from the network: it is decoded in memory by the toolkit's
+        // readers only and never written anywhere. The buffer is emptied first, whatever
+        // the outcome; going full screen shows the dialog again, and that showing finds
+        // nothing left to decode.
+        const std::unique_ptr<uint8_t[]> block = std::move(m_source->block);
+        const uint64_t used = m_source->used;
+        m_source->capacity = 0;
+        m_source->used = 0;
+        if (block && used > 0) {
+            wxMemoryInputStream stream(block.get(), static_cast<size_t>(used));
+            wxLogNull quiet;  // a file that is no picture is no error to show
+            if (m_image.LoadFile(stream, wxBITMAP_TYPE_ANY)) Picture_FitImage();
+        }
+    }
+    m_buttonPrev->Disable();
+    m_buttonExit->Disable();
+    if (!m_caption.empty()) SetTitle(wxString::FromUTF8(m_caption));
+    if (m_texts) {
+        m_buttonExit->SetLabel(norvoc::uiText(*m_texts, kButtonPrev));
+        m_buttonPrev->SetLabel(norvoc::uiText(*m_texts, kButtonNext));
+        m_buttonNext->SetLabel(norvoc::uiText(*m_texts, kButtonExit));
+        formkit::fitToContent(this);
+    }
+}
+
+void WQorncMyDialogPicture::Picture_FitImage() {
+    const wxSize picture = m_image.GetSize();
+    auto fits = [&] {
+        const wxSize panel = m_panelView->GetClientSize();
+        return panel.x > picture.x && panel.y > picture.y;
+    };
+    if (!fits()) {
+        ShowFullScreen(true, wxFULLSCREEN_ALL);
+        // Without a window manager the toolkit resizes the window behind its own back: the
+        // window takes the screen's size here too, so that the panel's new size is known.
+        const int display = wxDisplay::GetFromWindow(this);
+        SetSize(wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry());
+        Layout();
+        if (!fits()) {
+            const wxSize panel = m_panelView->GetClientSize();
+            m_image.Rescale(panel.x, panel.y, wxIMAGE_QUALITY_NORMAL);
+        }
+    }
+    const wxBitmap bitmap(m_image, wxBITMAP_SCREEN_DEPTH);
+    if (!bitmap.IsOk()) {
+        SetTitle(kBadPictureTitle);
+        return;
+    }
+    m_bitmapView->SetBitmap(bitmap);
+    if (bitmap.GetWidth() > 1 && bitmap.GetHeight() > 1) {
+        m_panelView->SetScrollbars(1, 1, bitmap.GetWidth(), bitmap.GetHeight(), 0, 0);
+        m_panelView->Scroll(0, 0);
+    }
+    m_image.Destroy();
+}
+
+void WQorncMyDialogPicture::closeWith(int code) {
+    Close();
+    m_bitmapView->SetBitmap(wxNullBitmap);
+    SetReturnCode(code);
+}
+
+void WQorncMyDialogPicture::Picture_OnPrev(wxCommandEvent&) { closeWith(kCodePrev); }
+void WQorncMyDialogPicture::Picture_OnNext(wxCommandEvent&) { closeWith(kCodeNext); }
+void WQorncMyDialogPicture::Picture_OnExit(wxCommandEvent&) { closeWith(kCodeExit); }

@@ -1,0 +1,71 @@
+// The picture viewer and its generated form: a modeless top-level dialog without a parent
+// that decodes one downloaded picture from the caller's memory buffer (and empties that
+// buffer), shows it in a scrolled panel, goes full screen when the picture does not fit and
+// stretches it to the panel when it still does not. Ctrl+Alt+X and Ctrl+Alt+Q close it.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/scrolwin.h>
+#include <wx/statbmp.h>
+
+#include <string>
+
+#include "client/forms/uitexts.h"
+
+class ZR_BinMemory;
+
+class MyDialogPicture : public wxDialog {
+public:
+    static constexpr long kStyle = wxCAPTION | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX;
+    MyDialogPicture(wxWindow* parent, wxWindowID id = 1000, const wxString& title = wxEmptyString,
+                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = kStyle);
+    ~MyDialogPicture() override;
+
+protected:
+    wxButton* m_buttonExit;
+    wxButton* m_buttonPrev;
+    wxButton* m_buttonNext;
+    wxScrolledWindow* m_panelView;
+    wxStaticBitmap* m_bitmapView;
+
+    virtual void OnInitDialog(wxInitDialogEvent& event) { event.Skip(); }
+    virtual void OnExitClick(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnPrevClick(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnNextClick(wxCommandEvent& event) { event.Skip(); }
+
+private:
+    void wireEvents(bool on);
+};
+
+class WQorncMyDialogPicture : public MyDialogPicture {
+public:
+    // The command of Ctrl+Alt+X and Ctrl+Alt+Q.
+    static constexpr int kIdCloseKey = 3301;
+    // The codes the buttons leave; nobody reads them (the viewer has no modal loop).
+    static constexpr int kCodePrev = 4, kCodeNext = 6, kCodeExit = 7;
+    static constexpr char kBadPictureTitle[] = "Unknwon error of picture";
+
+    WQorncMyDialogPicture();
+
+    const norvoc::UiTextTable* m_texts = nullptr;
+    std::string m_caption;
+    ZR_BinMemory* m_source = nullptr;
+    wxImage m_image;
+
+protected:
+    void OnInitDialog(wxInitDialogEvent& event) override { Picture_OnInit(event); }
+    void OnExitClick(wxCommandEvent& event) override { Picture_OnExit(event); }
+    void OnPrevClick(wxCommandEvent& event) override { Picture_OnPrev(event); }
+    void OnNextClick(wxCommandEvent& event) override { Picture_OnNext(event); }
+
+    void Picture_OnInit(wxInitDialogEvent& event);
+    void Picture_FitImage();
+    void Picture_OnPrev(wxCommandEvent& event);
+    void Picture_OnNext(wxCommandEvent& event);
+    void Picture_OnExit(wxCommandEvent& event);
+
+private:
+    void closeWith(int code);
+};
