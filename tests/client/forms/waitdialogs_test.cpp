@@ -180,7 +180,15 @@ void tick(Dialog& d) {
 
 class PollWaitTest : public DialogTest {
 protected:
-    wxFrame parent_{nullptr, wxID_ANY, "poll parent"};
+    void SetUp() override {
+        DialogTest::SetUp();
+        parent_ = new wxFrame(nullptr, wxID_ANY, "poll parent");
+    }
+    void TearDown() override {
+        parent_->Destroy();
+        DialogTest::TearDown();
+    }
+    wxFrame* parent_ = nullptr;
     gui::DialogAnswers answers_;
 };
 
@@ -188,7 +196,7 @@ TEST_F(PollWaitTest, CommonWaitEndsWhenBothBusyBytesClear) {
     std::atomic<uint8_t> busy{0}, busy2{1};
     {
         // Clear from the start: the first tick ends it.
-        CommonWait d(&parent_);
+        CommonWait d(parent_);
         d.m_busyFlag = &busy;
         d.m_message = "Looking the address up";
         const int result = showWith(answers_, &d, [&](wxDialog*) {
@@ -202,7 +210,7 @@ TEST_F(PollWaitTest, CommonWaitEndsWhenBothBusyBytesClear) {
         EXPECT_FALSE(d.m_timer.IsRunning());
     }
     {
-        CommonWait d(&parent_);
+        CommonWait d(parent_);
         d.m_busyFlag = &busy;
         d.m_busyFlag2 = &busy2;
         std::vector<bool> open;
@@ -227,7 +235,7 @@ TEST_F(PollWaitTest, CommonWaitBreak) {
     texts.fill("--");
     texts[norvoc::dialogtext::kButtonBreak] = "Abbrechen";
     for (bool withFlag : {true, false}) {
-        CommonWait d(&parent_);
+        CommonWait d(parent_);
         d.m_busyFlag = &busy;
         d.m_texts = &texts;
         if (withFlag) d.m_breakFlag = &stop;
@@ -246,7 +254,7 @@ TEST_F(PollWaitTest, DownloadWaitEndsOnAResultAndGivesUpAtTheLimit) {
     std::atomic<int32_t> done{0};
     {
         // The 3000th tick gives up even though the download is still busy.
-        DownloadWait d(&parent_);
+        DownloadWait d(parent_);
         d.m_busyFlag = &busy;
         d.m_doneValue = &done;
         d.m_cancelFlag = &cancel;
@@ -271,7 +279,7 @@ TEST_F(PollWaitTest, DownloadWaitEndsOnAResultAndGivesUpAtTheLimit) {
     // waiting.
     for (int32_t value : {1, -5}) {
         cancel = 0;
-        DownloadWait d(&parent_);
+        DownloadWait d(parent_);
         d.m_busyFlag = &busy;
         d.m_doneValue = &done;
         d.m_cancelFlag = &cancel;
@@ -299,7 +307,7 @@ TEST_F(PollWaitTest, DownloadWaitBreakSetsTheCancelByte) {
     texts.fill("--");
     texts[norvoc::dialogtext::kButtonBreak] = "Break";
     texts[norvoc::dialogtext::kDownloading] = "Downloading.... please wait a moment.";
-    DownloadWait d(&parent_);
+    DownloadWait d(parent_);
     d.m_busyFlag = &busy;
     d.m_doneValue = &done;
     d.m_cancelFlag = &cancel;
