@@ -12,7 +12,6 @@
 wxDEFINE_EVENT(EVT_THREAD_LOG, wxCommandEvent);
 wxDEFINE_EVENT(EVT_TASK_PUT, wxCommandEvent);
 wxDEFINE_EVENT(EVT_BACKUP_SCAN, wxCommandEvent);
-wxDEFINE_EVENT(EVT_WAIT_DONE, wxCommandEvent);
 
 namespace norvoc {
 
@@ -97,9 +96,7 @@ void PostThreadLog(int slot, const char* text, int kind) {
 void PostWaitNotice(int32_t taskId, uint64_t) {
     WQorncMyFramemain* frame = mainFrame();
     if (!frame || !frame->waitDialog_) return;
-    wxCommandEvent* ev = newEvent(EVT_WAIT_DONE, 8, taskId);
-    ev->SetTimestamp(taskId);
-    frame->waitDialog_->QueueEvent(ev);
+    QueueWaitDone(frame->waitDialog_, kWaitKindCommonTask, taskId);
 }
 
 void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task) {

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string>
 
+// EVT_WAIT_DONE, a common task done, belongs to the task wait dialog that handles it.
+#include "client/forms/waitdialogs.h"
+
 class ZR_QornClient_Taskdata;
 
 // Event types, made at program start. Each carries a wxCommandEvent whose Int, ExtraLong,
@@ -17,7 +20,6 @@ class ZR_QornClient_Taskdata;
 wxDECLARE_EVENT(EVT_THREAD_LOG, wxCommandEvent);   // a log line, or the close request
 wxDECLARE_EVENT(EVT_TASK_PUT, wxCommandEvent);     // slot x 1000 + task code
 wxDECLARE_EVENT(EVT_BACKUP_SCAN, wxCommandEvent);  // the backup scan's file count
-wxDECLARE_EVENT(EVT_WAIT_DONE, wxCommandEvent);    // a common task done: to the task wait dialog
 
 namespace norvoc {
 

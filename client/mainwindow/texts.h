@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "client/forms/uitexts.h"
+
 class ZR_IniRW;
 
 namespace norvoc {
@@ -35,7 +37,8 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 constexpr int kUiTextCount = 64;
 constexpr int kUiTextsWithDefaults = 42;
 inline constexpr char kUnusedUiText[] = "--";
-using UiTextTable = std::array<std::string, kUiTextCount>;
+// UiTextTable itself comes with the dialogs that read it.
+static_assert(std::tuple_size_v<UiTextTable> == kUiTextCount);
 
 // Indexes that the window itself reads.
 enum UiText : int {
