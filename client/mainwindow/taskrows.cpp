@@ -1,0 +1,155 @@
+#include "client/mainwindow/taskrows.h"
+
+#include <ctime>
+
+#include "client/engine/qornclient.h"
+#include "foundations/lock.h"
+#include "platform/format.h"
+
+namespace taskrows {
+
+namespace {
+
+constexpr size_t kWarningSize = 200;
+
+std::string printed(const char* format, auto... values) {
+    char text[128];
+    const int n = platform::boundedFormat(text, sizeof text, format, values...);
+    return n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+TaskStatus StatusOf(int32_t result, const RowTexts& t) {
+    if (result == 1) return {&t.busy, kImageBusy};
+    if (result < 0) return {&t.taskFail, kImageFailed};
+    if (result >= kTaskResultDone) return {&t.taskSuccess, kImageSuccess};
+    return {&t.taskWait, kImageWait};
+}
+
+std::string TaskNumberText(long row, int32_t taskId) { return printed("%ld:%ld", row, static_cast<long>(taskId)); }
+
+std::string TaskDescription(const ZR_QornClient_Taskdata& t) {
+    const std::string& local = t.localFolder;
+    const std::string& remote = t.remoteFolder;
+    switch (t.type) {
+        case kTaskFileDownload: return local + "<--" + remote + " : " + t.names;
+        case kTaskJointDownload: return local + "<<--" + remote + " : ...";
+        case kTaskDirDownload: return local + "<<<---" + remote;
+        case kTaskMirrorDownload: return local + "<<<===" + remote;
+        case kTaskFileUpload: return local + " : " + t.names + "-->" + remote;
+        case kTaskJointUpload: return "...-->>" + remote;
+        case kTaskDirUpload: return local + "--->>>" + remote;
+        case kTaskMirrorUpload: return local + "===>>>" + remote;
+        default: return "-Unknown type-";
+    }
+}
+
+std::string TaskDirection(const ZR_QornClient_Taskdata& t, const RowTexts& texts) {
+    std::string s = t.type < 1 ? texts.download : texts.upload;
+    if (t.continueMode) s += " <c>";
+    return s;
+}
+
+std::string TaskKind(int32_t type, const RowTexts& t) {
+    switch (type) {
+        case kTaskFileDownload:
+        case kTaskFileUpload: return t.ftp;
+        case kTaskJointDownload:
+        case kTaskJointUpload:
+        case kTaskDirDownload:
+        case kTaskDirUpload: return t.joint;
+        case kTaskMirrorDownload:
+        case kTaskMirrorUpload: return t.jointSync;
+        default: return "?";
+    }
+}
+
+std::string TaskTimeText(int64_t time) {
+    if (time < 1) return "--";
+    const std::time_t when = static_cast<std::time_t>(time);
+    std::tm tm{};
+    if (localtime_r(&when, &tm) == nullptr) return "--";
+    return printed("%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                   tm.tm_sec);
+}
+
+std::string TaskResultText(const ZR_QornClient_Taskdata& t) {
+    return printed("Succ:%d Fail:%d", t.successCount, t.failureCount);
+}
+
+std::string TaskBytesText(const ZR_QornClient_Taskdata& t) { return printed("%" PRId64 " bytes", t.byteCount); }
+
+TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& texts) {
+    TaskRow r;
+    const TaskStatus st = StatusOf(t.result, texts);
+    r.image = st.image;
+    r.cells[kColNo] = TaskNumberText(row, t.taskId);
+    r.cells[kColName] = TaskDescription(t);
+    r.cells[kColType] = TaskDirection(t, texts);
+    r.cells[kColSize] = printed("%" PRId64, t.byteCount);
+    // The record's second 64-bit value is the time the task was queued or finished.
+    r.cells[kColTime] = TaskTimeText(t.secondByteCount);
+    r.cells[kColKind] = TaskKind(t.type, texts);
+    r.cells[kColStatus] = *st.text;
+    r.cells[kColResult] = TaskResultText(t);
+    r.cells[kColBytes] = TaskBytesText(t);
+    r.cells[kColError] = t.errorText;
+    return r;
+}
+
+std::string SlotBytesText(int64_t received, int64_t sent) {
+    return printed("%" PRIu64 " : %" PRIu64, static_cast<uint64_t>(received), static_cast<uint64_t>(sent));
+}
+
+std::string ValueText(int32_t value) { return printed("%ld", static_cast<long>(value)); }
+
+SlotRow SlotRowOf(long row, int32_t taskId, bool paused, bool busy, int64_t received, int64_t sent,
+                  const RowTexts& texts) {
+    SlotRow r;
+    r.number = TaskNumberText(row, taskId);
+    if (paused) r.number += " (Paused)";
+    r.status = busy ? texts.busy : texts.wait;
+    r.transfer = SlotBytesText(received, sent);
+    r.image = busy ? kImageBusy : kImageWait;
+    return r;
+}
+
+bool RequeueTask(ZR_QornClient* engine, const ZR_QornClient_Taskdata& t, bool fileTime) {
+    const char* remote = t.remoteFolder.c_str();
+    const char* local = t.localFolder.c_str();
+    const bool cont = t.continueMode != 0;
+    switch (t.type) {
+        case kTaskFileUpload: return AddFileUploadTask(engine, remote, local, t.names.c_str(), t.taskId, fileTime, cont);
+        case kTaskJointUpload: return AddJointUploadTask(engine, remote, t.names.c_str(), t.taskId, fileTime, cont);
+        case kTaskDirUpload:
+        case kTaskMirrorUpload:
+            return AddDirUploadTask(engine, remote, local, t.taskId, fileTime, t.type == kTaskMirrorUpload, cont);
+        case kTaskFileDownload:
+            return AddFileDownloadTask(engine, remote, local, t.names.c_str(), t.taskId, fileTime, cont);
+        case kTaskJointDownload:
+            return AddJointDownloadTask(engine, t.names.c_str(), remote, local, t.taskId, fileTime, cont);
+        case kTaskDirDownload:
+        case kTaskMirrorDownload:
+            return AddDirDownloadTask(engine, remote, local, t.taskId, fileTime, t.type == kTaskMirrorDownload, cont);
+        default: return false;
+    }
+}
+
+bool TakeBackQueuedTask(ZR_QornClient* engine, int32_t taskId) {
+    if (engine == nullptr) return true;
+    // One hold of the queue lock across the count and the removal, so that no slot takes the
+    // task between them.
+    ZR_LockHold hold(engine->queueLock);
+    if (engine->QueuedTaskCount() == 0) return true;
+    return engine->RemoveQueuedTask(taskId);
+}
+
+std::string BusyTaskWarning(int32_t taskId) {
+    char text[kWarningSize];
+    const int n = platform::boundedFormat(text, sizeof text, "Warning: task is busy, failed to remove id=%ld",
+                                          static_cast<long>(taskId));
+    return n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace taskrows

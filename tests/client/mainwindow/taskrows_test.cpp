@@ -1,0 +1,193 @@
+// The task and work-slot rows, the hand-back of a failed task to the engine, and the removal
+// of a queued task.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/taskrows.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/loopback.h"
+
+namespace {
+
+using namespace taskrows;
+
+ZR_QornClient_Taskdata task(int32_t type, int32_t id = 7) {
+    ZR_QornClient_Taskdata t;
+    t.valid = 1;
+    t.type = type;
+    t.taskId = id;
+    t.localFolder = "/home/u/in";
+    t.remoteFolder = "/demo/films";
+    t.names = "one.mkv";
+    return t;
+}
+
+TEST(TaskRows, DescriptionAndKindByType) {
+    const RowTexts texts;
+    struct Case {
+        int32_t type;
+        const char* description;
+        const char* kind;
+        const char* direction;
+    } cases[] = {
+        {-1, "/home/u/in<--/demo/films : one.mkv", "Ftp", "Download"},
+        {-2, "/home/u/in<<--/demo/films : ...", "Joint", "Download"},
+        {-3, "/home/u/in<<<---/demo/films", "Joint", "Download"},
+        {-4, "/home/u/in<<<===/demo/films", "Joint-sync", "Download"},
+        {1, "/home/u/in : one.mkv-->/demo/films", "Ftp", "Upload"},
+        {2, "...-->>/demo/films", "Joint", "Upload"},
+        {3, "/home/u/in--->>>/demo/films", "Joint", "Upload"},
+        {4, "/home/u/in===>>>/demo/films", "Joint-sync", "Upload"},
+        {0, "-Unknown type-", "?", "Download"},
+        {5, "-Unknown type-", "?", "Upload"},
+        {-5, "-Unknown type-", "?", "Download"},
+    };
+    for (const Case& c : cases) {
+        const ZR_QornClient_Taskdata t = task(c.type);
+        EXPECT_EQ(TaskDescription(t), c.description) << c.type;
+        EXPECT_EQ(TaskKind(c.type, texts), c.kind) << c.type;
+        EXPECT_EQ(TaskDirection(t, texts), c.direction) << c.type;
+    }
+    ZR_QornClient_Taskdata resumed = task(-1);
+    resumed.continueMode = 1;
+    EXPECT_EQ(TaskDirection(resumed, texts), "Download <c>");
+    // The window's own texts are used.
+    RowTexts local;
+    local.upload = "Hochladen";
+    local.jointSync = "Abgleich";
+    EXPECT_EQ(TaskDirection(task(4), local), "Hochladen");
+    EXPECT_EQ(TaskKind(4, local), "Abgleich");
+}
+
+TEST(TaskRows, StatusAndImageByResult) {
+    const RowTexts texts;
+    struct Case {
+        int32_t result;
+        const char* text;
+        int image;
+    } cases[] = {
+        {0, "Task wait", kImageWait},      {1, "Busy", kImageBusy},         {2, "Task wait", kImageWait},
+        {99, "Task wait", kImageWait},     {100, "Task success", kImageSuccess}, {250, "Task success", kImageSuccess},
+        {-1, "Task fail", kImageFailed},   {INT32_MIN, "Task fail", kImageFailed},
+    };
+    for (const Case& c : cases) {
+        const TaskStatus s = StatusOf(c.result, texts);
+        EXPECT_EQ(*s.text, c.text) << c.result;
+        EXPECT_EQ(s.image, c.image) << c.result;
+    }
+}
+
+TEST(TaskRows, WholeRowAndTimeText) {
+    norvo_test::EnvGuard env;
+    env.set("TZ", "UTC");
+    tzset();
+    ZR_QornClient_Taskdata t = task(-3, 2147483647);
+    t.result = -1;
+    t.successCount = 3;
+    t.failureCount = 2;
+    t.byteCount = 5000000000ll;
+    t.secondByteCount = 1700000000;  // 2023-11-14 22:13:20 UTC
+    t.errorText = "Connect failed 2";
+    const TaskRow r = TaskRowOf(t, 12, RowTexts());
+    EXPECT_EQ(r.image, kImageFailed);
+    EXPECT_EQ(r.cells[kColNo], "12:2147483647");
+    EXPECT_EQ(r.cells[kColName], "/home/u/in<<<---/demo/films");
+    EXPECT_EQ(r.cells[kColType], "Download");
+    EXPECT_EQ(r.cells[kColSize], "5000000000");
+    EXPECT_EQ(r.cells[kColTime], "2023-11-14 22:13:20");
+    EXPECT_EQ(r.cells[kColKind], "Joint");
+    EXPECT_EQ(r.cells[kColStatus], "Task fail");
+    EXPECT_EQ(r.cells[kColResult], "Succ:3 Fail:2");
+    EXPECT_EQ(r.cells[kColBytes], "5000000000 bytes");
+    EXPECT_EQ(r.cells[kColError], "Connect failed 2");
+    EXPECT_EQ(r.cells[9], "");
+    EXPECT_EQ(r.cells[11], "");
+    EXPECT_EQ(TaskTimeText(1704067205), "2024-1-1 0:0:5");  // no leading zeros
+    EXPECT_EQ(TaskTimeText(0), "--");
+    EXPECT_EQ(TaskTimeText(-5), "--");
+    EXPECT_EQ(TaskTimeText(INT64_MAX), "--");  // beyond what local time can show
+    env.set("TZ", nullptr);
+    tzset();
+}
+
+TEST(TaskRows, SlotRows) {
+    RowTexts texts;
+    const SlotRow busy = SlotRowOf(0, 15, false, true, 1048576, 0, texts);
+    EXPECT_EQ(busy.number, "0:15");
+    EXPECT_EQ(busy.status, "Busy");
+    EXPECT_EQ(busy.transfer, "1048576 : 0");
+    EXPECT_EQ(busy.image, kImageBusy);
+    const SlotRow paused = SlotRowOf(1, 0, true, false, 0, 7, texts);
+    EXPECT_EQ(paused.number, "1:0 (Paused)");
+    EXPECT_EQ(paused.status, "Wait");
+    EXPECT_EQ(paused.transfer, "0 : 7");
+    EXPECT_EQ(paused.image, kImageWait);
+    EXPECT_EQ(ValueText(-1), "-1");
+}
+
+// What the engine queued, as its first transfer slot reports it back: failed, because the
+// batch cannot log in on a loopback port where nothing listens.
+ZR_QornClient_Taskdata firstQueued(engine_test::Harness& h) {
+    h.server("127.0.0.1", norvo_test::closedLoopbackPort(platform::AddressFamily::kIpv4));
+    const uint32_t loop = platform::kIpv4Loopback;
+    std::memcpy(h.engine.session()->serverAddress, &loop, 4);
+    if (!h.start(2)) return {};
+    h.engine.WakeTransferSlots();
+    h.waitRecords(1, 20000);
+    h.engine.StopAll();
+    const auto r = h.records();
+    return r.empty() ? ZR_QornClient_Taskdata() : r[0];
+}
+
+TEST(TaskRows, RequeueKeepsIdTypeAndContinueFlag) {
+    struct Case {
+        int32_t type;
+        bool continueMode;
+        bool fileTime;
+    } cases[] = {{-1, true, false}, {-2, false, true}, {-3, true, true}, {-4, false, false},
+                 {1, false, true},  {2, true, false},  {3, false, true}, {4, true, false}};
+    int32_t id = 40;
+    for (const Case& c : cases) {
+        engine_test::Harness h;
+        ZR_QornClient_Taskdata t = task(c.type, ++id);
+        t.continueMode = c.continueMode ? 1 : 0;
+        t.result = -1;
+        t.errorText = "old";
+        if (c.type == 2) t.names = "/home/u/a\r\n/home/u/b\r\n";
+        ASSERT_TRUE(RequeueTask(&h.engine, t, c.fileTime)) << c.type;
+        const ZR_QornClient_Taskdata q = firstQueued(h);
+        EXPECT_EQ(q.taskId, id) << c.type;
+        EXPECT_EQ(q.type, c.type) << c.type;  // -4 stays a mirror download
+        EXPECT_EQ(q.continueMode, c.continueMode ? 1 : 0) << c.type;
+        EXPECT_EQ(q.fileTime, c.fileTime ? 1 : 0) << c.type;
+        EXPECT_EQ(q.remoteFolder, "/demo/films") << c.type;
+        const bool folder = c.type == 3 || c.type == 4 || c.type == -3 || c.type == -4;
+        EXPECT_EQ(q.names, folder ? "" : t.names) << c.type;
+        EXPECT_EQ(q.localFolder, c.type == 2 ? "" : "/home/u/in") << c.type;
+    }
+    engine_test::Harness h;
+    for (int32_t bad : {0, 5, -5}) EXPECT_FALSE(RequeueTask(&h.engine, task(bad), true)) << bad;
+    EXPECT_EQ(h.engine.QueuedTaskCount(), 0u);
+}
+
+TEST(TaskRows, TakeBackQueuedTask) {
+    engine_test::Harness h;
+    // An empty queue: the task is not queued any more, so the copy may go.
+    EXPECT_TRUE(TakeBackQueuedTask(&h.engine, 5));
+    ASSERT_TRUE(AddFileDownloadTask(&h.engine, "/r", "/l", "a", 5, true, false));
+    ASSERT_TRUE(AddFileDownloadTask(&h.engine, "/r", "/l", "b", 6, true, false));
+    EXPECT_TRUE(TakeBackQueuedTask(&h.engine, 5));
+    EXPECT_EQ(h.engine.QueuedTaskCount(), 1u);
+    // Task 5 is gone while task 6 still waits: a slot must have taken it.
+    EXPECT_FALSE(TakeBackQueuedTask(&h.engine, 5));
+    EXPECT_EQ(BusyTaskWarning(5), "Warning: task is busy, failed to remove id=5");
+    EXPECT_EQ(h.engine.QueuedTaskCount(), 1u);
+}
+
+}  // namespace
