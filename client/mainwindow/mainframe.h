@@ -23,6 +23,8 @@
 #include "client/engine/taskdata.h"
 #include "client/forms/myframemain.h"
 #include "client/mainwindow/language.h"
+#include "client/mainwindow/producers.h"
+#include "client/mainwindow/taskrows.h"
 #include "client/mainwindow/texts.h"
 #include "foundations/lock.h"
 #include "platform/thread.h"
@@ -135,10 +137,29 @@ public:
     // ---- panes.cpp: local and remote file panes -----------------------------------------------
     void MainFrame_RescanLocalDir();
 
-    // ---- taskviews.cpp: task and work-slot views ----------------------------------------------
-    void MainFrame_ShowTaskList(int category);
+    // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
+    // which: 1 success, 2 failed, another value of 0 or more pending, negative the category
+    // choice's list.
+    void MainFrame_ShowTaskList(int which);
     void MainFrame_UpdateTaskRow(int32_t taskId);
-    void MainFrame_UpdateThreadRow(int slot, int state, int32_t value);
+    void MainFrame_ShowThreadList();
+    // kind: 0 waiting, 1 busy, any other value progress.
+    void MainFrame_UpdateThreadRow(int slot, int kind, int32_t value);
+    // Queues the reset record again under its own id and continue flag; false when the engine
+    // has no producer for its type.
+    bool MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task);
+    void MainFrame_RemovePendingTasks();
+    std::list<ZR_QornClient_Taskdata>& MainFrame_TaskListOf(int which);
+    taskrows::RowTexts MainFrame_RowTexts() const;
+
+    // ---- transfers.cpp: the download and upload producers ---------------------------------------
+    void MainFrame_AddDownloadTasks(bool sync);
+    void MainFrame_AddContinueDownloadTasks();
+    void MainFrame_AddUploadTasks(bool sync);
+    void MainFrame_AddContinueUploadTasks();
+    // Posts the wake-up to every transfer slot, logging each that cannot be woken.
+    void MainFrame_WakeTransferSlots();
+    void MainFrame_QueueTransfers(bool upload, producers::Mode mode);
 
     // ---- timer.cpp: the one-second timer -------------------------------------------------------
     void MainFrame_OnTimer(wxTimerEvent& event);

@@ -1,0 +1,213 @@
+// The task and work-slot views in the window: rows as drawn, which list a producer redraws,
+// and removing pending tasks against the engine's queue.
+#include <gtest/gtest.h>
+
+#include <wx/combobox.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+
+#include "client/engine/qornclient.h"
+#include "tests/client/mainwindow/client_fixture.h"
+
+namespace {
+
+using namespace clienttest;
+
+class TaskViewsTest : public ClientFrameTest {
+protected:
+    void SetUp() override {
+        ClientFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        open();
+        engine()->Setup();
+    }
+    ZR_QornClient* engine() { return frame()->engine_; }
+    ZR_QornClient_Taskdata& pend(int32_t id, int32_t type = kTaskFileDownload) {
+        ZR_QornClient_Taskdata t;
+        t.valid = 1;
+        t.taskId = id;
+        t.type = type;
+        t.localFolder = "/in";
+        t.remoteFolder = "/demo";
+        t.names = "n" + std::to_string(id);
+        frame()->pendingTasks_.push_back(t);
+        return frame()->pendingTasks_.back();
+    }
+    std::string cell(wxListCtrl* list, long row, int column) {
+        return utf8(list->GetItemText(row, column));
+    }
+    int image(wxListCtrl* list, long row) {
+        wxListItem item;
+        item.SetId(row);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        list->GetItem(item);
+        return item.GetImage();
+    }
+    void select(wxListCtrl* list, std::initializer_list<long> rows) {
+        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    std::vector<int32_t> pendingIds() {
+        std::vector<int32_t> ids;
+        for (const auto& t : frame()->pendingTasks_) ids.push_back(t.taskId);
+        return ids;
+    }
+};
+
+TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
+    pend(5);
+    ZR_QornClient_Taskdata& up = pend(6, kTaskDirUpload);
+    up.localFolder = "/home/u/docs";
+    up.remoteFolder = "/up/docs";
+    ZR_QornClient_Taskdata failed = up;
+    failed.taskId = 9;
+    failed.result = -1;
+    failed.errorText = "Connect failed 2";
+    frame()->failedTasks_.push_back(failed);
+
+    frame()->MainFrame_ShowTaskList(-1);
+    wxListCtrl* list = frame()->taskList();
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(cell(list, 0, 0), "0:5");
+    EXPECT_EQ(cell(list, 0, 1), "/in<--/demo : n5");
+    EXPECT_EQ(cell(list, 1, 1), "/home/u/docs--->>>/up/docs");
+    EXPECT_EQ(cell(list, 1, 2), "Upload");
+    EXPECT_EQ(cell(list, 1, 5), "Joint");
+    EXPECT_EQ(cell(list, 1, 6), "Task wait");
+    EXPECT_EQ(cell(list, 1, 7), "Succ:0 Fail:0");
+    EXPECT_EQ(cell(list, 1, 8), "0 bytes");
+    EXPECT_EQ(image(list, 1), 0);
+
+    // A start event refreshes the cells of that row only.
+    up.result = 1;
+    up.byteCount = 77;
+    frame()->MainFrame_UpdateTaskRow(6);
+    EXPECT_EQ(cell(list, 1, 6), "Busy");
+    EXPECT_EQ(cell(list, 1, 8), "77 bytes");
+    EXPECT_EQ(image(list, 1), 1);
+    EXPECT_EQ(cell(list, 1, 3), "0");  // not a refreshed cell
+    frame()->MainFrame_UpdateTaskRow(1234);  // not shown: nothing changes
+    EXPECT_EQ(cell(list, 0, 6), "Task wait");
+
+    frame()->MainFrame_ShowTaskList(2);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(cell(list, 0, 6), "Task fail");
+    EXPECT_EQ(cell(list, 0, 10), "Connect failed 2");
+    EXPECT_EQ(image(list, 0), 3);
+    gui::runEvents(200);
+    shot("task_list_failed.png");
+}
+
+TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
+    frame()->connected_ = 1;
+    frame()->mainSet_.Local_dir = "/home/u/in";
+    frame()->remoteDir_ = "/demo";
+    frame()->remoteEntries_ = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")};
+    frame()->localEntries_ = frame()->remoteEntries_;
+    ZR_QornClient_Taskdata failed;
+    failed.taskId = 3;
+    failed.type = kTaskFileDownload;
+    failed.result = -1;
+    frame()->failedTasks_.push_back(failed);
+    engine()->slotCount = 3;  // two transfer slots, without threads
+    frame()->taskCategory()->SetSelection(2);
+    frame()->MainFrame_ShowTaskList(-1);
+    wxListCtrl* list = frame()->taskList();
+    // A marker in the shown row tells whether the list was drawn again.
+    list->SetItem(0, 1, "marker");
+
+    frame()->remoteList()->InsertItem(0, "..");
+    frame()->remoteList()->InsertItem(1, "a.txt");
+    select(frame()->remoteList(), {1});
+    frame()->MainFrame_AddDownloadTasks(false);
+    EXPECT_EQ(frame()->pendingTasks_.size(), 1u);
+    EXPECT_EQ(cell(list, 0, 1), "marker");
+
+    frame()->localList()->InsertItem(0, "..");
+    frame()->localList()->InsertItem(1, "a.txt");
+    select(frame()->localList(), {1});
+    frame()->MainFrame_AddUploadTasks(false);
+    EXPECT_EQ(frame()->pendingTasks_.size(), 2u);
+    EXPECT_NE(cell(list, 0, 1), "marker");
+    EXPECT_EQ(list->GetItemCount(), 1);  // still the failed list
+    // Slots without threads cannot be woken: one warning for each transfer slot and wake-up.
+    int warnings = 0;
+    for (const auto& l : log()) warnings += l == "Warning: failed to send message to sub work thread";
+    EXPECT_EQ(warnings, 4);
+    frame()->connected_ = 0;
+}
+
+TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
+    for (int32_t id = 1; id <= 5; ++id) {
+        pend(id);
+        ASSERT_TRUE(AddFileDownloadTask(engine(), "/demo", "/in", "x", id, true, false));
+    }
+    frame()->MainFrame_ShowTaskList(-1);
+    frame()->connected_ = 1;
+    select(frame()->taskList(), {1, 3});
+    frame()->MainFrame_RemovePendingTasks();
+    EXPECT_EQ(pendingIds(), (std::vector<int32_t>{1, 3, 5}));
+    EXPECT_EQ(engine()->QueuedTaskCount(), 3u);
+    EXPECT_EQ(frame()->taskList()->GetItemCount(), 3);
+
+    // Task 3 left the queue (a slot took it) while others still wait: it stays, with the warning.
+    ASSERT_TRUE(engine()->RemoveQueuedTask(3));
+    select(frame()->taskList(), {0, 1});
+    frame()->MainFrame_RemovePendingTasks();
+    EXPECT_EQ(pendingIds(), (std::vector<int32_t>{3, 5}));
+    EXPECT_EQ(lastLog(), "Warning: task is busy, failed to remove id=3");
+
+    // Once the queue is empty, a copy goes even while a slot may still work on it.
+    ASSERT_TRUE(engine()->RemoveQueuedTask(5));
+    select(frame()->taskList(), {0, 1});
+    frame()->MainFrame_RemovePendingTasks();
+    EXPECT_TRUE(frame()->pendingTasks_.empty());
+    frame()->connected_ = 0;
+}
+
+TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
+    engine()->slotCount = 3;
+    frame()->MainFrame_ShowThreadList();
+    EXPECT_EQ(frame()->threadList()->GetItemCount(), 0);  // not connected
+    frame()->connected_ = 1;
+    engine()->slot(2)->pacingRequest = 1;
+    engine()->slot(2)->currentTaskId = 12;
+    engine()->slot(2)->receivedBytes = 1048576;
+    engine()->slot(1)->state = kSlotBatch;
+    frame()->MainFrame_ShowThreadList();
+    wxListCtrl* list = frame()->threadList();
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(cell(list, 0, 0), "0:0");
+    EXPECT_EQ(cell(list, 0, 1), "Busy");
+    EXPECT_EQ(image(list, 0), 1);
+    EXPECT_EQ(cell(list, 1, 0), "1:12 (Paused)");
+    EXPECT_EQ(cell(list, 1, 1), "Wait");
+    EXPECT_EQ(cell(list, 1, 2), "1048576 : 0");
+    EXPECT_EQ(cell(list, 1, 3), "12");
+    EXPECT_EQ(cell(list, 2, 0), " ");
+    EXPECT_EQ(cell(list, 2, 1), " ");
+
+    engine()->slot(2)->pacingRequest = 0;
+    frame()->MainFrame_UpdateThreadRow(2, 1, 0);
+    EXPECT_EQ(cell(list, 1, 0), "1:12");
+    EXPECT_EQ(cell(list, 1, 1), "Busy");
+    EXPECT_EQ(image(list, 1), 1);
+    engine()->slot(2)->sentBytes = 5;
+    frame()->MainFrame_UpdateThreadRow(2, 2, 12);
+    EXPECT_EQ(cell(list, 1, 1), "Busy");  // progress leaves the state
+    EXPECT_EQ(cell(list, 1, 2), "1048576 : 5");
+    frame()->MainFrame_UpdateThreadRow(2, 0, 0);
+    EXPECT_EQ(cell(list, 1, 1), "Wait");
+    EXPECT_EQ(image(list, 1), 0);
+    EXPECT_EQ(cell(list, 1, 3), "0");
+    frame()->MainFrame_UpdateThreadRow(3, 1, 0);  // no such slot
+    frame()->MainFrame_UpdateThreadRow(0, 1, 0);
+    EXPECT_EQ(list->GetItemCount(), 3);
+    gui::runEvents(200);
+    shot("thread_list.png");
+    frame()->connected_ = 0;
+    frame()->MainFrame_ShowThreadList();
+    EXPECT_EQ(list->GetItemCount(), 0);
+}
+
+}  // namespace
