@@ -19,9 +19,9 @@ constexpr char kDiskIoLabel[] = "Parallel disk io";
 
 // A number option: how its field is read back when the user confirms.
 struct NumberRule {
-    int64_t fallback;    // for an empty field or one that does not start with a number
-    bool trimmed;        // read from the text without its trailing white space
-    bool positiveOnly;   // a value of 0 or less becomes the fallback
+    int64_t fallback;   // for an empty field or one that does not start with a number
+    bool trimmed;       // read from the text without its trailing white space
+    bool positiveOnly;  // a value of 0 or less becomes the fallback
 };
 constexpr NumberRule kShakeRule{0, false, false};
 constexpr NumberRule kCommandTimeoutRule{65, false, false};
@@ -39,7 +39,9 @@ int64_t readNumber(std::string text, const NumberRule& rule) {
     return value;
 }
 
-std::string utf8(const wxTextCtrl* field) { return field->GetValue().ToStdString(wxConvUTF8); }
+std::string utf8(const wxTextCtrl* field) {
+    return field->GetValue().ToStdString(wxConvUTF8);
+}
 
 wxString formatted(const char* format, long long value) {
     char text[32];
@@ -132,14 +134,16 @@ void WQorncMyDialogConfig::ConfigDialog_LoadTexts() {
     // The box stands for the disk I/O option: it never shows the form's "Reserved".
     const std::string diskIo = value(kDialogSection, kDiskIoKey);
     m_checkNextReserved1->SetLabel(wxString::FromUTF8(diskIo.empty() ? kDiskIoLabel : diskIo));
-    for (const auto& [button, key] : {std::pair{m_buttonOK, "Button_OK"}, std::pair{m_buttonCancel, "Button_Cancel"}}) {
+    for (const auto& [button, key] :
+         {std::pair{m_buttonOK, "Button_OK"}, std::pair{m_buttonCancel, "Button_Cancel"}}) {
         const std::string text = value(kCommonSection, key);
         if (!text.empty()) button->SetLabel(wxString::FromUTF8(text));
     }
     formkit::fitToContent(this);
 }
 
-std::vector<WQorncMyDialogConfig::FlagPair> WQorncMyDialogConfig::flagPairs(ZRC_ConfigClass& o) const {
+std::vector<WQorncMyDialogConfig::FlagPair> WQorncMyDialogConfig::flagPairs(
+    ZRC_ConfigClass& o) const {
     return {{m_checkFixedConnect, &o.Fixed_connect},   {m_checkFileSsl, &o.File_ssl},
             {m_checkReserved1, &o.Fixed_response},     {m_checkListSsl, &o.List_ssl},
             {m_checkHttpExtend, &o.Http_extend},       {m_checkReserved2, &o.Tls_nonego},
@@ -151,13 +155,20 @@ std::vector<WQorncMyDialogConfig::FlagPair> WQorncMyDialogConfig::flagPairs(ZRC_
             {m_checkRemoveOldMail, &o.Server_autodel}};
 }
 
-std::vector<WQorncMyDialogConfig::TextPair> WQorncMyDialogConfig::textPairs(ZRC_ConfigClass& o) const {
-    return {{m_textMediaPlayer, &o.Prog_media},      {m_textPictProg, &o.Prog_pict},
-            {m_textPdfProg, &o.Prog_pdf},            {m_textSelfProg, &o.Prog_self},
-            {m_textCommonPara, &o.Prog_para},        {m_textSubPara, &o.Subtitle_para},
-            {m_textWakeBroadcastIp, &o.Broadcast_ip}, {m_textWakeMac, &o.Wakeup_mac},
-            {m_textMailUsername, &o.Server_username}, {m_textMailServer, &o.Server_address},
-            {m_textMailSubject, &o.Server_subject},  {m_textMailPassword, &o.Server_password},
+std::vector<WQorncMyDialogConfig::TextPair> WQorncMyDialogConfig::textPairs(
+    ZRC_ConfigClass& o) const {
+    return {{m_textMediaPlayer, &o.Prog_media},
+            {m_textPictProg, &o.Prog_pict},
+            {m_textPdfProg, &o.Prog_pdf},
+            {m_textSelfProg, &o.Prog_self},
+            {m_textCommonPara, &o.Prog_para},
+            {m_textSubPara, &o.Subtitle_para},
+            {m_textWakeBroadcastIp, &o.Broadcast_ip},
+            {m_textWakeMac, &o.Wakeup_mac},
+            {m_textMailUsername, &o.Server_username},
+            {m_textMailServer, &o.Server_address},
+            {m_textMailSubject, &o.Server_subject},
+            {m_textMailPassword, &o.Server_password},
             {m_textMailEncrypt, &o.Server_encrypt}};
 }
 
@@ -183,8 +194,10 @@ void WQorncMyDialogConfig::ConfigDialog_ControlsToSettings() {
         *t.second = std::move(text);
     }
     o.Shake_code = static_cast<uint32_t>(readNumber(utf8(m_textShakeCode), kShakeRule));
-    o.Timeout_command = static_cast<int32_t>(readNumber(utf8(m_textCommandTimeout), kCommandTimeoutRule));
-    o.Timeout_connect = static_cast<int32_t>(readNumber(utf8(m_textConnectTimeout), kConnectTimeoutRule));
+    o.Timeout_command =
+        static_cast<int32_t>(readNumber(utf8(m_textCommandTimeout), kCommandTimeoutRule));
+    o.Timeout_connect =
+        static_cast<int32_t>(readNumber(utf8(m_textConnectTimeout), kConnectTimeoutRule));
     o.Server_maxmails = static_cast<int32_t>(readNumber(utf8(m_textMailMaxCheck), kMaxMailsRule));
     o.Server_port = static_cast<int32_t>(readNumber(utf8(m_textMailPort), kMailPortRule));
 }
@@ -203,7 +216,8 @@ void WQorncMyDialogConfig::chooseProgram(wxTextCtrl* field) {
         chooser.m_okText = t[kButtonOk];
         chooser.m_cancelText = t[kButtonCancel];
     }
-    if (chooser.ShowModal() == 1 && !chooser.m_path.empty()) field->SetValue(wxString::FromUTF8(chooser.m_path));
+    if (chooser.ShowModal() == 1 && !chooser.m_path.empty())
+        field->SetValue(wxString::FromUTF8(chooser.m_path));
 }
 
 void WQorncMyDialogConfig::OnOKClick(wxCommandEvent&) {
@@ -211,4 +225,6 @@ void WQorncMyDialogConfig::OnOKClick(wxCommandEvent&) {
     formkit::endModal(this, 1);
 }
 
-void WQorncMyDialogConfig::OnCancelClick(wxCommandEvent&) { formkit::endModal(this, 0); }
+void WQorncMyDialogConfig::OnCancelClick(wxCommandEvent&) {
+    formkit::endModal(this, 0);
+}

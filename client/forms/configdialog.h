@@ -17,8 +17,8 @@ class WQorncMyDialogConfig : public MyDialogConfig {
 public:
     using MyDialogConfig::MyDialogConfig;
 
-    std::string m_langPath;                       // the language file the main window uses
-    ZRC_ConfigClass* m_options = nullptr;         // not owned; may be null
+    std::string m_langPath;                        // the language file the main window uses
+    ZRC_ConfigClass* m_options = nullptr;          // not owned; may be null
     const norvoc::UiTextTable* m_texts = nullptr;  // for the select-file dialog; may be null
 
 protected:

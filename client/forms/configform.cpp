@@ -24,8 +24,8 @@ wxBoxSizer* row(wxSizer* parent, std::initializer_list<Item> items, int proporti
 
 }  // namespace
 
-MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                               const wxSize& size, long style)
+MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& title,
+                               const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
     using namespace formkit;
     SetSizeHints(wxSize(640, 620), wxDefaultSize);
@@ -57,24 +57,32 @@ MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& 
     m_staticMediaPlayer = label(this, 1009, "Media player:", w120);
     m_textMediaPlayer = field(this, 1010, "");
     m_buttonPlayer = button(this, 1011, "Player", w100);
-    row(block, {{m_staticMediaPlayer, 0, kCentre}, {m_textMediaPlayer, 1, kPlain}, {m_buttonPlayer, 0, kPlain}});
+    row(block, {{m_staticMediaPlayer, 0, kCentre},
+                {m_textMediaPlayer, 1, kPlain},
+                {m_buttonPlayer, 0, kPlain}});
     m_staticPictProg = label(this, 1012, "Picture program", w120);
     m_textPictProg = field(this, 1013, "");
     m_buttonPictProg = button(this, wxID_ANY, "Pict program", w100);
-    row(block, {{m_staticPictProg, 0, kCentre}, {m_textPictProg, 1, kPlain}, {m_buttonPictProg, 0, kPlain}});
+    row(block, {{m_staticPictProg, 0, kCentre},
+                {m_textPictProg, 1, kPlain},
+                {m_buttonPictProg, 0, kPlain}});
     m_staticPdfProg = label(this, 1014, "PDF program", w120);
     m_textPdfProg = field(this, 1015, "");
     m_buttonPdfProg = button(this, 1016, "PDF program", w100);
-    row(block, {{m_staticPdfProg, 0, kCentre}, {m_textPdfProg, 1, kPlain}, {m_buttonPdfProg, 0, kPlain}});
+    row(block,
+        {{m_staticPdfProg, 0, kCentre}, {m_textPdfProg, 1, kPlain}, {m_buttonPdfProg, 0, kPlain}});
     m_staticSelfProg = label(this, 1017, "Self define program", w120);
     m_textSelfProg = field(this, 1018, "");
     m_buttonSelfProg = button(this, 1019, "My program", w100);
-    row(block, {{m_staticSelfProg, 0, kCentre}, {m_textSelfProg, 1, kPlain}, {m_buttonSelfProg, 0, kPlain}});
+    row(block, {{m_staticSelfProg, 0, kCentre},
+                {m_textSelfProg, 1, kPlain},
+                {m_buttonSelfProg, 0, kPlain}});
     m_staticCommonPara = label(this, 1020, "Common parameters", w120);
     m_textCommonPara = field(this, 1021, "", wxDefaultSize, 0, 120);
     m_buttonParaDefault = button(this, 1022, "Default", w100);
-    row(block,
-        {{m_staticCommonPara, 0, kCentre}, {m_textCommonPara, 1, kPlain}, {m_buttonParaDefault, 0, kPlain}});
+    row(block, {{m_staticCommonPara, 0, kCentre},
+                {m_textCommonPara, 1, kPlain},
+                {m_buttonParaDefault, 0, kPlain}});
     m_staticSubPara = label(this, 1023, "Sub parameters", w120);
     m_textSubPara = field(this, 1024, "", wxDefaultSize, 0, 100);
     row(block, {{m_staticSubPara, 0, kPlain}, {m_textSubPara, 1, kPlain}});
@@ -171,17 +179,21 @@ MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& 
     wireEvents(true);
 }
 
-MyDialogConfig::~MyDialogConfig() { wireEvents(false); }
+MyDialogConfig::~MyDialogConfig() {
+    wireEvents(false);
+}
 
 void MyDialogConfig::wireEvents(bool on) {
     formkit::Wiring w(this, on);
     w.own(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyDialogConfig::OnInitDialog));
-    w.child(m_checkFixedConnect, wxEVT_CHECKBOX, wxCommandEventHandler(MyDialogConfig::OnFixedConnectCheck));
+    w.child(m_checkFixedConnect, wxEVT_CHECKBOX,
+            wxCommandEventHandler(MyDialogConfig::OnFixedConnectCheck));
     w.child(m_buttonPlayer, wxEVT_BUTTON, wxCommandEventHandler(MyDialogConfig::OnPlayerClick));
     w.child(m_buttonPictProg, wxEVT_BUTTON, wxCommandEventHandler(MyDialogConfig::OnPictProgClick));
     w.child(m_buttonPdfProg, wxEVT_BUTTON, wxCommandEventHandler(MyDialogConfig::OnPdfProgClick));
     w.child(m_buttonSelfProg, wxEVT_BUTTON, wxCommandEventHandler(MyDialogConfig::OnSelfProgClick));
-    w.child(m_buttonParaDefault, wxEVT_BUTTON, wxCommandEventHandler(MyDialogConfig::OnParaDefaultClick));
+    w.child(m_buttonParaDefault, wxEVT_BUTTON,
+            wxCommandEventHandler(MyDialogConfig::OnParaDefaultClick));
     w.child(m_buttonOK, wxEVT_BUTTON, wxCommandEventHandler(MyDialogConfig::OnOKClick));
     w.child(m_buttonCancel, wxEVT_BUTTON, wxCommandEventHandler(MyDialogConfig::OnCancelClick));
 }

@@ -31,9 +31,11 @@ inline void fitMinimum(wxWindow* w, wxSize minimum) {
     if (minimum != wxDefaultSize) w->SetMinSize(grownToText(w, minimum));
 }
 
-inline wxStaticText* label(wxWindow* parent, wxWindowID id, const char* text, wxSize size = wxDefaultSize,
-                           long style = 0, wxSize minimum = wxDefaultSize) {
-    wxStaticText* t = new wxStaticText(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, style);
+inline wxStaticText* label(wxWindow* parent, wxWindowID id, const char* text,
+                           wxSize size = wxDefaultSize, long style = 0,
+                           wxSize minimum = wxDefaultSize) {
+    wxStaticText* t =
+        new wxStaticText(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, style);
     t->Wrap(-1);
     fitText(t, size);
     fitMinimum(t, minimum);
@@ -41,9 +43,11 @@ inline wxStaticText* label(wxWindow* parent, wxWindowID id, const char* text, wx
 }
 
 // maxLength 0 leaves the field without a limit.
-inline wxTextCtrl* field(wxWindow* parent, wxWindowID id, const char* text, wxSize size = wxDefaultSize,
-                         long style = 0, unsigned long maxLength = 0, wxSize minimum = wxDefaultSize) {
-    wxTextCtrl* t = new wxTextCtrl(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, style);
+inline wxTextCtrl* field(wxWindow* parent, wxWindowID id, const char* text,
+                         wxSize size = wxDefaultSize, long style = 0, unsigned long maxLength = 0,
+                         wxSize minimum = wxDefaultSize) {
+    wxTextCtrl* t =
+        new wxTextCtrl(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, style);
     if (maxLength != 0) t->SetMaxLength(maxLength);
     fitMinimum(t, minimum);
     return t;
@@ -51,14 +55,15 @@ inline wxTextCtrl* field(wxWindow* parent, wxWindowID id, const char* text, wxSi
 
 inline wxCheckBox* check(wxWindow* parent, wxWindowID id, const char* text, bool checked = false,
                          wxSize size = wxDefaultSize) {
-    wxCheckBox* c = new wxCheckBox(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, 0);
+    wxCheckBox* c =
+        new wxCheckBox(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, 0);
     c->SetValue(checked);
     fitText(c, size);
     return c;
 }
 
-inline wxButton* button(wxWindow* parent, wxWindowID id, const char* text, wxSize size = wxDefaultSize,
-                        wxSize minimum = wxDefaultSize) {
+inline wxButton* button(wxWindow* parent, wxWindowID id, const char* text,
+                        wxSize size = wxDefaultSize, wxSize minimum = wxDefaultSize) {
     wxButton* b = new wxButton(parent, id, wxString::FromUTF8(text), wxDefaultPosition, size, 0);
     fitText(b, size);
     fitMinimum(b, minimum);
@@ -77,7 +82,9 @@ inline wxBoxSizer* box(int orient, wxSize minimum = wxDefaultSize) {
 // fixed width is narrower than its text: nothing is cut or pushed out of the window.
 inline void fitToContent(wxWindow* form) {
     for (wxWindow* c : form->GetChildren()) {
-        if (!dynamic_cast<wxStaticText*>(c) && !dynamic_cast<wxCheckBox*>(c) && !dynamic_cast<wxButton*>(c)) continue;
+        if (!dynamic_cast<wxStaticText*>(c) && !dynamic_cast<wxCheckBox*>(c) &&
+            !dynamic_cast<wxButton*>(c))
+            continue;
         const wxSize minimum = c->GetMinSize();
         if (minimum != wxDefaultSize) c->SetMinSize(grownToText(c, minimum));
     }

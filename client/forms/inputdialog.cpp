@@ -9,8 +9,8 @@
 #include "platform/clock.h"
 #include "stores/inirw.h"
 
-MyDialogInput::MyDialogInput(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                             const wxSize& size, long style)
+MyDialogInput::MyDialogInput(wxWindow* parent, wxWindowID id, const wxString& title,
+                             const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
     using namespace formkit;
     SetSizeHints(wxDefaultSize, wxDefaultSize);
@@ -42,7 +42,9 @@ MyDialogInput::MyDialogInput(wxWindow* parent, wxWindowID id, const wxString& ti
     wireEvents(true);
 }
 
-MyDialogInput::~MyDialogInput() { wireEvents(false); }
+MyDialogInput::~MyDialogInput() {
+    wireEvents(false);
+}
 
 void MyDialogInput::wireEvents(bool on) {
     formkit::Wiring w(this, on);
@@ -66,11 +68,11 @@ void WQorncMyDialogInput::Input_OnInit(wxInitDialogEvent&) {
     }
     if (m_textMode) {
         if (!m_value.empty()) m_textValue->SetValue(wxString::FromUTF8(m_value));
-        const wxString prompt =
-            m_heading.empty() ? textOr(kInputTitle, "Please input :") : wxString::FromUTF8(m_heading);
+        const wxString prompt = m_heading.empty() ? textOr(kInputTitle, "Please input :")
+                                                  : wxString::FromUTF8(m_heading);
         if (!prompt.empty()) m_staticPrompt->SetLabel(prompt);
-        const wxString label =
-            m_message.empty() ? textOr(kInputBody, "Please input :") : wxString::FromUTF8(m_message);
+        const wxString label = m_message.empty() ? textOr(kInputBody, "Please input :")
+                                                 : wxString::FromUTF8(m_message);
         if (!label.empty()) m_staticLabel->SetLabel(label);
     } else {
         if (!m_heading.empty() || !m_texts)
@@ -82,8 +84,9 @@ void WQorncMyDialogInput::Input_OnInit(wxInitDialogEvent&) {
         if (m_number <= 10000) m_number += kSmallTickOffset;
         char shown[24];
         std::snprintf(shown, sizeof shown, "  %u  ", m_number);
-        const wxString lead = m_message.empty() ? textOr(kMakeNumberSureBody, "Please input number:")
-                                                : wxString::FromUTF8(m_message);
+        const wxString lead = m_message.empty()
+                                  ? textOr(kMakeNumberSureBody, "Please input number:")
+                                  : wxString::FromUTF8(m_message);
         m_staticPrompt->SetLabel(lead + shown);
         m_staticLabel->SetLabel(shown);
     }
@@ -109,4 +112,6 @@ void WQorncMyDialogInput::Input_OnOK(wxCommandEvent&) {
                  wxOK | wxICON_INFORMATION, nullptr);
 }
 
-void WQorncMyDialogInput::OnCancelClick(wxCommandEvent&) { formkit::endModal(this, 0); }
+void WQorncMyDialogInput::OnCancelClick(wxCommandEvent&) {
+    formkit::endModal(this, 0);
+}

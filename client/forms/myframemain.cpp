@@ -38,7 +38,8 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
     wxBoxSizer* row1 = box(wxHORIZONTAL, wxSize(-1, 16));
     m_staticServerAddress = label(this, 1001, "Server Address:");
     row1->Add(m_staticServerAddress, 0, center, 5);
-    m_comboSites = new wxComboBox(this, 1002, "Sites", wxDefaultPosition, wxSize(60, -1), 0, nullptr, wxCB_READONLY);
+    m_comboSites = new wxComboBox(this, 1002, "Sites", wxDefaultPosition, wxSize(60, -1), 0,
+                                  nullptr, wxCB_READONLY);
     row1->Add(m_comboSites, 0, center, 5);
     m_textAddress = field(this, 1003, "192.168.1.2", wxDefaultSize, 0, 80);
     row1->Add(m_textAddress, 1, grow, 5);
@@ -81,7 +82,8 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
     row3->Add(m_textLocalDir, 0, center, 5);
     m_buttonFolder = button(this, 1017, "Folder", wxSize(80, -1), wxSize(80, -1));
     row3->Add(m_buttonFolder, 0, center, 5);
-    m_staticRemoteDir = label(this, 1018, "/", wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_RIGHT);
+    m_staticRemoteDir =
+        label(this, 1018, "/", wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_RIGHT);
     row3->Add(m_staticRemoteDir, 1, center, 5);
     column->Add(row3, 0, wxEXPAND, 5);
 
@@ -95,8 +97,8 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
     wxBoxSizer* row5 = box(wxHORIZONTAL, wxSize(-1, 20));
     m_staticTaskList = label(this, 1021, "Task list:");
     row5->Add(m_staticTaskList, 0, center, 5);
-    m_comboTaskCategory = new wxComboBox(this, 1022, "0 Wainting tasks", wxDefaultPosition, wxSize(200, -1), 0,
-                                         nullptr, wxCB_READONLY);
+    m_comboTaskCategory = new wxComboBox(this, 1022, "0 Wainting tasks", wxDefaultPosition,
+                                         wxSize(200, -1), 0, nullptr, wxCB_READONLY);
     m_comboTaskCategory->SetMinSize(wxSize(200, -1));
     row5->Add(m_comboTaskCategory, 1, center, 5);
     m_staticWorkingThread = label(this, 1023, "Working thread", wxSize(-1, 22), wxALIGN_RIGHT);
@@ -113,14 +115,16 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
 
     wxBoxSizer* row7 = box(wxHORIZONTAL, wxSize(-1, 80));
     wxBoxSizer* logBox = box(wxHORIZONTAL, wxSize(-1, 80));
-    m_listLog = new wxListBox(this, 1026, wxDefaultPosition, wxSize(-1, 80), 0, nullptr, wxLB_ALWAYS_SB | wxHSCROLL);
+    m_listLog = new wxListBox(this, 1026, wxDefaultPosition, wxSize(-1, 80), 0, nullptr,
+                              wxLB_ALWAYS_SB | wxHSCROLL);
     logBox->Add(m_listLog, 1, grow, 5);
     row7->Add(logBox, 1, wxEXPAND, 5);
     wxBoxSizer* openedBox = box(wxHORIZONTAL, wxSize(380, 80));
     wxBoxSizer* openedColumn = box(wxVERTICAL, wxSize(380, 80));
     m_checkSingleThread = check(this, wxID_ANY, "Single thread");
     openedColumn->Add(m_checkSingleThread, 0, grow, 5);
-    m_listOpened = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_ALWAYS_SB);
+    m_listOpened =
+        new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_ALWAYS_SB);
     openedColumn->Add(m_listOpened, 1, grow, 5);
     openedBox->Add(openedColumn, 1, wxEXPAND, 5);
     row7->Add(openedBox, 0, 0, 5);
@@ -145,18 +149,28 @@ void MyFramemain::wireEvents(bool on) {
     w.child(m_checkWakeUp, wxEVT_CHECKBOX, wxCommandEventHandler(MyFramemain::OnWakeUpCheck));
     w.child(m_buttonConnect, wxEVT_BUTTON, wxCommandEventHandler(MyFramemain::OnConnectClick));
     w.child(m_buttonFolder, wxEVT_BUTTON, wxCommandEventHandler(MyFramemain::OnFolderClick));
-    w.child(mouseWindow(m_listLocal), wxEVT_LEFT_DCLICK, wxMouseEventHandler(MyFramemain::OnLocalDClick));
+    w.child(mouseWindow(m_listLocal), wxEVT_LEFT_DCLICK,
+            wxMouseEventHandler(MyFramemain::OnLocalDClick));
     w.child(m_listLocal, wxEVT_LIST_BEGIN_DRAG, wxListEventHandler(MyFramemain::OnLocalBeginDrag));
     w.child(m_listLocal, wxEVT_LIST_COL_CLICK, wxListEventHandler(MyFramemain::OnLocalColClick));
-    w.child(m_listLocal, wxEVT_LIST_ITEM_RIGHT_CLICK, wxListEventHandler(MyFramemain::OnLocalRightClick));
-    w.child(mouseWindow(m_listRemote), wxEVT_LEFT_DCLICK, wxMouseEventHandler(MyFramemain::OnRemoteDClick));
-    w.child(m_listRemote, wxEVT_LIST_BEGIN_DRAG, wxListEventHandler(MyFramemain::OnRemoteBeginDrag));
+    w.child(m_listLocal, wxEVT_LIST_ITEM_RIGHT_CLICK,
+            wxListEventHandler(MyFramemain::OnLocalRightClick));
+    w.child(mouseWindow(m_listRemote), wxEVT_LEFT_DCLICK,
+            wxMouseEventHandler(MyFramemain::OnRemoteDClick));
+    w.child(m_listRemote, wxEVT_LIST_BEGIN_DRAG,
+            wxListEventHandler(MyFramemain::OnRemoteBeginDrag));
     w.child(m_listRemote, wxEVT_LIST_COL_CLICK, wxListEventHandler(MyFramemain::OnRemoteColClick));
-    w.child(m_listRemote, wxEVT_LIST_ITEM_RIGHT_CLICK, wxListEventHandler(MyFramemain::OnRemoteRightClick));
-    w.child(m_comboTaskCategory, wxEVT_COMBOBOX, wxCommandEventHandler(MyFramemain::OnTaskCategory));
-    w.child(mouseWindow(m_listTask), wxEVT_LEFT_DCLICK, wxMouseEventHandler(MyFramemain::OnTaskDClick));
+    w.child(m_listRemote, wxEVT_LIST_ITEM_RIGHT_CLICK,
+            wxListEventHandler(MyFramemain::OnRemoteRightClick));
+    w.child(m_comboTaskCategory, wxEVT_COMBOBOX,
+            wxCommandEventHandler(MyFramemain::OnTaskCategory));
+    w.child(mouseWindow(m_listTask), wxEVT_LEFT_DCLICK,
+            wxMouseEventHandler(MyFramemain::OnTaskDClick));
     w.child(m_listTask, wxEVT_LIST_COL_CLICK, wxListEventHandler(MyFramemain::OnTaskColClick));
-    w.child(m_listTask, wxEVT_LIST_ITEM_RIGHT_CLICK, wxListEventHandler(MyFramemain::OnTaskRightClick));
-    w.child(m_listThread, wxEVT_LIST_ITEM_RIGHT_CLICK, wxListEventHandler(MyFramemain::OnThreadRightClick));
-    w.child(m_checkSingleThread, wxEVT_CHECKBOX, wxCommandEventHandler(MyFramemain::OnSingleThreadCheck));
+    w.child(m_listTask, wxEVT_LIST_ITEM_RIGHT_CLICK,
+            wxListEventHandler(MyFramemain::OnTaskRightClick));
+    w.child(m_listThread, wxEVT_LIST_ITEM_RIGHT_CLICK,
+            wxListEventHandler(MyFramemain::OnThreadRightClick));
+    w.child(m_checkSingleThread, wxEVT_CHECKBOX,
+            wxCommandEventHandler(MyFramemain::OnSingleThreadCheck));
 }

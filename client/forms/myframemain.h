@@ -23,7 +23,8 @@ public:
     static constexpr long kStyle = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL;
 
     MyFramemain(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = "WQornc",
-                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(847, 600), long style = kStyle);
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(847, 600),
+                long style = kStyle);
     ~MyFramemain() override;
 
 protected:

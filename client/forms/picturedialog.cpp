@@ -9,8 +9,8 @@
 #include "client/engine/localhelp.h"
 #include "client/forms/formkit.h"
 
-MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                                 const wxSize& size, long style)
+MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString& title,
+                                 const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
     using namespace formkit;
     SetSizeHints(wxSize(800, 600), wxDefaultSize);
@@ -26,7 +26,8 @@ MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString
     outer->Add(buttons, 0, wxEXPAND, 5);
 
     wxBoxSizer* view = box(wxVERTICAL);
-    m_panelView = new wxScrolledWindow(this, 1004, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL, "panel");
+    m_panelView = new wxScrolledWindow(this, 1004, wxDefaultPosition, wxDefaultSize,
+                                       wxHSCROLL | wxVSCROLL, "panel");
     m_panelView->SetScrollRate(5, 5);
     m_panelView->SetMinSize(wxSize(720, 530));
     wxBoxSizer* panelSizer = box(wxVERTICAL);
@@ -45,7 +46,9 @@ MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString
     wireEvents(true);
 }
 
-MyDialogPicture::~MyDialogPicture() { wireEvents(false); }
+MyDialogPicture::~MyDialogPicture() {
+    wireEvents(false);
+}
 
 void MyDialogPicture::wireEvents(bool on) {
     formkit::Wiring w(this, on);
@@ -103,7 +106,8 @@ void WQorncMyDialogPicture::Picture_FitImage() {
         // Without a window manager the toolkit resizes the window behind its own back: the
         // window takes the screen's size here too, so that the panel's new size is known.
         const int display = wxDisplay::GetFromWindow(this);
-        SetSize(wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry());
+        SetSize(
+            wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry());
         Layout();
         if (!fits()) {
             const wxSize panel = m_panelView->GetClientSize();
@@ -129,6 +133,12 @@ void WQorncMyDialogPicture::closeWith(int code) {
     SetReturnCode(code);
 }
 
-void WQorncMyDialogPicture::Picture_OnPrev(wxCommandEvent&) { closeWith(kCodePrev); }
-void WQorncMyDialogPicture::Picture_OnNext(wxCommandEvent&) { closeWith(kCodeNext); }
-void WQorncMyDialogPicture::Picture_OnExit(wxCommandEvent&) { closeWith(kCodeExit); }
+void WQorncMyDialogPicture::Picture_OnPrev(wxCommandEvent&) {
+    closeWith(kCodePrev);
+}
+void WQorncMyDialogPicture::Picture_OnNext(wxCommandEvent&) {
+    closeWith(kCodeNext);
+}
+void WQorncMyDialogPicture::Picture_OnExit(wxCommandEvent&) {
+    closeWith(kCodeExit);
+}

@@ -20,7 +20,8 @@ class MyDialogPicture : public wxDialog {
 public:
     static constexpr long kStyle = wxCAPTION | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX;
     MyDialogPicture(wxWindow* parent, wxWindowID id = 1000, const wxString& title = wxEmptyString,
-                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = kStyle);
+                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                    long style = kStyle);
     ~MyDialogPicture() override;
 
 protected:

@@ -30,33 +30,40 @@ void layOutSelectForm(wxDialog* dialog, wxStaticText* title, int titleFlags, wxS
     dialog->Centre(wxBOTH);
 }
 
-wxString fromUtf8(const std::string& s) { return wxString::FromUTF8(s); }
+wxString fromUtf8(const std::string& s) {
+    return wxString::FromUTF8(s);
+}
 
 }  // namespace
 
 // ---- MyDialogSelectDir -------------------------------------------------------------------
 
-MyDialogSelectDir::MyDialogSelectDir(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                                     const wxSize& size, long style)
+MyDialogSelectDir::MyDialogSelectDir(wxWindow* parent, wxWindowID id, const wxString& title,
+                                     const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
     using namespace formkit;
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     m_staticTitle = label(this, 1001, "Select folder", wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     m_staticLabel = label(this, wxID_ANY, "CurrentDir:", wxSize(120, -1));
-    m_dirPicker = new wxDirPickerCtrl(this, 1002, wxEmptyString, "Select a folder", wxDefaultPosition, wxDefaultSize,
-                                      wxDIRP_DIR_MUST_EXIST | wxDIRP_USE_TEXTCTRL, wxDefaultValidator, "dirpicker");
+    m_dirPicker = new wxDirPickerCtrl(
+        this, 1002, wxEmptyString, "Select a folder", wxDefaultPosition, wxDefaultSize,
+        wxDIRP_DIR_MUST_EXIST | wxDIRP_USE_TEXTCTRL, wxDefaultValidator, "dirpicker");
     m_buttonOK = button(this, 1003, "O K", wxSize(80, -1));
     m_buttonCancel = button(this, 1004, "Cancel", wxSize(80, -1));
-    layOutSelectForm(this, m_staticTitle, 0, m_staticLabel, m_dirPicker, m_buttonOK, m_buttonCancel, wxBOTTOM);
+    layOutSelectForm(this, m_staticTitle, 0, m_staticLabel, m_dirPicker, m_buttonOK, m_buttonCancel,
+                     wxBOTTOM);
     wireEvents(true);
 }
 
-MyDialogSelectDir::~MyDialogSelectDir() { wireEvents(false); }
+MyDialogSelectDir::~MyDialogSelectDir() {
+    wireEvents(false);
+}
 
 void MyDialogSelectDir::wireEvents(bool on) {
     formkit::Wiring w(this, on);
     w.own(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyDialogSelectDir::OnInitDialog));
-    w.child(m_dirPicker, wxEVT_DIRPICKER_CHANGED, wxFileDirPickerEventHandler(MyDialogSelectDir::OnDirChanged));
+    w.child(m_dirPicker, wxEVT_DIRPICKER_CHANGED,
+            wxFileDirPickerEventHandler(MyDialogSelectDir::OnDirChanged));
     w.child(m_buttonOK, wxEVT_BUTTON, wxCommandEventHandler(MyDialogSelectDir::OnOKClick));
     w.child(m_buttonCancel, wxEVT_BUTTON, wxCommandEventHandler(MyDialogSelectDir::OnCancelClick));
 }
@@ -80,34 +87,41 @@ void WQorncMyDialogSelectDir::SelectDir_OnChanged(wxFileDirPickerEvent&) {
     m_path = m_dirPicker->GetPath().ToStdString(wxConvUTF8);
 }
 
-void WQorncMyDialogSelectDir::OnOKClick(wxCommandEvent&) { formkit::endModal(this, 1); }
-void WQorncMyDialogSelectDir::OnCancelClick(wxCommandEvent&) { formkit::endModal(this, 0); }
+void WQorncMyDialogSelectDir::OnOKClick(wxCommandEvent&) {
+    formkit::endModal(this, 1);
+}
+void WQorncMyDialogSelectDir::OnCancelClick(wxCommandEvent&) {
+    formkit::endModal(this, 0);
+}
 
 // ---- MyDialogSelectFile ------------------------------------------------------------------
 
-MyDialogSelectFile::MyDialogSelectFile(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                                       const wxSize& size, long style)
+MyDialogSelectFile::MyDialogSelectFile(wxWindow* parent, wxWindowID id, const wxString& title,
+                                       const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
     using namespace formkit;
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     m_staticTitle = label(this, 1001, "Select file", wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     m_staticLabel = label(this, 1002, "Select file:", wxSize(120, -1));
-    m_filePicker = new wxFilePickerCtrl(this, 1003, wxEmptyString, "Select a file", "*.*", wxDefaultPosition,
-                                        wxDefaultSize, wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL,
-                                        wxDefaultValidator, "filepicker");
+    m_filePicker = new wxFilePickerCtrl(
+        this, 1003, wxEmptyString, "Select a file", "*.*", wxDefaultPosition, wxDefaultSize,
+        wxFLP_OPEN | wxFLP_FILE_MUST_EXIST | wxFLP_USE_TEXTCTRL, wxDefaultValidator, "filepicker");
     m_buttonOK = button(this, wxID_ANY, "O K", wxSize(80, -1));
     m_buttonCancel = button(this, 1004, "Cancel", wxSize(80, -1));
-    layOutSelectForm(this, m_staticTitle, wxALIGN_CENTER_VERTICAL, m_staticLabel, m_filePicker, m_buttonOK,
-                     m_buttonCancel, 0);
+    layOutSelectForm(this, m_staticTitle, wxALIGN_CENTER_VERTICAL, m_staticLabel, m_filePicker,
+                     m_buttonOK, m_buttonCancel, 0);
     wireEvents(true);
 }
 
-MyDialogSelectFile::~MyDialogSelectFile() { wireEvents(false); }
+MyDialogSelectFile::~MyDialogSelectFile() {
+    wireEvents(false);
+}
 
 void MyDialogSelectFile::wireEvents(bool on) {
     formkit::Wiring w(this, on);
     w.own(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyDialogSelectFile::OnInitDialog));
-    w.child(m_filePicker, wxEVT_FILEPICKER_CHANGED, wxFileDirPickerEventHandler(MyDialogSelectFile::OnFileChanged));
+    w.child(m_filePicker, wxEVT_FILEPICKER_CHANGED,
+            wxFileDirPickerEventHandler(MyDialogSelectFile::OnFileChanged));
     w.child(m_buttonOK, wxEVT_BUTTON, wxCommandEventHandler(MyDialogSelectFile::OnOKClick));
     w.child(m_buttonCancel, wxEVT_BUTTON, wxCommandEventHandler(MyDialogSelectFile::OnCancelClick));
 }
@@ -139,5 +153,9 @@ void WQorncMyDialogSelectFile::SelectFile_OnChanged(wxFileDirPickerEvent&) {
     m_path = m_filePicker->GetTextCtrlValue().ToStdString(wxConvUTF8);
 }
 
-void WQorncMyDialogSelectFile::OnOKClick(wxCommandEvent&) { formkit::endModal(this, 1); }
-void WQorncMyDialogSelectFile::OnCancelClick(wxCommandEvent&) { formkit::endModal(this, 0); }
+void WQorncMyDialogSelectFile::OnOKClick(wxCommandEvent&) {
+    formkit::endModal(this, 1);
+}
+void WQorncMyDialogSelectFile::OnCancelClick(wxCommandEvent&) {
+    formkit::endModal(this, 0);
+}

@@ -36,7 +36,8 @@ private:
 
 class MyDialogSelectFile : public wxDialog {
 public:
-    MyDialogSelectFile(wxWindow* parent = nullptr, wxWindowID id = 1000, const wxString& title = wxEmptyString,
+    MyDialogSelectFile(wxWindow* parent = nullptr, wxWindowID id = 1000,
+                       const wxString& title = wxEmptyString,
                        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                        long style = wxCAPTION);
     ~MyDialogSelectFile() override;

@@ -26,7 +26,8 @@ namespace {
 void layOutPollForm(wxDialog* dialog, wxStaticText* text, bool stretchText, wxButton* breakButton) {
     wxBoxSizer* outer = formkit::box(wxVERTICAL);
     wxBoxSizer* textBox = formkit::box(wxVERTICAL);
-    textBox->Add(text, 0, (stretchText ? int(wxEXPAND) : int(wxALIGN_CENTER_HORIZONTAL)) | wxALL, 5);
+    textBox->Add(text, 0, (stretchText ? int(wxEXPAND) : int(wxALIGN_CENTER_HORIZONTAL)) | wxALL,
+                 5);
     outer->Add(textBox, 1, wxEXPAND, 5);
     wxBoxSizer* buttonBox = formkit::box(wxVERTICAL);
     buttonBox->Add(breakButton, 0, wxALIGN_RIGHT | wxALL, 5);
@@ -62,7 +63,9 @@ WaitDialog::WaitDialog(wxWindow* parent, wxWindowID id, const wxString& title, c
     wireEvents(true);
 }
 
-WaitDialog::~WaitDialog() { wireEvents(false); }
+WaitDialog::~WaitDialog() {
+    wireEvents(false);
+}
 
 void WaitDialog::wireEvents(bool on) {
     formkit::Wiring w(this, on);
@@ -111,7 +114,9 @@ bool WQorncWaitDialog::slotCannotReport() {
     return slot->commonTaskId != m_waitTaskId;
 }
 
-void WQorncWaitDialog::TaskWait_OnDisconnect(wxCommandEvent&) { finish(true, 1); }
+void WQorncWaitDialog::TaskWait_OnDisconnect(wxCommandEvent&) {
+    finish(true, 1);
+}
 
 void WQorncWaitDialog::finish(bool cancelled, int code) {
     m_waitTaskId = -1;
@@ -122,8 +127,8 @@ void WQorncWaitDialog::finish(bool cancelled, int code) {
 
 // ---- MyCommonWaitDlg ---------------------------------------------------------------------
 
-MyCommonWaitDlg::MyCommonWaitDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                                 const wxSize& size, long style)
+MyCommonWaitDlg::MyCommonWaitDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                                 const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     m_staticWaiting = formkit::label(this, wxID_ANY, "Please waiting......");
@@ -132,7 +137,9 @@ MyCommonWaitDlg::MyCommonWaitDlg(wxWindow* parent, wxWindowID id, const wxString
     wireEvents(true);
 }
 
-MyCommonWaitDlg::~MyCommonWaitDlg() { wireEvents(false); }
+MyCommonWaitDlg::~MyCommonWaitDlg() {
+    wireEvents(false);
+}
 
 void MyCommonWaitDlg::wireEvents(bool on) {
     formkit::Wiring w(this, on);
@@ -146,11 +153,14 @@ WQorncMyCommonWaitDlg::WQorncMyCommonWaitDlg(wxWindow* parent)
     Bind(wxEVT_TIMER, &WQorncMyCommonWaitDlg::CommonWait_OnTimer, this);
 }
 
-WQorncMyCommonWaitDlg::~WQorncMyCommonWaitDlg() { m_timer.Stop(); }
+WQorncMyCommonWaitDlg::~WQorncMyCommonWaitDlg() {
+    m_timer.Stop();
+}
 
 void WQorncMyCommonWaitDlg::CommonWait_OnInit(wxInitDialogEvent&) {
     if (!m_message.empty()) m_staticWaiting->SetLabel(wxString::FromUTF8(m_message));
-    if (m_texts) m_buttonBreak->SetLabel(norvoc::uiText(*m_texts, norvoc::dialogtext::kButtonBreak));
+    if (m_texts)
+        m_buttonBreak->SetLabel(norvoc::uiText(*m_texts, norvoc::dialogtext::kButtonBreak));
     formkit::fitToContent(this);
     m_timer.Start(kIntervalMs);
 }
@@ -180,7 +190,9 @@ TimerDownloadDialog::TimerDownloadDialog(wxWindow* parent, wxWindowID id, const 
     wireEvents(true);
 }
 
-TimerDownloadDialog::~TimerDownloadDialog() { wireEvents(false); }
+TimerDownloadDialog::~TimerDownloadDialog() {
+    wireEvents(false);
+}
 
 void TimerDownloadDialog::wireEvents(bool on) {
     formkit::Wiring w(this, on);
@@ -194,7 +206,9 @@ WQorncTimerDownloadDialog::WQorncTimerDownloadDialog(wxWindow* parent)
     Bind(wxEVT_TIMER, &WQorncTimerDownloadDialog::DownloadWait_OnTimer, this);
 }
 
-WQorncTimerDownloadDialog::~WQorncTimerDownloadDialog() { m_timer.Stop(); }
+WQorncTimerDownloadDialog::~WQorncTimerDownloadDialog() {
+    m_timer.Stop();
+}
 
 void WQorncTimerDownloadDialog::DownloadWait_OnInit(wxInitDialogEvent&) {
     using namespace norvoc::dialogtext;

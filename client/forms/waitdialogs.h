@@ -77,9 +77,9 @@ private:
 
 class MyCommonWaitDlg : public wxDialog {
 public:
-    MyCommonWaitDlg(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
-                    const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                    long style = wxCAPTION);
+    MyCommonWaitDlg(wxWindow* parent, wxWindowID id = wxID_ANY,
+                    const wxString& title = wxEmptyString, const wxPoint& pos = wxDefaultPosition,
+                    const wxSize& size = wxDefaultSize, long style = wxCAPTION);
     ~MyCommonWaitDlg() override;
 
 protected:
@@ -95,7 +95,8 @@ private:
 
 class TimerDownloadDialog : public wxDialog {
 public:
-    TimerDownloadDialog(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
+    TimerDownloadDialog(wxWindow* parent, wxWindowID id = wxID_ANY,
+                        const wxString& title = wxEmptyString,
                         const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                         long style = wxCAPTION);
     ~TimerDownloadDialog() override;

@@ -21,8 +21,9 @@ using namespace formstest;
 // The dialog with its controls in reach.
 class Config : public WQorncMyDialogConfig {
 public:
-    explicit Config(wxWindow* parent) : WQorncMyDialogConfig(parent, 1000, "Config", wxDefaultPosition,
-                                                             wxSize(757, 630), MyDialogConfig::kStyle) {}
+    explicit Config(wxWindow* parent)
+        : WQorncMyDialogConfig(parent, 1000, "Config", wxDefaultPosition, wxSize(757, 630),
+                               MyDialogConfig::kStyle) {}
     // Every check box and text field in creation order.
     std::vector<wxCheckBox*> boxes() const {
         std::vector<wxCheckBox*> out;
@@ -31,7 +32,6 @@ public:
         return out;
     }
     wxTextCtrl* field(wxTextCtrl* MyDialogConfig::*member) const { return this->*member; }
-    using WQorncMyDialogConfig::ConfigDialog_ControlsToSettings;
     using MyDialogConfig::m_buttonCancel;
     using MyDialogConfig::m_buttonOK;
     using MyDialogConfig::m_buttonParaDefault;
@@ -69,20 +69,23 @@ public:
     using MyDialogConfig::m_textSubPara;
     using MyDialogConfig::m_textWakeBroadcastIp;
     using MyDialogConfig::m_textWakeMac;
+    using WQorncMyDialogConfig::ConfigDialog_ControlsToSettings;
 };
 
 // Every option of the record as one text, to compare records whole.
 std::string dump(const ZRC_ConfigClass& o) {
     std::ostringstream s;
-    for (int v : {o.Fixed_connect, o.File_ssl, o.List_ssl, o.Joint_encrypt, o.Sort_nolength, o.Fixed_response,
-                  o.Tls_nonego, o.Sys_nosyshide, o.Http_extend, o.Filetime_sync, o.Icon_big, o.Command_protect,
-                  o.Thread_diskio, o.Server_enableddns, o.Server_enableipv6, o.Server_enabletls, o.Server_autodel})
+    for (int v : {o.Fixed_connect, o.File_ssl, o.List_ssl, o.Joint_encrypt, o.Sort_nolength,
+                  o.Fixed_response, o.Tls_nonego, o.Sys_nosyshide, o.Http_extend, o.Filetime_sync,
+                  o.Icon_big, o.Command_protect, o.Thread_diskio, o.Server_enableddns,
+                  o.Server_enableipv6, o.Server_enabletls, o.Server_autodel})
         s << v << ',';
-    s << o.Shake_code << ',' << o.Timeout_command << ',' << o.Timeout_connect << ',' << o.Server_port << ','
-      << o.Server_maxmails << '|';
-    for (const std::string* t : {&o.Prog_media, &o.Prog_pict, &o.Prog_pdf, &o.Prog_self, &o.Prog_para,
-                                 &o.Subtitle_para, &o.Wakeup_mac, &o.Broadcast_ip, &o.Server_username,
-                                 &o.Server_password, &o.Server_address, &o.Server_subject, &o.Server_encrypt})
+    s << o.Shake_code << ',' << o.Timeout_command << ',' << o.Timeout_connect << ','
+      << o.Server_port << ',' << o.Server_maxmails << '|';
+    for (const std::string* t :
+         {&o.Prog_media, &o.Prog_pict, &o.Prog_pdf, &o.Prog_self, &o.Prog_para, &o.Subtitle_para,
+          &o.Wakeup_mac, &o.Broadcast_ip, &o.Server_username, &o.Server_password, &o.Server_address,
+          &o.Server_subject, &o.Server_encrypt})
         s << *t << '|';
     return s.str();
 }
@@ -90,10 +93,11 @@ std::string dump(const ZRC_ConfigClass& o) {
 // A record in which every option differs from its default.
 ZRC_ConfigClass unusual() {
     ZRC_ConfigClass o;
-    for (uint8_t* f : {&o.Fixed_connect, &o.File_ssl, &o.List_ssl, &o.Joint_encrypt, &o.Sort_nolength,
-                       &o.Fixed_response, &o.Tls_nonego, &o.Sys_nosyshide, &o.Http_extend, &o.Filetime_sync,
-                       &o.Icon_big, &o.Command_protect, &o.Thread_diskio, &o.Server_enableddns,
-                       &o.Server_enableipv6, &o.Server_enabletls, &o.Server_autodel})
+    for (uint8_t* f :
+         {&o.Fixed_connect, &o.File_ssl, &o.List_ssl, &o.Joint_encrypt, &o.Sort_nolength,
+          &o.Fixed_response, &o.Tls_nonego, &o.Sys_nosyshide, &o.Http_extend, &o.Filetime_sync,
+          &o.Icon_big, &o.Command_protect, &o.Thread_diskio, &o.Server_enableddns,
+          &o.Server_enableipv6, &o.Server_enabletls, &o.Server_autodel})
         *f = *f ? 0 : 1;
     o.Shake_code = 4000000000u;
     o.Timeout_command = 120;
@@ -157,14 +161,16 @@ TEST_F(ConfigDialogTest, FormSizesLimitsAndFirstStates) {
     std::vector<std::string> checked;
     for (wxCheckBox* b : dialog_->boxes())
         if (b->GetValue()) checked.push_back(labelOf(b));
-    EXPECT_EQ(checked, (std::vector<std::string>{"Fixed data connection", "File time sync", "Tls/ssl mail server",
-                                                 "Auto remove old mails"}));
+    EXPECT_EQ(checked, (std::vector<std::string>{"Fixed data connection", "File time sync",
+                                                 "Tls/ssl mail server", "Auto remove old mails"}));
     const struct {
         wxTextCtrl* field;
         std::size_t limit;  // 0: none
-    } limits[] = {{dialog_->m_textCommonPara, 120}, {dialog_->m_textSubPara, 100}, {dialog_->m_textMailUsername, 120},
-                  {dialog_->m_textMailPassword, 120}, {dialog_->m_textMailEncrypt, 65}, {dialog_->m_textMailMaxCheck, 5},
-                  {dialog_->m_textMailPort, 6}, {dialog_->m_textMailServer, 0}, {dialog_->m_textMediaPlayer, 0}};
+    } limits[] = {{dialog_->m_textCommonPara, 120},   {dialog_->m_textSubPara, 100},
+                  {dialog_->m_textMailUsername, 120}, {dialog_->m_textMailPassword, 120},
+                  {dialog_->m_textMailEncrypt, 65},   {dialog_->m_textMailMaxCheck, 5},
+                  {dialog_->m_textMailPort, 6},       {dialog_->m_textMailServer, 0},
+                  {dialog_->m_textMediaPlayer, 0}};
     for (const auto& l : limits) {
         l.field->ChangeValue("");
         for (int i = 0; i < 130; ++i) l.field->WriteText("7");
@@ -206,12 +212,24 @@ TEST_F(ConfigDialogTest, EveryOptionIsShownAndReadBack) {
         Config& d = *dialog_;
         for (wxCheckBox* b : d.boxes()) b->SetValue(!b->GetValue());
         const std::pair<wxTextCtrl*, std::string> texts[] = {
-            {d.m_textMediaPlayer, ""}, {d.m_textPictProg, ""}, {d.m_textPdfProg, ""}, {d.m_textSelfProg, ""},
-            {d.m_textCommonPara, defaults.Prog_para}, {d.m_textSubPara, ""}, {d.m_textWakeMac, ""},
-            {d.m_textWakeBroadcastIp, ""}, {d.m_textMailUsername, ""}, {d.m_textMailPassword, ""},
-            {d.m_textMailServer, ""}, {d.m_textMailSubject, defaults.Server_subject}, {d.m_textMailEncrypt, ""},
-            {d.m_textShakeCode, "0"}, {d.m_textCommandTimeout, "65"}, {d.m_textConnectTimeout, "45"},
-            {d.m_textMailPort, "995"}, {d.m_textMailMaxCheck, std::to_string(defaults.Server_maxmails)}};
+            {d.m_textMediaPlayer, ""},
+            {d.m_textPictProg, ""},
+            {d.m_textPdfProg, ""},
+            {d.m_textSelfProg, ""},
+            {d.m_textCommonPara, defaults.Prog_para},
+            {d.m_textSubPara, ""},
+            {d.m_textWakeMac, ""},
+            {d.m_textWakeBroadcastIp, ""},
+            {d.m_textMailUsername, ""},
+            {d.m_textMailPassword, ""},
+            {d.m_textMailServer, ""},
+            {d.m_textMailSubject, defaults.Server_subject},
+            {d.m_textMailEncrypt, ""},
+            {d.m_textShakeCode, "0"},
+            {d.m_textCommandTimeout, "65"},
+            {d.m_textConnectTimeout, "45"},
+            {d.m_textMailPort, "995"},
+            {d.m_textMailMaxCheck, std::to_string(defaults.Server_maxmails)}};
         for (const auto& [field, text] : texts) field->ChangeValue(wxString::FromUTF8(text));
         // The two boxes without an option were flipped too: put them back.
         d.m_checkNextReserved2->SetValue(false);
@@ -229,17 +247,28 @@ TEST_F(ConfigDialogTest, NumberRules) {
         const char* typed;
         int64_t expected;
     } rows[] = {
-        {&Config::m_textConnectTimeout, "", 45},         {&Config::m_textConnectTimeout, "abc", 45},
-        {&Config::m_textConnectTimeout, "0", 0},         {&Config::m_textConnectTimeout, "-3", -3},
-        {&Config::m_textConnectTimeout, " 30s", 30},     {&Config::m_textCommandTimeout, "", 65},
-        {&Config::m_textCommandTimeout, "x", 65},        {&Config::m_textCommandTimeout, " 90x", 90},
-        {&Config::m_textMailMaxCheck, "0", 35},          {&Config::m_textMailMaxCheck, "-1", 35},
-        {&Config::m_textMailMaxCheck, "ab", 35},         {&Config::m_textMailMaxCheck, "", 35},
-        {&Config::m_textMailMaxCheck, "200", 200},       {&Config::m_textMailPort, "", 995},
-        {&Config::m_textMailPort, "pop", 995},           {&Config::m_textMailPort, "465", 465},
-        {&Config::m_textMailPort, "465  ", 465},         {&Config::m_textShakeCode, "", 0},
-        {&Config::m_textShakeCode, "abc", 0},            {&Config::m_textShakeCode, "4294967295", 4294967295},
-        {&Config::m_textShakeCode, "4294967296", 0},     {&Config::m_textShakeCode, "77", 77},
+        {&Config::m_textConnectTimeout, "", 45},
+        {&Config::m_textConnectTimeout, "abc", 45},
+        {&Config::m_textConnectTimeout, "0", 0},
+        {&Config::m_textConnectTimeout, "-3", -3},
+        {&Config::m_textConnectTimeout, " 30s", 30},
+        {&Config::m_textCommandTimeout, "", 65},
+        {&Config::m_textCommandTimeout, "x", 65},
+        {&Config::m_textCommandTimeout, " 90x", 90},
+        {&Config::m_textMailMaxCheck, "0", 35},
+        {&Config::m_textMailMaxCheck, "-1", 35},
+        {&Config::m_textMailMaxCheck, "ab", 35},
+        {&Config::m_textMailMaxCheck, "", 35},
+        {&Config::m_textMailMaxCheck, "200", 200},
+        {&Config::m_textMailPort, "", 995},
+        {&Config::m_textMailPort, "pop", 995},
+        {&Config::m_textMailPort, "465", 465},
+        {&Config::m_textMailPort, "465  ", 465},
+        {&Config::m_textShakeCode, "", 0},
+        {&Config::m_textShakeCode, "abc", 0},
+        {&Config::m_textShakeCode, "4294967295", 4294967295},
+        {&Config::m_textShakeCode, "4294967296", 0},
+        {&Config::m_textShakeCode, "77", 77},
     };
     auto value = [&](wxTextCtrl* Config::*field) -> int64_t {
         if (field == &Config::m_textConnectTimeout) return options_.Timeout_connect;
@@ -304,7 +333,9 @@ TEST_F(ConfigDialogTest, BrowseFillsItsOwnFieldDefaultAndCancelLeaveTheRecord) {
             wxFileDirPickerEvent changed(wxEVT_FILEPICKER_CHANGED, picker, picker->GetId(), tool);
             picker->GetEventHandler()->ProcessEvent(changed);
             for (wxWindow* c : d->GetChildren())
-                if (auto* b = dynamic_cast<wxButton*>(c); b && labelOf(b) == (confirm ? "Gut" : "Nein")) click(b);
+                if (auto* b = dynamic_cast<wxButton*>(c);
+                    b && labelOf(b) == (confirm ? "Gut" : "Nein"))
+                    click(b);
         });
     };
     const int result = show([&] {

@@ -20,8 +20,12 @@ namespace formstest {
 
 namespace gui = norvo_test::gui;
 
-inline std::string utf8(const wxString& s) { return s.ToStdString(wxConvUTF8); }
-inline std::string labelOf(const wxWindow* w) { return utf8(w->GetLabel()); }
+inline std::string utf8(const wxString& s) {
+    return s.ToStdString(wxConvUTF8);
+}
+inline std::string labelOf(const wxWindow* w) {
+    return utf8(w->GetLabel());
+}
 
 // A real mouse click in the middle of a shown window.
 inline void click(wxWindow* w) {
@@ -53,7 +57,8 @@ inline void type(wxTextCtrl* field, const std::string& text) {
 
 // Shows the dialog modally; script runs inside its loop and must end it. The result of
 // ShowModal.
-inline int showWith(gui::DialogAnswers& answers, wxDialog* dialog, std::function<void(wxDialog*)> script) {
+inline int showWith(gui::DialogAnswers& answers, wxDialog* dialog,
+                    std::function<void(wxDialog*)> script) {
     answers.push([script](wxDialog* d) {
         gui::runEvents(200);
         script(d);
@@ -68,7 +73,8 @@ inline void expectLaidOut(wxWindow* w) {
 // Saves the shown dialog as <build>/testout/client_forms/<name>.png and checks its layout.
 inline void shoot(wxTopLevelWindow* dialog, const std::string& name) {
     gui::runEvents(200);
-    EXPECT_TRUE(gui::saveWindowPng(dialog, gui::outputFolder("client_forms") + name + ".png")) << name;
+    EXPECT_TRUE(gui::saveWindowPng(dialog, gui::outputFolder("client_forms") + name + ".png"))
+        << name;
     expectLaidOut(dialog);
 }
 

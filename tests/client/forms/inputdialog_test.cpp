@@ -13,12 +13,12 @@ using namespace formstest;
 
 class Input : public WQorncMyDialogInput {
 public:
-    using WQorncMyDialogInput::WQorncMyDialogInput;
     using WQorncMyDialogInput::m_buttonCancel;
     using WQorncMyDialogInput::m_buttonOK;
     using WQorncMyDialogInput::m_staticLabel;
     using WQorncMyDialogInput::m_staticPrompt;
     using WQorncMyDialogInput::m_textValue;
+    using WQorncMyDialogInput::WQorncMyDialogInput;
 };
 
 class InputDialogTest : public DialogTest {};
@@ -30,7 +30,8 @@ TEST_F(InputDialogTest, NumberModeAcceptsOnlyTheShownNumber) {
         const char* typed;  // "N" stands for the drawn number
         bool confirms;
     } cases[] = {
-        {"N", true}, {"  N  ", true}, {"Nabc", true}, {"abc", false}, {"", false}, {"0", false}, {"N1", false},
+        {"N", true}, {"  N  ", true}, {"Nabc", true}, {"abc", false},
+        {"", false}, {"0", false},    {"N1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -63,7 +64,8 @@ TEST_F(InputDialogTest, NumberModeAcceptsOnlyTheShownNumber) {
         if (c.confirms)
             EXPECT_TRUE(answers.seen().size() == 1) << answers.seen().back();
         else
-            EXPECT_EQ(std::vector<std::string>(answers.seen().begin() + 1, answers.seen().end()), box);
+            EXPECT_EQ(std::vector<std::string>(answers.seen().begin() + 1, answers.seen().end()),
+                      box);
     }
 }
 
@@ -79,7 +81,8 @@ TEST_F(InputDialogTest, NumberModeTextsFromTheTable) {
     dialog.m_texts = &texts;
     const int result = showWith(answers, &dialog, [&](wxDialog*) {
         EXPECT_EQ(utf8(dialog.GetTitle()), "Zahl eingeben:");
-        EXPECT_EQ(labelOf(dialog.m_staticPrompt), "Zahl eingeben:  " + std::to_string(dialog.m_number) + "  ");
+        EXPECT_EQ(labelOf(dialog.m_staticPrompt),
+                  "Zahl eingeben:  " + std::to_string(dialog.m_number) + "  ");
         EXPECT_EQ(labelOf(dialog.m_buttonOK), "Gut");
         EXPECT_EQ(labelOf(dialog.m_buttonCancel), "Nein");
         shoot(&dialog, "input-number");

@@ -20,7 +20,9 @@ namespace {
 
 namespace gui = norvo_test::gui;
 
-std::string text(const wxWindow* w) { return w->GetLabel().ToStdString(wxConvUTF8); }
+std::string text(const wxWindow* w) {
+    return w->GetLabel().ToStdString(wxConvUTF8);
+}
 
 // The form with its members in reach and a few handlers overridden to count their calls.
 class Frame : public MyFramemain {
@@ -87,7 +89,8 @@ protected:
     // A real click in the middle of a window, or a double click.
     void clickOn(wxWindow* w, bool twice = false) {
         wxUIActionSimulator sim;
-        const wxPoint centre = w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
+        const wxPoint centre =
+            w->ClientToScreen(wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2));
         sim.MouseMove(centre);
         gui::runEvents(100);
         if (twice)
@@ -122,12 +125,18 @@ TEST_F(FramemainTest, WindowsIdsTextsAndLimits) {
         int id;
         const char* text;
     } numbered[] = {
-        {1001, "Server Address:"}, {1002, nullptr}, {1003, nullptr},      {1004, "Port:"},
-        {1005, nullptr},           {1006, "Username:"}, {1007, "Password:"}, {1008, nullptr},
-        {1009, "Enable tls/ssl"},  {1010, "Backup user mode"}, {1011, "Do email dns"}, {1012, "Wake up   "},
-        {1013, "Rspc code:"},      {1014, nullptr}, {1015, "Local dir:"}, {1016, nullptr},
-        {1017, "Folder"},          {1018, "/"},     {1019, nullptr},      {1020, nullptr},
-        {1021, "Task list:"},      {1022, nullptr}, {1023, "Working thread"}, {1024, nullptr},
+        {1001, "Server Address:"}, {1002, nullptr},
+        {1003, nullptr},           {1004, "Port:"},
+        {1005, nullptr},           {1006, "Username:"},
+        {1007, "Password:"},       {1008, nullptr},
+        {1009, "Enable tls/ssl"},  {1010, "Backup user mode"},
+        {1011, "Do email dns"},    {1012, "Wake up   "},
+        {1013, "Rspc code:"},      {1014, nullptr},
+        {1015, "Local dir:"},      {1016, nullptr},
+        {1017, "Folder"},          {1018, "/"},
+        {1019, nullptr},           {1020, nullptr},
+        {1021, "Task list:"},      {1022, nullptr},
+        {1023, "Working thread"},  {1024, nullptr},
         {1025, nullptr},           {1026, nullptr},
     };
     for (const auto& n : numbered) {
@@ -145,8 +154,8 @@ TEST_F(FramemainTest, WindowsIdsTextsAndLimits) {
     EXPECT_EQ(frame_->m_textPassword->GetValue(), "");
     EXPECT_EQ(text(frame_->m_buttonConnect), "Connect");
     EXPECT_EQ(text(frame_->m_checkSingleThread), "Single thread");
-    for (wxCheckBox* c : {frame_->m_checkTls, frame_->m_checkBackupUser, frame_->m_checkEmailDns, frame_->m_checkWakeUp,
-                          frame_->m_checkSingleThread})
+    for (wxCheckBox* c : {frame_->m_checkTls, frame_->m_checkBackupUser, frame_->m_checkEmailDns,
+                          frame_->m_checkWakeUp, frame_->m_checkSingleThread})
         EXPECT_FALSE(c->GetValue()) << text(c);
     EXPECT_TRUE(frame_->m_textPassword->HasFlag(wxTE_PASSWORD));
     EXPECT_TRUE(frame_->m_textRspcCode->HasFlag(wxTE_PASSWORD));
@@ -161,7 +170,9 @@ TEST_F(FramemainTest, WindowsIdsTextsAndLimits) {
     const struct {
         wxTextCtrl* field;
         std::size_t limit;
-    } limits[] = {{frame_->m_textAddress, 80}, {frame_->m_textUsername, 65}, {frame_->m_textPassword, 65},
+    } limits[] = {{frame_->m_textAddress, 80},
+                  {frame_->m_textUsername, 65},
+                  {frame_->m_textPassword, 65},
                   {frame_->m_textRspcCode, 64}};
     for (const auto& l : limits) {
         l.field->ChangeValue("");
@@ -214,10 +225,11 @@ TEST_F(FramemainTest, OnlyTheListedControlsGrow) {
     gui::runEvents(300);
     EXPECT_TRUE(gui::saveWindowPng(frame_, out + "framemain-large.png"));
 
-    const std::vector<wxWindow*> wider = {frame_->m_textAddress,       frame_->m_buttonConnect,
-                                          frame_->m_staticRemoteDir,   frame_->m_listRemote,
-                                          frame_->m_comboTaskCategory, frame_->m_staticWorkingThread,
-                                          frame_->m_listTask,          frame_->m_listLog};
+    const std::vector<wxWindow*> wider = {
+        frame_->m_textAddress,       frame_->m_buttonConnect,
+        frame_->m_staticRemoteDir,   frame_->m_listRemote,
+        frame_->m_comboTaskCategory, frame_->m_staticWorkingThread,
+        frame_->m_listTask,          frame_->m_listLog};
     const std::vector<wxWindow*> taller = {frame_->m_listLocal, frame_->m_listRemote};
     for (wxWindow* c : frame_->GetChildren()) {
         if (c == frame_->m_statusBar) continue;

@@ -17,12 +17,12 @@ using namespace formstest;
 
 class SelectDir : public WQorncMyDialogSelectDir {
 public:
-    using WQorncMyDialogSelectDir::WQorncMyDialogSelectDir;
     using WQorncMyDialogSelectDir::m_buttonCancel;
     using WQorncMyDialogSelectDir::m_buttonOK;
     using WQorncMyDialogSelectDir::m_dirPicker;
     using WQorncMyDialogSelectDir::m_staticLabel;
     using WQorncMyDialogSelectDir::m_staticTitle;
+    using WQorncMyDialogSelectDir::WQorncMyDialogSelectDir;
 };
 
 class SelectFile : public WQorncMyDialogSelectFile {
@@ -90,7 +90,8 @@ TEST_F(SelectDialogTest, FolderGivenChosenAndCancelled) {
     {
         gui::DialogAnswers answers;
         SelectDir dialog(&parent);
-        const int result = showWith(answers, &dialog, [&](wxDialog*) { click(dialog.m_buttonCancel); });
+        const int result =
+            showWith(answers, &dialog, [&](wxDialog*) { click(dialog.m_buttonCancel); });
         EXPECT_EQ(result, 0);
     }
 }

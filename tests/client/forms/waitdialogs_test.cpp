@@ -18,10 +18,10 @@ using namespace formstest;
 
 class TaskWait : public WQorncWaitDialog {
 public:
-    using WQorncWaitDialog::WQorncWaitDialog;
     using WQorncWaitDialog::m_buttonDisconnect;
     using WQorncWaitDialog::m_staticDots;
     using WQorncWaitDialog::m_staticExecuting;
+    using WQorncWaitDialog::WQorncWaitDialog;
 };
 
 class TaskWaitTest : public DialogTest {
@@ -120,8 +120,10 @@ TEST_F(TaskWaitTest, OtherIdsAndKindsAreIgnoredAndBreakGivesOne) {
     EXPECT_EQ(wait(id,
                    [&] {
                        EXPECT_EQ(labelOf(dialog_->m_buttonDisconnect), "Break");
-                       EXPECT_EQ(labelOf(dialog_->m_staticDots), "Executing.... please wait a moment.");
-                       EXPECT_EQ(labelOf(dialog_->m_staticExecuting), "Executing.... please wait a moment.");
+                       EXPECT_EQ(labelOf(dialog_->m_staticDots),
+                                 "Executing.... please wait a moment.");
+                       EXPECT_EQ(labelOf(dialog_->m_staticExecuting),
+                                 "Executing.... please wait a moment.");
                        shoot(dialog_, "task-wait");
                        norvoc::QueueWaitDone(dialog_, norvoc::kWaitKindCommonTask, id + 1000);
                        norvoc::QueueWaitDone(dialog_, 3, id);  // another kind: a re-check
@@ -161,15 +163,15 @@ TEST_F(TaskWaitTest, SlotThatCannotReportClosesItAtOnce) {
 
 class CommonWait : public WQorncMyCommonWaitDlg {
 public:
-    using WQorncMyCommonWaitDlg::WQorncMyCommonWaitDlg;
     using WQorncMyCommonWaitDlg::m_buttonBreak;
     using WQorncMyCommonWaitDlg::m_staticWaiting;
+    using WQorncMyCommonWaitDlg::WQorncMyCommonWaitDlg;
 };
 class DownloadWait : public WQorncTimerDownloadDialog {
 public:
-    using WQorncTimerDownloadDialog::WQorncTimerDownloadDialog;
     using WQorncTimerDownloadDialog::m_buttonBreak;
     using WQorncTimerDownloadDialog::m_staticDownloading;
+    using WQorncTimerDownloadDialog::WQorncTimerDownloadDialog;
 };
 
 template <typename Dialog>
