@@ -220,7 +220,7 @@ TEST_F(FramemainTest, OnlyTheListedControlsGrow) {
 
     std::map<wxWindow*, wxSize> before;
     for (wxWindow* c : frame_->GetChildren()) before[c] = c->GetSize();
-    frame_->SetSize(wxSize(1200, 900));
+    frame_->SetSize(0, 0, 1200, 900);  // on the screen whole, for the screenshot
     frame_->Layout();
     gui::runEvents(300);
     EXPECT_TRUE(gui::saveWindowPng(frame_, out + "framemain-large.png"));
