@@ -17,10 +17,6 @@ namespace reply = ftp_reply::data;
 
 namespace {
 
-ZR_FtpSession& sessionOf(const ZR_QornSvr& server, int index, int family) {
-    return *server.session(index, family);
-}
-
 // The family's extended-connection port while that service runs for the family, else 0.
 uint16_t econnPortOf(const ZR_QornSvr& server, int family) {
     const ZR_EFtpCon& e = server.econn;
@@ -34,7 +30,7 @@ uint16_t econnPortOf(const ZR_QornSvr& server, int family) {
 // ---- reply helpers -------------------------------------------------------------------------
 
 bool ZR_QornSvr::replyLine(int index, int family, const char* format, ...) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     va_list args;
     va_start(args, format);
     int n = platform::boundedFormatV(s.replyBuffer, kReplyMax - 1, format, args);
@@ -57,34 +53,34 @@ bool ZR_QornSvr::replyLine(int index, int family, const char* format, ...) {
 
 bool ZR_QornSvr::sendAll(int index, int family, const void* data, int64_t length,
                          int64_t timeoutSeconds) {
-    return dataSendAll(sessionOf(*this, index, family), data, length, timeoutSeconds);
+    return dataSendAll(*session(index, family), data, length, timeoutSeconds);
 }
 
 bool ZR_QornSvr::recvData(int index, int family, void* buffer, int64_t length,
                           int64_t timeoutSeconds, int64_t& received, bool& ended, ZR_DataEnd* how) {
-    return dataRecv(sessionOf(*this, index, family), buffer, length, timeoutSeconds, received, ended,
+    return dataRecv(*session(index, family), buffer, length, timeoutSeconds, received, ended,
                     how);
 }
 
 bool ZR_QornSvr::recvDataLine(int index, int family, char* buffer, int64_t length,
                               int64_t timeoutSeconds, int64_t& received) {
-    return dataRecvLine(sessionOf(*this, index, family), buffer, length, timeoutSeconds, received);
+    return dataRecvLine(*session(index, family), buffer, length, timeoutSeconds, received);
 }
 
 bool ZR_QornSvr::acceptDataTls(int index, int family) {
-    return dataAcceptTls(sessionOf(*this, index, family), family == 0 ? tlsContextV4 : tlsContextV6);
+    return dataAcceptTls(*session(index, family), family == 0 ? tlsContextV4 : tlsContextV6);
 }
 
 bool ZR_QornSvr::connectActive(int index, int family) {
-    return dataConnectActive(sessionOf(*this, index, family), settings.Connect_timeout);
+    return dataConnectActive(*session(index, family), settings.Connect_timeout);
 }
 
 bool ZR_QornSvr::acceptPassive(int index, int family) {
-    return dataAcceptPassive(sessionOf(*this, index, family), settings.Connect_timeout);
+    return dataAcceptPassive(*session(index, family), settings.Connect_timeout);
 }
 
 int ZR_QornSvr::openDataConnection(int index, int family, bool econnForOtherModes) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     bool ok;
     switch (s.dataMode.get()) {
         case 2: ok = acceptPassive(index, family); break;
@@ -105,7 +101,7 @@ platform::Socket ZR_QornSvr::openPassiveListener(int index, int family, uint16_t
                                                settings.Unsafe_limitrandomepasvportnum, port, &outside);
     // A firewall opened for the range blocks the port the system chose: say why it was taken.
     if (outside && s != platform::kInvalidSocket)
-        sessionLogf(sessionOf(*this, index, family), "<pasv> every port of the passive range is in use, port %u taken",
+        sessionLogf(*session(index, family), "<pasv> every port of the passive range is in use, port %u taken",
                     static_cast<unsigned>(port));
     return s;
 }
@@ -126,7 +122,7 @@ void resetDataChannel(ZR_QornSvr& server, ZR_FtpSession& s, int index, int famil
 }  // namespace
 
 bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     if (family != 0) return replyLine(index, family, "%s", reply::kPleaseUseEprtCommand);
     if (settings.No_portmode)
         return replyLine(index, family, "%s", reply::kPleaseUsePassiveConnectPort);
@@ -145,7 +141,7 @@ bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     if (settings.No_portmode)
         return replyLine(index, family, "%s", reply::kPleaseUsePassiveConnectPort);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
@@ -169,7 +165,7 @@ bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     (void)param;
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     if (family != 0) return replyLine(index, family, "%s", reply::kPleaseUseEpsvCommand);
     uint16_t port = 0;
     if (s.econnMode) {
@@ -193,7 +189,7 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
     (void)param;
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     uint16_t port = 0;
     if (s.econnMode) {
         s.dataMode = kDataModeEconn;
@@ -211,7 +207,7 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     if (!s.controlTls) return replyLine(index, family, "%s", reply::kUnkownCommand);
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1 || v != 0)
@@ -220,7 +216,7 @@ bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     if (!s.controlTls) return replyLine(index, family, "%s", reply::kNeedTlsOrSslConnect);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters450);
     switch (param[0]) {
@@ -238,7 +234,7 @@ bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
 // ---- command protect and the extended connection ---------------------------------------------
 
 bool ZR_QornSvr::passProtect(int index, int family, int code, const char* param) {
-    ZR_FtpSession& s = sessionOf(*this, index, family);
+    ZR_FtpSession& s = *session(index, family);
     bool demanded = settings.Command_protect >= 2 || (settings.Command_protect == 1 && s.protectState > 0);
     if (!demanded) return true;
     // Security: a protected command runs only with a matching one-time proof.
@@ -246,6 +242,6 @@ bool ZR_QornSvr::passProtect(int index, int family, int code, const char* param)
 }
 
 bool ZR_QornSvr::takeEconnSocket(int index, int family) {
-    return econn.takeEconnSocket(sessionOf(*this, index, family), index, family == 0,
+    return econn.takeEconnSocket(*session(index, family), index, family == 0,
                                  settings.Connect_timeout);
 }

@@ -376,12 +376,12 @@ int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, i
 
 int ZR_QornSvr::formatSessionLine(int index, int family, char* out, std::size_t size) {
     const char* refusal = nullptr;
-    const ZR_FtpSession* table = family == 0 ? sessionsV4 : sessionsV6;
+    const ZR_FtpSession* s = session(index, family);
     if (index < 0 || index >= settings.Max_users) refusal = reply::kOutOfRange;
-    else if (table == nullptr) refusal = reply::kNotReady;
-    else if (!table[index].inUse.acquire()) refusal = reply::kNotActive;
+    else if (s == nullptr) refusal = reply::kNotReady;  // the family has no table
+    else if (!s->inUse.acquire()) refusal = reply::kNotActive;
     if (refusal != nullptr) return platform::boundedFormat(out, size, "%s\r\n", refusal);
-    return formatSession(*this, table[index], index, family, true, out, size);
+    return formatSession(*this, *s, index, family, true, out, size);
 }
 
 int ZR_QornSvr::formatSessionLines(int index, int family, char* out) {

@@ -113,7 +113,6 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                 else
                     svr->netRecords[kRecordConnectV4].addIpv4(peer.ipv4);
 
-                ZR_FtpSession* table = v6 ? svr->sessionsV6 : svr->sessionsV4;
                 uint8_t peerBytes[16] = {};
                 if (v6)
                     std::memcpy(peerBytes, peer.ipv6, 16);
@@ -121,10 +120,12 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                     std::memcpy(peerBytes, &peer.ipv4, 4);
                 int free = -1;
                 int waiting = 0;  // sessions of this address that have not logged in yet
-                for (int k = 0; table && k < c.Max_users; ++k) {
-                    if (!table[k].inUse.acquire()) {
+                for (int k = 0; k < c.Max_users; ++k) {
+                    const ZR_FtpSession* record = svr->session(k, v6 ? 1 : 0);
+                    if (record == nullptr) break;  // the family has no table
+                    if (!record->inUse.acquire()) {
                         if (free < 0) free = k;
-                    } else if (!table[k].loggedIn && std::memcmp(table[k].peerAddress, peerBytes, 16) == 0) {
+                    } else if (!record->loggedIn && std::memcmp(record->peerAddress, peerBytes, 16) == 0) {
                         ++waiting;
                     }
                 }
@@ -140,7 +141,7 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                     if (c.Log_level > 3) logLine(kListenFull, address);
                     continue;
                 }
-                ZR_FtpSession& rec = table[free];
+                ZR_FtpSession& rec = *svr->session(free, v6 ? 1 : 0);
                 rec.resetForConnect(number++);
                 rec.controlSocket = s;
                 rec.implicitTls = c.Implicit_mode && implicit;

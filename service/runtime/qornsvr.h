@@ -6,15 +6,17 @@
 // records of the five service threads. The service's main routine creates it, runs `start`
 // once, and at the end runs `stop` and deletes it.
 //
-// Several subsystems add their own operations to this class. Each has a marked block below;
-// put your declarations (and the #includes they need) only inside your own block.
+// Its operations are defined across the service's files: below, each group of declarations
+// names the file that defines it, and each group of data members the files that own it.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/thread.h"
 #include "foundations/lock.h"
@@ -33,16 +35,9 @@
 #include "service/ftp/bbsboard.h"
 #include "service/stream/mapfiles.h"
 #include "service/stream/websvr.h"
-
-// ---- block: FTP sessions, commands and login (ftp sessions owner) -------------------------
 #include "service/ftp/session.h"
-// ---- end block ------------------------------------------------------------------------------
-// ---- block: data connections, paths, listings, transfers (ftp data owner) ------------------
-#include <mutex>
-#include <vector>
 #include "service/ftp/dataconn.h"
 #include "service/ftp/vpath.h"
-// ---- end block ------------------------------------------------------------------------------
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -131,78 +126,57 @@ public:
     ZR_QornSvr(const ZR_QornSvr&) = delete;
     ZR_QornSvr& operator=(const ZR_QornSvr&) = delete;
 
-    // ---- start and stop -----------------------------------------------------------------
+    // ---- service/runtime/qornsvr.cpp: start and stop, the session tables, the FTP log ----
     bool start();               // the start sequence; false at the first fatal failure
     bool stop();                // the stop sequence; always true, safe after a partial start
     bool mallocUserMemory();    // the session tables
-    bool prepareFtpPorts();     // the FTP listen sockets
-    bool loadSslFile();         // the TLS server contexts
-    bool checkConfigDir();      // true when config/ exists beside the program
     bool writeLogLine(const char* text, int length);  // one time-stamped line into the FTP log
-
-    // Start-sequence reporting: a step line to the start log (handed over at once under
-    // Debug_mode), an event to the system log.
-    void stepLine(const char* text);
-    void reportEvent(int type, const char* text);
-    // A warning line ("Warning: ...\r\n") to the start log and as a warning event.
-    void reportWarning(const std::string& line);
-    // A failure that ends the start: its step line, its error event, and false.
-    bool startFailed(const char* stepText, const char* eventText);
-
-    // ---- FTP main listener --------------------------------------------------------------
-    static void ftpMainThread(ThreadControl* control);
-    // The FTP task procedure the thread pool runs (hands over to ftpSessionTask).
-    static int ftpTaskProc(int sessionIndex, uint8_t ipv6, int zero,
-                           std::atomic<uint8_t>* stopRequest, void* server);
-
-    // ---- service report ----------------------------------------------------------------
-    void writeReportFile();
-    void makeReport(void* file, char* buffer);  // file: a std::FILE*
-
-    // ---- session tables ----------------------------------------------------------------
-    // The record of (index, family), or null when the family has no table or the index is
-    // out of range. family: 0 IPv4, 1 IPv6.
+    // The one way to a session record: the record of (index, family), or null when the family
+    // has no table or the index is out of range. family: 0 IPv4, 1 IPv6.
     ZR_FtpSession* session(int index, int family) const;
-    int sessionCount() const { return settings.Max_users; }
 
-    // ---- settings loader (loadConfig, loadAccountAndResource) -----------------------
+    // ---- service/runtime/loadconfig.cpp: the settings loader -----------------------------
     // Each value set.ini gave that was replaced adds a warning line (see loadServerSettings).
     bool loadConfig(const char* path, std::vector<std::string>* warnings = nullptr);
     bool loadAccountAndResource();
 
-    // ---- io thread, timer, backup, mail -------------------------------------------------
+    // ---- service/runtime/report.cpp: the service report ----------------------------------
+    void writeReportFile();
+    void makeReport(void* file, char* buffer);  // file: a std::FILE*
+
+    // ---- service/runtime/iodaemon.cpp: the io thread and its queue -----------------------
     bool pushIoTask(const IoTask& task);
     bool runIoTask(std::atomic<uint8_t>* stopRequest);
     static void ioDaemonThread(ThreadControl* control);
-    static void Timerdaemon(ThreadControl* control);
-    static void autoBackupThread(ThreadControl* control);
+
+    // ---- service/runtime/autobackup.cpp: the automatic backup ----------------------------
     // Starts the automatic-backup thread (the timer's backup decision found a run due).
     bool startBackupRun();
 
-    // ---- block: FTP session commands and login (ftp sessions owner) ---------------------
-    // Control-connection primitives of the session task (service/ftp/sessiontask.cpp).
+    // ---- service/ftp/sessiontask.cpp: control-connection primitives of the session task --
     // family: 0 IPv4, 1 IPv6. Every handler sends with 65 s and logging on.
     bool sendReply(int index, int family, const char* data, int length, int timeoutSeconds,
                    bool logIt);
     bool recvCommandLine(int index, int family, int64_t timeoutSeconds);
-    bool recvExact(int index, int family, char* buffer, int length, int64_t timeoutSeconds);
     // Server side of the TLS handshake on the control connection (AUTH, implicit TLS).
     bool acceptControlTls(int index, int family);
-    // TEST: the first busy lock or stopped service thread by its code, 0 when all is well.
-    int probeLocks();
     // Writes "<failed-login line><reason>" to the failed-login log when Log_level > 0.
     void writeLoginFail(int index, int family, const char* reason);
-    // Dispatches one parsed command line by the command table (service/ftp/commandtable.cpp).
-    // pending: bytes that followed the line in the receive buffer.
+
+    // ---- service/ftp/commandtable.cpp: dispatch ------------------------------------------
+    // Dispatches one parsed command line by the command table. pending: bytes that followed
+    // the line in the receive buffer.
     bool dispatchCommand(int index, int family, int command, char* param, int pending);
 
-    // Command handlers: (session index, family, parameter text, empty when none) -> true to
-    // go on, false to end the session. The command table (service/ftp/commandtable.cpp) names
-    // each with the rule that admits it; a handler is only called once that rule passed.
-    // Commands the session answers from its own state (service/ftp/sessioncmds.cpp).
-    bool cmdUnknown(int index, int family, char* param);      // retired verbs, unbuilt rows
+    // Command handlers, by the file that defines them: (session index, family, parameter
+    // text, empty when none) -> true to go on, false to end the session. The command table
+    // (service/ftp/commandtable.cpp) names each with the rule that admits it; a handler is
+    // only called once that rule passed.
+
+    // ---- service/ftp/sessioncmds.cpp: commands the session answers from its own state ----
+    bool cmdUnknown(int index, int family, char* param);  // retired verbs, unbuilt rows
     bool cmdUnknownVerb(int index, int family, char* param);  // a verb not in the table
-    bool cmdBadLength(int index, int family, char* param);    // a verb of the wrong length
+    bool cmdBadLength(int index, int family, char* param);  // a verb of the wrong length
     bool cmdCkup(int index, int family, char* param);
     bool cmdMode(int index, int family, char* param);
     bool cmdAbor(int index, int family, char* param);
@@ -222,36 +196,61 @@ public:
     bool cmdRnfr(int index, int family, char* param);  // RNFR and RNTO
     bool cmdAbou(int index, int family, char* param);
     bool cmdTest(int index, int family, char* param);
-    // Log-in (service/ftp/login.cpp).
+
+    // ---- service/ftp/login.cpp: log-in ---------------------------------------------------
     bool cmdUser(int index, int family, char* param);
     bool cmdPass(int index, int family, char* param);
     bool cmdPas6(int index, int family, char* param);
     bool cmdPasa(int index, int family, char* param);
     bool cmdRspc(int index, int family, char* param);
     bool cmdTemp(int index, int family, char* param);
-    // Command protect (service/ftp/cmdprotect.cpp).
+
+    // ---- service/ftp/cmdprotect.cpp: command protect -------------------------------------
     bool cmdCint(int index, int family, char* param);
     bool cmdNexp(int index, int family, char* param);
-    // AUTH, FEAT, OPTS (service/ftp/featauth.cpp).
+
+    // ---- service/ftp/featauth.cpp: AUTH, FEAT, OPTS --------------------------------------
     bool cmdAuth(int index, int family, char* param);
     bool cmdFeat(int index, int family, char* param);
     bool cmdOpts(int index, int family, char* param);
-    // Data channels (service/ftp/datacmds.cpp).
+
+    // ---- service/ftp/datacmds.cpp: data channels, data-connection I/O, replies -----------
     bool cmdPort(int index, int family, char* param);
     bool cmdPasv(int index, int family, char* param);
     bool cmdEpsv(int index, int family, char* param);
     bool cmdEprt(int index, int family, char* param);
     bool cmdPbsz(int index, int family, char* param);
     bool cmdProt(int index, int family, char* param);
-    // Extended connections (service/ftp/econncmds.cpp).
+    // Data-connection I/O over service/ftp/dataconn.cpp. Each leaves its code in the session's
+    // statusCode2 and never replies.
+    bool sendAll(int index, int family, const void* data, int64_t length, int64_t timeoutSeconds);
+    bool recvData(int index, int family, void* buffer, int64_t length, int64_t timeoutSeconds,
+                  int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
+    bool recvDataLine(int index, int family, char* buffer, int64_t length, int64_t timeoutSeconds,
+                      int64_t& received);
+    bool takeEconnSocket(int index, int family);
+    // Makes the data connection in the session's mode and, under "PROT P", its TLS:
+    // 0 done, 1 the connection failed, 2 its TLS failed.
+    int openDataConnection(int index, int family, bool econnForOtherModes);
+    // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
+    // logged); false with stopRequested set when it cannot be formatted or sent.
+    bool replyLine(int index, int family, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // The command-protect step of a protected command (its class from service/ftp/codes.h):
+    // true when protection is off for the session or the one-time proof matches.
+    bool passProtect(int index, int family, int code, const char* param);
+
+    // ---- service/ftp/econncmds.cpp: extended connections ---------------------------------
     bool cmdConn(int index, int family, char* param);
     bool cmdCons(int index, int family, char* param);
     bool cmdModc(int index, int family, char* param);
     bool cmdResp(int index, int family, char* param);
-    // Listings (service/ftp/listings.cpp).
+
+    // ---- service/ftp/listings.cpp: listings ----------------------------------------------
     bool cmdList(int index, int family, char* param);  // LIST, NLST, MLSD
     bool cmdClst(int index, int family, char* param);
-    // Folder and file information (service/ftp/infocmds.cpp).
+
+    // ---- service/ftp/infocmds.cpp: folder and file information, virtual paths ------------
     bool cmdCwd(int index, int family, char* param);
     bool cmdCdup(int index, int family, char* param);
     bool cmdRest(int index, int family, char* param);
@@ -261,28 +260,44 @@ public:
     bool cmdSizt(int index, int family, char* param);
     bool cmdF256(int index, int family, char* param);
     bool cmdGip6(int index, int family, char* param);
-    // File management in backup mode (service/ftp/filemgmt.cpp).
+    // Virtual paths of a session (service/ftp/vpath.cpp holds the rules).
+    ZR_VPathContext pathContext(int index, int family);
+    bool virtualToLocalPath(int index, int family, const char* clientPath, std::string& local);
+    bool isPathInAllowedArea(int index, int family, const char* local);
+
+    // ---- service/ftp/filemgmt.cpp: file management in backup mode ------------------------
     bool cmdMkd(int index, int family, char* param);
     bool cmdDele(int index, int family, char* param);
     bool cmdRmd(int index, int family, char* param);
     bool cmdRnam(int index, int family, char* param);
     bool cmdSett(int index, int family, char* param);
     bool cmdMfmt(int index, int family, char* param);
-    // Single-file transfers (service/ftp/transfers.cpp).
+
+    // ---- service/ftp/transfers.cpp: single-file transfers --------------------------------
     bool cmdRetr(int index, int family, char* param);
     bool cmdStor(int index, int family, char* param);  // STOR, APPE, STOU's upload
-    // Joint transfers (service/ftp/jointxfer.cpp).
+    bool sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent);
+    bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received);
+
+    // ---- service/ftp/jointxfer.cpp: joint transfers --------------------------------------
     bool cmdJkey(int index, int family, char* param);
     bool cmdRetm(int index, int family, char* param);
     bool cmdStom(int index, int family, char* param);
-    // Transfers over the control connection (service/ftp/ctrlxfer.cpp).
+    // Joint sub-protocol loops on the open data connection over a local folder:
+    // 1 the client ended with EXIT, 0 failure, -1 the session was told to stop.
+    int jointDownloadLoop(int index, int family, const ZR_PathTarget& folder);
+    int jointUploadLoop(int index, int family, const ZR_PathTarget& folder);
+
+    // ---- service/ftp/ctrlxfer.cpp: transfers over the control connection -----------------
     bool cmdCget(int index, int family, char* param);
     bool cmdCput(int index, int family, char* param);
     bool cmdTfbs(int index, int family, char* param);
-    // Check benchmarks (service/ftp/checkbench.cpp).
+
+    // ---- service/ftp/checkbench.cpp: check benchmarks ------------------------------------
     bool cmdT256(int index, int family, char* param);
     bool cmdTecc(int index, int family, char* param);
-    // Backup-mode and resource commands (service/ftp/backupcmds.cpp).
+
+    // ---- service/ftp/backupcmds.cpp: backup-mode and resource commands -------------------
     bool cmdBkup(int index, int family, char* param);
     bool cmdAdir(int index, int family, char* param);
     bool cmdRcpy(int index, int family, char* param);
@@ -295,130 +310,17 @@ public:
     bool cmdAtop(int index, int family, char* param);
     bool cmdAhot(int index, int family, char* param);
 
-    // Log-in and byte totals of the control sessions (read by the status commands).
-    std::atomic<uint64_t> ftpBytesSent{0};      // data bytes the sessions sent ("ftp down")
-    std::atomic<uint64_t> ftpBytesReceived{0};  // data bytes the sessions received ("up")
-    std::atomic<uint64_t> loginCount{0};        // successful log-ins
-    std::atomic<uint64_t> loginFailCount{0};    // failed log-ins
-    // ---- end block ------------------------------------------------------------------------
-
-    // ---- block: data-connection operations and data commands (ftp data owner) ------------
-    // Data-connection I/O (service/ftp/datacmds.cpp over service/ftp/dataconn.cpp). Each
-    // leaves its code in the session's statusCode2 and never replies. family: 0 IPv4, 1 IPv6.
-    bool sendAll(int index, int family, const void* data, int64_t length, int64_t timeoutSeconds);
-    bool recvData(int index, int family, void* buffer, int64_t length, int64_t timeoutSeconds,
-                  int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
-    bool recvDataLine(int index, int family, char* buffer, int64_t length, int64_t timeoutSeconds,
-                      int64_t& received);
-    bool acceptDataTls(int index, int family);
-    bool connectActive(int index, int family);
-    bool acceptPassive(int index, int family);
-    bool takeEconnSocket(int index, int family);
-    // Makes the data connection in the session's mode and, under "PROT P", its TLS:
-    // 0 done, 1 the connection failed, 2 its TLS failed.
-    int openDataConnection(int index, int family, bool econnForOtherModes);
-    platform::Socket openPassiveListener(int index, int family, uint16_t& port);
-
-    // Virtual paths of a session (service/ftp/vpath.cpp holds the rules).
-    ZR_VPathContext pathContext(int index, int family);
-    bool virtualToLocalPath(int index, int family, const char* clientPath, std::string& local);
-    bool cwdToLocalPath(int index, int family, std::string& local);
-    bool isPathInAllowedArea(int index, int family, const char* local);
-
-    // Listings (service/ftp/listings.cpp).
-    int listDirectory(int index, int family, const char* path);
-    int listSharesRoot(int index, int family);
-    int listLocalDirectory(int index, int family, const char* local);
-    int compactList(int index, int family, const char* local);
-
-    // Single-file transfers (service/ftp/transfers.cpp).
-    bool sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent);
-    bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received);
-
-    // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
-    // logged); false with stopRequested set when it cannot be formatted or sent.
-    bool replyLine(int index, int family, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
-    // The command-protect step of RETR (1), the uploads (2) and the file commands (3):
-    // true when protection is off for the session or the one-time proof matches.
-    bool passProtect(int index, int family, int code, const char* param);
-
-    // The share table as the resolvers see it, built once after the shares are read.
-    const std::vector<ZR_ShareView>& shareViews();
-    std::vector<ZR_ShareView> shareViews_;
-    std::once_flag shareViewsOnce_;
-    // ---- end block ------------------------------------------------------------------------
-
-    // ---- block: Econn, joint transfers, control-connection transfers ---------------------
-    // Joint sub-protocol loops on the open data connection over a local folder:
-    // 1 the client ended with EXIT, 0 failure, -1 the session was told to stop.
-    int jointDownloadLoop(int index, int family, const ZR_PathTarget& folder);
-    int jointUploadLoop(int index, int family, const ZR_PathTarget& folder);
-    // CGET / CPUT frames on the control connection: true when the last frame went out / in.
-    bool cgetSendLoop(int index, int family);
-    bool cputReceiveLoop(int index, int family);
-    // ---- end block ------------------------------------------------------------------------
-
-    // ---- block: map commands and stream service ------------------------------------------
-    // The map commands and SNMF (service/stream/mapcmds.cpp); the command table admits them.
-    bool cmdMapf(int index, int family, char* param);
-    bool cmdMaps(int index, int family, char* param);
-    bool cmdLmpf(int index, int family, char* param);
-    bool cmdUmap(int index, int family, char* param);
-    bool cmdRmap(int index, int family, char* param);
-    bool cmdGlmp(int index, int family, char* param);
-    bool cmdSnmf(int index, int family, char* param);
-    // Shared steps of the map commands.
-    bool mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok);
-    bool mapShortFile(int index, int family, char* param, bool probeSubtitle);
-    // ---- end block ------------------------------------------------------------------------
-
-    // ---- members, in the server's order -------------------------------------------------
-    std::string programFolder;  // '/' separators, trailing '/'
-    ListenControl listenControl;
-    ThreadControl timerControl;
-    ThreadControl ioControl;
-    ThreadControl mailControl;
-    ThreadControl backupControl;
-    ServerSettings settings;
-    std::atomic<uint8_t> backupRequested{0};
-    std::atomic<uint8_t> tempAccountOn{1};
-    int64_t startTime = 0;
-    int64_t lastBackupTime = 0;
-
-    // Counters read by the status commands without a lock.
-    std::atomic<uint32_t> acceptCount{0};        // accepted control connections
-    std::atomic<uint32_t> refusedFullV4{0};      // refused: IPv4 table full
-    std::atomic<uint32_t> refusedFullV6{0};      // refused: IPv6 table full
-    std::atomic<uint32_t> postFailCount{0};      // hand-overs to the pool that failed
-    std::atomic<uint32_t> badIndexCount{0};      // session tasks with an index beyond the table
-    std::atomic<uint32_t> ioTasksDone{0};
-    std::atomic<uint32_t> copyReadFailCount{0};
-    std::atomic<uint32_t> copyWriteFailCount{0};
-    std::atomic<uint32_t> backupFilesDone{0};    // copied or found current
-    std::atomic<uint32_t> backupFailCount{0};
-    std::atomic<uint64_t> backupBytes{0};
-    std::atomic<uint32_t> jointCheckFailCount{0};
-
-    // ---- block: server statistics (status commands) --------------------------------------
-    std::atomic<uint64_t> hashCount{0};             // F256 digests begun ("Hash times")
-    std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
-    std::atomic<uint64_t> ioBytes{0};               // bytes the io thread's copies moved
-    std::atomic<int32_t> rebootMode{0};             // SHUT: 1 restart, 2 power off
-
-    // Status report, session status lines and lists (service/ftp/statuscmds.cpp).
+    // ---- service/ftp/statuscmds.cpp: status report, session status lines and lists -------
     bool cmdInfo(int index, int family, char* param);  // INFO, INFM
     bool cmdFsls(int index, int family, char* param);  // FSLS, HSLS, HINF
     bool cmdDump(int index, int family, char* param);
-    // One session's status reply (form A) / list line (form B) into out; its length, or
-    // <= 0 when it does not fit (form B: 0 also for a record not in use).
-    int formatSessionLine(int index, int family, char* out, std::size_t size);
-    int formatSessionLines(int index, int family, char* out);
-    // Message board (service/ftp/bbsboard.cpp).
+
+    // ---- service/ftp/bbsboard.cpp: message board -----------------------------------------
     bool cmdAbbs(int index, int family, char* param);
     bool cmdGbbs(int index, int family, char* param);
     bool cmdDbbs(int index, int family, char* param);
-    // Administration commands and recent-client lists (service/ftp/admincmds.cpp).
+
+    // ---- service/ftp/admincmds.cpp: administration commands and recent-client lists ------
     bool cmdKill(int index, int family, char* param);
     bool cmdShut(int index, int family, char* param);
     bool cmdSnap(int index, int family, char* param);
@@ -433,25 +335,79 @@ public:
     bool cmdWnls(int index, int family, char* param);  // WNLS, WLLS
     bool cmdFdls(int index, int family, char* param);
     bool cmdFuls(int index, int family, char* param);
-    // The snapshot file (name without folder into fileName); false when it was not written.
-    bool writeSnapshot(int index, int family, std::string& fileName);
-    // ---- end block ------------------------------------------------------------------------
 
-    SSL_CTX* tlsContextV4 = nullptr;
+    // ---- service/stream/mapcmds.cpp: the map commands and SNMF ---------------------------
+    bool cmdMapf(int index, int family, char* param);
+    bool cmdMaps(int index, int family, char* param);
+    bool cmdLmpf(int index, int family, char* param);
+    bool cmdUmap(int index, int family, char* param);
+    bool cmdRmap(int index, int family, char* param);
+    bool cmdGlmp(int index, int family, char* param);
+    bool cmdSnmf(int index, int family, char* param);
+
+    // ---- data: the program folder, the service threads, the settings ---------------------
+    // qornsvr.cpp starts and stops the threads; the file named beside each runs it.
+    std::string programFolder;  // '/' separators, trailing '/'
+    ListenControl listenControl;  // listener.cpp
+    ThreadControl timerControl;   // timerdaemon.cpp
+    ThreadControl ioControl;      // iodaemon.cpp
+    ThreadControl mailControl;    // addressmail.cpp
+    ThreadControl backupControl;  // autobackup.cpp
+    ServerSettings settings;      // read by loadconfig.cpp
+    std::atomic<uint8_t> backupRequested{0};  // BKUP asks autobackup.cpp for a run
+    std::atomic<uint8_t> tempAccountOn{1};    // TEMP
+    int64_t startTime = 0;
+    int64_t lastBackupTime = 0;               // autobackup.cpp
+
+    // ---- data: counters the status commands read without a lock --------------------------
+    std::atomic<uint32_t> acceptCount{0};        // accepted control connections
+    std::atomic<uint32_t> refusedFullV4{0};      // refused: IPv4 table full
+    std::atomic<uint32_t> refusedFullV6{0};      // refused: IPv6 table full
+    std::atomic<uint32_t> postFailCount{0};      // hand-overs to the pool that failed
+    std::atomic<uint32_t> badIndexCount{0};      // session tasks with an index beyond the table
+    std::atomic<uint32_t> ioTasksDone{0};
+    std::atomic<uint32_t> copyReadFailCount{0};
+    std::atomic<uint32_t> copyWriteFailCount{0};
+    std::atomic<uint32_t> backupFilesDone{0};    // copied or found current
+    std::atomic<uint32_t> backupFailCount{0};
+    std::atomic<uint64_t> backupBytes{0};
+    std::atomic<uint32_t> jointCheckFailCount{0};
+    std::atomic<uint64_t> ftpBytesSent{0};       // data bytes the sessions sent ("ftp down")
+    std::atomic<uint64_t> ftpBytesReceived{0};   // data bytes the sessions received ("up")
+    std::atomic<uint64_t> loginCount{0};         // successful log-ins
+    std::atomic<uint64_t> loginFailCount{0};     // failed log-ins
+    std::atomic<int32_t> rebootMode{0};          // SHUT: 1 restart, 2 power off
+
+private:
+    std::atomic<uint64_t> hashCount{0};             // F256 digests begun ("Hash times")
+    std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
+    std::atomic<uint64_t> ioBytes{0};               // bytes the io thread's copies moved
+
+public:
+    // ---- data: the services the server holds, in the order they are built ----------------
+    SSL_CTX* tlsContextV4 = nullptr;  // loaded by qornsvr.cpp
     SSL_CTX* tlsContextV6 = nullptr;
     char banner[kBannerMax + 1] = {0};
-    ZR_MinMemLog startLog;
-    ZR_MinMemLog timerLog;
-    ZR_MinMemLog listenLog;
+
+private:
+    ZR_MinMemLog startLog;  // the start sequence's steps (qornsvr.cpp)
+
+public:
+    ZR_MinMemLog timerLog;   // timerdaemon.cpp, addressmail.cpp, autobackup.cpp
+    ZR_MinMemLog listenLog;  // listener.cpp
     ZR_FtpAccount accounts;
     ZR_FtpResource shares;
     ZR_MMemXPool pool;
     ZR_DaemonLog ftpLog;
     ZR_DaemonLog failLog;
-    ZR_Semaphore wakeSemaphore;
+    ZR_Semaphore wakeSemaphore;  // released by the stop to wake the timer thread
     ZR_IPFireWall firewall;
     ZR_NetRecord netRecords[kRecordCount];
-    Zr_OsLog eventLog;
+
+private:
+    Zr_OsLog eventLog;  // the system log (qornsvr.cpp)
+
+public:
     ZR_MapFiles mapTable;
     ZR_EFtpCon econn;
     ZR_NorvoThreadPool threadPool;
@@ -459,19 +415,27 @@ public:
     ZR_WebSvr webService;
     ZR_SmtpClient mailClient;
     ZR_AddressMail addressMail;
-    ZR_BBSBoard board;
-    ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null
+
+private:
+    ZR_BBSBoard board;                    // bbsboard.cpp
+    ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null; reached by session()
     ZR_FtpSession* sessionsV6 = nullptr;
-    ZR_MyService* serviceControl = nullptr;
+
+public:
+    ZR_MyService* serviceControl = nullptr;  // both set by myservice.cpp, for SHUT
     ZR_RebootStarter rebootStarter = nullptr;
     ZR_Lock serverLock;  // io queue, totals, hot/top texts (probe code 1002)
-    ZR_ResourceText hotResource;
-    ZR_ResourceText topResource;
-    std::list<IoTask> ioTasks;  // oldest first
+
+private:
+    ZR_ResourceText hotResource;  // AHOT, GHOT (backupcmds.cpp)
+    ZR_ResourceText topResource;  // ATOP, GTOP
+    std::list<IoTask> ioTasks;    // oldest first (iodaemon.cpp)
+
+public:
     std::size_t ioTaskCount = 0;
 
 private:
-    // The steps of start, in order (service/runtime/qornsvr.cpp).
+    // ---- service/runtime/qornsvr.cpp: the steps of start and stop ------------------------
     bool startConfigAndLogs(std::vector<std::string>& warnings);
     bool startMemoryAndTables();
     bool startEconnAndPool();
@@ -482,7 +446,69 @@ private:
     bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
     void applyMemberSettings();
     void startLogFile(ZR_DaemonLog& log, const char* fileName);
+    bool prepareFtpPorts();     // the FTP listen sockets
+    bool loadSslFile();         // the TLS server contexts
+    bool checkConfigDir();      // true when config/ exists beside the program
+    // Start-sequence reporting: a step line to the start log (handed over at once under
+    // Debug_mode), an event to the system log.
+    void stepLine(const char* text);
+    void reportEvent(int type, const char* text);
+    // A warning line ("Warning: ...\r\n") to the start log and as a warning event.
+    void reportWarning(const std::string& line);
+    // A failure that ends the start: its step line, its error event, and false.
+    bool startFailed(const char* stepText, const char* eventText);
     bool waitThreadEnd(ThreadControl& control, const char* name);
     void shutdownSessions();
     bool freeSessionTables();
+
+    // ---- service/runtime/listener.cpp: the FTP main listener -----------------------------
+    static void ftpMainThread(ThreadControl* control);
+    // The FTP task procedure the thread pool runs (hands over to ftpSessionTask).
+    static int ftpTaskProc(int sessionIndex, uint8_t ipv6, int zero,
+                           std::atomic<uint8_t>* stopRequest, void* server);
+
+    // ---- service/runtime/timerdaemon.cpp, autobackup.cpp: the timer and backup threads ---
+    static void Timerdaemon(ThreadControl* control);
+    static void autoBackupThread(ThreadControl* control);
+
+    // ---- service/ftp/sessiontask.cpp -----------------------------------------------------
+    bool recvExact(int index, int family, char* buffer, int length, int64_t timeoutSeconds);
+
+    // ---- service/ftp/sessioncmds.cpp -----------------------------------------------------
+    // TEST: the first busy lock or stopped service thread by its code, 0 when all is well.
+    int probeLocks();
+
+    // ---- service/ftp/datacmds.cpp --------------------------------------------------------
+    bool acceptDataTls(int index, int family);
+    bool connectActive(int index, int family);
+    bool acceptPassive(int index, int family);
+    platform::Socket openPassiveListener(int index, int family, uint16_t& port);
+
+    // ---- service/ftp/listings.cpp --------------------------------------------------------
+    int listDirectory(int index, int family, const char* path);
+    int listSharesRoot(int index, int family);
+    int listLocalDirectory(int index, int family, const char* local);
+    int compactList(int index, int family, const char* local);
+
+    // ---- service/ftp/infocmds.cpp --------------------------------------------------------
+    bool cwdToLocalPath(int index, int family, std::string& local);
+    // The share table as the resolvers see it, built once after the shares are read.
+    const std::vector<ZR_ShareView>& shareViews();
+    std::vector<ZR_ShareView> shareViews_;
+    std::once_flag shareViewsOnce_;
+
+    // ---- service/ftp/statuscmds.cpp ------------------------------------------------------
+    // One session's status reply (form A) / list line (form B) into out; its length, or
+    // <= 0 when it does not fit (form B: 0 also for a record not in use).
+    int formatSessionLine(int index, int family, char* out, std::size_t size);
+    int formatSessionLines(int index, int family, char* out);
+
+    // ---- service/ftp/admincmds.cpp -------------------------------------------------------
+    // The snapshot file (name without folder into fileName); false when it was not written.
+    bool writeSnapshot(int index, int family, std::string& fileName);
+
+    // ---- service/stream/mapcmds.cpp ------------------------------------------------------
+    // Shared steps of the map commands.
+    bool mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok);
+    bool mapShortFile(int index, int family, char* param, bool probeSubtitle);
 };
