@@ -119,8 +119,15 @@ void ServiceMain() {
     svr->serviceControl = &block;
     svr->rebootStarter = &startRebootThread;
 
-    errno = 0;
-    if (svr->start()) {
+    bool started;
+    int startError;
+    {
+        std::lock_guard<std::mutex> g(block.startLock);
+        errno = 0;
+        started = svr->start();
+        startError = errno;
+    }
+    if (started) {
         platform::Event stopEvent(true, false);
         gStopEvent = &stopEvent;
         reportStatus(platform::kServiceRunning, platform::kServiceAcceptStop, 0, 3);
@@ -133,7 +140,7 @@ void ServiceMain() {
         gStopEvent = nullptr;
         reportStatus(platform::kServiceStopped, 0, 0, 4);
     } else {
-        uint32_t code = failureCode(errno);
+        uint32_t code = failureCode(startError);
         // The half-started server is taken down before stopped is reported, so that the
         // manager never sees a stopped service whose logs are still open.
         stopServiceServer();
@@ -166,6 +173,8 @@ int startRebootThread(uint8_t rebootFlag, ZR_MyService* block) {
 
 void rebootThread(ZR_MyService* block) {
     block->rebootActive = 1;
+    // The server is touched only once its start has ended.
+    { std::lock_guard<std::mutex> g(block->startLock); }
     platform::sleepMs(5);
     const int mode = block->rebootMode;
     const std::string what = mode == platform::kMachineRestart ? "restart" : "power off";

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "foundations/lock.h"
 
@@ -25,6 +26,9 @@ struct ZR_MyService {
     std::atomic<int32_t> rebootMode{0};       // 1 restart, 2 power off
     std::atomic<uint8_t> rebootActive{0};     // 1 while the restart thread works
     std::atomic<ZR_QornSvr*> server{nullptr};
+    // Held by ServiceMain while the server starts: the listeners run before the start's last
+    // steps, so a SHUT may come first, and its thread waits here before it touches the server.
+    std::mutex startLock;
 };
 
 // The one control block of the process.
