@@ -525,6 +525,20 @@ void ZR_QornSvr::shutdownSessions() {
     }
 }
 
+// Waits up to kStopWaitMs until no record of the table is in use; false when one still is.
+// The records' hand-back orders everything their workers did before this returns true.
+bool ZR_QornSvr::waitSessionsEnded(const ZR_FtpSession* table) const {
+    if (!table) return true;
+    const uint64_t deadline = platform::tickCount64() + kStopWaitMs;
+    for (;;) {
+        bool busy = false;
+        for (int i = 0; i < settings.Max_users && !busy; ++i) busy = table[i].inUse.acquire();
+        if (!busy) return true;
+        if (platform::tickCount64() >= deadline) return false;
+        platform::sleepMs(1);
+    }
+}
+
 // Waits until no record is in use, then frees both tables. A table whose sessions did not
 // end in time is left allocated: freeing it under a running worker would corrupt memory.
 bool ZR_QornSvr::freeSessionTables() {
@@ -532,16 +546,7 @@ bool ZR_QornSvr::freeSessionTables() {
     for (int f = 0; f < 2; ++f) {
         ZR_FtpSession*& table = f ? sessionsV6 : sessionsV4;
         if (!table) continue;
-        uint64_t deadline = platform::tickCount64() + kStopWaitMs;
-        bool busy = true;
-        while (busy) {
-            busy = false;
-            for (int i = 0; i < settings.Max_users; ++i)
-                if (table[i].inUse.acquire()) busy = true;
-            if (!busy || platform::tickCount64() >= deadline) break;
-            platform::sleepMs(1);
-        }
-        if (busy) {
+        if (!waitSessionsEnded(table)) {
             all = false;
             continue;
         }
@@ -564,6 +569,10 @@ bool ZR_QornSvr::stop() {
     stepLine(kStepListenerStopped);
 
     shutdownSessions();
+    // The status and administration commands read the stream service's session table, which
+    // its stop frees: the FTP sessions end first.
+    waitSessionsEnded(sessionsV4);
+    waitSessionsEnded(sessionsV6);
 
     webService.stop();
     stepLine(kStepStreamStopped);

@@ -459,6 +459,7 @@ private:
     bool startFailed(const char* stepText, const char* eventText);
     bool waitThreadEnd(ThreadControl& control, const char* name);
     void shutdownSessions();
+    bool waitSessionsEnded(const ZR_FtpSession* table) const;
     bool freeSessionTables();
 
     // ---- service/runtime/listener.cpp: the FTP main listener -----------------------------
