@@ -360,10 +360,9 @@ int ZR_EFtpCon::checkTimeouts(bool v4) {
     int expired = 0;
     ZR_EconnWaitEntry* w = waitTable(v4);
     if (w == nullptr) return 0;
+    // Sessions change their wait entries under this lock.
+    ZR_LockHold hold(lockOf(v4));
     for (int i = 0; i < kEconnWaitEntries; ++i) {
-        if (!w[i].used || w[i].state != kEconnHandedOver) continue;
-        if (now - w[i].time < dataWaitTimeout && w[i].time <= now) continue;
-        ZR_LockHold hold(lockOf(v4));
         if (!w[i].used || w[i].state != kEconnHandedOver) continue;
         if (w[i].time > now) {
             w[i].time = now;
