@@ -132,6 +132,18 @@ TEST_F(InputDialogTest, TextModeReturnsTheLineAndCancelKeepsTheValue) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(dialog.m_value, "keep me");
     }
+    {
+        // The close box ends it without accepting.
+        gui::DialogAnswers answers;
+        Input dialog(nullptr);
+        dialog.m_textMode = true;
+        const int result = showWith(answers, &dialog, [&](wxDialog*) {
+            dialog.m_textValue->ChangeValue("typed");
+            dialog.Close();
+        });
+        EXPECT_NE(result, 1);
+        EXPECT_EQ(dialog.m_value, "");
+    }
 }
 
 }  // namespace
