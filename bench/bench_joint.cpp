@@ -4,8 +4,10 @@
 // and from Debian's vsftpd (--parallel=1 and --parallel=8), and curl's RETR of the large
 // file; the engine's joint upload in backup mode against lftp's `mirror -R --parallel=8`.
 //
-//   bench_joint [--runs N] [--files N] [--big-mib M] [--work DIR]
+//   bench_joint [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]
 //
+// With --tls every connection to NorvoSvr uses TLS (the engine's CONS and PASV with PROT P,
+// lftp and curl with TLS forced); the vsftpd rows and the test client's row are left out.
 // Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians). Every
 // client writes what it fetches into a fresh folder of the work folder, so all of them pay
 // the same file-system cost; the large file is fetched to disk with the engine's disk thread
@@ -164,9 +166,9 @@ double pipelinedJoint(const NorvoService& svc, const std::string& folder, const 
 
 // lftp's mirror; reverse for an upload. Seconds, or -1.
 double lftpMirror(uint16_t port, const std::string& login, int parallel, const std::string& from,
-                  const std::string& to, bool reverse = false) {
+                  const std::string& to, bool reverse = false, bool tls = false) {
     const uint64_t t0 = platform::tickCount64();
-    const std::string cmd = "lftp -e 'set net:max-retries 1; set ftp:passive-mode on; set ftp:ssl-allow no; mirror " +
+    const std::string cmd = "lftp -e '" + bench::lftpSettings(tls) + "mirror " +
                             std::string(reverse ? "-R " : "") + "--parallel=" + std::to_string(parallel) + " \"" +
                             from + "\" \"" + to + "\"; quit' -p " + std::to_string(port) + " -u '" + login +
                             "' 127.0.0.1 >/dev/null 2>&1";
@@ -174,9 +176,9 @@ double lftpMirror(uint16_t port, const std::string& login, int parallel, const s
     return secondsSince(t0);
 }
 
-double curlRetr(uint16_t port, const std::string& path, const fs::path& to) {
+double curlRetr(uint16_t port, const std::string& path, const fs::path& to, bool tls) {
     const uint64_t t0 = platform::tickCount64();
-    if (sh("curl -s --user '" + std::string(kNorvoUser) + ":" + kNorvoPass + "' 'ftp://127.0.0.1:" +
+    if (sh(std::string("curl -s ") + (tls ? "--ssl-reqd -k " : "") + "--user '" + std::string(kNorvoUser) + ":" + kNorvoPass + "' 'ftp://127.0.0.1:" +
            std::to_string(port) + path + "' -o '" + to.string() + "'") != 0)
         return -1;
     return secondsSince(t0);
@@ -209,22 +211,12 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5, files = 2000;
-    int64_t bigMiB = 1024;
-    fs::path work = fs::temp_directory_path() / "norvo-bench-joint";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--files") files = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--big-mib") bigMiB = std::max<int64_t>(1, std::atoll(argv[i + 1]));
-        else if (a == "--work") work = argv[i + 1];
-        else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--files N] [--big-mib M] [--work DIR]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench::ClientBenchOptions options;
+    if (!options.parse(argc, argv, "norvo-bench-joint")) return 2;
+    const auto [runs, files, bigMiB, work, tls] = options;
     platform::ignoreSigpipe();
     NorvoService svc(work, fs::canonical("/proc/self/exe").parent_path().parent_path().string());
+    svc.tls = tls;
     std::vector<std::string> names;
     makeFiles(svc.share, files, bigMiB, names);
     if (!svc.start()) {
@@ -234,7 +226,7 @@ int main(int argc, char** argv) {
     const std::string login = std::string(kNorvoUser) + "," + kNorvoPass;
     const std::string backupLogin = std::string(kNorvoUser) + ".BACK," + kNorvoPass;
     const fs::path smallSource = svc.share / "small";
-    Row jointSmall("engine joint download (CONN)"), pipedSmall("  the same, READ sent with FILE (test client)"),
+    Row jointSmall("engine joint download (Econn)"), pipedSmall("  the same, READ sent with FILE (test client)"),
         singleSmall("engine single downloads (PASV)"), lftpNorvo1("lftp mirror --parallel=1 from NorvoSvr"),
         lftpNorvo8("lftp mirror --parallel=8 from NorvoSvr"), lftpVs1("lftp mirror --parallel=1 from vsftpd"),
         lftpVs8("lftp mirror --parallel=8 from vsftpd"), jointUp("engine joint upload, backup mode"),
@@ -247,26 +239,28 @@ int main(int argc, char** argv) {
     };
     for (int r = 0; r < runs; ++r) {
         add(jointSmall, engineJoint(svc, "/bench/small", names, freshFolder(work, "joint")), files);
-        add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, freshFolder(work, "piped")), files);
+        if (!tls) add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, freshFolder(work, "piped")), files);
         add(singleSmall, engineSingle(svc, "/bench/small", names, freshFolder(work, "single")), files);
-        add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", freshFolder(work, "ln1").string()), files);
-        add(lftpNorvo8, lftpMirror(svc.ftpPort, login, 8, "/bench/small", freshFolder(work, "ln8").string()), files);
+        add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", freshFolder(work, "ln1").string(), false, tls),
+            files);
+        add(lftpNorvo8, lftpMirror(svc.ftpPort, login, 8, "/bench/small", freshFolder(work, "ln8").string(), false, tls),
+            files);
         fs::remove_all(svc.backup / "up-joint");
         fs::remove_all(svc.backup / "up-lftp");
         add(jointUp, engineJointUpload(svc, "/up-joint", smallSource, names), files);
-        add(lftpUp8, lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true), files);
+        add(lftpUp8, lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true, tls), files);
         for (auto [row, disk, check] : {std::tuple{&jointBig, false, false}, std::tuple{&jointBigDisk, true, false},
                                         std::tuple{&jointBigCrc, false, true}}) {
             add(*row, engineJoint(svc, "/bench", {"big.bin"}, freshFolder(work, "big"), disk, check), bigMiB);
         }
         add(singleBig, engineSingle(svc, "/bench", {"big.bin"}, freshFolder(work, "big")), bigMiB);
         add(singleBigDisk, engineSingle(svc, "/bench", {"big.bin"}, freshFolder(work, "big"), true), bigMiB);
-        add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", freshFolder(work, "big") / "big.bin"), bigMiB);
+        add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", freshFolder(work, "big") / "big.bin", tls), bigMiB);
         fs::remove_all(work / "dst");
     }
     svc.stop();
     bool haveVsftpd = false;
-    if (fs::exists("/usr/sbin/vsftpd")) {
+    if (!tls && fs::exists("/usr/sbin/vsftpd")) {
         Vsftpd vs;
         haveVsftpd = vs.start(work, svc.share);
         for (int r = 0; haveVsftpd && r < runs; ++r) {
@@ -276,16 +270,17 @@ int main(int argc, char** argv) {
                 files);
         }
     }
-    if (!haveVsftpd) std::fprintf(stderr, "vsftpd did not start: its rows are left out\n");
+    if (!tls && !haveVsftpd) std::fprintf(stderr, "vsftpd did not start: its rows are left out\n");
     fs::remove_all(work / "dst");
 
-    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, medians of %d runs on loopback\n\n", files, bigMiB, runs);
+    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, medians of %d runs on loopback, %s\n\n", files, bigMiB,
+                runs, tls ? "TLS" : "plain");
     auto show = [](const Row& row, const char* unit) {
         if (row.values.empty()) std::printf("%-48s %10s %s\n", row.what, "failed", unit);
         else std::printf("%-48s %10.0f %s\n", row.what, median(row.values), unit);
     };
     for (const Row* row : {&jointSmall, &pipedSmall, &singleSmall, &lftpNorvo1, &lftpNorvo8})
-        show(*row, "files/s");
+        if (!tls || row != &pipedSmall) show(*row, "files/s");
     if (haveVsftpd)
         for (const Row* row : {&lftpVs1, &lftpVs8}) show(*row, "files/s");
     for (const Row* row : {&jointUp, &lftpUp8}) show(*row, "files/s");
@@ -308,7 +303,8 @@ int main(int argc, char** argv) {
     goal("large file (single) within 10% of curl RETR", cb > 0 ? sb / cb : 0, cb > 0 && sb >= 0.9 * cb);
     goal("disk thread never slower (joint, 5% noise)", jb > 0 ? jd / jb : 0, jd >= 0.95 * jb);
     goal("disk thread never slower (single, 5% noise)", sb > 0 ? sd / sb : 0, sd >= 0.95 * sb);
-    std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
-                js > 0 ? median(pipedSmall.values) / js : 0);
+    if (!tls)
+        std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
+                    js > 0 ? median(pipedSmall.values) / js : 0);
     return 0;
 }

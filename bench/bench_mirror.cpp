@@ -3,7 +3,7 @@
 // into an empty folder (first run) and again with nothing changed (unchanged run), then the
 // same tree mirrored up in backup mode (lftp `mirror -R`).
 //
-//   bench_mirror [--runs N] [--files N] [--big-mib M] [--work DIR]
+//   bench_mirror [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]
 //
 // Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians). Goals:
 // the engine ahead of `lftp mirror --parallel=8` on the first run and at least as fast on the
@@ -79,7 +79,7 @@ double lftpMirror(const NorvoService& svc, bool up, const std::string& remote, c
     const uint64_t t0 = platform::tickCount64();
     const std::string login = std::string(kNorvoUser) + (up ? ".BACK," : ",") + kNorvoPass;
     const std::string from = up ? local.string() : remote, to = up ? remote : local.string();
-    const std::string cmd = "lftp -e 'set net:max-retries 1; set ftp:passive-mode on; set ftp:ssl-allow no; mirror " +
+    const std::string cmd = "lftp -e '" + bench::lftpSettings(svc.tls) + "mirror " +
                             std::string(up ? "-R " : "") + "--parallel=8 \"" + from + "\" \"" + to + "\"; quit' -p " +
                             std::to_string(svc.ftpPort) + " -u '" + login + "' 127.0.0.1 >/dev/null 2>&1";
     if (sh(cmd) != 0) return -1;
@@ -99,22 +99,12 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5, files = 2000;
-    int64_t bigMiB = 1024;
-    fs::path work = fs::temp_directory_path() / "norvo-bench-mirror";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--files") files = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--big-mib") bigMiB = std::max<int64_t>(1, std::atoll(argv[i + 1]));
-        else if (a == "--work") work = argv[i + 1];
-        else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--files N] [--big-mib M] [--work DIR]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench::ClientBenchOptions options;
+    if (!options.parse(argc, argv, "norvo-bench-mirror")) return 2;
+    const auto [runs, files, bigMiB, work, tls] = options;
     platform::ignoreSigpipe();
     NorvoService svc(work, fs::canonical("/proc/self/exe").parent_path().parent_path().string());
+    svc.tls = tls;
     makeTree(svc.share / "tree", files, bigMiB);
     if (!svc.start()) {
         std::fprintf(stderr, "NorvoSvr did not start\n");
@@ -143,8 +133,8 @@ int main(int argc, char** argv) {
         fs::remove_all(work / "dst");
     }
     svc.stop();
-    std::printf("%d files of 4 KiB in %d folders and a %lld MiB file, medians of %d runs on loopback\n\n", files,
-                kFolders, static_cast<long long>(bigMiB), runs);
+    std::printf("%d files of 4 KiB in %d folders and a %lld MiB file, medians of %d runs on loopback, %s\n\n", files,
+                kFolders, static_cast<long long>(bigMiB), runs, svc.tls ? "TLS" : "plain");
     std::printf("%-32s %14s %16s\n", "", "first run (s)", "unchanged (s)");
     for (const Row& row : rows)
         std::printf("%-32s %14.2f %16.2f\n", row.what.c_str(), median(row.first), median(row.unchanged));

@@ -1,12 +1,13 @@
 // The NorvoSvr of the benchmarks that drive the client engine, and the engine itself.
 //
 // The service is started from the build folder through norvo-service in a work folder of its
-// own, on loopback ports: plain FTP with an Econn port, the account admin (backup folder
-// <work>/backup) and the share "bench" of <work>/share. The engine logs its common slot and
-// one transfer slot in, as the work threads would, and the benchmark calls the transfer slot's
-// operations directly.
+// own, on loopback ports: FTP with an Econn port, plain or with TLS from a fresh self-signed
+// certificate, the account admin (backup folder <work>/backup) and the share "bench" of
+// <work>/share. The engine logs its common slot and one transfer slot in, as the work threads
+// would, and the benchmark calls the transfer slot's operations directly.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,14 +25,52 @@ inline constexpr char kNorvoPass[] = "Bench-pass-1";
 
 inline int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
+// lftp's settings for the service: passive mode, one try, TLS on both connections (the
+// self-signed certificate taken) or none.
+inline std::string lftpSettings(bool tls) {
+    return std::string("set net:max-retries 1; set ftp:passive-mode on; ") +
+           (tls ? "set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:verify-certificate no; "
+                : "set ftp:ssl-allow no; ");
+}
+
 // Seconds since t0 (a tick count).
 inline double secondsSince(uint64_t t0) { return static_cast<double>(platform::tickCount64() - t0) / 1000.0; }
+
+// The options both client benchmarks take:
+//   [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]
+struct ClientBenchOptions {
+    int runs = 5, files = 2000;
+    int64_t bigMiB = 1024;
+    std::filesystem::path work;
+    bool tls = false;
+
+    // False (after the usage line) for an unknown option; the work folder defaults to the
+    // temporary folder's workName.
+    bool parse(int argc, char** argv, const char* workName) {
+        work = std::filesystem::temp_directory_path() / workName;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            const bool value = i + 1 < argc;
+            if (a == "--tls") tls = true;
+            else if (value && a == "--runs") runs = std::max(1, std::atoi(argv[++i]));
+            else if (value && a == "--files") files = std::max(1, std::atoi(argv[++i]));
+            else if (value && a == "--big-mib") bigMiB = std::max<int64_t>(1, std::atoll(argv[++i]));
+            else if (value && a == "--work") work = argv[++i];
+            else {
+                std::fprintf(stderr, "usage: %s [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]\n", argv[0]);
+                return false;
+            }
+        }
+        return true;
+    }
+};
 
 class NorvoService {
 public:
     std::filesystem::path work, share, backup, prog;
     std::string buildDir, state;
     uint16_t ftpPort = 0, econnPort = 0;
+    bool tls = false;  // TLS on the control and data connections
 
     // The folders below work; buildDir is the folder of NorvoSvr and norvo-service.
     NorvoService(const std::filesystem::path& workFolder, const std::string& build)
@@ -54,11 +93,16 @@ public:
         const uint16_t v6 = freePort(), http = freePort();
         fs::create_directories(prog / "config");
         fs::copy_file(buildDir + "/NorvoSvr", prog / "NorvoSvr", fs::copy_options::overwrite_existing);
+        const std::string cert = (prog / "config/sslcert.pem").string(), key = (prog / "config/sslkey.pem").string();
+        if (tls && sh("openssl req -x509 -newkey rsa:2048 -days 2 -nodes -subj /CN=localhost -keyout '" + key +
+                      "' -out '" + cert + "' >/dev/null 2>&1") != 0)
+            return false;
         writeText(prog / "config/set.ini",
                   "[Norvo_config]\nVersion_number=1\n"
                   "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=64\n"
                   "Service_portv4=" + std::to_string(ftpPort) + "\nService_portv6=" + std::to_string(v6) + "\n"
-                  "Service_ipv4tls=0\nService_ipv6tls=0\nImplicit_mode=0\n"
+                  "Service_ipv4tls=" + (tls ? "1" : "0") + "\nService_ipv6tls=0\nImplicit_mode=0\n"
+                  "[Tls_config]\nTLS_certificatefile=" + cert + "\nTls_privatekeyfile=" + key + "\n"
                   "[Norvo_extend]\nLog_level=0\nEcon_portv4=" + std::to_string(econnPort) +
                       "\nEcon_portv6=" + std::to_string(econnPort) + "\n"
                   "[Norvo_http]\nService_enablev4=0\nService_enablev6=0\nService_portv4=" + std::to_string(http) +
@@ -93,13 +137,13 @@ class EngineClient {
 public:
     ZR_QornClient engine;
 
-    // Extended connections (CONN) when fixed, else PASV; backup mode for uploads; the disk
-    // thread and the block check values as asked.
+    // Extended connections (CONN, CONS with TLS) when fixed, else PASV (with PROT P); backup
+    // mode for uploads; the disk thread and the block check values as asked.
     bool connect(const NorvoService& svc, bool fixed, bool backup, bool diskIo = false, bool jointCheck = false) {
         engine.dataFolder = (svc.work / "engine-data").string();
         std::filesystem::create_directories(engine.dataFolder);
-        engine.SetServerPara("127.0.0.1", kNorvoUser, kNorvoPass, "", false, fixed, svc.ftpPort, 0, backup, false,
-                             false, false);
+        engine.SetServerPara("127.0.0.1", kNorvoUser, kNorvoPass, "", svc.tls, fixed, svc.ftpPort, 0, backup, svc.tls,
+                             false, svc.tls);
         engine.jointCheckOption = jointCheck ? 1 : 0;
         engine.diskIoOption = diskIo ? 1 : 0;
         if (engine.Login(engine.slot(0)) != 1 || engine.Login(slot()) != 1) {
