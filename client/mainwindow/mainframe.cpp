@@ -8,6 +8,7 @@
 
 #include "client/engine/datafolder.h"
 #include "client/engine/qornclient.h"
+#include "client/forms/configdialog.h"
 #include "client/mainwindow/events.h"
 #include "foundations/utf8path.h"
 #include "platform/desktop.h"
@@ -139,6 +140,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     localPopup_ = new wxMenu();
     taskPopup_ = new wxMenu();
     threadPopup_ = new wxMenu();
+    waitDialog_ = new WQorncWaitDialog(this);
     MainFrame_LoadRemotePopupTexts();
     MainFrame_BuildFixedPopups();
 
@@ -155,6 +157,8 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
 
     engine_ = new ZR_QornClient();
     engine_->dataFolder = options_.keyFolder;
+    waitDialog_->m_client = engine_;
+    waitDialog_->m_texts = &uiTexts_;
 
     if (options_.Prog_media.empty()) {
         std::vector<std::string> players;
@@ -327,8 +331,20 @@ void WQorncMyFramemain::setStatusLine(const std::string& text) {
     trace("status ", text);
 }
 
-void WQorncMyFramemain::MainFrame_RunConfigDialog() {}
+void WQorncMyFramemain::MainFrame_RunConfigDialog() {
+    WQorncMyDialogConfig dialog(this, kIdConfigDialog, "Config", wxDefaultPosition,
+                                wxSize(757, 630), wxCAPTION | wxRESIZE_BORDER);
+    dialog.m_langPath = languagePath_;
+    dialog.m_options = &options_;
+    dialog.m_texts = &uiTexts_;
+    if (dialog.ShowModal() != 1) return;
+    const std::string path = dataFolder_ + kOptionsFile;
+    appendLog(path);
+    appendLog(options_.Prog_pict);
+    options_.SaveToFile(path.c_str());
+}
 
 void WQorncMyFramemain::MainFrame_DestroyWaitDialog() {
+    if (waitDialog_) waitDialog_->Destroy();
     waitDialog_ = nullptr;
 }

@@ -22,6 +22,7 @@
 #include "client/engine/mainset.h"
 #include "client/engine/taskdata.h"
 #include "client/forms/myframemain.h"
+#include "client/forms/waitdialogs.h"
 #include "client/mainwindow/language.h"
 #include "client/mainwindow/producers.h"
 #include "client/mainwindow/taskrows.h"
@@ -212,7 +213,7 @@ public:
     wxMenu* threadPopup_ = nullptr;
     wxMenu* remotePopup_ = nullptr;
     wxMenuItem* remoteSubmenuItems_[3] = {nullptr, nullptr, nullptr};  // Remote, Expert, Admin tool
-    wxEvtHandler* waitDialog_ = nullptr;  // the task wait dialog: the target of the done events
+    WQorncWaitDialog* waitDialog_ = nullptr;  // one instance, shown for every common task
     wxTopLevelWindow* pictureViewer_ = nullptr;
     ZR_QornClient* engine_ = nullptr;
     wxTimer* timer_ = nullptr;

@@ -257,4 +257,19 @@ TEST_F(ClientEventsTest, TheScanThreadReportsItsCountUnlessStopped) {
     EXPECT_TRUE(count == -1 || count == 0);
 }
 
+TEST_F(ClientEventsTest, CommonTaskNoticesGoToTheWaitDialog) {
+    ASSERT_NE(frame()->waitDialog_, nullptr);
+    long seen = -1;
+    int kind = 0;
+    frame()->waitDialog_->Bind(EVT_WAIT_DONE, [&](wxCommandEvent& e) {
+        seen = e.GetExtraLong();
+        kind = e.GetInt();
+    });
+    PostWaitNotice(31, 0xABCDu);
+    ASSERT_TRUE(gui::runEventsUntil([&] { return seen >= 0; }, 2000));
+    EXPECT_EQ(seen, 31);
+    EXPECT_EQ(kind, 8);
+    EXPECT_EQ(frame()->waitDialog_->m_client, frame()->engine_);
+}
+
 }  // namespace

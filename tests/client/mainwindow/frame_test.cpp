@@ -297,4 +297,31 @@ TEST_F(ClientFrameTest, CtrlAltKeysSendTheirCommands) {
     EXPECT_EQ(seen, (std::vector<int>{2140, 2174, 2179, 2184}));
 }
 
+TEST_F(ClientFrameTest, ConfigSavesTheOptionsOnlyAfterOk) {
+    open();
+    frame()->options_.Prog_pict = "/usr/bin/feh";
+    frame()->options_.Broadcast_ip = "10.0.0.255";
+    frame()->options_.Wakeup_mac = "00-11-22-33-44-55";
+    const std::string before = readBytes(data("NorvoSet.ini"));
+    {
+        gui::DialogAnswers answers;
+        answers.push(0);
+        menu(norvoc::kIdMenuConfig);
+        EXPECT_EQ(answers.seen().size(), 1u);
+    }
+    EXPECT_EQ(readBytes(data("NorvoSet.ini")), before);
+    // The wake-up box follows the options whichever way the dialog closed.
+    EXPECT_TRUE(frame()->control("wake")->IsEnabled());
+    {
+        gui::DialogAnswers answers;
+        answers.push(1);
+        menu(norvoc::kIdMenuConfig);
+    }
+    const auto lines = log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], data("NorvoSet.ini"));
+    EXPECT_EQ(lines.back(), "/usr/bin/feh");
+    EXPECT_NE(readBytes(data("NorvoSet.ini")).find("/usr/bin/feh"), std::string::npos);
+}
+
 }  // namespace
