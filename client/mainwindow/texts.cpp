@@ -278,5 +278,7 @@ bool WQorncMyFramemain::MainFrame_LoadTexts(const std::string& languagePath) {
                   mainSet_.Task_List);
 
     readTransferTypeNames(language, transferTypeNames_);
+    // Relabelled controls take their new widths.
+    Layout();
     return true;
 }
