@@ -149,7 +149,7 @@ TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
     ASSERT_TRUE(writeConfig("Langset.ini", "[Language_set]\r\nDefault_language=5\r\n"));
     ASSERT_TRUE(writeConfig(
         "NorvoLangDe.ini",
-        "[Main_Frame]\r\nStatic_Progname=Norvo Klient \r\nStatic_ServerAddress=Serveradresse:\r\n"
+        "[Main_Frame]\r\nStatic_Progname=Norvo Klient \r\nStatic_ServerAddress=Adresse des Servers:\r\n"
         "Static_ServerPort=   \r\nCheck_TLS=TLS an\r\nStatic_TaskWait=Wartend\r\n"
         "Static_FtpDir=Fernordner: \r\n"
         "[Main_Menu]\r\nMain_Title=<System-DE>\r\nMain_Exit=Beenden\r\nMain_Help=  \r\n"
@@ -157,7 +157,7 @@ TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
     open();
     EXPECT_EQ(frame()->languagePath(), prog_ + "/config/NorvoLangDe.ini");
     EXPECT_EQ(utf8(frame()->GetTitle()), "Norvo Klient1.60 [1076]");
-    EXPECT_EQ(utf8(frame()->control("address")->GetLabel()), "Serveradresse:");
+    EXPECT_EQ(utf8(frame()->control("address")->GetLabel()), "Adresse des Servers:");
     EXPECT_EQ(utf8(frame()->control("port")->GetLabel()), "Port:");  // blanks only: the form's text
     EXPECT_EQ(utf8(frame()->control("tls")->GetLabel()), "TLS an");
     EXPECT_EQ(frame()->remoteDirCaption_, "Fernordner:");
@@ -171,6 +171,10 @@ TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
     EXPECT_EQ(utf8(col.GetText()), "Art");
     ASSERT_TRUE(frame()->remoteList()->GetColumn(1, col));
     EXPECT_EQ(utf8(col.GetText()), "Name-DE");
+    // The longer label is laid out in full, left of the sites box.
+    wxWindow* address = frame()->control("address");
+    EXPECT_GE(address->GetSize().x, address->GetTextExtent(address->GetLabel()).x);
+    EXPECT_LE(address->GetRect().GetRight(), frame()->sites()->GetRect().GetLeft());
     shot("german-fixture.png");
 }
 
