@@ -1,7 +1,7 @@
 // File sending on loopback: NorvoSvr's HTTP stream service and its FTP RETR against Debian's
 // nginx serving the same file, in turn.
 //
-//   bench_stream [--runs N] [--big-mib M] [--ranges N] [--clients N] [--work DIR]
+//   bench_stream [--runs N] [--big-mib M] [--ranges N] [--clients N] [--rows 1,3,...] [--work DIR]
 //
 // Both servers serve one file from the page cache on 127.0.0.1. The full-file rows fetch it
 // with curl to /dev/null, plain and over TLS (TLS_AES_256_GCM_SHA384 on both sides): the stream
@@ -9,7 +9,12 @@
 // HTTP or HTTPS. The range rows send GET requests for 1 MiB at random offsets from several
 // clients at once, one request per connection (the stream service closes after every reply),
 // and count requests per second. Runs are interleaved; the table shows medians and the ratio
-// NorvoSvr / nginx, with the machine's load before and after.
+// NorvoSvr / nginx, with the machine's load during the runs.
+//
+// On a shared machine the rates move with the load, so each row also gives the CPU time that
+// the sending server spent per GiB of file sent (user and system time of NorvoSvr's process,
+// of nginx's master and workers, from /proc) and the client's (curl, or this program's range
+// clients): a cost that the other programs on the machine change far less.
 //
 // nginx and curl come from Debian (scripts/bench installs them); nginx runs with a
 // configuration of its own in the work folder, started and stopped by this program.
@@ -24,8 +29,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -56,9 +65,65 @@ std::string capture(const std::string& cmd) {
     return out;
 }
 
-std::string loadAverage() {
-    std::string s = capture("cat /proc/loadavg");
-    return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
+// The 1-minute load average.
+double loadNow() {
+    double l = 0;
+    std::ifstream("/proc/loadavg") >> l;
+    return l;
+}
+
+// The fields of /proc/PID/stat after the program's name: state, parent, ... (empty when the
+// process is gone).
+std::vector<std::string> statFields(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> fields;
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return fields;
+    std::istringstream rest(stat.substr(close + 1));
+    for (std::string f; rest >> f;) fields.push_back(f);
+    return fields;
+}
+
+// User and system CPU seconds of a process (all its threads).
+double processCpu(long pid) {
+    const std::vector<std::string> f = statFields(pid);
+    if (f.size() < 13) return 0;
+    const double ticks = std::atof(f[11].c_str()) + std::atof(f[12].c_str());  // utime, stime
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long parentOf(long pid) {
+    const std::vector<std::string> f = statFields(pid);
+    return f.size() > 1 ? std::atol(f[1].c_str()) : 0;
+}
+
+// The processes whose program is exe, or whose parent is one of parents.
+std::vector<long> findProcesses(const fs::path& exe, const std::vector<long>& parents) {
+    std::vector<long> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::atol(name.c_str());
+        std::error_code ec2;
+        if (!exe.empty() && fs::read_symlink(e.path() / "exe", ec2) == exe) found.push_back(pid);
+        else if (std::find(parents.begin(), parents.end(), parentOf(pid)) != parents.end()) found.push_back(pid);
+    }
+    return found;
+}
+
+double processesCpu(const std::vector<long>& pids) {
+    double t = 0;
+    for (long p : pids) t += processCpu(p);
+    return t;
+}
+
+double rusageSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Setup {
@@ -68,6 +133,7 @@ struct Setup {
     uint16_t nginxHttp = 0, nginxHttps = 0;
     std::string nginxPid;
     std::string mapPath;  // the stream path of big.bin
+    std::vector<long> norvoPids, nginxPids;  // whose CPU time counts
 };
 
 // ---- NorvoSvr ---------------------------------------------------------------------------------
@@ -150,7 +216,8 @@ bool startNorvo(Setup& su) {
     }
     su.mapPath = r.substr(4);
     cmd("QUIT");
-    return true;
+    su.norvoPids = findProcesses(su.prog / "NorvoSvr", {});
+    return !su.norvoPids.empty();
 }
 
 // ---- nginx ------------------------------------------------------------------------------------
@@ -180,7 +247,12 @@ bool startNginx(Setup& su) {
                       "' >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'";
     if (std::system(cmd.c_str()) != 0) return false;
     su.nginxPid = pidFile.string();
-    return waitPort(su.nginxHttp, 5000) && waitPort(su.nginxHttps, 5000);
+    if (!waitPort(su.nginxHttp, 5000) || !waitPort(su.nginxHttps, 5000)) return false;
+    long master = 0;
+    std::ifstream(pidFile) >> master;
+    su.nginxPids = findProcesses({}, {master});
+    su.nginxPids.push_back(master);
+    return true;
 }
 
 void stopNginx(Setup& su) {
@@ -192,17 +264,24 @@ void stopNginx(Setup& su) {
 
 // ---- measurements -----------------------------------------------------------------------------
 
-// curl to /dev/null: MB/s, 0 on failure.
-double curlMBps(const std::string& url, int64_t expect, const std::string& extra = "") {
+// One curl download to /dev/null: MB/s over the whole request (connection, log-in and
+// commands included, as curl counts it) and from the first byte of the file on; 0 on failure.
+struct Rates {
+    double whole = 0, body = 0;
+};
+
+Rates curlMBps(const std::string& url, int64_t expect, const std::string& extra = "") {
     std::string out = capture("curl -s -k --tls13-ciphers " + std::string(kCipher) + " " + extra +
-                              " -o /dev/null -w '%{size_download} %{speed_download}' '" + url + "'");
+                              " -o /dev/null -w '%{size_download} %{speed_download} %{time_starttransfer} "
+                              "%{time_total}' '" + url + "'");
     long long size = 0;
-    double speed = 0;
-    if (std::sscanf(out.c_str(), "%lld %lf", &size, &speed) != 2 || size != expect) {
+    double speed = 0, first = 0, total = 0;
+    if (std::sscanf(out.c_str(), "%lld %lf %lf %lf", &size, &speed, &first, &total) != 4 || size != expect ||
+        total <= first) {
         std::fprintf(stderr, "curl %s: %s\n", url.c_str(), out.c_str());
-        return 0;
+        return {};
     }
-    return speed / 1e6;
+    return {speed / 1e6, static_cast<double>(size) / (total - first) / 1e6};
 }
 
 // Several clients, one request per connection for 1 MiB at a random offset: requests per
@@ -266,6 +345,7 @@ double rangesPerSecond(uint16_t port, const std::string& path, int64_t size, int
 int main(int argc, char** argv) {
     int runs = 5, ranges = 2000, clients = 8;
     int64_t bigMiB = 2048;
+    std::string rowList;  // the rows to run (",1,3,"), empty for all
     fs::path work = fs::temp_directory_path() / "norvo_bench_stream";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -274,6 +354,7 @@ int main(int argc, char** argv) {
         else if (a == "--ranges") ranges = std::atoi(argv[i + 1]);
         else if (a == "--clients") clients = std::atoi(argv[i + 1]);
         else if (a == "--work") work = argv[i + 1];
+        else if (a == "--rows") rowList = "," + std::string(argv[i + 1]) + ",";
     }
     if (!fs::exists("/usr/sbin/nginx")) {
         std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
@@ -321,56 +402,117 @@ int main(int argc, char** argv) {
     SSL_CTX_set_ciphersuites(tls, kCipher);
     SSL_CTX_set_min_proto_version(tls, TLS1_3_VERSION);
 
-    const std::string load0 = loadAverage();
     const std::string host = "127.0.0.1:";
     const std::string stream = "/" + su.mapPath;
+    // One server's figures of a row, a value for each run.
+    struct Side {
+        std::vector<double> rate, body, serverCpu, clientCpu;  // rates; CPU seconds per GiB sent
+    };
     struct Row {
         const char* label;
-        std::vector<double> norvo, nginx;
         const char* unit;
+        Side norvo, nginx;
+        bool whole;  // a full-file download with curl (it has a rate from the first byte)
     } rows[] = {
-        {"HTTP stream download", {}, {}, "MB/s"},
-        {"HTTPS stream download", {}, {}, "MB/s"},
-        {"FTP RETR download", {}, {}, "MB/s"},
-        {"FTPS RETR download", {}, {}, "MB/s"},
-        {"HTTP 1 MiB ranges", {}, {}, "req/s"},
-        {"HTTPS 1 MiB ranges", {}, {}, "req/s"},
+        {"HTTP stream download", "MB/s", {}, {}, true},
+        {"HTTPS stream download", "MB/s", {}, {}, true},
+        {"FTP RETR download", "MB/s", {}, {}, true},
+        {"FTPS RETR download", "MB/s", {}, {}, true},
+        {"HTTP 1 MiB ranges", "req/s", {}, {}, false},
+        {"HTTPS 1 MiB ranges", "req/s", {}, {}, false},
     };
+    constexpr int kRows = sizeof rows / sizeof rows[0];
+    auto chosen = [&](int row) { return rowList.empty() || rowList.find("," + std::to_string(row + 1) + ",") != std::string::npos; };
     const std::string ftp = "ftp://admin:Bench-pass-1@" + host + std::to_string(su.ftp) + "/bench/big.bin";
+    const double gib = static_cast<double>(1 << 30);
     bool ok = true;
-    for (int i = 0; i < runs && ok; ++i) {
-        auto put = [&ok](std::vector<double>& v, double x) {
-            ok = ok && x > 0;
-            v.push_back(x);
+    // Runs one transfer of bytes (when it succeeds) and keeps its rates and CPU costs.
+    auto measure = [&](Side& side, const std::vector<long>& server, double bytes, auto transfer) {
+        const double s0 = processesCpu(server), c0 = rusageSeconds(RUSAGE_CHILDREN),
+                     b0 = rusageSeconds(RUSAGE_SELF);
+        const Rates x = transfer();
+        const double s1 = processesCpu(server), c1 = rusageSeconds(RUSAGE_CHILDREN),
+                     b1 = rusageSeconds(RUSAGE_SELF);
+        ok = ok && x.whole > 0;
+        side.rate.push_back(x.whole);
+        side.body.push_back(x.body);
+        side.serverCpu.push_back((s1 - s0) / (bytes / gib));
+        side.clientCpu.push_back((c1 - c0 + b1 - b0) / (bytes / gib));
+    };
+    const double whole = static_cast<double>(bigBytes);
+    auto curl = [&](const std::string& url, const std::string& extra = "") {
+        return [&, url, extra] { return curlMBps(url, bigBytes, extra); };
+    };
+    auto ranged = [&](uint16_t port, const std::string& path, int count, SSL_CTX* ctx) {
+        return [&, port, path, count, ctx] {
+            const double r = rangesPerSecond(port, path, bigBytes, count, clients, ctx);
+            return Rates{r, r};
         };
-        put(rows[0].norvo, curlMBps("http://" + host + std::to_string(su.http) + stream, bigBytes));
-        put(rows[0].nginx, curlMBps("http://" + host + std::to_string(su.nginxHttp) + "/big.bin", bigBytes));
-        put(rows[1].norvo, curlMBps("https://" + host + std::to_string(su.https) + stream, bigBytes));
-        put(rows[1].nginx, curlMBps("https://" + host + std::to_string(su.nginxHttps) + "/big.bin", bigBytes));
-        put(rows[2].norvo, curlMBps(ftp, bigBytes, "--epsv"));
-        rows[2].nginx.push_back(rows[0].nginx.back());
-        put(rows[3].norvo, curlMBps(ftp, bigBytes, "--epsv --ssl-reqd"));
-        rows[3].nginx.push_back(rows[1].nginx.back());
-        put(rows[4].norvo, rangesPerSecond(su.http, su.mapPath, bigBytes, ranges, clients, nullptr));
-        put(rows[4].nginx, rangesPerSecond(su.nginxHttp, "big.bin", bigBytes, ranges, clients, nullptr));
-        put(rows[5].norvo, rangesPerSecond(su.https, su.mapPath, bigBytes, ranges / 4, clients, tls));
-        put(rows[5].nginx, rangesPerSecond(su.nginxHttps, "big.bin", bigBytes, ranges / 4, clients, tls));
+    };
+    const std::string norvoHttp = "http://" + host + std::to_string(su.http) + stream;
+    const std::string norvoHttps = "https://" + host + std::to_string(su.https) + stream;
+    const std::string nginxHttp = "http://" + host + std::to_string(su.nginxHttp) + "/big.bin";
+    const std::string nginxHttps = "https://" + host + std::to_string(su.nginxHttps) + "/big.bin";
+    // One untimed request to each server first, so that no run counts a first use.
+    for (const std::string& url : {norvoHttp, norvoHttps, nginxHttp, nginxHttps})
+        capture("curl -s -k -r 0-1048575 -o /dev/null '" + url + "'");
+    std::vector<double> loads;
+    for (int i = 0; i < runs && ok; ++i) {
+        loads.push_back(loadNow());
+        // nginx over HTTP and HTTPS serves as the peer of both the stream and the RETR rows.
+        if (chosen(0) || chosen(2)) measure(rows[0].nginx, su.nginxPids, whole, curl(nginxHttp));
+        if (chosen(1) || chosen(3)) measure(rows[1].nginx, su.nginxPids, whole, curl(nginxHttps));
+        if (chosen(0)) measure(rows[0].norvo, su.norvoPids, whole, curl(norvoHttp));
+        if (chosen(1)) measure(rows[1].norvo, su.norvoPids, whole, curl(norvoHttps));
+        if (chosen(2)) measure(rows[2].norvo, su.norvoPids, whole, curl(ftp, "--epsv"));
+        if (chosen(3)) measure(rows[3].norvo, su.norvoPids, whole, curl(ftp, "--epsv --ssl-reqd"));
+        if (chosen(4)) {
+            measure(rows[4].norvo, su.norvoPids, static_cast<double>(ranges) * kRange,
+                    ranged(su.http, su.mapPath, ranges, nullptr));
+            measure(rows[4].nginx, su.nginxPids, static_cast<double>(ranges) * kRange,
+                    ranged(su.nginxHttp, "big.bin", ranges, nullptr));
+        }
+        if (chosen(5)) {
+            measure(rows[5].norvo, su.norvoPids, static_cast<double>(ranges / 4) * kRange,
+                    ranged(su.https, su.mapPath, ranges / 4, tls));
+            measure(rows[5].nginx, su.nginxPids, static_cast<double>(ranges / 4) * kRange,
+                    ranged(su.nginxHttps, "big.bin", ranges / 4, tls));
+        }
     }
-    const std::string load1 = loadAverage();
+    rows[2].nginx = rows[0].nginx;
+    rows[3].nginx = rows[1].nginx;
+    loads.push_back(loadNow());
     stopNginx(su);
     stopNorvo(su);
     SSL_CTX_free(tls);
     if (!ok) return 1;
     std::printf("%d interleaved runs, %" PRId64 " MiB file, %d clients for the ranges, cipher %s\n", runs, bigMiB,
                 clients, kCipher);
-    std::printf("%-24s %12s %12s %8s\n", "measure", "NorvoSvr", "nginx", "ratio");
-    for (const Row& r : rows) {
-        double x = median(r.norvo), y = median(r.nginx);
-        char label[64];
+    std::printf("%-28s %19s %6s | %19s %6s | %20s | %20s\n", "", "whole request", "", "from first byte", "",
+                "server CPU s/GiB", "client CPU s/GiB");
+    std::printf("%-28s %9s %9s %6s | %9s %9s %6s | %6s %6s %6s | %6s %6s %6s\n", "measure", "NorvoSvr", "nginx", "ratio",
+                "NorvoSvr", "nginx", "ratio", "Norvo", "nginx", "ratio", "Norvo", "nginx", "ratio");
+    auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
+    for (int i = 0; i < kRows; ++i) {
+        if (!chosen(i)) continue;
+        const Row& r = rows[i];
+        const double x = median(r.norvo.rate), y = median(r.nginx.rate);
+        const double bx = median(r.norvo.body), by = median(r.nginx.body);
+        const double sx = median(r.norvo.serverCpu), sy = median(r.nginx.serverCpu);
+        const double cx = median(r.norvo.clientCpu), cy = median(r.nginx.clientCpu);
+        char label[64], body[64];
         std::snprintf(label, sizeof label, "%s (%s)", r.label, r.unit);
-        std::printf("%-24s %12.0f %12.0f %8.2f\n", label, x, y, y > 0 ? x / y : 0.0);
+        if (r.whole) std::snprintf(body, sizeof body, "%9.0f %9.0f %6.2f", bx, by, ratio(bx, by));
+        else std::snprintf(body, sizeof body, "%9s %9s %6s", "-", "-", "-");
+        std::printf("%-28s %9.0f %9.0f %6.2f | %s | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f\n", label, x, y, ratio(x, y),
+                    body, sx, sy, ratio(sx, sy), cx, cy, ratio(cx, cy));
     }
-    std::printf("FTP rows compare RETR with nginx over HTTP (FTPS with HTTPS)\n");
-    std::printf("load average before: %s, after: %s\n", load0.c_str(), load1.c_str());
+    std::printf("medians of the runs; FTP rows compare RETR with nginx over HTTP (FTPS with HTTPS)\n");
+    std::printf("from first byte: the file over the time after its first byte came (no connection set-up, log-in\n"
+                "or commands)\n");
+    std::printf("CPU ratios below 1 mean NorvoSvr (or its client) spent less per GiB\n");
+    std::sort(loads.begin(), loads.end());
+    std::printf("1-minute load during the runs: min %.2f, median %.2f, max %.2f\n", loads.front(), median(loads),
+                loads.back());
     return 0;
 }
