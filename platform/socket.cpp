@@ -1,9 +1,11 @@
 #include "platform/socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -239,6 +241,34 @@ bool setReceiveBufferSize(Socket s, int bytes) {
 bool getSendBufferSize(Socket s, int& bytes) { return getIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }
 bool getReceiveBufferSize(Socket s, int& bytes) {
   return getIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes);
+}
+
+namespace {
+// The numbers of a /proc/sys file ("4096 16384 4194304"), as many as fit.
+int readSysNumbers(const char* path, long* values, int count) {
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return 0;
+  int n = 0;
+  while (n < count && std::fscanf(f, "%ld", &values[n]) == 1) ++n;
+  std::fclose(f);
+  return n;
+}
+
+int growthLimit(bool send) {
+  long sizes[3] = {0, 0, 0};
+  if (readSysNumbers(send ? "/proc/sys/net/ipv4/tcp_wmem" : "/proc/sys/net/ipv4/tcp_rmem", sizes, 3) != 3) return 0;
+  // Received data only gets a growing buffer while the receive side tunes itself.
+  long moderate = 0;
+  if (!send && (readSysNumbers("/proc/sys/net/ipv4/tcp_moderate_rcvbuf", &moderate, 1) != 1 || moderate == 0))
+    return 0;
+  return sizes[2] > INT_MAX ? INT_MAX : static_cast<int>(std::max(sizes[2], 0L));
+}
+}  // namespace
+
+int tcpBufferGrowthLimit(bool send) {
+  static const int sendLimit = growthLimit(true);
+  static const int receiveLimit = growthLimit(false);
+  return send ? sendLimit : receiveLimit;
 }
 
 bool setNonBlocking(Socket s, bool on) {

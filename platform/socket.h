@@ -79,6 +79,10 @@ bool setSendBufferSize(Socket s, int bytes);
 bool setReceiveBufferSize(Socket s, int bytes);
 bool getSendBufferSize(Socket s, int& bytes);
 bool getReceiveBufferSize(Socket s, int& bytes);
+// The size up to which the system grows a TCP connection's send (or receive) buffer by itself
+// while the connection needs it; 0 when it does not. A size set by hand ends that growth for
+// the socket and for the connections a listener accepts.
+int tcpBufferGrowthLimit(bool send);
 bool setNonBlocking(Socket s, bool on);
 
 bool bindSocket(Socket s, const SocketAddress& address);

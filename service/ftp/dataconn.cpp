@@ -129,6 +129,10 @@ platform::AddressFamily familyOf(const ZR_FtpSession& s) {
 }  // namespace
 
 void raiseSocketBuffer(platform::Socket s, int bytes, bool send) {
+    // A buffer that the system grows by itself reaches `bytes` as soon as the connection
+    // needs it. Set by hand it would stay at twice the size asked for: a loopback data
+    // connection then holds one segment and waits for a delayed ACK after each.
+    if (platform::tcpBufferGrowthLimit(send) >= bytes) return;
     int now = 0;
     bool known = send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
     if (known && now >= bytes) return;

@@ -216,6 +216,61 @@ TEST(DataConnection, AborOnControlEndsAStalledSendFile) {
     EXPECT_EQ(w.s.statusCode2, 7031);
 }
 
+// Data connections made after a transfer command asked for its 32 KiB send buffer (an active
+// connect, or a passive client that connects only after the command) keep the buffer that the
+// system grows. A buffer fixed at that size holds one loopback segment and waits for a delayed
+// ACK after each: a few MiB would take seconds.
+TEST(DataConnection, ConnectionsMadeAfterTheBufferRequestKeepAGrowingSendBuffer) {
+    if (platform::tcpBufferGrowthLimit(true) < 4 * kActiveSendBuffer)
+        GTEST_SKIP() << "the system does not grow send buffers";
+    norvo_test::TempFolder dir;
+    ASSERT_TRUE(dir.ok());
+    const int64_t size = 8 << 20;
+    ASSERT_TRUE(norvo_test::writeBytes(dir / "f.bin", std::string(static_cast<size_t>(size), 'z')));
+    setenv(kListenLoopbackEnv, "1", 1);
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active" : "passive, connected after the command");
+        Pair control = makePair();
+        ZR_FtpSession s;
+        s.isIpv4 = true;
+        s.controlSocket = control.server.get();
+        platform::SocketHolder client;
+        uint16_t port = 0;
+        if (active) {
+            platform::SocketHolder l(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+            s.dataMode = 3;
+            s.activePort = port;
+            ASSERT_TRUE(dataConnectActive(s, 10));
+            client.reset(platform::acceptSocket(l.get()));
+        } else {
+            Socket l = openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, 0, 0, port);
+            ASSERT_NE(l, platform::kInvalidSocket);
+            raiseSocketBuffer(l, kActiveSendBuffer, true);  // what RETR asks of the listener
+            s.dataSocket = l;
+            s.passivePort = port;
+            s.dataMode = 2;
+            client.reset(platform::createTcpSocket(platform::AddressFamily::kIpv4));
+            ASSERT_TRUE(platform::connectSocket(client.get(), platform::ipv4Address(platform::kIpv4Loopback, port)));
+            ASSERT_TRUE(dataAcceptPassive(s, 10));
+        }
+        platform::FileHandle f;
+        ASSERT_EQ(platform::openFile((dir / "f.bin").c_str(), platform::kOpenRead, f), 0);
+        std::string got;
+        std::thread reader([&] { got = drain(client.get()); });
+        int64_t sent = 0;
+        EXPECT_TRUE(dataSendFile(s, f.fd(), 0, size, 30, sent));
+        platform::shutdownSocket(s.dataSocket, platform::kShutdownWrite);
+        reader.join();
+        EXPECT_EQ(static_cast<int64_t>(got.size()), size);
+        int buffer = 0;
+        ASSERT_TRUE(platform::getSendBufferSize(s.dataSocket, buffer));
+        EXPECT_GT(buffer, 4 * kActiveSendBuffer);
+        platform::closeSocket(s.dataSocket);
+        s.dataSocket = platform::kInvalidSocket;
+        s.controlSocket = platform::kInvalidSocket;
+    }
+}
+
 TEST(DataConnection, LineReceiveCountsBytesAfterTheLineFeed) {
     Wired w;
     platform::sendSome(w.data.client.get(), "LINE 1\r\nmore", 12);
