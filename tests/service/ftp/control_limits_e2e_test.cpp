@@ -182,6 +182,11 @@ TEST_F(LoadService, SixtyClientsPerFamilyAtOnceAreAllServed) {
 }
 
 TEST_F(LoadService, MemoryStaysFlatOverManySessions) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps a record of every lock and thread it has seen, so the service's
+    // resident size grows with the sessions served whatever the service itself frees.
+    GTEST_SKIP() << "resident size is not the service's own under ThreadSanitizer";
+#endif
     const int cycles = sanitized() ? 1500 : 10000;
     auto cycle = [&](int n) {
         for (int i = 0; i < n; ++i) {
