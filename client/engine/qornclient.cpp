@@ -25,7 +25,6 @@ namespace text {
 constexpr char kBadCommandLength[] = "Bad command length";
 constexpr char kBadCommandCharacters[] = "Bad characters in command";
 constexpr char kUnknownTaskType[] = "Unknwon task type";
-constexpr char kMapNotAvailable[] = "Map file requests are not available";
 constexpr char kBuffNotZero[] = "Ftp command buff remain not zero";
 constexpr char kThreadStop[] = "WorkThread %d is now to stop......\r\n";
 }  // namespace text
@@ -81,6 +80,11 @@ ZR_QornClient::~ZR_QornClient() {
 }
 
 bool ZR_QornClient::Setup() {
+    if (!pop3_) {
+        pop3_.reset(new (std::nothrow) ZR_SmtpPop3Client());
+        if (!pop3_) return false;
+    }
+    dnsTask.owner = this;
     if (!session_) {
         session_.reset(new (std::nothrow) ZR_QornClient_Session());
         if (!session_) return false;
@@ -97,6 +101,13 @@ bool ZR_QornClient::Setup() {
             s.owner = this;
             s.commonOp = kOpIdle;
         }
+    }
+    for (auto& h : http_) {
+        if (h) continue;
+        h.reset(new (std::nothrow) ZR_QornClient_Http());
+        if (!h) return false;
+        h->reset();
+        h->owner = this;
     }
     return true;
 }
@@ -206,6 +217,9 @@ bool ZR_QornClient::ResetSlots() {
 
 void ZR_QornClient::StopAll() {
     if (!slots_) return;
+    StopHttpThread();
+    StopSpeedTest();
+    StopEmailDns();
     StopWorkThreads(true);
     platform::sleepMs(1);
     ResetSlots();
@@ -223,8 +237,15 @@ void ZR_QornClient::freeSlotConnections(ZR_QornClient_Slot* s) {
 }
 
 void ZR_QornClient::Release() {
+    StopHttpThread();
+    StopSpeedTest();
     StopWorkThreads(true);
+    StopEmailDns();
     pacing_.reset();
+    for (auto& h : http_) {
+        if (h) h->closeConnection();
+        h.reset();
+    }
     if (slots_) {
         for (int i = 0; i < kClientSlotMax; ++i) {
             freeSlotConnections(&slots_[i]);
@@ -416,9 +437,10 @@ void ZR_QornClient::RunCommonTask(ZR_QornClient_Slot* s) {
             copyText(s->replyText, sizeof s->replyText, folder.c_str());
             break;
         case kOpMapFile:
+            result = MapFileUrl(s->firstArgument, s->replyText);
+            break;
         case kOpMapStream:
-            setError(s, text::kMapNotAvailable);
-            result = 0;
+            result = MapStreamUrl(s->firstArgument, s->replyText, s->secondReplyText);
             break;
         case kOpRename:
             if (s->firstArgument[0] && s->secondArgument[0])

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "client/engine/asyncfile.h"
+#include "client/engine/http.h"
+#include "client/engine/pop3.h"
 #include "client/engine/qos.h"
 #include "client/engine/taskdata.h"
 #include "foundations/lock.h"
@@ -66,6 +68,9 @@ constexpr size_t kReplyTextSize = 6144;
 constexpr size_t kErrorTextSize = 255;
 constexpr size_t kTextFieldMax = 128;          // user name, password, response code
 constexpr size_t kServerAddressMax = 256;
+constexpr size_t kLastMapPathSize = 800;
+constexpr size_t kCompanionPathSize = 400;
+constexpr size_t kMapAddressSize = 4096;        // each out address of the map requests
 
 // Data buffer: 1536 KiB usable plus 4 KiB spare; a listing grows it in 2 MiB steps to 72 MiB.
 constexpr uint64_t kDataBufferCapacity = 1536u * 1024u;
@@ -137,6 +142,10 @@ struct ZR_QornClient_Session {
     std::atomic<int64_t> uploadedBytes{0};
     uint8_t serverAddress[16] = {};  // IPv4 in host order in the first 4 bytes, or IPv6
     SSL_CTX* tlsContext = nullptr;
+    // The reply text of the last map (released with RMAP before the next) and the companion's
+    // extended stream path.
+    char lastMapPath[kLastMapPathSize] = {};
+    char companionPath[kCompanionPathSize] = {};
 };
 
 class ZR_QornClient;
@@ -356,6 +365,37 @@ public:
     int MirrorUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
                          bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done);
 
+    // ---- map-file addresses (slot 0's common tasks 5 and 6) ------------------------------
+    // The stream address of a mapped file into out (kMapAddressSize bytes): its length, 0
+    // when the service refused or answered in another form, or a negative code.
+    int MapFileUrl(const char* path, char* out);
+    // The same for a media file and its companion (such as subtitles): the companion's
+    // address, when the service names one, goes into companionOut.
+    int MapStreamUrl(const char* path, char* out, char* companionOut);
+
+    // ---- HTTP client and speed test --------------------------------------------------------
+    bool StartHttpThread();
+    void StopHttpThread();
+    // Hands one fetch to the fetch thread: into the local file when localPath is given, else
+    // into memory. The caller then waits until the fetch context is no longer busy and its
+    // result is not 0, or sets its abort flag.
+    bool HttpDownload(const char* url, const char* localPath, ZR_BinMemory* memory);
+    // Starts a speed test from the reply text of the console command that armed it
+    // ("200 " and the test path): false when the reply has no such path or the thread does
+    // not start. The done or failed line goes to ThreadLogCallback.
+    bool StartSpeedTest(const char* replyText);
+    void StopSpeedTest();
+    ZR_QornClient_Http* httpFetch() { return http_[0].get(); }
+    ZR_QornClient_Http* httpSpeed() { return http_[1].get(); }
+
+    // ---- mail-DNS look-up --------------------------------------------------------------------
+    // Stops a look-up that still runs, clears the record and starts EmailDnsThread; the main
+    // window then waits until the record's running flag clears and reads its result.
+    bool StartEmailDns();
+    void StopEmailDns();
+    ZR_SmtpPop3Client* pop3() { return pop3_.get(); }
+    ZR_QornClient_DnsTask dnsTask;
+
     // ---- QoS ------------------------------------------------------------------------------
     void StopQos();
 
@@ -474,8 +514,14 @@ private:
     int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder, const std::vector<std::string>& folders,
                            const std::vector<std::string>& files);
 
+    int mapRequest(const char* path, char* out, char* companionOut, bool stream);
+    bool startContextThread(ZR_QornClient_Http* c, void (*body)(ZR_QornClient_Http*));
+
     uint64_t random_ = 0;
     ZR_Lock randomLock_;
+    std::unique_ptr<ZR_QornClient_Http> http_[2];
+    std::unique_ptr<ZR_SmtpPop3Client> pop3_;
+    platform::Thread dnsThread_;
     std::unique_ptr<ZR_QornClient_Session> session_;
     std::unique_ptr<ZR_QornClient_Slot[]> slots_;
     std::unique_ptr<ZR_WaitMutex> pacing_;

@@ -1,0 +1,566 @@
+// The HTTP client of the stream service and the throughput test.
+#include "client/engine/http.h"
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "client/engine/localhelp.h"
+#include "client/engine/qornclient.h"
+#include "client/engine/tlsio.h"
+#include "client/engine/tlstrust.h"
+#include "foundations/sockethelp.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+
+namespace {
+
+namespace text {
+constexpr char kRequest[] = "GET %s HTTP/1.1\r\nConnection: close\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\n\r\n";
+constexpr char kTestRequest[] =
+    "GET /%s HTTP/1.1\r\nConnection: close\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\n\r\n";
+constexpr char kContentLength[] = "Content-Length:";
+constexpr char kSpeedFailed[] = "Http network speed test failed: %" PRId64 " bytes";
+constexpr char kSpeedDone[] = "Http network speed test done: %" PRId64 " bytes Speed=%s";
+constexpr char kWrongCertificate[] =
+    "Error: the stream service showed another certificate than the control connection\r\n";
+}  // namespace text
+
+constexpr uint32_t kHeadWaitMs = 200;
+constexpr uint32_t kTlsWriteWaitMs = 100;
+constexpr uint32_t kConnectStepMs = 500;
+constexpr int kSocketSendBuffer = 16384;
+constexpr int kSocketReceiveBuffer = 32768;
+
+int64_t secondsSince(int64_t start) { return platform::unixTime() - start; }
+
+// Takes the session's facts into the context, after releasing what an earlier request left.
+void takeSession(ZR_QornClient* engine, ZR_QornClient_Http* c) {
+    c->closeConnection();
+    const ZR_QornClient_Session* s = engine->session();
+    c->timeout = engine->effectiveConnectTimeout();
+    c->ipv4 = s->ipv4;
+    c->tls = s->streamTls;
+    c->tlsContext = s->tlsContext;
+    std::memcpy(c->serverAddress, s->serverAddress, sizeof c->serverAddress);
+    c->port = s->streamPort;
+}
+
+// Sends the whole request, through TLS (a write that asks to be repeated is repeated at
+// once, three failed attempts in all) or plainly.
+bool sendRequest(ZR_QornClient_Http* c, const char* data, size_t n) {
+    size_t sent = 0;
+    if (c->tlsObject != nullptr) {
+        int failures = 0;
+        while (sent < n && failures < 3 && !c->abort) {
+            const int w = engine_tls::writeSome(c->tlsObject, data + sent, n - sent);
+            if (w > 0) {
+                sent += static_cast<size_t>(w);
+                continue;
+            }
+            if (w != engine_tls::kTlsWantRead && w != engine_tls::kTlsWantWrite) break;
+            ++failures;
+            int ready = 0;
+            if (w == engine_tls::kTlsWantWrite) waitWritable(c->socket, &ready, kConnectStepMs);
+            else waitReadable(c->socket, &ready, kConnectStepMs);
+        }
+        return sent == n;
+    }
+    const int64_t start = platform::unixTime();
+    while (sent < n && !c->abort) {
+        const int w = SendData(c->socket, data + sent, n - sent);
+        if (w < 0) return false;
+        if (w == 0) {
+            int ready = 0;
+            if (!waitWritable(c->socket, &ready, kConnectStepMs) || secondsSince(start) > c->timeout) return false;
+            continue;
+        }
+        sent += static_cast<size_t>(w);
+    }
+    return sent == n;
+}
+
+// One read after waiting up to waitMs: bytes read; 0 nothing yet; kReadClosed the peer ended
+// the connection (or it broke); kReadWaitFailed the wait itself failed.
+constexpr int kReadClosed = -1;
+constexpr int kReadWaitFailed = -2;
+
+int readSome(ZR_QornClient_Http* c, char* into, size_t room, uint32_t waitMs, bool& wantWrite) {
+    int ready = 0;
+    if (c->tlsObject == nullptr || SSL_pending(c->tlsObject) == 0) {
+        const bool ok = wantWrite ? waitWritable(c->socket, &ready, static_cast<int>(kTlsWriteWaitMs))
+                                  : waitReadable(c->socket, &ready, static_cast<int>(waitMs));
+        if (!ok) return kReadWaitFailed;
+        if (!ready) return 0;
+    }
+    if (c->tlsObject != nullptr) {
+        // Reads that ask to be repeated are repeated, three attempts in all.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int n = engine_tls::readSome(c->tlsObject, into, room);
+            wantWrite = n == engine_tls::kTlsWantWrite;
+            if (n > 0) return n;
+            if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken) return kReadClosed;
+            if (SSL_pending(c->tlsObject) == 0) break;
+        }
+        return 0;
+    }
+    const int n = RecvData(c->socket, into, room);
+    if (n > 0) return n;
+    return n == 0 ? 0 : kReadClosed;
+}
+
+// The request path of a URL: from the first '/' after "://" (the whole URL when there is
+// none), or the whole URL without "://".
+const char* requestPath(const char* url) {
+    const char* scheme = std::strstr(url, "://");
+    if (scheme == nullptr) return url;
+    const char* slash = std::strchr(scheme + 3, '/');
+    return slash ? slash : url;
+}
+
+// The reply's status: true for "HTTP/1.x 200" and "HTTP/1.x 206".
+bool storableStatus(const char* head) {
+    if (std::strncmp(head, "HTTP/1.", 7) != 0 || head[7] < '0' || head[7] > '9' || head[8] != ' ') return false;
+    return (std::strncmp(head + 9, "200", 3) == 0 || std::strncmp(head + 9, "206", 3) == 0) &&
+           (head[12] == ' ' || head[12] == '\r');
+}
+
+// The file target; flushed and closed on every way out.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+void ZR_QornClient_Http::reset() {
+    running = 0;
+    started = 0;
+    abort = 0;
+    stop = 0;
+    busy = 1;
+    ipv4 = 1;
+    tls = 0;
+    port = kHttpDefaultPort;
+    timeout = kHttpDefaultTimeout;
+    result = 0;
+    byteCount = 0;
+    address[0] = output[0] = '\0';
+    memory = nullptr;
+}
+
+void ZR_QornClient_Http::closeConnection() {
+    engine_tls::release(tlsObject);
+    if (socket != platform::kInvalidSocket) {
+        platform::shutdownSocket(socket, platform::kShutdownBoth);
+        platform::closeSocket(socket);
+        socket = platform::kInvalidSocket;
+    }
+}
+
+bool HttpConnect(ZR_QornClient_Http* c) {
+    auto fail = [c](int32_t code) {
+        c->result = code;
+        return false;
+    };
+    if (c->port == 0) return fail(kHttpConnectNoPort);
+    const auto family = c->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
+    c->socket = platform::createTcpSocket(family);
+    if (c->socket == platform::kInvalidSocket) return fail(kHttpConnectNoSocket);
+    platform::setNonBlocking(c->socket, true);
+    platform::setOobInline(c->socket, true);
+    platform::setSendBufferSize(c->socket, kSocketSendBuffer);
+    platform::setReceiveBufferSize(c->socket, kSocketReceiveBuffer);
+    uint32_t v4;
+    std::memcpy(&v4, c->serverAddress, sizeof v4);
+    const bool started = c->ipv4 ? connectIpv4Start(c->socket, v4, c->port)
+                                 : connectIpv6Start(c->socket, c->serverAddress, c->port);
+    if (!started) return fail(kHttpConnectNotStarted);
+    if (c->timeout < 1 || c->timeout > 599) c->timeout = 55;
+    for (int32_t rounds = 0;;) {
+        if (c->abort) return fail(kHttpConnectAborted);
+        const int state = platform::connectCheck(c->socket, kConnectStepMs);
+        if (state == platform::kConnectDone) break;
+        if (state == platform::kConnectFailed) return fail(kHttpConnectError);
+        if (++rounds >= c->timeout) return fail(kHttpConnectTimeout);
+    }
+    if (!c->tls) {
+        c->result = kHttpConnected;
+        return true;
+    }
+    if (c->tlsContext == nullptr) return fail(kHttpConnectNoContext);
+    c->tlsObject = SSL_new(c->tlsContext);
+    if (c->tlsObject == nullptr) return fail(kHttpConnectNoTlsObject);
+    if (SSL_set_fd(c->tlsObject, c->socket) != 1) return fail(kHttpConnectAttachFailed);
+    SSL_set_connect_state(c->tlsObject);
+    ZR_QornClient* engine = c->owner;
+    if (engine) tls_trust::prepareClient(c->tlsObject, engine->serverAddress);
+    const int64_t start = platform::unixTime();
+    for (;;) {
+        if (c->abort) return fail(kHttpConnectHandshakeAborted);
+        const int r = SSL_do_handshake(c->tlsObject);
+        if (r == 1) break;
+        if (secondsSince(start) > c->timeout) return fail(kHttpConnectHandshakeTimeout);
+        const int e = SSL_get_error(c->tlsObject, r);
+        int ready = 0;
+        if (e == SSL_ERROR_WANT_WRITE) {
+            if (!waitWritable(c->socket, &ready, kConnectStepMs)) return fail(kHttpConnectWriteWaitFailed);
+        } else if (e == SSL_ERROR_WANT_READ) {
+            if (!waitReadable(c->socket, &ready, kConnectStepMs)) return fail(kHttpConnectReadWaitFailed);
+        } else if (e == SSL_ERROR_NONE) {
+            platform::sleepMs(2);
+        } else {
+            return fail(kHttpConnectHandshakeFailed);
+        }
+    }
+    // Security: the stream must come from the very service of the control connection; a
+    // certificate other than the control connection's means someone else answered. Without a
+    // TLS control connection the stream port's own pin decides, as for a control connection.
+    const ZR_QornClient_Slot* s0 = engine ? engine->slot(0) : nullptr;
+    uint8_t shown[tls_trust::kFingerprintSize];
+    bool trusted;
+    if (s0 != nullptr && s0->controlCertificateSet) {
+        trusted = tls_trust::peerFingerprint(c->tlsObject, shown) &&
+                  std::memcmp(shown, s0->controlCertificate, sizeof shown) == 0;
+    } else {
+        std::string message;
+        trusted = engine != nullptr && tls_trust::checkServerCertificate(c->tlsObject, engine->serverAddress, c->port,
+                                                                         engine->dataFolder, shown, message) > 0;
+    }
+    if (!trusted) {
+        if (engine && engine->ThreadLogCallback) engine->ThreadLogCallback(0, text::kWrongCertificate, kLogPlain);
+        return fail(kHttpConnectWrongCertificate);
+    }
+    c->result = kHttpConnected;
+    return true;
+}
+
+int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url, const char* localPath,
+                ZR_BinMemory* memory) {
+    if (url == nullptr || c == nullptr || engine == nullptr || engine->session() == nullptr) return kHttpNoUrl;
+    if (engine->session()->streamPort == 0) return kHttpNoStreamPort;
+    takeSession(engine, c);
+    const int64_t start = platform::unixTime();
+    const bool toFile = localPath != nullptr && localPath[0] != '\0';
+    if (!toFile && memory == nullptr) return kHttpNoTarget;
+    std::unique_ptr<char[]> work(new (std::nothrow) char[kHttpWorkBuffer + 1]);
+    if (!work) return kHttpNoBuffer;
+    FileHolder file;
+    if (toFile) {
+        file.reset(std::fopen(localPath, "wb"));
+        if (!file) return kHttpFileFailed;
+    }
+    if (!HttpConnect(c) || c->result < 1) return kHttpConnectFailed;
+
+    // Security: a URL with a control character or a blank could end the request line and add
+    // lines of its own.
+    const char* path = requestPath(url);
+    for (const char* p = path; *p; ++p)
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) return kHttpRequestTooLong;
+    const int n = platform::boundedFormat(work.get(), kHttpRequestMax + 1, text::kRequest, path);
+    if (n < 0) return kHttpRequestTooLong;
+    if (!sendRequest(c, work.get(), static_cast<size_t>(n))) return kHttpSendFailed;
+    if (memory) {
+        memory->block.reset();
+        memory->capacity = memory->used = 0;
+    }
+
+    const int64_t idleLimit = engine->effectiveCommandTimeout();
+    int64_t lastData = platform::unixTime();
+    auto timedOut = [&] { return secondsSince(lastData) > idleLimit || secondsSince(start) > kHttpRequestSeconds; };
+
+    // The head: an empty line within 4000 bytes.
+    char* buf = work.get();
+    size_t have = 0;
+    char* headEnd = nullptr;
+    bool wantWrite = false;
+    while (headEnd == nullptr) {
+        if (c->abort || have >= kHttpHeadMax || timedOut()) return kHttpNoHead;
+        const int got = readSome(c, buf + have, kHttpHeadMax - have, kHeadWaitMs, wantWrite);
+        if (got < 0) return kHttpNoHead;
+        if (got == 0) continue;
+        have += static_cast<size_t>(got);
+        lastData = platform::unixTime();
+        buf[have] = '\0';
+        if (have > 4) headEnd = std::strstr(buf, "\r\n\r\n");
+    }
+    *headEnd = '\0';
+    const char* rest = headEnd + 4;
+    const size_t restCount = have - static_cast<size_t>(rest - buf);
+    if (!storableStatus(buf)) return kHttpBadStatus;
+    const char* field = std::strstr(buf, text::kContentLength);
+    if (field == nullptr) return kHttpNoLength;
+    const char* value = field + sizeof text::kContentLength - 1;
+    if (*value == '\0') return kHttpEmptyLength;
+    char* end = nullptr;
+    const long long length = std::strtoll(value, &end, 10);
+    if (end == value) return kHttpBadLength;
+    if (length <= 0 || length > kHttpBodyMax) return kHttpLengthRefused;
+
+    const uint64_t total = static_cast<uint64_t>(length);
+    if (memory) {
+        // Sized once, so that nothing grows while the body arrives.
+        memory->block.reset(new (std::nothrow) uint8_t[total]);
+        if (!memory->block) return kHttpStoreFailed;
+        memory->capacity = total;
+        memory->used = 0;
+    }
+    auto store = [&](const char* data, size_t count) {
+        if (file) return std::fwrite(data, 1, count, file.get()) == count;
+        return memory->Append(data, count);
+    };
+    if (restCount > total) return kHttpBodyIncomplete;
+    if (restCount > 0 && !store(rest, restCount)) return kHttpStoreFailed;
+    uint64_t received = restCount;
+    while (received < total) {
+        if (c->abort || timedOut()) return kHttpBodyIncomplete;
+        // A memory target is read into at once; a file goes through the work buffer.
+        const uint64_t due = total - received;
+        char* into = file ? buf : reinterpret_cast<char*>(memory->block.get() + memory->used);
+        const size_t room = file ? kHttpWorkBuffer : static_cast<size_t>(due < kHttpWorkBuffer ? due : kHttpWorkBuffer);
+        const int got = readSome(c, into, room, kHeadWaitMs, wantWrite);
+        // A closed connection can bring nothing more: waiting out the time-outs would only
+        // keep the caller.
+        if (got < 0) return kHttpBodyIncomplete;
+        if (got == 0) continue;
+        if (static_cast<uint64_t>(got) > due) return kHttpBodyIncomplete;
+        if (file) {
+            if (!store(into, static_cast<size_t>(got))) return kHttpBodyIncomplete;
+        } else {
+            memory->used += static_cast<uint64_t>(got);
+        }
+        received += static_cast<uint64_t>(got);
+        lastData = platform::unixTime();
+    }
+    c->closeConnection();
+    if (file && std::fflush(file.get()) != 0) return kHttpStoreFailed;
+    return static_cast<int32_t>(length);
+}
+
+void HttpThread(ZR_QornClient_Http* c) {
+    c->threadId = platform::currentThreadId();
+    c->running = 1;
+    c->started = 1;
+    platform::sleepMs(1);
+    while (!c->stop) {
+        c->busy = 0;
+        c->abort = 0;
+        platform::ThreadMessage msg;
+        if (!platform::ThreadMailbox::waitMessage(msg, kConnectStepMs)) continue;
+        if (c->stop) break;
+        if (msg.message != WM_WORKTHREAD_WAKE) continue;
+        c->busy = 1;
+        c->abort = 0;
+        const int32_t r = HttpGet(c->owner, c, c->address, c->output, c->memory);
+        c->closeConnection();
+        c->address[0] = '\0';
+        c->result = r;
+    }
+    OPENSSL_thread_stop();
+    platform::sleepMs(0);
+    c->running = 0;
+}
+
+int SpeedTestText(bool failed, int64_t total, uint64_t elapsedMs, char* out, size_t size) {
+    if (failed || elapsedMs == 0) return platform::boundedFormat(out, size, text::kSpeedFailed, total);
+    const int64_t rate = static_cast<int64_t>(static_cast<uint64_t>(total) * 1000 / elapsedMs);
+    char speed[64];
+    if (rate < 1024)
+        platform::boundedFormat(speed, sizeof speed, "%d Bytes/s", static_cast<int>(rate));
+    else if (rate < 1048576)
+        platform::boundedFormat(speed, sizeof speed, "%.2f KB/s", static_cast<double>(static_cast<float>(rate / 1024.0)));
+    else if (rate < 1073741824)
+        platform::boundedFormat(speed, sizeof speed, "%.2f MB/s",
+                                static_cast<double>(static_cast<float>(rate / 1048576.0)));
+    else
+        platform::boundedFormat(speed, sizeof speed, "%.2f GB/s",
+                                static_cast<double>(static_cast<float>(rate / 1073741824.0)));
+    return platform::boundedFormat(out, size, text::kSpeedDone, total, speed);
+}
+
+int32_t HttpSpeedTest(ZR_QornClient* engine, ZR_QornClient_Http* c, int64_t* byteCount) {
+    if (byteCount) *byteCount = 0;
+    if (c == nullptr || engine == nullptr || engine->session() == nullptr) return -1;
+    if (engine->session()->streamPort == 0) return -2;
+    takeSession(engine, c);
+    if (std::strlen(c->address) <= 3) return -3;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSpeedTestBuffer]);
+    if (!buffer) return -5;
+    if (!HttpConnect(c) || c->result < 1) return -21;
+    c->result = 0;
+    // Security: the test path goes into the request line; a control character or blank in it
+    // could add lines of its own.
+    for (const char* p = c->address; *p; ++p)
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) return -24;
+    char request[kHttpRequestMax + 1];
+    const int n = platform::boundedFormat(request, sizeof request, text::kTestRequest, c->address);
+    if (n < 0) return -24;
+    if (!sendRequest(c, request, static_cast<size_t>(n))) return -25;
+
+    int64_t total = 0;
+    bool failed = false;
+    bool clockStarted = false;
+    uint32_t startTick = 0;
+    uint32_t elapsed = 0;
+    bool wantWrite = false;
+    for (;;) {
+        if (c->abort) break;
+        int ready = 0;
+        const bool ok = (c->tlsObject != nullptr && SSL_pending(c->tlsObject) > 0)
+                            ? (ready = 1, true)
+                            : wantWrite ? waitWritable(c->socket, &ready, static_cast<int>(kTlsWriteWaitMs))
+                                        : waitReadable(c->socket, &ready, static_cast<int>(kConnectStepMs));
+        if (!ok) {
+            failed = true;
+            break;
+        }
+        if (ready) {
+            if (!clockStarted) {
+                clockStarted = true;
+                startTick = platform::tickCount();
+            }
+            const int got = readSome(c, buffer.get(), kSpeedTestBuffer, 0, wantWrite);
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            total += got;
+            if (total >= kSpeedTestCap) break;
+        }
+        const uint32_t now = platform::tickCount();
+        if (clockStarted && now < startTick) {
+            failed = true;
+            break;
+        }
+        elapsed = clockStarted ? now - startTick : 0;
+        // Before the first data a round without any ends the test.
+        if (!clockStarted || elapsed >= c->speedTestMs) break;
+    }
+    if (clockStarted) {
+        const uint32_t now = platform::tickCount();
+        if (now < startTick) failed = true;
+        else elapsed = now - startTick;
+    }
+    c->closeConnection();
+    if (elapsed == 0 || total < kSpeedTestMinBytes) failed = true;
+    SpeedTestText(failed, total, elapsed, c->output, sizeof c->output);
+    if (engine->ThreadLogCallback) engine->ThreadLogCallback(0, c->output, kLogPlain);
+    if (byteCount) *byteCount = total;
+    return failed ? 0 : 1;
+}
+
+void HttpSpeedTestThread(ZR_QornClient_Http* c) {
+    c->threadId = platform::currentThreadId();
+    c->byteCount = 0;
+    c->running = 1;
+    c->started = 1;
+    c->busy = 1;
+    if (c->address[0] != '\0') {
+        int64_t count = 0;
+        c->result = HttpSpeedTest(c->owner, c, &count);
+        c->byteCount = count;
+    }
+    c->busy = 0;
+    c->running = 0;
+    OPENSSL_thread_stop();
+}
+
+// ---- the engine's side ----------------------------------------------------------------------
+
+bool ZR_QornClient::startContextThread(ZR_QornClient_Http* c, void (*body)(ZR_QornClient_Http*)) {
+    if (c->thread.joinable()) c->thread.join();
+    if (!c->thread.start([c, body] { body(c); }, kHttpThreadStack, true)) return false;
+    while (!c->running && !c->started) platform::yieldThread();
+    return true;
+}
+
+bool ZR_QornClient::StartHttpThread() {
+    ZR_QornClient_Http* c = httpFetch();
+    if (c == nullptr) return false;
+    StopHttpThread();
+    c->running = c->started = c->abort = c->stop = 0;
+    c->socket = platform::kInvalidSocket;
+    c->address[0] = '\0';
+    c->busy = 1;
+    return startContextThread(c, HttpThread) && c->running;
+}
+
+void ZR_QornClient::StopHttpThread() {
+    ZR_QornClient_Http* c = httpFetch();
+    if (c == nullptr) return;
+    if (c->running) {
+        c->stop = 1;
+        c->abort = 1;
+        platform::ThreadMailbox::post(c->threadId, WM_WORKTHREAD_WAKE);
+        platform::ThreadMailbox::post(c->threadId, WM_WORKTHREAD_WAKE);
+        while (c->running) platform::sleepMs(1);
+    }
+    if (c->thread.joinable()) c->thread.join();
+    c->closeConnection();
+    c->busy = 1;
+    c->abort = 0;
+    c->result = 0;
+    c->stop = 0;
+    c->started = 0;
+}
+
+bool ZR_QornClient::HttpDownload(const char* url, const char* localPath, ZR_BinMemory* memory) {
+    ZR_QornClient_Http* c = httpFetch();
+    if (c == nullptr || !c->running || c->busy || url == nullptr) return false;
+    const size_t n = std::strlen(url);
+    if (n < kHttpUrlMin || n > kHttpTextMax) return false;
+    const size_t p = localPath ? std::strlen(localPath) : 0;
+    const bool toFile = p >= kHttpLocalPathMin && p <= kHttpTextMax;
+    if (!toFile && memory == nullptr) return false;
+    std::memcpy(c->address, url, n + 1);
+    if (toFile) {
+        std::memcpy(c->output, localPath, p + 1);
+        c->memory = nullptr;
+    } else {
+        c->output[0] = '\0';
+        c->memory = memory;
+    }
+    c->result = 0;
+    // Busy from the hand-over on, so that no second request overwrites this one before the
+    // thread takes it.
+    c->busy = 1;
+    if (platform::ThreadMailbox::post(c->threadId, WM_WORKTHREAD_WAKE)) return true;
+    c->busy = 0;
+    return false;
+}
+
+bool ZR_QornClient::StartSpeedTest(const char* replyText) {
+    ZR_QornClient_Http* c = httpSpeed();
+    if (c == nullptr || replyText == nullptr) return false;
+    const char* end = std::strstr(replyText, "\r\n");
+    const size_t n = end ? static_cast<size_t>(end - replyText) : std::strlen(replyText);
+    if (n < 7 || n > 1000) return false;
+    std::string path(replyText + 4, n - 4);
+    if (path.find('/') == std::string::npos || path.size() > kHttpTextMax) return false;
+    TrimStringRight(path);
+    StopSpeedTest();
+    c->running = c->started = c->abort = c->stop = 0;
+    c->result = 0;
+    c->output[0] = '\0';
+    c->socket = platform::kInvalidSocket;
+    c->busy = 1;
+    std::memcpy(c->address, path.c_str(), path.size() + 1);
+    return startContextThread(c, HttpSpeedTestThread);
+}
+
+void ZR_QornClient::StopSpeedTest() {
+    ZR_QornClient_Http* c = httpSpeed();
+    if (c == nullptr) return;
+    c->abort = 1;
+    c->stop = 1;
+    while (c->running) platform::sleepMs(1);
+    if (c->thread.joinable()) c->thread.join();
+    c->closeConnection();
+}
