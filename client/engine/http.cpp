@@ -489,7 +489,10 @@ bool ZR_QornClient::StartHttpThread() {
     c->socket = platform::kInvalidSocket;
     c->address[0] = '\0';
     c->busy = 1;
-    return startContextThread(c, HttpThread) && c->running;
+    if (!startContextThread(c, HttpThread) || !c->running) return false;
+    // Ready when the thread first waits for a request, so that a download may follow at once.
+    while (c->busy && c->running) platform::sleepMs(1);
+    return c->running;
 }
 
 void ZR_QornClient::StopHttpThread() {
