@@ -104,7 +104,8 @@ bool Harness::waitRecords(size_t count, uint32_t waitMs) {
     return cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return records_.size() >= count; });
 }
 
-std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(int protectLevel) {
+std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(
+    int protectLevel, const std::function<void(norvo_test::ServiceSandbox&)>& configure) {
     auto box = std::make_unique<norvo_test::ServiceSandbox>();
     if (!box->ok() || !box->makeCertificate("")) return nullptr;
     box->set("Norvo_ftp", "Service_ipv4tls", "1");
@@ -118,6 +119,7 @@ std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(int protectLevel) 
                        norvo_test::kAdminPassword +
                        "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\n"
                        "User_Respcode=" + kRespcode + "\r\nBackup_dir=" + backup + "\r\n");
+    if (configure) configure(*box);
     if (!box->startRunning()) return nullptr;
     return box;
 }

@@ -68,7 +68,9 @@ private:
 // backup folder <root>/backup. Null when it does not start.
 inline constexpr char kRespcode[] = "Rc-Answer-77";
 inline constexpr uint64_t kShake = 0x5d1f;
-std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(int protectLevel);
+// configure (when given) changes the settings before the start.
+std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(
+    int protectLevel, const std::function<void(norvo_test::ServiceSandbox&)>& configure = nullptr);
 
 // A TLS server context with a fresh self-signed certificate for "localhost" (and 127.0.0.1).
 SSL_CTX* makeServerContext();
