@@ -239,7 +239,9 @@ ScriptedServer::ScriptedServer(Script script, bool v6, int backlog, bool accept)
     if (accept) acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-ScriptedServer::~ScriptedServer() {
+ScriptedServer::~ScriptedServer() { finish(); }
+
+std::vector<std::string> ScriptedServer::finish() {
     stop_ = true;
     if (acceptor_.joinable()) acceptor_.join();
     std::vector<std::thread> w;
@@ -249,6 +251,8 @@ ScriptedServer::~ScriptedServer() {
     }
     for (auto& t : w) t.join();
     if (listener_ >= 0) platform::closeSocket(listener_);
+    listener_ = -1;
+    return commands();
 }
 
 void ScriptedServer::acceptLoop() {

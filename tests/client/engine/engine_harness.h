@@ -110,6 +110,8 @@ public:
     int listener() const { return listener_; }
     // Every command line received over all connections so far.
     std::vector<std::string> commands();
+    // Stops accepting, waits until every script has ended and returns every command line.
+    std::vector<std::string> finish();
 
 private:
     void acceptLoop();

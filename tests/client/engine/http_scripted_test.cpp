@@ -60,14 +60,6 @@ struct Fetcher {
     bool started = false;
 };
 
-// The request lines the server read, once its script has ended (within 5 s).
-std::vector<std::string> requestOf(ScriptedServer& server) {
-    const uint64_t end = platform::tickCount64() + 5000;
-    while (server.commands().empty() && platform::tickCount64() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return server.commands();
-}
-
 constexpr char kUrl[] = "http://127.0.0.1:8080/1/vn_2_3.txt";
 
 std::string reply(const std::string& head, const std::string& body = "") { return head + "\r\n\r\n" + body; }
@@ -93,7 +85,7 @@ TEST(HttpScripted, RequestIsExactAndGoesToTheSessionAddress) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.block.get()), memory.used), "hello");
         const std::vector<std::string> expected = {c.requestLine, "Connection: close", "Range: bytes=0-",
                                                    "Icy-MetaData: 1", ""};
-        EXPECT_EQ(requestOf(server), expected);
+        EXPECT_EQ(server.finish(), expected);
     }
 }
 
@@ -238,7 +230,7 @@ TEST(HttpScripted, SpeedTestLinesAndRequest) {
         EXPECT_TRUE(h.logged("Http network speed test failed: 63 bytes"));
         const std::vector<std::string> expected = {"GET /1/vn_2_3.mem HTTP/1.1", "Connection: close", "Range: bytes=0-",
                                                    "Icy-MetaData: 1", ""};
-        EXPECT_EQ(requestOf(server), expected);
+        EXPECT_EQ(server.finish(), expected);
     }
     {
         // A stream that keeps sending is counted until the test's time is up.
