@@ -363,19 +363,8 @@ int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_
     }
     size_t sent = 0;
     if (s->controlTls != nullptr && tlsContextReady()) {
-        int failures = 0;
-        while (sent < length && failures < 3 && !stopping(s)) {
-            const int n = engine_tls::writeSome(s->controlTls, command + sent, length - sent);
-            if (n > 0) {
-                sent += static_cast<size_t>(n);
-                continue;
-            }
-            if (n != engine_tls::kTlsWantRead && n != engine_tls::kTlsWantWrite) break;
-            ++failures;
-            int ready = 0;
-            if (n == engine_tls::kTlsWantWrite) waitWritable(s->controlSocket, &ready, kWaitStepMs);
-            else waitReadable(s->controlSocket, &ready, kWaitStepMs);
-        }
+        sent = engine_tls::writeRepeating(s->controlTls, s->controlSocket, command, length, kWaitStepMs,
+                                          [s] { return stopping(s); });
     } else {
         while (sent < length && !stopping(s)) {
             const int n = SendData(s->controlSocket, command + sent, length - sent);

@@ -37,7 +37,9 @@ constexpr uint32_t kHeadWaitMs = 200;
 constexpr uint32_t kTlsWriteWaitMs = 100;
 constexpr uint32_t kConnectStepMs = 500;
 constexpr int kSocketSendBuffer = 16384;
-constexpr int kSocketReceiveBuffer = 32768;
+// The system's receive buffer, which grows with the transfer: a fixed 32 KiB one would hold a
+// loopback fetch to a fraction of what the stream service sends.
+constexpr int kSocketReceiveBuffer = 0;
 
 int64_t secondsSince(int64_t start) { return platform::unixTime() - start; }
 
@@ -56,23 +58,9 @@ void takeSession(ZR_QornClient* engine, ZR_QornClient_Http* c) {
 // Sends the whole request, through TLS (a write that asks to be repeated is repeated at
 // once, three failed attempts in all) or plainly.
 bool sendRequest(ZR_QornClient_Http* c, const char* data, size_t n) {
+    if (c->tlsObject != nullptr)
+        return engine_tls::writeRepeating(c->tlsObject, c->socket, data, n, kConnectStepMs, [c] { return c->abort != 0; }) == n;
     size_t sent = 0;
-    if (c->tlsObject != nullptr) {
-        int failures = 0;
-        while (sent < n && failures < 3 && !c->abort) {
-            const int w = engine_tls::writeSome(c->tlsObject, data + sent, n - sent);
-            if (w > 0) {
-                sent += static_cast<size_t>(w);
-                continue;
-            }
-            if (w != engine_tls::kTlsWantRead && w != engine_tls::kTlsWantWrite) break;
-            ++failures;
-            int ready = 0;
-            if (w == engine_tls::kTlsWantWrite) waitWritable(c->socket, &ready, kConnectStepMs);
-            else waitReadable(c->socket, &ready, kConnectStepMs);
-        }
-        return sent == n;
-    }
     const int64_t start = platform::unixTime();
     while (sent < n && !c->abort) {
         const int w = SendData(c->socket, data + sent, n - sent);
@@ -101,15 +89,21 @@ int readSome(ZR_QornClient_Http* c, char* into, size_t room, uint32_t waitMs, bo
         if (!ready) return 0;
     }
     if (c->tlsObject != nullptr) {
-        // Reads that ask to be repeated are repeated, three attempts in all.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int n = engine_tls::readSome(c->tlsObject, into, room);
+        // One record comes per TLS read: reading on while records are there fills the room
+        // with one wait. Reads that ask to be repeated are repeated, three attempts in all.
+        size_t got = 0;
+        for (int attempt = 0; attempt < 3 && got < room;) {
+            const int n = engine_tls::readSome(c->tlsObject, into + got, room - got);
             wantWrite = n == engine_tls::kTlsWantWrite;
-            if (n > 0) return n;
-            if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken) return kReadClosed;
-            if (SSL_pending(c->tlsObject) == 0) break;
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+                continue;
+            }
+            if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken) return got > 0 ? static_cast<int>(got) : kReadClosed;
+            if (got > 0 || SSL_pending(c->tlsObject) == 0) break;
+            ++attempt;
         }
-        return 0;
+        return static_cast<int>(got);
     }
     const int n = RecvData(c->socket, into, room);
     if (n > 0) return n;
@@ -171,13 +165,8 @@ bool HttpConnect(ZR_QornClient_Http* c) {
         return false;
     };
     if (c->port == 0) return fail(kHttpConnectNoPort);
-    const auto family = c->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
-    c->socket = platform::createTcpSocket(family);
+    c->socket = OpenClientSocket(c->ipv4 != 0, kSocketSendBuffer, kSocketReceiveBuffer);
     if (c->socket == platform::kInvalidSocket) return fail(kHttpConnectNoSocket);
-    platform::setNonBlocking(c->socket, true);
-    platform::setOobInline(c->socket, true);
-    platform::setSendBufferSize(c->socket, kSocketSendBuffer);
-    platform::setReceiveBufferSize(c->socket, kSocketReceiveBuffer);
     uint32_t v4;
     std::memcpy(&v4, c->serverAddress, sizeof v4);
     const bool started = c->ipv4 ? connectIpv4Start(c->socket, v4, c->port)

@@ -151,6 +151,17 @@ int oneTransfer(Call call) {
 
 }  // namespace
 
+platform::Socket OpenClientSocket(bool ipv4, int sendBuffer, int receiveBuffer) {
+    const platform::Socket s =
+        platform::createTcpSocket(ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6);
+    if (s == platform::kInvalidSocket) return s;
+    platform::setNonBlocking(s, true);
+    platform::setOobInline(s, true);
+    if (sendBuffer > 0) platform::setSendBufferSize(s, sendBuffer);
+    if (receiveBuffer > 0) platform::setReceiveBufferSize(s, receiveBuffer);
+    return s;
+}
+
 int RecvData(platform::Socket s, void* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return -1;
     return oneTransfer([&] { return platform::recvSome(s, buffer, size); });

@@ -53,6 +53,10 @@ int ReadTailSample(const char* path, uint8_t* buffer, int64_t offset);
 // ---- sockets ------------------------------------------------------------------------------
 // Prepares the process for the engine's sockets (SIGPIPE ignored); always true here.
 bool InitWinsock();
+// A new non-blocking TCP socket of the family with out-of-band data inline and the buffer
+// sizes given (0: the system's, which grows with the connection); kInvalidSocket when none
+// can be made.
+platform::Socket OpenClientSocket(bool ipv4, int sendBuffer, int receiveBuffer);
 // One receive or send on a non-blocking socket: the byte count; -3 the peer closed; -1 a
 // socket error; 0 when it would block twice in a row.
 int RecvData(platform::Socket s, void* buffer, size_t size);

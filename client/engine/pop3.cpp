@@ -46,6 +46,8 @@ constexpr int64_t kReplySeconds = 45;
 constexpr int64_t kHeadersSeconds = 40;
 constexpr uint32_t kHandshakeStepMs = 20;
 constexpr int kVerifyDepth = 5;
+constexpr int kSendBuffer = 16384;
+constexpr int kReceiveBuffer = 32768;
 constexpr size_t kLineMax = 2997;
 constexpr size_t kAddressFieldMax = 80;
 constexpr size_t kFieldMax = 65;
@@ -148,12 +150,8 @@ bool ZR_SmtpPop3Client::Connect() {
     std::memset(resolvedAddress, 0, sizeof resolvedAddress);
     if (ipv6) std::memcpy(resolvedAddress, v6, 16);
     else std::memcpy(resolvedAddress, &v4, sizeof v4);
-    socket = platform::createTcpSocket(ipv6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4);
+    socket = OpenClientSocket(!ipv6, kSendBuffer, kReceiveBuffer);
     if (socket == platform::kInvalidSocket) return fail(kPop3NoSocket);
-    platform::setNonBlocking(socket, true);
-    platform::setOobInline(socket, true);
-    platform::setSendBufferSize(socket, 16384);
-    platform::setReceiveBufferSize(socket, 32768);
     platform::setReuseAddress(socket, true);
     platform::setNoDelay(socket, true);
     if (ipv6) connectIpv6Start(socket, v6, port);
@@ -247,19 +245,7 @@ bool ZR_SmtpPop3Client::okReply(int n) const { return n >= 5 && startsOk(replyLi
 bool ZR_SmtpPop3Client::sendLine(const char* line, size_t n, int32_t tlsCode, int32_t plainCode) {
     size_t sent = 0;
     if (tlsObject_ != nullptr) {
-        int failures = 0;
-        while (sent < n && failures < 3 && !stopped()) {
-            const int w = engine_tls::writeSome(tlsObject_, line + sent, n - sent);
-            if (w > 0) {
-                sent += static_cast<size_t>(w);
-                continue;
-            }
-            if (w != engine_tls::kTlsWantRead && w != engine_tls::kTlsWantWrite) break;
-            ++failures;
-            int ready = 0;
-            if (w == engine_tls::kTlsWantWrite) waitWritable(socket, &ready, kWaitMs);
-            else waitReadable(socket, &ready, kWaitMs);
-        }
+        sent = engine_tls::writeRepeating(tlsObject_, socket, line, n, kWaitMs, [this] { return stopped(); });
     } else {
         const int64_t start = now();
         while (sent < n && !stopped() && now() - start <= kReplySeconds) {

@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "foundations/sockethelp.h"
+
 namespace engine_tls {
 
 namespace {
@@ -35,6 +37,26 @@ int readSome(SSL* ssl, void* buffer, size_t size) {
 int writeSome(SSL* ssl, const void* data, size_t length) {
     const int n = SSL_write(ssl, data, length > INT_MAX ? INT_MAX : static_cast<int>(length));
     return n > 0 ? n : classify(ssl, n);
+}
+
+size_t writeRepeating(SSL* ssl, int socket, const void* data, size_t length, uint32_t waitMs,
+                      const std::function<bool()>& stop) {
+    const char* bytes = static_cast<const char*>(data);
+    size_t sent = 0;
+    int failures = 0;
+    while (sent < length && failures < 3 && !(stop && stop())) {
+        const int n = writeSome(ssl, bytes + sent, length - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n != kTlsWantRead && n != kTlsWantWrite) break;
+        ++failures;
+        int ready = 0;
+        if (n == kTlsWantWrite) waitWritable(socket, &ready, static_cast<int>(waitMs));
+        else waitReadable(socket, &ready, static_cast<int>(waitMs));
+    }
+    return sent;
 }
 
 void shutdownAndFree(SSL*& ssl) {

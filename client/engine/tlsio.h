@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 typedef struct ssl_st SSL;
 
@@ -17,6 +19,11 @@ enum TlsIo : int {
 
 int readSome(SSL* ssl, void* buffer, size_t size);
 int writeSome(SSL* ssl, const void* data, size_t length);
+// Writes the whole text: a write that asks to be repeated is repeated once socket is ready
+// again (waits of up to waitMs), three such attempts in all; stop, when it returns true, ends
+// it early. The bytes written.
+size_t writeRepeating(SSL* ssl, int socket, const void* data, size_t length, uint32_t waitMs,
+                      const std::function<bool()>& stop);
 // Up to five shutdown attempts, then frees the object; ssl becomes null.
 void shutdownAndFree(SSL*& ssl);
 // Frees without a shutdown; ssl becomes null.
