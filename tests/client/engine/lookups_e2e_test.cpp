@@ -205,3 +205,33 @@ TEST_F(StreamService, SpeedTestAgainstTheThroughputStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamServiceProtected, MapsCarryTheirOneTimeProof) {
+    auto box = engine_test::makeEngineService(1);
+    ASSERT_NE(box, nullptr);
+    Harness h;
+    h.server("127.0.0.1", box->ports().ftpV4, "admin", kAdminPassword);
+    h.engine.commandProtectOption = 1;
+    ASSERT_TRUE(h.start(1));
+    ASSERT_EQ(h.run(kOpLogin), 1) << h.slot0().errorText;
+    ASSERT_EQ(h.engine.session()->commandProtect, 1);
+    ASSERT_TRUE(h.engine.StartHttpThread());
+    const std::string hello = norvo_test::readBytes(box->demoFolder() + "/hello.txt");
+    for (int32_t op : {kOpMapFile, kOpMapStream, kOpMapFile}) {
+        SCOPED_TRACE(op);
+        // The service refuses a map without the NEXP proof of the same path.
+        ASSERT_GT(h.run(op, "/demo/hello.txt"), 0) << h.slot0().errorText;
+        ZR_BinMemory memory;
+        ASSERT_TRUE(h.engine.HttpDownload(h.slot0().replyText, nullptr, &memory));
+        ZR_QornClient_Http* c = h.engine.httpFetch();
+        const uint64_t end = platform::tickCount64() + 20000;
+        while ((c->busy || c->result == 0) && platform::tickCount64() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(c->result, static_cast<int32_t>(hello.size()));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.block.get()), memory.used), hello);
+    }
+}
+
+}  // namespace
