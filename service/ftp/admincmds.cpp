@@ -66,7 +66,7 @@ bool ZR_QornSvr::cmdKill(int index, int family, char* param) {
     if (!target->inUse) return replyLine(index, family, "%s", reply::kKillSkipped);
     // The target's own thread sees the flag at its next check; KILL never waits for it.
     target->stopRequested = true;
-    return replyLine(index, family, "%d done", type == 1 ? 201 : 202);
+    return replyLine(index, family, reply::kKillFtpDone, type == 1 ? 201 : 202);
 }
 
 // ---- SHUT --------------------------------------------------------------------------------------
@@ -208,8 +208,7 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
 bool ZR_QornSvr::cmdSnap(int index, int family, char*) {
     std::string name;
     const bool written = writeSnapshot(index, family, name);
-    return replyLine(index, family, "%s %s:%s", written ? "200" : "500", written ? "snap done" : "snap failed",
-                     name.c_str());
+    return replyLine(index, family, written ? reply::kSnapDone : reply::kSnapFailed, name.c_str());
 }
 
 // ---- CIPW, NMAL, HTTP / ROOT ---------------------------------------------------------------------
@@ -236,7 +235,7 @@ bool ZR_QornSvr::cmdHttp(int index, int family, char* param) {
     const bool https = s.httpsFirst && (v4 ? h.Enable_httpsv4 : h.Enable_httpsv6);
     const unsigned port = https ? (v4 ? h.Service_sslv4port : h.Service_sslv6port)
                                 : (v4 ? h.Service_portv4 : h.Service_portv6);
-    return replyLine(index, family, "%d %u %d 0 %u 0 501", https ? 211 : 200, port, https ? 1 : 0,
+    return replyLine(index, family, reply::kHttpPorts, https ? 211 : 200, port, https ? 1 : 0,
                      static_cast<unsigned>(ftp_status::econnPort(*this, v4)));
 }
 

@@ -99,7 +99,7 @@ bool ZR_QornSvr::cmdAbbs(int index, int family, char* param) {
     if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     const bool stored = board.post(param, std::strlen(param), session(index, family)->isAdmin);
-    return replyLine(index, family, "200 command %s", stored ? "ok" : "fail");
+    return replyLine(index, family, reply::kPosted, stored ? "ok" : "fail");
 }
 
 bool ZR_QornSvr::cmdGbbs(int index, int family, char*) {

@@ -87,7 +87,7 @@ bool ZR_QornSvr::cmdTecc(int index, int family, char* param) {
     }
     if (s.stopRequested) return false;
     if (elapsed == 0) return replyLine(index, family, "%s", reply::kBenchmarkFailed);
-    return replyLine(index, family, "200 Crc rate : %u ms per GB :%" PRIx64 " ver=%u", elapsed, total, version);
+    return replyLine(index, family, reply::kCrcRate, elapsed, total, version);
 }
 
 bool ZR_QornSvr::cmdT256(int index, int family, char* param) {
@@ -99,5 +99,5 @@ bool ZR_QornSvr::cmdT256(int index, int family, char* param) {
     bool ok = sha256Benchmark(seed, digest, elapsed, s.stopRequested, s.controlSocket);
     if (s.stopRequested) return false;
     if (!ok) return replyLine(index, family, "%s", reply::kBenchmarkFailed);
-    return replyLine(index, family, "200 %u %s", elapsed, digest);
+    return replyLine(index, family, reply::kShaRate, elapsed, digest);
 }

@@ -85,7 +85,7 @@ bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
     }
     s.protectProof[0] = '\0';
     s.protectState = 1;
-    return replyLine(index, family, "200 %" PRIx64 " %" PRIx64 "", s.protectServerValue, drawn);
+    return replyLine(index, family, reply::kKeyValues, s.protectServerValue, drawn);
 }
 
 bool ZR_QornSvr::cmdNexp(int index, int family, char* param) {
@@ -110,5 +110,5 @@ bool ZR_QornSvr::cmdNexp(int index, int family, char* param) {
     s.stir(1);
     s.protectCounter += static_cast<uint32_t>((s.random.counter ^ s.random.state) % kProtectStepBound);
     if (s.protectCounter < 2) s.protectCounter += 1 + platform::tickCount() % 100;
-    return replyLine(index, family, "200 %u", s.protectCounter);
+    return replyLine(index, family, reply::kCounter, s.protectCounter);
 }

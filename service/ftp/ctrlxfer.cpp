@@ -243,5 +243,5 @@ bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
     if (got == 0) return replyLine(index, family, "%s", reply::kTailEmpty);
     char digest[72];
     if (!fileTailDigest(sample, static_cast<std::size_t>(got), digest)) return replyLine(index, family, "%s", reply::kTailFailed);
-    return replyLine(index, family, "200  %d %" PRId64 " * %s", got, size, digest);
+    return replyLine(index, family, reply::kTail, got, size, digest);
 }

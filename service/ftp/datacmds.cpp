@@ -183,7 +183,7 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     uint32_t a = 0;
     if (platform::localAddress(s.controlSocket, local) && local.family == platform::AddressFamily::kIpv4)
         a = local.ipv4;
-    return replyLine(index, family, "227 Entering passive mode (%u,%u,%u,%u,%u,%u)", a >> 24,
+    return replyLine(index, family, reply::kPassiveMode, a >> 24,
                      (a >> 16) & 255, (a >> 8) & 255, a & 255, port / 256u, port % 256u);
 }
 
@@ -203,7 +203,7 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
         s.dataMode = kDataModePassive;
         s.passivePort = port;
     }
-    return replyLine(index, family, "229 Entering extend pasv mode (|||%u|)", unsigned(port));
+    return replyLine(index, family, reply::kExtendPassiveMode, unsigned(port));
 }
 
 bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {

@@ -34,7 +34,7 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
     s.restOffset = rest;
 
     const uint16_t port = econnPortFor(server, family);
-    if (param[0] == '\0') return server.replyLine(index, family, "450 %u bad parameter found", unsigned(port));
+    if (param[0] == '\0') return server.replyLine(index, family, reply::kPortBadParameter, unsigned(port));
     if (tls && !s.controlTls) return server.replyLine(index, family, "%s", reply::kPleaseUseConnCommand);
     uint64_t value = 0;
     if (std::sscanf(param, "%" SCNx64, &value) != 1)
@@ -63,7 +63,7 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
     s.dataTls = tls;
     s.dataMode = kDataModeEconn;
     s.econnMode = true;
-    return server.replyLine(index, family, "222 %x %x %" PRIx64, unsigned(port), unsigned(index),
+    return server.replyLine(index, family, reply::kEconnReady, unsigned(port), unsigned(index),
                             serverValue);
 }
 
@@ -82,7 +82,7 @@ bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "%s", reply::kBadParameter);
     s.econnMode = v != 0;
-    return replyLine(index, family, "200 set mode c to %s", v != 0 ? "on" : "off");
+    return replyLine(index, family, reply::kModeC, v != 0 ? "on" : "off");
 }
 
 bool ZR_QornSvr::cmdResp(int index, int family, char* param) {
@@ -90,5 +90,5 @@ bool ZR_QornSvr::cmdResp(int index, int family, char* param) {
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "%s", reply::kBadParameter500);
     s.responseOn = v != 0;
-    return replyLine(index, family, "200 reponse:%s", s.responseOn ? "ON" : "OFF");
+    return replyLine(index, family, reply::kResponse, s.responseOn ? "ON" : "OFF");
 }

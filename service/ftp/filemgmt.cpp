@@ -81,7 +81,7 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
         if (ok && modified >= 1) ok = platform::setHandleTimes(h.fd(), modified) == 0;
         if (!ok) return replyLine(index, family, "%s", reply::kResetFileTimeFailed);
     }
-    return replyLine(index, family, "200 %lld %lld ", created, modified);
+    return replyLine(index, family, reply::kFileTimes, created, modified);
 }
 
 bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {

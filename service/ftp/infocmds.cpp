@@ -107,7 +107,7 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
     }
     auto answer = [&]() {
-        return replyLine(index, family, "250 \"%s\" is current working directory", s.currentDir);
+        return replyLine(index, family, reply::kCwdCurrent, s.currentDir);
     };
     if (t == "/") {
         std::strcpy(s.currentDir, "/");
@@ -201,7 +201,7 @@ bool ZR_QornSvr::cmdCdup(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
     toParent(s.currentDir);
-    return replyLine(index, family, "250 \"%s\" is current directory", s.currentDir);
+    return replyLine(index, family, reply::kCurrentDirectory, s.currentDir);
 }
 
 bool ZR_QornSvr::cmdRest(int index, int family, char* param) {
@@ -211,7 +211,7 @@ bool ZR_QornSvr::cmdRest(int index, int family, char* param) {
     long long v = std::strtoll(param, &end, 10);
     if (end == param || v < 0) v = 0;
     s.restOffset = v;
-    return replyLine(index, family, "350 reset at %" PRId64, static_cast<int64_t>(v));
+    return replyLine(index, family, reply::kRestAt, static_cast<int64_t>(v));
 }
 
 // ---- SIZE, MDTM, MLST, SIZT -----------------------------------------------------------------------
@@ -232,7 +232,7 @@ bool ZR_QornSvr::cmdSize(int index, int family, char* param) {
     platform::FileStat st;
     if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
         return replyLine(index, family, "%s", reply::kFileNotExist);
-    return replyLine(index, family, "213 %" PRId64, st.size);
+    return replyLine(index, family, reply::kNumber213, st.size);
 }
 
 bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
@@ -241,7 +241,7 @@ bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
     platform::FileStat st;
     if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
         return replyLine(index, family, "%s", reply::kFileNotExist550);
-    return replyLine(index, family, "213 %" PRId64, st.mtime);
+    return replyLine(index, family, reply::kNumber213, st.mtime);
 }
 
 bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
@@ -251,10 +251,10 @@ bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
     if (platform::statPath(local.c_str(), st) != 0 || !(st.isDir || st.isRegular))
         return replyLine(index, family, "%s", reply::kItemNotExist);
     if (st.isDir)
-        return replyLine(index, family, "250- Listing\r\n Type=dir;Modify=%" PRId64 "; %s\r\n250 End",
+        return replyLine(index, family, reply::kMlstDir,
                          st.mtime, param);
     return replyLine(index, family,
-                     "250- Listing\r\n Type=file;Size=%" PRId64 ";Modify=%" PRId64 "; %s\r\n250 End",
+                     reply::kMlstFile,
                      st.size, st.mtime, param);
 }
 
@@ -267,7 +267,7 @@ bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
     if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
         return replyLine(index, family, "%s", reply::kFileNotExist500);
     // Linux keeps no settable creation time; the status-change time stands in for it.
-    return replyLine(index, family, "201 %" PRId64 " %" PRId64 " %" PRId64, st.size, st.ctime, st.mtime);
+    return replyLine(index, family, reply::kSizt, st.size, st.ctime, st.mtime);
 }
 
 // ---- F256 -------------------------------------------------------------------------------------
@@ -323,7 +323,7 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     char hex[kSha256HexSize];
     for (std::size_t i = 0; i < kSha256DigestSize; ++i)
         platform::boundedFormat(hex + 2 * i, 3, "%02x", digest[i]);
-    return replyLine(index, family, "200 %s", hex);
+    return replyLine(index, family, reply::kText200, hex);
 }
 
 // ---- GIP6 -------------------------------------------------------------------------------------
@@ -361,5 +361,5 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
     if (!probeLocalIpv6(probe, static_cast<uint16_t>(50000 + platform::tickCount() % 10000), local))
         return replyLine(index, family, "%s", reply::kFailedToGetLocalIpv6);
     formatAddressText(local, false, text);
-    return replyLine(index, family, "200 %s", text);
+    return replyLine(index, family, reply::kText200, text);
 }

@@ -542,7 +542,7 @@ bool ZR_QornSvr::cmdJkey(int index, int family, char* param) {
     if (!settings.Ftp_jointcrc || mode > 2) mode = 0;
     s.jointCheck = mode != 0;
     s.jointServerValue = s.nextRandom();
-    return replyLine(index, family, "%u %" PRIx64, s.jointCheck ? 201u : 200u, s.jointServerValue);
+    return replyLine(index, family, reply::kJkey, s.jointCheck ? 201u : 200u, s.jointServerValue);
 }
 
 bool ZR_QornSvr::cmdRetm(int index, int family, char* param) { return runJoint(*this, index, family, param, false); }

@@ -184,10 +184,10 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     }
     if (!isDataChannelReady(s)) return replyLine(index, family, "%s", reply::kBadConnectTypeFound) ? 0 : -1;
     int mode = s.dataMode;
-    if (!replyLine(index, family, "150 start connect and transfer [%d]", mode)) return -1;
+    if (!replyLine(index, family, reply::kListStart, mode)) return -1;
     int opened = openDataConnection(index, family, true);
-    if (opened == 1) return replyLine(index, family, "426 connect failed[%d]", mode) ? 0 : -1;
-    if (opened == 2) return replyLine(index, family, "426 ssl connect failed[%d]", mode) ? 0 : -1;
+    if (opened == 1) return replyLine(index, family, reply::kConnectFailed, mode) ? 0 : -1;
+    if (opened == 2) return replyLine(index, family, reply::kSslConnectFailed, mode) ? 0 : -1;
     int result = named ? listLocalDirectory(index, family, local.c_str()) : listSharesRoot(index, family);
     if (result == 1) {
         const char* done = (s.mlsdMode && s.ftpListMode) ? reply::kMlsdCompleted : reply::kListDone;
@@ -298,12 +298,12 @@ bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
         if (limit >= 32 && sent >= limit) break;
         if (s.stopRequested) return false;
         if (share.name.size() > kMaxListedName) continue;
-        if (!replyLine(index, family, "200-0 0 %" PRIx64 " |%.*s", static_cast<uint64_t>(startTime),
+        if (!replyLine(index, family, reply::kCompactShare, static_cast<uint64_t>(startTime),
                        static_cast<int>(share.name.size()), share.name.data()))
             return false;
         ++sent;
     }
-    return replyLine(index, family, "200 0 0 %" PRIx64 " |..", static_cast<uint64_t>(startTime));
+    return replyLine(index, family, reply::kCompactSharesEnd, static_cast<uint64_t>(startTime));
 }
 
 int ZR_QornSvr::compactList(int index, int family, const char* local) {

@@ -121,7 +121,7 @@ bool answerLogin(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot
     s.loginType = loginType;
     bool ok = true;
     if (!loginSucceeds(server, index, family, *a, stirValue, true, ok)) return ok;
-    return server.replyLine(index, family, "230 Login OK |%d %d", s.accessLevel.get(),
+    return server.replyLine(index, family, reply::kLoginOk, s.accessLevel.get(),
                   s.isAdmin ? 1 : 0);
 }
 
@@ -168,10 +168,7 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
     if (n < 1 || n > kUserNameMaxText) return replyLine(index, family, "%s", reply::kBadUserName);
     std::memcpy(s.userName, param, n);
     s.userName[n] = '\0';
-    return replyLine(index, family,
-                  s.backupMode
-                      ? "331 Backup user name ok,need password|%x %x %x %" PRIx64 " %d 1 %d %d %" PRIx64 " %x %x"
-                      : "331 User name ok,need password|%x %x %x %" PRIx64 " %d 0 %d %d %" PRIx64 " %x %x",
+    return replyLine(index, family, s.backupMode ? reply::kUserOkBackup : reply::kUserOk,
                   s.sessionId.get(), unsigned(index), 0u, uint64_t{0}, int(kClientVersion),
                   settings.Use_accountsha ? 1 : 0, settings.Filehash_adminonly ? 102 : 2,
                   s.sessionNonce.get(), static_cast<unsigned>(settings.Ftp_shakecode & 0xFFFFFFFF),
@@ -316,7 +313,7 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
         https = s.httpsFirst && h.Enable_httpsv4 ? 1 : 0;
         httpPort = https ? h.Service_sslv4port : h.Service_portv4;
     }
-    return replyLine(index, family, "230 %d %d %x %x %x %d %d %d|%s", s.accessLevel.get(),
+    return replyLine(index, family, reply::kPasaOk, s.accessLevel.get(),
                   s.isAdmin ? 1 : 0, unsigned(settings.Econ_portv4), unsigned(httpPort),
                   settings.Filehash_adminonly ? 101u : 1u, https, 1, settings.Ftp_jointcrc ? 1 : 0,
                   s.econnToken);
@@ -334,13 +331,13 @@ bool ZR_QornSvr::cmdRspc(int index, int family, char* param) {
         s.stopRequested = true;
         return false;
     }
-    return replyLine(index, family, "200 %s", digest);
+    return replyLine(index, family, reply::kRespcodeDigest, digest);
 }
 
 bool ZR_QornSvr::cmdTemp(int index, int family, char* param) {
     if (param[0] != '\0') {
         tempAccountOn = std::atoi(param) != 0 ? 1 : 0;
-        return replyLine(index, family, "200 Temp account status changed to:%d", int(tempAccountOn));
+        return replyLine(index, family, reply::kTempChanged, int(tempAccountOn));
     }
-    return replyLine(index, family, "200 Temp account status:%d", int(tempAccountOn));
+    return replyLine(index, family, reply::kTempStatus, int(tempAccountOn));
 }

@@ -1,8 +1,10 @@
 // The reply texts of the control protocol, one block per command group. They are the
-// system's own texts, compared by clients and tests: keep them byte for byte. Each is one
-// line without its CR LF, which the reply function adds. The refusals of the access rules are
-// in commandtable.h.
+// system's own texts, compared by clients and tests: keep them byte for byte. Each is a reply
+// without its last CR LF, which the reply function adds; those with '%' are the formats
+// replyLine fills in. The refusals of the access rules are in commandtable.h.
 #pragma once
+
+#include <cinttypes>
 
 namespace ftp_reply {
 
@@ -23,6 +25,16 @@ inline constexpr char kUseRnam[] = "550 please use RNAM oldname|newname";
 inline constexpr char kAbout[] = "200 Norvo server program";
 inline constexpr char kMultiCommand[] = "426 aborted by multi command";  // CLST with bytes after it
 inline constexpr char kNotZero[] = "550 not zero ";  // CGET, CPUT likewise
+inline constexpr char kAccessLevelXsec[] = "200 access level:%d %d 0 0 %d";  // XSEC
+inline constexpr char kPwd[] = "257 \"%s\" is current path";
+// MKEY: 220, or 221 when TLS is a must.
+inline constexpr char kShakeFirst[] = "%d %x %" PRIx64 " %x %d %" PRIx64 " %" PRIx64 " |%d";
+inline constexpr char kAccessLevel[] = "200 access level |%d %d";  // ACCS
+inline constexpr char kSimpleList[] = "201 Simple list mode is %s";  // SLST
+inline constexpr char kShakeCode[] = "200 %" PRId64 " %d";  // SHAK
+inline constexpr char kVersion[] = "200 %d %d %u %u";  // VERS
+inline constexpr char kCchk[] = "200 %" PRIx64 " %" PRIx64;  // CCHK
+inline constexpr char kTest[] = "200 %d";  // TEST: the probe code
 }  // namespace session
 
 // Log-in: USER, PASS, PAS6, PASA, RSPC, TEMP (login.cpp).
@@ -39,6 +51,16 @@ inline constexpr char kFakeOk[] = "230 Login OK |4 1";
 inline constexpr char kFakeBusy[] = "230 Server busy |1 1";
 inline constexpr char kEmptyRespcode[] = "550 empty response code";
 inline constexpr char kBadParameter[] = "500 bad parameter";
+inline constexpr char kLoginOk[] = "230 Login OK |%d %d";  // access level, administrator
+// USER in backup mode.
+inline constexpr char kUserOkBackup[] =
+    "331 Backup user name ok,need password|%x %x %x %" PRIx64 " %d 1 %d %d %" PRIx64 " %x %x";
+inline constexpr char kUserOk[] =
+    "331 User name ok,need password|%x %x %x %" PRIx64 " %d 0 %d %d %" PRIx64 " %x %x";
+inline constexpr char kPasaOk[] = "230 %d %d %x %x %x %d %d %d|%s";  // PASA
+inline constexpr char kRespcodeDigest[] = "200 %s";  // RSPC
+inline constexpr char kTempChanged[] = "200 Temp account status changed to:%d";
+inline constexpr char kTempStatus[] = "200 Temp account status:%d";
 }  // namespace login
 
 // AUTH, FEAT and OPTS (featauth.cpp).
@@ -60,6 +82,9 @@ inline constexpr char kKeyRefused[] = "450 command protect disabled or key alrea
 inline constexpr char kBadParameter[] = "550 bad parameter found";
 inline constexpr char kKeyFailed[] = "550 command protect failed unknown";
 inline constexpr char kNotReady[] = "550 0 not ready";
+// CINT: server value, drawn value.
+inline constexpr char kKeyValues[] = "200 %" PRIx64 " %" PRIx64 "";
+inline constexpr char kCounter[] = "200 %u";  // NEXP
 }  // namespace protect
 
 // Message board: ABBS, GBBS, DBBS (bbsboard.cpp).
@@ -69,8 +94,10 @@ inline constexpr char kBadParameter[] = "500 bad parameter";
 inline constexpr char kDisabled[] = "550 BBS is disabled";
 inline constexpr char kUnknownError[] = "200 unknwon error";
 inline constexpr char kCleared[] = "200 command done";
-inline constexpr char kListSeparator[] = "200-========";  // between the administrators' and users' posts
+// GBBS: between the administrators' and the users' posts.
+inline constexpr char kListSeparator[] = "200-========";
 inline constexpr char kListEnd[] = "200 .";
+inline constexpr char kPosted[] = "200 command %s";  // ABBS: ok or fail
 }  // namespace board
 
 // Status report and lists: INFO, FSLS, DUMP (statuscmds.cpp).
@@ -101,6 +128,22 @@ inline constexpr char kDumpUsage[] =
     "450-Exp:dump 0 6\r\n"
     "450-Exp:dump 7 4\r\n"
     "450 .\r\n";
+// The closing lines of DUMP, by its service number.
+inline constexpr char kDumpEnd0[] = "200 ftp ipv%d session list %s";
+inline constexpr char kDumpEnd1[] = "200 http session list %s";
+inline constexpr char kDumpEnd2[] = "200 mapfile list %s";
+inline constexpr char kDumpEnd3[] = "200 thread pool list %s";
+inline constexpr char kDumpEnd4[] = "200 ftp ip_wall list %s";
+inline constexpr char kDumpEnd5[] = "200 http ip_wall list %s";
+inline constexpr char kDumpEnd6[] = "200 ftp bad login ip list %s";
+inline constexpr char kDumpEnd7[] = "200 ftp connect (%d) list %s";
+inline constexpr char kDumpEnd8[] = "200 http connect (%d) list %s";
+inline constexpr char kDumpEnd9[] = "200 ftp success login (%d) list %s";
+inline constexpr char kDumpEnd10[] = "200 http normal vistor list %s";
+inline constexpr char kDumpEnd11[] = "200 ftp %s operation list %s";
+inline constexpr char kDumpEnd12[] = "200 econn session list (%d) %s";
+inline constexpr char kDumpEnd13[] = "200 econn wait session list (%d) %s";
+inline constexpr char kDumpEndAccounts[] = "200 ftp account list %s temp_account:%d";
 }  // namespace status
 
 // Administration commands and recent-client lists (admincmds.cpp).
@@ -110,7 +153,8 @@ inline constexpr char kKillUsage[] =
     "450-type 1=ftp ipv4 type 2=ftp ipv6 3=http\r\n"
     "450 .\r\n";
 inline constexpr char kKillOutOfRange[] = "550 out of range";
-inline constexpr char kKillHttpDone[] = "203 done";  // FTP sessions: 201 (IPv4) or 202 (IPv6)
+inline constexpr char kKillFtpDone[] = "%d done";  // 201 (IPv4) or 202 (IPv6)
+inline constexpr char kKillHttpDone[] = "203 done";
 inline constexpr char kKillSkipped[] = "200 skipped";
 inline constexpr char kProtectFail[] = "550 command protect fail";
 inline constexpr char kShutOk[] = "200 system command ok";
@@ -126,7 +170,10 @@ inline constexpr char kBadLoginList[] = "200 ftp bad login ip list";  // VBLS
 inline constexpr char kHttpUserList[] = "200 http normal user list";  // WNLS, WLLS
 inline constexpr char kDownloadList[] = "200 ftp download list";      // FDLS
 inline constexpr char kUploadList[] = "200 ftp upload list";          // FULS
+inline constexpr char kSnapDone[] = "200 snap done:%s";  // the snapshot's file name
+inline constexpr char kSnapFailed[] = "500 snap failed:%s";
 inline constexpr char kSnapEnd[] = "========End of norvo service snap========";
+inline constexpr char kHttpPorts[] = "%d %u %d 0 %u 0 501";  // HTTP, ROOT: 200, or 211 for HTTPS
 }  // namespace admin
 
 // Backup-mode and resource commands: BKUP, ADIR, RCPY, EDIR, SAVS, LDIR, LFIL, GTOP, GHOT,
@@ -184,6 +231,8 @@ inline constexpr char kBadParameters450[] = "450 bad parameters";
 inline constexpr char kBadParameter[] = "450 bad parameter";
 inline constexpr char kProtPrivate[] = "200 data protection level set to \"private\"";
 inline constexpr char kProtClear[] = "200 data protection level set to \"clear\"";
+inline constexpr char kPassiveMode[] = "227 Entering passive mode (%u,%u,%u,%u,%u,%u)";
+inline constexpr char kExtendPassiveMode[] = "229 Entering extend pasv mode (|||%u|)";
 }  // namespace data
 
 // Extended connections: CONN, CONS, MODC, RESP (econncmds.cpp).
@@ -193,6 +242,11 @@ inline constexpr char kBadParameterFound[] = "450 bad parameter found";
 inline constexpr char kFailedToEnterExtendConnect[] = "550 failed to enter extend-connect mode";
 inline constexpr char kBadParameter[] = "450 bad parameter";
 inline constexpr char kBadParameter500[] = "500 bad parameter";
+// CONN, CONS without parameter.
+inline constexpr char kPortBadParameter[] = "450 %u bad parameter found";
+inline constexpr char kEconnReady[] = "222 %x %x %" PRIx64;  // port, session index, server value
+inline constexpr char kModeC[] = "200 set mode c to %s";
+inline constexpr char kResponse[] = "200 reponse:%s";
 }  // namespace econn
 
 // Folder and file information: CWD, CDUP, REST, SIZE, MDTM, MLST, SIZT, F256, GIP6 (infocmds.cpp).
@@ -218,7 +272,18 @@ inline constexpr char kServerBusy1[] = "550 server busy 1";
 inline constexpr char kUnknownError[] = "450 unknown error";
 inline constexpr char kIpv6WasDisabled[] = "550 ipv6 was disabled";
 inline constexpr char kFailedToGetLocalIpv6[] = "450 failed to get local ipv6 address";
-inline constexpr char kAddressListEnd[] = "200 .";  // GIP6 with Gip6_all: after the "200-" address lines
+// GIP6 with Gip6_all: after the "200-" address lines.
+inline constexpr char kAddressListEnd[] = "200 .";
+inline constexpr char kCwdCurrent[] = "250 \"%s\" is current working directory";
+inline constexpr char kCurrentDirectory[] = "250 \"%s\" is current directory";
+inline constexpr char kRestAt[] = "350 reset at %" PRId64;
+inline constexpr char kNumber213[] = "213 %" PRId64;  // SIZE, MDTM
+inline constexpr char kMlstDir[] = "250- Listing\r\n Type=dir;Modify=%" PRId64 "; %s\r\n250 End";
+inline constexpr char kMlstFile[] =
+    "250- Listing\r\n Type=file;Size=%" PRId64 ";Modify=%" PRId64 "; %s\r\n250 End";
+// Size, creation and modification time.
+inline constexpr char kSizt[] = "201 %" PRId64 " %" PRId64 " %" PRId64;
+inline constexpr char kText200[] = "200 %s";  // F256, GIP6
 }  // namespace info
 
 // File management in backup mode: DELE, SETT, MFMT, RNAM, MKD, RMD (filemgmt.cpp).
@@ -242,6 +307,7 @@ inline constexpr char kBadParameterForMkd[] = "550 bad parameter for mkd";
 inline constexpr char kSecurityError[] = "500 security error";
 inline constexpr char kCommandFailed500[] = "500 command failed";
 inline constexpr char kCommandOk250[] = "250 command ok";
+inline constexpr char kFileTimes[] = "200 %lld %lld ";  // SETT
 }  // namespace files
 
 // Listings: LIST, NLST, MLSD, CLST (listings.cpp).
@@ -258,6 +324,12 @@ inline constexpr char kDirNotExistOrUnknown[] = "450 dir not exist or unknown er
 inline constexpr char kCompactListEmpty[] = "200 0 0 0 |..";
 inline constexpr char kMlsdCompleted[] = "226 MLSD completed";
 inline constexpr char kListDone[] = "226 List done";
+inline constexpr char kListStart[] = "150 start connect and transfer [%d]";  // the data mode
+inline constexpr char kConnectFailed[] = "426 connect failed[%d]";
+inline constexpr char kSslConnectFailed[] = "426 ssl connect failed[%d]";
+// CLST of the shares: one line each.
+inline constexpr char kCompactShare[] = "200-0 0 %" PRIx64 " |%.*s";
+inline constexpr char kCompactSharesEnd[] = "200 0 0 %" PRIx64 " |..";
 }  // namespace listing
 
 // Single-file transfers: RETR, STOR, APPE, STOU (transfers.cpp).
@@ -273,6 +345,7 @@ inline constexpr char kBadParameters[] = "550 bad parameters";
 inline constexpr char kUnsafeFilename[] = "550 unsafe filename";
 inline constexpr char kBadPathfile[] = "550 bad pathfile";
 inline constexpr char kFileIsBeingWrittenBy[] = "426 file is being written by another upload";
+inline constexpr char kTransferDone[] = "226 file transfer done: %" PRId64;
 }  // namespace transfer
 
 // Joint transfers: JKEY, RETM, STOM (jointxfer.cpp).
@@ -285,6 +358,7 @@ inline constexpr char kDataStreamConnectFailed[] = "426 data stream connect fail
 inline constexpr char kDataStreamSslConnectFailed[] = "426 data stream ssl connect failed";
 inline constexpr char kBadWorkDirFound[] = "426 bad work dir found";
 inline constexpr char kSecurityError[] = "426 security error";
+inline constexpr char kJkey[] = "%u %" PRIx64;  // JKEY: 200, or 201 with the joint check
 }  // namespace joint
 
 // Transfers over the control connection: CGET, CPUT, TFBS (ctrlxfer.cpp).
@@ -294,11 +368,14 @@ inline constexpr char kOutOfRange[] = "450 out of range";
 inline constexpr char kFailedToGetFileTail[] = "550 failed to get file tail";
 inline constexpr char kTailEmpty[] = "450 0";
 inline constexpr char kTailFailed[] = "500 0 failed";
+inline constexpr char kTail[] = "200  %d %" PRId64 " * %s";  // TFBS (two blanks)
 }  // namespace control_transfer
 
 // Check benchmarks: T256, TECC (checkbench.cpp).
 namespace bench {
 inline constexpr char kBenchmarkFailed[] = "500 benchmark failed";
+inline constexpr char kCrcRate[] = "200 Crc rate : %u ms per GB :%" PRIx64 " ver=%u";  // TECC
+inline constexpr char kShaRate[] = "200 %u %s";  // T256: milliseconds, digest
 }  // namespace bench
 
 }  // namespace ftp_reply

@@ -44,7 +44,7 @@ bool ZR_QornSvr::cmdBadLength(int index, int family, char*) {
 bool ZR_QornSvr::cmdCkup(int index, int family, char*) {
     const ZR_FtpSession& s = *session(index, family);
     const ZR_AccountSlot* a = accounts.accountAt(s.accountSlot);
-    return replyLine(index, family, "200 access level:%d %d 0 0 %d", a != nullptr ? a->accessLevel : 0,
+    return replyLine(index, family, reply::kAccessLevelXsec, a != nullptr ? a->accessLevel : 0,
                      s.backupMode ? 1 : 0, s.isAdmin ? 1 : 0);
 }
 
@@ -74,7 +74,7 @@ bool ZR_QornSvr::cmdType(int index, int family, char* param) {
 }
 
 bool ZR_QornSvr::cmdPwd(int index, int family, char*) {
-    return replyLine(index, family, "257 \"%s\" is current path", session(index, family)->currentDir);
+    return replyLine(index, family, reply::kPwd, session(index, family)->currentDir);
 }
 
 bool ZR_QornSvr::cmdMkey(int index, int family, char* param) {
@@ -82,7 +82,7 @@ bool ZR_QornSvr::cmdMkey(int index, int family, char* param) {
     uint64_t v = 0;
     if (parseHex64(param, v) && v != 0) s.clientValue = v;
     const bool mustTls = family == 0 ? settings.Login_v4musttls : settings.Login_v6musttls;
-    return replyLine(index, family, "%d %x %" PRIx64 " %x %d %" PRIx64 " %" PRIx64 " |%d",
+    return replyLine(index, family, reply::kShakeFirst,
                      mustTls ? 221 : 220, s.sessionId.get(), static_cast<uint64_t>(s.connectTime.get()),
                      unsigned(index), settings.Use_accountsha ? 1 : 0, s.sessionNonce.get(),
                      static_cast<uint64_t>(settings.Ftp_shakecode), int(kClientVersion));
@@ -108,7 +108,7 @@ bool ZR_QornSvr::cmdSyst(int index, int family, char*) {
 
 bool ZR_QornSvr::cmdAccs(int index, int family, char*) {
     const ZR_FtpSession& s = *session(index, family);
-    return replyLine(index, family, "200 access level |%d %d", s.accessLevel.get(), s.backupMode ? 1 : 0);
+    return replyLine(index, family, reply::kAccessLevel, s.accessLevel.get(), s.backupMode ? 1 : 0);
 }
 
 bool ZR_QornSvr::cmdSlst(int index, int family, char* param) {
@@ -117,19 +117,19 @@ bool ZR_QornSvr::cmdSlst(int index, int family, char* param) {
         s.ftpListMode = false;
     else
         s.ftpListMode = std::atoi(param) > 0;
-    return replyLine(index, family, "201 Simple list mode is %s", s.ftpListMode ? "off" : "on");
+    return replyLine(index, family, reply::kSimpleList, s.ftpListMode ? "off" : "on");
 }
 
 bool ZR_QornSvr::cmdShak(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     uint64_t v = 0;
     if (parseHex64(param, v)) s.clientValue = v;
-    return replyLine(index, family, "200 %" PRId64 " %d", static_cast<int64_t>(settings.Ftp_shakecode),
+    return replyLine(index, family, reply::kShakeCode, static_cast<int64_t>(settings.Ftp_shakecode),
                      settings.Use_accountsha ? 1 : 0);
 }
 
 bool ZR_QornSvr::cmdVers(int index, int family, char*) {
-    return replyLine(index, family, "200 %d %d %u %u", int(kClientVersion), 1,
+    return replyLine(index, family, reply::kVersion, int(kClientVersion), 1,
                      unsigned(econnPort(*this, family == 0)), kVersProtocol);
 }
 
@@ -142,7 +142,7 @@ bool ZR_QornSvr::cmdXsec(int index, int family, char*) {
     s.stir(2u * index + 4u);
     const uint64_t first = s.nextRandom();
     const uint64_t second = s.nextRandom();
-    return replyLine(index, family, "200 %" PRIx64 " %" PRIx64, second, first);
+    return replyLine(index, family, reply::kCchk, second, first);
 }
 
 // RNFR and RNTO: renaming takes one command, RNAM.
@@ -177,5 +177,5 @@ int ZR_QornSvr::probeLocks() {
 }
 
 bool ZR_QornSvr::cmdTest(int index, int family, char*) {
-    return replyLine(index, family, "200 %d", probeLocks());
+    return replyLine(index, family, reply::kTest, probeLocks());
 }

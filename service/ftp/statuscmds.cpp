@@ -518,20 +518,20 @@ bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
     }
     const char* end = cut ? "..." : ".";
     switch (service) {
-    case 0: return replyLine(index, family, "200 ftp ipv%d session list %s", ipv, end);
-    case 1: return replyLine(index, family, "200 http session list %s", end);
-    case 2: return replyLine(index, family, "200 mapfile list %s", end);
-    case 3: return replyLine(index, family, "200 thread pool list %s", end);
-    case 4: return replyLine(index, family, "200 ftp ip_wall list %s", end);
-    case 5: return replyLine(index, family, "200 http ip_wall list %s", end);
-    case 6: return replyLine(index, family, "200 ftp bad login ip list %s", end);
-    case 7: return replyLine(index, family, "200 ftp connect (%d) list %s", ipv, end);
-    case 8: return replyLine(index, family, "200 http connect (%d) list %s", ipv, end);
-    case 9: return replyLine(index, family, "200 ftp success login (%d) list %s", ipv, end);
-    case 10: return replyLine(index, family, "200 http normal vistor list %s", end);
-    case 11: return replyLine(index, family, "200 ftp %s operation list %s", v6 ? "upload" : "download", end);
-    case 12: return replyLine(index, family, "200 econn session list (%d) %s", ipv, end);
-    case 13: return replyLine(index, family, "200 econn wait session list (%d) %s", ipv, end);
-    default: return replyLine(index, family, "200 ftp account list %s temp_account:%d", end, tempAccountOn ? 1 : 0);
+    case 0: return replyLine(index, family, reply::kDumpEnd0, ipv, end);
+    case 1: return replyLine(index, family, reply::kDumpEnd1, end);
+    case 2: return replyLine(index, family, reply::kDumpEnd2, end);
+    case 3: return replyLine(index, family, reply::kDumpEnd3, end);
+    case 4: return replyLine(index, family, reply::kDumpEnd4, end);
+    case 5: return replyLine(index, family, reply::kDumpEnd5, end);
+    case 6: return replyLine(index, family, reply::kDumpEnd6, end);
+    case 7: return replyLine(index, family, reply::kDumpEnd7, ipv, end);
+    case 8: return replyLine(index, family, reply::kDumpEnd8, ipv, end);
+    case 9: return replyLine(index, family, reply::kDumpEnd9, ipv, end);
+    case 10: return replyLine(index, family, reply::kDumpEnd10, end);
+    case 11: return replyLine(index, family, reply::kDumpEnd11, v6 ? "upload" : "download", end);
+    case 12: return replyLine(index, family, reply::kDumpEnd12, ipv, end);
+    case 13: return replyLine(index, family, reply::kDumpEnd13, ipv, end);
+    default: return replyLine(index, family, reply::kDumpEndAccounts, end, tempAccountOn ? 1 : 0);
     }
 }

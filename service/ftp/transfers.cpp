@@ -72,7 +72,7 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
     if (s.statusCode2 == kFileBusyStatus) return server.replyLine(index, family, "%s", reply::kFileIsBeingWrittenBy);
     if (!ok) return server.replyLine(index, family, "%s", reply::kFileTransferFailed);
     s.skipDataShutdown = true;
-    return server.replyLine(index, family, "226 file transfer done: %" PRId64, moved);
+    return server.replyLine(index, family, reply::kTransferDone, moved);
 }
 
 bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {

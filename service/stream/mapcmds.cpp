@@ -80,7 +80,7 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
     s.mapHash = keys.hash;
     std::string url = mapUrl(keys, ext);
     if (sub[0]) url += "|" + mapUrl(keys, sub);
-    return replyLine(index, family, "200 %s", url.c_str());
+    return replyLine(index, family, map_reply::kMapUrl, url.c_str());
 }
 
 bool ZR_QornSvr::cmdMapf(int index, int family, char* param) { return mapShortFile(index, family, param, false); }
@@ -108,7 +108,7 @@ bool ZR_QornSvr::cmdLmpf(int index, int family, char* param) {
         return replyLine(index, family, map_reply::kMapFailed, pos);
     }
     webService.firewall.remove(s.peerAddress, family == 0);
-    return replyLine(index, family, "200 %s", mapUrl(keys, ext).c_str());
+    return replyLine(index, family, map_reply::kMapUrl, mapUrl(keys, ext).c_str());
 }
 
 bool ZR_QornSvr::cmdUmap(int index, int family, char* param) {
@@ -140,7 +140,7 @@ bool ZR_QornSvr::cmdGlmp(int index, int family, char* param) {
     if (!mayShare(*this, *session(index, family))) return replyLine(index, family, "%s", map_reply::kAccessDenied);
     char url[kMapUrlMax + 1];
     if (!mapTable.firstLongUrl(url, sizeof url)) return replyLine(index, family, "%s", map_reply::kNoLongMap);
-    return replyLine(index, family, "200 %s", url);
+    return replyLine(index, family, map_reply::kMapUrl, url);
 }
 
 bool ZR_QornSvr::cmdSnmf(int index, int family, char* param) {

@@ -18,4 +18,5 @@ inline constexpr char kCommandOk[] = "200 command ok [%d]";
 inline constexpr char kMarked[] = "200 remove map file %d";
 inline constexpr char kNoInternetMap[] = "550 no internet map";
 inline constexpr char kNoLongMap[] = "450 no long time map found";
+inline constexpr char kMapUrl[] = "200 %s";  // the address of a map
 }  // namespace map_reply
