@@ -170,3 +170,7 @@ std::optional<std::vector<MenuItemState>> planTaskPopup(int category, bool conne
 // address and subject.
 int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
                     const ZRC_ConfigClass& options);
+
+// How a common task handed to work slot 0 ended: the engine did not take it, the user broke
+// off the wait, or slot 0 finished it (its result, reply code and reply text are then set).
+enum class CommonTaskOutcome { kRefused, kBrokenOff, kDone };

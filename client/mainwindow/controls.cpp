@@ -1,10 +1,210 @@
-// The connection bar and the other controls of the main window, and their settings.
+// The handlers of the main window's own controls and the operations that keep the connection
+// inputs, the settings records and the engine in step.
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstdio>
+
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/browserules.h"
+#include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
 
-void WQorncMyFramemain::MainFrame_SettingsToControls() {}
+using namespace norvoc;
 
-void WQorncMyFramemain::MainFrame_ControlsToSettings() {}
+namespace {
 
-void WQorncMyFramemain::MainFrame_UpdateConnectState() {}
+std::string toUtf8(const wxString& s) {
+    return std::string(s.utf8_str());
+}
+wxString fromUtf8(const std::string& s) {
+    return wxString::FromUTF8(s.data(), s.size());
+}
 
-void WQorncMyFramemain::MainFrame_ShowRemoteDir() {}
+// A text field's value as UTF-8 without its trailing blanks.
+std::string fieldText(const wxTextCtrl* field) {
+    std::string s = toUtf8(field->GetValue());
+    TrimStringRight(s);
+    return s;
+}
+
+void storeWidths(const wxListCtrl* list, std::vector<int32_t>& widths) {
+    const size_t n = std::min(static_cast<size_t>(list->GetColumnCount()), widths.size());
+    for (size_t i = 0; i < n; ++i) widths[i] = list->GetColumnWidth(static_cast<int>(i));
+}
+
+}  // namespace
+
+// ---- handlers -----------------------------------------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_OnConnect() {
+    if (connected_) {
+        MainFrame_Disconnect();
+        return;
+    }
+    const int result = MainFrame_Connect();
+    if (result > 0) {
+        MainFrame_UpdateConnectState();
+        return;
+    }
+    char text[180];
+    std::snprintf(text, sizeof text, kLineConnectFailed, result);
+    appendLog(text);
+}
+
+void WQorncMyFramemain::MainFrame_OnFolder() {
+    if (MainFrame_ChooseLocalFolder(mainSet_.Local_dir)) MainFrame_RescanLocalDir();
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteActivate() {
+    const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
+    if (rows.size() != 1 || rows.front() < 0 ||
+        static_cast<size_t>(rows.front()) >= remoteEntries_.size())
+        return;
+    const int row = static_cast<int>(rows.front());
+    const int count = static_cast<int>(remoteEntries_.size());
+    const bool remembered = count >= kRememberedListMin && connected_ && remoteDir_.size() > 1;
+    if (remembered) remotePositions_.remember(remoteDir_, count, row);
+    const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(row)];
+    if (e.type != kTypeFolder) {
+        ZRC_ftpres copy;
+        copy = e;  // the assignment classifies a type not yet known
+        MainFrame_OpenRemoteFile(copy);
+        return;
+    }
+    if (count >= kRememberedListMin) rememberedItem_ = row;
+    const std::string name = e.name;  // the change rebuilds the entries
+    MainFrame_ChangeRemoteDir(name.c_str());
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteColumn(int column) {
+    if (!connected_) return;
+    const int32_t mode = sortModeAfterColumnClick(column, remoteSortMode_);
+    if (mode == remoteSortMode_ && column != 1) return;
+    remoteSortMode_ = mode;
+    MainFrame_ShowRemoteList();
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
+    if (remotePopup_ == nullptr || !connected_ || engine_ == nullptr ||
+        engine_->session() == nullptr)
+        return;
+    const ZR_QornClient_Session* session = engine_->session();
+    RemoteMenuFacts facts;
+    facts.version = session->serverVersion;
+    facts.backup = engine_->backupMode != 0;
+    facts.admin = session->administrator != 0;
+    facts.streamTls = session->streamTls != 0;
+    facts.hashFunction = session->hashFunction;
+    facts.belowRoot = remoteDir_.size() > 1;
+    facts.entryCount = remoteEntries_.size();
+    facts.pdfProgram = !options_.Prog_pdf.empty();
+    facts.selfProgram = !options_.Prog_self.empty();
+    facts.copyMarks = remoteCopyPaths_.size();
+    const RemotePopupPlan plan = planRemotePopup(
+        countRemoteSelection(MainFrame_SelectedRows(m_listRemote), remoteEntries_), facts);
+    MainFrame_EnableItems(remotePopup_, plan.items);
+    const bool submenus[3] = {plan.remote, plan.expert, plan.admin};
+    for (int i = 0; i < 3; ++i)
+        if (remoteSubmenuItems_[i] != nullptr) remoteSubmenuItems_[i]->Enable(submenus[i]);
+    PopupMenu(remotePopup_);
+}
+
+void WQorncMyFramemain::MainFrame_OnTaskCategory() {
+    MainFrame_ShowTaskList(-1);
+}
+
+void WQorncMyFramemain::MainFrame_OnTaskMenu() {
+    if (taskPopup_ == nullptr) return;
+    const int version = engine_ != nullptr && engine_->session() != nullptr
+                            ? engine_->session()->serverVersion.load()
+                            : 0;
+    const auto plan = planTaskPopup(m_comboTaskCategory->GetSelection(), connected_ != 0, version);
+    if (!plan) return;
+    MainFrame_EnableItems(taskPopup_, *plan);
+    PopupMenu(taskPopup_);
+}
+
+void WQorncMyFramemain::MainFrame_OnThreadMenu() {
+    if (threadPopup_ == nullptr) return;
+    MainFrame_EnableItems(threadPopup_,
+                          {{kPopThreadStart, connected_ != 0}, {kPopThreadStop, connected_ != 0}});
+    PopupMenu(threadPopup_);
+}
+
+void WQorncMyFramemain::MainFrame_OnSingleThread() {
+    mainSet_.SingleT_check = m_checkSingleThread->GetValue() ? 1 : 0;
+    if (engine_ != nullptr) engine_->singleThread = mainSet_.SingleT_check;
+}
+
+// ---- connection state and settings --------------------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_UpdateConnectState() {
+    m_buttonConnect->SetLabel(fromUtf8(uiTexts_[connected_ ? kTextBreak : kTextConnect]));
+    if (wxMenuBar* bar = GetMenuBar())
+        if (bar->FindItem(kIdMenuConfig) != nullptr) bar->Enable(kIdMenuConfig, !connected_);
+}
+
+void WQorncMyFramemain::MainFrame_ShowRemoteDir() {
+    m_staticRemoteDir->SetLabel(fromUtf8(remoteDirCaption_ + " " + remoteDir_));
+}
+
+void WQorncMyFramemain::MainFrame_ControlsToSettings() {
+    mainSet_.Tls_check = m_checkTls->GetValue() ? 1 : 0;
+    mainSet_.Backup_check = m_checkBackupUser->GetValue() ? 1 : 0;
+    mainSet_.Dns_check = m_checkEmailDns->GetValue() ? 1 : 0;
+    mainSet_.Wakeup_check = m_checkWakeUp->GetValue() ? 1 : 0;
+    mainSet_.SingleT_check = m_checkSingleThread->GetValue() ? 1 : 0;
+    mainSet_.Local_dir = fieldText(m_textLocalDir);
+    mainSet_.Pass_word = fieldText(m_textPassword);
+    mainSet_.Rspc_code = fieldText(m_textRspcCode);
+    mainSet_.Server_addr = fieldText(m_textAddress);
+    mainSet_.User_name = fieldText(m_textUsername);
+    unsigned port = 0;
+    mainSet_.Port_num =
+        std::sscanf(fieldText(m_textPort).c_str(), "%u", &port) == 1 ? port : kDefaultServerPort;
+    storeWidths(m_listLocal, mainSet_.Local_List);
+    storeWidths(m_listRemote, mainSet_.Ftp_List);
+    storeWidths(m_listTask, mainSet_.Task_List);
+    storeWidths(m_listThread, mainSet_.Thread_List);
+    const wxSize size = GetSize();
+    mainSet_.Main_width = size.GetWidth();
+    mainSet_.Main_height = size.GetHeight();
+}
+
+void WQorncMyFramemain::MainFrame_SettingsToControls() {
+    m_checkTls->SetValue(mainSet_.Tls_check != 0);
+    m_checkBackupUser->SetValue(mainSet_.Backup_check != 0);
+    m_checkEmailDns->SetValue(mainSet_.Dns_check != 0);
+    m_checkWakeUp->SetValue(mainSet_.Wakeup_check != 0);
+    m_checkSingleThread->SetValue(mainSet_.SingleT_check != 0);
+    m_textLocalDir->ChangeValue(fromUtf8(mainSet_.Local_dir));
+    m_textPassword->ChangeValue(fromUtf8(mainSet_.Pass_word));
+    m_textRspcCode->ChangeValue(fromUtf8(mainSet_.Rspc_code));
+    m_textAddress->ChangeValue(fromUtf8(mainSet_.Server_addr));
+    m_textUsername->ChangeValue(fromUtf8(mainSet_.User_name));
+    m_textPort->ChangeValue(wxString::Format("%u", mainSet_.Port_num));
+}
+
+void WQorncMyFramemain::MainFrame_EnableConnectInputs(bool enable) {
+    for (wxWindow* w : std::initializer_list<wxWindow*>{
+             m_textPassword, m_textPort, m_textRspcCode, m_textAddress, m_textUsername,
+             m_checkBackupUser, m_checkEmailDns, m_checkTls, m_checkWakeUp})
+        w->Enable(enable);
+    if (!enable) return;
+    m_checkEmailDns->SetValue(false);
+    m_checkWakeUp->SetValue(false);
+    MainFrame_EnableWakeAndDns();
+}
+
+int WQorncMyFramemain::MainFrame_ConfigureClient() {
+    const int result = configureClient(engine_, mainSet_, options_);
+    if (result == 1) MainFrame_ConfigureMailDns();
+    return result;
+}

@@ -23,6 +23,7 @@
 #include "client/engine/taskdata.h"
 #include "client/forms/myframemain.h"
 #include "client/forms/waitdialogs.h"
+#include "client/mainwindow/browserules.h"
 #include "client/mainwindow/language.h"
 #include "client/mainwindow/producers.h"
 #include "client/mainwindow/taskrows.h"
@@ -32,6 +33,8 @@
 
 class ZR_QornClient;
 class wxImageList;
+class wxListCtrl;
+class wxMenu;
 
 namespace norvoc {
 
@@ -129,14 +132,80 @@ public:
     void MainFrame_SetAccelerators();
     void MainFrame_DestroyRemotePopup();
 
+    // ---- connect.cpp: the common-task round trip, connect, disconnect, wake-on-LAN ----------
+    // Hands one request to work slot 0 and waits for it in the task wait dialog.
+    CommonTaskOutcome MainFrame_RunCommonTask(int32_t op, const char* first, const char* second,
+                                              int32_t timeout);
+    // The same for the tasks whose refusal (refusedLine logged) or break-off disconnects:
+    // 0 when done, -120 refused or -122 broken off after the disconnect.
+    int MainFrame_RunCommonTaskOrDisconnect(int32_t op, const char* first, const char* refusedLine);
+    int32_t commonResult();     // slot 0's result; -10000 without slot 0
+    int32_t commonReplyCode();  // slot 0's reply code; 0 without slot 0
+    int MainFrame_Connect();
+    int MainFrame_Disconnect();
+    void MainFrame_LogLastError();
+    void MainFrame_KeepLogReadable();
+    void MainFrame_SendWakeOnLan();
+    void MainFrame_InstallCallbacks();
+    void MainFrame_LogServerFacts();
+    void MainFrame_StartTimer();
+    void MainFrame_FailConnect();
+    int32_t awaitedKind_ = 0;
+    int32_t tickCounter_ = 0;  // the one-second timer's ticks and keep-awake cycles
+    int32_t awakeCounter_ = 0;
+    int32_t awaitedTaskId_ = -1;
+    uint64_t taskTag_ = 0;
+
+    // ---- maildns.cpp: the mail-DNS step of the connect and the engine's HTTP thread ----------
+    void MainFrame_EmailDns();
+    void MainFrame_ConfigureMailDns();
+    bool MainFrame_StartHttpThread();
+
+    // ---- remotelist.cpp: remote entries, folder change, listing again -----------------------
+    int MainFrame_ParseRemoteList();
+    // Lists the current remote folder into the entries: 1, or -120, -122, -123, -127 after a
+    // disconnect.
+    int MainFrame_ListRemote();
+    int MainFrame_ChangeRemoteDir(const char* path);
+    int MainFrame_RefreshRemoteList();
+    RemoteListPositions remotePositions_;
+
     // ---- controls.cpp: controls and connection settings ---------------------------------------
+    void MainFrame_OnConnect();
+    void MainFrame_OnFolder();
+    void MainFrame_OnRemoteActivate();
+    void MainFrame_OnRemoteColumn(int column);
+    void MainFrame_OnRemoteMenu();
+    void MainFrame_OnTaskCategory();
+    void MainFrame_OnTaskMenu();
+    void MainFrame_OnThreadMenu();
+    void MainFrame_OnSingleThread();
     void MainFrame_SettingsToControls();
     void MainFrame_ControlsToSettings();
     void MainFrame_UpdateConnectState();
     void MainFrame_ShowRemoteDir();
+    void MainFrame_EnableConnectInputs(bool enable);
+    int MainFrame_ConfigureClient();
 
     // ---- panes.cpp: local and remote file panes -----------------------------------------------
-    void MainFrame_RescanLocalDir();
+    void MainFrame_ShowRemoteList();
+    void MainFrame_ShowLocalList();
+    bool MainFrame_RescanLocalDir();
+    void MainFrame_LocalParentDir();
+    void MainFrame_OnLocalColumn(int column);
+    void MainFrame_OnLocalMenu();
+    void MainFrame_OnLocalActivate();
+    bool MainFrame_ChooseLocalFolder(const std::string& start);
+    void MainFrame_DrawPane(wxListCtrl* list, std::vector<ZRC_ftpres>& entries, int32_t mode,
+                            bool remote);
+    static std::vector<long> MainFrame_SelectedRows(const wxListCtrl* list);
+    static void MainFrame_EnableItems(wxMenu* menu, const std::vector<MenuItemState>& states);
+    int32_t remoteSortMode_ = 0;
+    int32_t localSortMode_ = 0;
+
+    // ---- opening.cpp: opening, playing and viewing remote files
+    // ----------------------------------
+    void MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
 
     // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
     // which: 1 success, 2 failed, another value of 0 or more pending, negative the category
@@ -176,9 +245,7 @@ public:
     std::atomic<uint8_t> connected_{0};
     std::atomic<uint8_t> disconnecting_{0};
     int languageChoice_ = 0;
-    int32_t rememberedItem_ = 0;              // saved as Last_itemnum when above 16
-    int32_t rememberedCount_[3] = {0, 0, 0};  // per remote folder depth 1, 2 and 3
-    int32_t rememberedIndex_[3] = {0, 0, 0};
+    int32_t rememberedItem_ = 0;  // saved as Last_itemnum when above 16
 
     std::string programFolder_;
     std::string dataFolder_;  // with a trailing '/'
@@ -228,6 +295,25 @@ protected:
     void OnRemoteBeginDrag(wxListEvent&) override {}
     void OnTaskDClick(wxMouseEvent&) override {}
     void OnTaskColClick(wxListEvent&) override {}
+
+    // ---- controls.cpp and panes.cpp: the form's handlers of the connection bar, the file
+    // panes and the task and work-slot lists ------------------------------------------------------
+    void OnConnectClick(wxCommandEvent&) override { MainFrame_OnConnect(); }
+    void OnFolderClick(wxCommandEvent&) override { MainFrame_OnFolder(); }
+    void OnLocalDClick(wxMouseEvent&) override { MainFrame_OnLocalActivate(); }
+    void OnLocalColClick(wxListEvent& event) override {
+        MainFrame_OnLocalColumn(event.GetColumn());
+    }
+    void OnLocalRightClick(wxListEvent&) override { MainFrame_OnLocalMenu(); }
+    void OnRemoteDClick(wxMouseEvent&) override { MainFrame_OnRemoteActivate(); }
+    void OnRemoteColClick(wxListEvent& event) override {
+        MainFrame_OnRemoteColumn(event.GetColumn());
+    }
+    void OnRemoteRightClick(wxListEvent&) override { MainFrame_OnRemoteMenu(); }
+    void OnTaskCategory(wxCommandEvent&) override { MainFrame_OnTaskCategory(); }
+    void OnTaskRightClick(wxListEvent&) override { MainFrame_OnTaskMenu(); }
+    void OnThreadRightClick(wxListEvent&) override { MainFrame_OnThreadMenu(); }
+    void OnSingleThreadCheck(wxCommandEvent&) override { MainFrame_OnSingleThread(); }
 
 private:
     std::string selectLanguagePath() const;

@@ -5,3 +5,5 @@ bool FindMediaPlayers(std::vector<std::string>& paths) {
     paths.clear();
     return false;
 }
+
+void WQorncMyFramemain::MainFrame_OpenRemoteFile(const ZRC_ftpres&) {}

@@ -1,4 +1,177 @@
-// The local and remote file panes.
-#include "client/mainwindow/mainframe.h"
+// The local and remote file panes: drawn whole from their entry vectors (sorted in the pane's
+// own mode), the local pane's column click, pop-up, double click, parent step and rescan.
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/wupdlock.h>
 
-void WQorncMyFramemain::MainFrame_RescanLocalDir() {}
+#include <cstdio>
+
+#include "client/engine/localhelp.h"
+#include "client/engine/qornclient.h"
+#include "client/forms/selectdialogs.h"
+#include "client/mainwindow/browserules.h"
+#include "client/mainwindow/connecttexts.h"
+#include "client/mainwindow/mainframe.h"
+#include "foundations/utf8path.h"
+
+using namespace norvoc;
+
+namespace {
+
+wxString fromUtf8(const std::string& s) {
+    return wxString::FromUTF8(s.data(), s.size());
+}
+
+// The selected rows of a list control, in order.
+std::vector<long> selectedRows(const wxListCtrl* list) {
+    std::vector<long> rows;
+    for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r != -1;
+         r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        rows.push_back(r);
+    return rows;
+}
+
+constexpr size_t kLocalFolderRoom = 128;
+constexpr size_t kLocalFileRoom = 256;
+
+}  // namespace
+
+std::vector<long> WQorncMyFramemain::MainFrame_SelectedRows(const wxListCtrl* list) {
+    return selectedRows(list);
+}
+
+void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, std::vector<ZRC_ftpres>& entries,
+                                           int32_t mode, bool remote) {
+    sortPaneEntries(entries, mode);
+    wxWindowUpdateLocker freeze(list);
+    list->DeleteAllItems();
+    const wxString fileText = fromUtf8(uiTexts_[kTextFile]);
+    const wxString folderText = fromUtf8(uiTexts_[kTextDir]);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ZRC_ftpres& e = entries[i];
+        const long row =
+            list->InsertItem(static_cast<long>(i), wxString::Format("%d", static_cast<int>(i)),
+                             paneImageIndex(e.type));
+        list->SetItem(row, 1, fromUtf8(e.name));
+        list->SetItem(row, 2, e.type == kTypeFolder ? folderText : fileText);
+        list->SetItem(row, 3, paneSizeText(e.size));
+        list->SetItem(row, 4, paneTimeText(e.time));
+        ZRC_ftpres shown = e;
+        if (!remote) shown.flag = 1;
+        list->SetItem(row, 5, paneReservedText(shown));
+    }
+}
+
+void WQorncMyFramemain::MainFrame_ShowRemoteList() {
+    MainFrame_DrawPane(m_listRemote, remoteEntries_, remoteSortMode_, true);
+}
+
+void WQorncMyFramemain::MainFrame_ShowLocalList() {
+    MainFrame_DrawPane(m_listLocal, localEntries_, localSortMode_, false);
+}
+
+bool WQorncMyFramemain::MainFrame_RescanLocalDir() {
+    m_listLocal->DeleteAllItems();
+    localEntries_.clear();
+    m_textLocalDir->ChangeValue(fromUtf8(mainSet_.Local_dir));
+    if (mainSet_.Local_dir.empty()) return false;
+    if (!utf8DirExists(mainSet_.Local_dir.c_str())) {
+        appendLog(kLineLocalDirMissing);
+        mainSet_.Local_dir.clear();
+        return false;
+    }
+    std::vector<std::string> folderNames, fileNames;
+    std::vector<int64_t> folderTimes, fileSizes, fileTimes;
+    folderNames.reserve(kLocalFolderRoom);
+    folderTimes.reserve(kLocalFolderRoom);
+    fileNames.reserve(kLocalFileRoom);
+    fileSizes.reserve(kLocalFileRoom);
+    fileTimes.reserve(kLocalFileRoom);
+    if (!ListLocalDir(mainSet_.Local_dir.c_str(), folderNames, folderTimes, fileNames, fileSizes,
+                      fileTimes, options_.Sys_nosyshide != 0)) {
+        appendLog(kLineLocalListFailed);
+        return false;
+    }
+    localEntries_.reserve(folderNames.size() + fileNames.size() + 1);
+    localEntries_.emplace_back(1, kTypeFolder, 0, 0, "..");
+    for (size_t i = 0; i < folderNames.size(); ++i)
+        localEntries_.emplace_back(1, kTypeFolder, 0, folderTimes[i], std::move(folderNames[i]));
+    for (size_t i = 0; i < fileNames.size(); ++i) {
+        const int32_t type = GetFileTypeByExt(fileNames[i].c_str());
+        localEntries_.emplace_back(1, type, fileSizes[i], fileTimes[i], std::move(fileNames[i]));
+    }
+    MainFrame_ShowLocalList();
+    return true;
+}
+
+void WQorncMyFramemain::MainFrame_LocalParentDir() {
+    const std::optional<std::string> parent = localParentFolder(mainSet_.Local_dir);
+    if (!parent || !utf8DirExists(parent->c_str())) return;
+    mainSet_.Local_dir = *parent;
+    MainFrame_RescanLocalDir();
+}
+
+void WQorncMyFramemain::MainFrame_OnLocalColumn(int column) {
+    const int32_t mode = sortModeAfterColumnClick(column, localSortMode_);
+    if (mode == localSortMode_) return;
+    localSortMode_ = mode;
+    MainFrame_ShowLocalList();
+}
+
+void WQorncMyFramemain::MainFrame_EnableItems(wxMenu* menu,
+                                              const std::vector<MenuItemState>& states) {
+    for (const MenuItemState& s : states)
+        if (menu->FindItem(s.id) != nullptr) menu->Enable(s.id, s.enabled);
+}
+
+void WQorncMyFramemain::MainFrame_OnLocalMenu() {
+    if (localPopup_ == nullptr || mainSet_.Local_dir.empty()) return;
+    const LocalSelection s = countLocalSelection(selectedRows(m_listLocal), localEntries_);
+    const int version = engine_ != nullptr && engine_->session() != nullptr
+                            ? engine_->session()->serverVersion.load()
+                            : 0;
+    MainFrame_EnableItems(localPopup_,
+                          planLocalPopup(s, connected_ != 0,
+                                         engine_ != nullptr && engine_->backupMode != 0, version));
+    PopupMenu(localPopup_);
+}
+
+bool WQorncMyFramemain::MainFrame_ChooseLocalFolder(const std::string& start) {
+    WQorncMyDialogSelectDir* dialog = new WQorncMyDialogSelectDir(this);
+    dialog->m_path = start;
+    dialog->m_title = uiTexts_[6];
+    dialog->m_label = uiTexts_[7];
+    dialog->m_okText = uiTexts_[kTextButtonOk];
+    dialog->m_cancelText = uiTexts_[kTextButtonCancel];
+    bool chosen = false;
+    if (dialog->ShowModal() == 1 && !dialog->m_path.empty()) {
+        mainSet_.Local_dir = dialog->m_path;
+        chosen = true;
+    }
+    dialog->Destroy();
+    return chosen;
+}
+
+void WQorncMyFramemain::MainFrame_OnLocalActivate() {
+    if (mainSet_.Local_dir.empty()) {
+        if (MainFrame_ChooseLocalFolder(std::string())) MainFrame_RescanLocalDir();
+        return;
+    }
+    const std::vector<long> rows = selectedRows(m_listLocal);
+    if (rows.empty() || rows.front() >= m_listLocal->GetItemCount() ||
+        static_cast<size_t>(rows.front()) >= localEntries_.size())
+        return;
+    const size_t row = static_cast<size_t>(rows.front());
+    if (row == 0) {
+        MainFrame_LocalParentDir();
+        return;
+    }
+    const ZRC_ftpres& e = localEntries_[row];
+    if (e.type != kTypeFolder) return;
+    const std::string path = joinLocalPath(mainSet_.Local_dir, e.name);
+    if (!utf8DirExists(path.c_str())) return;
+    mainSet_.Local_dir = path;
+    MainFrame_RescanLocalDir();
+}

@@ -140,4 +140,60 @@ TEST_F(ClientProgramTest, ALanguageFileNamesTheWindow) {
     EXPECT_EQ(client.wait(15000), 0);
 }
 
+TEST_F(ClientProgramTest, ConnectClickedLogsInListsTheShareAndBreaks) {
+    norvo_test::ServiceSandbox service;
+    ASSERT_TRUE(service.ok());
+    ASSERT_TRUE(service.startRunning());
+    fs::create_directories(data());
+    ASSERT_TRUE(norvo_test::writeBytes(data("NorvoMain.ini"),
+                                       "[ZRC_LastSet]\r\nServer_addr=127.0.0.1\r\nPort_num=" +
+                                           std::to_string(service.ports().ftpV4) +
+                                           "\r\nUser_name=" + norvo_test::kAdminUser +
+                                           "\r\nPass_word=" + norvo_test::kAdminPassword + "\r\n"));
+    gui::RunningProgram client({program_}, environment());
+    ASSERT_TRUE(client.started());
+    gui::WindowInfo w;
+    ASSERT_TRUE(gui::findWindow(display_.name(), "WQornc", 30000, w));
+    ASSERT_TRUE(waitTrace("log Norvo client program version:1.60 [1076]", 10000));
+
+    // The Connect button sits at the right end of the second row of the connection bar.
+    const std::string x = std::to_string(w.x + w.width - 130), y = std::to_string(w.y + 90);
+    ASSERT_TRUE(gui::xdotool(display_.name(), {"mousemove", x, y, "click", "1"}));
+    ASSERT_TRUE(waitTrace("log Start noop timer", 30000)) << readBytes(trace_);
+    const auto lines = readLines(trace_);
+    auto at = [&lines](const std::string& prefix) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+        return -1;
+    };
+    const int executed = at("log Execute result: 1 [response code=");
+    ASSERT_NE(executed, -1) << readBytes(trace_);
+    EXPECT_LT(executed, at("log Server version:4.30"));
+    EXPECT_LT(at("log Server version:4.30"), at("log Login success!"));
+    EXPECT_LT(at("log Login success!"), at("log Success get list:"));
+    EXPECT_LT(at("log Success get list:"), at("log Start noop timer"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(gui::saveWindowPng(display_.name(), w, out() + "connected.png"));
+
+    // Break, then Exit: the connection is remembered with its password protected.
+    // The connect stopped the engine once before its start; the Break stops it again.
+    auto stops = [this] {
+        int n = 0;
+        for (const auto& l : readLines(trace_))
+            n += l.rfind("log WorkThread 0 is now to stop", 0) == 0;
+        return n;
+    };
+    const int before = stops();
+    ASSERT_TRUE(gui::xdotool(display_.name(), {"mousemove", x, y, "click", "1"}));
+    for (int i = 0; i < 300 && stops() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(stops(), before) << readBytes(trace_);
+    ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
+    ASSERT_TRUE(pickExit(""));
+    EXPECT_EQ(client.wait(15000), 0);
+    const std::string mainSet = readBytes(data("NorvoMain.ini"));
+    EXPECT_NE(mainSet.find("Pass_word="), std::string::npos);
+    EXPECT_EQ(mainSet.find(norvo_test::kAdminPassword), std::string::npos);
+}
+
 }  // namespace

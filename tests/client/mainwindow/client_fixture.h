@@ -54,6 +54,21 @@ public:
     wxMenu* systemMenu() const { return m_menuSystem; }
     wxComboBox* sites() const { return m_comboSites; }
     wxComboBox* taskCategory() const { return m_comboTaskCategory; }
+    // The connection bar, the panes' labels and boxes, for the connect and pane tests.
+    using MyFramemain::m_buttonConnect;
+    using MyFramemain::m_checkBackupUser;
+    using MyFramemain::m_checkEmailDns;
+    using MyFramemain::m_checkTls;
+    using MyFramemain::m_checkWakeUp;
+    using MyFramemain::m_listLocal;
+    using MyFramemain::m_listLog;
+    using MyFramemain::m_listRemote;
+    using MyFramemain::m_staticRemoteDir;
+    using MyFramemain::m_textAddress;
+    using MyFramemain::m_textLocalDir;
+    using MyFramemain::m_textPassword;
+    using MyFramemain::m_textPort;
+    using MyFramemain::m_textUsername;
     wxWindow* control(const char* which) const {
         const std::string w = which;
         if (w == "address") return m_staticServerAddress;

@@ -210,7 +210,8 @@ TEST_F(ClientFrameTest, ExitSavesTheLastStateAndEmptiesTemp) {
     ASSERT_TRUE(writeData("temp/picture.png", "x"));
     std::filesystem::create_directories(data("temp/deeper"));
     frame()->rememberedItem_ = 23;
-    frame()->mainSet_.User_name = "carol";
+    // The exit sequence takes the connection bar's texts into the record.
+    frame()->m_textUsername->ChangeValue("carol");
     menu(norvoc::kIdMenuExit);
     ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
     EXPECT_TRUE(std::filesystem::is_empty(data("temp")));

@@ -1,0 +1,37 @@
+// The log-list texts of connecting, browsing and the file panes, written as users and their
+// scripts have always seen them (the misspellings included).
+#pragma once
+
+namespace norvoc {
+
+inline constexpr char kLineConnectFailed[] = "Connect failed :%d";
+inline constexpr char kLineCoreNull[] = "Error: ftp core is null";
+inline constexpr char kLineCoreParaNull[] = "Error: ftp core critical para is null";
+inline constexpr char kLineEmptyParameter[] = "Error:Empty parameter found";
+inline constexpr char kLineCheckParameters[] = "Error:Please check your parameters";
+inline constexpr char kLineDnsThreadFailed[] = "Waring: failed to start email dns thread";
+inline constexpr char kLineDnsSuccess[] = "Success do email dns";
+inline constexpr char kLineDnsCanceled[] = "Email dns canceled by user......";
+inline constexpr char kLineWorkThreadsFailed[] = "Error:Failed to start subworkthread";
+inline constexpr char kLineHttpThreadFailed[] = "Error:Failed to start http download thread";
+inline constexpr char kLineLoginRefused[] = "Failed to set common task para for login";
+inline constexpr char kLineExecuteResult[] = "Execute result: %d [response code=%d]";
+inline constexpr char kLineServerVersion[] = "Server version:%d.%02d";
+inline constexpr char kLineStreamMode[] = "Http stream mode:%s [%u]";
+inline constexpr char kLineCoreTls[] = "Core list ssl=%d joint ssl=%d file ssl=%d";
+inline constexpr char kLineJointMode[] = "Joint crc mode: client=%s server=%s version=%d";
+inline constexpr char kLineCommandProtect[] = "Critical command protect: enable [%d]";
+inline constexpr char kLineLoginSuccess[] = "Login success!";
+inline constexpr char kLineListRefused[] = "Failed to set common task para for list ";
+inline constexpr char kLineCwdRefused[] = "Failed to set common task para for cwd ";
+inline constexpr char kLineListSuccess[] = "Success get list:%d";
+inline constexpr char kLineListUnusable[] = "Error: failed to spilit list items or zero item found";
+inline constexpr char kLineCwdFailed[] =
+    "CWD commoand failed [ Remote dir may not exist, suggest return to root dir]";
+inline constexpr char kLineStartTimer[] = "Start noop timer";
+inline constexpr char kLineLastError[] = "Last error code:%d";
+inline constexpr char kLineFailByDisconnect[] = "Fail by disconnect";
+inline constexpr char kLineLocalDirMissing[] = "Local dir not exist";
+inline constexpr char kLineLocalListFailed[] = "Failed to get file list";
+
+}  // namespace norvoc

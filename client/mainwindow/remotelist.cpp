@@ -1,0 +1,86 @@
+// The remote folder: the entry list built from slot 0's listing, the folder change and the
+// listing again. Every refused, broken-off or failed common task disconnects, so the pane
+// never shows a folder whose listing failed; only a refused folder change keeps the
+// connection.
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+
+#include <cstdio>
+
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/browserules.h"
+#include "client/mainwindow/connecttexts.h"
+#include "client/mainwindow/mainframe.h"
+
+using namespace norvoc;
+
+int WQorncMyFramemain::MainFrame_ParseRemoteList() {
+    ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
+    if (s == nullptr || !s->dataBuffer) return -1;
+    return buildRemoteEntries(s->dataBuffer.get(), remoteEntries_);
+}
+
+int WQorncMyFramemain::MainFrame_ListRemote() {
+    if (const int failed = MainFrame_RunCommonTaskOrDisconnect(kOpList, nullptr, kLineListRefused))
+        return failed;
+    const int32_t result = commonResult();
+    if (engine_->slot(0) == nullptr || result < 0) {
+        MainFrame_LogLastError();
+        MainFrame_Disconnect();
+        return -123;
+    }
+    char text[180];
+    std::snprintf(text, sizeof text, kLineListSuccess, result);
+    appendLog(text);
+    connected_ = 1;
+    if (MainFrame_ParseRemoteList() < 0) {
+        appendLog(kLineListUnusable);
+        MainFrame_Disconnect();
+        return -127;
+    }
+    return 1;
+}
+
+int WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
+    if (!connected_) return -1;
+    if (path == nullptr) return -2;
+    if (path[0] == '\0') return -3;
+    appendLog(path);
+    if (const int failed = MainFrame_RunCommonTaskOrDisconnect(kOpChangeDir, path, kLineCwdRefused))
+        return failed;
+    ZR_QornClient_Slot* s = engine_->slot(0);
+    if (s == nullptr || commonResult() < 0) {
+        MainFrame_Disconnect();
+        return -123;
+    }
+    if (commonResult() == 0 || s->replyText[0] == '\0') {
+        // Security: a listed name with a control character is shown but never sent; the
+        // engine refuses it before forming the command line, and its reason is logged.
+        if (hasControlCharacters(path) && s->errorText[0] != '\0') appendLog(s->errorText);
+        appendLog(kLineCwdFailed);
+        MainFrame_KeepLogReadable();
+        return 0;
+    }
+    remoteDir_ = s->replyText;
+    MainFrame_ShowRemoteDir();
+    m_listRemote->DeleteAllItems();
+    const int listed = MainFrame_ListRemote();
+    if (listed < 0) return listed;
+    MainFrame_ShowRemoteList();
+    const int row = remotePositions_.restore(remoteDir_, static_cast<int>(remoteEntries_.size()));
+    if (row >= 0) {
+        m_listRemote->EnsureVisible(row);
+        m_listRemote->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                   wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    }
+    return 1;
+}
+
+int WQorncMyFramemain::MainFrame_RefreshRemoteList() {
+    m_listRemote->DeleteAllItems();
+    if (!connected_) return -1;
+    const int listed = MainFrame_ListRemote();
+    if (listed < 0) return listed;
+    MainFrame_ShowRemoteList();
+    return 1;
+}

@@ -1,0 +1,308 @@
+// Connecting and browsing from the real main window under the test's own display, against the
+// real NorvoSvr on loopback: the log-in's trace, the remote pane, folder changes, refresh,
+// Break, the failed tasks of a disconnect, the refusals, TLS and IPv6, and the remembered
+// position of a long folder.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/engine/qornclient.h"
+#include "client/engine/tlstrust.h"
+#include "client/mainwindow/connecttexts.h"
+#include "client/mainwindow/mainframe.h"
+#include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/gui/display.h"
+#include "tests/support/gui/toolkit.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace gui = norvo_test::gui;
+namespace fs = std::filesystem;
+
+std::vector<std::string> logLines(const clienttest::TestFrame* f) {
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < f->m_listLog->GetCount(); ++i)
+        lines.push_back(f->m_listLog->GetString(i).utf8_string());
+    return lines;
+}
+
+// Index of the first line at or after from that starts with text; -1 when none.
+int findLine(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
+    for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
+        if (lines[static_cast<size_t>(i)].rfind(text, 0) == 0) return i;
+    return -1;
+}
+
+std::vector<std::string> paneNames(const wxListCtrl* list) {
+    std::vector<std::string> names;
+    for (long r = 0; r < list->GetItemCount(); ++r)
+        names.push_back(list->GetItemText(r, 1).utf8_string());
+    return names;
+}
+
+long rowOf(const wxListCtrl* list, const std::string& name) {
+    for (long r = 0; r < list->GetItemCount(); ++r)
+        if (list->GetItemText(r, 1).utf8_string() == name) return r;
+    return -1;
+}
+
+void selectOnly(wxListCtrl* list, long row) {
+    for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+    if (row >= 0) list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
+
+// The real service with the shares "demo" (hello.txt and a folder "sub") and "long" (49
+// folders) and a certificate for the TLS log-ins; one for the whole suite.
+class ConnectTest : public clienttest::ClientFrameTest {
+protected:
+    static void SetUpTestSuite() {
+        service_ = new norvo_test::ServiceSandbox();
+        ASSERT_TRUE(service_->ok());
+        const std::string demo = service_->demoFolder();
+        fs::create_directories(demo + "/sub");
+        longFolder_ = service_->root() + "/long";
+        for (int i = 0; i < 49; ++i)
+            fs::create_directories(longFolder_ + "/f" + std::to_string(100 + i));
+        ASSERT_TRUE(service_->writeShares(std::string(";;Norvo resource file\r\n\r\n") +
+                                          "0:0:0:0*demo*" + demo + "\r\n0:0:0:0*long*" +
+                                          longFolder_ + "\r\n"));
+        ASSERT_TRUE(service_->makeCertificate(""));
+        service_->set("Norvo_ftp", "Service_ipv4tls", "1");
+        service_->set("Norvo_ftp", "Service_ipv6tls", "1");
+        ASSERT_TRUE(service_->startRunning());
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(service_, nullptr);
+        ClientFrameTest::SetUp();
+        frame_ = open();
+        ASSERT_NE(frame_, nullptr);
+    }
+    void TearDown() override {
+        if (frame_ != nullptr && frame_->connected_) frame_->MainFrame_Disconnect();
+        ClientFrameTest::TearDown();
+    }
+
+    void fillConnection(bool v6, bool tls,
+                        const std::string& password = norvo_test::kAdminPassword) {
+        frame_->m_textAddress->ChangeValue(v6 ? "::1" : "127.0.0.1");
+        frame_->m_textPort->ChangeValue(
+            std::to_string(v6 ? service_->ports().ftpV6 : service_->ports().ftpV4));
+        frame_->m_textUsername->ChangeValue(norvo_test::kAdminUser);
+        frame_->m_textPassword->ChangeValue(password);
+        frame_->m_checkTls->SetValue(tls);
+        frame_->m_checkBackupUser->SetValue(false);
+        frame_->m_checkEmailDns->SetValue(false);
+        frame_->m_checkWakeUp->SetValue(false);
+    }
+
+    void clickConnect() {
+        wxCommandEvent ev(wxEVT_BUTTON, frame_->m_buttonConnect->GetId());
+        ev.SetEventObject(frame_->m_buttonConnect);
+        frame_->m_buttonConnect->ProcessWindowEvent(ev);
+        gui::runEvents(50);
+    }
+
+    void doubleClick(long row) {
+        selectOnly(frame_->m_listRemote, row);
+        wxMouseEvent ev(wxEVT_LEFT_DCLICK);
+        ev.SetEventObject(frame_->m_listRemote->GetTargetWindow());
+        frame_->m_listRemote->GetTargetWindow()->ProcessWindowEvent(ev);
+        gui::runEvents(50);
+    }
+
+    static norvo_test::ServiceSandbox* service_;
+    static std::string longFolder_;
+    clienttest::TestFrame* frame_ = nullptr;
+};
+norvo_test::ServiceSandbox* ConnectTest::service_ = nullptr;
+std::string ConnectTest::longFolder_;
+
+TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
+    fillConnection(false, false);
+    clickConnect();
+    ASSERT_TRUE(frame_->connected_) << ::testing::PrintToString(logLines(frame_));
+
+    // The facts in order, from the execute-result line to the timer.
+    const auto lines = logLines(frame_);
+    int at = findLine(lines, "Execute result: 1 [response code=");
+    for (const char* next : {"Server version:4.30", "Http stream mode:Http [",
+                             "Core list ssl=0 joint ssl=0 file ssl=0", "Joint crc mode: client=",
+                             "Login success!", "Success get list:", "Start noop timer"}) {
+        const int found = findLine(lines, next, at + 1);
+        EXPECT_GT(found, at) << next << "\n" << ::testing::PrintToString(lines);
+        at = found;
+    }
+    EXPECT_EQ(frame_->m_buttonConnect->GetLabel(), "Break");
+    EXPECT_FALSE(frame_->m_textAddress->IsEnabled());
+    EXPECT_EQ(frame_->m_staticRemoteDir->GetLabel().utf8_string(), "Remote dir:  /");
+
+    // The root lists the share.
+    const auto root = paneNames(frame_->m_listRemote);
+    ASSERT_GE(root.size(), 2u);
+    EXPECT_EQ(root[0], "..");
+    EXPECT_NE(rowOf(frame_->m_listRemote, "demo"), -1) << ::testing::PrintToString(root);
+    frame_->Raise();
+    gui::runEvents(200);
+    EXPECT_TRUE(gui::saveWindowPng(frame_, gui::outputFolder("client_connect") + "connected.png"));
+
+    // Into the share, into a folder, back up twice.
+    doubleClick(rowOf(frame_->m_listRemote, "demo"));
+    EXPECT_EQ(frame_->remoteDir_, "/demo");
+    EXPECT_NE(rowOf(frame_->m_listRemote, "hello.txt"), -1);
+    EXPECT_EQ(frame_->m_listRemote->GetItemText(rowOf(frame_->m_listRemote, "sub"), 2), "Folder");
+    doubleClick(rowOf(frame_->m_listRemote, "sub"));
+    EXPECT_EQ(frame_->remoteDir_, "/demo/sub");
+    EXPECT_EQ(paneNames(frame_->m_listRemote), std::vector<std::string>{".."});
+    doubleClick(0);
+    EXPECT_EQ(frame_->remoteDir_, "/demo");
+    EXPECT_GT(frame_->m_staticRemoteDir->GetLabel().Find("/demo"), 0);
+
+    // A refresh sees a new file; a folder that does not exist keeps everything.
+    ASSERT_TRUE(norvo_test::writeBytes(service_->demoFolder() + "/fresh.bin", "12345"));
+    EXPECT_EQ(frame_->MainFrame_RefreshRemoteList(), 1);
+    const long fresh = rowOf(frame_->m_listRemote, "fresh.bin");
+    ASSERT_NE(fresh, -1);
+    EXPECT_EQ(frame_->m_listRemote->GetItemText(fresh, 3), "5[Bytes]");
+    const auto before = paneNames(frame_->m_listRemote);
+    EXPECT_EQ(frame_->MainFrame_ChangeRemoteDir("/demo/missing"), 0);
+    EXPECT_NE(findLine(logLines(frame_), norvoc::kLineCwdFailed), -1);
+    EXPECT_TRUE(frame_->connected_);
+    EXPECT_EQ(frame_->remoteDir_, "/demo");
+    EXPECT_EQ(paneNames(frame_->m_listRemote), before);
+
+    // A listed name with a control character is never sent: the engine's reason is logged
+    // and the connection stays.
+    EXPECT_EQ(frame_->MainFrame_ChangeRemoteDir("bad\r\nDELE hello.txt"), 0);
+    EXPECT_NE(findLine(logLines(frame_), "Bad characters in folder"), -1);
+    EXPECT_TRUE(frame_->connected_);
+    EXPECT_TRUE(fs::exists(service_->demoFolder() + "/hello.txt"));
+
+    // Break: the pending tasks fail by the disconnect.
+    for (int32_t id : {901, 902, 903}) {
+        ZR_QornClient_Taskdata t;
+        t.valid = 1;
+        t.taskId = id;
+        t.type = kTaskFileDownload;
+        t.result = 1;
+        frame_->pendingTasks_.push_back(t);
+    }
+    clickConnect();
+    EXPECT_FALSE(frame_->connected_);
+    EXPECT_TRUE(frame_->pendingTasks_.empty());
+    ASSERT_EQ(frame_->failedTasks_.size(), 3u);
+    for (const auto& t : frame_->failedTasks_) {
+        EXPECT_EQ(t.result, -1);
+        EXPECT_EQ(t.errorText, norvoc::kLineFailByDisconnect);
+    }
+    EXPECT_EQ(frame_->m_listRemote->GetItemCount(), 0);
+    EXPECT_EQ(frame_->m_buttonConnect->GetLabel(), "Connect");
+    EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
+    EXPECT_EQ(frame_->remoteDir_, "");
+
+    // The connection is remembered with the password protected.
+    const std::string mainSet = frame_->dataFolder() + "NorvoMain.ini";
+    ASSERT_TRUE(frame_->mainSet_.SaveToFile(mainSet.c_str()));
+    const std::string stored = norvo_test::ServiceSandbox::readFile(mainSet);
+    EXPECT_NE(stored.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(stored.find(norvo_test::kAdminPassword), std::string::npos);
+}
+
+TEST_F(ConnectTest, LogsInOverTlsAndIpv6) {
+    struct Case {
+        bool v6, tls;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+        fillConnection(c.v6, c.tls);
+        EXPECT_EQ(frame_->MainFrame_Connect(), 1)
+            << c.v6 << c.tls << ::testing::PrintToString(logLines(frame_));
+        EXPECT_NE(rowOf(frame_->m_listRemote, "demo"), -1);
+        EXPECT_EQ(frame_->engine_->slot(0)->controlTls != nullptr, c.tls);
+        frame_->MainFrame_Disconnect();
+        EXPECT_FALSE(frame_->connected_);
+    }
+}
+
+TEST_F(ConnectTest, ChangedCertificateFailsTheLogIn) {
+    // The self-signed certificate is pinned at the first log-in; another one is refused,
+    // and the window offers no way around that.
+    fillConnection(false, true);
+    ASSERT_EQ(frame_->MainFrame_Connect(), 1);
+    frame_->MainFrame_Disconnect();
+    const std::string pin =
+        tls_trust::pinFilePath(frame_->engine_->dataFolder, "127.0.0.1", service_->ports().ftpV4);
+    ASSERT_TRUE(fs::exists(pin));
+    ASSERT_TRUE(norvo_test::writeBytes(pin, std::string(64, 'a')));
+    frame_->clearLog();
+    const int result = frame_->MainFrame_Connect();
+    EXPECT_TRUE(result == -112 || result == -113) << result;
+    const auto lines = logLines(frame_);
+    const int last = findLine(lines, "Last error code:");
+    ASSERT_NE(last, -1) << ::testing::PrintToString(lines);
+    EXPECT_NE(findLine(lines, "Server certificate changed", last), -1)
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(frame_->connected_);
+    EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
+    fs::remove(pin);
+}
+
+TEST_F(ConnectTest, RefusedLogInsLeaveTheInputsUsable) {
+    fillConnection(false, false, "");
+    EXPECT_EQ(frame_->MainFrame_Connect(), -103);
+    EXPECT_NE(findLine(logLines(frame_), norvoc::kLineEmptyParameter), -1);
+
+    fillConnection(false, false, "wrong-password");
+    frame_->clearLog();
+    const int result = frame_->MainFrame_Connect();
+    EXPECT_TRUE(result == -113 || result == -112) << result;
+    const auto lines = logLines(frame_);
+    const int executed = findLine(lines, "Execute result: ");
+    EXPECT_NE(executed, -1) << ::testing::PrintToString(lines);
+    EXPECT_GT(findLine(lines, "Last error code:", executed), executed);
+    EXPECT_FALSE(frame_->connected_);
+    EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
+    EXPECT_TRUE(frame_->m_textPassword->IsEnabled());
+
+    clickConnect();
+    EXPECT_NE(findLine(logLines(frame_), "Connect failed :"), -1);
+}
+
+TEST_F(ConnectTest, LongFolderSelectsTheRowItWasLeftBy) {
+    fillConnection(false, false);
+    ASSERT_EQ(frame_->MainFrame_Connect(), 1);
+    ASSERT_EQ(frame_->MainFrame_ChangeRemoteDir("/long"), 1);
+    ASSERT_EQ(frame_->m_listRemote->GetItemCount(), 50);  // ".." and 49 folders
+
+    const std::string left = frame_->m_listRemote->GetItemText(30, 1).utf8_string();
+    doubleClick(30);
+    EXPECT_EQ(frame_->remoteDir_, "/long/" + left);
+    EXPECT_EQ(frame_->rememberedItem_, 30);
+    doubleClick(0);
+    ASSERT_EQ(frame_->remoteDir_, "/long");
+    EXPECT_EQ(frame_->m_listRemote->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 30);
+
+    // One entry more: the remembered row no longer belongs to this folder.
+    fs::create_directories(longFolder_ + "/zz-new");
+    doubleClick(30);
+    doubleClick(0);
+    ASSERT_EQ(frame_->m_listRemote->GetItemCount(), 51);
+    EXPECT_EQ(frame_->m_listRemote->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), -1);
+    fs::remove(longFolder_ + "/zz-new");
+}
+
+}  // namespace
