@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -92,8 +93,9 @@ TEST(TransferScripted, ResumeNeedsTheWholeCheckValueAndRest) {
         norvo_test::TempFolder t;
         norvo_test::writeBytes(t.file("f.bin"), data.substr(0, c.local));
         DataListener dl;
-        bool tfbs = false, rest = false;
-        size_t offset = 0;
+        // Set by the script's thread while the test reads them.
+        std::atomic<bool> tfbs{false}, rest{false};
+        std::atomic<size_t> offset{0};
         ScriptedServer server(serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
             char r[200];
             if (cmd.rfind("SIZT", 0) == 0) {
@@ -119,7 +121,7 @@ TEST(TransferScripted, ResumeNeedsTheWholeCheckValueAndRest) {
             if (cmd.rfind("RETR", 0) == 0) {
                 conn.send("150 ok\r\n");
                 ScriptConn d(dl.accept());
-                d.send(data.substr(offset));
+                d.send(data.substr(offset.load()));
                 return std::string("226 done");
             }
             return std::string("250 \"/d\" is current");
@@ -127,9 +129,9 @@ TEST(TransferScripted, ResumeNeedsTheWholeCheckValueAndRest) {
         Harness h;
         h.engine.diskIoOption = 0;
         EXPECT_EQ(download(h, server.port(), t.file("f.bin"), true), 1) << h.engine.slot(1)->errorText;
-        EXPECT_EQ(tfbs, c.tfbsSent);
-        EXPECT_EQ(rest, c.restSent);
-        EXPECT_EQ(offset, c.restOk && c.restSent ? c.local : 0u);
+        EXPECT_EQ(tfbs.load(), c.tfbsSent);
+        EXPECT_EQ(rest.load(), c.restSent);
+        EXPECT_EQ(offset.load(), c.restOk && c.restSent ? c.local : 0u);
         EXPECT_TRUE(norvo_test::readBytes(t.file("f.bin")) == data);
     }
 }
@@ -256,8 +258,12 @@ TEST(TransferScripted, JointResumeNeedsTheWholeCheckValue) {
             }
             return d.send(out + j.sign("DEOF 3 4 0 0 1"));
         };
-        ScriptedServer server(jointServer(dl, js));
-        const JointOutcome o = jointDownload(server.port(), t.path().string(), "f.bin\r\n", true);
+        JointOutcome o;
+        {
+            // The script's thread has ended when the server is gone: readStart is then settled.
+            ScriptedServer server(jointServer(dl, js));
+            o = jointDownload(server.port(), t.path().string(), "f.bin\r\n", true);
+        }
         EXPECT_EQ(o.result, 1) << o.error;
         EXPECT_EQ(o.done, 1);
         EXPECT_EQ(readStart, valueChars == 60 ? std::to_string(local) : "0");
