@@ -147,13 +147,14 @@ TEST_F(ClientFrameTest, WithoutALanguageFileTheEnglishTextsStay) {
 
 TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
     ASSERT_TRUE(writeConfig("Langset.ini", "[Language_set]\r\nDefault_language=5\r\n"));
-    ASSERT_TRUE(writeConfig(
-        "NorvoLangDe.ini",
-        "[Main_Frame]\r\nStatic_Progname=Norvo Klient \r\nStatic_ServerAddress=Adresse des Servers:\r\n"
-        "Static_ServerPort=   \r\nCheck_TLS=TLS an\r\nStatic_TaskWait=Wartend\r\n"
-        "Static_FtpDir=Fernordner: \r\n"
-        "[Main_Menu]\r\nMain_Title=<System-DE>\r\nMain_Exit=Beenden\r\nMain_Help=  \r\n"
-        "[List_Thread]\r\nCol_Type=Art\r\n[List_Ftp]\r\nCol_Name=Name-DE\r\n"));
+    ASSERT_TRUE(
+        writeConfig("NorvoLangDe.ini",
+                    "[Main_Frame]\r\nStatic_Progname=Norvo Klient \r\nStatic_ServerAddress=Adresse "
+                    "des Servers:\r\n"
+                    "Static_ServerPort=   \r\nCheck_TLS=TLS an\r\nStatic_TaskWait=Wartend\r\n"
+                    "Static_FtpDir=Fernordner: \r\n"
+                    "[Main_Menu]\r\nMain_Title=<System-DE>\r\nMain_Exit=Beenden\r\nMain_Help=  \r\n"
+                    "[List_Thread]\r\nCol_Type=Art\r\n[List_Ftp]\r\nCol_Name=Name-DE\r\n"));
     open();
     EXPECT_EQ(frame()->languagePath(), prog_ + "/config/NorvoLangDe.ini");
     EXPECT_EQ(utf8(frame()->GetTitle()), "Norvo Klient1.60 [1076]");
@@ -327,6 +328,29 @@ TEST_F(ClientFrameTest, ConfigSavesTheOptionsOnlyAfterOk) {
     EXPECT_EQ(lines[lines.size() - 2], data("NorvoSet.ini"));
     EXPECT_EQ(lines.back(), "/usr/bin/feh");
     EXPECT_NE(readBytes(data("NorvoSet.ini")).find("/usr/bin/feh"), std::string::npos);
+}
+
+TEST_F(ClientFrameTest, TheTraceFileMirrorsTheVisibleLists) {
+    open();
+    frame()->appendOpened("/films/a.mkv");
+    frame()->setStatusLine("12 KB/s | 0 B/s");
+    frame()->clearLog();
+    frame()->appendLog("after clear");
+    EXPECT_EQ(log(), (std::vector<std::string>{"after clear"}));
+    auto trace = norvo_test::readLines(trace_);
+    ASSERT_GE(trace.size(), 4u);
+    trace.erase(trace.begin(), trace.end() - 4);
+    EXPECT_EQ(trace, (std::vector<std::string>{"opened /films/a.mkv", "status 12 KB/s | 0 B/s",
+                                               "clear", "log after clear"}));
+}
+
+TEST_F(ClientFrameTest, HelpWithoutAnAddressOpensNothing) {
+    if (*WQorncMyFramemain::helpPageAddress() != '\0') GTEST_SKIP() << "the build names a help page";
+    open();
+    const auto before = log();
+    menu(norvoc::kIdMenuHelp);
+    menu(norvoc::kIdMenuSite);
+    EXPECT_EQ(log(), before);
 }
 
 }  // namespace
