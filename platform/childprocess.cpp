@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/clock.h"
 
@@ -97,5 +98,34 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
 }
 
 bool killProcess(int pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+
+int startDetachedProgram(const std::vector<std::string>& argv, std::string& why) {
+  if (argv.empty() || argv[0].empty()) {
+    why = "no program";
+    return -1;
+  }
+  std::vector<std::string> argCopy = argv;
+  std::vector<char*> args;
+  for (auto& s : argCopy) args.push_back(s.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argCopy[0].c_str(), &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    why = std::strerror(rc);
+    return -1;
+  }
+  // The wait blocks this thread only, never the caller's; without it every program started
+  // would stay a zombie until the caller exits.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return pid;
+}
 
 }  // namespace platform

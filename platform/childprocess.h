@@ -21,6 +21,11 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv = {},
                          uint32_t timeoutMs = 60000);
 
+// Starts argv[0] (looked up on PATH when it has no '/') with argv and the caller's
+// environment, standard input on /dev/null, and does not wait for it: a thread of its own
+// reaps the child when it ends. The child's process id, or -1 with the reason in why.
+int startDetachedProgram(const std::vector<std::string>& argv, std::string& why);
+
 // Ends process pid at once (it cannot catch this). False when there is no such process or it
 // may not be signalled.
 bool killProcess(int pid);

@@ -10,6 +10,7 @@
 #include "client/engine/qornclient.h"
 #include "client/forms/configdialog.h"
 #include "client/mainwindow/events.h"
+#include "client/mainwindow/launch.h"
 #include "foundations/utf8path.h"
 #include "platform/desktop.h"
 #include "platform/file.h"
@@ -62,13 +63,6 @@ WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int
     if (screenWidth >= kFallbackScreenWidth && screenHeight >= kFallbackScreenHeight)
         return {kFallbackWidth, kFallbackHeight};
     return {};
-}
-
-// The program to play media with: the first path naming VLC, else the first path.
-std::string chooseMediaPlayer(const std::vector<std::string>& paths) {
-    for (const std::string& p : paths)
-        if (p.find("vlc") != std::string::npos) return p;
-    return paths.empty() ? std::string() : paths.front();
 }
 
 }  // namespace norvoc
@@ -164,7 +158,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
         std::vector<std::string> players;
         if (FindMediaPlayers(players) && !players.empty()) {
             for (const std::string& p : players) appendLog(p);
-            options_.Prog_media = chooseMediaPlayer(players);
+            options_.Prog_media = launch::choosePlayer(players);
             appendLog(kLineMediaDefault);
             appendLog(options_.Prog_media);
         }
@@ -227,11 +221,7 @@ bool WQorncMyFramemain::MainFrame_ImportLastSet(const std::string& path) {
 }
 
 void WQorncMyFramemain::MainFrame_ClearTempFolder() {
-    if (tempFolder_.empty()) return;
-    std::vector<platform::DirEntry> entries;
-    platform::listDir(tempFolder_.c_str(), entries);
-    for (const platform::DirEntry& e : entries)
-        platform::deleteTree((tempFolder_ + e.name).c_str());
+    if (!tempFolder_.empty()) launch::clearFolderFiles(tempFolder_);
 }
 
 void WQorncMyFramemain::MainFrame_ShowBanner() {

@@ -92,6 +92,10 @@ protected:
         trace_ = temp_.file("trace.txt");
         env_.set("HOME", temp_.file("home").c_str());
         env_.set("XDG_DATA_HOME", temp_.file("xdg").c_str());
+        // The media-player search at start reads the test's own desktop entries only.
+        std::filesystem::create_directories(temp_.file("xdg-dirs"));
+        env_.set("XDG_DATA_DIRS", temp_.file("xdg-dirs").c_str());
+        env_.set("XDG_CONFIG_HOME", temp_.file("xdg-config").c_str());
         env_.set(norvoc::kTraceFileEnv, trace_.c_str());
         for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) env_.set(v, nullptr);
     }

@@ -55,12 +55,19 @@ TEST_F(ClientFrameTest, FirstStartMakesPrivateSettingsFromTheirFirstSources) {
         writeData("Progset.ini", "[NVProg_set]\r\nStream_Player=/usr/bin/mpv\r\nServer_id=77\r\n"));
     std::filesystem::create_directories(data("temp/sub"));
     ASSERT_TRUE(writeData("temp/sub/left.srt", "x"));
+    ASSERT_TRUE(writeData("temp/old.srt", "x"));
+    ASSERT_TRUE(norvo_test::writeBytes(temp_.file("target.txt"), "t"));
+    std::filesystem::create_symlink(temp_.file("target.txt"), data("temp/link.srt"));
     ::chmod(data().c_str(), 0755);
     open();
 
     EXPECT_EQ(modeOf(data()), 0700u);
     EXPECT_EQ(modeOf(data("temp")), 0700u);
-    EXPECT_TRUE(std::filesystem::is_empty(data("temp")));
+    // The files and links left in temp go; a link's target and a subfolder stay.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data("temp/link.srt"))));
+    EXPECT_FALSE(std::filesystem::exists(data("temp/old.srt")));
+    EXPECT_EQ(readBytes(temp_.file("target.txt")), "t");
+    EXPECT_EQ(readBytes(data("temp/sub/left.srt")), "x");
     EXPECT_EQ(modeOf(data("NorvoSet.ini")), 0600u);
     EXPECT_EQ(modeOf(data("NorvoMain.ini")), 0600u);
     EXPECT_EQ(frame()->options_.Prog_media, "/usr/bin/mpv");
@@ -210,12 +217,18 @@ TEST_F(ClientFrameTest, ExitSavesTheLastStateAndEmptiesTemp) {
     open();
     ASSERT_TRUE(writeData("temp/picture.png", "x"));
     std::filesystem::create_directories(data("temp/deeper"));
+    ASSERT_TRUE(writeData("temp/deeper/kept.srt", "k"));
+    ASSERT_TRUE(norvo_test::writeBytes(temp_.file("target.txt"), "t"));
+    std::filesystem::create_symlink(temp_.file("target.txt"), data("temp/link.srt"));
     frame()->rememberedItem_ = 23;
     // The exit sequence takes the connection bar's texts into the record.
     frame()->m_textUsername->ChangeValue("carol");
     menu(norvoc::kIdMenuExit);
     ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
-    EXPECT_TRUE(std::filesystem::is_empty(data("temp")));
+    EXPECT_FALSE(std::filesystem::exists(data("temp/picture.png")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data("temp/link.srt"))));
+    EXPECT_EQ(readBytes(temp_.file("target.txt")), "t");
+    EXPECT_EQ(readBytes(data("temp/deeper/kept.srt")), "k");
     ZRC_MainSetCalss back;
     back.keyFolder = data().substr(0, data().size() - 1);
     ASSERT_TRUE(back.LoadFromFile(data("NorvoMain.ini").c_str()));

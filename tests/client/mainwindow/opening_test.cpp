@@ -1,0 +1,47 @@
+// The window's use of the media-player search at start.
+#include <filesystem>
+
+#include "tests/client/mainwindow/client_fixture.h"
+
+namespace {
+
+using namespace clienttest;
+namespace fs = std::filesystem;
+
+bool logged(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+TEST_F(ClientFrameTest, AnEmptyMediaProgramTakesTheVlcPlayerFound) {
+    fs::create_directories(temp_.file("bin"));
+    fs::create_directories(temp_.file("xdg/applications"));
+    for (const char* p : {"bin/aplayer", "bin/vlc-fake"}) {
+        norvo_test::writeBytes(temp_.file(p), "#!/bin/sh\n");
+        fs::permissions(temp_.file(p), fs::perms::owner_all);
+    }
+    norvo_test::writeBytes(temp_.file("xdg/applications/a.desktop"),
+                           "[Desktop Entry]\nExec=aplayer %U\nMimeType=video/x-matroska;\n");
+    norvo_test::writeBytes(temp_.file("xdg/applications/b.desktop"),
+                           "[Desktop Entry]\nExec=vlc-fake --started-from-file %F\n"
+                           "MimeType=video/x-matroska;\n");
+    env_.set("PATH", temp_.file("bin").c_str());
+    open();
+    const std::string vlc = temp_.file("bin/vlc-fake");
+    EXPECT_EQ(frame()->options_.Prog_media, vlc);
+    const auto lines = log();
+    EXPECT_TRUE(logged(lines, temp_.file("bin/aplayer")));
+    EXPECT_TRUE(logged(lines, "Media program is empty, default is selected"));
+    EXPECT_TRUE(logged(lines, vlc));
+}
+
+TEST_F(ClientFrameTest, WithoutPlayersTheMediaProgramStaysEmptyAndNothingIsLogged) {
+    fs::create_directories(temp_.file("empty-bin"));
+    env_.set("PATH", temp_.file("empty-bin").c_str());
+    open();
+    EXPECT_EQ(frame()->options_.Prog_media, "");
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 2u) << "only the banner";
+    EXPECT_FALSE(logged(lines, "Media program is empty, default is selected"));
+}
+
+}  // namespace
