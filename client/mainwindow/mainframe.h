@@ -326,11 +326,18 @@ extern std::atomic<WQorncMyFramemain*> g_mainFrame;
 
 // The backup scan thread's body; 0.
 int BackupScanThreadProc(WQorncMyFramemain* frame);
-// The collectors of the automatic backup: each empties the list and appends the full path of
-// every file below its folder followed by CR LF; the count.
-int CollectDocumentFiles(const std::atomic<uint8_t>& stop, std::string& list);
-int CollectPictureFiles(const std::atomic<uint8_t>& stop, std::string& list);
-int CollectMediaFiles(const std::atomic<uint8_t>& stop, std::string& list);
-int CollectFavoriteFiles(const std::atomic<uint8_t>& stop, std::string& list);
-// The programs registered for video files; false when there are none.
+// The collectors of the automatic backup: each empties the list and appends one line for
+// every plain file directly in its user folder (folder, '/', name, CR LF); the count, 0 when
+// the folder is not configured or cannot be listed or the scan was stopped.
+int CollectBackupDocuments(const std::atomic<uint8_t>& stop, std::string& list);
+int CollectBackupPictures(const std::atomic<uint8_t>& stop, std::string& list);
+int CollectBackupMedia(const std::atomic<uint8_t>& stop, std::string& list);
+int CollectBackupFavorites(const std::atomic<uint8_t>& stop, std::string& list);
+namespace norvoc {
+// The user folder of key ("XDG_DOCUMENTS_DIR", ...) from user-dirs.dirs in $XDG_CONFIG_HOME
+// (or ~/.config), without a trailing '/'; false when the file or the entry is missing or the
+// entry names the home folder itself.
+bool backupUserFolder(const char* key, std::string& folder);
+}  // namespace norvoc
+// The programs that play video files (see launch::findPlayers); false when there are none.
 bool FindMediaPlayers(std::vector<std::string>& paths);
