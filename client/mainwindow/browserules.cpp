@@ -301,10 +301,32 @@ int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
     engine->jointCheckOption = options.Joint_encrypt;
     engine->connectTimeout = options.Timeout_connect;
     engine->commandTimeout = options.Timeout_command;
-    if (!options.Server_enableddns) return 1;
+    ZR_SmtpPop3Client* mail = engine->pop3();
+    if (!options.Server_enableddns) {
+        if (mail != nullptr) {
+            mail->enabled = 0;
+            mail->userName[0] = '\0';
+        }
+        return 1;
+    }
     if (!lengthIn(options.Server_username, 1, 128)) return -111;
     if (!lengthIn(options.Server_password, 1, 128)) return -112;
     if (!lengthIn(options.Server_address, 1, 256)) return -113;
     if (!lengthIn(options.Server_subject, 1, 200)) return -114;
+    if (mail == nullptr) return 1;
+    mail->enabled = 1;
+    mail->deleteOlder = options.Server_autodel;
+    mail->ipv6 = options.Server_enableipv6;
+    mail->tls = options.Server_enabletls;
+    mail->examinedCount = options.Server_maxmails;
+    mail->port = static_cast<uint16_t>(options.Server_port);
+    const std::string& key =
+        lengthIn(options.Server_encrypt, 1, 128) ? options.Server_encrypt : std::string();
+    std::snprintf(mail->checkKey, sizeof mail->checkKey, "%s", key.c_str());
+    std::snprintf(mail->userName, sizeof mail->userName, "%s", options.Server_username.c_str());
+    mail->password = options.Server_password;
+    std::snprintf(mail->serverAddress, sizeof mail->serverAddress, "%s",
+                  options.Server_address.c_str());
+    std::snprintf(mail->subject, sizeof mail->subject, "%s", options.Server_subject.c_str());
     return 1;
 }

@@ -204,7 +204,5 @@ void WQorncMyFramemain::MainFrame_EnableConnectInputs(bool enable) {
 }
 
 int WQorncMyFramemain::MainFrame_ConfigureClient() {
-    const int result = configureClient(engine_, mainSet_, options_);
-    if (result == 1) MainFrame_ConfigureMailDns();
-    return result;
+    return configureClient(engine_, mainSet_, options_);
 }

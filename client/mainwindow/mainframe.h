@@ -158,7 +158,6 @@ public:
 
     // ---- maildns.cpp: the mail-DNS step of the connect and the engine's HTTP thread ----------
     void MainFrame_EmailDns();
-    void MainFrame_ConfigureMailDns();
     bool MainFrame_StartHttpThread();
 
     // ---- remotelist.cpp: remote entries, folder change, listing again -----------------------

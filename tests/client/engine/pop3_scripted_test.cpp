@@ -20,54 +20,12 @@ using engine_test::plainMail;
 using engine_test::ScriptConn;
 using engine_test::ScriptedServer;
 using engine_test::Tamper;
+using engine_test::Mailbox;
+using engine_test::pop3Server;
 
 namespace {
 
 constexpr char kKey[] = "Shared-check-key-9";
-
-struct Mailbox {
-    std::string greeting = "+OK POP3 ready";
-    std::string userReply = "+OK", passReply = "+OK logged in";
-    std::vector<std::string> mails;
-    std::map<int, std::string> topReplies;  // a reply of its own for TOP n
-};
-
-// Serves the mailbox: each mail's head for TOP n 0, "+OK" for DELE, and QUIT ends.
-ScriptedServer::Script pop3Server(Mailbox box) {
-    return [box](ScriptConn& c) {
-        if (!c.send(box.greeting + "\r\n")) return;
-        for (;;) {
-            const std::string cmd = c.command(20000);
-            if (cmd.empty()) return;
-            std::string reply;
-            int n = 0;
-            if (cmd.rfind("USER ", 0) == 0) {
-                reply = box.userReply;
-            } else if (cmd.rfind("PASS ", 0) == 0) {
-                reply = box.passReply;
-            } else if (cmd == "STAT") {
-                reply = "+OK " + std::to_string(box.mails.size()) + " 4000";
-            } else if (std::sscanf(cmd.c_str(), "TOP %d 0", &n) == 1) {
-                if (box.topReplies.count(n)) {
-                    reply = box.topReplies.at(n);
-                } else if (n >= 1 && n <= static_cast<int>(box.mails.size())) {
-                    const std::string& m = box.mails[static_cast<size_t>(n - 1)];
-                    reply = "+OK\r\n" + m.substr(0, m.find("\r\n\r\n") + 4) + ".";
-                } else {
-                    reply = "-ERR no such message";
-                }
-            } else if (cmd.rfind("DELE ", 0) == 0) {
-                reply = "+OK deleted";
-            } else if (cmd == "QUIT") {
-                c.send("+OK bye\r\n");
-                return;
-            } else {
-                reply = "-ERR unknown";
-            }
-            if (!c.send(reply + "\r\n")) return;
-        }
-    };
-}
 
 // The client's settings for the scripted server on 127.0.0.1.
 void configure(ZR_SmtpPop3Client& p, uint16_t port, int32_t examined = 10) {

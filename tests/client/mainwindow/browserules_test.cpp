@@ -510,9 +510,30 @@ TEST_F(ConfigureClientTest, MailDnsAccountRules) {
         o.*c.field = c.value;
         EXPECT_EQ(configureClient(&engine, set, o), c.result) << c.value.size();
     }
+    // The account reaches the engine's mailbox client; a check key of 129 bytes goes empty.
+    options.Server_port = 1995;
+    options.Server_maxmails = 12;
+    options.Server_encrypt = std::string(129, 'k');
+    ASSERT_EQ(configureClient(&engine, set, options), 1);
+    const ZR_SmtpPop3Client* mail = engine.pop3();
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->enabled, 1);
+    EXPECT_EQ(mail->port, 1995);
+    EXPECT_EQ(mail->examinedCount, 12);
+    EXPECT_STREQ(mail->userName, "mailer");
+    EXPECT_EQ(mail->password, "mail-pass");
+    EXPECT_STREQ(mail->serverAddress, "127.0.0.1");
+    EXPECT_STREQ(mail->subject, "_Norvo_dnsmail_");
+    EXPECT_STREQ(mail->checkKey, "");
+    options.Server_encrypt = "key-1";
+    ASSERT_EQ(configureClient(&engine, set, options), 1);
+    EXPECT_STREQ(mail->checkKey, "key-1");
+
     options.Server_enableddns = 0;
     options.Server_username.clear();
     EXPECT_EQ(configureClient(&engine, set, options), 1);
+    EXPECT_EQ(mail->enabled, 0);
+    EXPECT_STREQ(mail->userName, "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "client/engine/tlstrust.h"
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
+#include "tests/client/engine/address_mail.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/support/gui/display.h"
 #include "tests/support/gui/toolkit.h"
@@ -303,6 +305,67 @@ TEST_F(ConnectTest, LongFolderSelectsTheRowItWasLeftBy) {
     ASSERT_EQ(frame_->m_listRemote->GetItemCount(), 51);
     EXPECT_EQ(frame_->m_listRemote->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), -1);
     fs::remove(longFolder_ + "/zz-new");
+}
+
+// The mailbox account of the window's options for a scripted POP3 server on 127.0.0.1.
+void useMailbox(ZRC_ConfigClass& o, uint16_t port) {
+    o.Server_enableddns = 1;
+    o.Server_enableipv6 = 0;
+    o.Server_enabletls = 0;
+    o.Server_autodel = 1;
+    o.Server_maxmails = 10;
+    o.Server_port = port;
+    o.Server_username = "mbox";
+    o.Server_password = "mail-secret";
+    o.Server_address = "127.0.0.1";
+    o.Server_subject = norvo::ftpcheck::kMailBuiltInSubject;
+    o.Server_encrypt = "Window-check-key-5";
+}
+
+TEST_F(ConnectTest, MailDnsFindsTheAddressThatIsLoggedInTo) {
+    engine_test::Mailbox box;
+    box.mails = {engine_test::plainMail(1),
+                 engine_test::addressMail(7, "::1", "Window-check-key-5")};
+    engine_test::ScriptedServer mailbox(engine_test::pop3Server(box));
+    useMailbox(frame_->options_, mailbox.port());
+    // The configured address is the IPv4 loopback, the port the service's IPv6 one: only the
+    // address from the mailbox leads to the service.
+    fillConnection(true, false);
+    frame_->m_textAddress->ChangeValue("127.0.0.1");
+    frame_->m_checkEmailDns->SetValue(true);
+    EXPECT_EQ(frame_->MainFrame_Connect(), 1) << ::testing::PrintToString(logLines(frame_));
+    EXPECT_EQ(frame_->m_textAddress->GetValue().utf8_string(), "::1");
+    EXPECT_EQ(frame_->mainSet_.Server_addr, "::1");
+    EXPECT_NE(findLine(logLines(frame_), norvoc::kLineDnsSuccess), -1);
+    EXPECT_NE(rowOf(frame_->m_listRemote, "demo"), -1);
+    frame_->MainFrame_Disconnect();
+    const auto commands = mailbox.finish();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "USER mbox"), commands.end());
+}
+
+TEST_F(ConnectTest, BreakingTheMailDnsWaitConnectsToTheConfiguredAddress) {
+    // A mailbox that never greets: the look-up waits until the user breaks it off.
+    engine_test::ScriptedServer mailbox([](engine_test::ScriptConn& c) { c.command(30000); });
+    useMailbox(frame_->options_, mailbox.port());
+    fillConnection(false, false);
+    frame_->m_checkEmailDns->SetValue(true);
+    wxTimer breaker;
+    int broken = 0;
+    breaker.Bind(wxEVT_TIMER, [&broken](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<WQorncMyCommonWaitDlg*>(w);
+                d != nullptr && d->IsModal() && broken == 0) {
+                ++broken;
+                d->EndModal(0);
+            }
+    });
+    breaker.Start(100);
+    EXPECT_EQ(frame_->MainFrame_Connect(), 1) << ::testing::PrintToString(logLines(frame_));
+    breaker.Stop();
+    EXPECT_EQ(broken, 1);
+    EXPECT_NE(findLine(logLines(frame_), norvoc::kLineDnsCanceled), -1);
+    EXPECT_EQ(frame_->m_textAddress->GetValue().utf8_string(), "127.0.0.1");
+    frame_->MainFrame_Disconnect();
 }
 
 }  // namespace
