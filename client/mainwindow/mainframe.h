@@ -26,6 +26,7 @@
 #include "client/mainwindow/browserules.h"
 #include "client/mainwindow/language.h"
 #include "client/mainwindow/producers.h"
+#include "client/mainwindow/speedline.h"
 #include "client/mainwindow/taskrows.h"
 #include "client/mainwindow/texts.h"
 #include "foundations/lock.h"
@@ -230,8 +231,32 @@ public:
     void MainFrame_WakeTransferSlots();
     void MainFrame_QueueTransfers(bool upload, producers::Mode mode);
 
-    // ---- timer.cpp: the one-second timer -------------------------------------------------------
+    // ---- console.cpp: console commands, questions, command protection, status replies --------
+    // Sends verb (and argument) through work slot 0 and logs every reply line: 1, 0 ("Failed
+    // 0"), -1 not connected, -120 refused, -122 broken off or failed (both disconnect).
+    int MainFrame_SendCommand(const char* verb, const char* argument, int32_t timeout);
+    bool MainFrame_ConfirmYesNo(const char* text);
+    bool MainFrame_ConfirmNumber(const char* text);
+    bool MainFrame_InputText(std::string& value, const char* prompt);
+    // The proof the service demands before a critical command: 1 accepted, 0 not active or
+    // slot result 0, -1, -2, -10, -80 refused, -100, -120, -122.
+    int MainFrame_CommandProtect(const char* argument, int kind, int32_t timeout);
+    // -1, 0 none, 1 folder, 2 folder and file.
+    int MainFrame_GetLastStatus(std::string& folder, std::string& file);
+    bool MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot);
+    // The round trip of one console command without logging its reply: the results of
+    // MainFrame_SendCommand.
+    int MainFrame_RunConsoleCommand(const char* verb, const char* argument, int32_t timeout);
+    void MainFrame_LogReplyLines();
+
+    // ---- timer.cpp: the one-second timer, server information, speed test -----------------------
     void MainFrame_OnTimer(wxTimerEvent& event);
+    bool MainFrame_UpdateSpeedLine(bool force);
+    void MainFrame_ShowServerInfo();
+    void MainFrame_ShowSlotStatus();
+    // 0 after the exchange, -1 not connected, -120, -122 (both disconnect).
+    int MainFrame_StartSpeedTest();
+    speedline::SpeedLineState speedLine_;
 
     // ---- popups.cpp: the local, task and thread pop-ups and the menu binding; taking the
     // engine and the window's dialogs down ----------------------------------------------------

@@ -1,4 +1,125 @@
-// The one-second timer.
-#include "client/mainwindow/mainframe.h"
+// The one-second timer of the main window (speed line, keep-awake, log size, keep-alive), the
+// server-information lines and the HTTP speed test.
+#include <wx/listbox.h>
 
-void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {}
+#include <ctime>
+#include <string>
+
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/consolereply.h"
+#include "client/mainwindow/mainframe.h"
+#include "client/mainwindow/speedline.h"
+#include "platform/misc.h"
+
+namespace {
+
+constexpr int kSpeedTestTimeout = 45;
+constexpr int kServerInfoScrollLines = 3;
+constexpr int kInfoSlots = 3;  // the lines cover work slots 1 and 2
+
+inline constexpr char kVerbSpeedTest[] = "SNMF";
+inline constexpr char kSpeedTestMapFailed[] = "Memory file map failed, speed test stop.";
+inline constexpr char kSpeedTestStarted[] = "Success to start http speed test thread, please wait 45-60 seconds";
+inline constexpr char kSpeedTestNotStarted[] = "Failed to start http speed test thread";
+
+}  // namespace
+
+void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
+    if (!connected_) return;
+    const bool redrawn = MainFrame_UpdateSpeedLine(false);
+    if (++tickCounter_ < speedline::kTicksPerCycle) return;
+    if (!redrawn) MainFrame_UpdateSpeedLine(true);
+    if (++awakeCounter_ >= speedline::kCyclesPerAwake) {
+        platform::setThreadExecutionState(platform::kEsContinuous | platform::kEsSystemRequired);
+        awakeCounter_ = 0;
+    }
+    tickCounter_ = 0;
+    if (m_listLog->GetCount() >= static_cast<unsigned>(speedline::kLogClearLines)) clearLog();
+    const ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
+    if (s == nullptr || !s->running || s->commonOp != kOpIdle) return;
+    if (!speedline::KeepAliveDue(static_cast<int64_t>(std::time(nullptr)), s->lastReplyTime, s->lastCommandTime))
+        return;
+    appendLog(speedline::kKeepAliveLine);
+    MainFrame_SendCommand(console::kVerbNoop, nullptr, 0);
+}
+
+bool WQorncMyFramemain::MainFrame_UpdateSpeedLine(bool force) {
+    if (closing_ || engine_ == nullptr) return false;
+    const bool single = engine_->singleThread != 0;
+    if (!connected_) {
+        setStatusLine(single ? "+" : "");
+        return false;
+    }
+    const ZR_QornClient_Session* session = engine_->session();
+    if (session == nullptr) return false;
+    std::string text;
+    const bool redrawn =
+        speedline::StepSpeedLine(speedLine_, session->downloadedBytes, session->uploadedBytes, force, single, text);
+    if (!text.empty()) setStatusLine(text);
+    return redrawn;
+}
+
+void WQorncMyFramemain::MainFrame_ShowServerInfo() {
+    if (!connected_ || engine_ == nullptr || engine_->session() == nullptr) return;
+    const ZR_QornClient_Session* session = engine_->session();
+    speedline::ServerFacts f;
+    f.version = session->serverVersion;
+    f.ipv4 = session->ipv4 != 0;
+    f.administrator = session->administrator != 0;
+    f.commandProtect = engine_->commandProtectOption != 0;
+    f.httpsStream = session->streamTls != 0;
+    f.downloaded = session->downloadedBytes;
+    f.uploaded = session->uploadedBytes;
+    f.level = session->accessLevel;
+    f.singleThread = engine_->singleThread != 0;
+    f.hashFunction = static_cast<uint32_t>(session->hashFunction);
+    f.tls = engine_->tlsOption != 0;
+    f.listTls = engine_->listTls != 0;
+    f.fileTls = engine_->fileTls != 0;
+    f.jointTls = engine_->jointTls != 0;
+    f.diskIo = engine_->diskIoOption != 0;
+    f.qosActive = engine_->qos.running != 0;
+    f.qosTotal = static_cast<int32_t>(engine_->qos.total);
+    f.qosDone = static_cast<int32_t>(engine_->qos.done);
+    f.qosReleased = static_cast<int32_t>(engine_->qos.released);
+    f.qosError = static_cast<int32_t>(engine_->qos.lastError);
+    for (const std::string& l : speedline::ServerInfoLines(f)) appendLog(l);
+    MainFrame_ShowSlotStatus();
+    const unsigned n = m_listLog->GetCount();
+    if (n >= kServerInfoScrollLines) m_listLog->SetFirstItem(static_cast<int>(n - 1));
+}
+
+void WQorncMyFramemain::MainFrame_ShowSlotStatus() {
+    for (int i = 1; i < kInfoSlots && i < engine_->slotCount; ++i) {
+        const ZR_QornClient_Slot* s = engine_->slot(i);
+        if (s == nullptr) continue;
+        speedline::SlotFacts f;
+        f.slot = i;
+        f.running = s->running != 0;
+        f.busy = s->state == kSlotBatch;
+        f.connected = s->controlSocket != platform::kInvalidSocket;
+        f.loggedIn = s->loggedIn != 0;
+        f.taskId = s->currentTaskId;
+        f.step = s->loginStep;
+        f.broken = s->broken != 0;
+        appendLog(speedline::SlotStatusLine(f));
+    }
+}
+
+int WQorncMyFramemain::MainFrame_StartSpeedTest() {
+    if (!connected_) return -1;
+    appendLog(kVerbSpeedTest);
+    const int r = MainFrame_RunConsoleCommand(kVerbSpeedTest, nullptr, kSpeedTestTimeout);
+    if (r < 0) return r;
+    if (r == 0) return 0;
+    const ZR_QornClient_Slot* s = engine_->slot(0);
+    if (s->commonReplyCode < 200 || s->commonReplyCode > 299) {
+        appendLog(kSpeedTestMapFailed);
+        return 0;
+    }
+    if (!speedline::SpeedTestReply(s->replyText) || !connected_) return 0;
+    // The engine stops an earlier test, resets the speed-test context and waits until its
+    // thread reports running.
+    appendLog(engine_->StartSpeedTest(s->replyText) ? kSpeedTestStarted : kSpeedTestNotStarted);
+    return 0;
+}

@@ -1,0 +1,147 @@
+// Console commands of the main window: the one path by which a verb reaches work slot 0 and
+// its reply reaches the log list, the three questions put before grave commands, the
+// command-protect exchange, and the last-status and hot/top commands.
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+
+#include <string>
+
+#include "client/engine/login.h"
+#include "client/engine/qornclient.h"
+#include "client/forms/inputdialog.h"
+#include "client/mainwindow/consolereply.h"
+#include "client/mainwindow/mainframe.h"
+
+namespace {
+
+constexpr int kTextDefaultQuestion = 24;
+constexpr int kTextQuestionCaption = 27;
+constexpr size_t kProofLength = 128;
+
+}  // namespace
+
+int WQorncMyFramemain::MainFrame_RunConsoleCommand(const char* verb, const char* argument, int32_t timeout) {
+    if (!connected_ || engine_ == nullptr) return -1;
+    switch (MainFrame_RunCommonTask(kOpConsole, verb, argument, timeout)) {
+        case CommonTaskOutcome::kRefused:
+            appendLog(console::kRefusedCommand);
+            MainFrame_Disconnect();
+            MainFrame_KeepLogReadable();
+            return -120;
+        case CommonTaskOutcome::kBrokenOff:
+            MainFrame_Disconnect();
+            return -122;
+        case CommonTaskOutcome::kDone:
+            break;
+    }
+    const ZR_QornClient_Slot* s = engine_->slot(0);
+    if (s == nullptr || s->commonResult < 0) {
+        MainFrame_LogLastError();
+        MainFrame_KeepLogReadable();
+        MainFrame_Disconnect();
+        return -122;
+    }
+    if (s->commonResult == 0) {
+        appendLog(console::kFailedZero);
+        return 0;
+    }
+    return 1;
+}
+
+void WQorncMyFramemain::MainFrame_LogReplyLines() {
+    const ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
+    if (s == nullptr) return;
+    for (const std::string& l : console::ReplyLines(s->replyText)) appendLog(l);
+    MainFrame_KeepLogReadable();
+}
+
+int WQorncMyFramemain::MainFrame_SendCommand(const char* verb, const char* argument, int32_t timeout) {
+    const int r = MainFrame_RunConsoleCommand(verb, argument, timeout);
+    if (r == 1) MainFrame_LogReplyLines();
+    return r;
+}
+
+bool WQorncMyFramemain::MainFrame_ConfirmYesNo(const char* text) {
+    const wxString message =
+        text != nullptr ? wxString::FromUTF8(text) : wxString::FromUTF8(uiTexts_[kTextDefaultQuestion]);
+    return wxMessageBox(message, wxString::FromUTF8(uiTexts_[kTextQuestionCaption]), wxYES_NO) == wxYES;
+}
+
+bool WQorncMyFramemain::MainFrame_ConfirmNumber(const char* text) {
+    WQorncMyDialogInput dialog(this);
+    dialog.m_texts = &uiTexts_;
+    dialog.m_textMode = false;
+    dialog.m_message = text != nullptr ? text : "";
+    return dialog.ShowModal() == 1;
+}
+
+bool WQorncMyFramemain::MainFrame_InputText(std::string& value, const char* prompt) {
+    WQorncMyDialogInput dialog(this);
+    dialog.m_texts = &uiTexts_;
+    dialog.m_textMode = true;
+    if (prompt != nullptr) dialog.m_heading = prompt;
+    dialog.m_value = value;
+    value.clear();
+    if (dialog.ShowModal() != 1) return false;
+    value = dialog.m_value;
+    return !value.empty();
+}
+
+int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, int32_t timeout) {
+    ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
+    if (!connected_ || s == nullptr) return -1;
+    if (!s->running || !s->loggedIn) return -2;
+    if (!s->commandProtect || s->protectLevel < 1) return 0;
+    // Slot 0 is idle between common tasks, so the window may advance its protection state.
+    s->protectNonce = engine_->MakeRandom64();
+    s->protectCounter += s->protectStep;
+    char proof[kProofLength + 1];
+    if (!MakeCommandProtectCode(argument, s->protectNonce, s->protectCounter, s->protectKey, kind, proof)) return -100;
+    std::string parameter;
+    if (!console::FormatProtectParameter(kind, s->protectNonce, proof, parameter)) return -10;
+    const int r = MainFrame_RunConsoleCommand(console::kVerbProtect, parameter.c_str(), timeout);
+    if (r != 1) return r;
+    MainFrame_LogReplyLines();
+    if (s->commonReplyCode < 200 || s->commonReplyCode > 299) {
+        appendLog(console::kProtectFailed);
+        return -80;
+    }
+    const std::vector<std::string> lines = console::ReplyLines(s->replyText);
+    int step = 0;
+    if (!lines.empty() && console::ParseProtectStep(lines[0], step)) s->protectStep = static_cast<uint64_t>(step);
+    return 1;
+}
+
+int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string& file) {
+    folder.clear();
+    file.clear();
+    if (!connected_) return -1;
+    if (MainFrame_SendCommand(console::kVerbLastDir, nullptr, console::kStatusTimeout) <= 0 || !connected_) return -1;
+    const ZR_QornClient_Slot* s = engine_->slot(0);
+    const char* failure = nullptr;
+    const int found = console::ParseLastDirReply(s->commonReplyCode, s->replyText, folder, &failure);
+    if (found == 0) {
+        appendLog(failure);
+        return 0;
+    }
+    appendLog(folder);
+    if (found == 1) return 1;
+    if (MainFrame_SendCommand(console::kVerbLastFile, nullptr, console::kStatusTimeout) < 1 || !connected_) return -1;
+    return console::ParseLastFileReply(s->commonReplyCode, s->replyText, file) ? 2 : 1;
+}
+
+bool WQorncMyFramemain::MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot) {
+    folder.clear();
+    name.clear();
+    if (!connected_) return false;
+    if (MainFrame_SendCommand(hot ? console::kVerbHot : console::kVerbTop, nullptr, console::kStatusTimeout) <= 0 ||
+        !connected_)
+        return false;
+    const ZR_QornClient_Slot* s = engine_->slot(0);
+    const char* failure = nullptr;
+    if (!console::ParseHotOrTopReply(hot, s->commonReplyCode, s->replyText, folder, name, &failure)) {
+        appendLog(failure);
+        return false;
+    }
+    return true;
+}
