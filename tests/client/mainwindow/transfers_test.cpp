@@ -1,0 +1,96 @@
+// Transfers from the window against the real service: the selected rows of the remote pane
+// are queued, the task events move them to the success list, and the files arrive whole.
+#include <gtest/gtest.h>
+
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "client/engine/qornclient.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace clienttest;
+
+bool same(const std::string& a, const std::string& b) {
+    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+}
+
+class WindowTransfersTest : public ClientFrameTest {
+protected:
+    static void SetUpTestSuite() {
+        box = engine_test::makeEngineService(0).release();
+        if (box == nullptr) return;
+        const std::string q = box->demoFolder() + "/q";
+        fs::create_directories(q + "/f1/sub");
+        norvo_test::writeBytes(q + "/a.bin", norvo_test::randomBytes(70000, 7));
+        norvo_test::writeBytes(q + "/big.bin", norvo_test::randomBytes(64u << 20, 8));
+        norvo_test::writeBytes(q + "/f1/sub/c.txt", "c");
+    }
+    static void TearDownTestSuite() {
+        delete box;
+        box = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(box, nullptr);
+        ClientFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        open();
+    }
+    void TearDown() override {
+        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
+        ClientFrameTest::TearDown();
+    }
+    long rowOf(const std::string& name) {
+        for (long r = 0; r < frame()->remoteList()->GetItemCount(); ++r)
+            if (r < static_cast<long>(frame()->remoteEntries_.size()) && frame()->remoteEntries_[r].name == name)
+                return r;
+        return -1;
+    }
+    static norvo_test::ServiceSandbox* box;
+};
+norvo_test::ServiceSandbox* WindowTransfersTest::box = nullptr;
+
+TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
+    const std::string in = temp_.file("in");
+    fs::create_directories(in);
+    frame()->m_textAddress->ChangeValue("127.0.0.1");
+    frame()->m_textPort->ChangeValue(std::to_string(box->ports().ftpV4));
+    frame()->m_textUsername->ChangeValue("admin");
+    frame()->m_textPassword->ChangeValue(norvo_test::kAdminPassword);
+    ASSERT_EQ(frame()->MainFrame_Connect(), 1) << ::testing::PrintToString(log());
+    frame()->mainSet_.Local_dir = in;
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
+    const long a = rowOf("a.bin"), big = rowOf("big.bin"), f1 = rowOf("f1");
+    ASSERT_TRUE(a > 0 && big > 0 && f1 > 0);
+    wxListCtrl* list = frame()->remoteList();
+    for (long r : {a, big, f1}) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    frame()->MainFrame_AddDownloadTasks(false);
+    ASSERT_EQ(frame()->pendingTasks_.size(), 2u) << ::testing::PrintToString(log());
+    EXPECT_EQ(frame()->pendingTasks_.front().type, kTaskJointDownload);
+    EXPECT_EQ(frame()->pendingTasks_.back().type, kTaskDirDownload);
+    EXPECT_EQ(frame()->pendingTasks_.back().taskId, frame()->pendingTasks_.front().taskId + 1);
+    EXPECT_EQ(frame()->taskList()->GetItemCount(), 2);
+    EXPECT_TRUE(gui::runEventsUntil([&] { return frame()->successTasks_.size() + frame()->failedTasks_.size() == 2; },
+                                    120000));
+    EXPECT_EQ(frame()->successTasks_.size(), 2u) << ::testing::PrintToString(log());
+    EXPECT_TRUE(frame()->pendingTasks_.empty());
+    EXPECT_TRUE(same(in + "/a.bin", box->demoFolder() + "/q/a.bin"));
+    EXPECT_TRUE(same(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
+    EXPECT_TRUE(same(in + "/f1/sub/c.txt", box->demoFolder() + "/q/f1/sub/c.txt"));
+    frame()->MainFrame_ShowTaskList(1);
+    gui::runEvents(200);
+    EXPECT_EQ(utf8(frame()->taskList()->GetItemText(0, 6)), "Task success");
+    shot("transfers_done.png");
+}
+
+}  // namespace
