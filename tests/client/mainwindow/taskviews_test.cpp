@@ -1,10 +1,12 @@
 // The task and work-slot views in the window: rows as drawn, which list a producer redraws,
-// and removing pending tasks against the engine's queue.
+// removing pending tasks against the engine's queue, and the speed line of the timer.
 #include <gtest/gtest.h>
 
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
 
 #include "client/engine/qornclient.h"
 #include "tests/client/mainwindow/client_fixture.h"
@@ -47,6 +49,7 @@ protected:
         for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
         for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
+    std::string status() { return utf8(frame()->GetStatusBar()->GetStatusText()); }
     std::vector<int32_t> pendingIds() {
         std::vector<int32_t> ids;
         for (const auto& t : frame()->pendingTasks_) ids.push_back(t.taskId);
@@ -137,6 +140,24 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->connected_ = 0;
 }
 
+TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
+    frame()->connected_ = 1;
+    frame()->mainSet_.Local_dir = temp_.file("in");
+    frame()->remoteDir_ = "/demo";
+    frame()->remoteEntries_ = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
+                               ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")};
+    for (long r = 0; r < 4; ++r) frame()->remoteList()->InsertItem(r, "row");
+    select(frame()->remoteList(), {1, 2});
+    frame()->MainFrame_AddDownloadTasks(false);
+    EXPECT_EQ(lastLog(), "Unsafe file or dir name a\\x0d\\x0ab");
+    select(frame()->remoteList(), {1, 3});
+    frame()->MainFrame_AddDownloadTasks(true);
+    EXPECT_EQ(lastLog(), "Unsafe file or dir name ../x");
+    EXPECT_TRUE(frame()->pendingTasks_.empty());
+    EXPECT_EQ(engine()->QueuedTaskCount(), 0u);
+    frame()->connected_ = 0;
+}
+
 TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     for (int32_t id = 1; id <= 5; ++id) {
         pend(id);
@@ -208,6 +229,34 @@ TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
     frame()->connected_ = 0;
     frame()->MainFrame_ShowThreadList();
     EXPECT_EQ(list->GetItemCount(), 0);
+}
+
+TEST_F(TaskViewsTest, TimerTicksDrawTheSpeedLineAndClearTheLog) {
+    frame()->connected_ = 1;
+    ZR_QornClient_Session* session = engine()->session();
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    frame()->MainFrame_OnTimer(tick);
+    EXPECT_EQ(status(), "--");
+    frame()->setStatusLine("untouched");
+    for (int i = 0; i < 5; ++i) frame()->MainFrame_OnTimer(tick);
+    EXPECT_EQ(status(), "untouched");  // nothing moved
+    session->downloadedBytes = 2048;
+    frame()->MainFrame_OnTimer(tick);
+    EXPECT_EQ(status(), "Down:2.00 KB/s | Up:0 Bytes/s (2048 : 0)  ");
+    frame()->MainFrame_OnTimer(tick);
+    EXPECT_EQ(status(), "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");
+    frame()->setStatusLine("untouched");
+    for (int i = 0; i < 1500; ++i) frame()->appendLog("line");
+    for (int i = 0; i < 3; ++i) frame()->MainFrame_OnTimer(tick);
+    EXPECT_EQ(status(), "untouched");
+    EXPECT_GE(frame()->logList()->GetCount(), 1500u);
+    frame()->MainFrame_OnTimer(tick);  // the twelfth: a forced redraw, and the log cleared
+    EXPECT_EQ(status(), "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");
+    EXPECT_EQ(frame()->logList()->GetCount(), 0u);
+    frame()->connected_ = 0;
+    frame()->MainFrame_OnTimer(tick);
+    EXPECT_EQ(status(), "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");  // a disconnected tick does nothing
 }
 
 }  // namespace
