@@ -71,12 +71,13 @@ TEST(Semaphore, WaitsHonourTimeOut) {
   EXPECT_FALSE(s.wait(150));
   EXPECT_GE(elapsedSince(t0), 150u);
 
-  // A release from another thread ends an unlimited wait.
+  // A release from another thread ends an unlimited wait. The clock starts before the
+  // releaser does, so that a slow start of the wait cannot hide the releaser's pause.
+  t0 = tickCount64();
   std::thread releaser([&] {
     sleepMs(50);
     s.release();
   });
-  t0 = tickCount64();
   EXPECT_TRUE(s.wait(kInfinite));
   EXPECT_GE(elapsedSince(t0), 40u);
   releaser.join();
