@@ -261,7 +261,102 @@ public:
     // ---- popups.cpp: the local, task and thread pop-ups and the menu binding; taking the
     // engine and the window's dialogs down ----------------------------------------------------
     void MainFrame_BuildFixedPopups();
+    // Binds each of the menu ids 2101 to 2184 to its handler, one binding per id.
+    void MainFrame_BindMenus();
     void MainFrame_StopClient();
+    void MainFrame_OnNoOperation(wxCommandEvent&) {}
+
+    // ---- menucommands.cpp: the task, local and thread pop-ups' commands and the Ctrl+Alt keys
+    void MainFrame_OnTaskRemove(wxCommandEvent& event);
+    void MainFrame_OnTaskRestart(wxCommandEvent& event);
+    void MainFrame_OnTaskRestartContinue(wxCommandEvent& event);
+    void MainFrame_OnTaskStart(wxCommandEvent& event);
+    void MainFrame_OnTaskRefresh(wxCommandEvent& event);
+    void MainFrame_OnLocalUpload(wxCommandEvent& event);
+    void MainFrame_OnLocalSync(wxCommandEvent& event);
+    void MainFrame_OnLocalUploadContinue(wxCommandEvent& event);
+    void MainFrame_OnLocalRefresh(wxCommandEvent& event);
+    void MainFrame_OnLocalMakeDir(wxCommandEvent& event);
+    void MainFrame_OnLocalRename(wxCommandEvent& event);
+    void MainFrame_OnLocalDelete(wxCommandEvent& event);
+    void MainFrame_OnLocalClearInfo(wxCommandEvent& event);
+    void MainFrame_OnThreadStop(wxCommandEvent& event);
+    void MainFrame_OnThreadStart(wxCommandEvent& event);
+    void MainFrame_OnThreadRefresh(wxCommandEvent& event);
+    void MainFrame_OnClearOpenedList(wxCommandEvent& event);
+    void MainFrame_OnWakeWorkers(wxCommandEvent& event);
+    void MainFrame_OnToggleDebug(wxCommandEvent& event);
+    void MainFrame_OnOpenDataFolder(wxCommandEvent& event);
+    void MainFrame_OnNothingChanged(wxCommandEvent& event);
+    void MainFrame_OnToggleRecordPassword(wxCommandEvent& event);
+    void MainFrame_OnTempAccount(wxCommandEvent& event);
+    void MainFrame_OnImportSettings(wxCommandEvent& event);
+    void MainFrame_OnExportSettings(wxCommandEvent& event);
+    // The restart of the selected failed tasks, continuing partial files when asked.
+    void MainFrame_RestartFailedTasks(bool continueMode);
+    // A Yes/No box with the caption given (Text_HeadSure when null); true on Yes.
+    bool MainFrame_AskYesNo(const std::string& text, const char* caption = nullptr);
+    // The input dialog in text mode starting from value; true on OK with a non-empty text,
+    // which then replaces value.
+    bool MainFrame_AskText(std::string& value, const char* prompt);
+    std::vector<long> MainFrame_SelectedRows(const wxListCtrl* list) const;
+
+    // ---- remotecommands.cpp: the remote pop-up's commands ---------------------------------
+    void MainFrame_OnRemoteRoot(wxCommandEvent& event);
+    void MainFrame_OnRemoteRefresh(wxCommandEvent& event);
+    void MainFrame_OnRemotePlay(wxCommandEvent& event);
+    void MainFrame_OnRemoteDownload(wxCommandEvent& event);
+    void MainFrame_OnRemoteSync(wxCommandEvent& event);
+    void MainFrame_OnRemoteOpen(wxCommandEvent& event);
+    void MainFrame_OnRemoteRename(wxCommandEvent& event);
+    void MainFrame_OnRemoteDelete(wxCommandEvent& event);
+    void MainFrame_OnRemoteTrim(wxCommandEvent& event);
+    void MainFrame_OnServerBackup(wxCommandEvent& event);
+    void MainFrame_OnServerInfo(wxCommandEvent& event);
+    void MainFrame_OnNoop(wxCommandEvent& event);
+    void MainFrame_OnRemoteFind(wxCommandEvent& event);
+    void MainFrame_OnSendMail(wxCommandEvent& event);
+    void MainFrame_OnPlaySubtitle(wxCommandEvent& event);
+    void MainFrame_OnRemoteMakeDir(wxCommandEvent& event);
+    void MainFrame_OnSnapshot(wxCommandEvent& event);
+    void MainFrame_OnServerRestart(wxCommandEvent& event);
+    void MainFrame_OnServerShutdown(wxCommandEvent& event);
+    void MainFrame_OnIpList(wxCommandEvent& event);
+    void MainFrame_OnUserList(wxCommandEvent& event);
+    void MainFrame_OnOnlineUsers(wxCommandEvent& event);
+    void MainFrame_OnLoginList(wxCommandEvent& event);
+    void MainFrame_OnCrcBenchmark(wxCommandEvent& event);
+    void MainFrame_OnSpeedTest(wxCommandEvent& event);
+    void MainFrame_OnBadUsers(wxCommandEvent& event);
+    void MainFrame_OnClearMaps(wxCommandEvent& event);
+    void MainFrame_OnClearLog(wxCommandEvent& event);
+    void MainFrame_OnGetBoard(wxCommandEvent& event);
+    void MainFrame_OnAddBoard(wxCommandEvent& event);
+    void MainFrame_OnClearPush(wxCommandEvent& event);
+    void MainFrame_OnPushFile(wxCommandEvent& event);
+    void MainFrame_OnCutFile(wxCommandEvent& event);
+    void MainFrame_OnDeletePush(wxCommandEvent& event);
+    void MainFrame_OnFileHash(wxCommandEvent& event);
+    void MainFrame_OnEasyBackup(wxCommandEvent& event);
+    void MainFrame_OnStatusInfo(wxCommandEvent& event);
+    void MainFrame_OnDirCheck(wxCommandEvent& event);
+    void MainFrame_OnLoadStatus(wxCommandEvent& event);
+    void MainFrame_OnSaveStatus(wxCommandEvent& event);
+    void MainFrame_OnGetHot(wxCommandEvent& event);
+    void MainFrame_OnAddHot(wxCommandEvent& event);
+    void MainFrame_OnClearHot(wxCommandEvent& event);
+    void MainFrame_OnGetTop(wxCommandEvent& event);
+    void MainFrame_OnSetTop(wxCommandEvent& event);
+    void MainFrame_OnRemoveTop(wxCommandEvent& event);
+    void MainFrame_OnRemoteCopy(wxCommandEvent& event);
+    void MainFrame_OnRemotePaste(wxCommandEvent& event);
+    void MainFrame_OnRemoteDownloadContinue(wxCommandEvent& event);
+    void MainFrame_OnCpuTest(wxCommandEvent& event);
+    // Selects remote row index, logs "Success : index" and keeps the log list readable.
+    void MainFrame_SelectRemoteRow(int index);
+    // The one selected remote entry's index, or -1.
+    int MainFrame_OneSelectedRemote() const;
+    bool listingDeep_ = true;  // the DUMP listings' second number: 6 while set, else 0
 
     // ---- members ------------------------------------------------------------------------------
     // Flags read by the engine's callbacks on work threads.

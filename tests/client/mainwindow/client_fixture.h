@@ -50,6 +50,7 @@ public:
     wxListCtrl* threadList() const { return m_listThread; }
     wxListCtrl* localList() const { return m_listLocal; }
     wxListCtrl* remoteList() const { return m_listRemote; }
+    wxListBox* openedList() const { return m_listOpened; }
     wxMenuBar* menuBar() const { return m_menubar; }
     wxMenu* systemMenu() const { return m_menuSystem; }
     wxComboBox* sites() const { return m_comboSites; }

@@ -1,0 +1,479 @@
+// The fixed pop-ups, the binding of the menu ids, the task, local and thread commands, the
+// Ctrl+Alt keys, the remote commands' rules and the settings export and import.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/engine/clientconfig.h"
+#include "client/engine/mainset.h"
+#include "client/engine/secretbox.h"
+#include "client/mainwindow/menus.h"
+#include "stores/inirw.h"
+#include "tests/client/mainwindow/client_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clienttest::ClientFrameTest;
+using clienttest::TestFrame;
+using clienttest::utf8;
+namespace gui = norvo_test::gui;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- pop-up texts ------------------------------------------------------------------------------
+
+TEST(FixedPopups, LabelsComeTrimmedFromTheLanguageFileOrAsEnglishDefaults) {
+    norvo_test::TempFolder temp("norvoc-popups");
+    const std::string lang = temp.file("lang.ini");
+    ASSERT_TRUE(norvo_test::writeBytes(lang, "[TaskPop_Menu]\nPopTask_Remove=   \n"
+                                             "PopTask_Restart= \tAgain\t\n"));
+    ZR_IniRW ini;
+    ini.autoSave = 0;
+    ASSERT_TRUE(ini.load(lang));
+    const auto task = norvoc::fixedPopupLabels(ini, norvoc::kTaskPopupSection, norvoc::taskPopupItems());
+    const std::vector<std::pair<int, std::string>> want = {
+        {2157, "Open"}, {2158, "Remove"}, {2159, "Again"},
+        {2160, "Restart(continue)"}, {2161, "Start"}, {2162, "Refresh"}};
+    EXPECT_EQ(task, want);
+
+    // "Upload (continue)" stands third though its id is the highest; Start comes before Stop.
+    std::vector<int> local, thread;
+    for (const auto& i : norvoc::localPopupItems()) local.push_back(i.id);
+    for (const auto& i : norvoc::threadPopupItems()) thread.push_back(i.id);
+    EXPECT_EQ(local, (std::vector<int>{2163, 2164, 2170, 2165, 2166, 2167, 2168, 2169}));
+    EXPECT_EQ(thread, (std::vector<int>{2172, 2171, 2173}));
+}
+
+// ---- remote command rules ----------------------------------------------------------------------
+
+TEST(RemoteRules, ListingLinesFollowVersionAndDepth) {
+    using norvoc::Listing;
+    struct Case {
+        Listing which;
+        unsigned version;
+        bool deep;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {Listing::kIpList, 430, true, {"DUMP 7 6"}},
+        {Listing::kIpList, 430, false, {"DUMP 7 0"}},
+        {Listing::kUserList, 400, true, {"DUMP 14 6"}},
+        {Listing::kOnlineUsers, 430, true, {"DUMP 0 6", "DUMP 1 6"}},
+        {Listing::kOnlineUsers, 399, true, {"FSLS", "HSLS"}},
+        {Listing::kLoginList, 430, false, {"DUMP 9 0", "DUMP 10 0"}},
+        {Listing::kLoginList, 330, false, {"VFLS", "VHLS"}},
+        {Listing::kBadUsers, 430, true, {"DUMP 6 6"}},
+        {Listing::kBadUsers, 312, true, {"VBLS"}},
+        {Listing::kUserList, 312, true, {"VFUL"}},
+        {Listing::kIpList, 312, true, {"VFCL"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& l : norvoc::listingLines(c.which, c.version, c.deep))
+            got.push_back(l.argument.empty() ? l.verb : l.verb + " " + l.argument);
+        EXPECT_EQ(got, c.lines) << static_cast<int>(c.which) << " " << c.version;
+    }
+    EXPECT_FALSE(norvoc::listingFlipsDepth(Listing::kUserList));
+    EXPECT_TRUE(norvoc::listingFlipsDepth(Listing::kOnlineUsers));
+}
+
+TEST(RemoteRules, RenameArgumentRefusesUnsafeAndOverlongNames) {
+    struct Case {
+        std::string name;
+        std::string argument;
+        bool unsafe;
+    };
+    const Case cases[] = {
+        {"b.txt", "a.txt|b.txt", false},
+        {"a:b", "", true},
+        {"..", "", true},
+        {"a|b", "", true},
+        {"new\nline", "", true},
+        {std::string(511, 'x'), "a.txt|" + std::string(511, 'x'), false},
+        {std::string(512, 'x'), "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        bool unsafe = false;
+        EXPECT_EQ(norvoc::renameArgument("a.txt", c.name, unsafe), c.argument) << c.name.size();
+        EXPECT_EQ(unsafe, c.unsafe) << c.name.substr(0, 20);
+    }
+}
+
+TEST(RemoteRules, NamesPathsAndSearches) {
+    EXPECT_EQ(norvoc::backupName("ab"), "ab__PC");
+    EXPECT_EQ(norvoc::backupName("abc"), "abc");
+    EXPECT_TRUE(norvoc::isCleanTypedName("docs 2"));
+    for (const char* bad : {"a*b", "a\\b", "a/b", "a?", "a|b", "<a", "a>", "a\tb"})
+        EXPECT_FALSE(norvoc::isCleanTypedName(bad)) << bad;
+    EXPECT_EQ(norvoc::remotePath("/", "a.txt"), "/a.txt");
+    EXPECT_EQ(norvoc::remotePath("/x//y/", "a.txt"), "/x/y/a.txt");
+
+    // The first entry from 1 on that holds the text, even when a later one matches exactly;
+    // entry 0 (the parent) is never a match.
+    const std::vector<std::string> names = {"..", "report-old.txt", "report", "x"};
+    EXPECT_EQ(norvoc::findEntryContaining(names, "report"), 1);
+    EXPECT_EQ(norvoc::findEntryContaining(names, ".."), -1);
+    EXPECT_EQ(norvoc::findEntryContaining(names, "Report"), -1);
+    EXPECT_EQ(norvoc::findEntryNamed(names, "report"), 2);
+    EXPECT_EQ(norvoc::findEntryNamed(names, "repor"), -1);
+}
+
+// ---- local file commands -----------------------------------------------------------------------
+
+TEST(LocalCommands, RenameNeverReplacesAndIgnoresUnusableNames) {
+    norvo_test::TempFolder temp("norvoc-rename");
+    const std::string dir = temp.file("d");
+    fs::create_directories(dir);
+    ASSERT_TRUE(norvo_test::writeBytes(dir + "/a.txt", "A"));
+    ASSERT_TRUE(norvo_test::writeBytes(dir + "/b.txt", "B"));
+    using R = norvoc::LocalRename;
+    EXPECT_EQ(norvoc::renameLocalEntry(dir, "a.txt", "a.txt"), R::kIgnored);
+    EXPECT_EQ(norvoc::renameLocalEntry(dir, "a.txt", "a:b"), R::kIgnored);
+    EXPECT_EQ(norvoc::renameLocalEntry(dir, "a.txt", "x\ny"), R::kIgnored);
+    EXPECT_EQ(norvoc::renameLocalEntry(dir, "a.txt", "b.txt"), R::kFailed);
+    EXPECT_EQ(readAll(dir + "/b.txt"), "B");
+    EXPECT_EQ(norvoc::renameLocalEntry(dir + "/", "a.txt", "c.txt"), R::kDone);
+    EXPECT_EQ(readAll(dir + "/c.txt"), "A");
+    EXPECT_FALSE(fs::exists(dir + "/a.txt"));
+    EXPECT_EQ(norvoc::localEntryPath(dir + "/", "new"), dir + "/new");
+}
+
+// ---- settings export and import ----------------------------------------------------------------
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp_.ok());
+        keys_ = temp_.file("keys");
+        fs::create_directories(keys_);
+    }
+    // Loads path into ini (the object cannot be copied).
+    static ZR_IniRW& loadIni(ZR_IniRW& ini, const std::string& path) {
+        ini.autoSave = 0;
+        ini.load(path);
+        return ini;
+    }
+    norvo_test::TempFolder temp_{"norvoc-export"};
+    std::string keys_;
+};
+
+TEST_F(SettingsFile, ExportThenImportGivesTheValuesBackAndKeepsOtherLines) {
+    ZRC_ConfigClass o;
+    ZRC_MainSetCalss m;
+    m.Server_addr = "files.example";
+    m.User_name = "ann";
+    m.Pass_word = "pw-secret-1";
+    m.Rspc_code = "rc-secret-2";
+    m.Port_num = 2121;
+    m.Tls_check = 1;
+    o.Wakeup_mac = "00:11:22:33:44:55";
+    o.Broadcast_ip = "192.0.2.255";
+    o.Shake_code = 4000000000u;
+    o.Joint_encrypt = 0;
+    o.Http_extend = 1;
+    o.Server_enableddns = 1;
+    o.Fixed_connect = 0;
+    o.Fixed_response = 1;
+    o.Server_maxmails = 7;
+    o.Server_enableipv6 = 1;
+    o.Server_autodel = 0;
+    o.Server_enabletls = 0;
+    o.Server_port = 1995;
+    o.Server_address = "pop.example";
+    o.Server_username = "mailer";
+    o.Server_password = "mail-secret-3";
+    o.Server_subject = "subject line";
+    o.Server_encrypt = "enc-secret-4";
+
+    const std::string path = temp_.file("Norvo_config.txt");
+    ASSERT_TRUE(norvo_test::writeBytes(path, "; kept comment\n[Other]\nkey=value\n"));
+    ZR_IniRW out;
+    loadIni(out, path);
+    std::string why;
+    ASSERT_TRUE(norvoc::writeSettingsExport(out, o, m, keys_, why)) << why;
+    ASSERT_TRUE(out.save());
+
+    const std::string text = readAll(path);
+    for (const char* secret : {"pw-secret-1", "rc-secret-2", "mail-secret-3", "enc-secret-4"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    EXPECT_NE(text.find("; kept comment"), std::string::npos);
+    EXPECT_NE(text.find("key=value"), std::string::npos);
+    for (const std::string& k : norvoc::exportKeys())
+        EXPECT_NE(text.find("\n" + k + "="), std::string::npos) << k << "\n" << text;
+    EXPECT_EQ(norvoc::exportKeys().size(), 24u);
+
+    ZRC_ConfigClass o2;
+    ZRC_MainSetCalss m2;
+    ZR_IniRW in;
+    ASSERT_TRUE(norvoc::readSettingsExport(loadIni(in, path), o2, m2, keys_));
+    EXPECT_EQ(m2.Server_addr, m.Server_addr);
+    EXPECT_EQ(m2.User_name, m.User_name);
+    EXPECT_EQ(m2.Pass_word, m.Pass_word);
+    EXPECT_EQ(m2.Rspc_code, m.Rspc_code);
+    EXPECT_EQ(m2.Port_num, m.Port_num);
+    EXPECT_EQ(m2.Tls_check, 1);
+    EXPECT_EQ(o2.Wakeup_mac, o.Wakeup_mac);
+    EXPECT_EQ(o2.Broadcast_ip, o.Broadcast_ip);
+    EXPECT_EQ(o2.Shake_code, o.Shake_code);
+    EXPECT_EQ(o2.Joint_encrypt, 0);
+    EXPECT_EQ(o2.Http_extend, 1);
+    EXPECT_EQ(o2.Server_enableddns, 1);
+    EXPECT_EQ(o2.Fixed_connect, 0);
+    EXPECT_EQ(o2.Fixed_response, 1);
+    EXPECT_EQ(o2.Server_maxmails, 7);
+    EXPECT_EQ(o2.Server_enableipv6, 1);
+    EXPECT_EQ(o2.Server_autodel, 0);
+    EXPECT_EQ(o2.Server_enabletls, 0);
+    EXPECT_EQ(o2.Server_port, 1995);
+    EXPECT_EQ(o2.Server_address, o.Server_address);
+    EXPECT_EQ(o2.Server_username, o.Server_username);
+    EXPECT_EQ(o2.Server_password, o.Server_password);
+    EXPECT_EQ(o2.Server_subject, o.Server_subject);
+    EXPECT_EQ(o2.Server_encrypt, o.Server_encrypt);
+
+    // Another user's key cannot open the secrets: they import empty.
+    const std::string other = temp_.file("other");
+    fs::create_directories(other);
+    ZRC_ConfigClass o3;
+    ZRC_MainSetCalss m3;
+    ASSERT_TRUE(norvoc::readSettingsExport(loadIni(in, path), o3, m3, other));
+    EXPECT_EQ(m3.Pass_word, "");
+    EXPECT_EQ(o3.Server_password, "");
+    EXPECT_EQ(m3.User_name, "ann");
+}
+
+TEST_F(SettingsFile, ImportNeedsTheMarkAndReplacesEveryFieldByItsDefault) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"[NV_Config]\nServer_Addr=x\n", false},
+        {"[NV_Config]\nNorvo_set=2\nServer_Addr=x\n", false},
+        {"[NV_Config]\nNorvo_set=abc\n", false},
+        {"[NV_Config]\nNorvo_set= 1\nServer_port=65557\nServer_username= \tbob \n", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = temp_.file("in.txt");
+        ASSERT_TRUE(norvo_test::writeBytes(path, c.text));
+        ZRC_ConfigClass o;
+        ZRC_MainSetCalss m;
+        m.Server_addr = "old";
+        m.Pass_word = "old";
+        m.Port_num = 2121;
+        o.Server_maxmails = 3;
+        o.Server_address = "old";
+        o.Joint_encrypt = 0;
+        ZR_IniRW in;
+        o.Http_extend = 1;
+        EXPECT_EQ(norvoc::readSettingsExport(loadIni(in, path), o, m, keys_), c.accepted) << c.text;
+        if (!c.accepted) {
+            EXPECT_EQ(m.Server_addr, "old");
+            EXPECT_EQ(m.Port_num, 2121u);
+            continue;
+        }
+        EXPECT_EQ(m.Server_addr, "");
+        EXPECT_EQ(m.User_name, "bob");
+        EXPECT_EQ(m.Pass_word, "");
+        EXPECT_EQ(m.Port_num, 21u);  // 65557 keeps its low 16 bits
+        EXPECT_EQ(o.Server_port, 995);
+        EXPECT_EQ(o.Server_maxmails, 35);
+        EXPECT_EQ(o.Server_address, "");
+        EXPECT_EQ(o.Joint_encrypt, 1);
+        EXPECT_EQ(o.Fixed_connect, 1);
+        EXPECT_EQ(o.Server_enabletls, 1);
+        EXPECT_EQ(o.Server_autodel, 1);
+        EXPECT_EQ(o.Http_extend, 0);
+        EXPECT_EQ(o.Fixed_response, 0);
+        EXPECT_EQ(m.Tls_check, 0);
+    }
+}
+
+// ---- the window ---------------------------------------------------------------------------------
+
+class MenuFrame : public ClientFrameTest {
+protected:
+    // Types text into the input dialog and presses its OK button.
+    static gui::DialogAnswers::Script typeAndOk(const std::string& text) {
+        return [text](wxDialog* d) {
+            wxTextCtrl* field = nullptr;
+            wxButton* ok = nullptr;
+            for (wxWindow* w : d->GetChildren()) {
+                if (auto* t = dynamic_cast<wxTextCtrl*>(w)) field = t;
+                if (auto* b = dynamic_cast<wxButton*>(w); b && !ok) ok = b;
+            }
+            ASSERT_NE(field, nullptr);
+            ASSERT_NE(ok, nullptr);
+            field->SetValue(wxString::FromUTF8(text));
+            wxCommandEvent press(wxEVT_BUTTON, ok->GetId());
+            press.SetEventObject(ok);
+            ok->ProcessWindowEvent(press);
+        };
+    }
+    void showLocal(const std::vector<ZRC_ftpres>& entries) {
+        frame()->localEntries_ = entries;
+        wxListCtrl* list = frame()->localList();
+        list->DeleteAllItems();
+        for (size_t i = 0; i < entries.size(); ++i)
+            list->InsertItem(static_cast<long>(i), wxString::FromUTF8(entries[i].name));
+    }
+    void select(wxListCtrl* list, std::initializer_list<long> rows) {
+        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+};
+
+TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
+    TestFrame* f = open();
+    gui::DialogAnswers answers;  // every dialog that opens is cancelled
+    f->mainSet_.Local_dir = temp_.file("local");
+    fs::create_directories(f->mainSet_.Local_dir);
+    f->appendOpened("one.mp4");
+    const uint8_t record = f->mainSet_.Record_Pass;
+    for (int id = norvoc::kFirstMenuId; id <= norvoc::kLastMenuId; ++id) {
+        if (id == 2179) continue;  // would start the desktop's file manager
+        f->clearLog();
+        menu(id);
+        std::vector<std::string> want;
+        if (id == 2178) want = {"Debugmode:Enable"};
+        if (id == 2183) want = {"Nothing changed in windows"};
+        if (id == 2184)
+            want = {std::string("Record password to config file : ") + (record ? "Disable" : "Enable")};
+        EXPECT_EQ(log(), want) << id;
+    }
+    EXPECT_EQ(f->mainSet_.Record_Pass, record ? 0 : 1);
+    // Only the local make-dir dialog and the settings import's and export's file dialogs
+    // opened (each cancelled): nothing else asks while disconnected.
+    EXPECT_EQ(answers.seen().size(), 3u);
+    EXPECT_EQ(f->openedList()->GetCount(), 0u);
+}
+
+TEST_F(MenuFrame, KeysToggleDebugAndRecordAndLogTheirLines) {
+    TestFrame* f = open();
+    const std::string display = gui::sharedDisplay().name();
+    ASSERT_TRUE(gui::focusWindow(f));
+    f->clearLog();
+    auto press = [&](const char* key) {
+        ASSERT_TRUE(gui::xdotool(display, {"key", std::string("ctrl+alt+") + key}));
+        gui::runEvents(200);
+    };
+    press("m");
+    press("d");
+    press("d");
+    const uint8_t record = f->mainSet_.Record_Pass;
+    press("r");
+    EXPECT_EQ(f->mainSet_.Record_Pass, record ? 0 : 1);
+    const std::vector<std::string> want = {
+        "Nothing changed in windows", "Debugmode:Enable", "Debugmode:Disable",
+        std::string("Record password to config file : ") + (record ? "Disable" : "Enable")};
+    EXPECT_EQ(log(), want);
+    f->appendOpened("clip.mp4");
+    press("c");
+    EXPECT_EQ(f->openedList()->GetCount(), 0u);
+}
+
+TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
+    TestFrame* f = open();
+    for (int i = 0; i < 5; ++i) {
+        ZR_QornClient_Taskdata t;
+        t.taskId = 100 + i;
+        t.names = "f" + std::to_string(i);
+        f->successTasks_.push_back(t);
+    }
+    f->taskCategory()->SetSelection(1);
+    f->MainFrame_ShowTaskList(-1);
+    ASSERT_EQ(f->taskList()->GetItemCount(), 5);
+    select(f->taskList(), {1, 3});
+    menu(2158);
+    std::vector<int> left;
+    for (const auto& t : f->successTasks_) left.push_back(t.taskId);
+    EXPECT_EQ(left, (std::vector<int>{100, 102, 104}));
+    EXPECT_EQ(f->taskList()->GetItemCount(), 3);
+    // Restart needs a connection and the failed list; with the success list shown nothing moves.
+    f->connected_ = 1;
+    select(f->taskList(), {0});
+    menu(2159);
+    EXPECT_EQ(f->successTasks_.size(), 3u);
+    EXPECT_TRUE(f->pendingTasks_.empty());
+}
+
+TEST_F(MenuFrame, LocalMakeDirRenameAndDelete) {
+    TestFrame* f = open();
+    const std::string dir = temp_.file("local");
+    const std::string outside = temp_.file("outside");
+    fs::create_directories(dir + "/tree/sub");
+    fs::create_directories(outside);
+    ASSERT_TRUE(norvo_test::writeBytes(outside + "/keep.txt", "keep"));
+    fs::create_directory_symlink(outside, dir + "/tree/link");
+    ASSERT_TRUE(norvo_test::writeBytes(dir + "/a.txt", "A"));
+    ASSERT_TRUE(norvo_test::writeBytes(dir + "/b.txt", "B"));
+    f->mainSet_.Local_dir = dir + "/";
+    gui::DialogAnswers answers;
+
+    answers.push(typeAndOk("new"));
+    menu(2166);
+    EXPECT_TRUE(fs::is_directory(dir + "/new"));
+    answers.push(typeAndOk("new"));
+    f->clearLog();
+    menu(2166);
+    EXPECT_EQ(log(), std::vector<std::string>{"Failed to make dir"});
+
+    showLocal({{1, 0, 0, 0, ".."}, {1, 1, 1, 0, "a.txt"}, {1, 0, 0, 0, "tree"}});
+    select(f->localList(), {1});
+    answers.push(typeAndOk("b.txt"));
+    f->clearLog();
+    menu(2167);
+    EXPECT_EQ(log(), std::vector<std::string>{"Failed to rename"});
+    EXPECT_EQ(readAll(dir + "/b.txt"), "B");
+    answers.push(typeAndOk("c.txt"));
+    menu(2167);
+    EXPECT_EQ(readAll(dir + "/c.txt"), "A");
+
+    // Deleting the tree removes its link to the outside folder without following it.
+    select(f->localList(), {0, 2});
+    answers.push(wxID_YES);
+    menu(2168);
+    EXPECT_FALSE(fs::exists(dir + "/tree"));
+    EXPECT_EQ(readAll(outside + "/keep.txt"), "keep");
+    EXPECT_EQ(answers.pending(), 0u);
+}
+
+TEST_F(MenuFrame, PopupsHoldTheirItemsAndStopClientReleasesEverything) {
+    TestFrame* f = open();
+    auto labels = [](wxMenu* m) {
+        std::vector<std::string> out;
+        for (wxMenuItem* i : m->GetMenuItems()) out.push_back(utf8(i->GetItemLabelText()));
+        return out;
+    };
+    EXPECT_EQ(labels(f->localPopup_), (std::vector<std::string>{"Upload", "Sync", "Upload (continue)", "Refresh",
+                                                                "Make dir", "Rename", "Delete", "Clear info"}));
+    EXPECT_EQ(labels(f->threadPopup_), (std::vector<std::string>{"Start", "Stop", "Refresh"}));
+    EXPECT_EQ(f->taskPopup_->GetMenuItemCount(), 6u);
+    f->MainFrame_StopClient();
+    EXPECT_EQ(f->localPopup_, nullptr);
+    EXPECT_EQ(f->taskPopup_, nullptr);
+    EXPECT_EQ(f->threadPopup_, nullptr);
+    EXPECT_EQ(f->waitDialog_, nullptr);
+    EXPECT_EQ(f->timer_, nullptr);
+    EXPECT_EQ(f->engine_, nullptr);
+    EXPECT_EQ(f->connected_, 0);
+    f->MainFrame_StopClient();  // a second stop finds nothing left
+}
+
+}  // namespace
