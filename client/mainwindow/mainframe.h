@@ -299,7 +299,6 @@ public:
     // The input dialog in text mode starting from value; true on OK with a non-empty text,
     // which then replaces value.
     bool MainFrame_AskText(std::string& value, const char* prompt);
-    std::vector<long> MainFrame_SelectedRows(const wxListCtrl* list) const;
 
     // ---- remotecommands.cpp: the remote pop-up's commands ---------------------------------
     void MainFrame_OnRemoteRoot(wxCommandEvent& event);

@@ -53,14 +53,6 @@ LocalRename renameLocalEntry(const std::string& localFolder, const std::string& 
 
 }  // namespace norvoc
 
-std::vector<long> WQorncMyFramemain::MainFrame_SelectedRows(const wxListCtrl* list) const {
-    std::vector<long> rows;
-    for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
-         r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        rows.push_back(r);
-    return rows;
-}
-
 bool WQorncMyFramemain::MainFrame_AskYesNo(const std::string& text, const char* caption) {
     const std::string head = caption ? caption : uiTexts_[norvoc::kTextHeadSure];
     wxMessageDialog box(this, wxString::FromUTF8(text), wxString::FromUTF8(head),
@@ -142,7 +134,7 @@ void WQorncMyFramemain::MainFrame_OnTaskStart(wxCommandEvent&) {
     MainFrame_WakeTransferSlots();
 }
 
-void WQorncMyFramemain::MainFrame_OnTaskRefresh(wxCommandEvent&) { MainFrame_ShowTaskList(-1); }
+void WQorncMyFramemain::MainFrame_OnTaskRefresh(wxCommandEvent&) { MainFrame_OnTaskCategory(); }
 
 // ---- local pop-up --------------------------------------------------------------------------
 

@@ -52,7 +52,15 @@ void WQorncMyFramemain::MainFrame_SelectRemoteRow(int index) {
                                wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
-// ---- transfers and the remote clipboard ----------------------------------------------------
+// ---- folders, transfers and the remote clipboard ----------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_OnRemoteRoot(wxCommandEvent&) {
+    if (connected_) MainFrame_ChangeRemoteDir("/");
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteRefresh(wxCommandEvent&) {
+    if (connected_) MainFrame_RefreshRemoteList();
+}
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
     if (connected_) MainFrame_AddDownloadTasks(false);
@@ -95,8 +103,6 @@ void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
 
 // ---- commands that go through the console of work slot 0 -------------------------------------
 
-void WQorncMyFramemain::MainFrame_OnRemoteRoot(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemoteRefresh(wxCommandEvent&) {}
 void WQorncMyFramemain::MainFrame_OnRemotePlay(wxCommandEvent&) {}
 void WQorncMyFramemain::MainFrame_OnRemoteOpen(wxCommandEvent&) {}
 void WQorncMyFramemain::MainFrame_OnPlaySubtitle(wxCommandEvent&) {}
