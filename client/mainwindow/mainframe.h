@@ -203,10 +203,6 @@ public:
     int32_t remoteSortMode_ = 0;
     int32_t localSortMode_ = 0;
 
-    // ---- opening.cpp: opening, playing and viewing remote files
-    // ----------------------------------
-    void MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
-
     // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
     // which: 1 success, 2 failed, another value of 0 or more pending, negative the category
     // choice's list.
@@ -356,6 +352,23 @@ public:
     // The one selected remote entry's index, or -1.
     int MainFrame_OneSelectedRemote() const;
     bool listingDeep_ = true;  // the DUMP listings' second number: 6 while set, else 0
+
+    // ---- opening.cpp: opening, playing and viewing remote files ------------------------------
+    // Each: 1 done, 0 nothing mapped, started or shown, -1 not connected, and the map
+    // request's -120, -122, -123 (after a disconnect).
+    int MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
+    int MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry);
+    int MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry);
+    int MainFrame_ViewRemotePicture(const ZRC_ftpres& entry);
+    // The map request through work slot 0 (op 5 plain, 6 with the subtitle's address): 1 with
+    // an address that may be passed on, else the operations' result.
+    int MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& entry, std::string& address,
+                                std::string& subtitle);
+    int MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram);
+    // Fetches the address into memory behind the download dialog; true when it arrived whole.
+    bool MainFrame_FetchToMemory(const std::string& address, wxWindow* parent, ZR_BinMemory& into);
+    void MainFrame_StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+    void MainFrame_AddOpenedLine(const std::string& name);
 
     // ---- members ------------------------------------------------------------------------------
     // Flags read by the engine's callbacks on work threads.

@@ -63,6 +63,7 @@ public:
     using MyFramemain::m_checkWakeUp;
     using MyFramemain::m_listLocal;
     using MyFramemain::m_listLog;
+    using MyFramemain::m_listOpened;
     using MyFramemain::m_listRemote;
     using MyFramemain::m_staticRemoteDir;
     using MyFramemain::m_textAddress;
