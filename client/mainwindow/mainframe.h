@@ -292,9 +292,6 @@ public:
     void MainFrame_RestartFailedTasks(bool continueMode);
     // A Yes/No box with the caption given (Text_HeadSure when null); true on Yes.
     bool MainFrame_AskYesNo(const std::string& text, const char* caption = nullptr);
-    // The input dialog in text mode starting from value; true on OK with a non-empty text,
-    // which then replaces value.
-    bool MainFrame_AskText(std::string& value, const char* prompt);
 
     // ---- remotecommands.cpp: the remote pop-up's commands ---------------------------------
     void MainFrame_OnRemoteRoot(wxCommandEvent& event);

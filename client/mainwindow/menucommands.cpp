@@ -60,17 +60,6 @@ bool WQorncMyFramemain::MainFrame_AskYesNo(const std::string& text, const char* 
     return box.ShowModal() == wxID_YES;
 }
 
-bool WQorncMyFramemain::MainFrame_AskText(std::string& value, const char* prompt) {
-    WQorncMyDialogInput dialog(this);
-    dialog.m_texts = &uiTexts_;
-    dialog.m_textMode = true;
-    dialog.m_value = value;
-    if (prompt) dialog.m_heading = prompt;
-    const bool ok = dialog.ShowModal() == 1 && !dialog.m_value.empty();
-    value = ok ? dialog.m_value : std::string();
-    return ok;
-}
-
 // ---- task pop-up ---------------------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnTaskRemove(wxCommandEvent&) {
@@ -170,7 +159,7 @@ void WQorncMyFramemain::MainFrame_OnLocalRefresh(wxCommandEvent&) { MainFrame_Re
 void WQorncMyFramemain::MainFrame_OnLocalMakeDir(wxCommandEvent&) {
     if (mainSet_.Local_dir.empty()) return;
     std::string name;
-    if (!MainFrame_AskText(name, nullptr) || !norvoc::isUsableTypedName(name)) return;
+    if (!MainFrame_InputText(name, nullptr) || !norvoc::isUsableTypedName(name)) return;
     if (utf8MakeDir(norvoc::localEntryPath(mainSet_.Local_dir, name).c_str()))
         MainFrame_RescanLocalDir();
     else
@@ -182,7 +171,7 @@ void WQorncMyFramemain::MainFrame_OnLocalRename(wxCommandEvent&) {
     if (rows.size() != 1 || rows[0] < 1 || static_cast<size_t>(rows[0]) >= localEntries_.size()) return;
     const std::string oldName = localEntries_[static_cast<size_t>(rows[0])].name;
     std::string newName = oldName;
-    if (!MainFrame_AskText(newName, nullptr)) return;
+    if (!MainFrame_InputText(newName, nullptr)) return;
     switch (norvoc::renameLocalEntry(mainSet_.Local_dir, oldName, newName)) {
     case norvoc::LocalRename::kDone: MainFrame_RescanLocalDir(); break;
     case norvoc::LocalRename::kFailed: appendLog("Failed to rename"); break;

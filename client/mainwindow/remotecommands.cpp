@@ -94,7 +94,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteCopy(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
     if (!connected_ || remoteEntries_.size() <= static_cast<size_t>(kFindMinEntries)) return;
     std::string text;
-    if (!MainFrame_AskText(text, nullptr) || !connected_) return;
+    if (!MainFrame_InputText(text, nullptr) || !connected_) return;
     std::vector<std::string> names;
     names.reserve(remoteEntries_.size());
     for (const ZRC_ftpres& e : remoteEntries_) names.push_back(e.name);
