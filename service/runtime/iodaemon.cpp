@@ -68,6 +68,8 @@ bool ioCopyFile(ZR_QornSvr& server, const IoTask& task, std::atomic<uint8_t>* st
     server.pool.free(buffer);
     if (r == platform::CopyResult::kReadFailed) ++server.copyReadFailCount;
     if (r == platform::CopyResult::kWriteFailed) ++server.copyWriteFailCount;
+    // The io byte count shown by INFO and the snapshot: the bytes of every completed copy.
+    if (r == platform::CopyResult::kCopied) server.ioBytes += static_cast<uint64_t>(job.bytesWritten);
     return platform::copySucceeded(r);
 }
 

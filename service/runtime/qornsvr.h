@@ -368,6 +368,7 @@ public:
     std::atomic<uint32_t> ioTasksDone{0};
     std::atomic<uint32_t> copyReadFailCount{0};
     std::atomic<uint32_t> copyWriteFailCount{0};
+    std::atomic<uint64_t> ioBytes{0};            // bytes the io thread's completed copies wrote
     std::atomic<uint32_t> backupFilesDone{0};    // copied or found current
     std::atomic<uint32_t> backupFailCount{0};
     std::atomic<uint64_t> backupBytes{0};
@@ -381,7 +382,6 @@ public:
 private:
     std::atomic<uint64_t> hashCount{0};             // F256 digests begun ("Hash times")
     std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
-    std::atomic<uint64_t> ioBytes{0};               // bytes the io thread's copies moved
 
 public:
     // ---- data: the services the server holds, in the order they are built ----------------

@@ -207,9 +207,14 @@ out["backup_AHOT"] = cmd(f, "AHOT x")
     for (int i = 0; i < 200 && !fs::exists(copied); ++i) platform::sleepMs(25);
     EXPECT_EQ(norvo_test::readBytes(copied), "bravo");
     EXPECT_EQ(mtimeOf(copied), mtimeOf(bobBackup_ + "/a/b.txt"));
-    // The administrator may drop every queued copy (only once this one is done).
-    expectReplies(python(R"PY(out["drop"] = cmd(connect("admin.BACK", admin_pw), "RCPY -1*/x"))PY"),
-                  {{"drop", "200 command done"}});
+    // The administrator may drop every queued copy (only once this one is done); INFO counts
+    // the five copied bytes.
+    const std::string admin = python(R"PY(
+a = connect("admin.BACK", admin_pw)
+out["drop"] = cmd(a, "RCPY -1*/x")
+out["info"] = [l for l in a.sendcmd("INFO").splitlines() if "io daemon:" in l][0]
+)PY");
+    expectReplies(admin, {{"drop", "200 command done"}, {"info", "200-io daemon:[active] bytes:5 list size:0"}});
 }
 
 TEST_F(BackupService, ResourceCommandsAnswerAsSpecified) {
