@@ -1,9 +1,11 @@
 #include "tests/support/gui/toolkit.h"
 
 #include <wx/app.h>
+#include <wx/artprov.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/msgdlg.h>
@@ -39,6 +41,10 @@ bool startToolkit() {
     static char* argv[] = {name, nullptr};
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv)) return false;
+    // The toolkit reads the system's data folders (icon themes, MIME types) once, when it
+    // first needs them, and keeps them. Have it read them now, before a test moves
+    // XDG_DATA_DIRS to a folder of its own, so that file dialogs find their icons.
+    wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_MENU);
     state = 1;
     return true;
 }
@@ -67,6 +73,8 @@ int DialogAnswers::Enter(wxDialog* dialog) {
         text += " | " + box->GetMessage().ToStdString(wxConvUTF8);
     if (auto* chooser = dynamic_cast<wxDirDialogBase*>(dialog))
         text += " | " + chooser->GetMessage().ToStdString(wxConvUTF8);
+    if (auto* files = dynamic_cast<wxFileDialogBase*>(dialog))
+        text += " | " + files->GetMessage().ToStdString(wxConvUTF8);
     seen_.push_back(text);
     if (steps_.empty()) return wxID_CANCEL;
     Step step = std::move(steps_.front());
@@ -89,6 +97,15 @@ int DialogAnswers::Enter(wxDialog* dialog) {
     if (!step.folder.empty()) {
         if (auto* chooser = dynamic_cast<wxDirDialogBase*>(dialog)) {
             chooser->SetPath(wxString::FromUTF8(step.folder));
+            return wxID_OK;
+        }
+        return wxID_CANCEL;
+    }
+    if (!step.file.empty()) {
+        if (auto* files = dynamic_cast<wxFileDialogBase*>(dialog)) {
+            files->SetPath(wxString::FromUTF8(step.file));
+            // GTK's chooser takes the path only after it has read the folder.
+            runEventsUntil([files] { return !files->GetPath().empty(); }, 3000);
             return wxID_OK;
         }
         return wxID_CANCEL;

@@ -27,6 +27,7 @@ void runEvents(uint32_t ms);
 // next queued step instead of the user:
 //   push(answer)        the dialog is not shown and returns answer;
 //   pushFolder(path)    a folder chooser returns wxID_OK with path chosen;
+//   pushFile(path)      a file dialog (open or save) returns wxID_OK with path chosen;
 //   push(script)        the dialog is shown and script(dialog) runs inside its modal loop
 //                       (it drives the dialog and ends it; dialogs it opens take the next
 //                       steps).
@@ -36,9 +37,10 @@ public:
     using Script = std::function<void(wxDialog*)>;
     DialogAnswers() { Register(); }
     ~DialogAnswers() override { Unregister(); }
-    void push(int answer) { steps_.push_back({answer, {}, {}}); }
-    void pushFolder(const std::string& path) { steps_.push_back({0, path, {}}); }
-    void push(Script script) { steps_.push_back({0, {}, std::move(script)}); }
+    void push(int answer) { steps_.push_back({answer, {}, {}, {}}); }
+    void pushFolder(const std::string& path) { steps_.push_back({0, path, {}, {}}); }
+    void pushFile(const std::string& path) { steps_.push_back({0, {}, path, {}}); }
+    void push(Script script) { steps_.push_back({0, {}, {}, std::move(script)}); }
     const std::vector<std::string>& seen() const { return seen_; }
     std::size_t pending() const { return steps_.size(); }
 
@@ -49,6 +51,7 @@ private:
     struct Step {
         int answer;
         std::string folder;
+        std::string file;
         Script script;
     };
     std::deque<Step> steps_;
