@@ -36,16 +36,10 @@ ExportKey text(const char* k, std::string C::*m) { return {k, Kind::kText, m}; }
 ExportKey secret(const char* k, std::string M::*m) { return {k, Kind::kSecret, nullptr, m}; }
 ExportKey secret(const char* k, std::string C::*m) { return {k, Kind::kSecret, m}; }
 ExportKey flag(const char* k, uint8_t C::*m, int d) {
-    ExportKey e{k, Kind::kFlag};
-    e.configFlag = m;
-    e.importDefault = d;
-    return e;
+    return {.key = k, .kind = Kind::kFlag, .configFlag = m, .importDefault = d};
 }
 ExportKey flag(const char* k, uint8_t M::*m, int d) {
-    ExportKey e{k, Kind::kFlag};
-    e.lastFlag = m;
-    e.importDefault = d;
-    return e;
+    return {.key = k, .kind = Kind::kFlag, .lastFlag = m, .importDefault = d};
 }
 
 const ExportKey* keys(size_t& n) {
@@ -54,40 +48,21 @@ const ExportKey* keys(size_t& n) {
         text("Server_username", &M::User_name),
         secret("Server_password", &M::Pass_word),
         secret("Account_rspcstr", &M::Rspc_code),
-        [] {
-            ExportKey e{"Server_port", Kind::kPort16};
-            e.lastUnsigned = &M::Port_num;
-            e.importDefault = 21;
-            return e;
-        }(),
+        {.key = "Server_port", .kind = Kind::kPort16, .lastUnsigned = &M::Port_num, .importDefault = 21},
         text("Server_wakeupmac", &C::Wakeup_mac),
         text("Server_wakeupip", &C::Broadcast_ip),
-        [] {
-            ExportKey e{"Server_shakecode", Kind::kUnsigned};
-            e.configUnsigned = &C::Shake_code;
-            return e;
-        }(),
+        {.key = "Server_shakecode", .kind = Kind::kUnsigned, .configUnsigned = &C::Shake_code},
         flag("Server_tls", &M::Tls_check, 0),
         flag("Server_jointcrc", &C::Joint_encrypt, 1),
         flag("Http_extendpass", &C::Http_extend, 0),
         flag("Mail_enable", &C::Server_enableddns, 0),
         flag("Server_fixconn", &C::Fixed_connect, 1),
         flag("Server_fixcheck", &C::Fixed_response, 0),
-        [] {
-            ExportKey e{"Mail_maxnum", Kind::kInt};
-            e.configInt = &C::Server_maxmails;
-            e.importDefault = 35;
-            return e;
-        }(),
+        {.key = "Mail_maxnum", .kind = Kind::kInt, .configInt = &C::Server_maxmails, .importDefault = 35},
         flag("Mail_ipv6", &C::Server_enableipv6, 0),
         flag("Mail_autodel", &C::Server_autodel, 1),
         flag("Mail_tls", &C::Server_enabletls, 1),
-        [] {
-            ExportKey e{"Mail_port", Kind::kUnsigned};
-            e.configInt = &C::Server_port;
-            e.importDefault = 995;
-            return e;
-        }(),
+        {.key = "Mail_port", .kind = Kind::kUnsigned, .configInt = &C::Server_port, .importDefault = 995},
         text("Mail_server", &C::Server_address),
         text("Mail_username", &C::Server_username),
         secret("Mail_password", &C::Server_password),

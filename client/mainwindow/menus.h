@@ -87,30 +87,7 @@ int findEntryContaining(const std::vector<std::string>& names, const std::string
 // The first entry from index 1 up whose name is exactly name; -1 when none.
 int findEntryNamed(const std::vector<std::string>& names, const std::string& name);
 
-}  // namespace norvoc
-
-class ZRC_ConfigClass;
-class ZRC_MainSetCalss;
-
-namespace norvoc {
-
+// The export file's name that the settings dialogs offer.
 inline constexpr char kExportFileName[] = "Norvo_config.txt";
-inline constexpr char kExportHeadSection[] = "NV_AHead";
-inline constexpr char kExportSection[] = "NV_Config";
-inline constexpr char kExportMarkKey[] = "Norvo_set";
-inline constexpr char kImportRefused[] = "Unknown config file,restore failed.";
-
-// The export's keys in the order they are written.
-std::vector<std::string> exportKeys();
-// Sets the head, the mark and the 24 keys in ini from the records; the four secrets in their
-// protected form under the key of keyFolder (false, with why, when a secret could not be
-// sealed: it is then written empty, never in the clear).
-bool writeSettingsExport(ZR_IniRW& ini, const ZRC_ConfigClass& options,
-                         const ZRC_MainSetCalss& mainSet, const std::string& keyFolder,
-                         std::string& why);
-// Replaces every exported field of the records from ini, the missing ones by their
-// defaults; false, changing nothing, unless Norvo_set parses as 1.
-bool readSettingsExport(const ZR_IniRW& ini, ZRC_ConfigClass& options, ZRC_MainSetCalss& mainSet,
-                        const std::string& keyFolder);
 
 }  // namespace norvoc

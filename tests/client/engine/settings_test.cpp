@@ -333,15 +333,35 @@ TEST_F(Settings, ExportAndImport) {
     c.Server_subject = "subject";
     c.Server_encrypt = "mail-key";
     writeBytes(path("export.txt"), "; kept comment\n[Mine]\nKey=1\n");
+    chmod(path("export.txt").c_str(), 0644);
     std::string warning;
     ASSERT_TRUE(ExportSettings(path("export.txt").c_str(), c, m, warning));
+    EXPECT_EQ(warning, "");
     const std::string text = readBytes(path("export.txt"));
     EXPECT_EQ(text.rfind("; kept comment\r\n[Mine]\r\nKey=1\r\n[NV_AHead]\r\nNorvo_Config_Head=1\r\n[NV_Config]\r\n"
                          "Norvo_set=1\r\nServer_Addr=srv.example\r\n",
                          0),
               0u)
         << text;
+    // The 24 keys, each once, in the order of the file format.
+    const char* const order[] = {
+        "Server_Addr",     "Server_username", "Server_password", "Account_rspcstr", "Server_port",
+        "Server_wakeupmac", "Server_wakeupip", "Server_shakecode", "Server_tls",     "Server_jointcrc",
+        "Http_extendpass", "Mail_enable",     "Server_fixconn",  "Server_fixcheck", "Mail_maxnum",
+        "Mail_ipv6",       "Mail_autodel",    "Mail_tls",        "Mail_port",       "Mail_server",
+        "Mail_username",   "Mail_password",   "Mail_subject",    "Mail_encrypt"};
+    size_t at = text.find("Norvo_set=1\r\n");
+    for (const char* key : order) {
+        const size_t next = text.find(std::string("\n") + key + "=", at);
+        ASSERT_NE(next, std::string::npos) << key << " missing or out of order\n" << text;
+        EXPECT_EQ(text.find(std::string("\n") + key + "=", next + 1), std::string::npos) << key;
+        at = next;
+    }
     for (const char* s : {"bob-pass", "bob-rc", "mail-pass", "mail-key"}) EXPECT_EQ(text.find(s), std::string::npos);
+    // The file holds the sealed secrets: readable by its owner alone, also when it existed.
+    EXPECT_EQ(modeOf(path("export.txt")), 0600u);
+    ASSERT_TRUE(ExportSettings(path("new.txt").c_str(), c, m, warning));
+    EXPECT_EQ(modeOf(path("new.txt")), 0600u);
 
     ZRC_ConfigClass c2 = config();
     ZRC_MainSetCalss m2 = last();
@@ -371,35 +391,74 @@ TEST_F(Settings, ExportAndImport) {
     EXPECT_EQ(c2.Server_subject, c.Server_subject);
     EXPECT_EQ(c2.Server_encrypt, c.Server_encrypt);
 
-    // Not an export file: refused, the records unchanged.
-    for (const char* body : {"[NV_Config]\nNorvo_set=2\nServer_Addr=x\n", "[NV_Config]\nServer_Addr=x\n"}) {
+    // Another user's key cannot open the secrets: they import empty, the rest as written.
+    ZRC_ConfigClass c4 = config();
+    c4.keyFolder = dir.file("other-user");
+    ASSERT_EQ(mkdir(c4.keyFolder.c_str(), 0700), 0);
+    std::string sealed, why;
+    ASSERT_TRUE(client_secret::protect(c4.keyFolder, "own", sealed, why)) << why;  // that user's own key
+    ZRC_MainSetCalss m4 = last();
+    ASSERT_TRUE(ImportSettings(path("export.txt").c_str(), c4, m4));
+    for (const std::string* secret : {&m4.Pass_word, &m4.Rspc_code, &c4.Server_password, &c4.Server_encrypt})
+        EXPECT_EQ(*secret, "");
+    EXPECT_EQ(m4.User_name, "bob");
+    EXPECT_EQ(c4.Server_username, "mailer");
+}
+
+TEST_F(Settings, ImportNeedsTheMarkAndReplacesEveryFieldByItsDefault) {
+    // Not an export file, or not one to be read: refused, the records unchanged.
+    for (const char* body : {"[NV_Config]\nNorvo_set=2\nServer_Addr=x\n", "[NV_Config]\nServer_Addr=x\n",
+                             "[NV_Config]\nNorvo_set=abc\nServer_Addr=x\n", "[NV_AHead]\nNorvo_set=1\n"}) {
+        SCOPED_TRACE(body);
         writeBytes(path("bad.txt"), body);
-        ZRC_ConfigClass c3 = c2;
-        ZRC_MainSetCalss m3 = m2;
-        EXPECT_FALSE(ImportSettings(path("bad.txt").c_str(), c3, m3));
-        EXPECT_EQ(m3.Server_addr, "srv.example");
+        ZRC_ConfigClass c = config();
+        ZRC_MainSetCalss m = last();
+        m.Server_addr = "old";
+        m.Port_num = 2121;
+        EXPECT_FALSE(ImportSettings(path("bad.txt").c_str(), c, m));
+        EXPECT_EQ(m.Server_addr, "old");
+        EXPECT_EQ(m.Port_num, 2121u);
     }
-    EXPECT_FALSE(ImportSettings(path("missing.txt").c_str(), c2, m2));
-    // Norvo_set alone: every field takes its import default.
+    ZRC_ConfigClass c = config();
+    ZRC_MainSetCalss m = last();
+    EXPECT_FALSE(ImportSettings(path("missing.txt").c_str(), c, m));
+
+    // Norvo_set alone (read after leading blanks): every field takes its import default,
+    // whatever the records held; a port above 65535 keeps its low 16 bits.
+    m.Server_addr = m.User_name = m.Pass_word = "old";
+    m.Port_num = 2121;
+    m.Tls_check = 1;
+    c.Wakeup_mac = c.Server_password = "old";
+    c.Server_port = 110;
+    c.Server_maxmails = 3;
+    c.Joint_encrypt = c.Fixed_connect = c.Server_enabletls = c.Server_autodel = 0;
+    c.Http_extend = c.Fixed_response = c.Server_enableddns = 1;
+    c.Shake_code = 9;
     writeBytes(path("only.txt"), "[NV_Config]\nNorvo_set= 1\nServer_port=65557\n");
-    ASSERT_TRUE(ImportSettings(path("only.txt").c_str(), c2, m2));
-    EXPECT_EQ(m2.Server_addr, "");
-    EXPECT_EQ(m2.User_name, "");
-    EXPECT_EQ(m2.Pass_word, "");
-    EXPECT_EQ(m2.Port_num, 21u);
-    EXPECT_EQ(m2.Tls_check, 0);
-    EXPECT_EQ(c2.Wakeup_mac, "");
-    EXPECT_EQ(c2.Server_password, "");
-    EXPECT_EQ(c2.Server_port, 995);
-    EXPECT_EQ(c2.Server_maxmails, 35);
-    EXPECT_EQ(c2.Joint_encrypt, 1);
-    EXPECT_EQ(c2.Fixed_connect, 1);
-    EXPECT_EQ(c2.Server_enabletls, 1);
-    EXPECT_EQ(c2.Server_autodel, 1);
-    EXPECT_EQ(c2.Http_extend, 0);
-    EXPECT_EQ(c2.Fixed_response, 0);
-    EXPECT_EQ(c2.Server_enableddns, 0);
-    EXPECT_EQ(c2.Shake_code, 0u);
+    ASSERT_TRUE(ImportSettings(path("only.txt").c_str(), c, m));
+    EXPECT_EQ(m.Server_addr, "");
+    EXPECT_EQ(m.User_name, "");
+    EXPECT_EQ(m.Pass_word, "");
+    EXPECT_EQ(m.Port_num, 21u);
+    EXPECT_EQ(m.Tls_check, 0);
+    EXPECT_EQ(c.Wakeup_mac, "");
+    EXPECT_EQ(c.Server_password, "");
+    EXPECT_EQ(c.Server_port, 995);
+    EXPECT_EQ(c.Server_maxmails, 35);
+    EXPECT_EQ(c.Joint_encrypt, 1);
+    EXPECT_EQ(c.Fixed_connect, 1);
+    EXPECT_EQ(c.Server_enabletls, 1);
+    EXPECT_EQ(c.Server_autodel, 1);
+    EXPECT_EQ(c.Http_extend, 0);
+    EXPECT_EQ(c.Fixed_response, 0);
+    EXPECT_EQ(c.Server_enableddns, 0);
+    EXPECT_EQ(c.Shake_code, 0u);
+
+    // Texts are trimmed of the blank set; a secret written in the clear is taken as it is.
+    writeBytes(path("clear.txt"), "[NV_Config]\nNorvo_set=1\nServer_username= \tbob \nServer_password=plain pw\n");
+    ASSERT_TRUE(ImportSettings(path("clear.txt").c_str(), c, m));
+    EXPECT_EQ(m.User_name, "bob");
+    EXPECT_EQ(m.Pass_word, "plain pw");
 }
 
 }  // namespace

@@ -7,15 +7,10 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "client/engine/clientconfig.h"
-#include "client/engine/mainset.h"
-#include "client/engine/secretbox.h"
 #include "client/mainwindow/menus.h"
 #include "stores/inirw.h"
 #include "tests/client/mainwindow/client_fixture.h"
@@ -154,157 +149,6 @@ TEST(LocalCommands, RenameNeverReplacesAndIgnoresUnusableNames) {
     EXPECT_EQ(norvoc::localEntryPath(dir + "/", "new"), dir + "/new");
 }
 
-// ---- settings export and import ----------------------------------------------------------------
-
-class SettingsFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(temp_.ok());
-        keys_ = temp_.file("keys");
-        fs::create_directories(keys_);
-    }
-    // Loads path into ini (the object cannot be copied).
-    static ZR_IniRW& loadIni(ZR_IniRW& ini, const std::string& path) {
-        ini.autoSave = 0;
-        ini.load(path);
-        return ini;
-    }
-    norvo_test::TempFolder temp_{"norvoc-export"};
-    std::string keys_;
-};
-
-TEST_F(SettingsFile, ExportThenImportGivesTheValuesBackAndKeepsOtherLines) {
-    ZRC_ConfigClass o;
-    ZRC_MainSetCalss m;
-    m.Server_addr = "files.example";
-    m.User_name = "ann";
-    m.Pass_word = "pw-secret-1";
-    m.Rspc_code = "rc-secret-2";
-    m.Port_num = 2121;
-    m.Tls_check = 1;
-    o.Wakeup_mac = "00:11:22:33:44:55";
-    o.Broadcast_ip = "192.0.2.255";
-    o.Shake_code = 4000000000u;
-    o.Joint_encrypt = 0;
-    o.Http_extend = 1;
-    o.Server_enableddns = 1;
-    o.Fixed_connect = 0;
-    o.Fixed_response = 1;
-    o.Server_maxmails = 7;
-    o.Server_enableipv6 = 1;
-    o.Server_autodel = 0;
-    o.Server_enabletls = 0;
-    o.Server_port = 1995;
-    o.Server_address = "pop.example";
-    o.Server_username = "mailer";
-    o.Server_password = "mail-secret-3";
-    o.Server_subject = "subject line";
-    o.Server_encrypt = "enc-secret-4";
-
-    const std::string path = temp_.file("Norvo_config.txt");
-    ASSERT_TRUE(norvo_test::writeBytes(path, "; kept comment\n[Other]\nkey=value\n"));
-    ZR_IniRW out;
-    loadIni(out, path);
-    std::string why;
-    ASSERT_TRUE(norvoc::writeSettingsExport(out, o, m, keys_, why)) << why;
-    ASSERT_TRUE(out.save());
-
-    const std::string text = readAll(path);
-    for (const char* secret : {"pw-secret-1", "rc-secret-2", "mail-secret-3", "enc-secret-4"})
-        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
-    EXPECT_NE(text.find("; kept comment"), std::string::npos);
-    EXPECT_NE(text.find("key=value"), std::string::npos);
-    for (const std::string& k : norvoc::exportKeys())
-        EXPECT_NE(text.find("\n" + k + "="), std::string::npos) << k << "\n" << text;
-    EXPECT_EQ(norvoc::exportKeys().size(), 24u);
-
-    ZRC_ConfigClass o2;
-    ZRC_MainSetCalss m2;
-    ZR_IniRW in;
-    ASSERT_TRUE(norvoc::readSettingsExport(loadIni(in, path), o2, m2, keys_));
-    EXPECT_EQ(m2.Server_addr, m.Server_addr);
-    EXPECT_EQ(m2.User_name, m.User_name);
-    EXPECT_EQ(m2.Pass_word, m.Pass_word);
-    EXPECT_EQ(m2.Rspc_code, m.Rspc_code);
-    EXPECT_EQ(m2.Port_num, m.Port_num);
-    EXPECT_EQ(m2.Tls_check, 1);
-    EXPECT_EQ(o2.Wakeup_mac, o.Wakeup_mac);
-    EXPECT_EQ(o2.Broadcast_ip, o.Broadcast_ip);
-    EXPECT_EQ(o2.Shake_code, o.Shake_code);
-    EXPECT_EQ(o2.Joint_encrypt, 0);
-    EXPECT_EQ(o2.Http_extend, 1);
-    EXPECT_EQ(o2.Server_enableddns, 1);
-    EXPECT_EQ(o2.Fixed_connect, 0);
-    EXPECT_EQ(o2.Fixed_response, 1);
-    EXPECT_EQ(o2.Server_maxmails, 7);
-    EXPECT_EQ(o2.Server_enableipv6, 1);
-    EXPECT_EQ(o2.Server_autodel, 0);
-    EXPECT_EQ(o2.Server_enabletls, 0);
-    EXPECT_EQ(o2.Server_port, 1995);
-    EXPECT_EQ(o2.Server_address, o.Server_address);
-    EXPECT_EQ(o2.Server_username, o.Server_username);
-    EXPECT_EQ(o2.Server_password, o.Server_password);
-    EXPECT_EQ(o2.Server_subject, o.Server_subject);
-    EXPECT_EQ(o2.Server_encrypt, o.Server_encrypt);
-
-    // Another user's key cannot open the secrets: they import empty.
-    const std::string other = temp_.file("other");
-    fs::create_directories(other);
-    ZRC_ConfigClass o3;
-    ZRC_MainSetCalss m3;
-    ASSERT_TRUE(norvoc::readSettingsExport(loadIni(in, path), o3, m3, other));
-    EXPECT_EQ(m3.Pass_word, "");
-    EXPECT_EQ(o3.Server_password, "");
-    EXPECT_EQ(m3.User_name, "ann");
-}
-
-TEST_F(SettingsFile, ImportNeedsTheMarkAndReplacesEveryFieldByItsDefault) {
-    struct Case {
-        const char* text;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"[NV_Config]\nServer_Addr=x\n", false},
-        {"[NV_Config]\nNorvo_set=2\nServer_Addr=x\n", false},
-        {"[NV_Config]\nNorvo_set=abc\n", false},
-        {"[NV_Config]\nNorvo_set= 1\nServer_port=65557\nServer_username= \tbob \n", true},
-    };
-    for (const Case& c : cases) {
-        const std::string path = temp_.file("in.txt");
-        ASSERT_TRUE(norvo_test::writeBytes(path, c.text));
-        ZRC_ConfigClass o;
-        ZRC_MainSetCalss m;
-        m.Server_addr = "old";
-        m.Pass_word = "old";
-        m.Port_num = 2121;
-        o.Server_maxmails = 3;
-        o.Server_address = "old";
-        o.Joint_encrypt = 0;
-        ZR_IniRW in;
-        o.Http_extend = 1;
-        EXPECT_EQ(norvoc::readSettingsExport(loadIni(in, path), o, m, keys_), c.accepted) << c.text;
-        if (!c.accepted) {
-            EXPECT_EQ(m.Server_addr, "old");
-            EXPECT_EQ(m.Port_num, 2121u);
-            continue;
-        }
-        EXPECT_EQ(m.Server_addr, "");
-        EXPECT_EQ(m.User_name, "bob");
-        EXPECT_EQ(m.Pass_word, "");
-        EXPECT_EQ(m.Port_num, 21u);  // 65557 keeps its low 16 bits
-        EXPECT_EQ(o.Server_port, 995);
-        EXPECT_EQ(o.Server_maxmails, 35);
-        EXPECT_EQ(o.Server_address, "");
-        EXPECT_EQ(o.Joint_encrypt, 1);
-        EXPECT_EQ(o.Fixed_connect, 1);
-        EXPECT_EQ(o.Server_enabletls, 1);
-        EXPECT_EQ(o.Server_autodel, 1);
-        EXPECT_EQ(o.Http_extend, 0);
-        EXPECT_EQ(o.Fixed_response, 0);
-        EXPECT_EQ(m.Tls_check, 0);
-    }
-}
-
 // ---- the window ---------------------------------------------------------------------------------
 
 class MenuFrame : public ClientFrameTest {
@@ -347,9 +191,8 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
     f->appendOpened("one.mp4");
     const uint8_t record = f->mainSet_.Record_Pass;
     for (int id = norvoc::kFirstMenuId; id <= norvoc::kLastMenuId; ++id) {
-        // 2179 would start the desktop's file manager; the file dialogs of 2180 and 2181 need
-        // the system's data folders, which the fixture hides.
-        if (id >= 2179 && id <= 2181) continue;
+        // 2179 would start the desktop's file manager.
+        if (id == 2179) continue;
         f->clearLog();
         menu(id);
         std::vector<std::string> want;
@@ -360,14 +203,17 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
         EXPECT_EQ(log(), want) << id;
     }
     EXPECT_EQ(f->mainSet_.Record_Pass, record ? 0 : 1);
-    // Only the local make-dir dialog opened (cancelled): nothing else asks while disconnected.
-    EXPECT_EQ(answers.seen().size(), 1u);
+    // Only the local make-dir dialog and the two settings files' dialogs opened (cancelled):
+    // nothing else asks while disconnected.
+    ASSERT_EQ(answers.seen().size(), 3u);
+    EXPECT_TRUE(answers.seen()[1].ends_with("Open XYZ file")) << answers.seen()[1];
+    EXPECT_TRUE(answers.seen()[2].ends_with("Output norvoc config file")) << answers.seen()[2];
     // The settings import and export do nothing at all while connected.
     f->connected_ = 1;
     menu(2180);
     menu(2181);
     f->connected_ = 0;
-    EXPECT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen().size(), 3u);
     EXPECT_EQ(f->openedList()->GetCount(), 0u);
 }
 
@@ -481,6 +327,54 @@ TEST_F(MenuFrame, PopupsHoldTheirItemsAndStopClientReleasesEverything) {
     EXPECT_EQ(f->engine_, nullptr);
     EXPECT_EQ(f->connected_, 0);
     f->MainFrame_StopClient();  // a second stop finds nothing left
+}
+
+TEST_F(MenuFrame, SettingsExportAndImportGoThroughTheirFileDialogs) {
+    TestFrame* f = open();
+    f->mainSet_.Server_addr = "files.example";
+    f->mainSet_.Port_num = 2121;
+    f->mainSet_.User_name = "ann";
+    f->mainSet_.Pass_word = "pw-secret-1";
+    f->options_.Server_address = "pop.example";
+    const std::string exported = temp_.file("Norvo_config.txt");
+    const std::string refused = temp_.file("other.txt");
+    ASSERT_TRUE(norvo_test::writeBytes(refused, "[NV_Config]\nNorvo_set=2\nServer_Addr=x\n"));
+    gui::DialogAnswers answers;
+    answers.pushFile(exported);
+    menu(2181);
+    const std::string text = readAll(exported);
+    EXPECT_NE(text.find("Server_Addr=files.example"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pw-secret-1"), std::string::npos);
+
+    // What the import replaces must show: the records and the bar are changed first.
+    f->mainSet_.Server_addr = "changed";
+    f->mainSet_.Pass_word.clear();
+    f->options_.Server_address = "changed";
+    f->MainFrame_SettingsToControls();
+    const std::string savedBefore = readAll(data("NorvoMain.ini"));
+    answers.pushFile(refused);
+    menu(2180);
+    EXPECT_EQ(lastLog(), "Unknown config file,restore failed.");
+    EXPECT_EQ(f->mainSet_.Server_addr, "changed");
+    EXPECT_EQ(utf8(f->m_textAddress->GetValue()), "changed");
+    EXPECT_EQ(readAll(data("NorvoMain.ini")), savedBefore);
+
+    answers.pushFile(exported);
+    menu(2180);
+    EXPECT_EQ(f->mainSet_.Server_addr, "files.example");
+    EXPECT_EQ(f->mainSet_.Pass_word, "pw-secret-1");
+    EXPECT_EQ(f->options_.Server_address, "pop.example");
+    EXPECT_EQ(utf8(f->m_textAddress->GetValue()), "files.example");
+    EXPECT_EQ(utf8(f->m_textPort->GetValue()), "2121");
+    EXPECT_EQ(utf8(f->m_textUsername->GetValue()), "ann");
+    // Both settings files are written at once, the secrets sealed there too.
+    EXPECT_NE(readAll(data("NorvoMain.ini")).find("files.example"), std::string::npos);
+    EXPECT_NE(readAll(data("NorvoSet.ini")).find("pop.example"), std::string::npos);
+    EXPECT_EQ(readAll(data("NorvoMain.ini")).find("pw-secret-1"), std::string::npos);
+
+    const char* const asked[] = {"Output norvoc config file", "Open XYZ file", "Open XYZ file"};
+    ASSERT_EQ(answers.seen().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(answers.seen()[i].ends_with(asked[i])) << answers.seen()[i];
 }
 
 }  // namespace
