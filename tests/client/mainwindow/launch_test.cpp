@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/client/mainwindow/recorder.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -95,34 +94,14 @@ TEST(LaunchSubtitle, LocalNameIsReducedToSafeCharacters) {
     for (const auto& c : cases) EXPECT_EQ(launch::subtitleFileName(c.address), c.name) << c.address;
 }
 
-// A program that writes each of its arguments followed by a NUL byte into a file.
-std::string recordingProgram(const norvo_test::TempFolder& temp, const std::string& record) {
-    const std::string path = temp.file("recorder");
-    norvo_test::writeBytes(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-                                     record + ".part'\nmv '" + record + ".part' '" + record + "'\n");
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
-
-Words waitForRecord(const std::string& record) {
-    for (int i = 0; i < 500 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Words words;
-    const std::string bytes = norvo_test::readBytes(record);
-    size_t from = 0;
-    for (size_t at; (at = bytes.find('\0', from)) != std::string::npos; from = at + 1)
-        words.push_back(bytes.substr(from, at - from));
-    return words;
-}
-
 TEST(LaunchProgram, PassesTheWordsAsTheyAre) {
     norvo_test::TempFolder temp;
-    const std::string record = temp.file("args");
-    const std::string program = recordingProgram(temp, record);
+    const std::string record = temp.file("args"), program = temp.file("recorder");
+    ASSERT_TRUE(clienttest::writeRecordingProgram(program, record));
     const Words args = launch::programArguments("--fs \"?Filename?\" x?Filename?y", "http://h/a;b|$(c)`d`");
     std::string why;
     ASSERT_TRUE(launch::startProgram(program, args, why)) << why;
-    EXPECT_EQ(waitForRecord(record), args);
+    EXPECT_EQ(clienttest::takeRecord(record), args);
 
     EXPECT_FALSE(launch::startProgram(temp.file("no-such-program"), args, why));
     EXPECT_FALSE(why.empty());

@@ -8,10 +8,8 @@
 #include <wx/weakref.h>
 #include <wx/textctrl.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/engine/ftpres.h"
@@ -19,6 +17,7 @@
 #include "client/forms/picturedialog.h"
 #include "platform/childprocess.h"
 #include "tests/client/mainwindow/client_fixture.h"
+#include "tests/client/mainwindow/recorder.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
@@ -29,16 +28,6 @@ namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
 constexpr int64_t k128MiB = 134217728;
-
-// The recorded arguments of the fake program's last run, each followed by NUL.
-Words readRecord(const std::string& record) {
-    Words words;
-    const std::string bytes = norvo_test::readBytes(record);
-    size_t from = 0;
-    for (size_t at; (at = bytes.find('\0', from)) != std::string::npos; from = at + 1)
-        words.push_back(bytes.substr(from, at - from));
-    return words;
-}
 
 // The picture a window shows: the bitmap of its first picture control.
 wxBitmap shownPicture(const wxWindow* w) {
@@ -83,13 +72,13 @@ protected:
     void SetUp() override {
         ASSERT_NE(service_, nullptr);
         ClientFrameTest::SetUp();
+        // A data folder with a blank, so the subtitle's path in temp holds one.
+        env_.set("XDG_DATA_HOME", temp_.file("data home").c_str());
         frame_ = open();
         ASSERT_NE(frame_, nullptr);
         record_ = temp_.file("record");
         program_ = temp_.file("recorder");
-        norvo_test::writeBytes(program_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-                                             record_ + ".part'\nmv '" + record_ + ".part' '" + record_ + "'\n");
-        fs::permissions(program_, fs::perms::owner_all);
+        ASSERT_TRUE(clienttest::writeRecordingProgram(program_, record_));
         auto& o = frame_->options_;
         o.Prog_media = o.Prog_pdf = o.Prog_self = program_;
         o.Prog_pict.clear();
@@ -112,13 +101,7 @@ protected:
         return ZRC_ftpres(1, type, static_cast<int64_t>(fs::file_size(path)), 0, name);
     }
     // The arguments the program was started with; empty when it did not run within 5 s.
-    Words started() {
-        for (int i = 0; i < 500 && !fs::exists(record_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Words w = readRecord(record_);
-        fs::remove(record_);
-        return w;
-    }
+    Words started() { return clienttest::takeRecord(record_); }
 
     static norvo_test::ServiceSandbox* service_;
     clienttest::TestFrame* frame_ = nullptr;
@@ -167,6 +150,7 @@ TEST_F(OpeningTest, PlaySubtitleFetchesItIntoTempFirst) {
     ASSERT_EQ(args[1].rfind("--sub-file=", 0), 0u);
     const std::string path = args[1].substr(11);
     EXPECT_EQ(path.rfind(frame_->tempFolder(), 0), 0u) << path;
+    EXPECT_NE(path.find(' '), std::string::npos) << path;
     EXPECT_EQ(norvo_test::readBytes(path), norvo_test::readBytes(service_->demoFolder() + "/film.srt"));
 
     frame_->options_.Subtitle_para = "--sub \"?Filename?\"";
