@@ -327,6 +327,36 @@ ScriptedServer::Script serveWith(DataListener& dl, Answer answer) {
     };
 }
 
+ScriptedServer::Script mapServer(unsigned streamPort, int tls, std::function<std::string(const std::string&)> answer) {
+    LoginScript ls;
+    char pass[96];
+    std::snprintf(pass, sizeof pass, "230 10 1 7e4 %x 1 %d 1 1|*", streamPort, tls);
+    ls.passReply = pass;
+    return [ls, answer](ScriptConn& c) {
+        if (!serveLogin(c, ls)) return;
+        for (;;) {
+            const std::string cmd = c.command(20000);
+            if (cmd.empty()) return;
+            const std::string reply = answer(cmd);
+            if (reply.empty() || !c.send(reply + "\r\n")) return;
+        }
+    };
+}
+
+ScriptedServer::Script httpServer(std::string reply, bool hold) {
+    return [reply, hold](ScriptConn& c) {
+        for (;;) {
+            const std::string line = c.command(10000);
+            if (line.empty()) break;
+        }
+        c.send(reply);
+        if (hold) {
+            std::string ignored;
+            c.readLine(ignored, 20000);
+        }
+    };
+}
+
 std::string JointScript::sign(const std::string& text) const {
     char d[72];
     jointLineDigest(text.c_str(), serverValue, clientKey, d);

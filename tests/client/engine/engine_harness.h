@@ -156,6 +156,14 @@ using Answer = std::function<std::string(ScriptConn&, const std::string&)>;
 // points at the data listener.
 ScriptedServer::Script serveWith(DataListener& dl, Answer answer);
 
+// A service that logs in with its stream service at streamPort (with TLS when tls is 1) and
+// then answers each command with answer(command) ("" closes the connection).
+ScriptedServer::Script mapServer(unsigned streamPort, int tls, std::function<std::string(const std::string&)> answer);
+
+// A scripted stream service: reads the request head, then sends reply; with hold it waits
+// for the client to close.
+ScriptedServer::Script httpServer(std::string reply, bool hold = false);
+
 // The joint side of a scripted service: the keys of the JKEY exchange and the answer to each
 // line of the joint data connection (false ends the exchange).
 struct JointScript {

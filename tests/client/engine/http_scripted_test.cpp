@@ -16,25 +16,11 @@
 #include "tests/support/temp_folder.h"
 
 using engine_test::Harness;
+using engine_test::httpServer;
 using engine_test::ScriptConn;
 using engine_test::ScriptedServer;
 
 namespace {
-
-// Reads the request head, then sends reply; with hold it waits for the client to close.
-ScriptedServer::Script httpServer(std::string reply, bool hold = false) {
-    return [reply, hold](ScriptConn& c) {
-        for (;;) {
-            const std::string line = c.command(10000);
-            if (line.empty()) break;
-        }
-        c.send(reply);
-        if (hold) {
-            std::string ignored;
-            c.readLine(ignored, 20000);
-        }
-    };
-}
 
 // An engine whose session points at the scripted server, with its fetch thread running.
 struct Fetcher {

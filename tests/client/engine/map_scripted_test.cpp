@@ -14,28 +14,11 @@
 
 using engine_test::Harness;
 using engine_test::LoginScript;
+using engine_test::mapServer;
 using engine_test::ScriptConn;
 using engine_test::ScriptedServer;
 
 namespace {
-
-// Logs in with the stream port and TLS flag given, then answers each command with
-// answer(command) ("" closes the connection).
-ScriptedServer::Script mapServer(unsigned streamPort, int tls, std::function<std::string(const std::string&)> answer) {
-    LoginScript ls;
-    char pass[96];
-    std::snprintf(pass, sizeof pass, "230 10 1 7e4 %x 1 %d 1 1|*", streamPort, tls);
-    ls.passReply = pass;
-    return [ls, answer](ScriptConn& c) {
-        if (!engine_test::serveLogin(c, ls)) return;
-        for (;;) {
-            const std::string cmd = c.command(20000);
-            if (cmd.empty()) return;
-            const std::string reply = answer(cmd);
-            if (reply.empty() || !c.send(reply + "\r\n")) return;
-        }
-    };
-}
 
 struct MapRun {
     int32_t result = 0;

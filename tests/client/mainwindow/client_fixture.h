@@ -1,7 +1,7 @@
 // The main-window fixture of the in-process tests: the toolkit and the client's resources on
 // the test's own display, a program folder with config/, HOME and XDG_DATA_HOME inside a
 // temporary folder (so NV_Data is the test's own), the trace file, and a window opened on
-// that program folder with its engine.
+// that program folder with its engine, which can be logged in to a service directly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/qornclient.h"
 #include "client/mainwindow/clientapp.h"
+#include "client/mainwindow/events.h"
 #include "client/mainwindow/mainframe.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/gui/display.h"
 #include "tests/support/gui/toolkit.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
 
 namespace clienttest {
 
@@ -103,6 +106,7 @@ protected:
     }
     void TearDown() override {
         if (frame_) {
+            if (frame()->engine_ != nullptr) frame()->engine_->StopAll();
             frame()->connected_ = 0;
             frame_->Destroy();
             gui::runEvents(50);
@@ -132,6 +136,30 @@ protected:
         return f;
     }
     TestFrame* frame() const { return static_cast<TestFrame*>(frame_.get()); }
+
+    // Brings the window's engine up on the service at the loopback port and logs slot 0 in as
+    // admin, the way the connect sequence does, without its first listing.
+    bool connectEngine(uint16_t port, bool backup, bool protect) {
+        ZR_QornClient* e = frame()->engine_;
+        if (!e->SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", false, true, port, 0, backup,
+                              false, false, false))
+            return false;
+        e->slotCount = 3;
+        e->commandProtectOption = protect ? 1 : 0;
+        e->dataFolder = temp_.file("pins");
+        e->ThreadLogCallback = norvoc::PostThreadLog;
+        e->CommonTaskDoneCallback = norvoc::PostWaitNotice;
+        e->TaskStartCallback = norvoc::PostTaskStart;
+        e->TaskRecordCallback = norvoc::PostTaskRecord;
+        e->ThreadStateCallback = norvoc::PostThreadState;
+        if (!e->StartWorkThreads()) return false;
+        if (frame()->MainFrame_RunCommonTask(kOpLogin, nullptr, nullptr, 0) != CommonTaskOutcome::kDone ||
+            e->slot(0)->commonResult != 1)
+            return false;
+        frame()->connected_ = 1;
+        gui::runEvents(200);  // the log-in's own lines
+        return true;
+    }
     bool gone() const { return !frame_; }
 
     std::vector<std::string> log() const {

@@ -31,34 +31,6 @@ protected:
         if (HasFatalFailure()) return;
         open();
     }
-    // Brings the window's engine up on the service and logs slot 0 in, the way the connect
-    // sequence does, without its first listing.
-    bool connectTo(uint16_t port, bool backup, bool protect) {
-        ZR_QornClient* e = frame()->engine_;
-        if (!e->SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", false, true, port, 0, backup,
-                              false, false, false))
-            return false;
-        e->slotCount = 3;
-        e->commandProtectOption = protect ? 1 : 0;
-        e->dataFolder = temp_.file("pins");
-        e->ThreadLogCallback = norvoc::PostThreadLog;
-        e->CommonTaskDoneCallback = norvoc::PostWaitNotice;
-        e->TaskStartCallback = norvoc::PostTaskStart;
-        e->TaskRecordCallback = norvoc::PostTaskRecord;
-        e->ThreadStateCallback = norvoc::PostThreadState;
-        if (!e->StartWorkThreads()) return false;
-        if (frame()->MainFrame_RunCommonTask(kOpLogin, nullptr, nullptr, 0) !=
-                CommonTaskOutcome::kDone ||
-            e->slot(0)->commonResult != 1)
-            return false;
-        frame()->connected_ = 1;
-        gui::runEvents(200);  // the log-in's own lines
-        return true;
-    }
-    void TearDown() override {
-        if (frame_ && frame()->engine_ != nullptr) frame()->engine_->StopAll();
-        ClientFrameTest::TearDown();
-    }
     size_t logSize() const { return frame()->logList()->GetCount(); }
     std::vector<std::string> logSince(size_t from) const {
         const auto l = log();
@@ -79,7 +51,7 @@ norvo_test::ServiceSandbox* ConsoleServiceTest::box = nullptr;
 
 TEST_F(ConsoleServiceTest, RepliesBecomeLogLinesAndProtectionPrecedesDele) {
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(connectTo(box->ports().ftpV4, false, false));
+    ASSERT_TRUE(connectEngine(box->ports().ftpV4, false, false));
     size_t from = logSize();
     EXPECT_EQ(frame()->MainFrame_SendCommand("NOOP", nullptr, 0), 1);
     auto lines = logSince(from);
@@ -110,7 +82,7 @@ TEST_F(ConsoleServiceTest, ProtectedDeleInBackupMode) {
     ASSERT_NE(box, nullptr);
     const std::string victim = box->root() + "/backup/victim.txt";
     norvo_test::writeBytes(victim, "bye");
-    ASSERT_TRUE(connectTo(box->ports().ftpV4, true, true));
+    ASSERT_TRUE(connectEngine(box->ports().ftpV4, true, true));
     ASSERT_TRUE(frame()->engine_->session()->commandProtect);
     // The critical command alone is refused; after its proof it runs.
     EXPECT_EQ(frame()->MainFrame_SendCommand("DELE", "victim.txt", 0), 1);
@@ -125,7 +97,7 @@ TEST_F(ConsoleServiceTest, ProtectedDeleInBackupMode) {
 
 TEST_F(ConsoleServiceTest, SpeedTestOnTheStreamService) {
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(connectTo(box->ports().ftpV4, false, false));
+    ASSERT_TRUE(connectEngine(box->ports().ftpV4, false, false));
     ASSERT_NE(frame()->engine_->httpSpeed(), nullptr);
     frame()->engine_->httpSpeed()->speedTestMs = 1500;  // the test's own short measurement
     size_t from = logSize();
@@ -163,7 +135,7 @@ TEST_F(ConsoleScriptedTest, OversizedReplyFailsZeroAndARefusedProofStopsTheComma
             }
         }
     });
-    ASSERT_TRUE(connectTo(server.port(), true, false));
+    ASSERT_TRUE(connectEngine(server.port(), true, false));
     EXPECT_EQ(frame()->MainFrame_SendCommand("BIGR", nullptr, 0), 0);
     EXPECT_EQ(lastLog(), "Failed 0");
     EXPECT_TRUE(frame()->connected_);
@@ -209,7 +181,7 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
             else c.send("200 ok\r\n");
         }
     });
-    ASSERT_TRUE(connectTo(server.port(), false, false));
+    ASSERT_TRUE(connectEngine(server.port(), false, false));
     std::string folder, file;
     EXPECT_EQ(frame()->MainFrame_GetLastStatus(folder, file), 2);
     EXPECT_EQ(folder, "/demo/films");
