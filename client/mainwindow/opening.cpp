@@ -45,6 +45,13 @@ std::string openedLine(const std::string& name) {
     return std::string(when) + " : " + name;
 }
 
+// The engine's fetch context when it can take a download now: its thread runs and holds no
+// other request (the context reads as busy while its thread is not running).
+ZR_QornClient_Http* idleFetcher(ZR_QornClient* engine) {
+    ZR_QornClient_Http* http = engine ? engine->httpFetch() : nullptr;
+    return http != nullptr && !http->busy ? http : nullptr;
+}
+
 void emptyBuffer(ZR_BinMemory& buffer) {
     buffer.block.reset();
     buffer.used = buffer.capacity = 0;
@@ -159,8 +166,8 @@ int WQorncMyFramemain::MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry) {
 
 bool WQorncMyFramemain::MainFrame_FetchToMemory(const std::string& address, wxWindow* parent,
                                                 ZR_BinMemory& into) {
-    ZR_QornClient_Http* http = engine_ ? engine_->httpFetch() : nullptr;
-    if (http == nullptr || http->busy) return false;
+    ZR_QornClient_Http* http = idleFetcher(engine_);
+    if (http == nullptr) return false;
     auto* dialog = new WQorncTimerDownloadDialog(parent);
     dialog->m_texts = &uiTexts_;
     dialog->m_cancelFlag = &http->abort;
@@ -223,6 +230,7 @@ int WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entry) {
     std::string address, subtitle;
     const int mapped = MainFrame_MapRemoteFile(kOpMapFile, entry, address, subtitle);
     if (mapped <= 0) return mapped;
+    if (idleFetcher(engine_) == nullptr) return 0;
     // The dialog has no parent: the viewer it leads to lives apart from the main window.
     if (!MainFrame_FetchToMemory(address, nullptr, pictureBuffer_) ||
         pictureBuffer_.used < static_cast<uint64_t>(kPictureMin)) {

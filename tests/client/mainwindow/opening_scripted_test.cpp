@@ -1,0 +1,237 @@
+// Opening, playing and viewing from the window against a scripted service, for what the real
+// one never sends: map replies that must start nothing, a map round trip that fails or is
+// broken off, and stream fetches of subtitles and pictures that fail or meet a planted link.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/engine/ftpres.h"
+#include "client/engine/qornclient.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/client/mainwindow/client_fixture.h"
+#include "tests/client/mainwindow/recorder.h"
+
+namespace {
+
+using namespace clienttest;
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+using engine_test::ScriptedServer;
+
+constexpr char kLineMapFailed[] = "Map file failed";
+constexpr char kVideoReply[] = "200 1a2b/vn_3c4d_5e6f.mkv|1a2b/vn_3c4d_5e6f.srt";
+constexpr char kPictureReply[] = "200 1a2b/vn_3c4d_5e6f.png";
+constexpr char kSubtitleName[] = "vn_3c4d_5e6f.srt";
+// The stream port of the log-in; nothing listens there unless a test sets its own.
+constexpr unsigned kNoStreamService = 9;
+
+bool logged(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+class OpeningScriptedTest : public ClientFrameTest {
+protected:
+    void SetUp() override {
+        ClientFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        open();
+        record_ = temp_.file("record");
+        const std::string program = temp_.file("recorder");
+        ASSERT_TRUE(writeRecordingProgram(program, record_));
+        auto& o = frame()->options_;
+        o.Prog_media = o.Prog_pdf = o.Prog_self = program;
+        o.Prog_pict.clear();
+        // Every mark of the template would receive whatever the address brought in.
+        o.Prog_para = "--x ?Filename? \"?Filename?\"";
+        o.Subtitle_para.clear();
+    }
+
+    // Starts the scripted service (RMAP answered with 200, the map commands by mapAnswer,
+    // everything else with "200 ok") and logs the window in to it.
+    bool serve(std::function<std::string(const std::string&)> mapAnswer, unsigned streamPort = kNoStreamService) {
+        server_ = std::make_unique<ScriptedServer>(engine_test::mapServer(streamPort, 0, [mapAnswer](const std::string& c) {
+            if (c.rfind("RMAP ", 0) == 0) return std::string("200 remove map file 1");
+            if (c.rfind("MAPF ", 0) == 0 || c.rfind("MAPS ", 0) == 0) return mapAnswer(c);
+            return std::string("200 ok");
+        }));
+        return connectEngine(server_->port(), false, false);
+    }
+    // Ends the connection and the service; the service's map commands.
+    Words finish() {
+        if (frame()->connected_) frame()->MainFrame_Disconnect();
+        Words maps;
+        for (const std::string& c : server_->finish())
+            if (c.rfind("MAP", 0) == 0) maps.push_back(c);
+        server_.reset();
+        return maps;
+    }
+    // True when the recording program has not run, after a grace period for a late start.
+    bool nothingStarted() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return !fs::exists(record_);
+    }
+
+    static ZRC_ftpres video() { return ZRC_ftpres(1, 1, 100000, 0, "film.mkv"); }
+    static ZRC_ftpres picture() { return ZRC_ftpres(1, 4, 100000, 0, "red.png"); }
+
+    std::unique_ptr<ScriptedServer> server_;
+    std::string record_;
+};
+
+// The map replies that the engine refuses reach no program: each operation returns 0
+// promptly, keeps the connection and says the map failed.
+TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
+    const char* replies[] = {
+        "200 ?Filename?",
+        "200 1a2b/vn_3c4d_5e6f.mkv?Filename?",
+        "200 1a2b/vn_3c4d_5e6f.mkv ?Filename?",
+        "200 1a2b/vn_3c4d_5e6f.mkv --fs",
+        "200 \"1a2b/vn_3c4d_5e6f.mkv\"",
+        "200 1a2b/vn_3c4d_5e6f.mkv\" \"x",
+        "200 1a2b/vn_3c4d_5e6f.mkv|../../x",
+        "200 1a2b/vn_3c4d_5e6f.mkv|?Filename?",
+        "200 1a2b/vn_3c4d_5e6f.mkv|a b.srt",
+        "550 no such file",
+    };
+    const struct {
+        const char* what;
+        std::function<int(TestFrame*)> run;
+    } operations[] = {
+        {"open", [](TestFrame* f) { return f->MainFrame_OpenRemoteFile(video()); }},
+        {"open with own program", [](TestFrame* f) { return f->MainFrame_OpenWithOwnProgram(video()); }},
+        {"play subtitle", [](TestFrame* f) { return f->MainFrame_PlayWithSubtitle(video()); }},
+        {"view picture", [](TestFrame* f) { return f->MainFrame_ViewRemotePicture(picture()); }},
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        ASSERT_TRUE(serve([reply](const std::string&) { return std::string(reply); }));
+        for (const auto& op : operations) {
+            SCOPED_TRACE(op.what);
+            frame()->logList()->Clear();
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(op.run(frame()), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+            EXPECT_TRUE(frame()->connected_);
+            EXPECT_TRUE(logged(log(), kLineMapFailed)) << ::testing::PrintToString(log());
+        }
+        // Each operation asked the service, the subtitle play with its own command.
+        EXPECT_EQ(finish(), (Words{"MAPF film.mkv", "MAPF film.mkv", "MAPS film.mkv", "MAPF red.png"}));
+    }
+    EXPECT_TRUE(nothingStarted());
+    // The subtitle's "../../x" was written nowhere: not in temp, not where it points.
+    EXPECT_TRUE(fs::is_empty(frame()->tempFolder()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(frame()->tempFolder() + "../../x")));
+}
+
+// A map command that ends the connection, and a wait that the user breaks off, both end the
+// connection and start nothing.
+TEST_F(OpeningScriptedTest, AFailedOrBrokenOffMapDisconnects) {
+    ASSERT_TRUE(serve([](const std::string&) { return std::string(); }));
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -123);
+    EXPECT_FALSE(frame()->connected_);
+    EXPECT_FALSE(logged(log(), kLineMapFailed));
+    finish();
+
+    // The service takes the command and never answers; the user clicks the wait dialog's
+    // button.
+    server_ = std::make_unique<ScriptedServer>([](engine_test::ScriptConn& c) {
+        if (!engine_test::serveLogin(c)) return;
+        for (std::string cmd = c.command(5000); !cmd.empty(); cmd = c.command(20000))
+            if (cmd.rfind("MAPF ", 0) != 0) c.send("200 ok\r\n");
+    });
+    ASSERT_TRUE(connectEngine(server_->port(), false, false));
+    gui::DialogAnswers answers;
+    std::string dialogShown;
+    answers.push([&](wxDialog* d) {
+        dialogShown = d->IsShown() ? "shown" : "hidden";
+        for (wxWindow* child : d->GetChildren())
+            if (auto* b = dynamic_cast<wxButton*>(child)) {
+                wxCommandEvent press(wxEVT_BUTTON, b->GetId());
+                press.SetEventObject(b);
+                b->ProcessWindowEvent(press);
+                return;
+            }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -122);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(dialogShown, "shown");
+    EXPECT_FALSE(frame()->connected_);
+    EXPECT_EQ(finish(), Words{"MAPF film.mkv"});
+    EXPECT_TRUE(nothingStarted());
+}
+
+// A subtitle or picture that cannot be fetched: the video plays without the subtitle, the
+// picture is not shown. A fetched subtitle replaces a link planted at its name in temp
+// instead of writing through it.
+TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
+    ASSERT_TRUE(serve([](const std::string& c) {
+        return std::string(c.rfind("MAPS ", 0) == 0 ? kVideoReply : kPictureReply);
+    }));
+    const std::string stream = "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f";
+    const std::string address = stream + ".mkv";
+    const Words plain = {"--x", address, address};
+
+    // While the fetch thread does not run its context is busy: the video plays without the
+    // subtitle, the picture is left without a fetch.
+    EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
+    EXPECT_EQ(takeRecord(record_), plain);
+    frame()->logList()->Clear();
+    EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 0);
+    EXPECT_EQ(log(), (Words{"red.png", stream + ".png"}));
+    EXPECT_EQ(frame()->pictureViewer_, nullptr);
+
+    // With a stream service of the test's own.
+    ASSERT_TRUE(frame()->engine_->StartHttpThread());
+    const auto withStream = [&](const std::string& httpReply, const std::function<void()>& run) {
+        ScriptedServer stream(engine_test::httpServer(httpReply));
+        frame()->engine_->session()->streamPort = stream.port();
+        run();
+        stream.finish();
+    };
+    const std::string local = frame()->tempFolder() + kSubtitleName;
+    withStream("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", [&] {
+        const std::string streamed = "http://127.0.0.1:" + std::to_string(frame()->engine_->session()->streamPort) +
+                                     "/1a2b/vn_3c4d_5e6f.mkv";
+        EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
+        EXPECT_EQ(takeRecord(record_), (Words{"--x", streamed, streamed}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(local)));
+    });
+
+    const std::string subtitle = "1\r\n00:00:00,000 --> 00:00:01,000\r\nhi\r\n";
+    const std::string victim = temp_.file("victim.txt");
+    ASSERT_TRUE(norvo_test::writeBytes(victim, "kept"));
+    fs::create_symlink(victim, local);
+    withStream("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(subtitle.size()) + "\r\n\r\n" + subtitle, [&] {
+        EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
+        const Words args = takeRecord(record_);
+        ASSERT_EQ(args.size(), 4u);
+        EXPECT_EQ(args[3], "--sub-file=" + local);
+    });
+    EXPECT_EQ(norvo_test::readBytes(victim), "kept");
+    const fs::file_status st = fs::symlink_status(local);
+    EXPECT_EQ(st.type(), fs::file_type::regular);
+    EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(norvo_test::readBytes(local), subtitle);
+
+    // A picture body shorter than 128 bytes is not shown, and the buffer is let go.
+    withStream("HTTP/1.1 200 OK\r\nContent-Length: 127\r\n\r\n" + std::string(127, 'p'), [&] {
+        frame()->logList()->Clear();
+        EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 0);
+        EXPECT_EQ(frame()->pictureViewer_, nullptr);
+        EXPECT_EQ(frame()->pictureBuffer_.used, 0u);
+        EXPECT_EQ(frame()->pictureBuffer_.capacity, 0u);
+        EXPECT_EQ(lastLog(), "Failed to get picture file from server");
+    });
+    finish();
+}
+
+}  // namespace
