@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kTextDefaultQuestion = 24;
-constexpr int kTextQuestionCaption = 27;
 constexpr size_t kProofLength = 128;
 
 }  // namespace
@@ -61,10 +59,11 @@ int WQorncMyFramemain::MainFrame_SendCommand(const char* verb, const char* argum
     return r;
 }
 
-bool WQorncMyFramemain::MainFrame_ConfirmYesNo(const char* text) {
-    const wxString message =
-        text != nullptr ? wxString::FromUTF8(text) : wxString::FromUTF8(uiTexts_[kTextDefaultQuestion]);
-    return wxMessageBox(message, wxString::FromUTF8(uiTexts_[kTextQuestionCaption]), wxYES_NO) == wxYES;
+bool WQorncMyFramemain::MainFrame_Confirm(const char* text, const char* caption) {
+    const std::string& body = text != nullptr ? std::string(text) : uiTexts_[norvoc::kTextMakeSure];
+    const std::string& head = caption != nullptr ? std::string(caption) : uiTexts_[norvoc::kTextHeadSure];
+    wxMessageDialog box(this, wxString::FromUTF8(body), wxString::FromUTF8(head), wxYES_NO | wxICON_QUESTION);
+    return box.ShowModal() == wxID_YES;
 }
 
 bool WQorncMyFramemain::MainFrame_ConfirmNumber(const char* text) {

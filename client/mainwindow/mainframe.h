@@ -25,6 +25,7 @@
 #include "client/forms/waitdialogs.h"
 #include "client/mainwindow/browserules.h"
 #include "client/mainwindow/language.h"
+#include "client/mainwindow/menus.h"
 #include "client/mainwindow/producers.h"
 #include "client/mainwindow/speedline.h"
 #include "client/mainwindow/taskrows.h"
@@ -231,7 +232,9 @@ public:
     // Sends verb (and argument) through work slot 0 and logs every reply line: 1, 0 ("Failed
     // 0"), -1 not connected, -120 refused, -122 broken off or failed (both disconnect).
     int MainFrame_SendCommand(const char* verb, const char* argument, int32_t timeout);
-    bool MainFrame_ConfirmYesNo(const char* text);
+    // A Yes/No box with the text (null: Text_MakesureBody) and the caption (null:
+    // Text_HeadSure); true on Yes.
+    bool MainFrame_Confirm(const char* text, const char* caption = nullptr);
     bool MainFrame_ConfirmNumber(const char* text);
     bool MainFrame_InputText(std::string& value, const char* prompt);
     // The proof the service demands before a critical command: 1 accepted, 0 not active or
@@ -285,15 +288,13 @@ public:
     void MainFrame_OnOpenDataFolder(wxCommandEvent& event);
     void MainFrame_OnNothingChanged(wxCommandEvent& event);
     void MainFrame_OnToggleRecordPassword(wxCommandEvent& event);
-    void MainFrame_OnTempAccount(wxCommandEvent& event);
     void MainFrame_OnImportSettings(wxCommandEvent& event);
     void MainFrame_OnExportSettings(wxCommandEvent& event);
     // The restart of the selected failed tasks, continuing partial files when asked.
     void MainFrame_RestartFailedTasks(bool continueMode);
-    // A Yes/No box with the caption given (Text_HeadSure when null); true on Yes.
-    bool MainFrame_AskYesNo(const std::string& text, const char* caption = nullptr);
 
-    // ---- remotecommands.cpp: the remote pop-up's commands ---------------------------------
+    // ---- remotecommands.cpp: the remote pop-up's commands on folders, entries, transfers,
+    // files to open and the remote clipboard ------------------------------------------------------
     void MainFrame_OnRemoteRoot(wxCommandEvent& event);
     void MainFrame_OnRemoteRefresh(wxCommandEvent& event);
     void MainFrame_OnRemotePlay(wxCommandEvent& event);
@@ -303,13 +304,29 @@ public:
     void MainFrame_OnRemoteRename(wxCommandEvent& event);
     void MainFrame_OnRemoteDelete(wxCommandEvent& event);
     void MainFrame_OnRemoteTrim(wxCommandEvent& event);
+    void MainFrame_OnRemoteFind(wxCommandEvent& event);
+    void MainFrame_OnPlaySubtitle(wxCommandEvent& event);
+    void MainFrame_OnRemoteMakeDir(wxCommandEvent& event);
+    void MainFrame_OnSpeedTest(wxCommandEvent& event);
+    void MainFrame_OnStatusInfo(wxCommandEvent& event);
+    void MainFrame_OnRemoteCopy(wxCommandEvent& event);
+    void MainFrame_OnRemotePaste(wxCommandEvent& event);
+    void MainFrame_OnRemoteDownloadContinue(wxCommandEvent& event);
+    // Selects remote row index, logs "Success : index" and keeps the log list readable.
+    void MainFrame_SelectRemoteRow(int index);
+    // The one selected remote entry's index, or -1.
+    int MainFrame_OneSelectedRemote() const;
+    // A copy of the one selected entry when it is a file (its type classified); false when
+    // there is none.
+    bool MainFrame_OneSelectedFile(ZRC_ftpres& copy) const;
+    std::vector<std::string> MainFrame_RemoteNames() const;
+
+    // ---- consolecommands.cpp: the remote pop-up's console commands, listings, commands on one
+    // entry, the hot/top/status look-ups, the easy backup and the temporary account -------------
     void MainFrame_OnServerBackup(wxCommandEvent& event);
     void MainFrame_OnServerInfo(wxCommandEvent& event);
     void MainFrame_OnNoop(wxCommandEvent& event);
-    void MainFrame_OnRemoteFind(wxCommandEvent& event);
     void MainFrame_OnSendMail(wxCommandEvent& event);
-    void MainFrame_OnPlaySubtitle(wxCommandEvent& event);
-    void MainFrame_OnRemoteMakeDir(wxCommandEvent& event);
     void MainFrame_OnSnapshot(wxCommandEvent& event);
     void MainFrame_OnServerRestart(wxCommandEvent& event);
     void MainFrame_OnServerShutdown(wxCommandEvent& event);
@@ -318,7 +335,6 @@ public:
     void MainFrame_OnOnlineUsers(wxCommandEvent& event);
     void MainFrame_OnLoginList(wxCommandEvent& event);
     void MainFrame_OnCrcBenchmark(wxCommandEvent& event);
-    void MainFrame_OnSpeedTest(wxCommandEvent& event);
     void MainFrame_OnBadUsers(wxCommandEvent& event);
     void MainFrame_OnClearMaps(wxCommandEvent& event);
     void MainFrame_OnClearLog(wxCommandEvent& event);
@@ -330,7 +346,6 @@ public:
     void MainFrame_OnDeletePush(wxCommandEvent& event);
     void MainFrame_OnFileHash(wxCommandEvent& event);
     void MainFrame_OnEasyBackup(wxCommandEvent& event);
-    void MainFrame_OnStatusInfo(wxCommandEvent& event);
     void MainFrame_OnDirCheck(wxCommandEvent& event);
     void MainFrame_OnLoadStatus(wxCommandEvent& event);
     void MainFrame_OnSaveStatus(wxCommandEvent& event);
@@ -340,14 +355,21 @@ public:
     void MainFrame_OnGetTop(wxCommandEvent& event);
     void MainFrame_OnSetTop(wxCommandEvent& event);
     void MainFrame_OnRemoveTop(wxCommandEvent& event);
-    void MainFrame_OnRemoteCopy(wxCommandEvent& event);
-    void MainFrame_OnRemotePaste(wxCommandEvent& event);
-    void MainFrame_OnRemoteDownloadContinue(wxCommandEvent& event);
     void MainFrame_OnCpuTest(wxCommandEvent& event);
-    // Selects remote row index, logs "Success : index" and keeps the log list readable.
-    void MainFrame_SelectRemoteRow(int index);
-    // The one selected remote entry's index, or -1.
-    int MainFrame_OneSelectedRemote() const;
+    void MainFrame_OnTempAccount(wxCommandEvent& event);
+    norvoc::SessionFacts MainFrame_SessionFacts() const;
+    // The console command of a menu id's row: its gates, its question, its proof, the line.
+    void MainFrame_SendConsoleRow(int id);
+    // The listing's lines; the depth toggle flips afterwards when the listing flips it.
+    void MainFrame_SendListing(norvoc::Listing which);
+    void MainFrame_SendEntryCommand(int id);
+    // The folder and file the service names (GHOT, GTOP, or LDIR and LFIL), changed to and
+    // selected.
+    enum class Locate { kHot, kTop, kLastStatus };
+    void MainFrame_LocateByName(Locate which);
+    // The one-time proof before a protected command while the session's command protection is
+    // on: 0 or 1 to go on; negative after the connection was dropped.
+    int MainFrame_ProveIfProtected(const char* argument, int code);
     bool listingDeep_ = true;  // the DUMP listings' second number: 6 while set, else 0
 
     // ---- opening.cpp: opening, playing and viewing remote files ------------------------------

@@ -2,7 +2,6 @@
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
-#include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,13 +51,6 @@ LocalRename renameLocalEntry(const std::string& localFolder, const std::string& 
 }
 
 }  // namespace norvoc
-
-bool WQorncMyFramemain::MainFrame_AskYesNo(const std::string& text, const char* caption) {
-    const std::string head = caption ? caption : uiTexts_[norvoc::kTextHeadSure];
-    wxMessageDialog box(this, wxString::FromUTF8(text), wxString::FromUTF8(head),
-                        wxYES_NO | wxICON_QUESTION);
-    return box.ShowModal() == wxID_YES;
-}
 
 // ---- task pop-up ---------------------------------------------------------------------------
 
@@ -144,13 +136,13 @@ void WQorncMyFramemain::MainFrame_OnLocalUpload(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnLocalSync(wxCommandEvent&) {
     if (!uploadsAllowed(engine_, connected_, 312)) return;
-    if (MainFrame_AskYesNo(uiTexts_[norvoc::kTextSyncUpload]) && connected_)
+    if (MainFrame_Confirm(uiTexts_[norvoc::kTextSyncUpload].c_str()) && connected_)
         MainFrame_AddUploadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalUploadContinue(wxCommandEvent&) {
     if (!uploadsAllowed(engine_, connected_, 412)) return;
-    if (MainFrame_AskYesNo(uiTexts_[norvoc::kTextBreakContinue]) && connected_)
+    if (MainFrame_Confirm(uiTexts_[norvoc::kTextBreakContinue].c_str()) && connected_)
         MainFrame_AddContinueUploadTasks();
 }
 
@@ -182,7 +174,7 @@ void WQorncMyFramemain::MainFrame_OnLocalRename(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnLocalDelete(wxCommandEvent&) {
     if (mainSet_.Local_dir.empty()) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listLocal);
-    if (rows.empty() || !MainFrame_AskYesNo(uiTexts_[norvoc::kTextDeleteWarning])) return;
+    if (rows.empty() || !MainFrame_Confirm(uiTexts_[norvoc::kTextDeleteWarning].c_str())) return;
     // Copies: the entries are read again only at the end.
     const std::vector<ZRC_ftpres> entries = localEntries_;
     for (const long r : rows) {

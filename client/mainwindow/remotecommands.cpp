@@ -1,6 +1,7 @@
-// The commands of the remote list's pop-up and of its "Remote", "Expert" and "Admin tool"
-// sub-menus. Each handler repeats the checks it relies on, since an id can still arrive after
-// the connection changed.
+// The commands of the remote list's pop-up on its folders and entries: folder changes,
+// transfers, opening files, rename, delete, make dir, trim, find and the remote clipboard.
+// Each handler repeats the checks it relies on, since an id can still arrive after the
+// connection changed, and again after every dialog, since the connection may end meanwhile.
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 
@@ -9,23 +10,25 @@
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/mainwindow/menus.h"
+#include "service/ftp/check/protectcheck.h"
 
 namespace {
 
 constexpr int kTextInputTitle = 22;
 constexpr int kTextSyncDownload = 36;
+constexpr int kTextDeleteWarning = 37;
+constexpr int kTextTrimWarning = 38;
 constexpr int kTextBreakContinue = 41;
+constexpr int32_t kRenameTimeout = 120;
+constexpr int32_t kDeleteTimeout = 210;
+constexpr size_t kTrimTextMax = 127;
+constexpr unsigned kPasteVersionMin = 320;
+inline constexpr char kLineUnsafeName[] = "Unsafe file or dir name ";
 constexpr size_t kClipboardMax = 6;
 constexpr int kFindMinEntries = 16;  // Find needs more entries than this
 constexpr unsigned kLogClearLines = 2299;
 
-unsigned serverVersion(ZR_QornClient* engine) {
-    return engine && engine->session() ? static_cast<unsigned>(engine->session()->serverVersion.load()) : 0u;
-}
-
-bool backupMode(ZR_QornClient* engine) {
-    return engine && engine->backupMode != 0;
-}
+const char* text(const norvoc::UiTextTable& texts, int index) { return texts[static_cast<size_t>(index)].c_str(); }
 
 }  // namespace
 
@@ -33,6 +36,20 @@ int WQorncMyFramemain::MainFrame_OneSelectedRemote() const {
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
     if (rows.size() != 1 || static_cast<size_t>(rows[0]) >= remoteEntries_.size()) return -1;
     return static_cast<int>(rows[0]);
+}
+
+bool WQorncMyFramemain::MainFrame_OneSelectedFile(ZRC_ftpres& copy) const {
+    const int index = MainFrame_OneSelectedRemote();
+    if (index < 0 || remoteEntries_[static_cast<size_t>(index)].type == kTypeFolder) return false;
+    copy = remoteEntries_[static_cast<size_t>(index)];  // the assignment classifies a type not yet known
+    return true;
+}
+
+std::vector<std::string> WQorncMyFramemain::MainFrame_RemoteNames() const {
+    std::vector<std::string> names;
+    names.reserve(remoteEntries_.size());
+    for (const ZRC_ftpres& e : remoteEntries_) names.push_back(e.name);
+    return names;
 }
 
 void WQorncMyFramemain::MainFrame_SelectRemoteRow(int index) {
@@ -67,17 +84,17 @@ void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
-    if (serverVersion(engine_) <= 312) return;
-    if (MainFrame_AskYesNo(uiTexts_[kTextSyncDownload]) && connected_) MainFrame_AddDownloadTasks(true);
+    if (MainFrame_SessionFacts().version <= 312) return;
+    if (MainFrame_Confirm(text(uiTexts_, kTextSyncDownload)) && connected_) MainFrame_AddDownloadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownloadContinue(wxCommandEvent&) {
     if (!connected_) return;
-    if (MainFrame_AskYesNo(uiTexts_[kTextBreakContinue]) && connected_) MainFrame_AddContinueDownloadTasks();
+    if (MainFrame_Confirm(text(uiTexts_, kTextBreakContinue)) && connected_) MainFrame_AddContinueDownloadTasks();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteCopy(wxCommandEvent&) {
-    if (!connected_ || !backupMode(engine_)) return;
+    if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
     if (rows.empty() || rows.size() > kClipboardMax) return;
     remoteCopyKinds_.clear();
@@ -93,57 +110,120 @@ void WQorncMyFramemain::MainFrame_OnRemoteCopy(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
     if (!connected_ || remoteEntries_.size() <= static_cast<size_t>(kFindMinEntries)) return;
-    std::string text;
-    if (!MainFrame_InputText(text, nullptr) || !connected_) return;
-    std::vector<std::string> names;
-    names.reserve(remoteEntries_.size());
-    for (const ZRC_ftpres& e : remoteEntries_) names.push_back(e.name);
-    MainFrame_SelectRemoteRow(norvoc::findEntryContaining(names, text));
+    std::string typed;
+    if (!MainFrame_InputText(typed, nullptr) || !connected_) return;
+    MainFrame_SelectRemoteRow(norvoc::findEntryContaining(MainFrame_RemoteNames(), typed));
 }
 
-// ---- commands that go through the console of work slot 0 -------------------------------------
+void WQorncMyFramemain::MainFrame_OnRemotePaste(wxCommandEvent&) {
+    const norvoc::SessionFacts facts = MainFrame_SessionFacts();
+    if (!facts.connected || facts.version < kPasteVersionMin || !facts.backupMode || remoteCopyPaths_.empty()) return;
+    // Copies: a disconnect during a command empties the clipboard.
+    const std::vector<int> kinds = remoteCopyKinds_;
+    const std::vector<std::string> paths = remoteCopyPaths_;
+    for (size_t i = 0; i < paths.size() && i < kinds.size(); ++i) {
+        if (paths[i].empty() || paths[i][0] != '/' || kinds[i] != 0) continue;
+        const std::string argument = "0 *" + paths[i];
+        if (MainFrame_ProveIfProtected(argument.c_str(), norvo::ftpcheck::kProtectCopy) < 0) return;
+        if (MainFrame_SendCommand("RCPY", argument.c_str(), 0) < 0 || !connected_) break;
+    }
+    remoteCopyKinds_.clear();
+    remoteCopyPaths_.clear();
+}
 
-void WQorncMyFramemain::MainFrame_OnRemotePlay(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemoteOpen(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnPlaySubtitle(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemoteTrim(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemoteMakeDir(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnServerBackup(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnServerInfo(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnNoop(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnSendMail(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnSnapshot(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnServerRestart(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnServerShutdown(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnIpList(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnUserList(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnOnlineUsers(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnLoginList(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnCrcBenchmark(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnSpeedTest(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnBadUsers(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnClearMaps(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnClearLog(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnGetBoard(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnAddBoard(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnClearPush(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnPushFile(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnCutFile(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnDeletePush(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnFileHash(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnStatusInfo(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnDirCheck(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnLoadStatus(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnSaveStatus(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnGetHot(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnAddHot(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnClearHot(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnGetTop(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnSetTop(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemoveTop(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnRemotePaste(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnTempAccount(wxCommandEvent&) {}
-void WQorncMyFramemain::MainFrame_OnCpuTest(wxCommandEvent&) {}
+// ---- files to open, the speed test and the status summary ------------------------------------
+
+void WQorncMyFramemain::MainFrame_OnRemotePlay(wxCommandEvent&) {
+    ZRC_ftpres copy;
+    if (connected_ && MainFrame_OneSelectedFile(copy)) MainFrame_OpenRemoteFile(copy);
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteOpen(wxCommandEvent&) {
+    ZRC_ftpres copy;
+    if (connected_ && !options_.Prog_self.empty() && MainFrame_OneSelectedFile(copy))
+        MainFrame_OpenWithOwnProgram(copy);
+}
+
+void WQorncMyFramemain::MainFrame_OnPlaySubtitle(wxCommandEvent&) {
+    ZRC_ftpres copy;
+    if (connected_ && MainFrame_OneSelectedFile(copy)) MainFrame_PlayWithSubtitle(copy);
+}
+
+void WQorncMyFramemain::MainFrame_OnSpeedTest(wxCommandEvent&) {
+    if (connected_ && engine_ && engine_->session() && !engine_->session()->streamTls) MainFrame_StartSpeedTest();
+}
+
+void WQorncMyFramemain::MainFrame_OnStatusInfo(wxCommandEvent&) {
+    if (connected_) MainFrame_ShowServerInfo();
+}
+
+// ---- rename, delete, make dir and trim -----------------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
+    if (!connected_) return;
+    const int index = MainFrame_OneSelectedRemote();
+    if (index < 0) return;
+    const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(index)];
+    if (!e.flag || e.name.empty()) return;
+    const std::string oldName = e.name;  // the entries may be listed again meanwhile
+    std::string newName = oldName;
+    if (!MainFrame_InputText(newName, text(uiTexts_, kTextInputTitle))) return;
+    bool unsafe = false;
+    const std::string argument = norvoc::renameArgument(oldName, newName, unsafe);
+    // Security: a typed name that is not one plain path element is never sent.
+    if (unsafe) {
+        appendLog(kLineUnsafeName);
+        return;
+    }
+    if (argument.empty() || !connected_) return;
+    // The service protects RNAM like the other changes of the backup folder.
+    if (MainFrame_ProveIfProtected(argument.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
+    MainFrame_SendCommand("RNAM", argument.c_str(), kRenameTimeout);
+    if (connected_) MainFrame_RefreshRemoteList();
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {
+    if (!connected_) return;
+    std::vector<ZRC_ftpres> targets;
+    for (const long r : MainFrame_SelectedRows(m_listRemote)) {
+        if (r < 1 || static_cast<size_t>(r) >= remoteEntries_.size()) continue;
+        const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(r)];
+        if (e.flag) targets.push_back(e);
+    }
+    if (targets.empty()) return;
+    if (!MainFrame_Confirm(text(uiTexts_, kTextDeleteWarning)) || !connected_) return;
+    for (const ZRC_ftpres& e : targets) {
+        if (MainFrame_ProveIfProtected(e.name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
+        const char* verb = e.type == kTypeFolder ? "RMD" : "DELE";
+        if (MainFrame_SendCommand(verb, e.name.c_str(), kDeleteTimeout) < 0 || !connected_) break;
+    }
+    if (connected_) MainFrame_RefreshRemoteList();
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteMakeDir(wxCommandEvent&) {
+    if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
+    std::string name;
+    if (!MainFrame_InputText(name, nullptr) || !connected_) return;
+    // Security: the name must stay one element of the shown folder.
+    if (!norvoc::isCleanTypedName(name)) {
+        appendLog(norvoc::kLineBadInput);
+        return;
+    }
+    if (MainFrame_ProveIfProtected(name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
+    if (MainFrame_SendCommand("MKD", name.c_str(), 0) >= 0) MainFrame_RefreshRemoteList();
+}
+
+void WQorncMyFramemain::MainFrame_OnRemoteTrim(wxCommandEvent&) {
+    if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
+    const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
+    std::string typed;
+    if (!rows.empty() && rows[0] >= 1 && static_cast<size_t>(rows[0]) < remoteEntries_.size())
+        typed = remoteEntries_[static_cast<size_t>(rows[0])].name;
+    if (!MainFrame_InputText(typed, text(uiTexts_, kTextInputTitle))) return;
+    if (!connected_ || typed.size() > kTrimTextMax) return;
+    if (!MainFrame_Confirm(text(uiTexts_, kTextTrimWarning)) || !connected_) return;
+    const std::string argument = "5 *" + typed;
+    // The service protects every RCPY, the trim among them.
+    if (MainFrame_ProveIfProtected(argument.c_str(), norvo::ftpcheck::kProtectCopy) < 0) return;
+    MainFrame_SendCommand("RCPY", argument.c_str(), 0);
+}

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "client/engine/qornclient.h"
+#include "client/forms/inputdialog.h"
 #include "client/mainwindow/clientapp.h"
 #include "client/mainwindow/events.h"
 #include "client/mainwindow/mainframe.h"
@@ -43,6 +47,16 @@ inline bool startClientToolkit() {
     }
     return resources;
 }
+
+// Answers the questions of the code under test (as DialogAnswers does) while the task wait
+// dialog, which every console command shows until its reply is in, runs as it would.
+class QuestionAnswers : public gui::DialogAnswers {
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (dynamic_cast<WQorncWaitDialog*>(dialog) != nullptr) return wxID_NONE;
+        return gui::DialogAnswers::Enter(dialog);
+    }
+};
 
 // Reaches the window's members that the tests look at.
 class TestFrame : public WQorncMyFramemain {
@@ -178,6 +192,40 @@ protected:
         frame_->ProcessWindowEvent(ev);
         gui::runEvents(20);
     }
+public:
+    // The input dialog's answer: text typed in and OK pressed.
+    static gui::DialogAnswers::Script typeAndOk(const std::string& text) {
+        return [text](wxDialog* d) {
+            wxTextCtrl* field = nullptr;
+            wxButton* ok = nullptr;
+            for (wxWindow* w : d->GetChildren()) {
+                if (auto* t = dynamic_cast<wxTextCtrl*>(w)) field = t;
+                if (auto* b = dynamic_cast<wxButton*>(w); b && !ok) ok = b;
+            }
+            ASSERT_NE(field, nullptr);
+            ASSERT_NE(ok, nullptr);
+            field->SetValue(wxString::FromUTF8(text));
+            wxCommandEvent press(wxEVT_BUTTON, ok->GetId());
+            press.SetEventObject(ok);
+            ok->ProcessWindowEvent(press);
+        };
+    }
+    // The number-mode input dialog's answer: the number it shows typed back and OK pressed.
+    static gui::DialogAnswers::Script typeNumberBack() {
+        return [](wxDialog* d) {
+            auto* input = dynamic_cast<WQorncMyDialogInput*>(d);
+            ASSERT_NE(input, nullptr);
+            ASSERT_FALSE(input->m_textMode);
+            typeAndOk(std::to_string(input->m_number))(d);
+        };
+    }
+    // Selects exactly the rows given.
+    static void select(wxListCtrl* list, std::initializer_list<long> rows) {
+        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+
+protected:
     std::string shot(const std::string& name) {
         const std::string path = gui::outputFolder("client_mainwindow") + name;
         EXPECT_TRUE(gui::saveWindowPng(frame(), path)) << path;

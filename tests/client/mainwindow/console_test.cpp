@@ -234,9 +234,9 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     EXPECT_FALSE(frame()->MainFrame_InputText(value, "Name?"));
     EXPECT_EQ(value, "");
     answers.push(wxID_YES);
-    EXPECT_TRUE(frame()->MainFrame_ConfirmYesNo(nullptr));
+    EXPECT_TRUE(frame()->MainFrame_Confirm(nullptr));
     answers.push(wxID_NO);
-    EXPECT_FALSE(frame()->MainFrame_ConfirmYesNo("Really?"));
+    EXPECT_FALSE(frame()->MainFrame_Confirm("Really?"));
     ASSERT_EQ(answers.seen().size(), 3u);
     EXPECT_EQ(answers.seen()[1], "If you want continue, press Yes button | Do you really want to do this operation?");
     EXPECT_EQ(answers.seen()[2], "If you want continue, press Yes button | Really?");

@@ -153,33 +153,12 @@ TEST(LocalCommands, RenameNeverReplacesAndIgnoresUnusableNames) {
 
 class MenuFrame : public ClientFrameTest {
 protected:
-    // Types text into the input dialog and presses its OK button.
-    static gui::DialogAnswers::Script typeAndOk(const std::string& text) {
-        return [text](wxDialog* d) {
-            wxTextCtrl* field = nullptr;
-            wxButton* ok = nullptr;
-            for (wxWindow* w : d->GetChildren()) {
-                if (auto* t = dynamic_cast<wxTextCtrl*>(w)) field = t;
-                if (auto* b = dynamic_cast<wxButton*>(w); b && !ok) ok = b;
-            }
-            ASSERT_NE(field, nullptr);
-            ASSERT_NE(ok, nullptr);
-            field->SetValue(wxString::FromUTF8(text));
-            wxCommandEvent press(wxEVT_BUTTON, ok->GetId());
-            press.SetEventObject(ok);
-            ok->ProcessWindowEvent(press);
-        };
-    }
     void showLocal(const std::vector<ZRC_ftpres>& entries) {
         frame()->localEntries_ = entries;
         wxListCtrl* list = frame()->localList();
         list->DeleteAllItems();
         for (size_t i = 0; i < entries.size(); ++i)
             list->InsertItem(static_cast<long>(i), wxString::FromUTF8(entries[i].name));
-    }
-    void select(wxListCtrl* list, std::initializer_list<long> rows) {
-        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
-        for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
 };
 

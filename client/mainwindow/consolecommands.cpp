@@ -1,0 +1,196 @@
+// The remote pop-up's console commands: the commands without a selection (one table row
+// each), the listings with their depth toggle, the commands on the one selected entry, the
+// look-ups that lead to a folder and a file, the easy backup and the temporary account. Every
+// line goes through work slot 0 and its reply lines reach the log list; the connected flag is
+// tested again after every dialog, since the connection may end while one is open.
+#include <string>
+
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/mainframe.h"
+#include "client/mainwindow/menus.h"
+#include "service/ftp/check/protectcheck.h"
+#include "platform/socket.h"
+
+using namespace norvoc;
+
+namespace {
+
+constexpr int kTextAccountSwitch = 39;
+constexpr int kTextInformationHead = 40;
+constexpr int32_t kProofTimeout = 45;
+constexpr int32_t kTempTimeout = 65;
+constexpr unsigned kTempVersionMin = 400;
+constexpr unsigned kEasyBackupAboveVersion = 337;
+constexpr size_t kLocateEntriesMin = 3;
+constexpr size_t kHostNameMax = 199;  // the host name is read into a 200-byte buffer
+inline constexpr char kLineScanStarted[] = "Success start backup file scan thread";
+inline constexpr char kLineQuickScanStarted[] = "Success start quick backup auto scan thread.";
+
+const char* argumentOrNone(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+}  // namespace
+
+SessionFacts WQorncMyFramemain::MainFrame_SessionFacts() const {
+    SessionFacts f;
+    f.connected = connected_ != 0;
+    if (engine_ == nullptr) return f;
+    f.backupMode = engine_->backupMode != 0;
+    if (const ZR_QornClient_Session* s = engine_->session()) {
+        f.administrator = s->administrator != 0;
+        f.version = static_cast<unsigned>(s->serverVersion.load());
+    }
+    return f;
+}
+
+int WQorncMyFramemain::MainFrame_ProveIfProtected(const char* argument, int code) {
+    const ZR_QornClient_Session* s = engine_ != nullptr ? engine_->session() : nullptr;
+    if (s == nullptr || !s->commandProtect) return 0;
+    const int r = MainFrame_CommandProtect(argument, code, kProofTimeout);
+    if (r < 0 && connected_) MainFrame_Disconnect();
+    return r;
+}
+
+// ---- console commands without a selection ----------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_SendConsoleRow(int id) {
+    const ConsoleCommand* c = consoleCommand(id);
+    if (c == nullptr || !consoleGatesPass(c->gates, MainFrame_SessionFacts())) return;
+    std::string argument = c->argument != nullptr ? c->argument : "";
+    const char* question = c->askText >= 0 ? uiTexts_[static_cast<size_t>(c->askText)].c_str() : nullptr;
+    switch (c->ask) {
+    case ConsoleAsk::kNone: break;
+    case ConsoleAsk::kText:
+        if (!MainFrame_InputText(argument, question)) return;
+        break;
+    case ConsoleAsk::kConfirm:
+        if (!MainFrame_Confirm(question)) return;
+        break;
+    case ConsoleAsk::kNumber:
+        if (!MainFrame_ConfirmNumber(question)) return;
+        break;
+    }
+    if (c->ask != ConsoleAsk::kNone && !connected_) return;
+    if (c->proof != 0 && MainFrame_ProveIfProtected(argumentOrNone(argument), c->proof) < 0) return;
+    MainFrame_SendCommand(c->verb, argumentOrNone(argument), c->timeout);
+}
+
+void WQorncMyFramemain::MainFrame_OnNoop(wxCommandEvent&) { MainFrame_SendConsoleRow(2113); }
+void WQorncMyFramemain::MainFrame_OnServerInfo(wxCommandEvent&) { MainFrame_SendConsoleRow(2112); }
+void WQorncMyFramemain::MainFrame_OnCrcBenchmark(wxCommandEvent&) { MainFrame_SendConsoleRow(2126); }
+void WQorncMyFramemain::MainFrame_OnGetBoard(wxCommandEvent&) { MainFrame_SendConsoleRow(2131); }
+void WQorncMyFramemain::MainFrame_OnAddBoard(wxCommandEvent&) { MainFrame_SendConsoleRow(2132); }
+void WQorncMyFramemain::MainFrame_OnSnapshot(wxCommandEvent&) { MainFrame_SendConsoleRow(2119); }
+void WQorncMyFramemain::MainFrame_OnClearMaps(wxCommandEvent&) { MainFrame_SendConsoleRow(2129); }
+void WQorncMyFramemain::MainFrame_OnSendMail(wxCommandEvent&) { MainFrame_SendConsoleRow(2116); }
+void WQorncMyFramemain::MainFrame_OnClearPush(wxCommandEvent&) { MainFrame_SendConsoleRow(2133); }
+void WQorncMyFramemain::MainFrame_OnClearLog(wxCommandEvent&) { MainFrame_SendConsoleRow(2130); }
+void WQorncMyFramemain::MainFrame_OnServerBackup(wxCommandEvent&) { MainFrame_SendConsoleRow(2111); }
+void WQorncMyFramemain::MainFrame_OnDirCheck(wxCommandEvent&) { MainFrame_SendConsoleRow(2141); }
+void WQorncMyFramemain::MainFrame_OnClearHot(wxCommandEvent&) { MainFrame_SendConsoleRow(2146); }
+void WQorncMyFramemain::MainFrame_OnRemoveTop(wxCommandEvent&) { MainFrame_SendConsoleRow(2149); }
+void WQorncMyFramemain::MainFrame_OnCpuTest(wxCommandEvent&) { MainFrame_SendConsoleRow(2154); }
+void WQorncMyFramemain::MainFrame_OnServerRestart(wxCommandEvent&) { MainFrame_SendConsoleRow(2120); }
+void WQorncMyFramemain::MainFrame_OnServerShutdown(wxCommandEvent&) { MainFrame_SendConsoleRow(2121); }
+
+// ---- listings ------------------------------------------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_SendListing(Listing which) {
+    if (!connected_) return;
+    const std::vector<ConsoleLine> lines = listingLines(which, MainFrame_SessionFacts().version, listingDeep_);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && !connected_) return;
+        MainFrame_SendCommand(lines[i].verb.c_str(), argumentOrNone(lines[i].argument), 0);
+    }
+    if (listingFlipsDepth(which)) listingDeep_ = !listingDeep_;
+}
+
+void WQorncMyFramemain::MainFrame_OnIpList(wxCommandEvent&) { MainFrame_SendListing(Listing::kIpList); }
+void WQorncMyFramemain::MainFrame_OnUserList(wxCommandEvent&) { MainFrame_SendListing(Listing::kUserList); }
+void WQorncMyFramemain::MainFrame_OnOnlineUsers(wxCommandEvent&) { MainFrame_SendListing(Listing::kOnlineUsers); }
+void WQorncMyFramemain::MainFrame_OnLoginList(wxCommandEvent&) { MainFrame_SendListing(Listing::kLoginList); }
+void WQorncMyFramemain::MainFrame_OnBadUsers(wxCommandEvent&) { MainFrame_SendListing(Listing::kBadUsers); }
+
+// ---- commands on the one selected entry ---------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_SendEntryCommand(int id) {
+    const int index = MainFrame_OneSelectedRemote();
+    if (index < 0) return;
+    const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(index)];
+    EntryFacts facts;
+    facts.index = index;
+    facts.type = e.type;
+    facts.relative = e.flag != 0;
+    facts.size = e.size;
+    facts.name = e.name;
+    facts.belowRoot = remoteDir_.size() > 1;
+    EntryLine out;
+    if (!entryCommandLine(id, MainFrame_SessionFacts(), facts, out)) return;
+    if (out.logName) appendLog(facts.name);
+    MainFrame_SendCommand(out.line.verb.c_str(), argumentOrNone(out.line.argument), out.timeout);
+}
+
+void WQorncMyFramemain::MainFrame_OnFileHash(wxCommandEvent&) { MainFrame_SendEntryCommand(2138); }
+void WQorncMyFramemain::MainFrame_OnAddHot(wxCommandEvent&) { MainFrame_SendEntryCommand(2145); }
+void WQorncMyFramemain::MainFrame_OnSetTop(wxCommandEvent&) { MainFrame_SendEntryCommand(2148); }
+void WQorncMyFramemain::MainFrame_OnSaveStatus(wxCommandEvent&) { MainFrame_SendEntryCommand(2143); }
+void WQorncMyFramemain::MainFrame_OnPushFile(wxCommandEvent&) { MainFrame_SendEntryCommand(2134); }
+void WQorncMyFramemain::MainFrame_OnCutFile(wxCommandEvent&) { MainFrame_SendEntryCommand(2135); }
+void WQorncMyFramemain::MainFrame_OnDeletePush(wxCommandEvent&) { MainFrame_SendEntryCommand(2136); }
+
+// ---- hot, top and last status --------------------------------------------------------------
+
+void WQorncMyFramemain::MainFrame_LocateByName(Locate which) {
+    if (!connected_ || MainFrame_SessionFacts().backupMode) return;
+    std::string folder, name;
+    bool withName = true;
+    if (which == Locate::kLastStatus)
+        withName = MainFrame_GetLastStatus(folder, name) == 2;
+    else if (!MainFrame_GetHotOrTop(folder, name, which == Locate::kHot))
+        return;
+    if (folder.empty() || !connected_) return;
+    if (MainFrame_ChangeRemoteDir(folder.c_str()) <= 0 || !connected_) return;
+    if (!withName || name.empty() || remoteEntries_.size() < kLocateEntriesMin) return;
+    MainFrame_SelectRemoteRow(findEntryNamed(MainFrame_RemoteNames(), name));
+}
+
+void WQorncMyFramemain::MainFrame_OnGetHot(wxCommandEvent&) { MainFrame_LocateByName(Locate::kHot); }
+void WQorncMyFramemain::MainFrame_OnGetTop(wxCommandEvent&) { MainFrame_LocateByName(Locate::kTop); }
+void WQorncMyFramemain::MainFrame_OnLoadStatus(wxCommandEvent&) { MainFrame_LocateByName(Locate::kLastStatus); }
+
+// ---- easy backup and the temporary account -----------------------------------------------
+
+void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
+    const SessionFacts facts = MainFrame_SessionFacts();
+    if (!facts.connected || !facts.backupMode || backupScan_.running || facts.version <= kEasyBackupAboveVersion)
+        return;
+    std::string name;
+    if (!platform::hostName(name) || name.empty()) {
+        if (!MainFrame_InputText(name, nullptr) || !connected_) return;
+    }
+    if (name.size() > kHostNameMax) name.resize(kHostNameMax);
+    // Security: the name becomes one folder below the shown one.
+    if (!isCleanTypedName(name)) {
+        appendLog(norvoc::kLineBadInput);
+        return;
+    }
+    name = backupName(name);
+    appendLog(name);
+    // The service checks the proof against ADIR's parameter, so the proof is made for the name.
+    if (MainFrame_ProveIfProtected(name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
+    if (MainFrame_SendCommand("ADIR", name.c_str(), 0) < 0 || !connected_) return;
+    for (std::string& list : backupLists_) list.clear();
+    backupTarget_ = remotePath(remoteDir_, name);
+    if (backupScan_.running || !MainFrame_StartBackupScan()) return;
+    appendLog(kLineScanStarted);
+    appendLog(kLineQuickScanStarted);
+}
+
+void WQorncMyFramemain::MainFrame_OnTempAccount(wxCommandEvent&) {
+    const auto allowed = [this] {
+        const SessionFacts f = MainFrame_SessionFacts();
+        return engine_ != nullptr && f.connected && f.version >= kTempVersionMin && f.administrator;
+    };
+    if (!allowed()) return;
+    const bool enable = MainFrame_Confirm(uiTexts_[kTextAccountSwitch].c_str(), uiTexts_[kTextInformationHead].c_str());
+    if (allowed()) MainFrame_SendCommand("TEMP", enable ? "1" : "0", kTempTimeout);
+}

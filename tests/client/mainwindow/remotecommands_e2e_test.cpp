@@ -1,0 +1,440 @@
+// The remote pop-up's commands from the real window against the real NorvoSvr on loopback,
+// with command protection in force: the lines the service received (its own log), the reply
+// lines in the window's log list, the files the commands change in the backup folder, and the
+// easy backup of the user folders.
+#include <gtest/gtest.h>
+
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/menus.h"
+#include "platform/socket.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gui = norvo_test::gui;
+using clienttest::TestFrame;
+using Lines = std::vector<std::string>;
+using norvo_test::ServiceSandbox;
+
+// A service whose log keeps every received line, with command protection once a session
+// asks for it.
+std::unique_ptr<ServiceSandbox> makeService() {
+    return engine_test::makeEngineService(1, [](ServiceSandbox& b) { b.set("Norvo_extend", "Log_level", "2"); });
+}
+
+// The command lines the service logged after byte offset from of its log, in order.
+Lines receivedLines(const ServiceSandbox& box, size_t from) {
+    const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    Lines lines;
+    for (size_t at = log.find("<recv :", from); at != std::string::npos; at = log.find("<recv :", at + 1)) {
+        const size_t begin = log.find("> ", at);
+        const size_t end = log.find_first_of("\r\n", begin);
+        if (begin != std::string::npos) lines.push_back(log.substr(begin + 2, end - begin - 2));
+    }
+    return lines;
+}
+
+size_t logSize(const ServiceSandbox& box) { return ServiceSandbox::readFile(box.configPath("nlog.txt")).size(); }
+
+// The received lines whose verb is one of the expected lines' verbs, so that the log-in, the
+// listings and the folder changes drop out; a proof ("NEXP code nonce *proof") is kept as
+// "NEXP code" when that code is expected.
+Lines relevant(const Lines& received, const Lines& expected) {
+    const auto key = [](const std::string& l) {
+        const std::string verb = l.substr(0, l.find(' '));
+        return verb == "NEXP" ? l.substr(0, l.find(' ', 5)) : verb;
+    };
+    std::set<std::string> keys;
+    for (const std::string& l : expected) keys.insert(key(l));
+    Lines out;
+    for (const std::string& l : received) {
+        const std::string k = key(l);
+        if (keys.count(k) != 0) out.push_back(k == "NEXP" || k.rfind("NEXP ", 0) == 0 ? k : l);
+    }
+    return out;
+}
+
+bool isReplyLine(const std::string& l) {
+    return l.size() >= 4 && std::isdigit(static_cast<unsigned char>(l[0])) &&
+           std::isdigit(static_cast<unsigned char>(l[1])) && std::isdigit(static_cast<unsigned char>(l[2])) &&
+           (l[3] == ' ' || l[3] == '-');
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+}
+
+class RemoteCommands : public clienttest::ClientFrameTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(clienttest::startClientToolkit());
+        box_ = makeService().release();
+        ASSERT_NE(box_, nullptr);
+        const std::string demo = box_->demoFolder() + "/";
+        ASSERT_TRUE(norvo_test::writeBytes(demo + "film.txt", "film"));
+        ASSERT_TRUE(norvo_test::writeBytes(demo + "zz.bin", "zz"));
+    }
+    static void TearDownTestSuite() {
+        delete box_;
+        box_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(box_, nullptr);
+        ClientFrameTest::SetUp();
+        open();
+        logFrom_ = logSize(*box_);
+    }
+    void TearDown() override {
+        if (frame_ != nullptr && frame()->connected_) frame()->MainFrame_Disconnect();
+        ClientFrameTest::TearDown();
+    }
+
+    bool connect(ServiceSandbox& box, bool backup) {
+        TestFrame* f = frame();
+        f->options_.Command_protect = 1;
+        f->m_textAddress->ChangeValue("127.0.0.1");
+        f->m_textPort->ChangeValue(std::to_string(box.ports().ftpV4));
+        f->m_textUsername->ChangeValue(norvo_test::kAdminUser);
+        f->m_textPassword->ChangeValue(norvo_test::kAdminPassword);
+        f->m_checkBackupUser->SetValue(backup);
+        if (f->MainFrame_Connect() != 1) return false;
+        return f->engine_->session()->commandProtect != 0;
+    }
+    // Ends the session and stops the service, so that its log holds every line; then starts
+    // it again for the next test. The lines received since the test began.
+    Lines stopAndRead() {
+        if (frame()->connected_) frame()->MainFrame_Disconnect();
+        // The service's event-log entries wait in the sandbox's syslog peer, whose queue is
+        // short: taken out, they leave room for the stop's and the next start's entries.
+        box_->syslog().entries();
+        EXPECT_TRUE(box_->stopService());
+        Lines lines = receivedLines(*box_, logFrom_);
+        EXPECT_TRUE(box_->startRunning());
+        box_->syslog().entries();
+        return lines;
+    }
+    int rowOf(const std::string& name) const {
+        const auto& e = frame()->remoteEntries_;
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i].name == name) return static_cast<int>(i);
+        return -1;
+    }
+    void selectNames(const std::vector<std::string>& names) {
+        wxListCtrl* list = frame()->remoteList();
+        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        for (const std::string& n : names) {
+            const int r = rowOf(n);
+            ASSERT_GE(r, 0) << n;
+            list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
+    }
+    std::string selectedName() const {
+        const long r = frame()->remoteList()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        return r < 0 ? std::string() : frame()->remoteEntries_[static_cast<size_t>(r)].name;
+    }
+    // Chooses the menu id with the dialogs' answers queued; the log lines it added.
+    Lines choose(int id, const std::vector<std::function<void(gui::DialogAnswers&)>>& answers = {}) {
+        clienttest::QuestionAnswers dialogs;
+        for (const auto& a : answers) a(dialogs);
+        const size_t from = frame()->logList()->GetCount();
+        menu(id);
+        EXPECT_EQ(dialogs.pending(), 0u) << id;
+        const Lines all = log();
+        return Lines(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+    }
+
+    static ServiceSandbox* box_;
+    size_t logFrom_ = 0;
+};
+ServiceSandbox* RemoteCommands::box_ = nullptr;
+
+using Answer = std::function<void(gui::DialogAnswers&)>;
+Answer press(int button) {
+    return [button](gui::DialogAnswers& d) { d.push(button); };
+}
+Answer type(const std::string& text) {
+    return [text](gui::DialogAnswers& d) { d.push(clienttest::ClientFrameTest::typeAndOk(text)); };
+}
+
+TEST_F(RemoteCommands, ConsoleCommandsSendTheirLinesAndShowTheReplies) {
+    ASSERT_TRUE(connect(*box_, false));
+    struct Row {
+        int id;
+        std::vector<Answer> answers;
+        Lines sent;
+    };
+    const std::vector<Row> rows = {
+        {2113, {}, {"NOOP"}},
+        {2112, {}, {"INFM"}},
+        {2126, {}, {"TECC"}},
+        {2131, {}, {"GBBS"}},
+        {2132, {type("hello board")}, {"ABBS hello board"}},
+        {2119, {}, {"SNAP"}},
+        {2129, {}, {"UMAP *"}},
+        {2116, {}, {"NMAL"}},
+        {2133, {}, {"PRMA"}},
+        {2130, {}, {"NEXP 10", "DLOG"}},
+        {2111, {}, {"BKUP"}},
+        {2141, {}, {"EDIR"}},
+        {2146, {}, {"AHOT"}},
+        {2149, {}, {"ATOP"}},
+        {2154, {press(wxID_YES)}, {"T256 1234567890"}},
+        {2182, {press(wxID_YES)}, {"TEMP 1"}},
+        {2182, {press(wxID_NO)}, {"TEMP 0"}},
+        // "Online user" thrice with "User list" between: the depth toggle flips after each
+        // online listing, never after the user list, which reads it.
+        {2124, {}, {"DUMP 0 6", "DUMP 1 6"}},
+        {2123, {}, {"DUMP 14 0"}},
+        {2124, {}, {"DUMP 0 0", "DUMP 1 0"}},
+        {2123, {}, {"DUMP 14 6"}},
+        {2124, {}, {"DUMP 0 6", "DUMP 1 6"}},
+        {2122, {}, {"DUMP 7 0"}},
+        {2125, {}, {"DUMP 9 6", "DUMP 10 6"}},
+        {2128, {}, {"DUMP 6 0"}},
+    };
+    Lines expected;
+    for (const Row& r : rows) {
+        const Lines shown = choose(r.id, r.answers);
+        ASSERT_TRUE(frame()->connected_) << r.id << "\n" << testing::PrintToString(log());
+        // Each command's reply lines reach the log list.
+        size_t replies = 0;
+        for (const std::string& l : shown) replies += isReplyLine(l);
+        EXPECT_GE(replies, r.sent.size()) << r.id;
+        ASSERT_FALSE(shown.empty()) << r.id;
+        EXPECT_TRUE(isReplyLine(shown.back())) << r.id << ": " << shown.back();
+        expected.insert(expected.end(), r.sent.begin(), r.sent.end());
+    }
+    // An answered No to the CPU test and a cancelled board text send nothing.
+    EXPECT_TRUE(choose(2154, {press(wxID_NO)}).empty());
+    EXPECT_TRUE(choose(2132, {press(wxID_CANCEL)}).empty());
+    EXPECT_EQ(relevant(stopAndRead(), expected), expected);
+}
+
+TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
+    ASSERT_TRUE(connect(*box_, false));
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo"), 1);
+    auto selectHello = [&] { selectNames({"hello.txt"}); };
+    // Each look-up starts from the root and ends in /demo with the entry selected.
+    auto locate = [&](int id) {
+        menu(2101);
+        ASSERT_EQ(frame()->remoteDir_, "/");
+        const Lines shown = choose(id);
+        EXPECT_EQ(frame()->remoteDir_, "/demo") << id;
+        EXPECT_EQ(selectedName(), "hello.txt") << id;
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), "Success : " + std::to_string(rowOf("hello.txt"))) << id;
+    };
+    selectHello();
+    const Lines hash = choose(2138);
+    ASSERT_FALSE(hash.empty());
+    EXPECT_EQ(hash.front(), "hello.txt");  // the name first, then the reply
+    EXPECT_TRUE(isReplyLine(hash.back()));
+    choose(2145);
+    locate(2144);
+    choose(2148);
+    locate(2147);
+    choose(2143);
+    locate(2142);
+    // Cleared, the hot resource is gone: the look-up says so and stays where it is.
+    choose(2146);
+    menu(2101);
+    const Lines none = choose(2144);
+    ASSERT_FALSE(none.empty());
+    EXPECT_EQ(none.back(), "No hot resource found");
+    EXPECT_EQ(frame()->remoteDir_, "/");
+    // A folder is no file: the file hash sends nothing for it.
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/"), 1);
+    selectNames({"demo"});
+    EXPECT_TRUE(choose(2138).empty());
+
+    const Lines expected = {"F256 hello.txt", "AHOT hello.txt", "GHOT", "ATOP hello.txt", "GTOP",
+                            "SAVS hello.txt", "LDIR",           "LFIL", "AHOT",           "GHOT"};
+    EXPECT_EQ(relevant(stopAndRead(), expected), expected);
+}
+
+TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
+    const std::string backup = box_->root() + "/backup/";
+    ASSERT_TRUE(norvo_test::writeBytes(backup + "a.txt", "A"));
+    ASSERT_TRUE(norvo_test::writeBytes(backup + "gone.txt", "bye"));
+    fs::create_directories(backup + "gonedir");
+    fs::create_directories(backup + "dst");
+    fs::create_directories(backup + "src");
+    std::vector<std::string> sources;
+    for (int i = 1; i <= 7; ++i) {
+        const std::string name = "c" + std::to_string(i) + ".bin";
+        ASSERT_TRUE(norvo_test::writeBytes(backup + "src/" + name, norvo_test::randomBytes(1000u * static_cast<unsigned>(i) + 7, static_cast<unsigned>(i))));
+        sources.push_back(name);
+    }
+    ASSERT_TRUE(connect(*box_, true));
+    ASSERT_TRUE(frame()->engine_->backupMode);
+
+    // Rename, then the list shows the new name; unsafe names are refused before anything goes.
+    selectNames({"a.txt"});
+    choose(2108, {type("b.txt")});
+    EXPECT_TRUE(fs::exists(backup + "b.txt"));
+    EXPECT_FALSE(fs::exists(backup + "a.txt"));
+    EXPECT_GE(rowOf("b.txt"), 0);
+    EXPECT_LT(rowOf("a.txt"), 0);
+    for (const char* unsafe : {"a:b", "..", "x\ty"}) {
+        selectNames({"b.txt"});
+        EXPECT_EQ(choose(2108, {type(unsafe)}), Lines{"Unsafe file or dir name "}) << unsafe;
+    }
+    EXPECT_TRUE(fs::exists(backup + "b.txt"));
+
+    // A file and a folder: DELE and RMD in row order, each after its own proof.
+    selectNames({"gone.txt", "gonedir"});
+    const bool fileFirst = rowOf("gone.txt") < rowOf("gonedir");
+    choose(2109, {press(wxID_YES)});
+    EXPECT_FALSE(fs::exists(backup + "gone.txt"));
+    EXPECT_FALSE(fs::exists(backup + "gonedir"));
+    EXPECT_LT(rowOf("gone.txt"), 0);
+    // The ".." row alone is nothing to delete: not even the question comes up.
+    selectNames({".."});
+    EXPECT_TRUE(choose(2109).empty());
+
+    choose(2118, {type("made")});
+    EXPECT_TRUE(fs::is_directory(backup + "made"));
+    EXPECT_GE(rowOf("made"), 0);
+    EXPECT_EQ(choose(2118, {type("x/y")}), Lines{"Bad input found"});
+
+    // Remote copy: seven rows are too many and change nothing; the ".." row is left out.
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/src"), 1);
+    std::vector<std::string> seven = sources;
+    selectNames(seven);
+    menu(2150);
+    EXPECT_TRUE(frame()->remoteCopyPaths_.empty());
+    std::vector<std::string> six(sources.begin(), sources.begin() + 5);
+    six.insert(six.begin(), "..");
+    selectNames(six);
+    menu(2150);
+    ASSERT_EQ(frame()->remoteCopyPaths_.size(), 5u);
+    EXPECT_EQ(frame()->remoteCopyPaths_[0], "/src/c1.bin");
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/dst"), 1);
+    choose(2151);
+    EXPECT_TRUE(frame()->remoteCopyPaths_.empty());
+    for (int i = 0; i < 5; ++i) {
+        const std::string copy = backup + "dst/" + sources[static_cast<size_t>(i)];
+        EXPECT_TRUE(gui::runEventsUntil([&] { return fs::exists(copy) && sameFile(copy, backup + "src/" + sources[static_cast<size_t>(i)]); }, 20000))
+            << copy;
+    }
+    EXPECT_FALSE(fs::exists(backup + "dst/" + sources[5]));
+
+    // Trim asks for the text (the selected name to begin with) and a confirmation.
+    ASSERT_EQ(frame()->MainFrame_RefreshRemoteList(), 1);
+    selectNames({"c1.bin"});
+    choose(2110, {type("c1"), press(wxID_YES)});
+    choose(2110, {type("c2"), press(wxID_NO)});
+    // The push commands on the selected file.
+    for (int id : {2134, 2135, 2136}) {
+        selectNames({"c1.bin"});
+        const Lines shown = choose(id);
+        ASSERT_FALSE(shown.empty()) << id;
+        EXPECT_TRUE(isReplyLine(shown.back())) << id;
+    }
+
+    const std::string dele = "DELE gone.txt", rmd = "RMD gonedir";
+    Lines expected = {"NEXP 3", "RNAM a.txt|b.txt", "NEXP 3", fileFirst ? dele : rmd, "NEXP 3", fileFirst ? rmd : dele,
+                      "NEXP 3", "MKD made"};
+    for (int i = 0; i < 5; ++i) {
+        expected.push_back("NEXP 5");
+        expected.push_back("RCPY 0 */src/" + sources[static_cast<size_t>(i)]);
+    }
+    for (const char* l : {"NEXP 5", "RCPY 5 *c1", "PUSH c1.bin", "PCUT c1.bin", "PRMF c1.bin"}) expected.push_back(l);
+    const Lines received = stopAndRead();
+    EXPECT_EQ(relevant(received, expected), expected);
+    // The delete lists the folder once, after both commands.
+    const auto second = std::find(received.begin(), received.end(), fileFirst ? rmd : dele);
+    const auto made = std::find(received.begin(), received.end(), "MKD made");
+    EXPECT_EQ(std::count(second, made, "LIST"), 1);
+}
+
+TEST_F(RemoteCommands, EasyBackupSendsTheUserFoldersToTheHostNamedFolder) {
+    // The user folders of the fixture's own XDG configuration.
+    const std::string home = temp_.file("user");
+    const std::vector<std::pair<std::string, std::string>> folders = {
+        {"XDG_DOCUMENTS_DIR", home + "/docs"},
+        {"XDG_PICTURES_DIR", home + "/pictures"},
+        {"XDG_VIDEOS_DIR", home + "/videos"},
+        {"XDG_MUSIC_DIR", home + "/music"},
+    };
+    std::string dirs = "# user folders\n";
+    for (const auto& [key, path] : folders) {
+        fs::create_directories(path);
+        dirs += key + "=\"" + path + "\"\n";
+    }
+    fs::create_directories(temp_.file("xdg-config"));
+    ASSERT_TRUE(norvo_test::writeBytes(temp_.file("xdg-config/user-dirs.dirs"), dirs));
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {home + "/docs/report.txt", "__doc__"},
+        {home + "/docs/large.bin", "__doc__"},
+        {home + "/pictures/p.png", "__pict__"},
+        {home + "/videos/v.mkv", "__media__"},
+        {home + "/music/m.mp3", "__media__"},
+    };
+    for (size_t i = 0; i < files.size(); ++i)
+        ASSERT_TRUE(norvo_test::writeBytes(files[i].first, norvo_test::randomBytes(300000 + i, static_cast<unsigned>(20 + i))));
+
+    std::string host;
+    ASSERT_TRUE(platform::hostName(host));
+    const std::string name = norvoc::backupName(host);
+    ASSERT_TRUE(connect(*box_, true));
+    const Lines shown = choose(2139);
+    EXPECT_EQ(shown.front(), name);
+    // The scan's lines follow the reply at once; the transfers' lines may come after them.
+    const auto started = std::find(shown.begin(), shown.end(), "Success start backup file scan thread");
+    ASSERT_NE(started, shown.end());
+    ASSERT_NE(started + 1, shown.end());
+    EXPECT_EQ(started[1], "Success start quick backup auto scan thread.");
+    EXPECT_TRUE(isReplyLine(started[-1])) << started[-1];
+    const std::string target = box_->root() + "/backup/" + name + "/";
+    for (const auto& [path, sub] : files) {
+        const std::string arrived = target + sub + "/" + fs::path(path).filename().string();
+        EXPECT_TRUE(gui::runEventsUntil([&] { return fs::exists(arrived) && sameFile(arrived, path); }, 60000))
+            << arrived;
+    }
+    const Lines expected = {"NEXP 3", "ADIR " + name};
+    EXPECT_EQ(relevant(stopAndRead(), expected), expected);
+}
+
+// The service stops for a shutdown: each runs a service of its own. A cancelled number
+// check sends nothing; the typed-back number sends the line after its proof.
+TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
+    const std::vector<std::pair<int, std::string>> cases = {{2120, "SHUT R"}, {2121, "SHUT"}};
+    for (const auto& [id, line] : cases) {
+        std::unique_ptr<ServiceSandbox> own = makeService();
+        ASSERT_NE(own, nullptr);
+        ASSERT_TRUE(connect(*own, false));
+        clienttest::QuestionAnswers dialogs;
+        dialogs.push(wxID_CANCEL);
+        dialogs.push(wxID_CANCEL);
+        menu(2120);
+        menu(2121);
+        EXPECT_EQ(dialogs.seen().size(), 2u);
+        EXPECT_EQ(own->queryState(), "RUNNING");
+        dialogs.push(clienttest::ClientFrameTest::typeNumberBack());
+        menu(id);
+        EXPECT_EQ(dialogs.pending(), 0u);
+        EXPECT_TRUE(own->waitState("STOPPED", 30000)) << line;
+        frame()->MainFrame_Disconnect();
+        const Lines expected = {"NEXP 10", line};
+        EXPECT_EQ(relevant(receivedLines(*own, 0), expected), expected);
+    }
+}
+
+}  // namespace
