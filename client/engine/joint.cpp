@@ -169,7 +169,48 @@ const char* replyCheckText(Check c) {
     }
 }
 
+// The figures of a FILE reply ("<id> <sequence> <status> <size> <time>" after the code);
+// false when any is missing.
+bool parseFileReply(const std::string& replyText, int& status, int64_t& size, int64_t& time) {
+    uint64_t id = 0;
+    unsigned sequence = 0;
+    return std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &id, &sequence, &status,
+                       &size, &time) == 5;
+}
+
+// The byte count of a TFBS reply ("<id> <sequence> <count> ... *<digest>"); false when it is
+// missing. star: the position of the '*' that precedes the service's digest.
+bool parseTailReply(const std::string& replyText, size_t star, int& count) {
+    uint64_t id = 0;
+    unsigned sequence = 0;
+    return star != std::string::npos && std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d", &id, &sequence, &count) == 3;
+}
+
+// Whether the digest after the reply's '*' (blanks skipped) is the local tail's.
+bool tailDigestMatches(const std::string& replyText, size_t star, const char* mine) {
+    size_t v = star + 1;
+    while (v < replyText.size() && replyText[v] == ' ') ++v;
+    return replyText.size() - v >= kDigestCompare && replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0;
+}
+
 }  // namespace
+
+int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, int& code, std::string& replyText) {
+    char line[2400], reply[kJointReplyMax + 1];
+    int n = signJointLine(s, text, line, sizeof line);
+    if (n < 0) return 0;
+    n = JointCommand(s, line, n, &code, reply, sizeof reply);
+    if (n < 0 || stopping(s)) {
+        setError(s, "Send joint cmd failed 01");
+        return -1;
+    }
+    const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    if (c != Check::kOk) {
+        setError(s, replyCheckText(c));
+        return -1;
+    }
+    return 1;
+}
 
 int ZR_QornClient::signJointLine(ZR_QornClient_Slot* s, const char* text, char* out, size_t outSize) {
     char digest[72];
@@ -379,20 +420,13 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     // FILE
     counter.advance(27, 7, 58, 1028, 21, 2206);
     std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
-    int n = signJointLine(s, text, line, sizeof line);
-    if (n < 0) return 0;
-    n = JointCommand(s, line, n, &code, reply, sizeof reply);
-    if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
     std::string replyText;
-    Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
-    if (c != Check::kOk) return abortWith(replyCheckText(c));
+    int r = jointCheckedCommand(s, text, code, replyText);
+    if (r <= 0) return r;
     if (code < 200 || code > 299) return abortWith("Response code failed");
-    uint64_t rid = 0;
-    unsigned rseq = 0;
     int status = 0;
     int64_t remoteSize = 0, remoteTime = 0;
-    if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &rid, &rseq, &status, &remoteSize,
-                    &remoteTime) < 5)
+    if (!parseFileReply(replyText, status, remoteSize, remoteTime))
         return abortWith("Bad type of joint response from server 5");
     if (status <= 0) {
         logAlways(s, name.c_str(), kLogFailed);
@@ -416,23 +450,15 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
             counter.advance(27, 7, 58, 1028, 21, 2206);
             std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id, counter.sequence,
                           static_cast<uint64_t>(localSize - 512), name.c_str());
-            n = signJointLine(s, text, line, sizeof line);
-            if (n < 0) return 0;
-            n = JointCommand(s, line, n, &code, reply, sizeof reply);
-            if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
-            c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
-            if (c != Check::kOk) return abortWith(replyCheckText(c));
+            r = jointCheckedCommand(s, text, code, replyText);
+            if (r <= 0) return r;
             if (code < 200 || code > 299) return abortWith("Response code failed for break-continue");
             const size_t star = replyText.find('*', 4);
             if (star == std::string::npos) return abortWith("Response code failed for break-continue 2");
             int count = 0;
-            if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d", &rid, &rseq, &count) < 3)
-                return abortWith("Bad type of joint response of break-continue");
+            if (!parseTailReply(replyText, star, count)) return abortWith("Bad type of joint response of break-continue");
             if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
-            size_t v = star + 1;
-            while (v < replyText.size() && replyText[v] == ' ') ++v;
-            resume = count == 512 && replyText.size() - v >= kDigestCompare &&
-                     replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0;
+            resume = count == 512 && tailDigestMatches(replyText, star, mine);
         }
     }
     if (remoteSize <= 0) {
@@ -452,12 +478,12 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     else
         std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id, counter.sequence, checkMode,
                       name.c_str());
-    n = signJointLine(s, text, line, sizeof line);
+    int n = signJointLine(s, text, line, sizeof line);
     if (n < 0) return 0;
     n = JointCommand(s, line, n, &code, reply, sizeof reply);
     if (n < 0) return abortWith("Send joint cmd failed 05");
     if (n == 0) return 0;
-    c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
     if (c != Check::kOk) return abortWith(replyCheckText(c));
     if (code < 200 || code > 299) return 0;
     std::FILE* file = utf8Fopen(path.c_str(), resume ? "r+b" : "wb");
@@ -690,20 +716,13 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     };
     counter.advance(27, 8, 63, 1828, 23, 2208);
     std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
-    int n = signJointLine(s, text, line, sizeof line);
-    if (n < 0) return 0;
-    n = JointCommand(s, line, n, &code, reply, sizeof reply);
-    if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
     std::string replyText;
-    Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
-    if (c != Check::kOk) return abortWith(replyCheckText(c));
+    int r = jointCheckedCommand(s, text, code, replyText);
+    if (r <= 0) return r;
     if (code < 200 || code > 299) return abortWith("Response code failed");
-    uint64_t rid = 0;
-    unsigned rseq = 0;
     int status = 0;
     int64_t remoteSize = 0, remoteTime = 0;
-    if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &rid, &rseq, &status, &remoteSize,
-                    &remoteTime) < 5)
+    if (!parseFileReply(replyText, status, remoteSize, remoteTime))
         return abortWith("Bad type of joint response from server 5");
     if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
     if (localSize == remoteSize && status != 0 && (!fileTime || localModify == remoteTime)) {
@@ -729,29 +748,19 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         counter.advance(31, 8, 79, 1365, 23, 1790);
         std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 "*%s", counter.id, counter.sequence,
                       static_cast<uint64_t>(remoteSize - 512), name.c_str());
-        n = signJointLine(s, text, line, sizeof line);
-        if (n < 0) return 0;
-        n = JointCommand(s, line, n, &code, reply, sizeof reply);
-        if (n < 0 || stopping(s)) return abortWith("Send joint cmd failed 01");
-        c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
-        if (c != Check::kOk) return abortWith(replyCheckText(c));
+        r = jointCheckedCommand(s, text, code, replyText);
+        if (r <= 0) return r;
         if (code < 200 || code > 299) return abortWith("Response code failed");
         const size_t star = replyText.find('*', 4);
         if (star == std::string::npos) return abortWith("Bad type of joint response for break-continue");
         int count = 0;
-        if (std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d", &rid, &rseq, &count) < 3)
-            return abortWith("Bad type of joint response from server 6");
+        if (!parseTailReply(replyText, star, count)) return abortWith("Bad type of joint response from server 6");
         if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
         uint8_t sample[512];
         char mine[72];
-        if (count == 512 && ReadTailSample(path.c_str(), sample, remoteSize - 512) == 512 &&
-            fileTailDigest(sample, 512, mine)) {
-            size_t v = star + 1;
-            while (v < replyText.size() && replyText[v] == ' ') ++v;
-            resume = replyText.size() - v >= kDigestCompare &&
-                     replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0 &&
-                     fseeko(file, remoteSize, SEEK_SET) == 0;
-        }
+        resume = count == 512 && ReadTailSample(path.c_str(), sample, remoteSize - 512) == 512 &&
+                 fileTailDigest(sample, 512, mine) && tailDigestMatches(replyText, star, mine) &&
+                 fseeko(file, remoteSize, SEEK_SET) == 0;
     }
     counter.advance(27, 7, 58, 1028, 21, 2206);
     std::snprintf(text, sizeof text, "OPEN %" PRIx64 " %x %d %d *%s", counter.id, counter.sequence, resume ? 1 : 0,
@@ -762,7 +771,7 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     if (diskIoOption && localSize >= kDiskThreadMinSize && s->diskIo && s->diskIo->SetJob(file, true, blockSize))
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, blockSize / 1024);
-    n = JointCommand(s, line, openLength, &code, reply, sizeof reply);
+    int n = JointCommand(s, line, openLength, &code, reply, sizeof reply);
     if (n < 0) {
         if (disk) disk->Park();
         return abortWith("Send joint cmd failed 05");
@@ -771,7 +780,7 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         if (disk) disk->Park();
         return 0;
     }
-    c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
     if (c != Check::kOk) {
         if (disk) disk->Park();
         return abortWith(replyCheckText(c));

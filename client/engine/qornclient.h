@@ -490,6 +490,10 @@ private:
                       int64_t* bytes, bool& complete, bool& aborted);
     int takeJointLine(ZR_QornClient_Slot* slot, int n, char* out, int outSize);
     int signJointLine(ZR_QornClient_Slot* slot, const char* text, char* out, size_t outSize);
+    // Signs text and exchanges it as one joint command whose reply must pass its check: 1 with
+    // the reply's code and checked text; 0 when the line cannot be signed (the file fails, the
+    // exchange goes on); -1 when the exchange ends (no reply, the slot stopped, a bad reply).
+    int jointCheckedCommand(ZR_QornClient_Slot* slot, const char* text, int& code, std::string& replyText);
     int changeToTaskFolder(ZR_QornClient_Slot* slot, const char* remoteFolder);
     int jointPrepare(ZR_QornClient_Slot* slot, const char* remoteFolder, int protectCode, const char* command,
                      bool* tls, int kind);
