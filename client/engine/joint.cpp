@@ -212,6 +212,22 @@ int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, 
     return 1;
 }
 
+int ZR_QornClient::jointFileRequest(ZR_QornClient_Slot* s, const ZR_JointCounter& counter, const std::string& name,
+                                    int& status, int64_t& size, int64_t& time) {
+    char text[2200];
+    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
+    int code = 0;
+    std::string replyText;
+    const int r = jointCheckedCommand(s, text, code, replyText);
+    if (r <= 0) return r;
+    const char* bad = code < 200 || code > 299 ? "Response code failed"
+                      : !parseFileReply(replyText, status, size, time) ? "Bad type of joint response from server 5"
+                                                                        : nullptr;
+    if (bad == nullptr) return 1;
+    setError(s, bad);
+    return -1;
+}
+
 int ZR_QornClient::signJointLine(ZR_QornClient_Slot* s, const char* text, char* out, size_t outSize) {
     char digest[72];
     if (!jointLineDigest(text, s->jointValue, s->jointKey, digest)) return -1;
@@ -419,15 +435,11 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     };
     // FILE
     counter.advance(27, 7, 58, 1028, 21, 2206);
-    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
-    std::string replyText;
-    int r = jointCheckedCommand(s, text, code, replyText);
-    if (r <= 0) return r;
-    if (code < 200 || code > 299) return abortWith("Response code failed");
     int status = 0;
     int64_t remoteSize = 0, remoteTime = 0;
-    if (!parseFileReply(replyText, status, remoteSize, remoteTime))
-        return abortWith("Bad type of joint response from server 5");
+    int r = jointFileRequest(s, counter, name, status, remoteSize, remoteTime);
+    if (r <= 0) return r;
+    std::string replyText;
     if (status <= 0) {
         logAlways(s, name.c_str(), kLogFailed);
         return 0;
@@ -715,15 +727,11 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         return -1;
     };
     counter.advance(27, 8, 63, 1828, 23, 2208);
-    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
-    std::string replyText;
-    int r = jointCheckedCommand(s, text, code, replyText);
-    if (r <= 0) return r;
-    if (code < 200 || code > 299) return abortWith("Response code failed");
     int status = 0;
     int64_t remoteSize = 0, remoteTime = 0;
-    if (!parseFileReply(replyText, status, remoteSize, remoteTime))
-        return abortWith("Bad type of joint response from server 5");
+    int r = jointFileRequest(s, counter, name, status, remoteSize, remoteTime);
+    if (r <= 0) return r;
+    std::string replyText;
     if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
     if (localSize == remoteSize && status != 0 && (!fileTime || localModify == remoteTime)) {
         char skip[64];

@@ -494,6 +494,10 @@ private:
     // the reply's code and checked text; 0 when the line cannot be signed (the file fails, the
     // exchange goes on); -1 when the exchange ends (no reply, the slot stopped, a bad reply).
     int jointCheckedCommand(ZR_QornClient_Slot* slot, const char* text, int& code, std::string& replyText);
+    // FILE for name on the counter's current step: 1 with the file's status, size and time, 0 or
+    // -1 as jointCheckedCommand (-1 also for a refusing or malformed reply).
+    int jointFileRequest(ZR_QornClient_Slot* slot, const ZR_JointCounter& counter, const std::string& name,
+                         int& status, int64_t& size, int64_t& time);
     int changeToTaskFolder(ZR_QornClient_Slot* slot, const char* remoteFolder);
     int jointPrepare(ZR_QornClient_Slot* slot, const char* remoteFolder, int protectCode, const char* command,
                      bool* tls, int kind);
