@@ -483,7 +483,10 @@ private:
     int resumeCheck(ZR_QornClient_Slot* slot, const char* samplePath, int64_t continuePoint, int64_t remoteSize,
                     const char* remoteName);
     void extendOptionLine(ZR_QornClient_Slot* slot, bool resume, bool disk, int blockKiB);
-    int finalTransferReply(ZR_QornClient_Slot* slot, int* code);
+    // Closes the data connection and reads the transfer's last reply into code: 1 after a whole
+    // data phase; 0 when the data phase was aborted and the service still answered (the file
+    // fails, the session stays); negative when the session is lost.
+    int finalTransferReply(ZR_QornClient_Slot* slot, bool aborted, int* code);
     void receiveToFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk, int64_t* bytes,
                        int64_t& received, bool& writeFailed, bool& aborted);
     void sendFromFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk, int64_t toSend,

@@ -190,7 +190,14 @@ void ZR_QornClient::extendOptionLine(ZR_QornClient_Slot* s, bool resume, bool di
     s->errorText[0] = '\0';
 }
 
-int ZR_QornClient::finalTransferReply(ZR_QornClient_Slot* s, int* code) {
+int ZR_QornClient::finalTransferReply(ZR_QornClient_Slot* s, bool aborted, int* code) {
+    CloseData(s);
+    if (aborted) {
+        setError(s, "Data aborted , session breaked");
+        if (ReadFullLine(s, effectiveCommandTimeout(), code, true) > 0) return 0;
+        s->broken = 1;
+        return -321;
+    }
     if (stopping(s)) return -111;
     if (ReadFullLine(s, effectiveCommandTimeout(), code, true) <= 0) {
         s->broken = 1;
@@ -256,9 +263,8 @@ int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     if (file == nullptr || (resume && fseeko(file, localSize, SEEK_SET) != 0)) {
         setError(s, file == nullptr ? (resume ? "Failed to open local file for append" : "Failed to open local file for write")
                                     : "Failed to reset file for break-continue download transfer");
-        CloseData(s);
         int code = 0;
-        const int f = finalTransferReply(s, &code);
+        const int f = finalTransferReply(s, false, &code);
         return f < 0 ? f : 0;
     }
     ZR_AsyncFileRW* disk = nullptr;
@@ -273,16 +279,9 @@ int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     std::fflush(file);
     std::fclose(file);
     file = nullptr;
-    CloseData(s);
     int code = 0;
-    if (aborted) {
-        setError(s, "Data aborted , session breaked");
-        if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) > 0) return 0;
-        s->broken = 1;
-        return -321;
-    }
-    const int f = finalTransferReply(s, &code);
-    if (f < 0) return f;
+    const int f = finalTransferReply(s, aborted, &code);
+    if (f <= 0) return f;
     if (code < 200 || code > 299) return 0;
     // A file that ended short (or ran long) is no copy of the remote one, whatever the reply.
     if (writeFailed || received != remoteSize - start) {
@@ -395,16 +394,9 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, c
     if (disk) disk->Park();
     std::fclose(file);
     file = nullptr;
-    CloseData(s);
     int code = 0;
-    if (aborted) {
-        setError(s, "Data aborted , session breaked");
-        if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) > 0) return 0;
-        s->broken = 1;
-        return -321;
-    }
-    const int f = finalTransferReply(s, &code);
-    if (f < 0) return f;
+    const int f = finalTransferReply(s, aborted, &code);
+    if (f <= 0) return f;
     if (code < 200 || code > 299 || !complete) return 0;
     const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize,
                                           "SETT %" PRId64 " %" PRId64 " *%s\r\n", localCreate, localModify, remoteName);
