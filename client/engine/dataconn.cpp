@@ -9,6 +9,7 @@
 
 #include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
+#include "client/engine/slotstate.h"
 #include "client/engine/tlsio.h"
 #include "client/engine/tlstrust.h"
 #include "foundations/sockethelp.h"
@@ -18,11 +19,8 @@
 
 namespace {
 
-void setError(ZR_QornClient_Slot* slot, const char* text) {
-    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
-}
-
-bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+using slotstate::setError;
+using slotstate::stopping;
 
 void closeDataSocket(ZR_QornClient_Slot* s) {
     const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);

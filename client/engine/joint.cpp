@@ -13,6 +13,7 @@
 #include "client/engine/asyncfile.h"
 #include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
+#include "client/engine/slotstate.h"
 #include "client/engine/tlsio.h"
 #include "foundations/sockethelp.h"
 #include "foundations/utf8path.h"
@@ -23,21 +24,18 @@
 
 namespace {
 
-void setError(ZR_QornClient_Slot* slot, const char* text) {
-    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
-}
-
-bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+using slotstate::setError;
+using slotstate::stopping;
+using slotstate::kDigestCompare;
+using slotstate::kDiskThreadMinSize;
+using slotstate::kResumeMinLocal;
+using slotstate::kResumeMinRemote;
 
 constexpr size_t kJointReplyMax = 2048;
 constexpr size_t kJointLineArea = 4096;
 constexpr size_t kShortestSignedLine = 50;
 constexpr int kJointBlockMax = 524288;
 constexpr int kJointBlockOld = 507904;
-constexpr size_t kDigestCompare = 60;
-constexpr int64_t kResumeMinLocal = 1048576;
-constexpr int64_t kResumeMinRemote = 2097152;
-constexpr int64_t kDiskThreadMinSize = 64ll << 20;
 constexpr size_t kReplySize = 4096;
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "client/engine/qornclient.h"
+#include "client/engine/slotstate.h"
 #include "foundations/digest.h"
 #include "foundations/programtext.h"
 #include "platform/clock.h"
@@ -21,10 +22,7 @@ namespace {
 constexpr size_t kLoginReplySize = 4096;
 constexpr size_t kPasswordLineSize = 1200;
 
-void setError(ZR_QornClient_Slot* slot, const char* text) {
-    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
-}
-
+using slotstate::setError;
 int failBroken(ZR_QornClient_Slot* s, const char* text, int code) {
     if (text) setError(s, text);
     s->broken = 1;

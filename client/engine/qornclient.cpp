@@ -12,6 +12,7 @@
 #include <new>
 
 #include "client/engine/localhelp.h"
+#include "client/engine/slotstate.h"
 #include "client/engine/tlsio.h"
 #include "foundations/sockethelp.h"
 #include "foundations/utf8path.h"
@@ -33,10 +34,7 @@ constexpr size_t kConsoleFormatSize = 4000;
 constexpr size_t kConsoleMinLine = 4;
 constexpr size_t kConsoleMaxLine = 1499;
 
-void setError(ZR_QornClient_Slot* slot, const char* text) {
-    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
-}
-
+using slotstate::setError;
 // The task's remote folder, or null (no CWD) when it has none.
 const char* remoteOrNull(const ZR_QornClient_Taskdata& t) { return t.remoteFolder.empty() ? nullptr : t.remoteFolder.c_str(); }
 

@@ -9,6 +9,7 @@
 #include "client/engine/asyncfile.h"
 #include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
+#include "client/engine/slotstate.h"
 #include "client/engine/tlsio.h"
 #include "foundations/sockethelp.h"
 #include "foundations/utf8path.h"
@@ -18,18 +19,15 @@
 
 namespace {
 
-void setError(ZR_QornClient_Slot* slot, const char* text) {
-    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
-}
+using slotstate::setError;
+using slotstate::stopping;
+using slotstate::kDigestCompare;
+using slotstate::kDiskThreadMinSize;
+using slotstate::kResumeMinLocal;
+using slotstate::kResumeMinRemote;
 
-bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
-
-constexpr int64_t kResumeMinLocal = 1048576;
-constexpr int64_t kResumeMinRemote = 2097152;
-constexpr int64_t kDiskThreadMinSize = 64ll << 20;
 constexpr int32_t kResumeVersion = 413;
 constexpr size_t kSampleSize = 512;
-constexpr size_t kDigestCompare = 60;
 constexpr size_t kReplySize = 4096;
 
 // Closes a C stream once.

@@ -15,6 +15,7 @@
 
 #include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
+#include "client/engine/slotstate.h"
 #include "client/engine/tree.h"
 #include "foundations/utf8path.h"
 #include "platform/format.h"
@@ -26,11 +27,8 @@ constexpr size_t kNameMax = 1499;
 constexpr size_t kTreeCommandMax = 2000;
 constexpr int kTreeDepthMax = 64;
 
-void setError(ZR_QornClient_Slot* slot, const char* text) {
-    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
-}
-
-bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+using slotstate::setError;
+using slotstate::stopping;
 
 bool slotUnusable(const ZR_QornClient_Slot* s) { return !s->loggedIn || !s->sessionUsable || s->broken; }
 

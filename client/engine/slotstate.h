@@ -1,0 +1,29 @@
+// Rules on a work slot that the engine's protocol code shares: its last error, its stop
+// request, and the size thresholds of single and joint transfers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "client/engine/qornclient.h"
+
+namespace slotstate {
+
+// Records text as the slot's last error (cut to the slot's buffer).
+inline void setError(ZR_QornClient_Slot* slot, const char* text) {
+    std::snprintf(slot->errorText, sizeof slot->errorText, "%s", text);
+}
+
+// Whether the slot was told to stop or abort its work.
+inline bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+
+// A partial file is continued only when the local part exceeds 1 MiB and the remote file 2 MiB.
+inline constexpr int64_t kResumeMinLocal = 1048576;
+inline constexpr int64_t kResumeMinRemote = 2097152;
+// Files of 64 MiB or more go through the slot's disk thread when that option is on.
+inline constexpr int64_t kDiskThreadMinSize = 64ll << 20;
+// The leading characters of a tail check value that must match for a continue.
+inline constexpr size_t kDigestCompare = 60;
+
+}  // namespace slotstate
