@@ -5,10 +5,13 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/listbox.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,8 +59,8 @@ protected:
 
     // Starts the scripted service (RMAP answered with 200, the map commands by mapAnswer,
     // everything else with "200 ok") and logs the window in to it.
-    bool serve(std::function<std::string(const std::string&)> mapAnswer, unsigned streamPort = kNoStreamService) {
-        server_ = std::make_unique<ScriptedServer>(engine_test::mapServer(streamPort, 0, [mapAnswer](const std::string& c) {
+    bool serve(std::function<std::string(const std::string&)> mapAnswer) {
+        server_ = std::make_unique<ScriptedServer>(engine_test::mapServer(kNoStreamService, 0, [mapAnswer](const std::string& c) {
             if (c.rfind("RMAP ", 0) == 0) return std::string("200 remove map file 1");
             if (c.rfind("MAPF ", 0) == 0 || c.rfind("MAPS ", 0) == 0) return mapAnswer(c);
             return std::string("200 ok");
@@ -131,9 +134,88 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(frame()->tempFolder() + "../../x")));
 }
 
-// A map command that ends the connection, and a wait that the user breaks off, both end the
-// connection and start nothing.
+// Open starts the program of the file's type with the template's words; a type without a
+// program, or with an empty one, starts nothing and still succeeds. "Open with" takes the
+// user's own program for every type.
+TEST_F(OpeningScriptedTest, TheProgramFollowsTheFileType) {
+    ASSERT_TRUE(serve([](const std::string&) { return std::string("200 1a2b/vn_3c4d_5e6f.mkv"); }));
+    const std::string address = "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f.mkv";
+    auto& o = frame()->options_;
+    std::map<std::string, std::string> records;
+    const std::pair<const char*, std::string ZRC_ConfigClass::*> programs[] = {
+        {"media", &ZRC_ConfigClass::Prog_media},
+        {"pdf", &ZRC_ConfigClass::Prog_pdf},
+        {"pict", &ZRC_ConfigClass::Prog_pict},
+        {"self", &ZRC_ConfigClass::Prog_self}};
+    for (const auto& [which, program] : programs) {
+        o.*program = temp_.file(std::string("program-") + which);
+        records[which] = temp_.file(std::string("record-") + which);
+        ASSERT_TRUE(writeRecordingProgram(o.*program, records[which]));
+    }
+    const auto ran = [&](const std::string& expected) {
+        std::string which;
+        for (const auto& [name, record] : records)
+            if (!takeRecord(record, name == expected ? 5000 : 0).empty()) which += (which.empty() ? "" : ",") + name;
+        return which;
+    };
+    const struct {
+        int32_t type;
+        const char* program;  // "" for none
+    } cases[] = {{1, "media"}, {2, "media"}, {3, "pdf"}, {4, "pict"}, {5, "self"},
+                 {6, "self"},  {-1, "self"}, {7, ""},    {8, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, c.type, 1000, 0, "f")), 1);
+        if (c.program[0] == '\0') std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(ran(c.program), c.program);
+        EXPECT_EQ(frame()->MainFrame_OpenWithOwnProgram(ZRC_ftpres(1, c.type, 1000, 0, "f")), 1);
+        EXPECT_EQ(ran("self"), "self");
+    }
+    // An empty program starts nothing; an empty template passes the bare address.
+    o.Prog_pdf.clear();
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 3, 1000, 0, "f.pdf")), 1);
+    o.Prog_para.clear();
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 1000, 0, "f.mkv")), 1);
+    EXPECT_EQ(takeRecord(records["media"]), Words{address});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ran(""), "");
+    finish();
+}
+
+// Open and play note the file in the opened-files list (the local time without leading zeros,
+// " : " and the name) before they ask the service; the line that brings the list to 500
+// clears it.
+TEST_F(OpeningScriptedTest, OpenedFilesLinesAndTheirLimit) {
+    ASSERT_TRUE(serve([](const std::string&) { return std::string("550 no such file"); }));
+    wxListBox* opened = frame()->openedList();
+    opened->Clear();
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), 0);
+    EXPECT_EQ(frame()->MainFrame_OpenWithOwnProgram(video()), 0);
+    EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 0);
+    EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 0);
+    ASSERT_EQ(opened->GetCount(), 2u);
+    const std::regex line("[1-9][0-9]{3}-[1-9][0-9]?-[1-9][0-9]? [1-9]?[0-9]:[1-9]?[0-9]:[1-9]?[0-9] : film\\.mkv");
+    for (unsigned i = 0; i < 2; ++i) EXPECT_TRUE(std::regex_match(utf8(opened->GetString(i)), line)) << utf8(opened->GetString(i));
+
+    while (opened->GetCount() < 498) opened->Append("earlier");
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), 0);
+    ASSERT_EQ(opened->GetCount(), 499u);
+    EXPECT_TRUE(std::regex_match(utf8(opened->GetString(498)), line));
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), 0);
+    EXPECT_EQ(opened->GetCount(), 0u);
+    finish();
+}
+
+// A map request that the engine does not take, a map command that ends the connection, and
+// a wait that the user breaks off all end the connection and start nothing.
 TEST_F(OpeningScriptedTest, AFailedOrBrokenOffMapDisconnects) {
+    ASSERT_TRUE(serve([](const std::string&) { return std::string("200 1a2b/vn_3c4d_5e6f.mkv"); }));
+    const std::string tooLong(kArgumentMax + 1, 'n');
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 1000, 0, tooLong)), -120);
+    EXPECT_EQ(lastLog(), "Failed to set common task para for file map ");
+    EXPECT_FALSE(frame()->connected_);
+    EXPECT_EQ(finish(), Words{});
+
     ASSERT_TRUE(serve([](const std::string&) { return std::string(); }));
     EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -123);
     EXPECT_FALSE(frame()->connected_);
