@@ -22,9 +22,11 @@
 #include "client/mainwindow/clientapp.h"
 #include "client/mainwindow/events.h"
 #include "client/mainwindow/mainframe.h"
+#include "tests/client/engine/engine_harness.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/gui/display.h"
 #include "tests/support/gui/toolkit.h"
+#include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
 
@@ -76,6 +78,7 @@ public:
     using MyFramemain::m_buttonConnect;
     using MyFramemain::m_checkBackupUser;
     using MyFramemain::m_checkEmailDns;
+    using MyFramemain::m_checkSingleThread;
     using MyFramemain::m_checkTls;
     using MyFramemain::m_checkWakeUp;
     using MyFramemain::m_listLocal;
@@ -174,6 +177,15 @@ protected:
         gui::runEvents(200);  // the log-in's own lines
         return true;
     }
+    // Fills the open window's connection bar with the service on loopback and a log-in, and
+    // connects: the result of MainFrame_Connect.
+    int connectTo(uint16_t port, const std::string& user, const std::string& password) {
+        frame()->m_textAddress->ChangeValue("127.0.0.1");
+        frame()->m_textPort->ChangeValue(std::to_string(port));
+        frame()->m_textUsername->ChangeValue(wxString::FromUTF8(user));
+        frame()->m_textPassword->ChangeValue(wxString::FromUTF8(password));
+        return frame()->MainFrame_Connect();
+    }
     bool gone() const { return !frame_; }
 
     std::vector<std::string> log() const {
@@ -220,7 +232,7 @@ public:
         };
     }
     // Selects exactly the rows given.
-    static void select(wxListCtrl* list, std::initializer_list<long> rows) {
+    static void select(wxListCtrl* list, const std::vector<long>& rows) {
         for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
         for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
@@ -236,6 +248,39 @@ protected:
     norvo_test::EnvGuard env_;
     std::string prog_, trace_;
     wxWeakRef<wxFrame> frame_;
+};
+
+// A window opened for each test of a suite that shares one real service on loopback (the
+// engine tests' service: the administrator, a backup folder, TLS offered).
+class ServiceFrameTest : public ClientFrameTest {
+protected:
+    // Starts the suite's service: its demo folder's q/ (made here, for the suite's files),
+    // or empty when the service did not start. Called by the suite's SetUpTestSuite.
+    static std::string startService() {
+        box = engine_test::makeEngineService(0).release();
+        if (box == nullptr) return std::string();
+        const std::string q = box->demoFolder() + "/q";
+        std::filesystem::create_directories(q);
+        return q;
+    }
+    static void TearDownTestSuite() {
+        delete box;
+        box = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(box, nullptr);
+        ClientFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        open();
+    }
+    void TearDown() override {
+        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
+        ClientFrameTest::TearDown();
+    }
+    // Connects as the administrator.
+    int connectAsAdmin() { return connectTo(box->ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword); }
+
+    static inline norvo_test::ServiceSandbox* box = nullptr;
 };
 
 }  // namespace clienttest

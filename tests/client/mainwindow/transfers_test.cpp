@@ -25,30 +25,15 @@ bool same(const std::string& a, const std::string& b) {
     return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
 }
 
-class WindowTransfersTest : public ClientFrameTest {
+class WindowTransfersTest : public ServiceFrameTest {
 protected:
     static void SetUpTestSuite() {
-        box = engine_test::makeEngineService(0).release();
-        if (box == nullptr) return;
-        const std::string q = box->demoFolder() + "/q";
+        const std::string q = startService();
+        if (q.empty()) return;
         fs::create_directories(q + "/f1/sub");
         norvo_test::writeBytes(q + "/a.bin", norvo_test::randomBytes(70000, 7));
         norvo_test::writeBytes(q + "/big.bin", norvo_test::randomBytes(64u << 20, 8));
         norvo_test::writeBytes(q + "/f1/sub/c.txt", "c");
-    }
-    static void TearDownTestSuite() {
-        delete box;
-        box = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(box, nullptr);
-        ClientFrameTest::SetUp();
-        if (HasFatalFailure()) return;
-        open();
-    }
-    void TearDown() override {
-        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
-        ClientFrameTest::TearDown();
     }
     long rowOf(const std::string& name) {
         for (long r = 0; r < frame()->remoteList()->GetItemCount(); ++r)
@@ -56,18 +41,12 @@ protected:
                 return r;
         return -1;
     }
-    static norvo_test::ServiceSandbox* box;
 };
-norvo_test::ServiceSandbox* WindowTransfersTest::box = nullptr;
 
 TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
     const std::string in = temp_.file("in");
     fs::create_directories(in);
-    frame()->m_textAddress->ChangeValue("127.0.0.1");
-    frame()->m_textPort->ChangeValue(std::to_string(box->ports().ftpV4));
-    frame()->m_textUsername->ChangeValue("admin");
-    frame()->m_textPassword->ChangeValue(norvo_test::kAdminPassword);
-    ASSERT_EQ(frame()->MainFrame_Connect(), 1) << ::testing::PrintToString(log());
+    ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
     frame()->mainSet_.Local_dir = in;
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
     const long a = rowOf("a.bin"), big = rowOf("big.bin"), f1 = rowOf("f1");

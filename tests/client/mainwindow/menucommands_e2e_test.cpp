@@ -1,0 +1,209 @@
+// The task and thread pop-ups' commands against the real service: failed tasks restarted
+// under their old ids, success rows removed, a transfer slot stopped mid-download and started
+// again, each checked through the task lists and the files that arrive.
+#include <gtest/gtest.h>
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/listctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "client/engine/qornclient.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace clienttest;
+
+constexpr size_t kBigSize = 160u << 20;
+constexpr int kCategorySuccess = 1;
+constexpr int kCategoryFailed = 2;
+
+bool same(const std::string& a, const std::string& b) {
+    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+}
+
+std::vector<int32_t> idsOf(const std::list<ZR_QornClient_Taskdata>& tasks) {
+    std::vector<int32_t> ids;
+    for (const auto& t : tasks) ids.push_back(t.taskId);
+    return ids;
+}
+
+class MenuCommandsE2e : public ServiceFrameTest {
+protected:
+    static void SetUpTestSuite() {
+        const std::string q = startService();
+        if (q.empty()) return;
+        fs::create_directories(q + "/f1");
+        for (int i = 1; i <= 4; ++i)
+            norvo_test::writeBytes(q + "/s" + std::to_string(i) + ".txt", "small " + std::to_string(i));
+        norvo_test::writeBytes(q + "/r1.bin", norvo_test::randomBytes(70000, 11));
+        norvo_test::writeBytes(q + "/r2.bin", norvo_test::randomBytes(90000, 12));
+        norvo_test::writeBytes(q + "/big.bin", norvo_test::randomBytes(kBigSize, 13));
+        norvo_test::writeBytes(q + "/f1/c.txt", "c");
+    }
+    void SetUp() override {
+        ServiceFrameTest::SetUp();
+        in_ = temp_.file("in");
+        fs::create_directories(in_);
+    }
+    void connectToQ() {
+        ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
+        frame()->mainSet_.Local_dir = in_;
+        ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
+    }
+    static std::string remote(const std::string& name) { return box->demoFolder() + "/q/" + name; }
+    // Queues the downloads of the named remote entries, selected together.
+    void download(std::initializer_list<const char*> names) {
+        std::vector<long> rows;
+        for (const char* n : names)
+            for (long r = 0; r < static_cast<long>(frame()->remoteEntries_.size()); ++r)
+                if (frame()->remoteEntries_[static_cast<size_t>(r)].name == n) rows.push_back(r);
+        ASSERT_EQ(rows.size(), names.size());
+        select(frame()->remoteList(), rows);
+        frame()->MainFrame_AddDownloadTasks(false);
+    }
+    bool waitDone(size_t success, size_t failed, uint32_t ms = 120000) {
+        return gui::runEventsUntil(
+            [&] { return frame()->successTasks_.size() == success && frame()->failedTasks_.size() == failed; }, ms);
+    }
+    // Shows the task list of category with rows selected.
+    void showTasks(int category, std::initializer_list<long> rows) {
+        frame()->taskCategory()->SetSelection(category);
+        frame()->MainFrame_ShowTaskList(-1);
+        select(frame()->taskList(), rows);
+    }
+
+    std::string in_;
+};
+
+TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlotOnce) {
+    connectToQ();
+    // Listed, then gone from the service's disk: both downloads fail.
+    for (const char* n : {"r1.bin", "r2.bin"}) fs::rename(remote(n), remote(std::string(n) + ".away"));
+    download({"r1.bin"});
+    download({"r2.bin"});
+    const std::vector<int32_t> queued = idsOf(frame()->pendingTasks_);
+    ASSERT_EQ(queued.size(), 2u);
+    ASSERT_TRUE(waitDone(0, 2)) << ::testing::PrintToString(log());
+    for (const char* n : {"r1.bin", "r2.bin"}) fs::rename(remote(std::string(n) + ".away"), remote(n));
+    // Every wake-up of the downloads has been taken; from here each one a slot takes shows as
+    // one return to waiting. The slots are idle while the callback is replaced.
+    gui::runEvents(1000);
+    ZR_QornClient* engine = frame()->engine_;
+    ASSERT_EQ(engine->slotCount, 3);
+    static std::atomic<int> waits[3];
+    for (auto& w : waits) w = 0;
+    ZR_ThreadStateCallback shown = engine->ThreadStateCallback;
+    engine->ThreadStateCallback = [shown](int slot, int state, int32_t value) {
+        if (state == 0 && slot >= 0 && slot < 3) ++waits[slot];
+        if (shown) shown(slot, state, value);
+    };
+
+    // Restart with the success list shown does nothing.
+    showTasks(kCategorySuccess, {});
+    menu(2159);
+    EXPECT_EQ(frame()->failedTasks_.size(), 2u);
+
+    showTasks(kCategoryFailed, {0, 1});
+    std::vector<int32_t> failed = idsOf(frame()->failedTasks_);
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, queued);
+    // Without the event loop, so that the pending list is seen before the tasks end.
+    wxCommandEvent restart(wxEVT_MENU, 2159);
+    frame()->ProcessWindowEvent(restart);
+    EXPECT_TRUE(frame()->failedTasks_.empty());
+    std::vector<int32_t> pending = idsOf(frame()->pendingTasks_);
+    std::sort(pending.begin(), pending.end());
+    EXPECT_EQ(pending, queued);  // the old ids
+    for (const auto& t : frame()->pendingTasks_) {
+        EXPECT_EQ(t.result, 0);
+        EXPECT_TRUE(t.errorText.empty());
+        EXPECT_EQ(t.continueMode, 0);  // plain Restart leaves it as it was
+    }
+    ASSERT_TRUE(waitDone(2, 0)) << ::testing::PrintToString(log());
+    std::vector<int32_t> done = idsOf(frame()->successTasks_);
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, queued);
+    EXPECT_TRUE(same(in_ + "/r1.bin", remote("r1.bin")));
+    EXPECT_TRUE(same(in_ + "/r2.bin", remote("r2.bin")));
+    gui::runEvents(1000);
+    EXPECT_EQ(waits[1], 1);
+    EXPECT_EQ(waits[2], 1);
+    engine->ThreadStateCallback = shown;
+}
+
+TEST_F(MenuCommandsE2e, RemoveTakesSuccessRowsOneAndThree) {
+    connectToQ();
+    for (const char* n : {"s1.txt", "s2.txt", "s3.txt", "s4.txt"}) download({n});
+    download({"r1.bin"});
+    ASSERT_TRUE(waitDone(5, 0)) << ::testing::PrintToString(log());
+    showTasks(kCategorySuccess, {1, 3});
+    std::vector<int32_t> want = idsOf(frame()->successTasks_);
+    want.erase(want.begin() + 3);
+    want.erase(want.begin() + 1);
+    menu(2158);
+    EXPECT_EQ(idsOf(frame()->successTasks_), want);
+    EXPECT_EQ(frame()->taskList()->GetItemCount(), 3);
+    // Removing more rows than the list holds stops at its end.
+    showTasks(kCategorySuccess, {0, 1, 2});
+    menu(2158);
+    EXPECT_TRUE(frame()->successTasks_.empty());
+    menu(2158);
+    EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
+}
+
+TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) {
+    // One transfer slot: the second task waits for it.
+    frame()->m_checkSingleThread->SetValue(true);
+    connectToQ();
+    ZR_QornClient* engine = frame()->engine_;
+    const int64_t before = engine->session()->downloadedBytes;
+    download({"big.bin", "f1"});
+    ASSERT_EQ(frame()->pendingTasks_.size(), 2u);
+    const int32_t bigId = frame()->pendingTasks_.front().taskId;
+    ASSERT_TRUE(gui::runEventsUntil([&] { return engine->session()->downloadedBytes - before >= (8 << 20); }, 60000));
+    ASSERT_TRUE(frame()->successTasks_.empty()) << "the download ended before it could be stopped";
+    frame()->MainFrame_ShowThreadList();
+    select(frame()->threadList(), {0});
+    frame()->clearLog();
+    menu(2171);
+    EXPECT_EQ(log(), (std::vector<std::string>{"Success set thread task stop mode"}));
+    ASSERT_TRUE(waitDone(0, 1)) << ::testing::PrintToString(log());
+    EXPECT_EQ(frame()->failedTasks_.front().taskId, bigId);
+    EXPECT_LT(fs::file_size(in_ + "/big.bin"), kBigSize);
+    // The stopped slot leaves the folder task queued until it is started again.
+    gui::runEvents(1000);
+    EXPECT_EQ(frame()->pendingTasks_.size(), 1u);
+    EXPECT_FALSE(fs::exists(in_ + "/f1/c.txt"));
+    frame()->MainFrame_ShowThreadList();
+    select(frame()->threadList(), {0});
+    menu(2172);
+    ASSERT_TRUE(waitDone(1, 1)) << ::testing::PrintToString(log());
+    EXPECT_TRUE(same(in_ + "/f1/c.txt", remote("f1/c.txt")));
+
+    // Restart(continue) finishes the stopped file from where it ended.
+    showTasks(kCategoryFailed, {0});
+    menu(2160);
+    ASSERT_EQ(frame()->pendingTasks_.size(), 1u);
+    EXPECT_EQ(frame()->pendingTasks_.front().taskId, bigId);
+    EXPECT_EQ(frame()->pendingTasks_.front().continueMode, 1);
+    ASSERT_TRUE(waitDone(2, 0)) << ::testing::PrintToString(log());
+    EXPECT_TRUE(same(in_ + "/big.bin", remote("big.bin")));
+    EXPECT_EQ(frame()->successTasks_.back().taskId, bigId);
+    EXPECT_LT(frame()->successTasks_.back().byteCount, static_cast<int64_t>(kBigSize));
+}
+
+}  // namespace
