@@ -1,17 +1,23 @@
-// The task and thread pop-ups' commands against the real service: failed tasks restarted
-// under their old ids, success rows removed, a transfer slot stopped mid-download and started
-// again, each checked through the task lists and the files that arrive.
+// The pop-ups and their commands against the real service: failed tasks restarted under
+// their old ids, success rows removed, a transfer slot stopped mid-download and started
+// again, each checked through the task lists and the files that arrive; and every pop-up
+// saved as shown while connected.
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,63 @@ constexpr int kCategoryFailed = 2;
 
 bool same(const std::string& a, const std::string& b) {
     return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+}
+
+// Opens a pop-up through show(), which returns once the menu has closed, and saves it as
+// <name>.png in the test output, then each sub-menu among its last `last` entries that the
+// keyboard opens as <name>-<k>.png. The paths saved.
+std::vector<std::string> capturePopup(const std::function<void()>& show, const std::string& name, int last = 0) {
+    const std::string display = gui::sharedDisplay().name();
+    const std::string folder = gui::outputFolder("client_mainwindow");
+    std::set<unsigned long> before;
+    for (const gui::WindowInfo& w : gui::topLevelWindows(display)) before.insert(w.id);
+    auto opened = [&] {
+        std::vector<gui::WindowInfo> out;
+        for (const gui::WindowInfo& w : gui::topLevelWindows(display))
+            // The toolkit's own helper windows lie off the screen or are one pixel wide.
+            if (!before.count(w.id) && w.x + w.width > 0 && w.y + w.height > 0 && w.width > 1 && w.height > 1)
+                out.push_back(w);
+        return out;
+    };
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // The first opened window that is not in known, waiting up to 2 s for one.
+    auto next = [&](const std::set<unsigned long>& known, gui::WindowInfo& out) {
+        for (int i = 0; i < 40; ++i, pause(50))
+            for (const gui::WindowInfo& w : opened())
+                if (!known.count(w.id)) {
+                    out = w;
+                    pause(300);  // drawn
+                    return true;
+                }
+        return false;
+    };
+    std::vector<std::string> saved;
+    // The menu runs its own loop on this thread; another thread watches the display, saves
+    // and sends the keys.
+    std::thread driver([&] {
+        gui::WindowInfo menu, sub;
+        std::set<unsigned long> known;
+        if (!next(known, menu)) return;
+        if (gui::saveWindowPng(display, menu, folder + name + ".png")) saved.push_back(folder + name + ".png");
+        known.insert(menu.id);
+        // Up from no selection reaches the last enabled entry first.
+        for (int i = 0; i < last; ++i) {
+            gui::xdotool(display, {"key", "Up", "Right"});
+            if (!next(known, sub)) continue;
+            known.insert(sub.id);
+            const std::string path = folder + name + "-" + std::to_string(known.size() - 1) + ".png";
+            if (gui::saveWindowPng(display, sub, path)) saved.push_back(path);
+            gui::xdotool(display, {"key", "Left"});
+            pause(200);
+        }
+        for (int i = 0; i < 3 && !opened().empty(); ++i) {
+            gui::xdotool(display, {"key", "Escape"});
+            for (int k = 0; k < 20 && !opened().empty(); ++k) pause(50);
+        }
+    });
+    show();
+    driver.join();
+    return saved;
 }
 
 std::vector<int32_t> idsOf(const std::list<ZR_QornClient_Taskdata>& tasks) {
@@ -204,6 +267,49 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     EXPECT_TRUE(same(in_ + "/big.bin", remote("big.bin")));
     EXPECT_EQ(frame()->successTasks_.back().taskId, bigId);
     EXPECT_LT(frame()->successTasks_.back().byteCount, static_cast<int64_t>(kBigSize));
+}
+
+TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
+    // Normal and backup mode: each pop-up with its sub-menus, with a file of each pane and a
+    // failed task selected, so that most items are enabled.
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup);
+        frame()->m_checkBackupUser->SetValue(backup);
+        // The backup folder holds no q folder: its root is listed.
+        ASSERT_EQ(connectAsAdmin(), 1)
+            << ::testing::PrintToString(log());
+        const std::string mode = backup ? "backup" : "normal";
+        if (!backup) {
+            ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
+            for (long r = 0; r < static_cast<long>(frame()->remoteEntries_.size()); ++r)
+                if (frame()->remoteEntries_[static_cast<size_t>(r)].name == "s1.txt") select(frame()->remoteList(), {r});
+        }
+        ASSERT_NE(frame()->remotePopup_, nullptr);
+        // The sub-menus "Remote", "Expert" and "Admin tool" close the pop-up; "Remote" is
+        // enabled in backup mode only.
+        const auto shots = capturePopup([&] { frame()->MainFrame_OnRemoteMenu(); }, "popup-remote-" + mode, 3);
+        EXPECT_EQ(shots.size(), backup ? 4u : 3u) << ::testing::PrintToString(shots);
+        frame()->MainFrame_Disconnect();
+        gui::runEvents(100);
+    }
+    // Still in backup mode, where the local pop-up's uploads are enabled.
+    ASSERT_EQ(connectAsAdmin(), 1);
+    frame()->mainSet_.Local_dir = in_;
+    norvo_test::writeBytes(in_ + "/up.txt", "up");
+    frame()->MainFrame_RescanLocalDir();
+    select(frame()->localList(), {1});
+    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnLocalMenu(); }, "popup-local").size(), 1u);
+    ZR_QornClient_Taskdata failed;
+    failed.taskId = 900;
+    failed.type = kTaskFileDownload;
+    failed.names = "gone.bin";
+    failed.result = 1;
+    frame()->failedTasks_.push_back(failed);
+    showTasks(kCategoryFailed, {0});
+    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnTaskMenu(); }, "popup-task").size(), 1u);
+    frame()->MainFrame_ShowThreadList();
+    select(frame()->threadList(), {0});
+    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnThreadMenu(); }, "popup-thread").size(), 1u);
 }
 
 }  // namespace
