@@ -21,6 +21,7 @@
 #include "platform/socket.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
+#include "tests/client/mainwindow/recorder.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/test_data.h"
 
@@ -223,6 +224,10 @@ TEST_F(RemoteCommands, ConsoleCommandsSendTheirLinesAndShowTheReplies) {
     // An answered No to the CPU test and a cancelled board text send nothing.
     EXPECT_TRUE(choose(2154, {press(wxID_NO)}).empty());
     EXPECT_TRUE(choose(2132, {press(wxID_CANCEL)}).empty());
+    // The status summary is the window's own: nothing goes to the service.
+    const Lines status = choose(2140);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status[0], "Server version:4.30, Ip protocol:IPV4 User type:Admin Command protect:1");
     EXPECT_EQ(relevant(stopAndRead(), expected), expected);
 }
 
@@ -263,9 +268,41 @@ TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
     selectNames({"demo"});
     EXPECT_TRUE(choose(2138).empty());
 
+    // The backup folder's commands do nothing in a normal session, not even ask.
+    {
+        clienttest::QuestionAnswers dialogs;
+        for (int id : {2118, 2110, 2150, 2151, 2139, 2134, 2135, 2136}) {
+            const size_t before = log().size();
+            menu(id);
+            EXPECT_EQ(log().size(), before) << id;
+        }
+        EXPECT_TRUE(dialogs.seen().empty());
+    }
+
+    // Open hands the file's stream address to the user's own program; Play with its
+    // subtitle is for videos only.
+    const std::string record = temp_.file("record"), program = temp_.file("recorder");
+    ASSERT_TRUE(clienttest::writeRecordingProgram(program, record));
+    frame()->options_.Prog_self = frame()->options_.Prog_media = program;
+    frame()->options_.Prog_para = "\"?Filename?\"";
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo"), 1);
+    selectHello();
+    menu(2106);
+    const std::vector<std::string> words = clienttest::takeRecord(record);
+    ASSERT_EQ(words.size(), 1u);
+    const std::string stream = "http://127.0.0.1:" + std::to_string(box_->ports().httpV4) + "/";
+    EXPECT_EQ(words[0].rfind(stream, 0), 0u) << words[0];
+    EXPECT_NE(words[0].find(".txt"), std::string::npos) << words[0];
+    menu(2117);
+    EXPECT_TRUE(clienttest::takeRecord(record, 500).empty());
+
     const Lines expected = {"F256 hello.txt", "AHOT hello.txt", "GHOT", "ATOP hello.txt", "GTOP",
-                            "SAVS hello.txt", "LDIR",           "LFIL", "AHOT",           "GHOT"};
-    EXPECT_EQ(relevant(stopAndRead(), expected), expected);
+                            "SAVS hello.txt", "LDIR",           "LFIL", "AHOT",           "GHOT",
+                            "MAPF hello.txt"};
+    const Lines received = stopAndRead();
+    EXPECT_EQ(relevant(received, expected), expected);
+    for (const char* verb : {"MKD", "RCPY", "ADIR", "PUSH", "PCUT", "PRMF"})
+        EXPECT_EQ(relevant(received, {verb}), Lines{}) << verb;
 }
 
 TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
