@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -446,6 +447,77 @@ TEST_F(RemoteCommands, EasyBackupSendsTheUserFoldersToTheHostNamedFolder) {
             << arrived;
     }
     const Lines expected = {"NEXP 3", "ADIR " + name};
+    EXPECT_EQ(relevant(stopAndRead(), expected), expected);
+}
+
+// Every menu id once, connected to the real service as its administrator in a shared folder
+// with a file selected, every question cancelled: the connection stands after each, each
+// asks at most its one question, and the service receives exactly the lines of the commands
+// that ask nothing, in order.
+TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
+    ASSERT_TRUE(connect(*box_, false));
+    TestFrame* f = frame();
+    const std::string record = temp_.file("record"), program = temp_.file("recorder");
+    ASSERT_TRUE(clienttest::writeRecordingProgram(program, record));
+    f->options_.Prog_self = f->options_.Prog_media = f->options_.Prog_pdf = program;
+    f->options_.Prog_para = "\"?Filename?\"";
+    f->mainSet_.Local_dir = temp_.file("local");
+    fs::create_directories(f->mainSet_.Local_dir);
+    ASSERT_TRUE(f->MainFrame_RescanLocalDir());
+    f->engine_->httpSpeed()->speedTestMs = 1500;  // a short measurement of its own
+
+    // The ids that ask, and the lines of those that send (proofs, folder changes and
+    // listings aside); every other id neither asks nor sends.
+    const std::set<int> asking = {2105, 2108, 2109, 2120, 2121, 2132, 2154, 2156, 2166, 2182};
+    const std::map<int, Lines> sending = {
+        {2103, {"MAPF hello.txt"}},
+        {2106, {"MAPF hello.txt"}},
+        {2111, {"BKUP"}},
+        {2112, {"INFM"}},
+        {2113, {"NOOP"}},
+        {2116, {"NMAL"}},
+        {2119, {"SNAP"}},
+        {2122, {"DUMP 7 6"}},
+        {2123, {"DUMP 14 0"}},
+        {2124, {"DUMP 0 0", "DUMP 1 0"}},
+        {2125, {"DUMP 9 6", "DUMP 10 6"}},
+        {2126, {"TECC"}},
+        {2127, {"SNMF"}},
+        {2128, {"DUMP 6 0"}},
+        {2129, {"UMAP *"}},
+        {2130, {"NEXP 10", "DLOG"}},
+        {2131, {"GBBS"}},
+        {2133, {"PRMA"}},
+        {2138, {"F256 hello.txt"}},
+        {2141, {"EDIR"}},
+        {2142, {"LDIR"}},
+        {2143, {"SAVS hello.txt"}},
+        {2144, {"GHOT"}},
+        {2145, {"AHOT hello.txt"}},
+        {2146, {"AHOT"}},
+        {2147, {"GTOP"}},
+        {2148, {"ATOP hello.txt"}},
+        {2149, {"ATOP"}},
+        {2182, {"TEMP 0"}},  // any answer but Yes switches the temporary account off
+    };
+    Lines expected;
+    for (int id = norvoc::kFirstMenuId; id <= norvoc::kLastMenuId; ++id) {
+        if (id == 2179) continue;  // it would start the desktop's file manager
+        if (f->remoteDir_ != "/demo") {
+            ASSERT_EQ(f->MainFrame_ChangeRemoteDir("/demo"), 1) << id;
+        }
+        selectNames({"hello.txt"});
+        clienttest::QuestionAnswers dialogs;
+        menu(id);
+        ASSERT_TRUE(f->connected_) << id;
+        EXPECT_EQ(dialogs.seen().size(), asking.count(id)) << id;
+        if (const auto it = sending.find(id); it != sending.end())
+            expected.insert(expected.end(), it->second.begin(), it->second.end());
+    }
+    f->engine_->StopSpeedTest();
+    // The download of the selected file arrived.
+    const std::string downloaded = f->mainSet_.Local_dir + "/hello.txt";
+    EXPECT_TRUE(gui::runEventsUntil([&] { return sameFile(downloaded, box_->demoFolder() + "/hello.txt"); }, 20000));
     EXPECT_EQ(relevant(stopAndRead(), expected), expected);
 }
 
