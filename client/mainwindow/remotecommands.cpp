@@ -84,7 +84,8 @@ void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
-    if (MainFrame_SessionFacts().version <= 312) return;
+    // The ended session's version stays behind: only a connection may bring the question up.
+    if (!connected_ || MainFrame_SessionFacts().version <= 312) return;
     if (MainFrame_Confirm(text(uiTexts_, kTextSyncDownload)) && connected_) MainFrame_AddDownloadTasks(true);
 }
 

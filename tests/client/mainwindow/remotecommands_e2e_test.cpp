@@ -518,6 +518,17 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
     // The download of the selected file arrived.
     const std::string downloaded = f->mainSet_.Local_dir + "/hello.txt";
     EXPECT_TRUE(gui::runEventsUntil([&] { return sameFile(downloaded, box_->demoFolder() + "/hello.txt"); }, 20000));
+
+    // Disconnected, the ended session's facts (version, administrator) still stand: no id
+    // asks anything but the local make dir, which needs no connection.
+    f->MainFrame_Disconnect();
+    for (int id = norvoc::kFirstMenuId; id <= norvoc::kLastMenuId; ++id) {
+        if (id >= 2179 && id <= 2181) continue;  // the file manager and the file dialogs
+        clienttest::QuestionAnswers dialogs;
+        menu(id);
+        EXPECT_EQ(dialogs.seen().size(), id == 2166 ? 1u : 0u) << id;
+        EXPECT_FALSE(f->connected_) << id;
+    }
     EXPECT_EQ(relevant(stopAndRead(), expected), expected);
 }
 
