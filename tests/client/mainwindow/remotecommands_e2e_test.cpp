@@ -547,7 +547,13 @@ TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
         menu(2121);
         EXPECT_EQ(dialogs.seen().size(), 2u);
         EXPECT_EQ(own->queryState(), "RUNNING");
-        dialogs.push(clienttest::ClientFrameTest::typeNumberBack());
+        const std::string shotPath = gui::outputFolder("client_mainwindow") + "shut-" + std::to_string(id) + ".png";
+        dialogs.push([&](wxDialog* d) {
+            gui::runEvents(100);
+            EXPECT_TRUE(gui::saveWindowPng(d, shotPath)) << shotPath;
+            EXPECT_EQ(gui::layoutProblems(d), std::vector<std::string>{}) << id;
+            clienttest::ClientFrameTest::typeNumberBack()(d);
+        });
         menu(id);
         EXPECT_EQ(dialogs.pending(), 0u);
         EXPECT_TRUE(own->waitState("STOPPED", 30000)) << line;
