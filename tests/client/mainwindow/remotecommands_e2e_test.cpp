@@ -108,15 +108,10 @@ protected:
     }
 
     bool connect(ServiceSandbox& box, bool backup) {
-        TestFrame* f = frame();
-        f->options_.Command_protect = 1;
-        f->m_textAddress->ChangeValue("127.0.0.1");
-        f->m_textPort->ChangeValue(std::to_string(box.ports().ftpV4));
-        f->m_textUsername->ChangeValue(norvo_test::kAdminUser);
-        f->m_textPassword->ChangeValue(norvo_test::kAdminPassword);
-        f->m_checkBackupUser->SetValue(backup);
-        if (f->MainFrame_Connect() != 1) return false;
-        return f->engine_->session()->commandProtect != 0;
+        frame()->options_.Command_protect = 1;
+        frame()->m_checkBackupUser->SetValue(backup);
+        if (connectTo(box.ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword) != 1) return false;
+        return frame()->engine_->session()->commandProtect != 0;
     }
     // Ends the session and stops the service, so that its log holds every line; then starts
     // it again for the next test. The lines received since the test began.

@@ -45,10 +45,6 @@ protected:
         list->GetItem(item);
         return item.GetImage();
     }
-    void select(wxListCtrl* list, std::initializer_list<long> rows) {
-        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
-        for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    }
     std::string status() { return utf8(frame()->GetStatusBar()->GetStatusText()); }
     std::vector<int32_t> pendingIds() {
         std::vector<int32_t> ids;
