@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,7 +43,14 @@ bool EventLog::open(const char* sourceName) {
   const char* env = std::getenv(kSyslogSocketEnv);
   path_ = (env && *env) ? env : kDefaultSyslogSocket;
   fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  // A syslog peer that stops reading fills its queue; a report then waits at most this long
+  // and the entry is dropped, so that no thread of the caller (its stop among them) hangs on it.
+  timeval wait{};
+  wait.tv_sec = kReportWaitMs / 1000;
+  wait.tv_usec = (kReportWaitMs % 1000) * 1000;
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  return true;
 }
 
 void EventLog::close() {

@@ -18,6 +18,8 @@ enum EventType : int {
 };
 
 constexpr const char* kSyslogSocketEnv = "NORVO_SYSLOG_SOCKET";
+// The longest a report waits for room in the syslog peer's queue.
+constexpr int kReportWaitMs = 1000;
 constexpr const char* kDefaultSyslogSocket = "/dev/log";
 
 class EventLog {
@@ -34,7 +36,8 @@ class EventLog {
   void close();
 
   // One entry: "<source>[pid]: event 0x<id>: <text>" at the level of type (error, warning,
-  // information). False when the source is not open or the datagram could not be sent.
+  // information). False when the source is not open or the datagram could not be sent,
+  // also when the peer's queue stayed full for kReportWaitMs.
   bool report(int type, uint32_t eventId, const char* text);
 
   const std::string& socketPath() const { return path_; }

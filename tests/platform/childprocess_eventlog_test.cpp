@@ -67,3 +67,34 @@ TEST(EventLog, EntriesReachTheSyslogPeerWithLevelIdentAndEventId) {
     std::string none;
     EXPECT_FALSE(peer.receive(none, 0));
 }
+
+// A peer that stops reading must not hold the reporter up: once its queue is full a report
+// gives up after the bounded wait and says so, and later reports go through again once the
+// peer has read.
+TEST(EventLog, AFullPeerQueueDropsTheEntryAfterABoundedWait) {
+    norvo_test::TempFolder dir("norvo-eventlog");
+    ASSERT_TRUE(dir.ok());
+    EventLogReceiver peer(dir / "log.sock");
+    ASSERT_TRUE(peer.isOpen());
+    ::setenv(kSyslogSocketEnv, peer.path().c_str(), 1);
+    EventLog log;
+    ASSERT_TRUE(log.open("NorvoSvr.exe"));
+    ::unsetenv(kSyslogSocketEnv);
+
+    int queued = 0;
+    uint64_t refusedAfterMs = 0;
+    for (; queued < 100000; ++queued) {
+        const uint64_t start = tickCount64();
+        if (!log.report(kEventTypeInformation, 1, "filling the queue")) {
+            refusedAfterMs = tickCount64() - start;
+            break;
+        }
+    }
+    ASSERT_LT(queued, 100000) << "the peer's queue never filled";
+    EXPECT_GE(refusedAfterMs + 50, static_cast<uint64_t>(kReportWaitMs));
+    EXPECT_LT(refusedAfterMs, static_cast<uint64_t>(kReportWaitMs) + 2000);
+
+    std::string entry;
+    ASSERT_TRUE(peer.receive(entry, 1000));
+    EXPECT_TRUE(log.report(kEventTypeInformation, 2, "room again"));
+}
