@@ -24,12 +24,7 @@
 
 namespace {
 
-using slotstate::setError;
-using slotstate::stopping;
-using slotstate::kDigestCompare;
-using slotstate::kDiskThreadMinSize;
-using slotstate::kResumeMinLocal;
-using slotstate::kResumeMinRemote;
+using namespace slotstate;
 
 constexpr size_t kJointReplyMax = 2048;
 constexpr size_t kJointLineArea = 4096;

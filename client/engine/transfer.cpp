@@ -19,12 +19,7 @@
 
 namespace {
 
-using slotstate::setError;
-using slotstate::stopping;
-using slotstate::kDigestCompare;
-using slotstate::kDiskThreadMinSize;
-using slotstate::kResumeMinLocal;
-using slotstate::kResumeMinRemote;
+using namespace slotstate;
 
 constexpr int32_t kResumeVersion = 413;
 constexpr size_t kSampleSize = 512;
