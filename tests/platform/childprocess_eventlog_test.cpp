@@ -33,15 +33,27 @@ TEST(ChildProcess, AProgramThatOutlivesItsTimeOutIsKilled) {
     EXPECT_FALSE(killProcess(0));
 }
 
-TEST(EventLog, EntriesReachTheSyslogPeerWithLevelIdentAndEventId) {
-    norvo_test::TempFolder dir("norvo-eventlog");
-    ASSERT_TRUE(dir.ok());
-    EventLogReceiver peer(dir / "log.sock");
-    ASSERT_TRUE(peer.isOpen());
-    ::setenv(kSyslogSocketEnv, peer.path().c_str(), 1);
+// A syslog receiver in a folder of its own and an event log of the source "NorvoSvr.exe"
+// that sends to it.
+struct LogToPeer {
+    norvo_test::TempFolder dir{"norvo-eventlog"};
+    EventLogReceiver peer{dir / "log.sock"};
     EventLog log;
-    ASSERT_TRUE(log.open("NorvoSvr.exe"));
-    ::unsetenv(kSyslogSocketEnv);
+
+    bool open() {
+        if (!dir.ok() || !peer.isOpen()) return false;
+        ::setenv(kSyslogSocketEnv, peer.path().c_str(), 1);
+        const bool opened = log.open("NorvoSvr.exe");
+        ::unsetenv(kSyslogSocketEnv);
+        return opened;
+    }
+};
+
+TEST(EventLog, EntriesReachTheSyslogPeerWithLevelIdentAndEventId) {
+    LogToPeer f;
+    ASSERT_TRUE(f.open());
+    EventLog& log = f.log;
+    EventLogReceiver& peer = f.peer;
 
     struct Case {
         int type;
@@ -72,14 +84,10 @@ TEST(EventLog, EntriesReachTheSyslogPeerWithLevelIdentAndEventId) {
 // gives up after the bounded wait and says so, and later reports go through again once the
 // peer has read.
 TEST(EventLog, AFullPeerQueueDropsTheEntryAfterABoundedWait) {
-    norvo_test::TempFolder dir("norvo-eventlog");
-    ASSERT_TRUE(dir.ok());
-    EventLogReceiver peer(dir / "log.sock");
-    ASSERT_TRUE(peer.isOpen());
-    ::setenv(kSyslogSocketEnv, peer.path().c_str(), 1);
-    EventLog log;
-    ASSERT_TRUE(log.open("NorvoSvr.exe"));
-    ::unsetenv(kSyslogSocketEnv);
+    LogToPeer f;
+    ASSERT_TRUE(f.open());
+    EventLog& log = f.log;
+    EventLogReceiver& peer = f.peer;
 
     int queued = 0;
     uint64_t refusedAfterMs = 0;
