@@ -226,10 +226,14 @@ int ZR_NorvoThreadPool::startWorkers(int n) {
             if (s.thread.joinable()) s.thread.join();  // an ended thread of an earlier round
             if (s.thread.start([this, &s] { UnionThread(&s); }, kPoolWorkerStack)) {
                 s.threadId = s.thread.id();
-                while (!s.running.load(std::memory_order_acquire) && !s.started.load()) {
-                    platform::yieldThread();
+                // The worker leaves the slot in state starting, so nothing else touches the
+                // slot until this starter has seen the worker up and made it idle itself.
+                s.started.wait(0, std::memory_order_acquire);
+                ok = s.running.load(std::memory_order_acquire) != 0;
+                if (ok) {
+                    ZR_LockHold hold(slotLock);
+                    s.state = kSlotIdle;
                 }
-                ok = s.running.load() != 0;
             } else {
                 startFailCount.fetch_add(1);
             }
@@ -263,11 +267,9 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n) {
         }
         s.taskPresent = 0;
         s.stopRequest = 1;
-        uint32_t number = s.slotNumber.load();
         platform::ThreadMailbox::post(s.threadId.load(), kMsgPoolWake);
-        while (s.running.load(std::memory_order_acquire) && s.slotNumber.load() == number) {
-            platform::yieldThread();
-        }
+        // The worker reads the wake-up (or any message before it) and ends on its stop
+        // request; join blocks until then.
         if (s.thread.joinable()) s.thread.join();
         {
             ZR_LockHold hold(slotLock);
@@ -349,10 +351,9 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
 void ZR_NorvoThreadPool::UnionThread(WorkerSlot* slot) {
     WorkerSlot& s = *slot;
     s.threadId = platform::currentThreadId();
-    int32_t expected = kSlotStarting;
-    s.state.compare_exchange_strong(expected, kSlotIdle);
     s.running.store(1, std::memory_order_release);
-    s.started = 1;
+    s.started.store(1, std::memory_order_release);
+    s.started.notify_all();
     const int index = static_cast<int>(s.index);
     if (logLevel > 1) writeLog(kLogWorkerStart, index, s.slotNumber.load(), s.threadId.load());
 
@@ -436,12 +437,13 @@ bool ZR_NorvoThreadPool::stop() {
     for (uint32_t i = 0; i < largest; ++i) slots[i].stopRequest = 1;
     daemonSlot.stopRequest = 1;
     if (daemonRunning()) platform::ThreadMailbox::post(daemonSlot.threadId.load(), kMsgPoolTask);
-    while (daemonRunning()) platform::yieldThread();
+    // The daemon ends at its next message; a start or stop it is running gives up on
+    // `stopping` after the slot in hand.
     if (daemonThread_.joinable()) daemonThread_.join();
     daemonSlot.threadId = 0;
 
     // Posters and starters see `stopping` and leave; wait for the last one.
-    while (callers_.load() > 0) platform::yieldThread();
+    while (callers_.load() > 0) platform::sleepMs(1);
 
     // A busy worker ends when its task procedure sees the stop request and returns; an idle
     // one as soon as it reads the wake-up, so each running worker is woken once.

@@ -3,6 +3,10 @@
 // the stream service's accept thread) hand a task to an idle worker with postTask; a daemon
 // thread keeps the number of idle workers between a low and a high mark.
 //
+// Start: the starter claims a free slot (state starting) and starts its thread; the worker
+// reports `started` and only its starter moves the slot on to idle, so a slot is never
+// stopped, reset or handed a task while its starter still waits for it.
+//
 // Hand-over: the task is written into the worker's slot under the slot lock together with a
 // stamp, and the worker is woken with a thread message that carries the same stamp. A worker
 // runs a task only from the message of the current hand-over; after the run the stamp is

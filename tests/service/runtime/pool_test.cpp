@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -276,6 +277,55 @@ TEST(PoolBusy, FreeSlotsServeEveryPost) {
     ASSERT_TRUE(waitFor([&] { return log->total.load() == 32; }));
     for (int i = 0; i < 32; ++i) EXPECT_EQ(log->runs[i].load(), 1);
     EXPECT_EQ(pool.highestUsed.load(), 31u);
+    EXPECT_TRUE(pool.stop());
+}
+
+// Workers started by posters and the daemon while idle ones are stopped at the same time:
+// every start returns, however the threads are scheduled, and the pool still hands tasks
+// over and stops.
+TEST(PoolChurn, StartsAndIdleStopsInATightLoopNeverHang) {
+    auto log = std::make_unique<TaskLog>();
+    ZR_NorvoThreadPool pool;
+    preparePool(pool, 64);
+    ASSERT_TRUE(pool.start());
+    constexpr int kStarters = 12;   // more threads than cores, so starters get preempted
+    constexpr int kStoppers = 4;
+    constexpr int kRounds = 400;
+    std::atomic<int> startersDone{0};
+    std::atomic<bool> stopStoppers{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kStarters; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) pool.startWorkers(1 + i % 3);
+            startersDone.fetch_add(1);
+        });
+    }
+    for (int t = 0; t < kStoppers; ++t) {
+        threads.emplace_back([&] {
+            while (!stopStoppers.load()) pool.stopIdleWorkers(64);
+        });
+    }
+    const bool finished = waitFor([&] { return startersDone.load() == kStarters; }, 90s);
+    stopStoppers = true;
+    if (!finished) {
+        // A starter waits for a worker that was already stopped: report it and leave, the
+        // pool cannot be stopped under it.
+        ADD_FAILURE() << "a worker start never returned (" << startersDone.load() << " of " << kStarters
+                      << " starters done)";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(pool.postTask(i, kTaskFtp, 0, 0, log.get())) << "post " << i;
+    ASSERT_TRUE(waitFor([&] { return log->total.load() == 20; }));
+    // The daemon may be starting workers now and then; no slot stays between states.
+    EXPECT_TRUE(waitFor([&] {
+        for (uint32_t i = 0; i < pool.largest; ++i) {
+            const int32_t state = pool.slots[i].state.load();
+            if (state != kSlotFree && state != kSlotIdle) return false;
+        }
+        return true;
+    }));
     EXPECT_TRUE(pool.stop());
 }
 
