@@ -113,7 +113,12 @@ void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
     const bool submenus[3] = {plan.remote, plan.expert, plan.admin};
     for (int i = 0; i < 3; ++i)
         if (remoteSubmenuItems_[i] != nullptr) remoteSubmenuItems_[i]->Enable(submenus[i]);
+    // The chosen item's handler runs before PopupMenu returns; one that disconnects retires
+    // the menu, which goes only once the toolkit is done with it.
+    remotePopupShown_ = true;
     PopupMenu(remotePopup_);
+    remotePopupShown_ = false;
+    retiredRemotePopups_.clear();
 }
 
 void WQorncMyFramemain::MainFrame_OnTaskCategory() {

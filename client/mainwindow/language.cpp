@@ -329,8 +329,12 @@ void WQorncMyFramemain::MainFrame_LoadRemotePopupTexts() {
 }
 
 void WQorncMyFramemain::MainFrame_DestroyRemotePopup() {
-    // The sub-menus were appended to the pop-up and go with it.
-    delete remotePopup_;
+    // The sub-menus were appended to the pop-up and go with it. A pop-up on the screen is
+    // kept until PopupMenu has returned.
+    if (remotePopupShown_ && remotePopup_ != nullptr)
+        retiredRemotePopups_.emplace_back(remotePopup_);
+    else
+        delete remotePopup_;
     remotePopup_ = nullptr;
     for (wxMenuItem*& item : remoteSubmenuItems_) item = nullptr;
 }

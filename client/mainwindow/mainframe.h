@@ -250,6 +250,10 @@ public:
 
     // ---- timer.cpp: the one-second timer, server information, speed test -----------------------
     void MainFrame_OnTimer(wxTimerEvent& event);
+    // While slot 0 is idle, a control connection that the service closed disconnects with
+    // the reason, and one on which the service spoke unasked is tried with NOOP; true when
+    // the window is no longer connected.
+    bool MainFrame_CheckControlConnection();
     bool MainFrame_UpdateSpeedLine(bool force);
     void MainFrame_ShowServerInfo();
     void MainFrame_ShowSlotStatus();
