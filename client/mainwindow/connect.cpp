@@ -85,6 +85,18 @@ void WQorncMyFramemain::MainFrame_LogLastError() {
     if (s != nullptr && s->errorText[0] != '\0') appendLog(s->errorText);
 }
 
+std::string WQorncMyFramemain::MainFrame_LastErrorText() {
+    ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
+    if (s != nullptr && s->errorText[0] != '\0') return s->errorText;
+    return line(kLineLastError, s != nullptr ? s->commonResult : 0);
+}
+
+void WQorncMyFramemain::MainFrame_DisconnectAfterError() {
+    MainFrame_LogLastError();
+    MainFrame_KeepLogReadable();
+    MainFrame_Disconnect(MainFrame_LastErrorText());
+}
+
 void WQorncMyFramemain::MainFrame_KeepLogReadable() {
     const unsigned n = m_listLog->GetCount();
     if (n > 2299)
@@ -180,8 +192,7 @@ int WQorncMyFramemain::MainFrame_Connect() {
     const int32_t result = commonResult();
     appendLog(line(kLineExecuteResult, result, commonReplyCode()));
     if (result <= 0) {
-        MainFrame_LogLastError();
-        MainFrame_Disconnect();
+        MainFrame_DisconnectAfterError();
         return result < 0 ? -112 : -113;
     }
     MainFrame_LogServerFacts();
@@ -217,7 +228,7 @@ void WQorncMyFramemain::MainFrame_LogServerFacts() {
     appendLog(kLineLoginSuccess);
 }
 
-int WQorncMyFramemain::MainFrame_Disconnect() {
+int WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     remoteCopyKinds_.clear();
     remoteCopyPaths_.clear();
     if (engine_ == nullptr) return 0;
@@ -244,5 +255,7 @@ int WQorncMyFramemain::MainFrame_Disconnect() {
     MainFrame_ShowThreadList();
     MainFrame_StopBackupScan();
     MainFrame_DestroyRemotePopup();
+    setStatusLine(reason.empty() ? std::string(kStatusDisconnected)
+                                 : std::string(kStatusDisconnected) + ": " + reason);
     return 0;
 }

@@ -33,5 +33,9 @@ inline constexpr char kLineLastError[] = "Last error code:%d";
 inline constexpr char kLineFailByDisconnect[] = "Fail by disconnect";
 inline constexpr char kLineLocalDirMissing[] = "Local dir not exist";
 inline constexpr char kLineLocalListFailed[] = "Failed to get file list";
+// The status line after a disconnect, followed by ": " and the reason when there is one.
+inline constexpr char kStatusDisconnected[] = "Disconnected";
+inline constexpr char kReasonServiceClosed[] = "the service closed the connection";
+inline constexpr char kLineConnectionLost[] = "Connection to the service lost: %s";
 
 }  // namespace norvoc

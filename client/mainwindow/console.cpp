@@ -34,9 +34,7 @@ int WQorncMyFramemain::MainFrame_RunConsoleCommand(const char* verb, const char*
     }
     const ZR_QornClient_Slot* s = engine_->slot(0);
     if (s == nullptr || s->commonResult < 0) {
-        MainFrame_LogLastError();
-        MainFrame_KeepLogReadable();
-        MainFrame_Disconnect();
+        MainFrame_DisconnectAfterError();
         return -122;
     }
     if (s->commonResult == 0) {

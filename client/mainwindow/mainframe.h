@@ -144,8 +144,13 @@ public:
     int32_t commonResult();     // slot 0's result; -10000 without slot 0
     int32_t commonReplyCode();  // slot 0's reply code; 0 without slot 0
     int MainFrame_Connect();
-    int MainFrame_Disconnect();
+    // reason, when given, follows "Disconnected: " in the status line.
+    int MainFrame_Disconnect(const std::string& reason = std::string());
     void MainFrame_LogLastError();
+    // The last error's text (the slot's error text, else the "Last error code" line).
+    std::string MainFrame_LastErrorText();
+    // Logs the last error and disconnects with it as the reason.
+    void MainFrame_DisconnectAfterError();
     void MainFrame_KeepLogReadable();
     void MainFrame_SendWakeOnLan();
     void MainFrame_InstallCallbacks();
@@ -433,6 +438,10 @@ public:
     wxMenu* taskPopup_ = nullptr;
     wxMenu* threadPopup_ = nullptr;
     wxMenu* remotePopup_ = nullptr;
+    // Set while the remote pop-up is on the screen; the pop-ups destroyed meanwhile wait in
+    // the retired list.
+    bool remotePopupShown_ = false;
+    std::vector<std::unique_ptr<wxMenu>> retiredRemotePopups_;
     wxMenuItem* remoteSubmenuItems_[3] = {nullptr, nullptr, nullptr};  // Remote, Expert, Admin tool
     WQorncWaitDialog* waitDialog_ = nullptr;  // one instance, shown for every common task
     wxTopLevelWindow* pictureViewer_ = nullptr;

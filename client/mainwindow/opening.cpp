@@ -97,8 +97,7 @@ int WQorncMyFramemain::MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& ent
     }
     ZR_QornClient_Slot* s = engine_ ? engine_->slot(0) : nullptr;
     if (s == nullptr || s->commonResult < 0) {
-        MainFrame_LogLastError();
-        MainFrame_Disconnect();
+        MainFrame_DisconnectAfterError();
         return -123;
     }
     if (s->commonResult == 0) {

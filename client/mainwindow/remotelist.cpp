@@ -25,8 +25,7 @@ int WQorncMyFramemain::MainFrame_ListRemote() {
         return failed;
     const int32_t result = commonResult();
     if (engine_->slot(0) == nullptr || result < 0) {
-        MainFrame_LogLastError();
-        MainFrame_Disconnect();
+        MainFrame_DisconnectAfterError();
         return -123;
     }
     char text[180];

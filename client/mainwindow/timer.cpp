@@ -2,14 +2,17 @@
 // server-information lines and the HTTP speed test.
 #include <wx/listbox.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
 #include "client/engine/qornclient.h"
+#include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/consolereply.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/mainwindow/speedline.h"
 #include "platform/misc.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ inline constexpr char kSpeedTestNotStarted[] = "Failed to start http speed test 
 }  // namespace
 
 void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
-    if (!connected_) return;
+    if (!connected_ || MainFrame_CheckControlConnection()) return;
     const bool redrawn = MainFrame_UpdateSpeedLine(false);
     if (++tickCounter_ < speedline::kTicksPerCycle) return;
     if (!redrawn) MainFrame_UpdateSpeedLine(true);
@@ -41,6 +44,29 @@ void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
         return;
     appendLog(speedline::kKeepAliveLine);
     MainFrame_SendCommand(console::kVerbNoop, nullptr, 0);
+}
+
+bool WQorncMyFramemain::MainFrame_CheckControlConnection() {
+    const ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
+    // Only the window hands slot 0 its tasks: while none runs, nothing reads the control
+    // connection, and a look at it here takes nothing away from a reader.
+    if (s == nullptr || !s->running || s->commonOp != kOpIdle) return false;
+    const platform::Socket socket = s->controlSocket;
+    if (socket == platform::kInvalidSocket || platform::waitReadable(socket, 0) != platform::kWaitReady)
+        return false;
+    char first;
+    if (platform::recvSome(socket, &first, 1, true) <= 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, norvoc::kLineConnectionLost, norvoc::kReasonServiceClosed);
+        appendLog(text);
+        MainFrame_KeepLogReadable();
+        MainFrame_Disconnect(norvoc::kReasonServiceClosed);
+        return true;
+    }
+    // Bytes that nobody asked for: the service's farewell before it closes, or TLS records
+    // of its own. A command reads them and fails when the connection is gone.
+    MainFrame_SendCommand(console::kVerbNoop, nullptr, 0);
+    return !connected_;
 }
 
 bool WQorncMyFramemain::MainFrame_UpdateSpeedLine(bool force) {
