@@ -65,11 +65,17 @@ bool mustTlsRefuses(ZR_QornSvr& server, int index, int family, bool passwordComm
     return true;
 }
 
+// One failed log-in at the firewall; the session keeps what it counted.
+void countLoginFailure(ZR_QornSvr& server, ZR_FtpSession& s) {
+    ++s.loginFailures;
+    if (server.firewall.recordFailure(s.peerAddress, s.isIpv4)) ++s.forgivableFailures;
+}
+
 void recordFailedLogin(ZR_QornSvr& server, int index, int family) {
     ZR_FtpSession& s = *server.session(index, family);
     server.writeLoginFail(index, family, " <Login fail> bad password");
     server.netRecords[kRecordLoginFail].addPeer(s.peerAddress, s.isIpv4);
-    server.firewall.recordFailure(s.peerAddress, s.isIpv4);
+    countLoginFailure(server, s);
     ++server.loginFailCount;
 }
 
@@ -103,7 +109,10 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
         std::memcpy(w->lastLoginAddress, s.peerAddress, 16);
     }
     loginDigestW(&server, index, family);
-    server.firewall.remove(s.peerAddress, s.isIpv4);
+    // Security: the login forgives only the failures this session made for this account;
+    // a known guest password must not wipe out guesses at another account's.
+    server.firewall.forgive(s.peerAddress, s.isIpv4, s.forgivableFailures);
+    s.forgivableFailures = 0;
     server.webService.firewall.remove(s.peerAddress, s.isIpv4);
     server.netRecords[s.isIpv4 ? kRecordLoginV4 : kRecordLoginV6].addPeer(s.peerAddress, s.isIpv4);
     return true;
@@ -166,6 +175,8 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
         s.backupMode = false;
     }
     if (n < 1 || n > kUserNameMaxText) return replyLine(index, family, "%s", reply::kBadUserName);
+    if (std::strlen(s.userName) != n || std::memcmp(s.userName, param, n) != 0)
+        s.forgivableFailures = 0;
     std::memcpy(s.userName, param, n);
     s.userName[n] = '\0';
     return replyLine(index, family, s.backupMode ? reply::kUserOkBackup : reply::kUserOk,
@@ -219,7 +230,7 @@ bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
     const std::size_t n = std::strlen(param);
     if (n != norvo::ftpcheck::kLoginDigestNLength) {
         writeLoginFail(index, family, " <Login fail> password length error");
-        firewall.recordFailure(s.peerAddress, s.isIpv4);
+        countLoginFailure(*this, s);
         return replyLine(index, family, "%s", reply::kBadPassword);
     }
     if (s.userName[0] == '\0') {
@@ -229,7 +240,7 @@ bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
     std::memcpy(s.password, param, n + 1);
     if (!isProofN(param, n)) {
         writeLoginFail(index, family, " <Login fail> bad style of password");
-        firewall.recordFailure(s.peerAddress, s.isIpv4);
+        countLoginFailure(*this, s);
         return replyLine(index, family, "%s", reply::kLoginFailed);
     }
     const ZR_AccountSlot* a = findLoginAccount(

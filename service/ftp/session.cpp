@@ -74,6 +74,7 @@ void ZR_FtpSession::clearConnectionState() {
     dataMode = kDataModeNone;
     accessLevel = 0;
     compactListLimit = pendingAfterList = 0;
+    loginFailures = forgivableFailures = 0;
     controlTls = loggedIn = backupMode = protectShown = isAdmin = false;
     httpExtended = httpsFirst = dataTls = false;
     ftpListMode = true;

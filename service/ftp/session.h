@@ -164,6 +164,11 @@ public:
     ZR_Shared<int32_t> mapIndex{-1};
     int32_t compactListLimit = 0;
     int32_t pendingAfterList = 0;
+    // Failed log-ins this session counted at the firewall, and of those the ones the firewall
+    // took (below its threshold) for the user name the session holds now: a good login to
+    // that account takes back these, and nothing another account's failures counted.
+    uint32_t loginFailures = 0;
+    uint32_t forgivableFailures = 0;
     ZR_Shared<uint32_t> sessionId;
     ZR_Shared<int32_t> accountSlot{kUnknownAccountSlot};
     ZR_Shared<int32_t> lastCommand{kNoCommand};

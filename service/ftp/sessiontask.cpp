@@ -570,8 +570,10 @@ void endSession(SessionTask& t) {
     s.stage = kStageClosing;
     t.server.econn.removesessionforclose(t.index, t.v4());  // no late connection reaches the next session
     s.closeConnections();
-    // A session that connects and leaves without a login counts as a failed attempt.
-    if (t.cfg.Loginfail_blackip && !s.loggedIn) t.server.firewall.recordFailure(s.peerAddress, s.isIpv4);
+    // A session that connects and leaves without a login counts as a failed attempt, once:
+    // one whose passwords failed was counted for each of them already.
+    if (t.cfg.Loginfail_blackip && !s.loggedIn && s.loginFailures == 0)
+        t.server.firewall.recordFailure(s.peerAddress, s.isIpv4);
     {
         std::lock_guard<ZR_Lock> g(t.server.serverLock);
         if (s.uploadBytes > 0) t.server.ftpBytesSent += s.uploadBytes;

@@ -86,11 +86,11 @@ bool ZR_IPFireWall::check(const uint8_t address[16], bool isIpv4) {
     return true;
 }
 
-void ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
-    if (!started || !familyOn(isIpv4) || capacity == 0) return;
+bool ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
+    if (!started || !familyOn(isIpv4) || capacity == 0) return false;
     std::lock_guard<ZR_Lock> g(lockOf(isIpv4));
     ZR_IPWallEntry* t = table(isIpv4);
-    if (t == nullptr) return;
+    if (t == nullptr) return false;
     const int64_t now = clock();
     ZR_IPWallEntry* freeSlot = nullptr;
     ZR_IPWallEntry* oldest = nullptr;        // the oldest entry that blocks nobody
@@ -104,8 +104,9 @@ void ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
         if (matches(e, address, isIpv4)) {
             // A stale entry continues its old count.
             e.lastFailure = now;
-            if (static_cast<uint32_t>(e.failures) < threshold) ++e.failures;
-            return;
+            if (static_cast<uint32_t>(e.failures) >= threshold) return false;
+            ++e.failures;
+            return true;
         }
         bool blocks = now - e.lastFailure <= window && static_cast<uint32_t>(e.failures) >= threshold;
         ZR_IPWallEntry*& pick = blocks ? soonestFree : oldest;
@@ -116,11 +117,30 @@ void ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
     // blocks gives up the block that ends soonest, since an address that is counted nowhere
     // could guess without end.
     ZR_IPWallEntry* slot = freeSlot != nullptr ? freeSlot : oldest != nullptr ? oldest : soonestFree;
-    if (slot == nullptr) return;
+    if (slot == nullptr) return false;
     std::memcpy(slot->address, address, 16);
     slot->failures = 1;
     slot->lastFailure = now;
     slot->used = 1;
+    return true;
+}
+
+void ZR_IPFireWall::forgive(const uint8_t address[16], bool isIpv4, uint32_t failures) {
+    if (!started || !familyOn(isIpv4) || capacity == 0 || failures == 0) return;
+    std::lock_guard<ZR_Lock> g(lockOf(isIpv4));
+    ZR_IPWallEntry* t = table(isIpv4);
+    if (t == nullptr) return;
+    for (uint32_t i = 0; i < tableSize_; ++i) {
+        ZR_IPWallEntry& e = t[i];
+        if (!e.used || !matches(e, address, isIpv4)) continue;
+        // Security: only the failures the caller counted go; those of other sessions and
+        // other accounts at this address keep counting towards the block.
+        if (static_cast<uint32_t>(e.failures) <= failures)
+            e = ZR_IPWallEntry{};
+        else
+            e.failures -= static_cast<int32_t>(failures);
+        return;
+    }
 }
 
 bool ZR_IPFireWall::remove(const uint8_t address[16], bool isIpv4) {

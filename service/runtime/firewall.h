@@ -1,8 +1,8 @@
 // ZR_IPFireWall: per address family, a fixed table of client addresses that failed, with a
 // failure count and the time of the last failure. An address whose recent entry reached the
-// threshold is refused at connect time until the entry is older than the window or a good
-// login from that address forgets it. The FTP service owns one, the HTTP stream service a
-// second one.
+// threshold is refused at connect time until the entry is older than the window or is
+// removed; a good login takes back only the failures its own session made for that account.
+// The FTP service owns one, the HTTP stream service a second one.
 #pragma once
 
 #include <atomic>
@@ -49,7 +49,11 @@ public:
 
     // True to admit the address, false to refuse it.
     bool check(const uint8_t address[16], bool isIpv4);
-    void recordFailure(const uint8_t address[16], bool isIpv4);
+    // True when the address's count rose (a count at the threshold stays where it is).
+    bool recordFailure(const uint8_t address[16], bool isIpv4);
+    // Takes back `failures` counted failures of the address (the ones a session's own wrong
+    // passwords added); the entry is freed when its count reaches 0.
+    void forgive(const uint8_t address[16], bool isIpv4, uint32_t failures);
     // True when an entry was removed.
     bool remove(const uint8_t address[16], bool isIpv4);
     void clear();

@@ -97,6 +97,73 @@ TEST(ControlLimits, RefusalEndsWhenTheRecordTimeHasPassed) {
     EXPECT_EQ(c.cmd(std::string("PASS ") + kAdminPassword), "230 Login OK |10 1");
 }
 
+// Each case plays rounds of one session from an address of its own: the rounds named are
+// admitted, the connection after them is refused (or, with refusedAfter false, admitted).
+TEST(ControlLimits, LoginsForgiveOnlyTheirOwnFailuresAndEachCountsOnce) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_Ipwall", "Max_trytimes", "6");
+    box.set("Norvo_ftp", "Loginfail_blackip", "1");
+    ASSERT_TRUE(box.writeAccounts(
+        ServiceSandbox::adminAccountText(box.root()) +
+        "[User_user1]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass\r\n"
+        "Access_Level=0\r\n"));
+    ASSERT_TRUE(box.startRunning());
+    const std::string admin = std::string("PASS ") + kAdminPassword;
+    struct Case {
+        const char* what;
+        uint32_t source;
+        std::vector<std::string> round;
+        std::string lastReply;
+        int rounds;
+        bool refusedAfter;
+    } cases[] = {
+        {"a guest log-in after two wrong admin passwords",
+         0x7F000002,
+         {"USER admin", "PASS wrong", "PASS wrong", "USER guest", "PASS guest-pass"},
+         "230 Login OK |0 0",
+         3,
+         true},
+        {"one wrong password a session, then leaving",
+         0x7F000003,
+         {"USER admin", "PASS wrong"},
+         "550 Login failed",
+         6,
+         true},
+        {"a wrong password made good by the same account",
+         0x7F000004,
+         {"USER admin", "PASS wrong", admin},
+         "230 Login OK |10 1",
+         9,
+         false},
+        {"wrong guest passwords after wrong admin ones",
+         0x7F000005,
+         {"USER admin", "PASS wrong", "USER guest", "PASS wrong", "PASS guest-pass"},
+         "230 Login OK |0 0",
+         6,
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (int round = 0; round < k.rounds; ++round) {
+            Control c(box.connectFrom(k.source));
+            ASSERT_TRUE(c.valid());
+            ASSERT_NE(c.line(), "") << "refused in round " << round + 1;
+            std::string last;
+            for (const std::string& line : k.round) last = c.cmd(line);
+            EXPECT_EQ(last, k.lastReply) << round + 1;
+            c.cmd("QUIT");
+            c.closedWithoutData();
+        }
+        Control next(box.connectFrom(k.source));
+        ASSERT_TRUE(next.valid());
+        if (k.refusedAfter)
+            EXPECT_TRUE(next.closedWithoutData()) << "the address should be refused now";
+        else
+            EXPECT_NE(next.line(), "") << "the address should still be admitted";
+    }
+}
+
 TEST(ControlLimits, SilentClientIsDroppedAtTheLoginTimeout) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());

@@ -77,6 +77,29 @@ TEST_F(FirewallTest, StaleEntryAdmitsThenContinuesItsCount) {
     EXPECT_FALSE(wall.check(b.b, true));
 }
 
+// A good login takes back what its session counted: failures past the threshold were never
+// counted, so forgiving them cannot lift a block that other failures made.
+TEST_F(FirewallTest, ForgiveTakesBackOnlyTheCountedFailures) {
+    Addr a = v4(0x0A000003);
+    fail(a, true, 7);  // another session's guesses
+    int counted = 0;
+    for (int i = 0; i < 5; ++i) counted += wall.recordFailure(a.b, true) ? 1 : 0;
+    EXPECT_EQ(counted, 3);
+    EXPECT_FALSE(wall.check(a.b, true));
+    wall.forgive(a.b, true, static_cast<uint32_t>(counted));
+    EXPECT_TRUE(wall.check(a.b, true));
+    fail(a, true, 2);
+    EXPECT_TRUE(wall.check(a.b, true)) << "the other session's 7 are still counted, 9 now";
+    fail(a, true, 1);
+    EXPECT_FALSE(wall.check(a.b, true));
+    // Forgiving the whole count frees the entry; forgiving an unknown address does nothing.
+    wall.forgive(a.b, true, 10);
+    char line[1001];
+    EXPECT_EQ(wall.list(0, false, line), 0);
+    wall.forgive(v4(0x0A000004).b, true, 3);
+    EXPECT_EQ(wall.usedCount(false), 0);
+}
+
 TEST_F(FirewallTest, PrefixBlockSharesOneEntryPerSlash64) {
     Addr a = v6(0x2001, 1), b = v6(0x2001, 2);
     fail(a, false, 5);
