@@ -218,37 +218,42 @@ bool ZR_QornSvr::cmdRest(int index, int family, char* param) {
 
 namespace {
 
-// Resolves the parameter of SIZE, MDTM, MLST and SIZT to a safe local path.
-bool resolveItem(ZR_QornSvr& server, int index, int family, const char* param, std::string& local) {
-    return server.virtualToLocalPath(index, family, param, local) && !local.empty() &&
-           isSafeLocalPath(local);
+// SIZE, MDTM, MLST and SIZT: the status of the parameter's file or folder. -1 when the path
+// does not resolve to a safe local path, 1 when nothing can be looked at there, 0 with st.
+int statItem(ZR_QornSvr& server, int index, int family, const char* param, platform::FileStat& st) {
+    ZR_PathTarget target;
+    if (!virtualToTarget(server.pathContext(index, family), param, target) ||
+        target.local.empty() || !isSafeLocalPath(target.local))
+        return -1;
+    // Security: the status comes from what resolves below the share's or backup folder's own
+    // descriptor, as RETR opens it; a name checked and then looked up again could meanwhile
+    // be a link that shows an outside file's size and times.
+    return statTarget(target, st) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 bool ZR_QornSvr::cmdSize(int index, int family, char* param) {
-    std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadParameters);
     platform::FileStat st;
-    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
-        return replyLine(index, family, "%s", reply::kFileNotExist);
+    const int r = statItem(*this, index, family, param, st);
+    if (r < 0) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (r > 0 || !st.isRegular) return replyLine(index, family, "%s", reply::kFileNotExist);
     return replyLine(index, family, reply::kNumber213, st.size);
 }
 
 bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
-    std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadParameters);
     platform::FileStat st;
-    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
-        return replyLine(index, family, "%s", reply::kFileNotExist550);
+    const int r = statItem(*this, index, family, param, st);
+    if (r < 0) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (r > 0 || !st.isRegular) return replyLine(index, family, "%s", reply::kFileNotExist550);
     return replyLine(index, family, reply::kNumber213, st.mtime);
 }
 
 bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
-    std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadItem);
     platform::FileStat st;
-    if (platform::statPath(local.c_str(), st) != 0 || !(st.isDir || st.isRegular))
+    const int r = statItem(*this, index, family, param, st);
+    if (r < 0) return replyLine(index, family, "%s", reply::kBadItem);
+    if (r > 0 || !(st.isDir || st.isRegular))
         return replyLine(index, family, "%s", reply::kItemNotExist);
     if (st.isDir)
         return replyLine(index, family, reply::kMlstDir,
@@ -261,11 +266,10 @@ bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
 bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
-    std::string local;
-    if (!resolveItem(*this, index, family, param, local)) return replyLine(index, family, "%s", reply::kBadParameters);
     platform::FileStat st;
-    if (platform::statPath(local.c_str(), st) != 0 || !st.isRegular)
-        return replyLine(index, family, "%s", reply::kFileNotExist500);
+    const int r = statItem(*this, index, family, param, st);
+    if (r < 0) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (r > 0 || !st.isRegular) return replyLine(index, family, "%s", reply::kFileNotExist500);
     // Linux keeps no settable creation time; the status-change time stands in for it.
     return replyLine(index, family, reply::kSizt, st.size, st.ctime, st.mtime);
 }

@@ -96,6 +96,12 @@ int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHa
     return root.openFile(target.rel, flags, file);
 }
 
+int statTarget(const ZR_PathTarget& target, platform::FileStat& st) {
+    platform::BoundedFolder root;
+    if (int r = root.open(target.root.c_str())) return r;
+    return root.stat(target.rel, st);
+}
+
 bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent) {
     ZR_FtpSession& s = *session(index, family);
     sent = 0;

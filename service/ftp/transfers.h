@@ -18,3 +18,5 @@ int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param,
 // Opens a resolved file below its share's or backup folder's descriptor (platform::
 // BoundedFolder): 0 or errno (EBUSY when kOpenOneWriter finds another writer).
 int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHandle& file);
+// The status of a resolved file or folder, taken the same way: 0 or errno.
+int statTarget(const ZR_PathTarget& target, platform::FileStat& st);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +161,55 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
     ASSERT_EQ(codeOf(lister.cmd("CWD /demo/hd")), 250);
     EXPECT_EQ(lister.cmd("F256 h.txt"), "200 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\r\n");
     EXPECT_EQ(lister.cmd("F256 out"), "550 file not exist or failed to open\r\n");
+}
+
+// SIZE, MDTM, MLST and SIZT while a file keeps changing places with a link to an outside
+// file: every answer is the inside file's or "not exist", never the outside file's size or
+// times.
+TEST_F(FileRace, MetadataThroughASwappedLinkShowsNothingOutside) {
+    const fs::path outside = secret_ / "meta.dat", inside = demo_ / "meta.txt",
+                   keep = demo_ / "meta.keep";
+    writeFile(outside, std::string(123457, 'o'));
+    writeFile(keep, "in");
+    ASSERT_EQ(platform::setFileTimes(outside.c_str(), 1234567890), 0);
+    ASSERT_EQ(platform::setFileTimes(keep.c_str(), 1500000000), 0);
+    fs::create_hard_link(keep, inside);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const fs::path link = demo_ / ".meta.link", file = demo_ / ".meta.file";
+        std::error_code e;
+        while (!stop) {
+            fs::create_symlink(outside, link, e);
+            fs::rename(link, inside, e);
+            fs::create_hard_link(keep, file, e);
+            fs::rename(file, inside, e);
+        }
+    });
+    JointClient c;
+    openClient(c);
+    int outsideAnswers = 0, insideAnswers = 0;
+    std::string leaked;
+    for (int round = 0; round < 300; ++round) {
+        for (const char* verb : {"SIZE", "MDTM", "MLST", "SIZT"}) {
+            std::string r = c.cmd(std::string(verb) + " /demo/meta.txt");
+            if (!r.empty() && r[0] == ' ') {
+                std::string end;
+                ASSERT_TRUE(c.control.line(end, 10000));  // the MLST listing's last line
+            }
+            ASSERT_FALSE(r.empty()) << verb;
+            if (r.find("123457") != std::string::npos ||
+                r.find("1234567890") != std::string::npos) {
+                ++outsideAnswers;
+                leaked = std::string(verb) + ": " + r;
+            } else if (r.find("1500000000") != std::string::npos || r == "213 2\r\n") {
+                ++insideAnswers;
+            }
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outsideAnswers, 0) << leaked;
+    EXPECT_GT(insideAnswers, 0) << "the inside file was never seen: the race did not run";
 }
 
 // A joint transfer resolves its folder at the command; its files are opened request by
