@@ -138,8 +138,13 @@ bool ZR_QornSvr::cmdGlmp(int index, int family, char* param) {
     // Security: the address of a long map opens the file to anybody; only accounts that may
     // make long maps are told it.
     if (!mayShare(*this, *session(index, family))) return replyLine(index, family, "%s", map_reply::kAccessDenied);
+    // Security: and only of a file the session could read itself (the share-level rule that
+    // RETR's paths follow); a long map of a higher share's file stays unknown to it.
+    const ZR_VPathContext ctx = pathContext(index, family);
     char url[kMapUrlMax + 1];
-    if (!mapTable.firstLongUrl(url, sizeof url)) return replyLine(index, family, "%s", map_reply::kNoLongMap);
+    if (!mapTable.firstLongUrl(url, sizeof url,
+                               [&](const char* path) { return ::isPathInAllowedArea(ctx, path); }))
+        return replyLine(index, family, "%s", map_reply::kNoLongMap);
     return replyLine(index, family, map_reply::kMapUrl, url);
 }
 

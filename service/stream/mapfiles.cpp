@@ -500,14 +500,15 @@ int ZR_MapFiles::markByUrl(const char* url) {
     return pos;
 }
 
-bool ZR_MapFiles::firstLongUrl(char* out, std::size_t size) {
+bool ZR_MapFiles::firstLongUrl(char* out, std::size_t size,
+                               const std::function<bool(const char* path)>& readable) {
     if (!table_) return false;
     const uint32_t n = capacity;
     for (uint32_t i = 0; i < n; ++i) {
         ZR_MapEntry& e = table_[i];
         if (!e.used.load(std::memory_order_acquire) || !e.isLong) continue;
         ZR_LockHold hold(lock);
-        if (!e.used.load(std::memory_order_relaxed) || !e.isLong) continue;
+        if (!e.used.load(std::memory_order_relaxed) || !e.isLong || !readable(e.path)) continue;
         return formatUrl(out, size, keysOf(e), e.extension) > 0;
     }
     return false;

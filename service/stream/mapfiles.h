@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundations/lock.h"
@@ -128,8 +129,10 @@ public:
     bool markShort(int position, const ZR_MapKeys& keys);
     // Marks the short map a map path names: its position, or a negative code.
     int markByUrl(const char* url);
-    // The map path of the first long map ("%x/vn_%x_%x[.ext]"); false when there is none.
-    bool firstLongUrl(char* out, std::size_t size);
+    // The map path of the first long map whose local file `readable` admits
+    // ("%x/vn_%x_%x[.ext]"); false when there is none. `readable` runs under the table's lock.
+    bool firstLongUrl(char* out, std::size_t size,
+                      const std::function<bool(const char* path)>& readable);
 
     // The upkeep pass (every 30 s from the timer) and its removals; each gives the number
     // removed.

@@ -43,6 +43,16 @@ protected:
         small_ = norvo_test::randomBytes(1000, 8);
         norvo_test::writeBytes(demo + "/small.dat", small_);
         norvo_test::writeBytes(demo + "/long.txt", "published for anybody\n");
+        // A share of level 5 and a guest of level 0 who may share files.
+        const std::string vault = box_->root() + "/vault";
+        fs::create_directories(vault);
+        norvo_test::writeBytes(vault + "/v.txt", "for level 5\n");
+        ASSERT_TRUE(box_->writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + demo +
+                                      "\r\n5:0:0:0*vault*" + vault + "\r\n"));
+        ASSERT_TRUE(box_->writeAccounts(
+            ServiceSandbox::adminAccountText(box_->root()) +
+            "[User_user1]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass\r\n"
+            "Access_Level=0\r\nAccess_OutLevel=0\r\nAccess_share=1\r\n"));
         ASSERT_TRUE(box_->startRunning());
     }
     static void TearDownTestSuite() {
@@ -50,11 +60,12 @@ protected:
         box_ = nullptr;
     }
 
-    static Control login(bool v6 = false) {
+    static Control login(bool v6 = false, const std::string& user = norvo_test::kAdminUser,
+                         const std::string& password = norvo_test::kAdminPassword) {
         Control c = ftp_e2e::open(*box_, v6);
         if (!c.valid()) return c;
-        c.cmd(std::string("USER ") + norvo_test::kAdminUser);
-        c.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
+        c.cmd("USER " + user);
+        c.cmd("PASS " + password);
         return c;
     }
     // The map path of a 200 reply ("200 <path>"), "" otherwise.
@@ -194,6 +205,27 @@ TEST_F(StreamE2e, LongMapsServeAnyClientAndAreToldToSharers) {
     EXPECT_EQ(c.cmd("UMAP /demo/long.txt"), "200 command ok [1]");
     EXPECT_EQ(c.cmd("GLMP"), "450 no long time map found");
     EXPECT_EQ(fetch(url(path, false, false)).status, 404);
+}
+
+// GLMP names only a long map of a file the asking session could read itself.
+TEST_F(StreamE2e, GlmpTellsOnlyLongMapsOfFilesTheSessionMayRead) {
+    Control admin = login();
+    Control guest = login(false, "guest", "guest-pass");
+    ASSERT_EQ(guest.cmd("SIZE /vault/v.txt"), "450 bad parameters")
+        << "the guest cannot reach the level-5 share";
+    ASSERT_EQ(admin.cmd("SIZE /vault/v.txt"), "213 12");
+    const std::string vaultPath = pathOf(admin.cmd("LMPF /vault/v.txt"));
+    ASSERT_FALSE(vaultPath.empty());
+    EXPECT_EQ(guest.cmd("GLMP"), "450 no long time map found");
+    EXPECT_EQ(admin.cmd("GLMP"), "200 " + vaultPath);
+    // A long map the guest may read is named to it, the level-5 one still not.
+    norvo_test::writeBytes(box_->demoFolder() + "/open.txt", "for anybody\n");
+    const std::string openPath = pathOf(admin.cmd("LMPF /demo/open.txt"));
+    ASSERT_FALSE(openPath.empty());
+    EXPECT_EQ(guest.cmd("GLMP"), "200 " + openPath);
+    EXPECT_EQ(admin.cmd("GLMP"), "200 " + vaultPath);
+    EXPECT_EQ(admin.cmd("UMAP /vault/v.txt"), "200 command ok [1]");
+    EXPECT_EQ(admin.cmd("UMAP /demo/open.txt"), "200 command ok [1]");
 }
 
 TEST_F(StreamE2e, MapCommandRefusals) {
