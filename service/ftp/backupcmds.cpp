@@ -10,6 +10,7 @@
 #include "service/ftp/codes.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/session.h"
+#include "service/ftp/transfers.h"
 #include "service/ftp/vpath.h"
 #include "service/runtime/qornsvr.h"
 
@@ -24,7 +25,7 @@ constexpr std::size_t kResourceTextMax = 1000;   // longest stored top, hot or f
 constexpr int kRcpyDropAll = -1;
 constexpr int kRcpyLastType = 5;
 constexpr int kRcpyFirstUnsupported = 4;
-constexpr int kRcpyLastFileType = 1;             // 0 and 1 name one file
+constexpr int kRcpyCopyFile = 0;  // the one type the io thread carries out
 
 std::string_view trimmed(std::string_view t) {
     auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -114,27 +115,31 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
         return replyLine(index, family, "%s", reply::kCommandDone);
     }
     if (type >= kRcpyFirstUnsupported) return replyLine(index, family, "%s", reply::kUnsupported);
+    // The io thread copies files only: a task of another type would be answered as done and
+    // dropped without work.
+    if (type != kRcpyCopyFile) return replyLine(index, family, "%s", reply::kBadParameters);
     if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kBadLocalDir);
 
     IoTask task;
     task.type = type;
     task.source = std::string(s.backupRoot) + std::string(path);
     task.sourceRoot = s.backupRoot;
-    std::string_view fileName;
-    if (type <= kRcpyLastFileType) {
-        fileName = path.substr(path.rfind('/') + 1);
-        if (!isPlainName(fileName) || !isSafeLocalPath(task.source))
-            return replyLine(index, family, "%s", reply::kUnsafePathfile500);
-    }
+    const std::string_view fileName = path.substr(path.rfind('/') + 1);
+    ZR_PathTarget source;
+    if (!isPlainName(fileName) || !isSafeLocalPath(task.source) ||
+        !targetBelow(s.backupRoot, task.source, source))
+        return replyLine(index, family, "%s", reply::kUnsafePathfile500);
+    // A source that is no file of the backup area is refused before anything is queued.
+    platform::FileStat st;
+    if (statTarget(source, st) != 0 || !st.isRegular)
+        return replyLine(index, family, "%s", reply::kBadParameters);
     ZR_PathTarget here;
     if (!cwdToTarget(pathContext(index, family), here)) return replyLine(index, family, "%s", reply::kBadLocalDir);
     task.destination = here.local;
     task.destinationRoot = here.root;
-    if (type <= kRcpyLastFileType) {
-        task.destination.push_back('/');
-        task.destination.append(fileName);
-        collapseSlashes(task.destination);
-    }
+    task.destination.push_back('/');
+    task.destination.append(fileName);
+    collapseSlashes(task.destination);
     return replyLine(index, family, reply::kQueued, pushIoTask(task) ? 200 : 500);
 }
 

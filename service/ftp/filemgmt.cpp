@@ -65,7 +65,9 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
     long long created = 0, modified = 0;
     std::string_view file(star + 1);
     while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
-    if (std::sscanf(times.c_str(), "%lld %lld", &created, &modified) < 2 || file.empty())
+    // 0 keeps a time; a negative one would be answered as set while nothing changes.
+    if (std::sscanf(times.c_str(), "%lld %lld", &created, &modified) < 2 || file.empty() ||
+        created < 0 || modified < 0)
         return replyLine(index, family, "%s", reply::kBadParameters2);
     ZR_PathTarget t;
     if (!virtualToTarget(pathContext(index, family), file, t) || !isSafeLocalPath(t.local) ||
@@ -97,12 +99,11 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     int y, mo, d, h, mi, sec;
     if (std::sscanf(when.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &sec) < 6)
         return replyLine(index, family, "%s", reply::kBadParametersOfTime);
-    if (y < 1900) y = 1900;
-    if (mo < 1 || mo > 12) mo = 1;
-    if (d < 1 || d > 31) d = 1;
-    if (h < 0 || h > 23) h = 0;
-    if (mi < 0 || mi > 59) mi = 0;
-    if (sec < 0 || sec > 59) sec = 0;
+    // A part out of its range is refused rather than replaced: month 13 set as January would
+    // be answered as success for a time the client never asked for.
+    if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        sec < 0 || sec > 59)
+        return replyLine(index, family, "%s", reply::kBadParametersOfTime);
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -229,7 +230,13 @@ bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.
     platform::BoundedFolder root;
-    if (root.open(t.root.c_str()) != 0 || root.deleteTree(t.rel) != 0)
+    if (root.open(t.root.c_str()) != 0)
+        return replyLine(index, family, "%s", reply::kCommandFailed500);
+    // RMD removes folders: a file of that name is refused and stays.
+    platform::FileStat st;
+    if (root.stat(t.rel, st) == 0 && !st.isDir)
+        return replyLine(index, family, "%s", reply::kBadParameter);
+    if (root.deleteTree(t.rel) != 0)
         return replyLine(index, family, "%s", reply::kCommandFailed500);
     return replyLine(index, family, "%s", reply::kCommandOk250);
 }

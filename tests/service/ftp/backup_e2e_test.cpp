@@ -217,6 +217,27 @@ out["info"] = [l for l in a.sendcmd("INFO").splitlines() if "io daemon:" in l][0
     expectReplies(admin, {{"drop", "200 command done"}, {"info", "200-io daemon:[active] bytes:5 list size:0"}});
 }
 
+// RCPY answers "command done" only for a copy the io thread will make: the other types and
+// a source that is no file are refused, and nothing lands in the current folder.
+TEST_F(BackupService, RcpyRefusesCopiesThatWouldNotHappen) {
+    fs::create_directories(bobBackup_ + "/into");
+    const std::string json = python(R"PY(
+f = connect("bob.BACK", "bob-pass")
+f.cwd("/into")
+for t in ("1", "2", "3"):
+    out["type" + t] = cmd(f, "RCPY " + t + "*/a/b.txt")
+out["missing"] = cmd(f, "RCPY 0*/a/none.txt")
+out["folder"] = cmd(f, "RCPY 0*/a")
+)PY");
+    expectReplies(json, {{"type1", "500 bad parameters"},
+                         {"type2", "500 bad parameters"},
+                         {"type3", "500 bad parameters"},
+                         {"missing", "500 bad parameters"},
+                         {"folder", "500 bad parameters"}});
+    platform::sleepMs(300);
+    EXPECT_TRUE(fs::is_empty(bobBackup_ + "/into"));
+}
+
 TEST_F(BackupService, ResourceCommandsAnswerAsSpecified) {
     const std::string json = python(R"PY(
 f = connect("bob", "bob-pass")

@@ -411,6 +411,40 @@ b.quit()
     EXPECT_EQ(st1.mtime, -631152000);  // 1950-01-01 00:00:00 UTC
 }
 
+// Parameters that cannot be carried out as asked are refused, and the file stays as it was.
+TEST_F(FtpPeers, ImpossibleChangesAreRefusedAndChangeNothing) {
+    const fs::path kept = fs::path(backup_) / "kept.txt";
+    writeFile(kept, "kept");
+    ASSERT_EQ(platform::setFileTimes(kept.c_str(), 1600000000), 0);
+    struct Case {
+        const char* command;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"MFMT 20241301000000 kept.txt", "450 bad parameters of time"},
+        {"MFMT 20240100120000 kept.txt", "450 bad parameters of time"},
+        {"MFMT 20240101246000 kept.txt", "450 bad parameters of time"},
+        {"MFMT 18991231235959 kept.txt", "450 bad parameters of time"},
+        {"SETT 0 -5 *kept.txt", "450 bad parameters [2]"},
+        {"SETT -1 1700000000 *kept.txt", "450 bad parameters [2]"},
+        {"RMD kept.txt", "550 bad parameter"},
+        {"XRMD /kept.txt", "550 bad parameter"},
+    };
+    std::string body = "b = connect(user + '.BACK')\nres = []\n";
+    for (const Case& c : cases) body += std::string("res.append(cmd(b, \"") + c.command + "\"))\n";
+    body += "out['res'] = res\n";
+    ProcessResult r = python(body);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string want = "{\"res\": [";
+    for (const Case& c : cases)
+        want += std::string(&c == cases ? "" : ", ") + "\"" + c.reply + "\"";
+    EXPECT_EQ(r.out, want + "]}\n");
+    platform::FileStat st;
+    ASSERT_EQ(platform::statPath(kept.c_str(), st), 0);
+    EXPECT_EQ(st.mtime, 1600000000);
+    EXPECT_EQ(readFile(kept), "kept");
+}
+
 // ---- hostile paths ---------------------------------------------------------------------------------
 
 TEST_F(FtpPeers, HostilePathsTouchNothingOutside) {
