@@ -94,9 +94,11 @@ TEST_F(ClientProgramTest, FirstStartMakesItsDataFolderAndEndsThroughExit) {
     gui::RunningProgram client({program_}, environment());
     ASSERT_TRUE(client.started());
     gui::WindowInfo w;
-    ASSERT_TRUE(gui::findWindow(display_.name(), "WQornc", 30000, w));
+    // The language file shipped beside the program names it.
+    ASSERT_TRUE(gui::findWindow(display_.name(), "NorvoC v1.60 [1076]", 30000, w));
     ASSERT_TRUE(waitTrace("log Norvo client program version:1.60 [1076]", 10000));
-    EXPECT_TRUE(waitTrace("log Web site: [2026-10]", 2000));
+    // No web address is shown where the build names none.
+    for (const std::string& l : readLines(trace_)) EXPECT_NE(l.rfind("log Web site: [", 0), 0u) << l;
 
     EXPECT_EQ(modeOf(data()), 0700u);
     EXPECT_EQ(modeOf(data("temp")), 0700u);
@@ -153,7 +155,7 @@ TEST_F(ClientProgramTest, ConnectClickedLogsInListsTheShareAndBreaks) {
     gui::RunningProgram client({program_}, environment());
     ASSERT_TRUE(client.started());
     gui::WindowInfo w;
-    ASSERT_TRUE(gui::findWindow(display_.name(), "WQornc", 30000, w));
+    ASSERT_TRUE(gui::findWindow(display_.name(), "NorvoC v1.60 [1076]", 30000, w));
     ASSERT_TRUE(waitTrace("log Norvo client program version:1.60 [1076]", 10000));
 
     // The Connect button sits at the right end of the second row of the connection bar.

@@ -1,0 +1,152 @@
+// The English language file that the build puts into config/ beside NorvoC: it holds a text
+// for everything the window, its menus, its pop-ups and the settings dialog read from a
+// language file, and its texts name the program and say what the options do.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/mainwindow/language.h"
+#include "tests/client/mainwindow/client_fixture.h"
+
+namespace {
+
+using namespace clienttest;
+
+constexpr char kMark[] = "~";
+
+std::string shippedFile() { return norvo_test::norvoBuildDir() + "/config/NorvoLangEn.ini"; }
+
+// The file with every value marked, so that a text taken from it shows the mark.
+std::string marked(const std::string& text) {
+    std::istringstream in(text);
+    std::string out, l;
+    while (std::getline(in, l)) {
+        const size_t eq = l.find('=');
+        if (!l.empty() && l[0] != ';' && l[0] != '[' && eq != std::string::npos) l.insert(eq + 1, kMark);
+        out += l + "\r\n";
+    }
+    return out;
+}
+
+bool isMarked(const std::string& s) { return s.rfind(kMark, 0) == 0; }
+
+// The labels of the shown labels, boxes and buttons below a window.
+void labelsOf(wxWindow* w, std::vector<std::pair<wxWindow*, std::string>>& out) {
+    for (wxWindow* c : w->GetChildren()) {
+        if (c->IsTopLevel()) continue;  // the window's dialogs, built apart
+        if (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxButton*>(c))
+            out.emplace_back(c, utf8(c->GetLabel()));
+        labelsOf(c, out);
+    }
+}
+
+void itemsOf(wxMenu* menu, std::vector<std::string>& out) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator()) continue;
+        out.push_back(utf8(item->GetItemLabelText()));
+        if (item->GetSubMenu() != nullptr) itemsOf(item->GetSubMenu(), out);
+    }
+}
+
+std::vector<std::string> columnsOf(wxListCtrl* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->GetColumnCount(); ++i) {
+        wxListItem col;
+        col.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(i, col);
+        out.push_back(utf8(col.GetText()));
+    }
+    return out;
+}
+
+class ShippedTextsTest : public ClientFrameTest {
+protected:
+    std::string shipped() const { return norvo_test::readBytes(shippedFile()); }
+    // Runs the settings dialog from the menu and hands its labels to look.
+    void inConfigDialog(const std::function<void(wxDialog*)>& look) {
+        gui::DialogAnswers answers;
+        answers.push([&](wxDialog* d) {
+            look(d);
+            d->EndModal(0);
+        });
+        menu(norvoc::kIdMenuConfig);
+        EXPECT_EQ(answers.seen().size(), 1u);
+    }
+};
+
+// With every value of the shipped file marked, every text that the window reads from a
+// language file shows the mark: a key the file lacks would leave a built-in text unmarked.
+TEST_F(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
+    const std::string text = shipped();
+    ASSERT_FALSE(text.empty()) << shippedFile();
+    ASSERT_TRUE(writeConfig("NorvoLangEn.ini", marked(text)));
+    TestFrame* f = open();
+    ASSERT_EQ(f->languagePath(), prog_ + "/config/NorvoLangEn.ini");
+    EXPECT_TRUE(isMarked(utf8(f->GetTitle()))) << utf8(f->GetTitle());
+    std::vector<std::pair<wxWindow*, std::string>> labels;
+    labelsOf(f, labels);
+    ASSERT_GT(labels.size(), 10u);
+    for (const auto& [control, label] : labels) {
+        // The remote folder line is the caption and the folder.
+        if (control == f->m_staticRemoteDir) {
+            EXPECT_TRUE(isMarked(f->remoteDirCaption_)) << f->remoteDirCaption_;
+            continue;
+        }
+        EXPECT_TRUE(isMarked(label)) << "window: " << label;
+    }
+    std::vector<std::string> texts = {utf8(f->menuBar()->GetMenuLabelText(0))};
+    itemsOf(f->systemMenu(), texts);
+    for (wxMenu* popup : {f->localPopup_, f->taskPopup_, f->threadPopup_}) itemsOf(popup, texts);
+    // Every item of the remote pop-up, across the versions and modes that choose them.
+    for (const auto& [version, backup] : {std::pair{500u, true}, std::pair{500u, false}, std::pair{350u, true}}) {
+        f->MainFrame_BuildRemotePopup(version, backup);
+        itemsOf(f->remotePopup_, texts);
+    }
+    for (wxListCtrl* list : {f->localList(), f->remoteList(), f->taskList(), f->threadList()})
+        for (const std::string& c : columnsOf(list)) texts.push_back(c);
+    for (unsigned i = 0; i < f->taskCategory()->GetCount(); ++i)
+        texts.push_back(utf8(f->taskCategory()->GetString(i)));
+    for (const auto& row : norvoc::kUiTextRows) texts.push_back(f->uiTexts_[static_cast<size_t>(row.index)]);
+    for (const std::string& name : f->transferTypeNames_) texts.push_back(name);
+    for (const std::string& t : texts) EXPECT_TRUE(isMarked(t)) << t;
+    inConfigDialog([](wxDialog* d) {
+        EXPECT_TRUE(isMarked(utf8(d->GetTitle()))) << utf8(d->GetTitle());
+        std::vector<std::pair<wxWindow*, std::string>> dialogLabels;
+        labelsOf(d, dialogLabels);
+        ASSERT_GT(dialogLabels.size(), 30u);
+        for (const auto& [control, label] : dialogLabels) EXPECT_TRUE(isMarked(label)) << "settings: " << label;
+    });
+}
+
+// The shipped texts themselves: the program's name in the title, the real options of the
+// settings dialog named by what they do.
+TEST_F(ShippedTextsTest, TheWindowAndTheSettingsShowNoPlaceholders) {
+    ASSERT_TRUE(writeConfig("NorvoLangEn.ini", shipped()));
+    TestFrame* f = open();
+    EXPECT_EQ(utf8(f->GetTitle()), "NorvoC v1.60 [1076]");
+    shot("shipped-texts.png");
+    inConfigDialog([](wxDialog* d) {
+        std::vector<std::pair<wxWindow*, std::string>> labels;
+        labelsOf(d, labels);
+        for (const auto& [control, label] : labels) {
+            // Only the fields that stand for no option at all, and are disabled, say so.
+            if (control->IsEnabled()) {
+                EXPECT_EQ(label.find("Reserved"), std::string::npos) << label;
+            }
+            EXPECT_EQ(label.find('!'), std::string::npos) << label;
+        }
+        gui::saveWindowPng(static_cast<wxTopLevelWindow*>(d), gui::outputFolder("client_mainwindow") + "shipped-settings.png");
+    });
+}
+
+}  // namespace
