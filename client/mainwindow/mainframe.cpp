@@ -226,6 +226,7 @@ void WQorncMyFramemain::MainFrame_ClearTempFolder() {
 
 void WQorncMyFramemain::MainFrame_ShowBanner() {
     appendLog("Norvo client program version:" + programVersionText());
+    if (*NORVO_CLIENT_WEBSITE == '\0') return;  // no web address to show
     char line[600];
     std::snprintf(line, sizeof line, "Web site: %s[%d-%02d]", NORVO_CLIENT_WEBSITE, kBuildYear,
                   kBuildMonth);

@@ -86,9 +86,12 @@ TEST_F(ClientFrameTest, FirstStartMakesPrivateSettingsFromTheirFirstSources) {
 
     // The banner ends the start-up, in the log list and in the trace.
     const auto lines = log();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Norvo client program version:1.60 [1076]");
-    EXPECT_EQ(lines.back(), "Web site: [2026-10]");
+    ASSERT_GE(lines.size(), 1u);
+    // A build without a web address shows none.
+    if (*WQorncMyFramemain::helpPageAddress() == '\0') {
+        EXPECT_EQ(lines.back(), "Norvo client program version:1.60 [1076]");
+    }
+    for (const std::string& l : lines) EXPECT_NE(l.rfind("Web site: [", 0), 0u) << l;
     const auto trace = norvo_test::readLines(trace_);
     EXPECT_NE(std::find(trace.begin(), trace.end(), "log Norvo client program version:1.60 [1076]"),
               trace.end());
