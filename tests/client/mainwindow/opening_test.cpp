@@ -66,7 +66,7 @@ TEST_F(ClientFrameTest, WithoutPlayersTheMediaProgramStaysEmptyAndNothingIsLogge
     open();
     EXPECT_EQ(frame()->options_.Prog_media, "");
     const auto lines = log();
-    ASSERT_EQ(lines.size(), 2u) << "only the banner";
+    ASSERT_EQ(lines.size(), *WQorncMyFramemain::helpPageAddress() != '\0' ? 2u : 1u) << "only the banner";
     EXPECT_FALSE(logged(lines, "Media program is empty, default is selected"));
 }
 
