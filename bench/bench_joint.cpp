@@ -8,16 +8,19 @@
 //
 // With --tls every connection to NorvoSvr uses TLS (the engine's CONS and PASV with PROT P,
 // lftp and curl with TLS forced); the vsftpd rows and the test client's row are left out.
-// Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians). Every
-// client writes what it fetches into a fresh folder of the work folder, so all of them pay
-// the same file-system cost; the large file is fetched to disk with the engine's disk thread
-// on and off. Goals: the joint transfer of small files at least 5 times the files per second
-// of single downloads and ahead of lftp's parallel mirror; the large file within 10% of
-// curl's RETR; the disk thread never slower.
+// Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs. Each run measures every row once, in
+// turn (vsftpd serves beside NorvoSvr from the start), and the table shows each row's median
+// and spread and, for the goals, the median of the ratios within each run. Every client
+// writes what it fetches into a fresh folder of the work folder, so all of them pay the same
+// file-system cost, and every file fetched is compared with its source byte for byte; a run
+// whose files differ counts as failed. The large file is fetched to disk with the engine's
+// disk thread on and off. Goals: the joint transfer of small files at least 5 times the files
+// per second of single downloads and ahead of lftp's parallel mirror; the large file by the
+// joint download within 5% of a single download and within 10% of curl's RETR; the disk
+// thread never slower.
 //
-// The engine waits for each reply of the joint exchange before the next request. One row
-// shows what sending each file's READ together with its FILE request would gain, measured
-// with the sub-protocol test client, which can send that.
+// One row shows the sub-protocol test client, which sends each file's READ together with its
+// FILE request and waits for the file's data before the next file's requests.
 //
 // It needs root for vsftpd (it runs as its own daemon user) and the vsftpd, lftp and curl
 // programs.
@@ -205,8 +208,33 @@ void makeFiles(const fs::path& share, int files, int64_t bigMiB, std::vector<std
 struct Row {
     explicit Row(const char* name) : what(name) {}
     const char* what;
-    std::vector<double> values;  // one a run
+    std::vector<double> values;  // one a run, 0 for a failed one
+    std::vector<double> good() const {
+        std::vector<double> v;
+        for (double x : values)
+            if (x > 0) v.push_back(x);
+        return v;
+    }
 };
+
+// The median over the runs of a / b within each run: both rows ran side by side in it, so
+// the machine's load of the moment touches both alike.
+double ratio(const Row& a, const Row& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.values.size() && i < b.values.size(); ++i)
+        if (a.values[i] > 0 && b.values[i] > 0) r.push_back(a.values[i] / b.values[i]);
+    return median(r);
+}
+
+// Whether every named file of `to` holds the bytes of its source in `from`.
+bool sameFiles(const fs::path& from, const fs::path& to, const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+        if (!bench::sameBytes(from / n, to / n)) {
+            std::fprintf(stderr, "%s differs from its source\n", (to / n).c_str());
+            return false;
+        }
+    return true;
+}
 
 }  // namespace
 
@@ -223,9 +251,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "NorvoSvr did not start\n");
         return 1;
     }
+    // vsftpd serves the same share beside NorvoSvr, so that its rows run in every pass.
+    Vsftpd vs;
+    const bool haveVsftpd = !tls && fs::exists("/usr/sbin/vsftpd") && vs.start(work, svc.share);
+    if (!tls && !haveVsftpd) std::fprintf(stderr, "vsftpd did not start: its rows are left out\n");
     const std::string login = std::string(kNorvoUser) + "," + kNorvoPass;
     const std::string backupLogin = std::string(kNorvoUser) + ".BACK," + kNorvoPass;
     const fs::path smallSource = svc.share / "small";
+    const std::vector<std::string> bigName{"big.bin"};
     Row jointSmall("engine joint download (Econn)"), pipedSmall("  the same, READ sent with FILE (test client)"),
         singleSmall("engine single downloads (PASV)"), lftpNorvo1("lftp mirror --parallel=1 from NorvoSvr"),
         lftpNorvo8("lftp mirror --parallel=8 from NorvoSvr"), lftpVs1("lftp mirror --parallel=1 from vsftpd"),
@@ -234,50 +267,74 @@ int main(int argc, char** argv) {
     Row jointBig("engine joint download, disk thread off"), jointBigDisk("engine joint download, disk thread on"),
         jointBigCrc("engine joint download, block checks"), singleBig("engine single download, disk thread off"),
         singleBigDisk("engine single download, disk thread on"), curlBig("curl RETR from NorvoSvr");
-    auto add = [](Row& row, double seconds, double amount) {
-        if (seconds > 0) row.values.push_back(amount / seconds);
+    bool allSame = true;
+    // One value of a row: amount / seconds when the run succeeded and every file fetched holds
+    // its source's bytes, else 0 (left out of the medians).
+    auto add = [&](Row& row, double seconds, double amount, const fs::path& from, const fs::path& to,
+                   const std::vector<std::string>& which) {
+        const bool same = seconds > 0 && sameFiles(from, to, which);
+        if (seconds > 0 && !same) {
+            std::fprintf(stderr, "%s: the files fetched differ from their sources\n", row.what);
+            allSame = false;
+        }
+        row.values.push_back(same ? amount / seconds : 0);
     };
     for (int r = 0; r < runs; ++r) {
-        add(jointSmall, engineJoint(svc, "/bench/small", names, freshFolder(work, "joint")), files);
-        if (!tls) add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, freshFolder(work, "piped")), files);
-        add(singleSmall, engineSingle(svc, "/bench/small", names, freshFolder(work, "single")), files);
-        add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", freshFolder(work, "ln1").string(), false, tls),
-            files);
-        add(lftpNorvo8, lftpMirror(svc.ftpPort, login, 8, "/bench/small", freshFolder(work, "ln8").string(), false, tls),
-            files);
+        fs::path to = freshFolder(work, "joint");
+        add(jointSmall, engineJoint(svc, "/bench/small", names, to), files, smallSource, to, names);
+        if (!tls) {
+            to = freshFolder(work, "piped");
+            add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, to), files, smallSource, to, names);
+        }
+        to = freshFolder(work, "single");
+        add(singleSmall, engineSingle(svc, "/bench/small", names, to), files, smallSource, to, names);
+        to = freshFolder(work, "ln1");
+        add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", to.string(), false, tls), files,
+            smallSource, to, names);
+        to = freshFolder(work, "ln8");
+        add(lftpNorvo8, lftpMirror(svc.ftpPort, login, 8, "/bench/small", to.string(), false, tls), files,
+            smallSource, to, names);
+        if (haveVsftpd) {
+            to = freshFolder(work, "lv1");
+            add(lftpVs1, lftpMirror(vs.port, "anonymous,bench@", 1, "/small", to.string()), files, smallSource, to,
+                names);
+            to = freshFolder(work, "lv8");
+            add(lftpVs8, lftpMirror(vs.port, "anonymous,bench@", 8, "/small", to.string()), files, smallSource, to,
+                names);
+        }
         fs::remove_all(svc.backup / "up-joint");
         fs::remove_all(svc.backup / "up-lftp");
-        add(jointUp, engineJointUpload(svc, "/up-joint", smallSource, names), files);
-        add(lftpUp8, lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true, tls), files);
+        add(jointUp, engineJointUpload(svc, "/up-joint", smallSource, names), files, smallSource,
+            svc.backup / "up-joint", names);
+        add(lftpUp8, lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true, tls), files,
+            smallSource, svc.backup / "up-lftp", names);
         for (auto [row, disk, check] : {std::tuple{&jointBig, false, false}, std::tuple{&jointBigDisk, true, false},
                                         std::tuple{&jointBigCrc, false, true}}) {
-            add(*row, engineJoint(svc, "/bench", {"big.bin"}, freshFolder(work, "big"), disk, check), bigMiB);
+            to = freshFolder(work, "big");
+            add(*row, engineJoint(svc, "/bench", bigName, to, disk, check), bigMiB, svc.share, to, bigName);
         }
-        add(singleBig, engineSingle(svc, "/bench", {"big.bin"}, freshFolder(work, "big")), bigMiB);
-        add(singleBigDisk, engineSingle(svc, "/bench", {"big.bin"}, freshFolder(work, "big"), true), bigMiB);
-        add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", freshFolder(work, "big") / "big.bin", tls), bigMiB);
+        to = freshFolder(work, "big");
+        add(singleBig, engineSingle(svc, "/bench", bigName, to), bigMiB, svc.share, to, bigName);
+        to = freshFolder(work, "big");
+        add(singleBigDisk, engineSingle(svc, "/bench", bigName, to, true), bigMiB, svc.share, to, bigName);
+        to = freshFolder(work, "big");
+        add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", to / "big.bin", tls), bigMiB, svc.share, to, bigName);
         fs::remove_all(work / "dst");
     }
     svc.stop();
-    bool haveVsftpd = false;
-    if (!tls && fs::exists("/usr/sbin/vsftpd")) {
-        Vsftpd vs;
-        haveVsftpd = vs.start(work, svc.share);
-        for (int r = 0; haveVsftpd && r < runs; ++r) {
-            add(lftpVs1, lftpMirror(vs.port, "anonymous,bench@", 1, "/small", freshFolder(work, "lv1").string()),
-                files);
-            add(lftpVs8, lftpMirror(vs.port, "anonymous,bench@", 8, "/small", freshFolder(work, "lv8").string()),
-                files);
-        }
-    }
-    if (!tls && !haveVsftpd) std::fprintf(stderr, "vsftpd did not start: its rows are left out\n");
     fs::remove_all(work / "dst");
 
-    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, medians of %d runs on loopback, %s\n\n", files, bigMiB,
+    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, %d interleaved runs on loopback, %s\n", files, bigMiB,
                 runs, tls ? "TLS" : "plain");
+    std::printf("median, spread ((max - min) / median) and failed runs of each row; every file fetched compared "
+                "with its source\n\n");
     auto show = [](const Row& row, const char* unit) {
-        if (row.values.empty()) std::printf("%-48s %10s %s\n", row.what, "failed", unit);
-        else std::printf("%-48s %10.0f %s\n", row.what, median(row.values), unit);
+        const std::vector<double> v = row.good();
+        const int failedRuns = static_cast<int>(row.values.size() - v.size());
+        if (v.empty()) std::printf("%-48s %10s %s\n", row.what, "failed", unit);
+        else
+            std::printf("%-48s %10.0f %-8s +-%3.0f%%%s\n", row.what, median(v), unit, bench::spreadPercent(v) / 2,
+                        failedRuns ? (" (" + std::to_string(failedRuns) + " failed)").c_str() : "");
     };
     for (const Row* row : {&jointSmall, &pipedSmall, &singleSmall, &lftpNorvo1, &lftpNorvo8})
         if (!tls || row != &pipedSmall) show(*row, "files/s");
@@ -287,24 +344,26 @@ int main(int argc, char** argv) {
     for (const Row* row : {&jointBig, &jointBigDisk, &jointBigCrc, &singleBig, &singleBigDisk, &curlBig})
         show(*row, "MiB/s");
 
-    const double js = median(jointSmall.values), ss = median(singleSmall.values), l8 = median(lftpNorvo8.values);
-    const double v8 = median(lftpVs8.values), ju = median(jointUp.values), lu = median(lftpUp8.values);
-    const double jb = median(jointBig.values), jd = median(jointBigDisk.values), cb = median(curlBig.values);
-    const double sb = median(singleBig.values), sd = median(singleBigDisk.values);
-    auto goal = [](const char* what, double ratio, bool met) {
-        std::printf("  %-52s %6.2f x  %s\n", what, ratio, met ? "met" : "NOT met");
+    auto goal = [](const char* what, double value, bool met) {
+        std::printf("  %-52s %6.2f x  %s\n", what, value, met ? "met" : "NOT met");
     };
-    std::printf("\ngoals:\n");
-    goal("joint small files >= 5 x single downloads", ss > 0 ? js / ss : 0, ss > 0 && js >= 5 * ss);
-    goal("joint small files ahead of lftp -P8 from NorvoSvr", l8 > 0 ? js / l8 : 0, js > l8);
-    if (haveVsftpd) goal("joint small files ahead of lftp -P8 from vsftpd", v8 > 0 ? js / v8 : 0, js > v8);
-    goal("joint upload ahead of lftp mirror -R -P8", lu > 0 ? ju / lu : 0, ju > lu);
-    goal("large file (joint) within 10% of curl RETR", cb > 0 ? jb / cb : 0, cb > 0 && jb >= 0.9 * cb);
-    goal("large file (single) within 10% of curl RETR", cb > 0 ? sb / cb : 0, cb > 0 && sb >= 0.9 * cb);
-    goal("disk thread never slower (joint, 5% noise)", jb > 0 ? jd / jb : 0, jd >= 0.95 * jb);
-    goal("disk thread never slower (single, 5% noise)", sb > 0 ? sd / sb : 0, sd >= 0.95 * sb);
-    if (!tls)
-        std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
-                    js > 0 ? median(pipedSmall.values) / js : 0);
-    return 0;
+    std::printf("\ngoals (median of the ratios within each run):\n");
+    const double js = ratio(jointSmall, singleSmall), jl = ratio(jointSmall, lftpNorvo8);
+    goal("joint small files >= 5 x single downloads", js, js >= 5);
+    goal("joint small files ahead of lftp -P8 from NorvoSvr", jl, jl > 1);
+    if (haveVsftpd) {
+        const double jv = ratio(jointSmall, lftpVs8);
+        goal("joint small files ahead of lftp -P8 from vsftpd", jv, jv > 1);
+    }
+    const double ju = ratio(jointUp, lftpUp8), jb = ratio(jointBig, singleBig), jc = ratio(jointBig, curlBig);
+    const double sc = ratio(singleBig, curlBig), jd = ratio(jointBigDisk, jointBig), sd = ratio(singleBigDisk, singleBig);
+    goal("joint upload ahead of lftp mirror -R -P8", ju, ju > 1);
+    goal("large file (joint) within 5% of a single download", jb, jb >= 0.95);
+    goal("large file (joint) within 10% of curl RETR", jc, jc >= 0.9);
+    goal("large file (single) within 10% of curl RETR", sc, sc >= 0.9);
+    goal("disk thread never slower (joint, 5% noise)", jd, jd >= 0.95);
+    goal("disk thread never slower (single, 5% noise)", sd, sd >= 0.95);
+    if (!tls) std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine", ratio(pipedSmall, jointSmall));
+    if (!allSame) std::printf("\nSOME FILES FETCHED DIFFER FROM THEIR SOURCES (see above)\n");
+    return allSame ? 0 : 1;
 }

@@ -71,6 +71,10 @@ public:
     std::string buildDir, state;
     uint16_t ftpPort = 0, econnPort = 0;
     bool tls = false;  // TLS on the control and data connections
+    // The first port of the passive range. Without a range every PASV listens on a port the
+    // system chooses, and back-to-back runs slow down as closed connections fill the
+    // ephemeral range in TIME_WAIT; a range's ports are taken again at once.
+    uint16_t passivePort = 45000;
 
     // The folders below work; buildDir is the folder of NorvoSvr and norvo-service.
     NorvoService(const std::filesystem::path& workFolder, const std::string& build)
@@ -102,6 +106,7 @@ public:
                   "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=64\n"
                   "Service_portv4=" + std::to_string(ftpPort) + "\nService_portv6=" + std::to_string(v6) + "\n"
                   "Service_ipv4tls=" + (tls ? "1" : "0") + "\nService_ipv6tls=0\nImplicit_mode=0\n"
+                  "Basic_dataport=" + std::to_string(passivePort) + "\n"
                   "[Tls_config]\nTLS_certificatefile=" + cert + "\nTls_privatekeyfile=" + key + "\n"
                   "[Norvo_extend]\nLog_level=0\nEcon_portv4=" + std::to_string(econnPort) +
                       "\nEcon_portv6=" + std::to_string(econnPort) + "\n"

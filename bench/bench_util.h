@@ -42,4 +42,26 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The spread of a row: (largest - smallest) / median, in percent.
+inline double spreadPercent(const std::vector<double>& v) {
+    const double m = median(v);
+    if (v.empty() || m <= 0) return 0;
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return 100.0 * (*hi - *lo) / m;
+}
+
+// Whether two files hold the same bytes.
+inline bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code e1, e2;
+    if (std::filesystem::file_size(a, e1) != std::filesystem::file_size(b, e2) || e1 || e2) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    }
+    return x.eof() && y.eof();
+}
+
 }  // namespace bench
