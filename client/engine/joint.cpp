@@ -189,11 +189,24 @@ bool tailDigestMatches(const std::string& replyText, size_t star, const char* mi
 }  // namespace
 
 int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, int& code, std::string& replyText) {
-    char line[2400], reply[kJointReplyMax + 1];
-    int n = signJointLine(s, text, line, sizeof line);
+    char line[2400];
+    const int n = signJointLine(s, text, line, sizeof line);
     if (n < 0) return 0;
-    n = JointCommand(s, line, n, &code, reply, sizeof reply);
-    if (n < 0 || stopping(s)) {
+    if (!s->dataBuffer || stopping(s) || s->broken || SendJointLine(s, line, n, dataIdleTimeout) < n) {
+        setError(s, "Send joint cmd failed 01");
+        return -1;
+    }
+    s->dataCount = 0;
+    return jointCheckedReply(s, code, replyText);
+}
+
+int ZR_QornClient::jointCheckedReply(ZR_QornClient_Slot* s, int& code, std::string& replyText) {
+    char reply[kJointReplyMax + 1];
+    code = 0;
+    int n = ReadJointLine(s, dataIdleTimeout + 30, &code);
+    if (n >= 5 && n <= static_cast<int>(kJointReplyMax) && !stopping(s)) n = takeJointLine(s, n, reply, sizeof reply);
+    else n = -1;
+    if (n <= 0) {
         setError(s, "Send joint cmd failed 01");
         return -1;
     }
@@ -400,9 +413,16 @@ int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
     counter.start(s->threadId, MakeRandom64());
     bool aborted = false;
     const int checkMode = jointCheckMode(s);
-    for (const std::string& name : names) {
-        if (name.size() >= 980 || name == "." || name == "..") continue;
-        const int one = jointDownloadOne(s, folder, name, fileTime, continueMode, checkMode, counter, bytes);
+    std::vector<const std::string*> wanted;
+    for (const std::string& name : names)
+        if (name.size() < 980 && name != "." && name != "..") wanted.push_back(&name);
+    ZR_JointSent sent;  // what of the current file's requests is on its way
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const std::string* next = i + 1 < wanted.size() ? wanted[i + 1] : nullptr;
+        ZR_JointSent nextSent;
+        const int one = jointDownloadOne(s, folder, *wanted[i], next, fileTime, continueMode, checkMode, counter,
+                                         bytes, sent, nextSent);
+        sent = nextSent;
         if (one == 1) ++*done;
         else ++*failed;
         if (one < 0) {
@@ -414,10 +434,44 @@ int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
     return jointFinish(s, aborted, counter);
 }
 
+bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& folder, const std::string& name,
+                                      int checkMode, ZR_JointCounter& counter, ZR_JointSent& sent) {
+    char text[2200], lines[4800];
+    counter.advance(27, 7, 58, 1028, 21, 2206);
+    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
+    int n = signJointLine(s, text, lines, sizeof lines);
+    if (n < 0) {
+        setError(s, "Send joint cmd failed 01");
+        return false;
+    }
+    // Without a local copy nothing in FILE's answer changes the READ that follows it.
+    int64_t size = 0, created = 0, modified = 0;
+    const bool withRead = !utf8StatFile((folder + name).c_str(), &size, &created, &modified);
+    if (withRead) {
+        counter.advance(27, 7, 58, 1028, 23, 2208);
+        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id, counter.sequence, checkMode,
+                      name.c_str());
+        const int more = signJointLine(s, text, lines + n, sizeof lines - static_cast<size_t>(n));
+        if (more < 0) {
+            setError(s, "Send joint cmd failed 01");
+            return false;
+        }
+        n += more;
+    }
+    if (stopping(s) || SendJointLine(s, lines, n, dataIdleTimeout) != n) {
+        setError(s, "Send joint cmd failed 01");
+        return false;
+    }
+    sent.file = true;
+    sent.read = withRead;
+    return true;
+}
+
 // One file of a joint download: 1 done, 0 failed (the exchange goes on), -1 abort.
 int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& folder, const std::string& name,
-                                    bool fileTime, bool continueMode, int checkMode, ZR_JointCounter& counter,
-                                    int64_t* bytes) {
+                                    const std::string* next, bool fileTime, bool continueMode, int checkMode,
+                                    ZR_JointCounter& counter, int64_t* bytes, ZR_JointSent& sent,
+                                    ZR_JointSent& nextSent) {
     logAlways(s, name.c_str(), kLogInfo);
     const std::string path = folder + name;
     char text[2200], line[2400], reply[kJointReplyMax + 1];
@@ -426,71 +480,91 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
         setError(s, why);
         return -1;
     };
-    // FILE
-    counter.advance(27, 7, 58, 1028, 21, 2206);
+    // FILE, and READ with it when there is no local copy; their replies come in this order.
+    if (!sent.file && !jointSendRequests(s, folder, name, checkMode, counter, sent)) return -1;
+    std::string replyText;
+    if (jointCheckedReply(s, code, replyText) != 1) return -1;
     int status = 0;
     int64_t remoteSize = 0, remoteTime = 0;
-    int r = jointFileRequest(s, counter, name, status, remoteSize, remoteTime);
-    if (r <= 0) return r;
-    std::string replyText;
-    if (status <= 0) {
-        logAlways(s, name.c_str(), kLogFailed);
-        return 0;
-    }
-    if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
-    int64_t localSize = 0, localCreate = 0, localModify = 0;
-    const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
-    if (haveLocal && localSize == remoteSize && (!fileTime || localModify == remoteTime)) {
-        char skip[64];
-        std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
-        logAlways(s, skip, kLogInfo);
-        return 1;
-    }
+    if (code < 200 || code > 299) return abortWith("Response code failed");
+    if (!parseFileReply(replyText, status, remoteSize, remoteTime))
+        return abortWith("Bad type of joint response from server 5");
     bool resume = false;
-    if (continueMode && s->serverVersion >= 413 && haveLocal && localSize > kResumeMinLocal &&
-        remoteSize > kResumeMinRemote && localSize < remoteSize) {
-        uint8_t sample[512];
-        char mine[72];
-        if (ReadTailSample(path.c_str(), sample, localSize - 512) == 512 && fileTailDigest(sample, 512, mine)) {
-            counter.advance(27, 7, 58, 1028, 21, 2206);
-            std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id, counter.sequence,
-                          static_cast<uint64_t>(localSize - 512), name.c_str());
-            r = jointCheckedCommand(s, text, code, replyText);
-            if (r <= 0) return r;
-            if (code < 200 || code > 299) return abortWith("Response code failed for break-continue");
-            const size_t star = replyText.find('*', 4);
-            if (star == std::string::npos) return abortWith("Response code failed for break-continue 2");
-            int count = 0;
-            if (!parseTailReply(replyText, star, count)) return abortWith("Bad type of joint response of break-continue");
-            if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
-            resume = count == 512 && tailDigestMatches(replyText, star, mine);
+    int64_t localSize = 0;
+    if (sent.read) {
+        if (jointCheckedReply(s, code, replyText) != 1) return -1;
+        if (status <= 0 && code >= 200 && code <= 299) {
+            // The file was made between the two requests: its data is on its way, of a size
+            // FILE could not tell.
+            status = 1;
+            remoteSize = -1;
         }
-    }
-    if (remoteSize <= 0) {
-        std::FILE* f = utf8Fopen(path.c_str(), "wb");
-        if (f == nullptr) {
+    } else {
+        if (status <= 0) {
             logAlways(s, name.c_str(), kLogFailed);
             return 0;
         }
-        std::fclose(f);
-        return utf8SetFileTimes(path.c_str(), 0, remoteTime) ? 1 : 0;
+        if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
+        int64_t localCreate = 0, localModify = 0;
+        const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
+        if (haveLocal && localSize == remoteSize && (!fileTime || localModify == remoteTime)) {
+            char skip[64];
+            std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
+            logAlways(s, skip, kLogInfo);
+            return 1;
+        }
+        if (continueMode && s->serverVersion >= 413 && haveLocal && localSize > kResumeMinLocal &&
+            remoteSize > kResumeMinRemote && localSize < remoteSize) {
+            uint8_t sample[512];
+            char mine[72];
+            if (ReadTailSample(path.c_str(), sample, localSize - 512) == 512 && fileTailDigest(sample, 512, mine)) {
+                counter.advance(27, 7, 58, 1028, 21, 2206);
+                std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id, counter.sequence,
+                              static_cast<uint64_t>(localSize - 512), name.c_str());
+                const int r = jointCheckedCommand(s, text, code, replyText);
+                if (r <= 0) return r;
+                if (code < 200 || code > 299) return abortWith("Response code failed for break-continue");
+                const size_t star = replyText.find('*', 4);
+                if (star == std::string::npos) return abortWith("Response code failed for break-continue 2");
+                int count = 0;
+                if (!parseTailReply(replyText, star, count))
+                    return abortWith("Bad type of joint response of break-continue");
+                if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
+                resume = count == 512 && tailDigestMatches(replyText, star, mine);
+            }
+        }
+        if (remoteSize <= 0) {
+            std::FILE* f = utf8Fopen(path.c_str(), "wb");
+            if (f == nullptr) {
+                logAlways(s, name.c_str(), kLogFailed);
+                return 0;
+            }
+            std::fclose(f);
+            return utf8SetFileTimes(path.c_str(), 0, remoteTime) ? 1 : 0;
+        }
+        // READ; the local file is opened only once the service has accepted it.
+        counter.advance(27, 7, 58, 1028, 23, 2208);
+        if (resume)
+            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x %" PRId64 " %d *%s", counter.id, counter.sequence,
+                          localSize, checkMode, name.c_str());
+        else
+            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id, counter.sequence, checkMode,
+                          name.c_str());
+        int n = signJointLine(s, text, line, sizeof line);
+        if (n < 0) return 0;
+        n = JointCommand(s, line, n, &code, reply, sizeof reply);
+        if (n < 0) return abortWith("Send joint cmd failed 05");
+        if (n == 0) return 0;
+        const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+        if (c != Check::kOk) return abortWith(replyCheckText(c));
     }
-    // READ; the local file is opened only once the service has accepted it.
-    counter.advance(27, 7, 58, 1028, 23, 2208);
-    if (resume)
-        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x %" PRId64 " %d *%s", counter.id, counter.sequence,
-                      localSize, checkMode, name.c_str());
-    else
-        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id, counter.sequence, checkMode,
-                      name.c_str());
-    int n = signJointLine(s, text, line, sizeof line);
-    if (n < 0) return 0;
-    n = JointCommand(s, line, n, &code, reply, sizeof reply);
-    if (n < 0) return abortWith("Send joint cmd failed 05");
-    if (n == 0) return 0;
-    const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
-    if (c != Check::kOk) return abortWith(replyCheckText(c));
-    if (code < 200 || code > 299) return 0;
+    // The service has taken this file's READ and dropped whatever it had received behind it:
+    // the next file's requests can go out now, to be answered right after this file's data.
+    if (next != nullptr && !jointSendRequests(s, folder, *next, checkMode, counter, nextSent)) return -1;
+    if (code < 200 || code > 299) {
+        if (status <= 0) logAlways(s, name.c_str(), kLogFailed);
+        return 0;
+    }
     std::FILE* file = utf8Fopen(path.c_str(), resume ? "r+b" : "wb");
     if (file != nullptr && resume && fseeko(file, localSize, SEEK_SET) != 0) {
         std::fclose(file);
@@ -511,6 +585,7 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     if (disk) disk->Park();
     std::fclose(file);
     if (data < 0) return -1;
+    if (remoteSize < 0) return 1;  // FILE knew neither its size nor its time
     utf8SetFileTimes(path.c_str(), 0, remoteTime);
     // A file whose bytes differ in number from what FILE announced is no copy.
     if (received != expected) {

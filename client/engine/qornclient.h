@@ -245,6 +245,12 @@ struct ZR_JointCounter {
     void advance(uint32_t seqMod, uint32_t seqAdd, uint32_t seqLow, uint32_t idMod, uint64_t idAdd, uint64_t idLow);
 };
 
+// The requests of one file of a joint download that are on their way: its FILE line, and its
+// READ from the start when no local copy waits for FILE's answer (to be skipped or resumed).
+struct ZR_JointSent {
+    bool file = false, read = false;
+};
+
 using ZR_ThreadLogCallback = std::function<void(int slot, const char* text, int kind)>;
 using ZR_CommonTaskDoneCallback = std::function<void(int32_t taskId, uint64_t tag)>;
 using ZR_TaskCallback = std::function<void(int slot, const ZR_QornClient_Taskdata& task)>;
@@ -506,8 +512,19 @@ private:
                      bool* tls, int kind);
     int32_t jointCheckMode(const ZR_QornClient_Slot* slot) const;
     int jointFinish(ZR_QornClient_Slot* slot, bool aborted, ZR_JointCounter& counter);
-    int jointDownloadOne(ZR_QornClient_Slot* slot, const std::string& folder, const std::string& name, bool fileTime,
-                         bool continueMode, int checkMode, ZR_JointCounter& counter, int64_t* bytes);
+    // Reads the next joint reply, which must pass its check: 1 with its code and checked text,
+    // -1 when the exchange ends.
+    int jointCheckedReply(ZR_QornClient_Slot* slot, int& code, std::string& replyText);
+    // Sends a joint download's requests for name in one write (see ZR_JointSent); false when
+    // the exchange ends.
+    bool jointSendRequests(ZR_QornClient_Slot* slot, const std::string& folder, const std::string& name,
+                           int checkMode, ZR_JointCounter& counter, ZR_JointSent& sent);
+    // One file of a joint download whose requests `sent` may already be on their way; the
+    // requests of `next` (when there is one) go out as soon as the service has taken this
+    // file's READ, ahead of its data.
+    int jointDownloadOne(ZR_QornClient_Slot* slot, const std::string& folder, const std::string& name,
+                         const std::string* next, bool fileTime, bool continueMode, int checkMode,
+                         ZR_JointCounter& counter, int64_t* bytes, ZR_JointSent& sent, ZR_JointSent& nextSent);
     int jointReceiveData(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk, int checkMode,
                          const std::string& name, int64_t* bytes, int64_t& received);
     int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime, bool continueMode,

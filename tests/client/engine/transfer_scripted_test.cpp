@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -202,8 +204,10 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
                 return d.send(reply);
             }
             if (line.rfind("READ", 0) == 0) {
-                if (name == "keep.bin") return d.send(j.sign("500 " + id + " " + seq + " 0"));
+                if (name == "keep.bin" || name == "missing.bin") return d.send(j.sign("500 " + id + " " + seq + " 0"));
                 if (jointField(line, 3) != "2") return false;  // the engine asks for block check values
+                // An empty file has no blocks, only its end.
+                if (name == "empty.bin") return d.send(j.sign("200 " + id + " " + seq + " 0") + j.sign("DEOF 3 4 0 0 1"));
                 char rec[128];
                 const uint64_t crc = jointBlockCrc2(block.data(), block.size()) ^ (c.twist == kBadCrc ? 1 : 0);
                 std::snprintf(rec, sizeof rec, "DATA 1 2 %d %" PRIx64, c.twist == kBigBlock ? 524289 : 1000, crc);
@@ -226,6 +230,94 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         }
         // A refused READ, or an exchange that never got there, leaves the old file alone.
         EXPECT_EQ(norvo_test::readBytes(t.file("keep.bin")), "old");
+    }
+}
+
+// The engine sends a file's FILE and READ in one write when it keeps no copy of the file,
+// and the next file's requests as soon as READ is answered: the script holds each file's data
+// back until the next file's FILE line has arrived, which a client that waits for the data
+// first never sends. Replies must be matched to their files in order, a refusal in the middle
+// fails that file only, and a damaged reply ends the exchange before any later file is made.
+TEST(TransferScripted, JointDownloadSendsTheNextRequestsAheadOfTheData) {
+    const std::vector<std::string> names = {"a.bin", "b.bin", "gone.bin", "c.bin", "d.bin"};
+    std::map<std::string, std::string> content;
+    for (size_t i = 0; i < names.size(); ++i)
+        content[names[i]] = norvo_test::randomBytes(i == 3 ? 600000 : 1000 + 777 * i, static_cast<int>(20 + i));
+    enum Twist { kNone, kDamagedRead };
+    for (Twist twist : {kNone, kDamagedRead}) {
+        SCOPED_TRACE(twist == kNone ? "a refused READ in the middle" : "a damaged READ reply");
+        norvo_test::TempFolder t;
+        DataListener dl;
+        JointScript js;
+        std::vector<std::string> order;  // verb and name of each line, as it arrived
+        bool heldBack = true;            // every file's data waited for the next FILE line
+        std::string pending;             // a line read ahead while data was held back
+        std::function<bool(JointScript&, ScriptConn&, const std::string&)> answer;
+        answer = [&](JointScript& j, ScriptConn& d, const std::string& line) {
+            const std::string verb = line.substr(0, 4);
+            const std::string name = line.substr(line.find('*') + 1, line.find('|') - line.find('*') - 1);
+            order.push_back(verb + " " + name);
+            const std::string head = "200 " + jointField(line, 0) + " " + jointField(line, 1);
+            const std::string& bytes = content[name];
+            if (verb == "FILE")
+                return d.send(j.sign(head + (name == "gone.bin" ? " 0 0 0" : " 1 " + std::to_string(bytes.size()) +
+                                                                                 " 1600000000")));
+            if (verb != "READ") return false;
+            if (name == "gone.bin") return d.send(j.sign("500 " + jointField(line, 0) + " " + jointField(line, 1) + " 0"));
+            std::string reply = j.sign(head + " 0");
+            if (twist == kDamagedRead && name == "b.bin") reply[reply.size() - 5] ^= 1;
+            if (!d.send(reply)) return false;
+            if (name != names.back() && reply == j.sign(head + " 0")) {
+                // Lines and replies keep their order: the next line is the next file's FILE.
+                if (!d.readLine(pending, 5000) || pending.rfind("FILE", 0) != 0) {
+                    heldBack = false;
+                    return false;
+                }
+            }
+            std::string out;
+            for (size_t at = 0; at < bytes.size(); at += 524288) {
+                const size_t n = std::min<size_t>(524288, bytes.size() - at);
+                out += j.sign("DATA 1 2 " + std::to_string(n) + " 0") + bytes.substr(at, n);
+            }
+            if (!d.send(out + j.sign("DEOF 3 4 0 0 1"))) return false;
+            if (pending.empty()) return true;
+            const std::string next = pending;
+            pending.clear();
+            return answer(j, d, next);
+        };
+        js.onLine = answer;
+        JointOutcome o;
+        {
+            ScriptedServer server(jointServer(dl, js));
+            std::string list;
+            for (const std::string& n : names) list += n + "\r\n";
+            o = jointDownload(server.port(), t.path().string(), list);
+        }
+        EXPECT_TRUE(heldBack);
+        if (twist == kNone) {
+            EXPECT_EQ(o.result, 1) << o.error;
+            EXPECT_EQ(o.done, 4);
+            EXPECT_EQ(o.failed, 1);
+            for (const std::string& n : names) {
+                if (n == "gone.bin") continue;
+                EXPECT_TRUE(norvo_test::readBytes(t.file(n)) == content[n]) << n;
+            }
+            EXPECT_FALSE(std::filesystem::exists(t.file("gone.bin")));
+            std::vector<std::string> expected;
+            for (const std::string& n : names) {
+                expected.push_back("FILE " + n);
+                expected.push_back("READ " + n);
+            }
+            EXPECT_EQ(order, expected);
+        } else {
+            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(o.done, 1);
+            EXPECT_EQ(o.failed, 1);
+            EXPECT_EQ(o.error.rfind("Response crc failed", 0), 0u) << o.error;
+            EXPECT_TRUE(norvo_test::readBytes(t.file("a.bin")) == content["a.bin"]);
+            for (const char* later : {"b.bin", "gone.bin", "c.bin", "d.bin"})
+                EXPECT_FALSE(std::filesystem::exists(t.file(later))) << later;
+        }
     }
 }
 
