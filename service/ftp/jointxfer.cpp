@@ -1,6 +1,7 @@
 // Joint transfers: JKEY agrees the pair of joint values, RETM and STOM (and RETR and STOR
 // with '*') run the joint sub-protocol on one data connection over the session's current
 // folder: the client's request lines, one signed reply line each, and framed file blocks.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "service/ftp/codes.h"
+#include "service/ftp/dataconn.h"
 #include "service/ftp/replytext.h"
 #include "service/ftp/check/jointcheck.h"
 #include "service/ftp/jointxfer.h"
@@ -88,8 +90,10 @@ private:
     }
     int answerFile(const JointRequest& req);
     int answerTfbs(const JointRequest& req, bool strictName);
-    int sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence, const char* firstLine,
-                       int firstLength);
+    int sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode, uint32_t sequence,
+                       const char* firstLine, int firstLength);
+    int sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end, uint32_t sequence,
+                            const char* firstLine, int firstLength);
     int signLine(const char* text, char* out, std::size_t capacity);
     int receiveFileBlocks(platform::FileHandle& file, int mode);
     bool stopped() const { return s_.stopRequested; }
@@ -253,11 +257,52 @@ int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
 
 // ---- download ----------------------------------------------------------------------------
 
-int JointLoop::sendFileBlocks(platform::FileHandle& file, int mode, uint32_t sequence, const char* firstLine,
-                              int firstLength) {
+// The blocks of a file from offset to end, each DATA line sent in front of its block and the
+// block sent from the file cache without passing through memory (plain connections without
+// block check values). A file cut shorter meanwhile breaks the exchange: its DATA line has
+// announced bytes that are no longer there.
+int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end, uint32_t sequence,
+                                   const char* firstLine, int firstLength) {
+    const int64_t block = static_cast<int64_t>(s_.loginFlag2 ? kJointBlockMax : kJointBlockSmall);
+    const int64_t timeout = server_.settings.File_transfertimeout;
+    char head[kJointReadOffset];
+    std::memcpy(head, firstLine, static_cast<std::size_t>(firstLength));
+    int headLength = firstLength;
+    while (offset < end) {
+        if (stopped()) return kJointFailed;
+        const int64_t n = std::min(block, end - offset);
+        sequence = nextDataSequence(sequence, 3, 170);
+        int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d 0", s_.nextRandom(), sequence,
+                                          static_cast<int>(n));
+        int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+        if (lineLength < 0) return kJointFailed;
+        headLength += lineLength;
+        int64_t sent = 0;
+        if (!server_.sendAll(index_, family_, head, headLength, timeout) ||
+            !dataSendFile(s_, file.fd(), offset, n, timeout, sent) || sent != n)
+            return kJointFailed;
+        offset += n;
+        headLength = 0;
+    }
+    sequence = nextDataSequence(sequence, 1, 57);
+    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 1", s_.nextRandom(), sequence);
+    int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+    if (lineLength < 0) return kJointFailed;
+    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1 : kJointFailed;
+}
+
+int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode, uint32_t sequence,
+                              const char* firstLine, int firstLength) {
     const auto& cfg = server_.settings;
     const std::size_t block = s_.loginFlag2 ? kJointBlockMax : kJointBlockSmall;
     const int64_t timeout = cfg.File_transfertimeout;
+    // A file of more than one block goes from the file cache when nothing needs its bytes in
+    // memory; a shorter one leaves with its lines in one send below.
+    platform::FileStat st;
+    const bool checked = mode > 0 && s_.jointCheck && cfg.Ftp_jointcrc;
+    if (!checked && !(s_.dataTls && s_.dataTlsConn != nullptr) && platform::statHandle(file.fd(), st) == 0 &&
+        st.size - offset > static_cast<int64_t>(block))
+        return sendBlocksFromCache(file, offset, st.size, sequence, firstLine, firstLength);
     char* data = buf_ + kJointReadOffset;
     char head[kJointReadOffset];
     char tail[kJointOutLine];
@@ -358,7 +403,8 @@ int JointLoop::download() {
             int len = platform::boundedFormat(text_, kJointOutLine, "200 %" PRIx64 " %x 0", id, sequence);
             int lineLength = len < 0 ? -1 : signLine(text_, line_, sizeof line_);
             if (lineLength < 0) return kJointFailed;
-            if (sendFileBlocks(file, mode, sequence, line_, lineLength) != 1) return kJointFailed;
+            if (sendFileBlocks(file, offset > 0 ? offset : 0, mode, sequence, line_, lineLength) != 1)
+                return kJointFailed;
             continue;
         } else {
             return kJointFailed;
