@@ -205,6 +205,69 @@ constexpr ZR_SetKey kRows[] = {
       "TLS_certificatefile"),
 };
 
+// Where the service's rule differs from the settings model's row of the same key.
+struct RuleChange {
+    const char* section;
+    const char* key;
+    void (*apply)(ZR_SetKey&);
+};
+
+// A memory pool's count: its fallback, below low -> lowValue, above high -> high.
+template <int64_t Fallback, int64_t Low, int64_t LowValue, int64_t High>
+void pool(ZR_SetKey& r) {
+    r = R(r, Low, LowValue, High, High);
+    r.fallback = Fallback;
+}
+
+const RuleChange kServiceRules[] = {
+    // 0 or 1 becomes 21; the pair rule takes both FTP ports from NSvrSet when Service_portv4 is
+    // missing and Port_Service is there.
+    {S::kFtp, "Service_portv4",
+     [](ZR_SetKey& r) {
+         r = R(r, 2, 21, kNoHigh, 0);
+         r.legacy = ZR_SetLegacy::kPairLead;
+     }},
+    {S::kFtp, "Service_portv6",
+     [](ZR_SetKey& r) {
+         r = R(r, 2, 21, kNoHigh, 0);
+         r.legacy = ZR_SetLegacy::kPairFollow;
+     }},
+    {S::kFtp, "Basic_dataport", [](ZR_SetKey& r) { r = R(r, 2048, 0, 63999, 0); }},
+    {S::kFtp, "Max_users", [](ZR_SetKey& r) { r.legacy = ZR_SetLegacy::kNone; }},
+    {S::kExtend, "Econ_portv4", [](ZR_SetKey& r) { r.legacy = ZR_SetLegacy::kPairLead; }},
+    {S::kExtend, "Econ_portv6", [](ZR_SetKey& r) { r.legacy = ZR_SetLegacy::kPairFollow; }},
+    {S::kHttp, "Service_portv6", [](ZR_SetKey& r) { r.legacy = ZR_SetLegacy::kNone; }},
+    // The map table holds its size in 16 bits.
+    {S::kFilemap, "Max_items", [](ZR_SetKey& r) { r.form = F::kCount16; }},
+    {S::kBackup, "Backup_checktime", [](ZR_SetKey& r) { r.legacy = ZR_SetLegacy::kNone; }},
+    {S::kBackup, "Backup_syncmode", [](ZR_SetKey& r) { r.legacy = ZR_SetLegacy::kNone; }},
+    {S::kMemoryPool, "Mpool_small", pool<16, 5, 22, 56>},
+    {S::kMemoryPool, "Mpool_middle", pool<15, 4, 12, 56>},
+    {S::kMemoryPool, "Mpool_big", pool<16, 4, 12, 36>},
+    {S::kMemoryPool, "Mpool_large", pool<28, 8, 20, 100>},
+    {S::kThreadPool, "Pool_low", [](ZR_SetKey& r) { r = R(r, 2, 4, 12, 12); }},
+    // The firewall compares these without sign: a negative value counts as a very large one.
+    {S::kIpwall, "Max_trytimes", [](ZR_SetKey& r) { r.clamp = C::kRangeUnsigned; }},
+    {S::kIpwall, "Ipwall_listnum", [](ZR_SetKey& r) { r.clamp = C::kRangeUnsigned; }},
+};
+
+constexpr ZR_SetKey serviceOnlyRow(const char* section, const char* key, ZR_SetForm form,
+                                   std::size_t limit = 0) {
+    ZR_SetKey r{};
+    r.section = section;
+    r.key = key;
+    r.form = form;
+    r.limit = limit;
+    return r;
+}
+
+// Keys that only the service reads.
+constexpr ZR_SetKey kServiceOnlyKeys[] = {
+    serviceOnlyRow(S::kExtend, setini_readonly::kUseAccountSha, F::kFlag),
+    serviceOnlyRow(S::kMail, setini_readonly::kMailScrambledPassword, F::kText,
+                   setini_readonly::kMailScrambledPasswordMax),
+};
+
 }  // namespace
 
 std::span<const ZR_SetKey> setIniKeys() { return kRows; }
@@ -270,4 +333,28 @@ const ZR_SetKey* findSetIniKey(const char* section, const char* key) {
     for (const ZR_SetKey& r : kRows)
         if (std::strcmp(r.section, section) == 0 && std::strcmp(r.key, key) == 0) return &r;
     return nullptr;
+}
+
+ZR_SetKey serviceSetIniRule(const char* section, const char* key) {
+    ZR_SetKey r{};
+    if (const ZR_SetKey* row = findSetIniKey(section, key)) {
+        r = *row;
+    } else {
+        for (const ZR_SetKey& own : kServiceOnlyKeys)
+            if (std::strcmp(own.section, section) == 0 && std::strcmp(own.key, key) == 0) r = own;
+    }
+    if (r.key == nullptr) {
+        // Not a key of set.ini: read as an always missing number (every caller names a row).
+        r.section = section;
+        r.key = key;
+        r.form = F::kInt;
+        return r;
+    }
+    for (const RuleChange& c : kServiceRules)
+        if (std::strcmp(c.section, section) == 0 && std::strcmp(c.key, key) == 0) c.apply(r);
+    return r;
+}
+
+std::span<const ZR_SetKey> serviceOnlySetIniKeys() {
+    return kServiceOnlyKeys;
 }

@@ -2,8 +2,9 @@
 // writes, with its stored form, the default of a fresh settings model, the fallback for a
 // missing or unparsable value, its clamp and its legacy source. The settings model walks
 // this one table both to read and to write, so no key is read under one rule and written
-// under another. The service reads the same file with rules of its own; it can take the
-// names and the built-in defaults from here where they agree.
+// under another. The service reads the same file by these rows with the few changes that
+// serviceSetIniRule applies, so that the tool can show the value the service uses for a key
+// the file lacks.
 #pragma once
 
 #include <cstddef>
@@ -130,3 +131,11 @@ int64_t clampSetIniNumber(const ZR_SetKey& row, int64_t value);
 
 // The row of a key, or null.
 const ZR_SetKey* findSetIniKey(const char* section, const char* key);
+
+// The rule by which the service reads a key: the stores' row of that key with the service's
+// own fallback, clamp, form or legacy source where they differ, or the row of a key that only
+// the service reads. A name that is no key of set.ini gives a row that always reads missing.
+ZR_SetKey serviceSetIniRule(const char* section, const char* key);
+// The keys that the service reads and the settings model does not (Use_accountsha,
+// Mail_spassword).
+std::span<const ZR_SetKey> serviceOnlySetIniKeys();

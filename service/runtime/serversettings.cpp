@@ -1,6 +1,6 @@
 // The service's settings loader: reads set.ini into ServerSettings. Section names, key names,
 // fallbacks and clamps come from the stores' key table (the administrator tool reads the file
-// by the same rows); the few rules in which the service differs are listed below, once. Every
+// by the same rows), with the service's own changes that serviceSetIniRule applies. Every
 // value that is not used as written is reported as a warning line. The file is only read.
 #include "service/runtime/serversettings.h"
 
@@ -26,61 +26,6 @@ using L = ZR_SetLegacy;
 
 constexpr char kLegacyLogLevel[] = "Log_Level";  // NSvrSet, read only by the service
 constexpr std::size_t kShownValueMax = 80;
-
-void setRange(ZR_SetKey& r, int64_t low, int64_t lowValue, int64_t high, int64_t highValue) {
-    r.clamp = C::kRange;
-    r.low = low;
-    r.lowValue = lowValue;
-    r.high = high;
-    r.highValue = highValue;
-}
-
-// Where the service's rule differs from the settings model's row of the same key.
-struct RuleChange {
-    const char* section;
-    const char* key;
-    void (*apply)(ZR_SetKey&);
-};
-
-const RuleChange kServiceRules[] = {
-    // 0 or 1 becomes 21; the pair rule takes both FTP ports from NSvrSet when Service_portv4 is
-    // missing and Port_Service is there.
-    {S::kFtp, "Service_portv4", [](ZR_SetKey& r) { setRange(r, 2, 21, INT64_MAX, 0); r.legacy = L::kPairLead; }},
-    {S::kFtp, "Service_portv6", [](ZR_SetKey& r) { setRange(r, 2, 21, INT64_MAX, 0); r.legacy = L::kPairFollow; }},
-    {S::kFtp, "Basic_dataport", [](ZR_SetKey& r) { setRange(r, 2048, 0, 63999, 0); }},
-    {S::kFtp, "Max_users", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
-    {S::kExtend, "Econ_portv4", [](ZR_SetKey& r) { r.legacy = L::kPairLead; }},
-    {S::kExtend, "Econ_portv6", [](ZR_SetKey& r) { r.legacy = L::kPairFollow; }},
-    {S::kHttp, "Service_portv6", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
-    // The map table holds its size in 16 bits.
-    {S::kFilemap, "Max_items", [](ZR_SetKey& r) { r.form = F::kCount16; }},
-    {S::kBackup, "Backup_checktime", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
-    {S::kBackup, "Backup_syncmode", [](ZR_SetKey& r) { r.legacy = L::kNone; }},
-    {S::kMemoryPool, "Mpool_small", [](ZR_SetKey& r) { r.fallback = 16; setRange(r, 5, 22, 56, 56); }},
-    {S::kMemoryPool, "Mpool_middle", [](ZR_SetKey& r) { r.fallback = 15; setRange(r, 4, 12, 56, 56); }},
-    {S::kMemoryPool, "Mpool_big", [](ZR_SetKey& r) { r.fallback = 16; setRange(r, 4, 12, 36, 36); }},
-    {S::kMemoryPool, "Mpool_large", [](ZR_SetKey& r) { r.fallback = 28; setRange(r, 8, 20, 100, 100); }},
-    {S::kThreadPool, "Pool_low", [](ZR_SetKey& r) { setRange(r, 2, 4, 12, 12); }},
-    // The firewall compares these without sign: a negative value counts as a very large one.
-    {S::kIpwall, "Max_trytimes", [](ZR_SetKey& r) { r.clamp = C::kRangeUnsigned; }},
-    {S::kIpwall, "Ipwall_listnum", [](ZR_SetKey& r) { r.clamp = C::kRangeUnsigned; }},
-};
-
-constexpr ZR_SetKey serviceOnlyRow(const char* section, const char* key, ZR_SetForm form, std::size_t limit = 0) {
-    ZR_SetKey r{};
-    r.section = section;
-    r.key = key;
-    r.form = form;
-    r.limit = limit;
-    return r;
-}
-
-// Keys that only the service reads.
-constexpr ZR_SetKey kServiceOnlyKeys[] = {
-    serviceOnlyRow(S::kExtend, setini_readonly::kUseAccountSha, F::kFlag),
-    serviceOnlyRow(S::kMail, setini_readonly::kMailScrambledPassword, F::kText,
-                   setini_readonly::kMailScrambledPasswordMax),
-};
 
 bool isIniSpace(char c) { return zr_store::isSpace(c); }
 
@@ -636,29 +581,9 @@ void shareWithMembers(ServerSettings& s) {
 
 }  // namespace
 
-ServerSettings::ServerSettings() { copyText(mail.Encode_string, kProgramText); }
-
-ZR_SetKey serviceSetIniRule(const char* section, const char* key) {
-    ZR_SetKey r{};
-    if (const ZR_SetKey* row = findSetIniKey(section, key)) {
-        r = *row;
-    } else {
-        for (const ZR_SetKey& own : kServiceOnlyKeys)
-            if (std::strcmp(own.section, section) == 0 && std::strcmp(own.key, key) == 0) r = own;
-    }
-    if (r.key == nullptr) {
-        // Not a key of set.ini: read as an always missing number (every caller names a row).
-        r.section = section;
-        r.key = key;
-        r.form = F::kInt;
-        return r;
-    }
-    for (const RuleChange& c : kServiceRules)
-        if (std::strcmp(c.section, section) == 0 && std::strcmp(c.key, key) == 0) c.apply(r);
-    return r;
+ServerSettings::ServerSettings() {
+    copyText(mail.Encode_string, kProgramText);
 }
-
-std::span<const ZR_SetKey> serviceOnlySetIniKeys() { return kServiceOnlyKeys; }
 
 void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* programFolder,
                         std::vector<std::string>* warnings) {

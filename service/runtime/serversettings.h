@@ -202,11 +202,3 @@ bool loadServerSettings(ServerSettings& settings, const char* iniPath, const cha
 // The same from an ini object that is already loaded; never fails.
 void readServerSettings(ServerSettings& settings, const ZR_IniRW& ini, const char* programFolder,
                         std::vector<std::string>* warnings = nullptr);
-
-// The rule by which the service reads a key: the stores' row of that key with the service's
-// own fallback, clamp, form or legacy source where they differ, or the row of a key that only
-// the service reads. A name that is no key of set.ini gives a row that always reads missing.
-ZR_SetKey serviceSetIniRule(const char* section, const char* key);
-// The keys that the service reads and the settings model does not (Use_accountsha,
-// Mail_spassword).
-std::span<const ZR_SetKey> serviceOnlySetIniKeys();
