@@ -28,6 +28,13 @@ using namespace admin;
 
 namespace {
 
+// The web page Ctrl+Alt+W opens: the build's NORVO_ADMIN_WEBSITE. Empty, the key opens nothing
+// and a line says why, rather than open an address that is not there.
+#ifndef NORVO_ADMIN_WEBSITE
+#define NORVO_ADMIN_WEBSITE ""
+#endif
+constexpr char kWebsite[] = NORVO_ADMIN_WEBSITE;
+
 // The menu items' enabled state for a service state: Install, Start, Stop, Uninstall,
 // Firewall (the editors, Refresh and Exit stay enabled).
 struct MenuState {
@@ -67,7 +74,8 @@ MyProject2NorvoFramemain::MyProject2NorvoFramemain(const std::string& programFol
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
 
     AdminFrame_UpdateServiceState();
-    if (!configDirFound_) appendInfo(kLineNoConfigDir);
+    if (!configDirFound_)
+        appendInfo(languageText(languageTexts_, kSectionInfo, kKeyNoConfigDir, kLineNoConfigDir));
 
     // The icon is a resource registered by the application; without it the default stays.
     wxIcon icon = wxXmlResource::Get()->LoadIcon("iconmain.ico");
@@ -91,10 +99,7 @@ void MyProject2NorvoFramemain::AdminFrame_Init() {
     languageTexts_.load(languageFilePath(programFolder_, languageChoice_, platform::systemDefaultLocale()));
     configDirFound_ = AdminFrame_ConfigDirExists();
 
-    const std::string title = languageText(languageTexts_, kSectionTitle, kKeyProgramTitle, kDefaultProgramTitle);
-    char version[32];
-    std::snprintf(version, sizeof version, " %u.%02u", kVersionMajor, kVersionMinor);
-    SetTitle(fromUtf8(title + version));
+    AdminFrame_FindSettingsFolder();
 
     std::string menuTitle;
     if (languageTexts_.getString(kSectionMenu, kKeyMenuTitle, menuTitle) && !menuTitle.empty())
@@ -120,6 +125,25 @@ void MyProject2NorvoFramemain::AdminFrame_Init() {
     Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnWebsite, this, kIdKeyWebsite);
     Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnOpenFolder, this, kIdKeyFolder);
     Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnNothing, this, kIdKeyNothing);
+}
+
+void MyProject2NorvoFramemain::AdminFrame_FindSettingsFolder() {
+    // The service reads the config/ beside the program it is registered with, which need not
+    // be the folder this tool was started from.
+    const std::string registered =
+        platform::isUserAdmin() ? ServiceCtl_RegisteredFolder() : std::string();
+    settingsFolder_ = registered.empty() ? programFolder_ : registered;
+    std::string title =
+        languageText(languageTexts_, kSectionTitle, kKeyProgramTitle, kDefaultProgramTitle);
+    char version[32];
+    std::snprintf(version, sizeof version, " %u.%02u", kVersionMajor, kVersionMinor);
+    title += version;
+    if (settingsFolder_ != programFolder_)
+        title +=
+            " - " +
+            languageText(languageTexts_, kSectionTitle, kKeyEditingTitle, kDefaultEditingTitle) +
+            " " + joinPath(settingsFolder_, "/config");
+    SetTitle(fromUtf8(title));
 }
 
 int MyProject2NorvoFramemain::AdminFrame_ReadLanguageChoice() { return readLanguageChoice(programFolder_); }
@@ -156,10 +180,13 @@ void MyProject2NorvoFramemain::setStatus(const std::string& text) {
 
 void MyProject2NorvoFramemain::AdminFrame_ShowInfo() {
     clearInfo();
-    for (const std::string& line : informationLines(programFolder_, platform::isUserAdmin())) appendInfo(line);
+    for (const std::string& line :
+         informationLines(settingsFolder_, platform::isUserAdmin(), &languageTexts_))
+        appendInfo(line);
 }
 
 void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
+    AdminFrame_FindSettingsFolder();
     const int state = platform::isUserAdmin() ? ServiceCtl_QueryState() : kStateNoManager;
     if (m_menubar->GetMenuCount() > 0) {
         const MenuState s = menuStateFor(state);
@@ -175,7 +202,8 @@ void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
 }
 
 void MyProject2NorvoFramemain::AdminFrame_ShowHelpLines() {
-    for (const char* line : kHelpLines) appendInfo(line);
+    for (const InfoLine& line : kHelpLines)
+        appendInfo(languageText(languageTexts_, kSectionInfo, line.key, line.text));
 }
 
 void MyProject2NorvoFramemain::AdminFrame_TrimInfoList() {
@@ -214,12 +242,25 @@ void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
     reportResult("Install", result, why);
 }
 
-void MyProject2NorvoFramemain::runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs) {
+int MyProject2NorvoFramemain::runCommand(const char* what, int (*command)(std::string&),
+                                         uint32_t pauseMs) {
     std::string why;
     const int result = command(why);
     if (pauseMs) platform::sleepMs(pauseMs);
     AdminFrame_UpdateServiceState();
     reportResult(what, result, why);
+    return result;
+}
+
+void MyProject2NorvoFramemain::offerRestart() {
+    const bool running = platform::isUserAdmin() && ServiceCtl_QueryState() == kStateRunning;
+    if (running &&
+        ask(kKeyRestartBody, kDefaultRestartBody, kKeyRestartHead, kDefaultRestartHead)) {
+        if (runCommand("Stop", ServiceCtl_Stop, 200) == kCtlOk)
+            runCommand("Start", ServiceCtl_Start, 200);
+        return;
+    }
+    appendInfo(languageText(languageTexts_, kSectionInfo, kKeySavedNextStart, kLineSavedNextStart));
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnStart(wxCommandEvent&) { runCommand("Start", ServiceCtl_Start, 200); }
@@ -231,8 +272,8 @@ void MyProject2NorvoFramemain::AdminFrame_OnUninstall(wxCommandEvent&) {
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) {
-    MyProject2DialogConfig dialog(this, programFolder_, &languageTexts_);
-    dialog.ShowModal();
+    MyProject2DialogConfig dialog(this, settingsFolder_, &languageTexts_);
+    if (dialog.ShowModal() == kDialogSaved) offerRestart();
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) { AdminFrame_OpenAccounts(); }
@@ -242,12 +283,13 @@ void MyProject2NorvoFramemain::AdminFrame_OnServiceResource(wxCommandEvent&) { A
 // The list dialogs end their modal run themselves (Save, Exit, the close box) and go when
 // their opener returns.
 int MyProject2NorvoFramemain::AdminFrame_OpenAccounts() {
-    MyProject2AccountDialog dialog(this, programFolder_ + "/config/myaccount.ini", &languageTexts_);
+    MyProject2AccountDialog dialog(this, settingsFolder_ + "/config/myaccount.ini",
+                                   &languageTexts_);
     return dialog.ShowModal();
 }
 
 int MyProject2NorvoFramemain::AdminFrame_OpenShares() {
-    MyProject2ShareDialog dialog(this, programFolder_ + "/config/myshare.txt", &languageTexts_);
+    MyProject2ShareDialog dialog(this, settingsFolder_ + "/config/myshare.txt", &languageTexts_);
     return dialog.ShowModal();
 }
 
@@ -268,7 +310,12 @@ void MyProject2NorvoFramemain::openForUser(const std::string& target) {
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnWebsite(wxCommandEvent&) {
-    openForUser(chineseFirst(languageChoice_, platform::systemDefaultLocale()) ? kWebsiteChinese : kWebsiteOther);
+    if (kWebsite[0] == '\0') {
+        appendInfo(
+            languageText(languageTexts_, kSectionInfo, kLineNoWebsite.key, kLineNoWebsite.text));
+        return;
+    }
+    openForUser(kWebsite);
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnOpenFolder(wxCommandEvent&) {
@@ -278,7 +325,7 @@ void MyProject2NorvoFramemain::AdminFrame_OnOpenFolder(wxCommandEvent&) {
 void MyProject2NorvoFramemain::AdminForm_OnClose(wxEvent&) { Destroy(); }
 
 int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
-    const std::string settingsPath = programFolder_ + "/config/set.ini";
+    const std::string settingsPath = settingsFolder_ + "/config/set.ini";
     if (!ask(kKeyFireWallBody, kDefaultFireWallBody, kKeyFireWallHead, kDefaultFireWallHead)) return -2;
     const std::string nft = nftProgram();
     if (nft.empty()) {
@@ -289,7 +336,7 @@ int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
     appendInfo(std::string("Firewall rule ") + kProgramRuleName + ": not applicable on Linux (rules name ports)");
 
     ZR_ConfigData2 config;
-    config.programFolder = programFolder_ + "/";
+    config.programFolder = settingsFolder_ + "/";
     if (!config.readFile(settingsPath.c_str())) {
         appendInfo("Fatal error: no default config file found");
         AdminFrame_TrimInfoList();
@@ -304,7 +351,8 @@ int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
         AdminFrame_TrimInfoList();
         return rc;
     }
-    appendInfo("======windows firewall operation done======");
+    appendInfo(
+        languageText(languageTexts_, kSectionInfo, kLineFirewallDone.key, kLineFirewallDone.text));
     AdminFrame_TrimInfoList();
     return 0;
 }

@@ -20,6 +20,9 @@ public:
     ~MyProject2NorvoFramemain() override;
 
     const std::string& programFolder() const { return programFolder_; }
+    // The folder whose config/ the editors and the information list work on: the folder of
+    // the program the service is registered with, else programFolder().
+    const std::string& settingsFolder() const { return settingsFolder_; }
     const ZR_IniRW& languageTexts() const { return languageTexts_; }
     int languageChoice() const { return languageChoice_; }
 
@@ -44,6 +47,9 @@ protected:
 
 private:
     void AdminFrame_Init();
+    // Takes the settings folder from the registration; the title names it when it is not
+    // the tool's own.
+    void AdminFrame_FindSettingsFolder();
     int AdminFrame_ReadLanguageChoice();
     bool AdminFrame_ConfigDirExists();
 
@@ -65,7 +71,10 @@ private:
     // A yes/no question; true for yes.
     bool ask(const char* bodyKey, const char* bodyDefault, const char* headKey, const char* headDefault);
     // Runs a service command, pauses, refreshes and reports its result.
-    void runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs);
+    int runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs);
+    // After the settings were saved: the service reads them only at its start, so a running
+    // service is offered a restart; otherwise a line says when they take effect.
+    void offerRestart();
     // Appends "<what> result:%d" and, after a failure, the reason.
     void reportResult(const char* what, int result, const std::string& why);
     void openForUser(const std::string& target);
@@ -73,6 +82,7 @@ private:
 
     int languageChoice_ = 0;
     std::string programFolder_;
+    std::string settingsFolder_;
     ZR_IniRW languageTexts_;
     bool configDirFound_ = false;
     std::FILE* echoFile_ = nullptr;

@@ -76,31 +76,55 @@ constexpr int kLanguageEnglish = 2;
 inline constexpr char kSectionTitle[] = "Common_Title";
 inline constexpr char kKeyProgramTitle[] = "Program_title";
 inline constexpr char kDefaultProgramTitle[] = "NorvoAdmin program";
+// Follows the title, with the folder, when the tool edits another program's settings.
+inline constexpr char kKeyEditingTitle[] = "Editing_title";
+inline constexpr char kDefaultEditingTitle[] = "settings of the service in";
 inline constexpr char kSectionMenu[] = "Main_Menu";
 inline constexpr char kKeyMenuTitle[] = "Menu_MainTxt";
 inline constexpr char kSectionDialog[] = "Dlg_String";
 inline constexpr char kKeyAutoBootBody[] = "String_AutoBootBody";
-inline constexpr char kDefaultAutoBootBody[] = "Do you want to make norvo service auto start on windows boot?";
+inline constexpr char kDefaultAutoBootBody[] =
+    "Start the norvo service at every boot? Yes installs and enables the systemd unit "
+    "Norvo_Service.service.";
 inline constexpr char kKeyAutoBootHead[] = "String_AutoBootHead";
 inline constexpr char kDefaultAutoBootHead[] = "Auto start";
 inline constexpr char kKeyFireWallBody[] = "String_FireWallBody";
-inline constexpr char kDefaultFireWallBody[] = "Do you really want to reset windows advance firewall?";
+inline constexpr char kDefaultFireWallBody[] =
+    "Reset the firewall rules? The nftables table inet norvo gets one accept rule for each port of "
+    "the service, in place of the old ones.";
+inline constexpr char kKeyRestartBody[] = "String_RestartBody";
+inline constexpr char kDefaultRestartBody[] =
+    "The settings are saved. The service reads them only when it starts: restart it now to use "
+    "them?";
+inline constexpr char kKeyRestartHead[] = "String_RestartHead";
+inline constexpr char kDefaultRestartHead[] = "Restart service";
 inline constexpr char kKeyFireWallHead[] = "String_FireWallHead";
 inline constexpr char kDefaultFireWallHead[] = "Reset firewall?";
 
-// The maker's web pages opened by Ctrl+Alt+W: one for Chinese, one for the other languages.
-inline constexpr char kWebsiteChinese[] = "https://norvo.example/cn/";
-inline constexpr char kWebsiteOther[] = "https://norvo.example/en/";
-
-// Lines of the information list.
+// Lines of the information list, with their keys in section Info_String.
+inline constexpr char kSectionInfo[] = "Info_String";
+inline constexpr char kKeyNoConfigDir[] = "Info_NoConfigDir";
 inline constexpr char kLineNoConfigDir[] = "Error:config directory not found!";
-inline constexpr const char* kHelpLines[] = {
-    "Ctrl alt R = Refresh config and service status",
-    "Ctrl alt W = Show website",
-    "Ctrl alt H = Show help information",
-    "Ctrl alt 1 = function one for some os",
-    "Ctrl alt 2 = function two for some os",
+inline constexpr char kKeySavedNextStart[] = "Info_SavedNextStart";
+inline constexpr char kLineSavedNextStart[] =
+    "Settings saved: the service uses them from its next start";
+// The help lines: key in section Info_String, built-in text.
+struct InfoLine {
+    const char* key;
+    const char* text;
 };
+inline constexpr InfoLine kHelpLines[] = {
+    {"Info_HelpRefresh", "Ctrl alt R = Refresh config and service status"},
+    {"Info_HelpWebsite", "Ctrl alt W = Show website"},
+    {"Info_HelpHelp", "Ctrl alt H = Show help information"},
+    {"Info_HelpOne", "Ctrl alt 1 = function one for some os"},
+    {"Info_HelpTwo", "Ctrl alt 2 = function two for some os"},
+};
+inline constexpr InfoLine kLineNoWebsite = {"Info_NoWebsite",
+                                            "Ctrl alt W: this build names no website; the "
+                                            "documentation is README.md and docs/configuration.md"};
+inline constexpr InfoLine kLineFirewallDone = {
+    "Info_FirewallDone", "======firewall rules in nftables table inet norvo updated======"};
 inline constexpr char kLineNotOpened[] = "Not opened: %s (%s)";
 
 // Length above which the firewall reset empties the information list.

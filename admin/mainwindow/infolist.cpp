@@ -19,6 +19,73 @@ constexpr char kVersionLine[] = "Administrator tool for norvo server program, ve
 constexpr char kWarningNotAdmin[] = "Warning: need administrator[root] account!";
 constexpr char kConfigData[] = "Config data:";
 
+// The key in section Info_String of each built-in English line; the language file's text
+// stands in for it where its conversions are the same.
+struct InfoText {
+    const char* key;
+    const char* english;
+};
+const InfoText kInfoTexts[] = {
+    {"Info_Version", kVersionLine},
+    {"Info_NotAdmin", kWarningNotAdmin},
+    {"Info_ConfigData", kConfigData},
+    {"Info_Ipv4Protocol", "Ipv4 protocl: %s"},
+    {"Info_Ipv4ProtocolMissing", "Ipv4 protocl: not found"},
+    {"Info_Ipv6Protocol", "Ipv6 protocl: %s"},
+    {"Info_Ipv6ProtocolMissing", "Ipv6 protocl: not found"},
+    {"Info_ImplicitMode", "Implicit mode : %s"},
+    {"Info_Enable", "Enable"},
+    {"Info_Disable", "Disable"},
+    {"Info_FtpPortv4", "Ftp service port (ipv4): %u"},
+    {"Info_FtpPortv4Missing", "Ftp service port (ipv4): not found"},
+    {"Info_ImplicitPortv4", "Implicit port ipv4: %u"},
+    {"Info_FtpPortv6", "Ftp service port (ipv6): %u"},
+    {"Info_FtpPortv6Missing", "Ftp service port (ipv6): not found"},
+    {"Info_ImplicitPortv6", "Implicit port ipv6: %u"},
+    {"Info_DataPort", "Basic ftp data port: %u"},
+    {"Info_DataPortMissing", "Basic ftp data port: default 0"},
+    {"Info_MaxUser", "Max user: %d"},
+    {"Info_MaxUserMissing", "Max user: not found"},
+    {"Info_EconnPortv4", "Fix data port (ipv4): %u"},
+    {"Info_EconnPortv4Missing", "Fix data port (ipv4): not found"},
+    {"Info_EconnPortv6", "Fix data port (ipv6): %u"},
+    {"Info_EconnPortv6Missing", "Fix data port (ipv6): not found"},
+    {"Info_HttpPortv4", "Http stream service  port (ipv4): %u"},
+    {"Info_HttpPortv4Missing", "Http stream service  port (ipv4): not found"},
+    {"Info_HttpPortv6", "Http stream service  port (ipv6): %u"},
+    {"Info_HttpPortv6Missing", "Http stream service  port (ipv6): not found"},
+    {"Info_HttpsPortv4", "Https stream service  port (ipv4): %u"},
+    {"Info_HttpsPortv4Missing", "Https stream service  port (ipv4): not found"},
+    {"Info_HttpsPortv6", "Https stream service  port (ipv6): %u"},
+    {"Info_HttpsPortv6Missing", "Https stream service  port (ipv6): not found"},
+    {"Info_Httpsv4On", "Https stream service (ipv4) : Enabled"},
+    {"Info_Httpsv6On", "Https stream service (ipv6) : Enabled"},
+    {"Info_MaxSession", "Http stream max session: %d"},
+    {"Info_MaxSessionMissing", "Http stream max session: not found"},
+    {"Info_MaxItems", "File map max items: %d"},
+    {"Info_MaxItemsMissing", "File map max items: not found"},
+    {"Info_ThreadPool", "Thread pool set: max=%d high=%d low=%d"},
+    {"Info_ThreadPoolMissing", "Thread pool set: not found"},
+    {"Info_MemoryPool", "Memory pool set: file block=%d big=%d middle=%d"},
+    {"Info_MemoryPoolMissing", "Memory pool set: not found"},
+    {"Info_BackupOn", "Auto backup daemon: Enabled"},
+    {"Info_BackupOff", "Auto backup daemon: Disabled"},
+    {"Info_MailOn", "Ipv6 email dns daemon: Enabled"},
+    {"Info_MailOff", "Ipv6 email dns daemon: Disabled"},
+    {"Info_IpWall", "Ip wall set : ipv4=%s ipv6=%s"},
+    {"Info_ShakeCode", "Ftp shake code : %" PRId64},
+};
+
+struct Translation {
+    const ZR_IniRW* texts;
+    std::string operator()(const char* english) const {
+        for (const InfoText& t : kInfoTexts)
+            if (std::strcmp(t.english, english) == 0)
+                return languageFormat(texts, kSectionInfo, t.key, english);
+        return english;
+    }
+};
+
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
     char buf[500];
@@ -49,8 +116,6 @@ uint16_t asPort16(Read r, int64_t v, uint16_t unparsable) {
     return r == Read::kNumber ? static_cast<uint16_t>(static_cast<uint64_t>(v)) : unparsable;
 }
 
-const char* enableWord(int32_t v) { return v != 0 ? "Enable" : "Disable"; }
-
 // A "%d" row: the line with the value, "<head> not found" when the key is missing.
 void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section, const char* key,
             const char* lineFormat, const char* missingLine, int32_t unparsable) {
@@ -63,17 +128,15 @@ void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* sect
     out.push_back(format(lineFormat, static_cast<unsigned>(asInt(r, v, unparsable))));
 }
 
-// A row whose key is tested for presence first: "<head> not found" without it, else the line
+// A row whose key is tested for presence first: the missing line without it, else the line
 // with the value by getInt (the default standing for an unparsable value).
-void presenceRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section, const char* key,
-                 const char* lineFormat, int32_t def) {
+void presenceRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section,
+                 const char* key, const char* lineFormat, const char* missingLine, int32_t def) {
     if (ini.hasKey(section, key)) {
         out.push_back(format(lineFormat, ini.getInt(section, key, def)));
         return;
     }
-    std::string head(lineFormat);
-    head = head.substr(0, head.find("%d"));
-    out.push_back(head + "not found");
+    out.emplace_back(missingLine);
 }
 
 // A row of three sizes of one section, shown when its first key is present; each value by
@@ -130,89 +193,122 @@ int listHostIpv6(uint8_t table[kMaxHostAddresses][16]) {
     return n;
 }
 
-std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini) {
+std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniRW* texts) {
+    const Translation tr{texts};
     std::vector<std::string> out;
     int64_t v = 0;
     Read r;
+    auto enableWord = [&](int32_t on) { return tr(on != 0 ? "Enable" : "Disable"); };
 
     // Protocols and implicit mode.
     r = readNumber(ini, "Norvo_ftp", "Service_enablev4", v);
-    out.push_back(r == Read::kMissing ? std::string("Ipv4 protocl: not found")
-                                      : format("Ipv4 protocl: %s", enableWord(asInt(r, v, 1))));
+    out.push_back(r == Read::kMissing
+                      ? tr("Ipv4 protocl: not found")
+                      : format(tr("Ipv4 protocl: %s").c_str(), enableWord(asInt(r, v, 1)).c_str()));
     r = readNumber(ini, "Norvo_ftp", "Service_enablev6", v);
-    out.push_back(r == Read::kMissing ? std::string("Ipv6 protocl: not found")
-                                      : format("Ipv6 protocl: %s", enableWord(asInt(r, v, 1))));
+    out.push_back(r == Read::kMissing
+                      ? tr("Ipv6 protocl: not found")
+                      : format(tr("Ipv6 protocl: %s").c_str(), enableWord(asInt(r, v, 1)).c_str()));
     r = readNumber(ini, "Norvo_ftp", "Implicit_mode", v);
     const int32_t implicit = r == Read::kMissing ? 0 : asInt(r, v, 0);
-    out.push_back(format("Implicit mode : %s", enableWord(implicit)));
+    out.push_back(format(tr("Implicit mode : %s").c_str(), enableWord(implicit).c_str()));
 
     // FTP ports of both families, each followed by its implicit-TLS port when that mode is on.
     const struct {
         const char* portKey;
         const char* implicitKey;
-        const char* line;
-        const char* missing;
-        const char* implicitLine;
+        std::string line;
+        std::string missing;
+        std::string implicitLine;
     } families[2] = {
-        {"Service_portv4", "Service_implicitv4", "Ftp service port (ipv4): %u", "Ftp service port (ipv4): not found",
-         "Implicit port ipv4: %u"},
-        {"Service_portv6", "Service_implicitv6", "Ftp service port (ipv6): %u", "Ftp service port (ipv6): not found",
-         "Implicit port ipv6: %u"},
+        {"Service_portv4", "Service_implicitv4", tr("Ftp service port (ipv4): %u"),
+         tr("Ftp service port (ipv4): not found"), tr("Implicit port ipv4: %u")},
+        {"Service_portv6", "Service_implicitv6", tr("Ftp service port (ipv6): %u"),
+         tr("Ftp service port (ipv6): not found"), tr("Implicit port ipv6: %u")},
     };
     for (const auto& f : families) {
         r = readNumber(ini, "Norvo_ftp", f.portKey, v);
         uint16_t port = 0;
         if (r == Read::kMissing) {
-            out.emplace_back(f.missing);
+            out.push_back(f.missing);
         } else {
             port = asPort16(r, v, 21);
-            out.push_back(format(f.line, static_cast<unsigned>(port)));
+            out.push_back(format(f.line.c_str(), static_cast<unsigned>(port)));
         }
         if (implicit != 0)
-            out.push_back(format(f.implicitLine, static_cast<unsigned>(derivedImplicitPort(ini, f.implicitKey, port))));
+            out.push_back(format(f.implicitLine.c_str(), static_cast<unsigned>(derivedImplicitPort(
+                                                             ini, f.implicitKey, port))));
     }
 
     r = readNumber(ini, "Norvo_ftp", "Basic_dataport", v);
-    out.push_back(r == Read::kMissing ? std::string("Basic ftp data port: default 0")
-                                      : format("Basic ftp data port: %u", static_cast<unsigned>(asInt(r, v, 0))));
+    out.push_back(r == Read::kMissing ? tr("Basic ftp data port: default 0")
+                                      : format(tr("Basic ftp data port: %u").c_str(),
+                                               static_cast<unsigned>(asInt(r, v, 0))));
     r = readNumber(ini, "Norvo_ftp", "Max_users", v);
-    out.push_back(r == Read::kMissing ? std::string("Max user: not found") : format("Max user: %d", asInt(r, v, 32)));
+    out.push_back(r == Read::kMissing ? tr("Max user: not found")
+                                      : format(tr("Max user: %d").c_str(), asInt(r, v, 32)));
 
-    intRow(out, ini, "Norvo_extend", "Econ_portv4", "Fix data port (ipv4): %u", "Fix data port (ipv4): not found", 2020);
-    intRow(out, ini, "Norvo_extend", "Econ_portv6", "Fix data port (ipv6): %u", "Fix data port (ipv6): not found", 2020);
-    intRow(out, ini, "Norvo_http", "Service_portv4", "Http stream service  port (ipv4): %u",
-           "Http stream service  port (ipv4): not found", 80);
-    intRow(out, ini, "Norvo_http", "Service_portv6", "Http stream service  port (ipv6): %u",
-           "Http stream service  port (ipv6): not found", 8080);
-    intRow(out, ini, "Norvo_http", "Service_sslv4port", "Https stream service  port (ipv4): %u",
-           "Https stream service  port (ipv4): not found", 8081);
-    intRow(out, ini, "Norvo_http", "Service_sslv6port", "Https stream service  port (ipv6): %u",
-           "Https stream service  port (ipv6): not found", 8081);
+    const struct {
+        const char* section;
+        const char* key;
+        const char* line;
+        const char* missing;
+        int32_t unparsable;
+    } ports[] = {
+        {"Norvo_extend", "Econ_portv4", "Fix data port (ipv4): %u",
+         "Fix data port (ipv4): not found", 2020},
+        {"Norvo_extend", "Econ_portv6", "Fix data port (ipv6): %u",
+         "Fix data port (ipv6): not found", 2020},
+        {"Norvo_http", "Service_portv4", "Http stream service  port (ipv4): %u",
+         "Http stream service  port (ipv4): not found", 80},
+        {"Norvo_http", "Service_portv6", "Http stream service  port (ipv6): %u",
+         "Http stream service  port (ipv6): not found", 8080},
+        {"Norvo_http", "Service_sslv4port", "Https stream service  port (ipv4): %u",
+         "Https stream service  port (ipv4): not found", 8081},
+        {"Norvo_http", "Service_sslv6port", "Https stream service  port (ipv6): %u",
+         "Https stream service  port (ipv6): not found", 8081},
+    };
+    for (const auto& p : ports)
+        intRow(out, ini, p.section, p.key, tr(p.line).c_str(), tr(p.missing).c_str(), p.unparsable);
 
     r = readNumber(ini, "Norvo_http", "Enable_httpsv4", v);
-    if (r == Read::kNumber && asInt(r, v, 0) != 0) out.emplace_back("Https stream service (ipv4) : Enabled");
-    if (ini.getInt("Norvo_http", "Enable_httpsv6", 0) != 0) out.emplace_back("Https stream service (ipv6) : Enabled");
+    if (r == Read::kNumber && asInt(r, v, 0) != 0)
+        out.push_back(tr("Https stream service (ipv4) : Enabled"));
+    if (ini.getInt("Norvo_http", "Enable_httpsv6", 0) != 0)
+        out.push_back(tr("Https stream service (ipv6) : Enabled"));
 
-    presenceRow(out, ini, "Norvo_http", "Max_session", "Http stream max session: %d", 72);
-    presenceRow(out, ini, "Norvo_filemap", "Max_items", "File map max items: %d", 280);
-    poolRow(out, ini, "Norvo_threadpool", "Thread pool set: max=%d high=%d low=%d", "Thread pool set: not found",
+    presenceRow(out, ini, "Norvo_http", "Max_session", tr("Http stream max session: %d").c_str(),
+                tr("Http stream max session: not found").c_str(), 72);
+    presenceRow(out, ini, "Norvo_filemap", "Max_items", tr("File map max items: %d").c_str(),
+                tr("File map max items: not found").c_str(), 280);
+    poolRow(out, ini, "Norvo_threadpool", tr("Thread pool set: max=%d high=%d low=%d").c_str(),
+            tr("Thread pool set: not found").c_str(),
             {{{"Pool_maxthread", 128}, {"Pool_high", 20}, {"Pool_low", 5}}});
-    poolRow(out, ini, "Norvo_memorypool", "Memory pool set: file block=%d big=%d middle=%d",
-            "Memory pool set: not found", {{{"Mpool_large", 36}, {"Mpool_big", 25}, {"Mpool_middle", 22}}});
-    out.emplace_back(ini.getInt("Norvo_backup", "Enable_backup", 0) != 0 ? "Auto backup daemon: Enabled"
-                                                                          : "Auto backup daemon: Disabled");
-    out.emplace_back(ini.getInt("NSvrMailSet", "Enable_Sendmail", 0) != 0 ? "Ipv6 email dns daemon: Enabled"
-                                                                           : "Ipv6 email dns daemon: Disabled");
-    out.push_back(format("Ip wall set : ipv4=%s ipv6=%s", enableWord(ini.getInt("Norvo_Ipwall", "Ipv4_ipwall", 1)),
-                         enableWord(ini.getInt("Norvo_Ipwallt", "Ipv6_ipwall", 1))));
-    out.push_back(format("Ftp shake code : %" PRId64, ini.getInt64("Norvo_option", "Ftp_shakecode", 0)));
+    poolRow(out, ini, "Norvo_memorypool",
+            tr("Memory pool set: file block=%d big=%d middle=%d").c_str(),
+            tr("Memory pool set: not found").c_str(),
+            {{{"Mpool_large", 36}, {"Mpool_big", 25}, {"Mpool_middle", 22}}});
+    out.push_back(tr(ini.getInt("Norvo_backup", "Enable_backup", 0) != 0
+                         ? "Auto backup daemon: Enabled"
+                         : "Auto backup daemon: Disabled"));
+    out.push_back(tr(ini.getInt("NSvrMailSet", "Enable_Sendmail", 0) != 0
+                         ? "Ipv6 email dns daemon: Enabled"
+                         : "Ipv6 email dns daemon: Disabled"));
+    out.push_back(format(tr("Ip wall set : ipv4=%s ipv6=%s").c_str(),
+                         enableWord(ini.getInt("Norvo_Ipwall", "Ipv4_ipwall", 1)).c_str(),
+                         enableWord(ini.getInt("Norvo_Ipwallt", "Ipv6_ipwall", 1)).c_str()));
+    out.push_back(format(tr("Ftp shake code : %" PRId64).c_str(),
+                         ini.getInt64("Norvo_option", "Ftp_shakecode", 0)));
     return out;
 }
 
-std::vector<std::string> informationLines(const std::string& programFolder, bool admin) {
+std::vector<std::string> informationLines(const std::string& programFolder, bool admin,
+                                          const ZR_IniRW* texts) {
+    const Translation tr{texts};
     std::vector<std::string> out;
     const std::string path = programFolder + "/config/" + "set.ini";
-    out.push_back(format(kVersionLine, kVersionMajor, kVersionMinor, kReleaseYear, kReleaseMonth, kReleaseNumber));
+    out.push_back(format(tr(kVersionLine).c_str(), kVersionMajor, kVersionMinor, kReleaseYear,
+                         kReleaseMonth, kReleaseNumber));
     out.emplace_back(" ");
 
     uint32_t v4[kMaxHostAddresses];
@@ -228,13 +324,13 @@ std::vector<std::string> informationLines(const std::string& programFolder, bool
         out.push_back(std::string("Ipv6: ") + text);
     }
 
-    if (!admin) out.emplace_back(kWarningNotAdmin);
-    out.emplace_back(kConfigData);
+    if (!admin) out.push_back(tr(kWarningNotAdmin));
+    out.push_back(tr(kConfigData));
 
     ZR_IniRW ini;
     setupReader(ini);
     if (!ini.load(path)) return out;
-    std::vector<std::string> summary = settingsSummaryLines(ini);
+    std::vector<std::string> summary = settingsSummaryLines(ini, texts);
     out.insert(out.end(), summary.begin(), summary.end());
     return out;
 }

@@ -1,5 +1,6 @@
 // The lines of the main window's information list: the version line, the host's addresses,
-// the rights warning and a summary of config/set.ini read raw, with fallbacks of its own.
+// the rights warning and a summary of config/set.ini read raw, with fallbacks of its own;
+// the texts come from the language file's section Info_String where it has them.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,13 @@ int listHostIpv4(uint32_t table[kMaxHostAddresses]);
 int listHostIpv6(uint8_t table[kMaxHostAddresses][16]);
 
 // The settings summary of a loaded set.ini, in its fixed order.
-std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini);
+// texts: the language file (null: the built-in English lines).
+std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniRW* texts = nullptr);
 
 // The whole list: version, a blank line, the address lines, the warning when the tool runs
 // without root rights, "Config data:" and, when <programFolder>/config/set.ini can be read,
 // its summary.
-std::vector<std::string> informationLines(const std::string& programFolder, bool admin);
+std::vector<std::string> informationLines(const std::string& programFolder, bool admin,
+                                          const ZR_IniRW* texts = nullptr);
 
 }  // namespace admin

@@ -1,5 +1,7 @@
 #include "admin/mainwindow/language.h"
 
+#include <cctype>
+
 #include "admin/mainwindow/admintext.h"
 #include "foundations/utf8path.h"
 
@@ -48,6 +50,35 @@ std::string languageText(const ZR_IniRW& texts, const char* section, const char*
     std::string text;
     if (!texts.getString(section, key, text) || text.empty()) return def;
     return text;
+}
+
+namespace {
+
+// The conversions of a printf format ("%u%s%d"), "%%" left out.
+std::string conversions(const std::string& format) {
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        std::size_t j = i + 1;
+        while (j < format.size() && !std::isalpha(static_cast<unsigned char>(format[j])) &&
+               format[j] != '%')
+            ++j;
+        if (j >= format.size()) return out + "%?";
+        if (format[j] != '%') out += format.substr(i, j + 1 - i);
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string languageFormat(const ZR_IniRW* texts, const char* section, const char* key,
+                           const char* def) {
+    if (!texts) return def;
+    const std::string text = languageText(*texts, section, key, def);
+    // Security: the format is handed to printf; one whose conversions differ from the
+    // built-in one's would read arguments that are not there.
+    return conversions(text) == conversions(def) ? text : std::string(def);
 }
 
 }  // namespace admin

@@ -33,5 +33,9 @@ std::string languageFilePath(const std::string& programFolder, int choice, uint3
 
 // The trimmed text of section/key when it is not empty, else the default.
 std::string languageText(const ZR_IniRW& texts, const char* section, const char* key, const char* def);
+// The same for a printf format: the language file's text only when it has the default's
+// conversions in the same order (texts null: the default).
+std::string languageFormat(const ZR_IniRW* texts, const char* section, const char* key,
+                           const char* def);
 
 }  // namespace admin

@@ -39,6 +39,15 @@ int ServiceCtl_QueryState() {
     }
 }
 
+std::string ServiceCtl_RegisteredFolder() {
+    platform::ServiceManager sm;
+    platform::ServiceConfig config;
+    if (sm.queryConfig(kNorvoServiceName, config) != platform::kServiceOk) return std::string();
+    const std::size_t slash = config.program.rfind('/');
+    if (slash == std::string::npos || slash == 0) return std::string();
+    return config.program.substr(0, slash);
+}
+
 int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why) {
     if (ServiceCtl_QueryState() != kStateNotInstalled) return kCtlAlreadyThere;
     platform::ServiceManager sm;

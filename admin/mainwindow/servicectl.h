@@ -33,6 +33,10 @@ enum ServiceCtlResult : int {
 constexpr unsigned kUninstallStopWaitMs = 30000;
 
 int ServiceCtl_QueryState();
+// The folder (no trailing '/') of the program the service is registered with: the folder
+// whose config/ the service reads. Empty when no service is registered or its registration
+// cannot be read.
+std::string ServiceCtl_RegisteredFolder();
 // Installs <path> (an absolute path) with automatic or demand start. why receives the
 // service manager's reason when the result is not kCtlOk.
 int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why);

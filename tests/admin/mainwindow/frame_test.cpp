@@ -7,6 +7,7 @@
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,43 @@ TEST_F(AdminFrameTest, LangsetAndLocaleChooseTheLanguageFile) {
     EXPECT_EQ(title(), "NorvoAdmin program 4.30");
 }
 
+TEST_F(AdminFrameTest, UnderAChineseLocaleTheInformationListIsChinese) {
+    ASSERT_TRUE(prog_.write("set.ini", admintest::kFixtureSetIni));
+    env_.set("LANG", "zh_CN.UTF-8");
+    open();
+    const std::vector<std::string> lines = info();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("norvo 服务程序管理工具, 版本:4.30", 0), 0u) << lines.front();
+    for (const char* line : {"配置数据:", "FTP 服务端口 (ipv6): 21", "内存池: 未设置",
+                             "IP 防火墙: ipv4=启用 ipv6=启用"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // No line of the settings summary stays English.
+    const auto from = std::find(lines.begin(), lines.end(), "配置数据:");
+    for (auto l = from; l != lines.end(); ++l)
+        EXPECT_EQ(l->find("not found"), std::string::npos) << *l;
+    keys('h');
+    EXPECT_EQ(info().back(), "Ctrl alt 2 = 无功能");
+    shot("main-chinese-info.png");
+}
+
+TEST_F(AdminFrameTest, ALanguageLineWithOtherConversionsIsNotUsed) {
+    // A format whose conversions differ from the built-in one would read arguments that
+    // are not there; the built-in line stands in for it.
+    std::string en = norvo_test::readBytes(prog_.config("nvalang_en.ini"));
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"Info_MaxUser=Max user: %d",
+                                                                       "Info_MaxUser=Users %s %s"},
+                                   {"Info_ConfigData=Config data:", "Info_ConfigData=Settings:"}}) {
+        ASSERT_NE(en.find(from), std::string::npos) << from;
+        en.replace(en.find(from), from.size(), to);
+    }
+    ASSERT_TRUE(prog_.write("nvalang_en.ini", en));
+    ASSERT_TRUE(prog_.write("set.ini", "[Norvo_ftp]\r\nMax_users=40\r\n"));
+    open();
+    const std::vector<std::string> lines = info();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Max user: 40"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Settings:"), lines.end());
+}
+
 TEST_F(AdminFrameTest, MissingAndEmptyKeysKeepTheirDefaults) {
     ASSERT_TRUE(prog_.write("nvalang_en.ini",
                             "[Common_Title]\r\nProgram_title=\r\n[Main_Menu]\r\nMenu_Start=\r\nMenu_Stop=Halt\r\n"));
@@ -154,8 +192,11 @@ TEST_F(AdminFrameTest, MissingConfigFolderIsReported) {
 TEST_F(AdminFrameTest, PagesAndFoldersAreNeverOpenedAsRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     open();
+    // This build names no website: the key opens nothing and says where the documentation is.
     keys('w');
-    EXPECT_EQ(info().back().rfind("Not opened: https://norvo.example/en/ (no desktop user", 0), 0u) << info().back();
+    EXPECT_EQ(info().back(),
+              "Ctrl alt W: this build names no website; the documentation is README.md and "
+              "docs/configuration.md");
     keys('1');
     EXPECT_EQ(info().back().rfind("Not opened: " + prog_.path() + " (no desktop user", 0), 0u) << info().back();
 }
@@ -167,7 +208,10 @@ TEST_F(AdminFrameTest, FirewallQuestionAnsweredNoChangesNothing) {
     const auto before = info();
     EXPECT_EQ(frame_->AdminFrame_ResetFirewall(), -2);
     ASSERT_EQ(answers.seen().size(), 1u);
-    EXPECT_EQ(answers.seen()[0], "Reset firewall? | Do you really want to reset windows advance firewall?");
+    EXPECT_EQ(answers.seen()[0],
+              "Reset firewall? | Reset the firewall rules? The nftables table inet norvo gets one "
+              "accept rule for each "
+              "port of the service, in place of the old ones.");
     EXPECT_EQ(info(), before);
     EXPECT_EQ(status(), "Uninstall");
 }
@@ -213,7 +257,10 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
     answers.push(wxID_NO);
     menu(1801);
     ASSERT_EQ(answers.seen().size(), 1u);
-    EXPECT_EQ(answers.seen()[0], "Auto start | Do you want to make norvo service auto start on windows boot?");
+    EXPECT_EQ(answers.seen()[0],
+              "Auto start | Start the norvo service at every boot? Yes installs and enables the "
+              "systemd unit "
+              "Norvo_Service.service.");
     EXPECT_EQ(info().back(), "Install service result:0");
     platform::ServiceManager sm;
     platform::ServiceConfig config;
