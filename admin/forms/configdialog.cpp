@@ -1,6 +1,10 @@
 #include "admin/forms/configdialog.h"
 
+#include <wx/display.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
 
 #include "admin/forms/formparts.h"
 
@@ -13,16 +17,23 @@ namespace {
 // labels that never wrap; reserved controls disabled.
 class PageBuilder {
 public:
-    PageBuilder(wxNotebook* notebook, std::vector<wxWindow*>& reserved) : notebook_(notebook), reserved_(reserved) {
-        panel = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-        panel->SetMinSize(wxSize(650, 480));
+    PageBuilder(wxNotebook* notebook, std::vector<wxWindow*>& reserved,
+                std::vector<std::vector<wxStaticText*>>& rowLabels,
+                std::vector<wxTextCtrl*>& pathBoxes)
+        : notebook_(notebook), reserved_(reserved), rowLabels_(rowLabels), pathBoxes_(pathBoxes) {
+        // A page scrolls where the dialog is made smaller than the page needs.
+        panel = new wxScrolledWindow(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
+        panel->SetScrollRate(10, 10);
         page_ = new wxBoxSizer(wxHORIZONTAL);
     }
 
-    // A column of rows or check boxes.
+    // A column of rows or check boxes. Columns with rows share the spare width; the others
+    // keep their own.
     wxBoxSizer* column(int proportion = 1, int flags = wxEXPAND) {
         wxBoxSizer* c = new wxBoxSizer(wxVERTICAL);
         page_->Add(c, proportion, flags, 5);
+        columns_.push_back({c, {}});
         return c;
     }
     // A spacer column: one spacer of the width, added with the proportion.
@@ -95,26 +106,39 @@ public:
     }
 
     void finish(const char* title, bool select) {
+        for (auto& [sizer, labels] : columns_) {
+            if (wxSizerItem* item = page_->GetItem(sizer))
+                item->SetProportion(labels.empty() ? 0 : 1);
+            if (!labels.empty()) rowLabels_.push_back(labels);
+        }
         panel->SetSizer(page_);
         panel->Layout();
         page_->Fit(panel);
         notebook_->AddPage(panel, title, select);
     }
 
-    wxPanel* panel;
+    wxScrolledWindow* panel;
 
 private:
+    // The label keeps its width (the dialog gives the labels of a column one width, so that
+    // the inputs line up); the input takes the rest. A box with a button holds a path.
     void place(wxBoxSizer* column, const ConfigRow& r, int proportion) {
         wxBoxSizer* s = new wxBoxSizer(wxHORIZONTAL);
-        s->Add(r.label, 1, wxALL, 5);
+        s->Add(r.label, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+        if (r.button) pathBoxes_.push_back(static_cast<wxTextCtrl*>(r.input));
         s->Add(r.input, 1, wxALL, 5);
         if (r.button) s->Add(r.button, 0, wxALL, 5);
         column->Add(s, proportion, wxEXPAND, 5);
+        for (auto& [sizer, labels] : columns_)
+            if (sizer == column) labels.push_back(r.label);
     }
 
     wxNotebook* notebook_;
     std::vector<wxWindow*>& reserved_;
+    std::vector<std::vector<wxStaticText*>>& rowLabels_;
+    std::vector<wxTextCtrl*>& pathBoxes_;
     wxBoxSizer* page_;
+    std::vector<std::pair<wxSizer*, std::vector<wxStaticText*>>> columns_;
 };
 
 }  // namespace
@@ -134,7 +158,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
     const std::initializer_list<const char*> netTypes = {"0 All", "1 Local network only", "2 Public network only", ""};
 
     {  // Page "ftp".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* text = p.column();
         wxBoxSizer* g = p.group(text);
         m_ftpEnableV4 = p.check(g, "Enable ipv4 network service", true);
@@ -163,7 +187,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[0] = p.panel;
     }
     {  // Page "filemap".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* text = p.column();
         m_mapMaxItems = p.row(text, "Max map file items:");
         m_mapNormalTimeout = p.row(text, "Normal file time out(seconds):");
@@ -181,7 +205,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[1] = p.panel;
     }
     {  // Page "extend", the page shown when the dialog opens.
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* text = p.column();
         m_extEconnV4 = p.row(text, "Econn ipv4 service port:");
         m_extEconnV6 = p.row(text, "Econn ipv6 service port:");
@@ -204,7 +228,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[2] = p.panel;
     }
     {  // Page "option".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* text = p.column();
         m_optConnectTimeout = p.row(text, "ftp connect time out(seconds):");
         m_optCommandProtect = p.row(text, "cirtical command protect mode:");
@@ -223,7 +247,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[3] = p.panel;
     }
     {  // Page "pools".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* threads = p.column();
         m_poolThreadHeading = p.heading(threads, "Thread pool");
         m_poolMaxThread = p.row(threads, "Max thread number:");
@@ -242,7 +266,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[4] = p.panel;
     }
     {  // Page "http".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* text = p.column();
         m_httpMaxSession = p.row(text, "Max http sessions:");
         m_httpPortV4 = p.row(text, "Http ipv4 service port:");
@@ -268,7 +292,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[5] = p.panel;
     }
     {  // Page "firewall".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* text = p.column();
         wxBoxSizer* g = p.group(text);
         m_wallV4 = p.check(g, "Enable ipv4 firewall", true, 1, wxALL | wxEXPAND);
@@ -289,7 +313,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[6] = p.panel;
     }
     {  // Page "email".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* checks = p.column();
         wxBoxSizer* cg = p.group(checks);
         m_mailEnable = p.check(cg, "Enable email ipv6 dns", false);
@@ -316,7 +340,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[7] = p.panel;
     }
     {  // Page "backup".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* checks = p.column();
         wxBoxSizer* cg = p.group(checks);
         m_bkEnable = p.check(cg, "Enable auto backup  ", false);
@@ -339,7 +363,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[8] = p.panel;
     }
     {  // Page "others".
-        PageBuilder p(m_notebook, m_reserved);
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
         wxBoxSizer* checks = p.column();
         wxBoxSizer* cg = p.group(checks);
         p.reservedChecks(cg, {"Reserved 1"});
@@ -353,12 +377,6 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
         m_pages[9] = p.panel;
     }
 
-    // The notebook is at least as large as its largest page needs.
-    wxSize pageNeeds(0, 0);
-    for (wxPanel* page : m_pages) pageNeeds.IncTo(page->GetBestSize());
-    wxSize bookMinimum(640, 480);
-    bookMinimum.IncTo(m_notebook->CalcSizeFromPage(pageNeeds));
-    m_notebook->SetMinSize(bookMinimum);
     bookSizer->Add(m_notebook, 1, wxALL | wxEXPAND, 5);
     inner->Add(bookSizer, 1, wxEXPAND, 5);
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -369,14 +387,51 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
     inner->Add(buttons, 0, wxEXPAND, 5);
     outer->Add(inner, 1, wxEXPAND, 5);
     SetSizer(outer);
-    // The dialog cannot be made smaller than the size it is given, nor than its pages need.
-    formparts::sizeToContent(this, wxSize(680, 520), size);
-    Layout();
+    fitPages();
     Centre(wxBOTH);
     wire(true);
 }
 
 DialogConfig::~DialogConfig() { wire(false); }
+
+void DialogConfig::fitPages() {
+    for (const std::vector<wxStaticText*>& labels : m_rowLabels) {
+        int widest = 0;
+        for (wxStaticText* l : labels) {
+            l->SetMinSize(wxDefaultSize);
+            l->InvalidateBestSize();
+            widest = std::max(widest, l->GetBestSize().x);
+        }
+        for (wxStaticText* l : labels) l->SetMinSize(wxSize(widest, -1));
+    }
+    // A path box shows its whole path (and at least kPathChars characters).
+    for (wxTextCtrl* box : m_pathBoxes) {
+        box->SetMinSize(wxDefaultSize);
+        const int chars = box->GetTextExtent(wxString('n', kPathChars)).x;
+        const int text = box->GetTextExtent(box->GetValue() + "nn").x;
+        box->SetMinSize(wxSize(std::max({chars, text, box->GetBestSize().x}), -1));
+    }
+    // The size the largest page needs, within the screen and 1024 x 768; the dialog may be
+    // made smaller down to its minimum, and its pages then scroll.
+    wxSize pageNeeds(0, 0);
+    for (wxPanel* page : m_pages) pageNeeds.IncTo(page->GetSizer()->GetMinSize());
+    m_notebook->SetMinSize(m_notebook->CalcSizeFromPage(pageNeeds));
+    InvalidateBestSize();
+    wxSize wanted = GetBestSize();
+    m_notebook->SetMinSize(wxSize(kBookMinWidth, kBookMinHeight));
+    InvalidateBestSize();
+    wxSize limit(kScreenFitWidth, kScreenFitHeight);
+    limit.DecTo(wxDisplay(this).GetClientArea().GetSize());
+    // The window frame lies outside the size set here.
+    limit.DecBy(kFrameAllowance);
+    wanted.DecTo(limit);
+    const wxSize minimum(kMinWidth, kMinHeight);
+    wanted.IncTo(minimum);
+    SetSizeHints(minimum, wxDefaultSize);
+    SetSize(wanted);
+    Layout();
+    for (wxPanel* page : m_pages) page->Layout();
+}
 
 void DialogConfig::wire(bool connect) {
     // The first two on the dialog and the notebook, then the fourteen controls, the dialog

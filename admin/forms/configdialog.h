@@ -96,7 +96,23 @@ protected:
     virtual void OnOkClick(wxCommandEvent& event) { event.Skip(); }
     virtual void OnCancelClick(wxCommandEvent& event) { event.Skip(); }
 
+    // Gives the row labels of each column the width of its widest (the inputs line up) and
+    // each path box the width of its path, then the dialog the size its largest page needs,
+    // within the screen and 1024 x 768: smaller, the pages scroll. Called again after the
+    // controls took the language's texts and the settings.
+    void fitPages();
+
 private:
+    static constexpr int kMinWidth = 680, kMinHeight = 520;
+    static constexpr int kBookMinWidth = 640, kBookMinHeight = 480;
+    static constexpr int kScreenFitWidth = 1024, kScreenFitHeight = 768;
+    static constexpr int kFrameAllowance = 40;
+    // The labels of the rows of each column of every page.
+    std::vector<std::vector<wxStaticText*>> m_rowLabels;
+    // The boxes that hold a path (the rows with a button).
+    std::vector<wxTextCtrl*> m_pathBoxes;
+    static constexpr int kPathChars = 24;
+
     // The sixteen connections, made (connect) or removed in the same order.
     void wire(bool connect);
 };

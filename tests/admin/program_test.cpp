@@ -191,7 +191,9 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
         }
         ASSERT_TRUE(gui::focusWindow(display_.name(), question.id));
         ASSERT_TRUE(keys({"Return"}));
-        ASSERT_TRUE(waitEcho("info ======windows firewall operation done======", 20000, before)) << run;
+        ASSERT_TRUE(waitEcho(
+            "info ======firewall rules in nftables table inet norvo updated======", 20000, before))
+            << run;
         const auto lines = readLines(echo_);
         EXPECT_NE(std::find(lines.begin() + static_cast<long>(before), lines.end(),
                             "info Firewall rule NorvoSvr_Prog: not applicable on Linux (rules name ports)"),
@@ -215,6 +217,62 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
         EXPECT_EQ(got, expected) << "run " << run;
     }
     EXPECT_TRUE(gui::saveWindowPng(display_.name(), w, out() + "firewall-done.png"));
+}
+
+// The configuration dialog on a 1024 x 768 screen under a window manager, in both languages:
+// it fits the screen, and a screenshot of every page shows it whole (saved as
+// config-1024-<language>-<page>.png).
+TEST_F(AdminProgramTest, TheConfigurationDialogFitsASmallScreen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the menu positions below are those of a root run";
+    gui::VirtualDisplay small(1024, 768);
+    ASSERT_TRUE(small.ok()) << small.error();
+    // The small display's entries in place of the fixture display's.
+    std::vector<std::string> env = small.environment();
+    auto keyOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
+    for (const std::string& e : environment())
+        if (std::none_of(env.begin(), env.end(),
+                         [&](const std::string& s) { return keyOf(s) == keyOf(e); }))
+            env.push_back(e);
+    gui::RunningProgram wm({"/usr/bin/openbox"}, env);
+    ASSERT_TRUE(wm.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (const char* language : {"2", "1"}) {
+        ASSERT_TRUE(prog_.write(
+            "Langset.ini", std::string("[Language_set]\r\nDefault_language=") + language + "\r\n"));
+        const std::string name = language[0] == '1' ? "chinese" : "english";
+        gui::RunningProgram admin({program_}, env);
+        ASSERT_TRUE(admin.started());
+        gui::WindowInfo w;
+        ASSERT_TRUE(gui::findWindow(small.name(), "NorvoAdmin", 30000, w));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(gui::focusWindow(small.name(), w.id));
+        // F10 opens the menu; the second enabled item is "Service config".
+        ASSERT_TRUE(
+            gui::xdotool(small.name(), {"key", "--delay", "150", "F10", "Down", "Down", "Return"}));
+        gui::WindowInfo d;
+        ASSERT_TRUE(gui::findWindow(small.name(),
+                                    language[0] == '1' ? "服务设置" : "Service config", 20000, d))
+            << name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_TRUE(gui::findWindow(small.name(),
+                                    language[0] == '1' ? "服务设置" : "Service config", 1000, d));
+        EXPECT_GE(d.x, 0) << name;
+        EXPECT_GE(d.y, 0) << name;
+        EXPECT_LE(d.x + d.width, 1024) << name << " " << d.width;
+        EXPECT_LE(d.y + d.height, 768) << name << " " << d.height;
+        ASSERT_TRUE(gui::focusWindow(small.name(), d.id));
+        // The dialog opens on its third page; Ctrl+Page Up and Down walk the tabs.
+        ASSERT_TRUE(
+            gui::xdotool(small.name(), {"key", "--delay", "150", "ctrl+Prior", "ctrl+Prior"}));
+        for (int page = 0; page < 10; ++page) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            EXPECT_TRUE(gui::saveScreenPng(
+                small.name(), out() + "config-1024-" + name + "-" + std::to_string(page) + ".png"));
+            ASSERT_TRUE(gui::xdotool(small.name(), {"key", "ctrl+Next"}));
+        }
+        ASSERT_TRUE(gui::xdotool(small.name(), {"key", "Escape"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 }
 
 }  // namespace

@@ -71,10 +71,13 @@ TEST_F(ConfigFormTest, TenPagesOpeningOnExtend) {
     }
     EXPECT_EQ(form_->m_notebook->GetSelection(), 2);
     EXPECT_EQ(form_->GetTitle(), "Service config");
-    // At least the given 680 x 520, more where the pages need it.
-    EXPECT_GE(form_->GetMinSize().x, 680);
-    EXPECT_GE(form_->GetMinSize().y, 520);
-    EXPECT_EQ(form_->GetSize(), form_->GetMinSize());
+    // At least 680 x 520; as large as its pages need, but within a 1024 x 768 screen with
+    // its frame (its pages scroll when it is made smaller).
+    EXPECT_EQ(form_->GetMinSize(), wxSize(680, 520));
+    EXPECT_GE(form_->GetSize().x, 680);
+    EXPECT_GE(form_->GetSize().y, 520);
+    EXPECT_LE(form_->GetSize().x, 984);
+    EXPECT_LE(form_->GetSize().y, 728);
 }
 
 TEST_F(ConfigFormTest, ControlsStartWithTheirTextsAndStates) {
@@ -124,8 +127,7 @@ TEST_F(ConfigFormTest, WithoutTheEditorOkAndCancelDoNothingAndTheCloseBoxEnds) {
             gui::runEvents(50);
             EXPECT_TRUE(d->IsModal());
         }
-        // The size the editor gives the dialog.
-        form_->SetSize(800, 580);
+        // At the size the dialog gives itself, every page is whole.
         gui::runEvents(200);
         const std::string out = gui::outputFolder("admin_forms");
         for (std::size_t i = 0; i < 10; ++i) {
