@@ -1,5 +1,6 @@
 #include "stores/configdata2.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -251,6 +252,26 @@ std::string readText(const ZR_SetKey& r, const ZR_IniRW& ini, const char* raw) {
     return t;
 }
 
+// The raw value of a row: its key, or its legacy key where the row's rule allows (null when
+// neither is there). pairFromLegacy carries the decision of a pair's lead to its follower.
+const char* rawValue(const ZR_IniRW& ini, const ZR_SetKey& r, bool& pairFromLegacy) {
+    const char* raw = ini.getValue(r.section, r.key);
+    switch (r.legacy) {
+    case ZR_SetLegacy::kOwn:
+        if (raw == nullptr && r.legacySection) raw = ini.getValue(r.legacySection, r.legacyKey);
+        break;
+    case ZR_SetLegacy::kPairLead:
+        pairFromLegacy = raw == nullptr && ini.hasKey(r.legacySection, r.legacyKey);
+        if (pairFromLegacy) raw = ini.getValue(r.legacySection, r.legacyKey);
+        break;
+    case ZR_SetLegacy::kPairFollow:
+        if (pairFromLegacy) raw = ini.getValue(r.legacySection, r.legacyKey);
+        break;
+    case ZR_SetLegacy::kNone: break;
+    }
+    return raw;
+}
+
 }  // namespace
 
 ZR_ConfigData2::ZR_ConfigData2() {
@@ -285,7 +306,7 @@ void ZR_ConfigData2::setDefaults() {
     http.Log_level = Log_level;
 }
 
-bool ZR_ConfigData2::readFile(const char* path) {
+bool ZR_ConfigData2::readFile(const char* path, Missing missing) {
     lastError_.clear();
     if (path == nullptr || utf8PathType(path) != kPathFile) {
         lastError_ = "no settings file";
@@ -299,26 +320,12 @@ bool ZR_ConfigData2::readFile(const char* path) {
     }
     const auto keys = setIniKeys();
     const auto& fields = fieldsByRow();
-    bool pairFromLegacy = false;
+    bool pairFromLegacy = false, servicePairFromLegacy = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const ZR_SetKey& r = keys[i];
         if (!fields[i]) continue;
         FieldRef f = fields[i](*this);
-
-        const char* raw = ini.getValue(r.section, r.key);
-        switch (r.legacy) {
-            case ZR_SetLegacy::kOwn:
-                if (raw == nullptr) raw = ini.getValue(r.legacySection, r.legacyKey);
-                break;
-            case ZR_SetLegacy::kPairLead:
-                pairFromLegacy = raw == nullptr && ini.hasKey(r.legacySection, r.legacyKey);
-                if (pairFromLegacy) raw = ini.getValue(r.legacySection, r.legacyKey);
-                break;
-            case ZR_SetLegacy::kPairFollow:
-                if (pairFromLegacy) raw = ini.getValue(r.legacySection, r.legacyKey);
-                break;
-            case ZR_SetLegacy::kNone: break;
-        }
+        const char* raw = rawValue(ini, r, pairFromLegacy);
 
         if (r.form == ZR_SetForm::kText) {
             setText(f, readText(r, ini, raw));
@@ -331,6 +338,12 @@ bool ZR_ConfigData2::readFile(const char* path) {
             v = clampSetIniNumber(r, v);  // clamps apply to parsed values only
         else
             v = r.fallback;
+        if (missing == Missing::kServiceValue) {
+            // Where the service finds no value (neither the key nor the legacy key it would
+            // take), the model holds the value the service uses.
+            const ZR_SetKey service = serviceSetIniRule(r.section, r.key);
+            if (rawValue(ini, service, servicePairFromLegacy) == nullptr) v = service.fallback;
+        }
         if (r.clamp == ZR_SetClamp::kOffUnless && dependency(*this, r) == 0) v = 0;
         if (r.clamp == ZR_SetClamp::kNotEqualPlus1) {
             const int64_t port = dependency(*this, r);
@@ -345,7 +358,56 @@ bool ZR_ConfigData2::readFile(const char* path) {
     return true;
 }
 
+namespace {
+
+// The text a key's field is stored as: a number in its width and sign, a text as it stands or,
+// asRead, after its read rule (an empty text the reader would replace is stored as the
+// replacement, so that an edited key reads back as stored).
+std::string storedText(const ZR_IniRW& ini, const ZR_SetKey& r, const FieldRef& f, bool asRead) {
+    if (r.form == ZR_SetForm::kText)
+        return asRead ? readText(r, ini, getText(f).c_str()) : getText(f);
+    char num[32];
+    const int64_t v = getField(f);
+    if (r.form == ZR_SetForm::kFlag)
+        std::snprintf(num, sizeof num, "%d", v != 0 ? 1 : 0);
+    else if (f.kind == FieldKind::kU16)
+        std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint16_t>(v)));
+    else if (r.unsignedText)
+        std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint32_t>(v)));
+    else if (f.kind == FieldKind::kU32)  // Net_typev4/v6: unsigned fields stored signed
+        std::snprintf(num, sizeof num, "%d",
+                      static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(v))));
+    else
+        std::snprintf(num, sizeof num, "%" PRId64, v);
+    return num;
+}
+
+// Stores one key's value from its field.
+bool storeKey(ZR_IniRW& ini, const ZR_SetKey& r, const FieldRef& f, bool asRead) {
+    if (r.clamp != ZR_SetClamp::kMailPassword)
+        return ini.setValue(r.section, r.key, storedText(ini, r, f, asRead));
+    // A password kept scrambled and not changed stays only in that form.
+    const std::string t = getText(f);
+    std::string stored;
+    const bool scrambled = scrambledMailPassword(ini, stored);
+    const bool ok =
+        zr_store::storePassword(ini, r.section, r.key, setini_readonly::kMailScrambledPassword,
+                                scrambled ? &stored : nullptr, t.c_str());
+    std::fill(stored.begin(), stored.end(), '\0');
+    return ok;
+}
+
+}  // namespace
+
 bool ZR_ConfigData2::writeFile(const char* path) {
+    return write(path, nullptr);
+}
+
+bool ZR_ConfigData2::writeChanges(const char* path, std::span<const void* const> touched) {
+    return write(path, &touched);
+}
+
+bool ZR_ConfigData2::write(const char* path, const std::span<const void* const>* touched) {
     lastError_.clear();
     // The settings file is made by the installation; the tool only edits it.
     if (path == nullptr || utf8PathType(path) != kPathFile) {
@@ -359,43 +421,24 @@ bool ZR_ConfigData2::writeFile(const char* path) {
         lastError_ = ini.lastError().empty() ? std::string("cannot read ") + path : ini.lastError();
         return false;
     }
-    Version_number = setini_defaults::kWrittenVersionNumber;
+    if (!touched) Version_number = setini_defaults::kWrittenVersionNumber;
 
     const auto keys = setIniKeys();
     const auto& fields = fieldsByRow();
     bool ok = true;
-    char num[32];
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const ZR_SetKey& r = keys[i];
         if (!r.written || !fields[i]) continue;
-        FieldRef f = fields[i](*this);
-        if (r.form == ZR_SetForm::kText) {
-            const std::string t = getText(f);
-            if (r.clamp == ZR_SetClamp::kMailPassword) {
-                // A password kept scrambled and not changed stays only in that form.
-                std::string stored;
-                const bool scrambled = scrambledMailPassword(ini, stored);
-                ok = zr_store::storePassword(ini, r.section, r.key, setini_readonly::kMailScrambledPassword,
-                                             scrambled ? &stored : nullptr, t.c_str()) &&
-                     ok;
-                std::fill(stored.begin(), stored.end(), '\0');
+        const FieldRef f = fields[i](*this);
+        if (touched) {
+            // Only a setting the user touched is stored, and only where the file's line
+            // would change (a key the file lacks is added).
+            if (std::find(touched->begin(), touched->end(), f.p) == touched->end()) continue;
+            const char* raw = ini.getValue(r.section, r.key);
+            if (raw && r.clamp != ZR_SetClamp::kMailPassword && storedText(ini, r, f, true) == raw)
                 continue;
-            }
-            ok = ini.setValue(r.section, r.key, t) && ok;
-            continue;
         }
-        const int64_t v = getField(f);
-        if (r.form == ZR_SetForm::kFlag)
-            std::snprintf(num, sizeof num, "%d", v != 0 ? 1 : 0);
-        else if (f.kind == FieldKind::kU16)
-            std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint16_t>(v)));
-        else if (r.unsignedText)
-            std::snprintf(num, sizeof num, "%u", static_cast<unsigned>(static_cast<uint32_t>(v)));
-        else if (f.kind == FieldKind::kU32)  // Net_typev4/v6: unsigned fields stored signed
-            std::snprintf(num, sizeof num, "%d", static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(v))));
-        else
-            std::snprintf(num, sizeof num, "%" PRId64, v);
-        ok = ini.setValue(r.section, r.key, num) && ok;
+        ok = storeKey(ini, r, f, touched != nullptr) && ok;
     }
     if (!ok) {
         // Nothing is written rather than a file that lacks some of the settings.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // The HTTP stream service's settings in the layout the service keeps for them; the model
@@ -52,14 +53,22 @@ public:
     virtual ~ZR_ConfigData2() = default;
 
     void setDefaults();
+    // What a setting holds that the file lacks: the model's fallback, or the value the
+    // service uses (its own fallback where neither the key nor the legacy key it would take
+    // is there).
+    enum class Missing : uint8_t { kModelFallback, kServiceValue };
     // False, with nothing changed, when path is not an existing regular file or cannot
     // be read; otherwise every setting comes from the file (fallbacks, clamps, legacy
     // keys) and the result is true.
-    bool readFile(const char* path);
+    bool readFile(const char* path, Missing missing = Missing::kModelFallback);
     // Stores every setting into the existing file, keeping every line it does not set.
     // False when path is not an existing regular file (it is never created), when it
     // cannot be read, or when the save failed (the old file then stays as it was).
     bool writeFile(const char* path);
+    // As writeFile, but stores only the settings whose fields (members of this model) are
+    // in touched, and of those only the ones whose line would change; every other line
+    // stays as it is, and a key the file lacks stays missing unless it was touched.
+    bool writeChanges(const char* path, std::span<const void* const> touched);
 
     const std::string& lastError() const { return lastError_; }
 
@@ -95,5 +104,7 @@ public:
     ZR_ConfigMailBlock mail;
 
 private:
+    bool write(const char* path, const std::span<const void* const>* touched);
+
     std::string lastError_;
 };

@@ -167,8 +167,12 @@ void MyProject2DialogConfig::makeSettings() {
 
 void MyProject2DialogConfig::SvcConfig_OnInit() {
     SvcConfig_LoadTexts();
-    config_.readFile(settingsPath().c_str());
+    // A key the file lacks shows the value the service runs with.
+    fileRead_ = config_.readFile(settingsPath().c_str(), ZR_ConfigData2::Missing::kServiceValue);
     SvcConfig_DataToControls();
+    fitPages();
+    shown_.clear();
+    for (const Setting& s : settings_) shown_.push_back(controlState(s));
     m_wallNormalTime.input->Enable(false);
     SvcConfig_EnableBackupControls();
     SvcConfig_EnableMailControls();
@@ -176,9 +180,6 @@ void MyProject2DialogConfig::SvcConfig_OnInit() {
 }
 
 void MyProject2DialogConfig::SvcConfig_LoadTexts() {
-    wxSize size(800, 580);
-    size.IncTo(GetMinSize());
-    SetSize(size);
     auto apply = [&](wxWindow* w, const char* section, const char* key) { labelFromTexts(w, texts_, section, key); };
     std::string t;
     if (texts_ && texts_->getString("Common_Title", "Config_title", t) && !t.empty()) SetTitle(fromUtf8(t));
@@ -279,8 +280,6 @@ void MyProject2DialogConfig::SvcConfig_LoadTexts() {
         {m_tlsCertFile.button, "Common_String", "Button_File"}, {m_tlsKeyFile.button, "Common_String", "Button_File"},
     };
     for (const auto& l : labels) apply(l.window, l.section, l.key);
-    for (wxPanel* p : m_pages) p->Layout();
-    Layout();
 }
 
 void MyProject2DialogConfig::SvcConfig_DataToControls() {
@@ -401,6 +400,14 @@ std::string MyProject2DialogConfig::labelOf(const Setting& s) const {
     return "\"" + labelText(s.control) + "\"";
 }
 
+wxString MyProject2DialogConfig::controlState(const Setting& s) {
+    if (auto* box = dynamic_cast<wxCheckBox*>(s.control)) return box->GetValue() ? "1" : "0";
+    if (auto* choice = dynamic_cast<wxChoice*>(s.control))
+        return wxString::Format("%d", choice->GetSelection());
+    if (auto* box = dynamic_cast<wxTextCtrl*>(s.control)) return box->GetValue();
+    return wxString();
+}
+
 void MyProject2DialogConfig::storeNumber(const Setting& s, int64_t v) {
     switch (s.rule) {
         case Rule::k16Bit:
@@ -465,16 +472,21 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
         const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
-    if (!config_.writeFile(path.c_str())) {
+    // An existing file changes only in the settings the user changed; a new one receives
+    // every setting as the dialog showed it.
+    std::vector<const void*> touched;
+    for (std::size_t i = 0; i < settings_.size(); ++i)
+        if (controlState(settings_[i]) != shown_[i]) {
+            touched.push_back(settings_[i].field);
+            if (settings_[i].second) touched.push_back(settings_[i].second);
+        }
+    const bool saved =
+        fileRead_ ? config_.writeChanges(path.c_str(), touched) : config_.writeFile(path.c_str());
+    if (!saved) {
         tellProblem(this, "The settings could not be saved to " + path + ": " + config_.lastError() +
                               "\nThe dialog keeps your changes.");
         return;
     }
-    // Read back and written once more, the file holds the values as the readers take them
-    // (with their fallbacks and clamps), so what the editor saved is what the service reads.
-    ZR_ConfigData2 readBack;
-    readBack.programFolder = config_.programFolder;
-    if (readBack.readFile(path.c_str())) readBack.writeFile(path.c_str());
     if (!problems.empty()) {
         std::string text = "Saved, except:";
         for (const std::string& p : problems) text += "\n" + p;

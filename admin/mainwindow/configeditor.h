@@ -69,8 +69,12 @@ private:
     void makeSettings();
     void storeNumber(const Setting& s, int64_t v);
     std::string labelOf(const Setting& s) const;
+    // What a setting's control shows, to tell the settings the user changed.
+    static wxString controlState(const Setting& s);
 
     ZR_ConfigData2 config_;
+    bool fileRead_ = false;        // set.ini was there and read
+    std::vector<wxString> shown_;  // controlState of each setting at the start
     const ZR_IniRW* texts_;
     std::vector<Setting> settings_;
 };

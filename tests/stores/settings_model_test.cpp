@@ -324,3 +324,61 @@ TEST_F(SettingsModelSaveFailure, FullOrReadOnlyFileSystem) {
     EXPECT_FALSE(m.writeFile(path.c_str()));
     EXPECT_EQ(readBytes(path), old);
 }
+
+TEST(SettingsModel, MissingKeysCanHoldTheValuesTheServiceUses) {
+    // The model's own fallbacks, and the service's for a key neither the file nor a legacy
+    // key the service takes gives.
+    struct Case {
+        const char* ini;
+        int32_t ZR_ConfigData2::*field;
+        int32_t model, service;
+    };
+    const Case cases[] = {
+        {"[Norvo_ftp]\r\n", &ZR_ConfigData2::Mpool_small, 15, 16},
+        {"[Norvo_ftp]\r\n", &ZR_ConfigData2::Mpool_middle, 12, 15},
+        {"[Norvo_ftp]\r\n", &ZR_ConfigData2::Mpool_big, 15, 16},
+        {"[Norvo_ftp]\r\n", &ZR_ConfigData2::Mpool_large, 25, 28},
+        {"[Norvo_memorypool]\r\nMpool_large=30\r\n", &ZR_ConfigData2::Mpool_large, 30, 30},
+    };
+    TempFolder dir;
+    const std::string path = dir.file("set.ini");
+    for (const Case& c : cases) {
+        writeBytes(path, c.ini);
+        ZR_ConfigData2 model, service;
+        ASSERT_TRUE(model.readFile(path.c_str()));
+        ASSERT_TRUE(service.readFile(path.c_str(), ZR_ConfigData2::Missing::kServiceValue));
+        EXPECT_EQ(model.*c.field, c.model) << c.ini;
+        EXPECT_EQ(service.*c.field, c.service) << c.ini;
+    }
+    // A legacy key the model takes but the service does not: the service's fallback.
+    writeBytes(path, "[NSvrSet]\r\nUser_Max=12\r\n");
+    ZR_ConfigData2 model, service;
+    ASSERT_TRUE(model.readFile(path.c_str()));
+    ASSERT_TRUE(service.readFile(path.c_str(), ZR_ConfigData2::Missing::kServiceValue));
+    EXPECT_EQ(model.Max_users, 12);
+    EXPECT_EQ(service.Max_users, 32);
+}
+
+TEST(SettingsModel, WritingChangesTouchesOnlyTheKeysThatChanged) {
+    TempFolder dir;
+    const std::string path = dir.file("set.ini");
+    const std::string text =
+        "; kept\r\n[Norvo_config]\r\nVersion_number=7\r\n[Norvo_ftp]\r\nService_portv4=2121\r\n"
+        "Service_ipv4tls=0\r\nLogin_v4musttls=1\r\n[Norvo_option]\r\nConnect_timeout=5\r\n";
+    writeBytes(path, text);
+    ZR_ConfigData2 m;
+    ASSERT_TRUE(m.readFile(path.c_str()));
+    // Untouched, a changed field is not stored (Service_portv4); a touched one is where its
+    // stored text differs from the file's line (the must-TLS flag the reader turned off, the
+    // clamped time-out), and a touched key the file lacks is added; the rest stays as it is.
+    m.Service_portv4 = 2200;
+    m.Service_ipv4tls = 1;
+    const std::vector<const void*> touched = {&m.Service_ipv4tls, &m.Login_v4musttls,
+                                              &m.Connect_timeout, &m.Mpool_small};
+    ASSERT_TRUE(m.writeChanges(path.c_str(), touched));
+    EXPECT_EQ(
+        readBytes(path),
+        "; kept\r\n[Norvo_config]\r\nVersion_number=7\r\n[Norvo_ftp]\r\nService_portv4=2121\r\n"
+        "Service_ipv4tls=1\r\nLogin_v4musttls=0\r\n[Norvo_option]\r\nConnect_timeout=48\r\n"
+        "[Norvo_memorypool]\r\nMpool_small=15\r\n");
+}

@@ -1,20 +1,25 @@
-// The service configuration editor on the real dialog: OK on a rich set.ini changes only
-// what the readers clamp, Cancel and the close box change nothing, every read rule through
-// the real boxes, the TLS choice, the secrets kept in their stored form, a missing file, the
-// enabling groups, screenshots of every page in both languages, and a round trip through the
-// real service.
+// The service configuration editor on the real dialog: Save on a rich set.ini changes only
+// the settings the user changed, a missing key shows the service's value, Cancel and the close box
+// change nothing, every read rule through the real boxes, the TLS choice, the secrets kept in their
+// stored form, a missing file, the enabling groups, screenshots of every page in both languages,
+// and a round trip through the real service.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <wx/sizer.h>
 
+#include "admin/mainwindow/admintext.h"
 #include "admin/mainwindow/configeditor.h"
 #include "admin/mainwindow/language.h"
+#include "platform/norvoservice.h"
+#include "platform/servicemanager.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 #include "tests/support/scramble.h"
 #include "tests/support/service_sandbox.h"
@@ -73,6 +78,16 @@ protected:
         openDialog(answers, 1805, std::move(script));
     }
     static void ok(wxDialog* d) { click(admintest::buttonLabelled(d, "Save")); }
+    // Opens the window on the sandbox's program folder, with the sandbox's service manager.
+    void openOnSandbox(norvo_test::ServiceSandbox& sandbox) {
+        for (const std::string& e : sandbox.serviceEnvironment()) {
+            const std::size_t eq = e.find('=');
+            env_.set(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
+        }
+        std::string folder = sandbox.programFolder();
+        folder.pop_back();
+        open(folder);
+    }
     std::string value(const char* section, const char* key) {
         ZR_IniRW ini;
         admin::setupReader(ini);
@@ -82,28 +97,117 @@ protected:
     }
 };
 
-TEST_F(ConfigEditorTest, OkOnARichFileChangesOnlyWhatTheReadersClamp) {
-    ASSERT_TRUE(prog_.write("set.ini", kRich));
-    ASSERT_TRUE(prog_.write("expected.ini", kRich));
-    // The same file through the settings model, read and written twice.
-    for (int i = 0; i < 2; ++i) {
-        ZR_ConfigData2 model;
-        ASSERT_TRUE(model.readFile(prog_.config("expected.ini").c_str()));
-        ASSERT_TRUE(model.writeFile(prog_.config("expected.ini").c_str()));
+// The lines of one file that the other lacks: "-" for the old file's, then "+" for the new
+// file's, each in file order.
+std::vector<std::string> changedLines(const std::string& before, const std::string& after) {
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            out.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return out;
+    };
+    const std::vector<std::string> a = lines(before), b = lines(after);
+    std::vector<std::string> out;
+    for (const std::string& l : a)
+        if (std::find(b.begin(), b.end(), l) == b.end()) out.push_back("-" + l);
+    for (const std::string& l : b)
+        if (std::find(a.begin(), a.end(), l) == a.end()) out.push_back("+" + l);
+    if (out.empty() && before != after) out.push_back("(lines moved)");
+    return out;
+}
+
+TEST_F(ConfigEditorTest, SaveChangesOnlyTheSettingsTheUserChanged) {
+    struct Case {
+        const char* name;
+        std::function<void(wxDialog*)> change;
+        std::vector<std::string> diff;
+    };
+    const std::vector<Case> cases = {
+        // Values the readers would clamp (Log_level 9, Connect_timeout 5) and keys without a
+        // control stay as written; missing keys stay missing.
+        {"no change", [](wxDialog*) {}, {}},
+        {"the FTP port",
+         [](wxDialog* d) { box(d, "Ftp service port(ipv4):")->SetValue("2200"); },
+         {"-Service_portv4=2121\r\n", "+Service_portv4=2200\r\n"}},
+        {"a key the file lacks",
+         [](wxDialog* d) { box(d, "Small memory block number:")->SetValue("30"); },
+         {"+[Norvo_memorypool]\r\n", "+Mpool_small=30\r\n"}},
+        {"changed and changed back",
+         [](wxDialog* d) {
+             box(d, "Ftp service port(ipv4):")->SetValue("2200");
+             box(d, "Ftp service port(ipv4):")->SetValue("2121");
+         },
+         {}},
+        {"one half of the TLS choice",
+         [](wxDialog* d) { choice(d, "TLS/SSL v6:")->SetSelection(1); },
+         {"-Service_ipv6tls=0\r\n", "+Service_ipv6tls=1\r\n"}},
+    };
+    open();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(prog_.write("set.ini", kRich));
+        gui::DialogAnswers answers;
+        edit(answers, [&](wxDialog* d) {
+            c.change(d);
+            ok(d);
+        });
+        EXPECT_EQ(changedLines(kRich, readBytes(path())), c.diff) << c.name;
     }
+}
+
+TEST_F(ConfigEditorTest, AMissingKeyShowsTheValueTheServiceUses) {
+    // The values the service runs with when set.ini lacks the memory pool section.
+    ASSERT_TRUE(prog_.write("set.ini", kRich));
     open();
     gui::DialogAnswers answers;
     edit(answers, [&](wxDialog* d) {
-        EXPECT_EQ(dynamic_cast<wxNotebook*>(d->GetChildren()[0])->GetSelection(), 2);
-        EXPECT_EQ(choice(d, "TLS/SSL v6:")->GetSelection(), 2);
+        const std::vector<std::pair<const char*, const char*>> shown = {
+            {"Small memory block number:", "16"},
+            {"Middle memory block number:", "15"},
+            {"Big memory block number:", "16"},
+            {"Large memory block number:", "28"},
+            {"Thread pool low:", "5"},
+            {"Max user", "40"},
+        };
+        for (const auto& [label, value] : shown)
+            EXPECT_EQ(box(d, label)->GetValue(), value) << label;
+        d->Close();
+    });
+}
+
+TEST_F(ConfigEditorTest, TheEditorWorksOnTheFolderOfTheRegisteredService) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    // The service is registered with a program in another folder than the tool's own.
+    const std::string other = prog_.temp().file("installed");
+    std::filesystem::create_directories(other + "/config");
+    const std::string program = other + "/NorvoSvr";
+    ASSERT_TRUE(norvo_test::writeBytes(program, "#!/bin/sh\n"));
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(norvo_test::writeBytes(other + "/config/set.ini",
+                                       "[Norvo_ftp]\r\nService_portv4=2300\r\n"));
+    ASSERT_TRUE(prog_.write("set.ini", kRich));
+    platform::ServiceManager sm;
+    platform::ServiceConfig registration;
+    registration.name = platform::kNorvoServiceName;
+    registration.displayName = platform::kNorvoServiceDisplayName;
+    registration.program = program;
+    ASSERT_EQ(sm.install(registration), platform::kServiceOk) << sm.lastErrorText();
+
+    open();
+    EXPECT_EQ(title(), "NorvoAdmin program 4.30 - settings of the service in " + other + "/config");
+    EXPECT_EQ(frame_->settingsFolder(), other);
+    gui::DialogAnswers answers;
+    edit(answers, [&](wxDialog* d) {
+        EXPECT_EQ(box(d, "Ftp service port(ipv4):")->GetValue(), "2300");
+        box(d, "Ftp service port(ipv4):")->SetValue("2301");
         ok(d);
     });
-    const std::string written = readBytes(path());
-    EXPECT_EQ(written, readBytes(prog_.config("expected.ini")));
-    for (const char* kept : {"; the service settings\r\n", "Unknown_key=stays\r\n", "# a comment in the middle\r\n",
-                             "Mail_cc1=first@example.org\r\n", "[My_own_section]\r\nanything=at all\r\n",
-                             "Connect_timeout=48\r\n", "Log_level=5\r\n"})
-        EXPECT_NE(written.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(readBytes(other + "/config/set.ini"), "[Norvo_ftp]\r\nService_portv4=2301\r\n");
+    EXPECT_EQ(readBytes(path()), kRich);
+    EXPECT_EQ(sm.remove(platform::kNorvoServiceName), platform::kServiceOk);
 }
 
 TEST_F(ConfigEditorTest, CancelAndTheCloseBoxLeaveTheFileAlone) {
@@ -183,7 +287,7 @@ TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {
         choice(d, "TLS/SSL v4:")->SetSelection(1);
         choice(d, "TLS/SSL v6:")->SetSelection(0);
         choice(d, "Ipv4 accpet net type:")->SetSelection(2);
-        check(d, "Use ipv6 enum mode first")->SetValue(true);
+        check(d, "Use ipv6 enum mode first")->SetValue(false);
         ok(d);
     });
     EXPECT_EQ(value("Norvo_ftp", "Service_ipv4tls"), "1");
@@ -191,7 +295,7 @@ TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {
     EXPECT_EQ(value("Norvo_ftp", "Service_ipv6tls"), "1");
     EXPECT_EQ(value("Norvo_ftp", "Login_v6musttls"), "0");
     EXPECT_EQ(value("Norvo_ftp", "Net_typev4"), "2");
-    EXPECT_EQ(value("NSvrMailSet", "Probe_Enum"), "1");
+    EXPECT_EQ(value("NSvrMailSet", "Probe_Enum"), "0");
     edit(answers, [&](wxDialog* d) {
         choice(d, "TLS/SSL v4:")->SetSelection(2);
         ok(d);
@@ -284,12 +388,35 @@ TEST_F(ConfigEditorTest, BackupMailAndHttpsSwitchesEnableTheirControls) {
 }
 
 TEST_F(ConfigEditorTest, EveryPageInBothLanguages) {
-    ASSERT_TRUE(prog_.write("set.ini", kRich));
+    // Paths as an installation has them.
+    std::string text = kRich;
+    for (const auto& [after, line] :
+         {std::pair<std::string, std::string>{"Log_level=9\r\n",
+                                              "Log_path=/var/log/norvo/service\r\n"},
+          {"Backup_exectime=4\r\n", "Backup_source_1=/srv/norvo/shares/films\r\n"}})
+        text.insert(text.find(after) + after.size(), line);
+    text +=
+        "[Tls_config]\r\nTLS_certificatefile=/usr/local/lib/norvo/config/sslcert.pem\r\n"
+        "Tls_privatekeyfile=/usr/local/lib/norvo/config/sslkey.pem\r\n";
+    ASSERT_TRUE(prog_.write("set.ini", text));
     for (const char* language : {"2", "1"}) {
         ASSERT_TRUE(prog_.write("Langset.ini", std::string("[Language_set]\r\nDefault_language=") + language + "\r\n"));
         open();
         gui::DialogAnswers answers;
         edit(answers, [&](wxDialog* d) {
+            // It fits a 1024 x 768 screen with its frame, and cannot be made too large for it.
+            EXPECT_LE(d->GetSize().x, 1000) << language;
+            EXPECT_LE(d->GetSize().y, 728) << language;
+            EXPECT_LE(d->GetMinSize().x, 1000) << language;
+            EXPECT_LE(d->GetMinSize().y, 728) << language;
+            // A path box shows its whole path.
+            if (language[0] == '2')
+                for (const char* label :
+                     {"Log path:", "Backup from 1:", "Tls cert file:", "Tls private key file:"}) {
+                    wxTextCtrl* b = box(d, label);
+                    EXPECT_FALSE(b->GetValue().empty()) << label;
+                    EXPECT_GE(b->GetClientSize().x, b->GetTextExtent(b->GetValue()).x) << label;
+                }
             auto* book = dynamic_cast<wxNotebook*>(d->GetChildren()[0]);
             for (std::size_t i = 0; i < book->GetPageCount(); ++i) {
                 book->SetSelection(i);
@@ -312,14 +439,8 @@ TEST_F(ConfigEditorTest, TheServiceGreetsOnThePortsTheEditorSaved) {
     norvo_test::ServiceSandbox box_;
     ASSERT_TRUE(box_.ok());
     ASSERT_TRUE(box_.writeConfig());
-    for (const std::string& e : box_.serviceEnvironment()) {
-        const std::size_t eq = e.find('=');
-        env_.set(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
-    }
-    std::string folder = box_.programFolder();
-    folder.pop_back();
     const uint16_t port = norvo_test::freeLoopbackPort();
-    open(folder);
+    openOnSandbox(box_);
     gui::DialogAnswers answers;
     edit(answers, [&](wxDialog* d) {
         box(d, "Ftp service port(ipv4):")->SetValue(std::to_string(port));
@@ -343,6 +464,53 @@ TEST_F(ConfigEditorTest, TheServiceGreetsOnThePortsTheEditorSaved) {
     std::string reply;
     ASSERT_TRUE(norvo_test::ServiceSandbox::readLine(c.get(), reply));
     EXPECT_NE(reply.rfind("234", 0), 0u) << reply;  // TLS is off for IPv4
+}
+
+TEST_F(ConfigEditorTest, AfterSaveARunningServiceIsOfferedARestart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    norvo_test::ServiceSandbox box_;
+    ASSERT_TRUE(box_.ok());
+    ASSERT_TRUE(box_.startRunning());
+    const uint16_t port = norvo_test::freeLoopbackPort();
+    openOnSandbox(box_);
+    const std::string question =
+        "Restart service | The settings are saved. The service reads them only when it starts: "
+        "restart it now to use "
+        "them?";
+    const std::string nextStart = "Settings saved: the service uses them from its next start";
+    // Declined: the service goes on with the settings it started with.
+    gui::DialogAnswers answers;
+    edit(answers, [&](wxDialog* d) {
+        box(d, "Ftp service port(ipv4):")->SetValue(std::to_string(port));
+        answers.push(wxID_NO);
+        click(admintest::buttonLabelled(d, "OK"));
+    });
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[1], question);
+    EXPECT_EQ(info().back(), nextStart);
+    EXPECT_TRUE(box_.connect(false).valid());
+    EXPECT_FALSE(box_.connect(false, port).valid());
+    // Accepted: the service is stopped and started through the tool's service control.
+    edit(answers, [&](wxDialog* d) {
+        answers.push(wxID_YES);
+        click(admintest::buttonLabelled(d, "OK"));
+    });
+    ASSERT_EQ(answers.seen().size(), 4u);
+    EXPECT_EQ(answers.seen()[3], question);
+    const std::vector<std::string> lines = info();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Start service result:0"), lines.end());
+    EXPECT_EQ(status(), "Running");
+    auto c = box_.connect(false, port);
+    ASSERT_TRUE(c.valid());
+    std::string welcome;
+    ASSERT_TRUE(norvo_test::ServiceSandbox::readLine(c.get(), welcome));
+    EXPECT_EQ(welcome.rfind("220 ", 0), 0u) << welcome;
+    // A stopped service is not offered a restart.
+    ASSERT_TRUE(box_.stopService());
+    menu(admin::kIdRefresh);
+    edit(answers, [&](wxDialog* d) { click(admintest::buttonLabelled(d, "OK")); });
+    EXPECT_EQ(answers.seen().size(), 5u);
+    EXPECT_EQ(info().back(), nextStart);
 }
 
 }  // namespace
