@@ -40,20 +40,21 @@ constexpr char kWebsite[] = NORVO_ADMIN_WEBSITE;
 struct MenuState {
     bool install, start, stop, uninstall, firewall;
     const char* word;
+    const char* key;  // of the word in section Info_String
 };
 
 MenuState menuStateFor(int state) {
     switch (state) {
         case kStateNotInstalled:
-            return {true, false, false, false, true, "Uninstall"};
-        case kStateStopped:
-            return {false, true, false, true, true, "Stopped"};
-        case kStateRunning:
-            return {false, false, true, false, true, "Running"};
+            return {true, false, false, false, true, "Uninstall", "Status_NotInstalled"};
+        case kStateStopped: return {false, true, false, true, true, "Stopped", "Status_Stopped"};
+        case kStateRunning: return {false, false, true, false, true, "Running", "Status_Running"};
         case kStatePaused:
-            return {false, true, true, false, true, "Unknown status"};
+            return {false, true, true, false, true, "Unknown status", "Status_Unknown"};
         default:
-            return {false, false, false, false, false, "Error found (please install service first)"};
+            return {false,         false, false,
+                    false,         false, "Error found (please install service first)",
+                    "Status_Error"};
     }
 }
 
@@ -196,7 +197,7 @@ void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
         m_menu->Enable(kIdUninstall, s.uninstall);
         for (int id : {kIdSetting, kIdAccount, kIdResource, kIdRefresh, kIdExit}) m_menu->Enable(id, true);
         m_menu->Enable(kIdFirewall, s.firewall);
-        setStatus(s.word);
+        setStatus(languageText(languageTexts_, kSectionInfo, s.key, s.word));
     }
     AdminFrame_ShowInfo();
 }

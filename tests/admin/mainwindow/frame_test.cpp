@@ -108,6 +108,7 @@ TEST_F(AdminFrameTest, UnderAChineseLocaleTheInformationListIsChinese) {
     const auto from = std::find(lines.begin(), lines.end(), "配置数据:");
     for (auto l = from; l != lines.end(); ++l)
         EXPECT_EQ(l->find("not found"), std::string::npos) << *l;
+    EXPECT_EQ(status(), "未安装");
     keys('h');
     EXPECT_EQ(info().back(), "Ctrl alt 2 = 无功能");
     shot("main-chinese-info.png");
