@@ -1,6 +1,7 @@
 // Small process-wide queries and requests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -15,5 +16,10 @@ uint32_t setThreadExecutionState(uint32_t flags);
 
 // True when the process runs with root rights.
 bool isUserAdmin();
+
+// Tells the system that a large block of fresh memory is about to be filled whole, so that
+// it backs the block with large pages where it can: one fault for each large page instead of
+// one for each small one. Only a hint; the block is usable either way.
+void adviseFilledWhole(void* block, std::size_t bytes);
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "foundations/sockethelp.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/misc.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url, c
         // Sized once, so that nothing grows while the body arrives.
         memory->block.reset(new (std::nothrow) uint8_t[total]);
         if (!memory->block) return kHttpStoreFailed;
+        platform::adviseFilledWhole(memory->block.get(), total);
         memory->capacity = total;
         memory->used = 0;
     }
