@@ -287,6 +287,15 @@ bool bindSocket(Socket s, const SocketAddress& address) {
   return true;
 }
 
+int systemListenBacklog() {
+  static const int backlog = [] {
+    long limit = 0;
+    if (readSysNumbers("/proc/sys/net/core/somaxconn", &limit, 1) != 1 || limit <= 0) return SOMAXCONN;
+    return limit > INT_MAX ? INT_MAX : static_cast<int>(limit);
+  }();
+  return backlog;
+}
+
 bool listenSocket(Socket s, int backlog) {
   if (::listen(s, backlog) != 0) return failErrno();
   return true;

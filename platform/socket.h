@@ -87,6 +87,9 @@ bool setNonBlocking(Socket s, bool on);
 
 bool bindSocket(Socket s, const SocketAddress& address);
 bool listenSocket(Socket s, int backlog);
+// The longest queue of connections not yet accepted that the system grants a listener (its
+// own limit, somaxconn on Linux).
+int systemListenBacklog();
 
 // A ready TCP listener on address: SO_REUSEADDR, and IPV6_V6ONLY on IPv6 so that IPv4 and
 // IPv6 listeners may share a port. Port 0 lets the system choose; boundPort (when given)

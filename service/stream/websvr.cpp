@@ -60,8 +60,6 @@ constexpr uint32_t kWaitStepMs = 2000;       // longest single wait of a stream 
 constexpr int kTlsIdleRetries = 20;
 constexpr int kHeadIdleRetries = 19;
 constexpr uint32_t kAcceptPollMs = 1000;
-constexpr int kListenBacklogHttp = 20;
-constexpr int kListenBacklogHttps = 16;
 constexpr uint32_t kStopWaitMs = 30000;
 constexpr int kThroughputExtraCount = 2400;  // added per filler block to the session's count
 
@@ -245,13 +243,16 @@ bool ZR_WebSvr::openListeners() {
         int backlog;
     };
     const ZR_HttpSettings& c = settings;
+    // Every request comes on a connection of its own: a short queue drops connections as soon
+    // as a burst of clients outruns the accepting thread for a moment.
+    const int backlog = platform::systemListenBacklog();
     const Plan plans[] = {
-        {kWebHttpV4, c.Service_enablev4 != 0, platform::AddressFamily::kIpv4, c.Service_portv4, kListenBacklogHttp},
+        {kWebHttpV4, c.Service_enablev4 != 0, platform::AddressFamily::kIpv4, c.Service_portv4, backlog},
         {kWebHttpsV4, c.Service_enablev4 && c.Enable_httpsv4, platform::AddressFamily::kIpv4, c.Service_sslv4port,
-         kListenBacklogHttps},
-        {kWebHttpV6, c.Service_enablev6 != 0, platform::AddressFamily::kIpv6, c.Service_portv6, kListenBacklogHttp},
+         backlog},
+        {kWebHttpV6, c.Service_enablev6 != 0, platform::AddressFamily::kIpv6, c.Service_portv6, backlog},
         {kWebHttpsV6, c.Service_enablev6 && c.Enable_httpsv6, platform::AddressFamily::kIpv6, c.Service_sslv6port,
-         kListenBacklogHttps},
+         backlog},
     };
     for (const Plan& p : plans) {
         if (!p.on) continue;

@@ -1,7 +1,10 @@
 // Many stream requests at once against the real NorvoSvr: every one below Max_session is
-// answered with the right bytes.
+// answered with the right bytes, and the listeners queue as many connections as the system
+// lets a listener queue.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "tests/service/ftp/control_support.h"
@@ -56,3 +59,26 @@ asyncio.run(main())
     EXPECT_EQ(r.out, "200 []\n");
 }
 
+
+// Every stream request comes on a connection of its own; a burst of clients must wait in the
+// listen queue rather than lose their connection attempts.
+TEST(StreamLoad, ListenersQueueWhatTheSystemAllows) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.makeCertificate());
+    box.set("Norvo_http", "Enable_httpsv4", "1");
+    ASSERT_TRUE(box.startRunning());
+    int limit = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> limit;
+    ASSERT_GT(limit, 0);
+    for (uint16_t port : {box.ports().httpV4, box.ports().httpsV4}) {
+        SCOPED_TRACE(port);
+        // A listening socket's Send-Q is its backlog.
+        ProcessResult r = runProgram({"/usr/bin/ss", "-Hltn", "sport = :" + std::to_string(port)}, {}, 10000);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        char state[32] = {};
+        int queued = -1, backlog = -1;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "%31s %d %d", state, &queued, &backlog), 3) << r.out;
+        EXPECT_EQ(backlog, limit) << r.out;
+    }
+}
