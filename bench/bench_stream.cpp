@@ -506,6 +506,10 @@ int main(int argc, char** argv) {
         else std::snprintf(body, sizeof body, "%9s %9s %6s", "-", "-", "-");
         std::printf("%-28s %9.0f %9.0f %6.2f | %s | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f\n", label, x, y, ratio(x, y),
                     body, sx, sy, ratio(sx, sy), cx, cy, ratio(cx, cy));
+        std::printf("%-28s %8.0f%% %8.0f%%        |                            | %5.0f%% %5.0f%%        |\n",
+                    "  spread (max - min) / median", bench::spreadPercent(r.norvo.rate),
+                    bench::spreadPercent(r.nginx.rate), bench::spreadPercent(r.norvo.serverCpu),
+                    bench::spreadPercent(r.nginx.serverCpu));
     }
     std::printf("medians of the runs; FTP rows compare RETR with nginx over HTTP (FTPS with HTTPS)\n");
     std::printf("from first byte: the file over the time after its first byte came (no connection set-up, log-in\n"
