@@ -339,6 +339,8 @@ bool ZR_QornSvr::startEconnAndPool() {
     threadPool.largest = settings.Pool_maxthread;
     threadPool.high = settings.Pool_high;
     threadPool.low = settings.Pool_low;
+    threadPool.ftpReserve = static_cast<uint32_t>(settings.Max_users) *
+                            ((settings.Service_enablev4 ? 1u : 0u) + (settings.Service_enablev6 ? 1u : 0u));
     stepLine(kStepThreadPool);
     if (!threadPool.start())
         return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);

@@ -80,6 +80,7 @@ bool ZR_NorvoThreadPool::setup() {
     } else if (high - low <= 3) {
         high = low + 10;
     }
+    if (ftpReserve > largest / 2) ftpReserve = largest / 2;
 
     slots.reset(new (std::nothrow) WorkerSlot[largest]);
     if (!slots) return false;
@@ -106,6 +107,7 @@ bool ZR_NorvoThreadPool::start() {
     slotErrorCount = 0;
     startFailCount = 0;
     postFailCount = 0;
+    httpBusy = 0;
     daemonSlot.running = 0;
     daemonSlot.started = 0;
     if (slots || !ftpTask || !httpTask || !setup()) return false;
@@ -283,6 +285,8 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n) {
 
 int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t ipv6,
                                     void* argument) {
+    // Security: however many stream connections arrive, FTP sessions find their workers.
+    if (taskType == kTaskHttp && httpBusy.load() + ftpReserve >= largest) return -2;
     for (uint32_t i = 0; i < largest; ++i) {
         if (stopping.load()) return -1;
         WorkerSlot& s = slots[i];
@@ -304,10 +308,12 @@ int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t 
             s.argument = argument;
             s.state = kSlotBusy;
             s.taskPresent = 1;
+            if (taskType == kTaskHttp) httpBusy.fetch_add(1);
             if (!platform::ThreadMailbox::post(s.threadId.load(), kMsgPoolTask, stamp,
                                                static_cast<intptr_t>(stamp))) {
                 // The worker cannot be reached (its mailbox is gone or full): take the task
                 // back and try the next one.
+                if (taskType == kTaskHttp) httpBusy.fetch_sub(1);
                 s.taskPresent = 0;
                 s.state = kSlotIdle;
                 continue;
@@ -337,7 +343,8 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
     for (;;) {
         int r = tryHandOver(sessionIndex, taskType, ipv6, argument);
         if (r > 0) return true;
-        if (r < 0) return false;
+        if (r == -1) return false;
+        if (r < 0) break;
         // No idle worker. While some slot is not busy the connection is not dropped: a free
         // slot gets a worker started here rather than at the daemon's next round, and a slot
         // that is being started or stopped becomes usable within moments.
@@ -373,6 +380,7 @@ void ZR_NorvoThreadPool::UnionThread(WorkerSlot* slot) {
                     }
                     ZR_TaskProc proc = s.taskType == kTaskFtp ? ftpTask : httpTask;
                     if (proc) proc(s.sessionIndex, s.ipv6, 0, &s.stopRequest, s.argument);
+                    if (s.taskType == kTaskHttp) httpBusy.fetch_sub(1);
                     if (logLevel > 3) {
                         writeLog(kLogTaskDone, index, s.slotNumber.load(), type,
                                  s.sessionIndex, family);

@@ -107,6 +107,11 @@ public:
     uint32_t low = kPoolDefaultLow;
     uint32_t high = kPoolDefaultHigh;
     uint32_t largest = kPoolDefaultLargest;
+    // Workers that HTTP tasks always leave to FTP sessions (the server sets the number of FTP
+    // sessions it may hold; setup lowers it to half the slots). A stream request that would
+    // take one of them is refused as a full pool refuses it.
+    uint32_t ftpReserve = 0;
+    std::atomic<uint32_t> httpBusy{0};       // workers running an HTTP task
     std::atomic<uint8_t> stopping{0};
     std::atomic<uint32_t> highestUsed{0};
     std::atomic<int64_t> errorCount{0};      // wake-ups without a task or with a wrong stamp

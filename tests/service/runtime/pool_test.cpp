@@ -329,6 +329,33 @@ TEST(PoolChurn, StartsAndIdleStopsInATightLoopNeverHang) {
     EXPECT_TRUE(pool.stop());
 }
 
+// Stream requests never take the workers kept for FTP sessions: past its share an HTTP task
+// is refused at once, while FTP tasks still find workers.
+TEST(PoolReserve, HttpTasksLeaveTheFtpWorkers) {
+    auto log = std::make_unique<TaskLog>();
+    ZR_NorvoThreadPool pool;
+    preparePool(pool, 32);
+    pool.httpTask = recordingTask;
+    pool.ftpReserve = 8;
+    ASSERT_TRUE(pool.start());
+    log->gate = false;
+    for (int i = 0; i < 24; ++i) ASSERT_TRUE(pool.postTask(i, kTaskHttp, 0, 0, log.get())) << "http " << i;
+    ASSERT_TRUE(waitFor([&] { return log->waiting.load() == 24; }));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pool.postTask(24, kTaskHttp, 0, 0, log.get()));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    for (int i = 25; i < 33; ++i) EXPECT_TRUE(pool.postTask(i, kTaskFtp, 0, 0, log.get())) << "ftp " << i;
+    ASSERT_TRUE(waitFor([&] { return log->waiting.load() == 32; }));
+    log->gate = true;
+    ASSERT_TRUE(waitFor([&] { return log->total.load() == 32; }));
+    // Finished stream tasks give their workers back.
+    ASSERT_TRUE(waitFor([&] { return pool.httpBusy.load() == 0; }));
+    EXPECT_TRUE(pool.postTask(40, kTaskHttp, 0, 0, log.get()));
+    ASSERT_TRUE(waitFor([&] { return log->total.load() == 33; }));
+    EXPECT_EQ(log->runs[24].load(), 0);
+    EXPECT_TRUE(pool.stop());
+}
+
 // Stop ends busy workers too: their task sees the stop request.
 TEST(PoolStop, EndsBusyWorkers) {
     const int before = threadCount();
