@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/random.h"
+#include "service/runtime/addresskey.h"
 #include "service/runtime/listenaddress.h"
 #include "service/runtime/sharedtext.h"
 #include "service/runtime/threadpool.h"
@@ -70,6 +71,34 @@ struct FillerBlock {
 };
 
 int64_t defaultClock() { return platform::unixTime(); }
+
+constexpr int kHeadTooLong = -100;  // readHead: no blank line within kHttpHeadMax bytes
+
+// Security: the stream firewall counts what attacks look like, a head that is not HTTP and a
+// map path with made-up keys, never what players and browsers do: HEAD, several ranges in one
+// Range line, or a path that is not a map's (a favicon, a probe of the site).
+bool headIsMalformed(const ZR_HttpSession& s) {
+    switch (s.requestCode.load()) {
+        case kReqNotGet: return !equalsIgnoreCase(s.head, "head ", 5);
+        case kReqNoSecondSlash:
+        case kReqNothingAfterSlash:
+        case kReqDir64NotHex:
+        case kReqNoVn:
+        case kReqExtensionLong:
+        case kReqRangeComma:
+        case kReqRangeNoDash:
+        case kReqRangeNegative:
+        case kReqRangeEndBelowStart:
+        case kReqRangeOverflow: return false;
+        default: return true;
+    }
+}
+
+// A map look-up that failed on the keys themselves: a guessed, stale or expired address.
+bool isKeyGuess(int found) {
+    return found == kFindOutOfRange || found == kFindUnused || found == kFindKeys || found == kFindKeysLocked ||
+           found == kFindExpired;
+}
 
 void peerBytes(const platform::SocketAddress& a, uint8_t out[16]) {
     std::memset(out, 0, 16);
@@ -336,8 +365,23 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     }
     records[ipv4 ? 0 : 1].addPeer(address, ipv4);
     ZR_HttpSession* free = nullptr;
-    for (int i = 0; i < sessionCount && !free; ++i)
-        if (!sessions_[i].used.load(std::memory_order_acquire)) free = &sessions_[i];
+    int held = 0;  // sessions of this client
+    const ZR_AddressKey client = addressKey(address, ipv4);
+    for (int i = 0; i < sessionCount; ++i) {
+        // Only this thread writes the address of a record, before it marks the record used.
+        const ZR_HttpSession& r = sessions_[i];
+        if (!r.used.load(std::memory_order_acquire)) {
+            if (!free) free = &sessions_[i];
+        } else if (addressKey(r.peerAddress, r.isIpv4) == client) {
+            ++held;
+        }
+    }
+    // Security: one client holding every session would shut all others out; past its share
+    // it is turned away as a full table turns everyone away.
+    if (held >= perAddressShare(sessionCount, kHttpSessionShare, kHttpSessionFloor)) {
+        ++addressFullCount;
+        free = nullptr;
+    }
     if (!free) {
         if (settings.Log_level > 0 && log.started) {
             char line[200];
@@ -568,6 +612,19 @@ int ZR_WebSvr::streamTask(int sessionIndex, uint8_t, int, std::atomic<uint8_t>* 
     return web->runSession(*s, stopRequest) ? 1 : 0;
 }
 
+bool ZR_WebSvr::firstByteArrives(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
+    const uint64_t deadline = platform::tickCount64() + kHttpFirstByteMs;
+    for (;;) {
+        if (stopped(s, workerStop)) return false;
+        const uint64_t t = platform::tickCount64();
+        if (t >= deadline) return false;
+        const uint64_t left = deadline - t;
+        const int w = platform::waitReadable(s.socket, static_cast<uint32_t>(left < kWaitStepMs ? left : kWaitStepMs));
+        if (w == platform::kWaitReady) return true;
+        if (w == platform::kWaitError) return false;
+    }
+}
+
 bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     SSL_CTX* ctx = s.isIpv4 ? tlsContextV4 : tlsContextV6;
     if (!ctx) return false;
@@ -640,7 +697,7 @@ int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
         s.head[got] = '\0';
         s.headLength = static_cast<int32_t>(got);
         if (got > 3 && std::memcmp(s.head + got - 4, "\r\n\r\n", 4) == 0) return static_cast<int>(got);
-        if (got > kHttpHeadMax) return -100;
+        if (got > kHttpHeadMax) return kHeadTooLong;
     }
 }
 
@@ -901,14 +958,21 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
             break;
         }
         s.state = kHttpMapsPresent;
+        if (!firstByteArrives(s, workerStop)) {
+            sessionLogf(s, 1, "%s no request\r\n", "");
+            break;
+        }
         if (s.tls && !tlsHandshake(s, workerStop)) {
             sessionLogf(s, 1, "%s ssl shake failed\r\n", "");
             break;
         }
         s.state = kHttpTlsReady;
-        if (readHead(s, workerStop) < 0) {
+        const int headRead = readHead(s, workerStop);
+        if (headRead < 0) {
             sessionLogf(s, 1, "%s read http head failed\r\n", "");
-            firewall.recordFailure(s.peerAddress, s.isIpv4);
+            // A connection closed or left idle before its head is what preconnects do; a
+            // head cut off or past the limit is not.
+            if (headRead == kHeadTooLong || s.headLength > 0) firewall.recordFailure(s.peerAddress, s.isIpv4);
             break;
         }
         sessionLogf(s, 2, "%s success read head:\r\n%s", "", s.head);
@@ -917,7 +981,7 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         if (parsed < 0) {
             sessionLogf(s, 1, "%s bad http head %d\r\n", "", parsed);
             if (settings.Http_badhead404) sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
-            firewall.recordFailure(s.peerAddress, s.isIpv4);
+            if (headIsMalformed(s)) firewall.recordFailure(s.peerAddress, s.isIpv4);
             break;
         }
         sessionLogf(s, 4, "%s , success spilit head: %" PRIx64 " %" PRIx64 " %" PRIx64 " hkey=%s ext=%s\r\n", "",
@@ -928,6 +992,7 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
             s.requestCode = kReqNoMap;
             sessionLogf(s, 1, "%s failed to find map file %d\r\n", "", found);
             if (settings.Http_send404) sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
+            if (isKeyGuess(found)) firewall.recordFailure(s.peerAddress, s.isIpv4);
             break;
         }
         if (found == 0) {

@@ -47,6 +47,14 @@ constexpr int64_t kThroughputArmSeconds = 65;
 constexpr int64_t kThroughputRunSeconds = 132;
 constexpr int kHttpSessionsMin = 8, kHttpSessionsDefault = 72, kHttpSessionsMax = 256;
 constexpr int kHttpHeadTimeoutMin = 8, kHttpHeadTimeoutLow = 48, kHttpHeadTimeoutMax = 128;
+// Stream sessions one client (IPv4 address or IPv6 /64) may hold: a quarter of Max_session,
+// at least 2. A player or a browser tab uses one to six connections at a time; a household
+// behind one router a few times that.
+constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
+// Milliseconds a new connection has to send its first byte (the request head or the TLS
+// hello). Players and browsers send at once; a preconnect that is never used, or a client
+// that only holds the connection, gives its session back after this instead of Get_timeout.
+constexpr uint32_t kHttpFirstByteMs = 5000;
 constexpr unsigned kWebAcceptStack = 4u * 1024u * 1024u;
 constexpr int kWebAcceptBurst = 32;
 
@@ -175,6 +183,7 @@ public:
     std::atomic<uint64_t> acceptedCount{0}, refusedCount{0}, transferCount{0};
     std::atomic<uint64_t> fatalCount{0}, poolFullCount{0}, diskReadErrorCount{0};
     std::atomic<uint64_t> badIndexCount{0};
+    std::atomic<uint64_t> addressFullCount{0};   // refused: the client held its share
     std::atomic<uint64_t> bytesSentTotal{0};
 
     // Throughput-test record. SNMF writes every field and publishes `armed` last (release);
@@ -206,6 +215,7 @@ private:
     void takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4, bool tls);
     void closeAllSessions();
     bool runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    bool firstByteArrives(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     bool tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     int readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     int parseHead(ZR_HttpSession& s);

@@ -4,6 +4,7 @@
 // and the throughput test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -311,10 +312,12 @@ TEST_F(StreamE2e, ThroughputTestIsArmedOnceForTheAskingClient) {
 
 namespace {
 
-// One raw request head; the reply's first line, or "" when the service closed without one.
-std::string rawRequest(uint16_t port, const std::string& head) {
+// One raw request head from a loopback address; the reply's first line, or "" when the
+// service closed without one.
+std::string rawRequest(uint16_t port, const std::string& head, uint32_t source = platform::kIpv4Loopback) {
     platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-    if (!platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+    if (!platform::bindSocket(s.get(), platform::ipv4Address(source, 0)) ||
+        !platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
         return "connect failed";
     platform::sendAll(s.get(), head.data(), head.size(), 10000);
     std::string line;
@@ -390,4 +393,56 @@ TEST(StreamThroughput, AnArmingLastsSixtyFiveSeconds) {
     ProcessResult r = runProgram({"/usr/bin/curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}", url},
                                  {}, 15000);
     EXPECT_EQ(r.out, "404");
+}
+
+// One client holds at most a quarter of Max_session (18 of 72 here); a connection that sends
+// nothing gives its session back within seconds, not after the request time-out.
+TEST_F(StreamE2e, OneClientHoldsAShareOfTheSessionsAndIdleOnesGoSoon) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("MAPF /demo/small.dat"));
+    ASSERT_FALSE(path.empty());
+    const uint16_t port = box_->ports().httpV4;
+    const uint32_t idler = platform::kIpv4Loopback + 10;
+    const auto opened = std::chrono::steady_clock::now();
+    std::vector<norvo_test::Connection> idle;
+    for (int i = 0; i < 18; ++i) {
+        idle.push_back(box_->connectFrom(idler, port));
+        ASSERT_TRUE(idle.back().valid()) << i;
+    }
+    norvo_test::Connection over = box_->connectFrom(idler, port);
+    ASSERT_TRUE(over.valid());
+    EXPECT_TRUE(ServiceSandbox::closedWithoutData(over.get(), 2000));
+    EXPECT_EQ(rawRequest(port, "GET /" + path + " HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
+    for (auto& i : idle) EXPECT_TRUE(ServiceSandbox::closedWithoutData(i.get(), 15000));
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(12));
+    // Connections that sent nothing are no failures: the address is served again.
+    const std::string open = pathOf(c.cmd("LMPF /demo/small.dat"));
+    ASSERT_FALSE(open.empty());
+    EXPECT_EQ(rawRequest(port, "GET /" + open + " HTTP/1.1\r\n\r\n", idler), "HTTP/1.1 200 OK");
+    EXPECT_EQ(c.cmd("UMAP /demo/small.dat"), "200 command ok [1]");
+}
+
+// The stream firewall counts guessed keys and heads that are not HTTP, never what players and
+// browsers do: HEAD, preconnects, several ranges at once, a favicon.
+TEST_F(StreamE2e, TheStreamFirewallCountsGuessesNotPlayers) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("LMPF /demo/long.txt"));
+    ASSERT_FALSE(path.empty());
+    const uint16_t port = box_->ports().httpV4;
+    const std::string good = "GET /" + path + " HTTP/1.1\r\n\r\n";
+    const uint32_t player = platform::kIpv4Loopback + 11, guesser = platform::kIpv4Loopback + 12;
+    for (int i = 0; i < 20; ++i) {
+        rawRequest(port, "HEAD /" + path + " HTTP/1.1\r\n\r\n", player);
+        rawRequest(port, "GET /" + path + " HTTP/1.1\r\nRange: bytes=0-1,5-6\r\n\r\n", player);
+        rawRequest(port, "GET /favicon.ico HTTP/1.1\r\n\r\n", player);
+        norvo_test::Connection preconnect = box_->connectFrom(player, port);
+    }
+    EXPECT_EQ(rawRequest(port, good, player), "HTTP/1.1 200 OK");
+    // The same number of guesses at the keys closes the address out.
+    std::string guess = path;
+    const std::size_t hash = guess.rfind('_') + 1;
+    guess[hash] = guess[hash] == '0' ? '1' : '0';
+    for (int i = 0; i < 20; ++i) rawRequest(port, "GET /" + guess + " HTTP/1.1\r\n\r\n", guesser);
+    EXPECT_EQ(rawRequest(port, good, guesser), "");
+    EXPECT_EQ(c.cmd("UMAP /demo/long.txt"), "200 command ok [1]");
 }

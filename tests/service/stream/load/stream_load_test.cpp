@@ -29,10 +29,12 @@ TEST(StreamLoad, ManyConcurrentRangeRequestsAreAllAnswered) {
     ASSERT_TRUE(c.valid());
     c.cmd(std::string("USER ") + norvo_test::kAdminUser);
     c.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
-    const std::string reply = c.cmd("MAPF /demo/big.bin");
+    // A long map: served to every address.
+    const std::string reply = c.cmd("LMPF /demo/big.bin");
     ASSERT_EQ(reply.rfind("200 ", 0), 0u) << reply;
     const std::string path = reply.substr(4);
-    // 200 requests, 160 at a time (below Max_session), each for 64 KiB at its own offset.
+    // 200 requests, 160 at a time (below Max_session), each for 64 KiB at its own offset, from
+    // eight loopback addresses, as one address holds only a share of the sessions.
     const std::string script = R"PY(
 import sys, asyncio
 host, port, path, size = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
@@ -40,7 +42,7 @@ data = open(sys.argv[5], 'rb').read()
 async def one(i, gate):
     async with gate:
         first = (i * 7919) % (size - 65536)
-        r, w = await asyncio.open_connection(host, port)
+        r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
         w.write(('GET /%s HTTP/1.1\r\nHost: x\r\nRange: bytes=%d-%d\r\n\r\n' % (path, first, first + 65535)).encode())
         got = await asyncio.wait_for(r.read(), 60)
         w.close()
