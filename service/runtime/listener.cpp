@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "service/runtime/addresskey.h"
 #include "service/runtime/qornsvr.h"
 #include "service/runtime/servertext.h"
 
@@ -17,13 +18,17 @@ constexpr std::size_t kListenLineSize = 2048;
 constexpr uint32_t kListenPollMs = 580000;
 constexpr int kAcceptBurst = 32;
 
-// The sessions that one address may hold before they log in: a quarter of Max_users, at
-// least 2. A user, or an office behind one router, logs in within a round trip or two, so a
-// few connections at a time are ample for it, and keeping every other client out then takes
-// four addresses or more instead of one.
+// The sessions that one client (an IPv4 address or an IPv6 /64) may hold before they log in:
+// a quarter of Max_users, at least 2. A user, or an office behind one router, logs in within
+// a round trip or two, so a few connections at a time are ample for it, and keeping every
+// other client out then takes four addresses or more instead of one.
 constexpr int kLoginWaitShare = 4;
 constexpr int kLoginWaitFloor = 2;
-int loginWaitsPerAddress(int maxUsers) { return std::max(kLoginWaitFloor, maxUsers / kLoginWaitShare); }
+// The sessions one client may hold in all, logged in or not: half of Max_users, at least 2.
+// A desktop client with a few transfers at once uses a handful; the other half stays open to
+// every other client, the administrator among them.
+constexpr int kSessionShare = 2;
+constexpr int kSessionFloor = 2;
 
 void addressText(const platform::SocketAddress& a, char* out, std::size_t size) {
     if (a.family == platform::AddressFamily::kIpv4) {
@@ -119,21 +124,27 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
                 else
                     std::memcpy(peerBytes, &peer.ipv4, 4);
                 int free = -1;
-                int waiting = 0;  // sessions of this address that have not logged in yet
+                int waiting = 0;  // sessions of this client that have not logged in yet
+                int held = 0;     // all sessions of this client
+                const ZR_AddressKey client = addressKey(peerBytes, !v6);
                 for (int k = 0; k < c.Max_users; ++k) {
                     const ZR_FtpSession* record = svr->session(k, v6 ? 1 : 0);
                     if (record == nullptr) break;  // the family has no table
                     if (!record->inUse.acquire()) {
                         if (free < 0) free = k;
-                    } else if (!record->loggedIn && std::memcmp(record->peerAddress, peerBytes, 16) == 0) {
-                        ++waiting;
+                    } else if (addressKey(record->peerAddress, !v6) == client) {
+                        ++held;
+                        if (!record->loggedIn) ++waiting;
                     }
                 }
                 ++svr->acceptCount;
-                // Security: idle connections of one address that never log in would hold every
-                // record until the log-in time-out; past its share, that address is turned away
-                // as a full table turns everyone away, and the other addresses still get in.
-                if (waiting >= loginWaitsPerAddress(c.Max_users)) free = -1;
+                // Security: connections of one client that never log in would hold every record
+                // until the log-in time-out, and logged-in ones for as long as they like; past
+                // either share, that client is turned away as a full table turns everyone away,
+                // and the other clients still get in.
+                if (waiting >= perAddressShare(c.Max_users, kLoginWaitShare, kLoginWaitFloor) ||
+                    held >= perAddressShare(c.Max_users, kSessionShare, kSessionFloor))
+                    free = -1;
                 if (free < 0) {
                     ++(v6 ? svr->refusedFullV6 : svr->refusedFullV4);
                     platform::shutdownSocket(s, platform::kShutdownBoth);

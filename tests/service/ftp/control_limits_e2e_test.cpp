@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/socket.h"
 #include "tests/service/ftp/control_support.h"
 #include "tests/support/test_data.h"
 
@@ -214,22 +215,23 @@ protected:
 };
 ServiceSandbox* LoadService::box = nullptr;
 
-// Sixty clients per family are logged in at once. They all come from one address per family,
-// which may hold only a quarter of the records before they log in, so they log in at most
-// fifteen at a time per family.
+// Sixty clients over IPv4 and thirty-one over IPv6 are logged in at once. One client (an
+// IPv4 address, an IPv6 /64) may hold half of the records and only a quarter before they log
+// in, so the IPv4 ones come from four loopback addresses, the IPv6 ones are as many as ::1 may
+// hold, and they log in at most fifteen at a time per family.
 TEST_F(LoadService, SixtyClientsPerFamilyAtOnceAreAllServed) {
-    constexpr int kPerFamily = 60;
+    constexpr int kV4 = 60, kV6 = 63 / 2;
     constexpr int kWaitingPerAddress = 63 / 4;
-    std::vector<Control> sessions(2 * kPerFamily);
+    std::vector<Control> sessions(kV4 + kV6);
     std::atomic<int> served{0};
     std::counting_semaphore<kWaitingPerAddress> logins[2]{std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress),
                                                           std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress)};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2 * kPerFamily; ++i) {
+    for (int i = 0; i < kV4 + kV6; ++i) {
         threads.emplace_back([&, i] {
-            const bool v6 = i % 2 == 1;
+            const bool v6 = i >= kV4;
             logins[v6].acquire();
-            Control c = ftp_e2e::open(*box, v6);
+            Control c = v6 ? ftp_e2e::open(*box, true) : ftp_e2e::openFrom(*box, platform::kIpv4Loopback + i % 4);
             if (!c.valid()) {
                 logins[v6].release();
                 return;
@@ -241,7 +243,7 @@ TEST_F(LoadService, SixtyClientsPerFamilyAtOnceAreAllServed) {
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(served.load(), 2 * kPerFamily);
+    EXPECT_EQ(served.load(), kV4 + kV6);
     for (auto& c : sessions) {
         if (!c.valid()) continue;
         EXPECT_EQ(c.cmd("NOOP"), "200 Command OK");

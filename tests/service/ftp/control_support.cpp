@@ -19,13 +19,20 @@ std::vector<std::string> fieldsAfterBar(const std::string& reply) {
     return out;
 }
 
-Control open(norvo_test::ServiceSandbox& box, bool v6, uint16_t port) {
-    Control c(box.connect(v6, port));
+namespace {
+
+Control welcomed(Control c) {
     if (!c.valid()) return Control();
     std::string welcome = c.line();
     if (welcome.rfind("220 Welcome to norvo server 4.30 |", 0) != 0) return Control();
     return c;
 }
+
+}  // namespace
+
+Control open(norvo_test::ServiceSandbox& box, bool v6, uint16_t port) { return welcomed(Control(box.connect(v6, port))); }
+
+Control openFrom(norvo_test::ServiceSandbox& box, uint32_t source) { return welcomed(Control(box.connectFrom(source))); }
 
 norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs) {
     return norvo_test::runProgram({"/usr/bin/python3", "-c", script}, {}, timeoutMs);

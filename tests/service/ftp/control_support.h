@@ -52,6 +52,9 @@ std::vector<std::string> fieldsAfterBar(const std::string& reply);
 
 // Connects, reads the welcome line; invalid Control when either fails.
 Control open(norvo_test::ServiceSandbox& box, bool v6, uint16_t port = 0);
+// As open, over IPv4 from the loopback address source (127.0.0.x; one address holds only a
+// share of the service's sessions).
+Control openFrom(norvo_test::ServiceSandbox& box, uint32_t source);
 
 // Runs a Python script (python3 -c) and gives its output.
 norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs = 60000);

@@ -58,6 +58,9 @@ protected:
             norvo_test::kAdminPassword + "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_upload=1\r\nBackup_dir=" +
             full_.string() + "\r\n");
         box_->set("Norvo_ftp", "No_cmdextend", "0");
+        // Room for the racing clients of one address beside the sessions earlier cases leave
+        // ending: one address holds half of the records.
+        box_->set("Norvo_ftp", "Max_users", "63");
         ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
     }
     static void TearDownTestSuite() {

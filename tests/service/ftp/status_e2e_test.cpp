@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/socket.h"
 #include "tests/service/ftp/control_support.h"
 
 using ftp_e2e::Control;
@@ -51,12 +52,20 @@ bool startService(ServiceSandbox& box, bool limit4k, bool board) {
     return box.writeAccounts(accountsText()) && box.startRunning();
 }
 
-Control login(ServiceSandbox& box, const std::string& user, const std::string& pass, bool v6 = false) {
-    Control c = ftp_e2e::open(box, v6);
+Control loggedIn(Control c, const std::string& user, const std::string& pass) {
     if (!c.valid()) return c;
     c.cmd("USER " + user);
     std::string r = c.cmd("PASS " + pass);
     return r.rfind("230 ", 0) == 0 ? std::move(c) : Control();
+}
+
+Control login(ServiceSandbox& box, const std::string& user, const std::string& pass, bool v6 = false) {
+    return loggedIn(ftp_e2e::open(box, v6), user, pass);
+}
+
+// A log-in over IPv4 from a loopback address of its own (one address holds half the records).
+Control loginFrom(ServiceSandbox& box, uint32_t source, const std::string& user, const std::string& pass) {
+    return loggedIn(ftp_e2e::openFrom(box, source), user, pass);
 }
 
 Control admin(ServiceSandbox& box, bool v6 = false) { return login(box, "admin", kAdminPassword, v6); }
@@ -432,11 +441,11 @@ results = []
 lock = threading.Lock()
 ready = threading.Barrier(count)
 # Logged in one after another: the service admits only a few sessions of one address that
-# still wait to log in.
+# still wait to log in, and half of its records to one address, so four addresses share them.
 sessions = []
-for _ in range(count):
+for i in range(count):
     f = ftplib.FTP()
-    f.connect(host, port, timeout=60)
+    f.connect(host, port, timeout=60, source_address=('127.0.0.%d' % (2 + i % 4), 0))
     f.login(user, password)
     sessions.append(f)
 def one(f):
@@ -513,7 +522,7 @@ TEST_P(StatusBudget, DumpStopsAtTheByteBudgetWithSixtyThreeSessions) {
     ASSERT_TRUE(a.valid());
     std::vector<Control> others;
     for (int i = 1; i < kMaxUsers; ++i) {
-        others.push_back(login(box, "gus", "gus-pass"));
+        others.push_back(loginFrom(box, platform::kIpv4Loopback + 1 + i % 4, "gus", "gus-pass"));
         ASSERT_TRUE(others.back().valid()) << i;
     }
     std::vector<std::string> lines = splitLines(a.cmd("DUMP 0 4"));

@@ -50,6 +50,35 @@ TEST(ListenerAdmission, OneAddressHoldsABoundedShareOfTheSessionsWaitingToLogIn)
     EXPECT_TRUE(welcomed(box.connectFrom(kIpv4Loopback)));
 }
 
+// Logged-in sessions count too: one address holds at most half of Max_users in all (4 of 8
+// here), so a client that logs in again and again cannot take every record; the
+// administrator gets in from elsewhere.
+TEST(ListenerAdmission, OneAddressHoldsAtMostHalfOfTheSessionsLoggedInOrNot) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Max_users", "8");
+    ASSERT_TRUE(box.startRunning());
+    const std::string login = std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n";
+    auto logIn = [&](const Connection& c) {
+        std::string line;
+        if (!welcomed(c) || !ServiceSandbox::sendText(c.get(), login)) return false;
+        return ServiceSandbox::readLine(c.get(), line) && ServiceSandbox::readLine(c.get(), line) &&
+               line.rfind("230 ", 0) == 0;
+    };
+    std::vector<Connection> in;
+    for (int i = 0; i < 4; ++i) {
+        in.push_back(box.connectFrom(kIpv4Loopback));
+        ASSERT_TRUE(logIn(in.back())) << i;
+    }
+    for (int i = 0; i < 2; ++i) {
+        Connection more = box.connectFrom(kIpv4Loopback);
+        ASSERT_TRUE(more.valid());
+        EXPECT_TRUE(ServiceSandbox::closedWithoutData(more.get())) << i;
+    }
+    Connection other = box.connectFrom(kIpv4Loopback + 1);
+    EXPECT_TRUE(logIn(other));
+}
+
 }  // namespace
 
 TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
