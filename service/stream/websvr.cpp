@@ -73,6 +73,7 @@ struct FillerBlock {
 int64_t defaultClock() { return platform::unixTime(); }
 
 constexpr int kHeadTooLong = -100;  // readHead: no blank line within kHttpHeadMax bytes
+constexpr int kThroughputBusy = -4;  // findFile: the client runs a throughput test already
 
 // Security: the stream firewall counts what attacks look like, a head that is not HTTP and a
 // map path with made-up keys, never what players and browsers do: HEAD, several ranges in one
@@ -130,7 +131,8 @@ void ZR_HttpSession::resetForConnect() {
     uint32_t next = serial + 17;
     serial = next ? next : 18;
     stop = 0;
-    throughput = range = 0;
+    throughput = 0;
+    range = 0;
     tlsWant = 0;
     requestCode = sendCode = state = 0;
     headLength = 0;
@@ -812,6 +814,16 @@ int ZR_WebSvr::parseHead(ZR_HttpSession& s) {
     return 1;
 }
 
+bool ZR_WebSvr::clientRunsThroughput(const ZR_HttpSession& s) const {
+    const ZR_AddressKey client = addressKey(s.peerAddress, s.isIpv4);
+    const uint8_t family = client.ipv4 ? 4 : 6;
+    for (int i = 0; i < sessionCount; ++i) {
+        const ZR_HttpSession& r = sessions_[i];
+        if (&r != &s && r.throughput.load() == family && r.throughputClient.load() == client.value) return true;
+    }
+    return false;
+}
+
 int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     ThroughputTest& t = throughputTest;
     if (s.keys.dir64 == 1 && s.extension[0] && t.armed.load(std::memory_order_acquire)) {
@@ -822,12 +834,21 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
                    t.isIpv4 == s.isIpv4.load() &&
                    std::memcmp(t.address, s.peerAddress, s.isIpv4 ? 4 : 16) == 0 &&
                    std::strcmp(s.extension, t.extension) == 0) {
+            // Security: a client runs one throughput test at a time, so that arming again and
+            // again cannot hold one stream session after another with filler.
+            s.throughputClient = addressKey(s.peerAddress, s.isIpv4).value;
+            s.throughput = s.isIpv4 ? 4 : 6;
+            if (clientRunsThroughput(s)) {
+                s.throughput = 0;
+                return kThroughputBusy;
+            }
             // One request per arming: whoever clears the flag first runs the test.
             uint8_t expected = 1;
             if (t.armed.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
                 t.startedAt = at;
                 return 0;
             }
+            s.throughput = 0;
         }
     }
     uint32_t serial = 0;
@@ -906,7 +927,6 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
 void ZR_WebSvr::streamThroughput(ZR_HttpSession& s) {
     static const FillerBlock filler;
     s.requestCode = kReqThroughput;
-    s.throughput = 1;
     const int64_t start = now();
     if (!sendHead(s, kReplyThroughput, sizeof kReplyThroughput - 1, kHeadSendSeconds)) return;
     for (int block = 1;; ++block) {
@@ -937,6 +957,7 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
         bytesSentTotal += static_cast<uint64_t>(s.bytesSent.load());
     }
     sessionLogf(s, -1, "%s exit now\r\n", "");
+    s.throughput = 0;
     s.close();
 }
 

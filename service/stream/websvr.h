@@ -94,7 +94,10 @@ public:
     std::atomic<uint8_t> stop{0};
     std::atomic<uint8_t> isIpv4{1};
     uint8_t tls = 0;
-    uint8_t throughput = 0;
+    // Set while the session runs the throughput test, with its client's key, so that other
+    // sessions can tell without reading the record's address.
+    std::atomic<uint8_t> throughput{0};
+    std::atomic<uint64_t> throughputClient{0};
     uint8_t range = 0;
     uint16_t index = 0;
     uint16_t tlsWant = 0;
@@ -221,6 +224,7 @@ private:
     int parseHead(ZR_HttpSession& s);
     int parseRange(ZR_HttpSession& s, const char* value);
     int findFile(ZR_HttpSession& s);
+    bool clientRunsThroughput(const ZR_HttpSession& s) const;
     bool sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds);
     bool sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     void streamThroughput(ZR_HttpSession& s);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/socket.h"
@@ -445,4 +446,32 @@ TEST_F(StreamE2e, TheStreamFirewallCountsGuessesNotPlayers) {
     for (int i = 0; i < 20; ++i) rawRequest(port, "GET /" + guess + " HTTP/1.1\r\n\r\n", guesser);
     EXPECT_EQ(rawRequest(port, good, guesser), "");
     EXPECT_EQ(c.cmd("UMAP /demo/long.txt"), "200 command ok [1]");
+}
+
+// A client runs one throughput test at a time: arming again while its test streams gives it
+// nothing until that test has ended.
+TEST_F(StreamE2e, AClientRunsOneThroughputTestAtATime) {
+    Control c = login();
+    ASSERT_FALSE(pathOf(c.cmd("MAPF /demo/small.dat")).empty());
+    const uint16_t port = box_->ports().httpV4;
+    const std::string first = pathOf(c.cmd("SNMF"));
+    ASSERT_FALSE(first.empty());
+    // A client that reads its test slowly: only the reply's first line.
+    norvo_test::Connection running = box_->connectFrom(platform::kIpv4Loopback, port);
+    ASSERT_TRUE(running.valid());
+    ASSERT_TRUE(ServiceSandbox::sendText(running.get(), "GET /" + first + " HTTP/1.1\r\n\r\n"));
+    std::string line;
+    ASSERT_TRUE(ServiceSandbox::readLine(running.get(), line));
+    EXPECT_EQ(line, "HTTP/1.1 200 OK\r");
+    const std::string second = pathOf(c.cmd("SNMF"));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(rawRequest(port, "GET /" + second + " HTTP/1.1\r\n\r\n"), "HTTP/1.1 404 Not found");
+    // Once the first test is gone, the second arming is served.
+    running = norvo_test::Connection();
+    std::string reply;
+    for (int i = 0; i < 50 && reply != "HTTP/1.1 200 OK"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reply = rawRequest(port, "GET /" + second + " HTTP/1.1\r\n\r\n");
+    }
+    EXPECT_EQ(reply, "HTTP/1.1 200 OK");
 }
