@@ -68,7 +68,7 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
     ZR_MapKeys keys;
     char ext[kMapExtensionMax + 2], sub[4];
     int pos = mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, false, s.peerAddress, keys, ext,
-                              probeSubtitle, sub, target.root.size());
+                              probeSubtitle, sub, target.root.size(), s.sessionNonce.get() | 1);
     if (pos < 0) {
         s.statusCode = kMapErrAdd;
         return replyLine(index, family, map_reply::kMapFailed, pos);

@@ -138,6 +138,7 @@ void ZR_MapFiles::clearEntry(ZR_MapEntry& e) {
     e.video = 0;
     e.type = 0;
     e.servingSession = -1;
+    e.owner = 0;
     e.lastUsed = 0;
     e.added = 0;
     e.size = 0;
@@ -261,7 +262,8 @@ int ZR_MapFiles::formatUrl(char* out, std::size_t size, const ZR_MapKeys& k, con
 
 int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
                         const uint8_t address[16], ZR_MapKeys& keys, char* extensionOut,
-                        bool probeSubtitle, char* subtitleExtensionOut, std::size_t rootLength) {
+                        bool probeSubtitle, char* subtitleExtensionOut, std::size_t rootLength,
+                        uint64_t owner) {
     if (subtitleExtensionOut) subtitleExtensionOut[0] = '\0';
     if (extensionOut) extensionOut[0] = '\0';
     if (!table_ || !path) return kMapNotStarted;
@@ -281,6 +283,14 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
                 return kMapLongExists;
         }
         if (longCount > static_cast<int32_t>(size / 4)) return kMapLongFull;
+    } else if (owner != 0) {
+        // Security: one session mapping file after file would fill the table for everyone.
+        int held = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            const ZR_MapEntry& e = table_[i];
+            if (e.used.load(std::memory_order_acquire) && !e.isLong && !e.marked && e.owner == owner) ++held;
+        }
+        if (held >= kMapShortPerSession) return kMapSessionFull;
     }
 
     // hash: the add counter, the family, the tick count and the path folded together, then
@@ -354,6 +364,7 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
             if (isLong) std::memset(e.address, 0, sizeof e.address);
             else std::memcpy(e.address, address, isIpv4 ? 4 : 16);
             e.servingSession = -1;
+            e.owner = isLong ? 0 : owner;
             const int64_t t = now();
             e.added = t;
             e.lastUsed = t;
@@ -381,7 +392,9 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
         if (subtitleExtensionOut && hasSub) std::memcpy(subtitleExtensionOut, subExt, sizeof subExt);
         return static_cast<int>(pos);
     }
-    removeAllLong();
+    // A full table makes no room by dropping long maps: the administrator published them for
+    // others, and short maps come and go by themselves.
+    if (isLong) removeAllLong();
     return kMapTableFull;
 }
 
@@ -592,8 +605,9 @@ int ZR_MapFiles::expireLong() {
 int ZR_MapFiles::removeIdle() {
     if (!table_) return 0;
     const int64_t t = now();
+    // Long maps are left to their own life: a crowded table makes room among short maps only.
     auto still = [t](const ZR_MapEntry& e) {
-        return e.playTimes == 0 && (e.added > t + kIdleFutureSlack || t - e.added >= kIdleAge);
+        return !e.isLong && e.playTimes == 0 && (e.added > t + kIdleFutureSlack || t - e.added >= kIdleAge);
     };
     int removed = 0;
     for (uint32_t i = 0; i < capacity; ++i)
@@ -680,7 +694,6 @@ int ZR_MapFiles::maintain() {
     lastStagedPass = t;
     if (shortCount + longCount >= (3 * size) / 4) {
         removed += expireLong();
-        if (longCount >= size / 4) removed += removeAllLong();
         if (shortCount >= size / 2) removed += removeMarked();
         if (shortCount >= (2 * size) / 3) removed += removeIdle();
     } else if (shortCount > 0) {

@@ -31,6 +31,10 @@ constexpr std::size_t kMapUrlMax = 130;        // "%x/vn_%x_%x.%s" of one map
 constexpr int64_t kMapSubtitleMaxSize = 67108864;  // 64 MiB
 constexpr int64_t kMapLargeFile = 37748736;        // 36 MiB: larger short maps live longer
 constexpr int kMapPositionModulus = 2000;      // position = (dir64 mod 65536) mod 2000
+// Short maps one control session may hold (those marked for removal not counted). A client
+// maps the file it is about to play, a playlist a few ahead; a session making more is
+// filling the table.
+constexpr int kMapShortPerSession = 32;
 
 // Codes of the table's operations (the map commands and the stream service print them).
 enum ZR_MapCode : int {
@@ -41,6 +45,7 @@ enum ZR_MapCode : int {
     kMapLongExists = -10,
     kMapLongFull = -11,
     kMapTableFull = -1,
+    kMapSessionFull = -12,
     kFindOutOfRange = -101,
     kFindUnused = -10,
     kFindKeys = -11,
@@ -69,6 +74,7 @@ struct ZR_MapEntry {
     std::atomic<uint16_t> outTimes{0};
     std::atomic<uint16_t> playTimes{0};
     std::atomic<int32_t> servingSession{-1};
+    std::atomic<uint64_t> owner{0};   // the session that made a short map; 0: none known
     std::atomic<uint32_t> serial{0};
     std::atomic<int64_t> lastUsed{0};
     std::atomic<int64_t> added{0};
@@ -117,10 +123,12 @@ public:
     // bytes (IPv4 in the first four), read for short maps only. extension (when given, 8
     // bytes) and subtitleExtension (4 bytes) receive the texts; empty when there is none.
     // rootLength: how many leading bytes of path name the share or backup folder it must stay
-    // below when it is opened (path is that folder, '/', the path below it).
+    // below when it is opened (path is that folder, '/', the path below it). owner: a value
+    // that names the control session making a short map (0: none), which holds at most
+    // kMapShortPerSession of them. A full table refuses a short map and keeps its long maps.
     int addMap(const char* path, bool isIpv4, bool https, bool isLong, const uint8_t address[16],
                ZR_MapKeys& keys, char* extension, bool probeSubtitle, char* subtitleExtension,
-               std::size_t rootLength = 0);
+               std::size_t rootLength = 0, uint64_t owner = 0);
     // Looks a request up: the position, or a negative code. path receives kMapPathMax + 1
     // bytes, mime (may be null) kMapMimeMax + 1, rootLength (may be null) the map's.
     int findMap(const ZR_MapKeys& keys, const char* extension, int session, bool isIpv4,

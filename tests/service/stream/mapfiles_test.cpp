@@ -150,14 +150,39 @@ TEST_F(MapTable, LongMapsAreLimitedToAQuarterAndOnePerFile) {
     EXPECT_GE(addLong(same, k), 0);
 }
 
-TEST_F(MapTable, AFullTableDropsTheLongMapsAndRefusesOnce) {
-    ZR_MapKeys k;
+// Short maps never push the administrator's long maps out: a full table refuses them.
+TEST_F(MapTable, AFullTableRefusesShortMapsAndKeepsItsLongMaps) {
+    ZR_MapKeys k, first;
     const std::string p = file("f.bin");
-    for (int i = 0; i < 10; ++i) ASSERT_GE(addLong(file("l" + std::to_string(i)), k), 0);
+    ASSERT_GE(addLong(file("l0"), first), 0);
+    for (int i = 1; i < 10; ++i) ASSERT_GE(addLong(file("l" + std::to_string(i)), k), 0);
     for (int i = 10; i < 64; ++i) ASSERT_GE(addShort(p, k), 0);
-    EXPECT_EQ(addShort(p, k), kMapTableFull);
-    EXPECT_EQ(maps_.longCount.load(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(addShort(p, k), kMapTableFull);
+    EXPECT_EQ(maps_.longCount.load(), 10);
+    EXPECT_GE(find(first, nullptr, kOtherV4), 0);
+    // The upkeep of the crowded table makes room by removing the short maps nobody plays.
+    passes(20);
+    EXPECT_EQ(maps_.longCount.load(), 10);
+    EXPECT_EQ(maps_.shortCount.load(), 0);
     EXPECT_GE(addShort(p, k), 0);
+}
+
+// One session holds a bounded number of short maps; maps it gave up and other sessions'
+// maps do not count against it.
+TEST_F(MapTable, ShortMapsPerSessionAreBounded) {
+    ZR_MapKeys k, firstOfA;
+    const std::string p = file("f.bin");
+    auto add = [&](uint64_t owner, ZR_MapKeys& keys) {
+        return maps_.addMap(p.c_str(), true, false, false, kClientV4, keys, nullptr, false, nullptr, 0, owner);
+    };
+    const int firstPos = add(7, firstOfA);
+    ASSERT_GE(firstPos, 0);
+    for (int i = 1; i < kMapShortPerSession; ++i) ASSERT_GE(add(7, k), 0) << i;
+    EXPECT_EQ(add(7, k), kMapSessionFull);
+    EXPECT_GE(add(8, k), 0);
+    ASSERT_TRUE(maps_.markShort(firstPos, firstOfA));
+    EXPECT_GE(add(7, k), 0);
+    EXPECT_EQ(add(7, k), kMapSessionFull);
 }
 
 TEST_F(MapTable, ShortMapsAreBoundToTheirClient) {
@@ -306,7 +331,9 @@ TEST_F(MapTable, StagedRemovalsWhenTheTableFillsUp) {
     EXPECT_EQ(maps_.longCount.load(), 16);  // 47 entries: below three quarters
     ASSERT_GE(addShort(p, k), 0);
     passes(1);
-    EXPECT_EQ(maps_.longCount.load(), 0);
+    // Three quarters full: the staged pass looks for short maps to remove (none is marked or
+    // idle yet) and leaves the long ones.
+    EXPECT_EQ(maps_.longCount.load(), 16);
     EXPECT_EQ(maps_.shortCount.load(), 32);
 }
 
