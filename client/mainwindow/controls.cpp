@@ -178,6 +178,8 @@ void WQorncMyFramemain::MainFrame_ControlsToSettings() {
     storeWidths(m_listRemote, mainSet_.Ftp_List);
     storeWidths(m_listTask, mainSet_.Task_List);
     storeWidths(m_listThread, mainSet_.Thread_List);
+    // A maximised window's size is the screen's; the size saved before it stays.
+    if (IsMaximized()) return;
     const wxSize size = GetSize();
     mainSet_.Main_width = size.GetWidth();
     mainSet_.Main_height = size.GetHeight();

@@ -36,6 +36,8 @@ constexpr unsigned kPrivateFolderMode = 0700;
 
 constexpr int kSavedHeightMin = 200;
 constexpr int kSavedWidthMin = 400;
+constexpr int kUsableWidth = 847;
+constexpr int kUsableHeight = 680;
 constexpr int kFallbackWidth = 1000;
 constexpr int kFallbackHeight = 720;
 constexpr int kFallbackScreenWidth = 1024;
@@ -55,11 +57,11 @@ bool ensureOwnerOnlyFolder(const std::string& folder) {
 }  // namespace
 
 WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int screenHeight) {
-    if (savedHeight > kSavedHeightMin && savedWidth > kSavedWidthMin) {
-        if (savedWidth < screenWidth && savedHeight < screenHeight)
-            return {savedWidth, savedHeight};
-        return {};
-    }
+    // Below the usable size the file panes show a row or two; the whole screen is what a
+    // maximised window saves.
+    const bool usable = savedHeight > kSavedHeightMin && savedWidth > kSavedWidthMin &&
+                        savedWidth >= kUsableWidth && savedHeight >= kUsableHeight;
+    if (usable && savedWidth < screenWidth && savedHeight < screenHeight) return {savedWidth, savedHeight};
     if (screenWidth >= kFallbackScreenWidth && screenHeight >= kFallbackScreenHeight)
         return {kFallbackWidth, kFallbackHeight};
     return {};

@@ -57,8 +57,8 @@ constexpr int kIdTimer = 2185;
 constexpr int kIdConfigDialog = 1000;
 constexpr int kRememberedItemMin = 16;  // remembered remote positions above this are kept
 
-// The size the window takes at start from the saved one: the saved size when both values
-// are large enough (height above 200, width above 400) and below the screen's; else
+// The size the window takes at start from the saved one: the saved size when it is usable
+// (at least 847 x 680, where each file pane shows several rows) and below the screen's; else
 // 1000 x 720 when the screen is at least 1024 x 768; else none (width 0): the form's size stays.
 struct WindowSize {
     int width = 0;

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include <wx/display.h>
 #include <wx/imaglist.h>
 #include <wx/uiaction.h>
 
@@ -24,19 +27,23 @@ unsigned modeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0u;
 }
 
-TEST(ClientWindowSize, SavedSizeIsTakenOnlyWhenItFitsTheScreen) {
+TEST(ClientWindowSize, SavedSizeIsTakenOnlyWhenItIsUsableAndFitsTheScreen) {
     struct Case {
         int w, h, sw, sh, ew, eh;
     };
     const std::vector<Case> cases = {
-        {1920, 1080, 1920, 1080, 0, 0},  // not below the screen: the form's size stays
+        {1920, 1080, 1920, 1080, 1000, 720},  // not below the screen (a maximised window)
         {1919, 1079, 1920, 1080, 1919, 1079},
         {400, 700, 1920, 1080, 1000, 720},  // a width of 400 is too small
-        {401, 201, 1920, 1080, 401, 201},
+        {401, 201, 1920, 1080, 1000, 720},  // too small for the panes
+        {847, 680, 1920, 1080, 847, 680},
+        {846, 900, 1920, 1080, 1000, 720},
+        {900, 679, 1920, 1080, 1000, 720},
         {900, 200, 1920, 1080, 1000, 720},
         {0, 0, 1024, 768, 1000, 720},
         {0, 0, 1023, 768, 0, 0},
-        {2000, 900, 1920, 1080, 0, 0},
+        {1920, 1080, 1023, 768, 0, 0},
+        {2000, 900, 1920, 1080, 1000, 720},
     };
     for (const Case& c : cases) {
         const norvoc::WindowSize s = norvoc::startWindowSize(c.w, c.h, c.sw, c.sh);
@@ -370,3 +377,40 @@ TEST_F(ClientFrameTest, HelpWithoutAnAddressOpensNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows a report list shows below its header.
+int visibleRows(wxListCtrl* list) {
+    const int header = 30;
+    wxRect row;
+    if (list->GetItemCount() == 0 || !list->GetItemRect(0, row) || row.height <= 0) return 0;
+    return (list->GetClientSize().y - header) / row.height;
+}
+
+}  // namespace
+
+// A saved size the window cannot use (that of a maximised window, the whole screen, or one
+// too small for its panes) gives a size at which each file pane shows a few rows.
+TEST_F(ClientFrameTest, AnUnusableSavedSizeGivesPanesOfSeveralRows) {
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const struct {
+        int width, height;
+    } saved[] = {{screen.width, screen.height}, {screen.width - 1, screen.height - 1}, {401, 201}, {900, 300}};
+    for (const auto& s : saved) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        ASSERT_TRUE(writeData("NorvoMain.ini", "[ZRC_LastSet]\r\nMain_width=" + std::to_string(s.width) +
+                                                   "\r\nMain_height=" + std::to_string(s.height) + "\r\n"));
+        std::filesystem::create_directories(temp_.file("local"));
+        for (int i = 0; i < 8; ++i) norvo_test::writeBytes(temp_.file("local/f" + std::to_string(i)), "x");
+        ASSERT_TRUE(writeData("NorvoMain.ini", readBytes(data("NorvoMain.ini")) + "Local_dir=" + temp_.file("local") + "\r\n"));
+        TestFrame* f = open();
+        gui::runEvents(300);
+        EXPECT_GE(visibleRows(f->localList()), 4) << f->GetSize().x << "x" << f->GetSize().y;
+        EXPECT_LE(f->GetSize().x, screen.width);
+        EXPECT_LE(f->GetSize().y, screen.height);
+        shot("saved-size-" + std::to_string(s.width) + "x" + std::to_string(s.height) + ".png");
+        frame_->Destroy();
+        gui::runEvents(100);
+    }
+}
