@@ -63,7 +63,10 @@ void WQorncMyDialogConfig::OnInitDialog(wxInitDialogEvent&) {
         w->Disable();
     m_checkNextReserved2->Disable();
     m_checkNextReserved3->Disable();
-    SetSize(wxSize(800, 600));
+    // 800 x 600, but never below the size that the dialog's rows need.
+    wxSize size(800, 600);
+    size.IncTo(GetMinSize());
+    SetSize(size);
 }
 
 void WQorncMyDialogConfig::ConfigDialog_LoadTexts() {

@@ -70,6 +70,21 @@ inline wxButton* button(wxWindow* parent, wxWindowID id, const char* text,
     return b;
 }
 
+// A field at least as wide as it must be to show its widest legal value whole; measured
+// again once the toolkit has realised the field, whose font it learns only then.
+inline void fitWidest(wxTextCtrl* field, const char* widest) {
+    auto fit = [field, text = wxString::FromUTF8(widest)] {
+        const int need = field->GetSizeFromTextSize(field->GetTextExtent(text).x).x;
+        if (field->GetMinSize().x >= need) return false;
+        field->SetMinSize(wxSize(need, field->GetMinSize().y));
+        return true;
+    };
+    fit();
+    field->CallAfter([field, fit] {
+        if (fit() && field->GetParent() != nullptr) field->GetParent()->Layout();
+    });
+}
+
 // A sizer with a minimum size (-1 in a direction leaves it free).
 inline wxBoxSizer* box(int orient, wxSize minimum = wxDefaultSize) {
     wxBoxSizer* s = new wxBoxSizer(orient);

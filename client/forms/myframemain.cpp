@@ -46,6 +46,7 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
     m_staticPort = label(this, 1004, "Port:", wxSize(50, -1));
     row1->Add(m_staticPort, 0, center, 5);
     m_textPort = field(this, 1005, "", wxSize(50, -1));
+    formkit::fitWidest(m_textPort, "65535");
     row1->Add(m_textPort, 0, center, 5);
     m_staticUsername = label(this, 1006, "Username:");
     row1->Add(m_staticUsername, 0, center, 5);

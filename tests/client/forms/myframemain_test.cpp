@@ -259,3 +259,23 @@ TEST_F(FramemainTest, OnlyTheListedControlsGrow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The connection bar's fields show their widest legal values whole, at the form's default
+// size and at its smallest.
+TEST_F(FramemainTest, FieldsShowTheirWidestValues) {
+    show();
+    for (const wxSize size : {frame_->GetSize(), frame_->GetBestSize()}) {
+        frame_->SetSize(size);
+        frame_->Layout();
+        gui::runEvents(200);
+        frame_->m_textPort->ChangeValue("65535");
+        const int need = frame_->m_textPort->GetSizeFromTextSize(frame_->m_textPort->GetTextExtent("65535").x).x;
+        EXPECT_GE(frame_->m_textPort->GetSize().x, need) << size.x << "x" << size.y;
+        expectLaidOut();
+    }
+    EXPECT_TRUE(gui::saveWindowPng(frame_, gui::outputFolder("client_forms") + "framemain-port.png"));
+}
+
+}  // namespace
