@@ -30,6 +30,11 @@ inline constexpr char kLineDataFolderFailed[] = "Fatal error: failed to prepare 
 inline constexpr char kLineConfigWhileConnected[] = "Please close connection before config!";
 inline constexpr char kLineSaveFailed[] = "Failed to save last status";
 inline constexpr char kLineMediaDefault[] = "Media program is empty, default is selected";
+inline constexpr char kStatusCloseRefused[] = "Break the connection before closing the window";
+inline constexpr char kExitWhileConnected[] =
+    "The connection is open: exit anyway? Running and waiting transfers end with it.";
+inline constexpr char kHelpFile[] = "NorvoC-help.md";
+inline constexpr char kHelpMissing[] = "Help file not found: ";
 constexpr int kBuildYear = 2026;
 constexpr int kBuildMonth = 10;
 constexpr unsigned kPrivateFolderMode = 0700;
@@ -166,15 +171,9 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
         }
     }
 
+    // wxGTK gives the Exit item (the toolkit's exit id) its stock Ctrl+Q key, which reaches
+    // the Exit item's handler and its question.
     MainFrame_SetAccelerators();
-    // wxGTK gives the Exit item (the toolkit's exit id) the stock Ctrl+Q key, which would end
-    // the program at one key press, transfers and all; the window's keys are the Ctrl+Alt ones.
-    Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& key) {
-        if (key.GetModifiers() == wxMOD_CONTROL &&
-            (key.GetKeyCode() == 'Q' || key.GetKeyCode() == 'q'))
-            return;
-        key.Skip();
-    });
     Centre(wxBOTH);
     MainFrame_ShowBanner();
 }
@@ -267,8 +266,13 @@ void WQorncMyFramemain::MainFrame_Exit() {
 }
 
 void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
-    // A connected window stays open; a second close while the first request waits adds none.
-    if (connected_ || closing_) return;
+    // A connected window stays open and says why; a second close while the first request
+    // waits adds none.
+    if (connected_) {
+        setStatusLine(kStatusCloseRefused);
+        return;
+    }
+    if (closing_) return;
     closing_ = 1;
     auto* request = new wxCommandEvent(EVT_THREAD_LOG, 0);
     request->SetInt(kCloseRequestInt);
@@ -277,6 +281,7 @@ void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnMenuExit(wxCommandEvent&) {
+    if (connected_ && !MainFrame_Confirm(kExitWhileConnected)) return;
     MainFrame_Exit();
 }
 
@@ -290,10 +295,24 @@ void WQorncMyFramemain::MainFrame_OnMenuConfig(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnMenuHelp(wxCommandEvent&) {
-    const std::string page = helpPageAddress();
-    if (page.empty()) return;
+    // The build's help page when it names one, else the help file beside the program.
+    std::string page = helpPageAddress();
+    if (page.empty()) {
+        page = joinProgramPath(programFolder_, std::string("/") + kHelpFile);
+        int kind = kStatKindOther;
+        if (!utf8Stat(page.c_str(), nullptr, &kind, nullptr) || kind != kStatKindFile) {
+            appendLog(kHelpMissing + page);
+            setStatusLine(kHelpMissing + page);
+            return;
+        }
+    }
     std::string why;
-    if (!platform::openOnDesktop(page, why)) appendLog("Failed to open " + page + ": " + why);
+    if (!platform::openOnDesktop(page, why)) {
+        appendLog("Failed to open " + page + ": " + why);
+        setStatusLine("Failed to open " + page + ": " + why);
+        return;
+    }
+    setStatusLine("Help: " + page);
 }
 
 void WQorncMyFramemain::trace(const char* kind, const std::string& text) {

@@ -112,15 +112,17 @@ TEST_F(ClientProgramTest, FirstStartMakesItsDataFolderAndEndsThroughExit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(gui::saveWindowPng(display_.name(), w, out() + "first-start.png"));
 
-    // Ctrl+Q is no key of this program.
+    // The menu shows Exit with Ctrl+Q, and the key ends the program as the item does.
     ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
-    ASSERT_TRUE(keys({"ctrl+q"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(client.running());
-
+    ASSERT_TRUE(keys({"F10"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    gui::saveScreenPng(display_.name(), out() + "menu-open.png");
+    ASSERT_TRUE(keys({"Escape"}));
     ASSERT_TRUE(norvo_test::writeBytes(data("temp/left.srt"), "x"));
     fs::remove(data("NorvoMain.ini"));
-    ASSERT_TRUE(pickExit("menu-open.png"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
+    ASSERT_TRUE(keys({"ctrl+q"}));
     EXPECT_EQ(client.wait(15000), 0);
     EXPECT_TRUE(fs::exists(data("NorvoMain.ini")));
     EXPECT_TRUE(fs::is_empty(data("temp")));

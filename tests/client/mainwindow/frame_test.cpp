@@ -9,6 +9,7 @@
 
 #include <wx/display.h>
 #include <wx/imaglist.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 
 #include "client/engine/mainset.h"
@@ -217,6 +218,8 @@ TEST_F(ClientFrameTest, CloseAndConfigWhileConnectedChangeNothing) {
     gui::runEvents(300);
     ASSERT_FALSE(gone());
     EXPECT_EQ(frame()->closing_, 0);
+    // The refusal says why in the status line.
+    EXPECT_EQ(utf8(frame()->GetStatusBar()->GetStatusText()), "Break the connection before closing the window");
     const std::string before = readBytes(data("NorvoSet.ini"));
     menu(norvoc::kIdMenuConfig);
     EXPECT_EQ(lastLog(), "Please close connection before config!");
@@ -367,13 +370,46 @@ TEST_F(ClientFrameTest, TheTraceFileMirrorsTheVisibleLists) {
                                                "clear", "log after clear"}));
 }
 
-TEST_F(ClientFrameTest, HelpWithoutAnAddressOpensNothing) {
+// Without a help page of the build, Help opens the help file beside the program, which the
+// build makes from the README's client section; a missing file is named.
+TEST_F(ClientFrameTest, HelpOpensTheHelpFileBesideTheProgram) {
     if (*WQorncMyFramemain::helpPageAddress() != '\0') GTEST_SKIP() << "the build names a help page";
+    const std::string built = readBytes(norvo_test::norvoBuildDir() + "/NorvoC-help.md");
+    ASSERT_FALSE(built.empty());
+    EXPECT_NE(built.find("NorvoC"), std::string::npos);
     open();
-    const auto before = log();
+    auto status = [&] { return utf8(frame()->GetStatusBar()->GetStatusText()); };
+    const std::string help = prog_ + "/NorvoC-help.md";
     menu(norvoc::kIdMenuHelp);
-    menu(norvoc::kIdMenuSite);
-    EXPECT_EQ(log(), before);
+    EXPECT_EQ(status(), "Help file not found: " + help);
+    EXPECT_EQ(lastLog(), "Help file not found: " + help);
+    ASSERT_TRUE(norvo_test::writeBytes(help, built));
+    menu(norvoc::kIdMenuHelp);
+    // The desktop's opener has the file, or the reason it could not is shown with its name.
+    EXPECT_TRUE(status() == "Help: " + help || status().rfind("Failed to open " + help + ": ", 0) == 0) << status();
+}
+
+// Exit, from the menu or its Ctrl+Q, asks first while connected and stays on No.
+TEST_F(ClientFrameTest, ExitWhileConnectedAsksFirst) {
+    open();
+    frame()->connected_ = 1;
+    {
+        gui::DialogAnswers answers;
+        answers.push(wxID_NO);
+        menu(norvoc::kIdMenuExit);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_NE(answers.seen()[0].find("exit anyway?"), std::string::npos) << answers.seen()[0];
+    }
+    gui::runEvents(200);
+    ASSERT_FALSE(gone());
+    frame()->connected_ = 0;
+    {
+        gui::DialogAnswers answers;
+        menu(norvoc::kIdMenuExit);
+        EXPECT_TRUE(answers.seen().empty());
+    }
+    gui::runEventsUntil([&] { return gone(); }, 5000);
+    EXPECT_TRUE(gone());
 }
 
 }  // namespace
