@@ -1,4 +1,4 @@
-# Writes the client's help file: the README's section whose heading names NorvoC (down to the
+# Writes the client's help file: the README's first section whose heading names NorvoC (down to the
 # next heading of the same or a higher level), or the whole README when it has none.
 #   cmake -DIN=README.md -DOUT=NorvoC-help.md -P helpsection.cmake
 file(STRINGS "${IN}" lines ENCODING UTF-8)
@@ -10,7 +10,7 @@ foreach(line IN LISTS lines)
     if(level GREATER 0 AND depth LESS_EQUAL level)
       break()
     endif()
-    if(level EQUAL 0 AND line MATCHES "NorvoC" AND NOT line MATCHES "NorvoAdmin")
+    if(level EQUAL 0 AND line MATCHES "NorvoC")
       set(level ${depth})
     endif()
   endif()
