@@ -2,6 +2,7 @@
 // nginx serving the same file, in turn.
 //
 //   bench_stream [--runs N] [--big-mib M] [--ranges N] [--clients N] [--rows 1,3,...] [--work DIR]
+//                [--soak SECONDS]
 //
 // Both servers serve one file from the page cache on 127.0.0.1. The full-file rows fetch it
 // with curl to /dev/null, plain and over TLS (TLS_AES_256_GCM_SHA384 on both sides): the stream
@@ -15,6 +16,11 @@
 // the sending server spent per GiB of file sent (user and system time of NorvoSvr's process,
 // of nginx's master and workers, from /proc) and the client's (curl, or this program's range
 // clients): a cost that the other programs on the machine change far less.
+//
+// --soak runs wrk with 256 connections for SECONDS against a 4 KiB file of each server (NorvoSvr
+// first), while a client logs in to NorvoSvr's FTP from 127.0.0.2 every 200 ms, and shows what
+// wrk counted, how the log-ins went and how long `norvo-service stop` took afterwards: a
+// service that hangs under the load fails its log-ins and its stop. wrk comes from Debian.
 //
 // nginx and curl come from Debian (scripts/bench installs them); nginx runs with a
 // configuration of its own in the work folder, started and stopped by this program.
@@ -133,6 +139,7 @@ struct Setup {
     uint16_t nginxHttp = 0, nginxHttps = 0;
     std::string nginxPid;
     std::string mapPath;  // the stream path of big.bin
+    std::string smallPath;  // ... and of small.bin
     std::vector<long> norvoPids, nginxPids;  // whose CPU time counts
 };
 
@@ -215,6 +222,12 @@ bool startNorvo(Setup& su) {
         return false;
     }
     su.mapPath = r.substr(4);
+    r = cmd("LMPF /bench/small.bin");
+    if (r.rfind("200 ", 0) != 0) {
+        std::fprintf(stderr, "LMPF: %s\n", r.c_str());
+        return false;
+    }
+    su.smallPath = r.substr(4);
     cmd("QUIT");
     su.norvoPids = findProcesses(su.prog / "NorvoSvr", {});
     return !su.norvoPids.empty();
@@ -340,10 +353,66 @@ double rangesPerSecond(uint16_t port, const std::string& path, int64_t size, int
     return good / secs;
 }
 
+// One FTP log-in and QUIT from the loopback address source: true when it got "230".
+bool ftpLogin(uint16_t port, uint32_t source) {
+    platform::SocketHolder c(platform::createTcpSocket(platform::AddressFamily::kIpv4));
+    if (!platform::bindSocket(c.get(), platform::ipv4Address(source, 0)) ||
+        !platform::connectSocket(c.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+        return false;
+    const std::string text = "USER admin\r\nPASS Bench-pass-1\r\nQUIT\r\n";
+    if (!platform::sendAll(c.get(), text.data(), text.size(), 10000)) return false;
+    std::string in;
+    const uint64_t end = platform::tickCount64() + 10000;
+    while (in.find("\n230 ") == std::string::npos && platform::tickCount64() < end) {
+        if (platform::waitReadable(c.get(), 1000) != platform::kWaitReady) continue;
+        char b[1024];
+        const int64_t n = platform::recvSome(c.get(), b, sizeof b);
+        if (n <= 0) break;
+        in.append(b, static_cast<std::size_t>(n));
+    }
+    return in.find("\n230 ") != std::string::npos;
+}
+
+// The figures of one wrk run.
+struct Soak {
+    std::string requests, errors, transfer;
+    int loginsOk = 0, loginsFailed = 0;
+    double slowestLoginMs = 0;
+};
+
+// wrk for seconds against url with 256 connections; log-ins to ftpPort (when not 0) meanwhile.
+Soak soak(const std::string& url, int seconds, uint16_t ftpPort) {
+    Soak r;
+    std::atomic<bool> running{true};
+    std::thread logins([&] {
+        while (ftpPort && running) {
+            const uint64_t t0 = platform::tickCount64();
+            (ftpLogin(ftpPort, platform::kIpv4Loopback + 1) ? r.loginsOk : r.loginsFailed) += 1;
+            r.slowestLoginMs = std::max(r.slowestLoginMs, static_cast<double>(platform::tickCount64() - t0));
+            platform::sleepMs(200);
+        }
+    });
+    const std::string out =
+        capture("wrk -t4 -c256 -d" + std::to_string(seconds) + "s --timeout 10s '" + url + "' 2>&1");
+    running = false;
+    logins.join();
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+        const std::size_t at = l.find_first_not_of(' ');
+        if (at == std::string::npos) continue;
+        l = l.substr(at);
+        if (l.rfind("Requests/sec:", 0) == 0) r.requests = l.substr(13);
+        else if (l.rfind("Socket errors:", 0) == 0) r.errors = l.substr(15);
+        else if (l.rfind("Transfer/sec:", 0) == 0) r.transfer = l.substr(13);
+    }
+    if (r.requests.empty()) std::fprintf(stderr, "wrk: %s\n", out.c_str());
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5, ranges = 2000, clients = 8;
+    int runs = 5, ranges = 2000, clients = 8, soakSeconds = 0;
     int64_t bigMiB = 2048;
     std::string rowList;  // the rows to run (",1,3,"), empty for all
     fs::path work = fs::temp_directory_path() / "norvo_bench_stream";
@@ -355,6 +424,7 @@ int main(int argc, char** argv) {
         else if (a == "--clients") clients = std::atoi(argv[i + 1]);
         else if (a == "--work") work = argv[i + 1];
         else if (a == "--rows") rowList = "," + std::string(argv[i + 1]) + ",";
+        else if (a == "--soak") soakSeconds = std::atoi(argv[i + 1]);
     }
     if (!fs::exists("/usr/sbin/nginx")) {
         std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
@@ -381,6 +451,9 @@ int main(int argc, char** argv) {
     }
     fs::permissions(big, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read);
+    writeText(su.share / "small.bin", std::string(4096, 's'));
+    fs::permissions(su.share / "small.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::others_read);
     if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" +
                      (su.work / "key.pem").string() + "' -out '" + (su.work / "cert.pem").string() +
                      "' >/dev/null 2>&1").c_str()) != 0) {
@@ -481,10 +554,31 @@ int main(int argc, char** argv) {
     }
     rows[2].nginx = rows[0].nginx;
     rows[3].nginx = rows[1].nginx;
+    Soak soakNorvo, soakNginx;
+    if (soakSeconds > 0 && ok) {
+        soakNorvo = soak("http://" + host + std::to_string(su.http) + "/" + su.smallPath, soakSeconds, su.ftp);
+        soakNginx = soak("http://" + host + std::to_string(su.nginxHttp) + "/small.bin", soakSeconds, 0);
+    }
     loads.push_back(loadNow());
     stopNginx(su);
+    const uint64_t stopStart = platform::tickCount64();
     stopNorvo(su);
+    const double stopSeconds = (platform::tickCount64() - stopStart) / 1000.0;
     SSL_CTX_free(tls);
+    if (soakSeconds > 0) {
+        std::printf("wrk, 256 connections, %d s, 4 KiB file (NorvoSvr holds a quarter of Max_session per client:\n"
+                    "the connections past it are closed at once and count as wrk's socket errors)\n",
+                    soakSeconds);
+        std::printf("  NorvoSvr: %s req/s, %s, errors: %s\n", soakNorvo.requests.c_str(), soakNorvo.transfer.c_str(),
+                    soakNorvo.errors.empty() ? "none" : soakNorvo.errors.c_str());
+        std::printf("  nginx:    %s req/s, %s, errors: %s\n", soakNginx.requests.c_str(), soakNginx.transfer.c_str(),
+                    soakNginx.errors.empty() ? "none" : soakNginx.errors.c_str());
+        std::printf("  FTP log-ins from 127.0.0.2 during the NorvoSvr run: %d good, %d failed, slowest %.0f ms\n",
+                    soakNorvo.loginsOk, soakNorvo.loginsFailed, soakNorvo.slowestLoginMs);
+        std::printf("  norvo-service stop afterwards: %.1f s\n", stopSeconds);
+        if (soakNorvo.loginsFailed > 0 || soakNorvo.requests.empty()) ok = false;
+        if (rowList == ",0,") return ok ? 0 : 1;
+    }
     if (!ok) return 1;
     std::printf("%d interleaved runs, %" PRId64 " MiB file, %d clients for the ranges, cipher %s\n", runs, bigMiB,
                 clients, kCipher);
