@@ -396,3 +396,45 @@ bool RunningProgram::running() {
 }
 
 }  // namespace norvo_test::gui
+
+namespace norvo_test::gui {
+
+namespace {
+
+// True once a window manager names its check window on the root, as EWMH managers do.
+bool managerRuns(const std::string& display) {
+    Connection c(display);
+    if (!c.get()) return false;
+    Atom check = XInternAtom(c.get(), "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool set = XGetWindowProperty(c.get(), DefaultRootWindow(c.get()), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     data != nullptr && count == 1;
+    if (data) XFree(data);
+    return set;
+}
+
+}  // namespace
+
+WindowManager::WindowManager(const std::string& display) {
+    const char* openbox = "/usr/bin/openbox";
+    if (::access(openbox, X_OK) != 0) return;
+    program_ = new RunningProgram({openbox, "--sm-disable"}, {"DISPLAY=" + display});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (program_->running() && std::chrono::steady_clock::now() < deadline) {
+        if (managerRuns(display)) {
+            ok_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+WindowManager::~WindowManager() {
+    delete program_;
+}
+
+}  // namespace norvo_test::gui

@@ -71,6 +71,24 @@ std::string outputFolder(const std::string& name, const std::string& buildDir = 
 // xdotool with the arguments on the display; true when it exited with 0.
 bool xdotool(const std::string& display, const std::vector<std::string>& args);
 
+class RunningProgram;
+
+// A window manager (openbox, with its default settings) on the display while the object
+// lives, so that windows get frames, placement and focus as on a desktop. ok() is false when
+// openbox is not installed or did not take the display within 10 s.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    RunningProgram* program_ = nullptr;
+    bool ok_ = false;
+};
+
 }  // namespace norvo_test::gui
 
 namespace norvo_test::gui {

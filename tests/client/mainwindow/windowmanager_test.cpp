@@ -1,0 +1,84 @@
+// The window and its settings dialog under a real window manager (openbox), which frames,
+// places and sizes them as a desktop does: at their default and smallest sizes nothing is
+// cut, hidden or outside.
+#include <gtest/gtest.h>
+
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include <string>
+
+#include "tests/client/mainwindow/client_fixture.h"
+
+namespace {
+
+using namespace clienttest;
+
+class WindowManagerTest : public ClientFrameTest {
+protected:
+    void SetUp() override {
+        ClientFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        wm_ = std::make_unique<gui::WindowManager>(gui::sharedDisplay().name());
+        ASSERT_TRUE(wm_->ok()) << "openbox did not start";
+        ASSERT_TRUE(writeConfig("NorvoLangEn.ini", norvo_test::readBytes(norvo_test::norvoBuildDir() +
+                                                                         "/config/NorvoLangEn.ini")));
+    }
+    void TearDown() override {
+        ClientFrameTest::TearDown();
+        wm_.reset();
+    }
+    // Nothing cut, overlapping or outside; the status bar lies below the client area.
+    static void expectLaidOut(wxTopLevelWindow* w, const std::string& what) {
+        wxStatusBar* bar = dynamic_cast<wxFrame*>(w) ? static_cast<wxFrame*>(w)->GetStatusBar() : nullptr;
+        if (bar) bar->Hide();
+        for (const std::string& p : gui::layoutProblems(w)) ADD_FAILURE() << what << ": " << p;
+        if (bar) bar->Show();
+        // A dialog's rows all fit: none lies under its buttons.
+        if (auto* d = dynamic_cast<wxDialog*>(w)) {
+            const wxSize need = d->GetSizer()->GetMinSize();
+            EXPECT_GE(d->GetClientSize().y, need.y) << what;
+            EXPECT_GE(d->GetClientSize().x, need.x) << what;
+        }
+    }
+    void resize(wxTopLevelWindow* w, wxSize size) {
+        w->SetSize(size);
+        gui::runEvents(400);
+        w->Layout();
+        gui::runEvents(200);
+    }
+    std::unique_ptr<gui::WindowManager> wm_;
+};
+
+TEST_F(WindowManagerTest, WindowAndSettingsAtDefaultAndSmallestSize) {
+    TestFrame* f = open();
+    gui::runEvents(500);
+    expectLaidOut(f, "window at its default size");
+    shot("wm-window-default.png");
+    // The smallest size the window starts at from a saved one.
+    resize(f, wxSize(847, 680));
+    expectLaidOut(f, "window at its smallest size");
+    shot("wm-window-minimum.png");
+    resize(f, wxSize(1000, 720));
+    // Twice: the second opening is the one that came up short.
+    for (const char* pass : {"first", "second"}) {
+        SCOPED_TRACE(pass);
+        gui::DialogAnswers answers;
+        answers.push([&](wxDialog* d) {
+            gui::runEvents(500);
+            EXPECT_GE(d->GetSize().y, d->GetMinSize().y);
+            expectLaidOut(d, "settings at their default size");
+            gui::saveWindowPng(d, gui::outputFolder("client_mainwindow") + "wm-settings-" + pass + ".png");
+            resize(d, d->GetMinSize());
+            expectLaidOut(d, "settings at their smallest size");
+            gui::saveWindowPng(d, gui::outputFolder("client_mainwindow") + "wm-settings-minimum-" + pass + ".png");
+            d->EndModal(0);
+        });
+        menu(norvoc::kIdMenuConfig);
+        EXPECT_EQ(answers.seen().size(), 1u);
+    }
+}
+
+}  // namespace
