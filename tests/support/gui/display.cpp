@@ -422,7 +422,11 @@ bool managerRuns(const std::string& display) {
 WindowManager::WindowManager(const std::string& display) {
     const char* openbox = "/usr/bin/openbox";
     if (::access(openbox, X_OK) != 0) return;
-    program_ = new RunningProgram({openbox, "--sm-disable"}, {"DISPLAY=" + display});
+    // Its themes and settings come from the system's folders, whatever the test sets.
+    program_ = new RunningProgram({openbox, "--sm-disable"},
+                                  {"DISPLAY=" + display, "XDG_DATA_DIRS=/usr/local/share:/usr/share",
+                                   "XDG_CONFIG_DIRS=/etc/xdg", "XDG_DATA_HOME=/nonexistent",
+                                   "XDG_CONFIG_HOME=/nonexistent"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (program_->running() && std::chrono::steady_clock::now() < deadline) {
         if (managerRuns(display)) {
