@@ -261,6 +261,15 @@ int lstatPath(const char* path, FileStat& out) {
   return 0;
 }
 
+int lstatAt(int folderFd, const char* name, FileStat& out) {
+  out = FileStat{};
+  if (!name) return EINVAL;
+  struct stat st;
+  if (retry([&] { return ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW); }) != 0) return errno;
+  fillStat(st, out);
+  return 0;
+}
+
 int statHandle(int fd, FileStat& out) {
   out = FileStat{};
   struct stat st;

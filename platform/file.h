@@ -112,6 +112,8 @@ int setFileMode(const char* path, unsigned mode);
 uint32_t currentUid();
 uint32_t currentGid();
 int lstatPath(const char* path, FileStat& out);  // describes a link itself
+// Describes the entry `name` of an open folder (a link itself, not what it names).
+int lstatAt(int folderFd, const char* name, FileStat& out);
 int statHandle(int fd, FileStat& out);
 
 // Access tests (combine with |); kAccessExists alone tests existence.
