@@ -20,55 +20,69 @@ namespace {
 
 constexpr int64_t kListSendSeconds = 65;
 constexpr std::size_t kListBatch = 64 * 1024;  // lines are sent in batches of this size
+constexpr std::size_t kCompactBatch = 60 * 1024;  // CLST lines go out in pieces of this size
 
+// One entry of a folder listing, valid while the visit that gets it runs.
 struct Entry {
-    std::string name;
+    std::string_view name;
     uint64_t size = 0;
     int64_t mtime = 0;
 };
 
-// Reads a folder completely: sub-folders and files with their sizes and times. Links are
-// described by what they point to; a link that leads nowhere or out of `root` is left out.
-bool readFolder(const std::string& path, std::string_view root, bool skipHidden,
-                std::vector<Entry>& dirs, std::vector<Entry>& files) {
-    dirs.clear();
-    files.clear();
-    // Security: the folder is opened below the share's or backup folder's descriptor, and
-    // links in it are followed only there: a folder swapped for a link since the command was
-    // checked lists nothing outside.
-    std::string_view below = std::string_view(path);
-    if (!isPathUnder(below, root)) return false;
-    below.remove_prefix(std::min(below.size(), root.size()));
-    while (!below.empty() && below.front() == '/') below.remove_prefix(1);
-    platform::BoundedFolder area;
-    platform::FileHandle folder;
-    if (area.open(std::string(root).c_str()) != 0 || area.openFolder(below, folder) != 0) return false;
-    std::string rel;
-    int rc = platform::forEachDirEntryIn(folder.fd(), true, [&](const platform::DirEntry& e) {
-        if (skipHidden && !e.name.empty() && e.name[0] == '.') return true;
-        platform::EntryKind kind = e.kind;
-        uint64_t size = static_cast<uint64_t>(e.size);
-        int64_t mtime = e.mtime;
-        if (kind == platform::EntryKind::kSymlink) {
-            rel.assign(below);
-            if (!rel.empty()) rel.push_back('/');
-            rel.append(e.name);
+// Lists one folder below its share or backup folder without holding the folder in memory:
+// each pass reads the folder anew and hands over its sub-folders, or its files, one by one
+// in the folder's own order, so a listing of any size needs only the block being sent.
+// Links are described by what they point to; a link that leads nowhere or out of the
+// share or backup folder is left out.
+class FolderLister {
+public:
+    bool open(const std::string& path, std::string_view root, bool skipHidden) {
+        // Security: the folder is opened below the share's or backup folder's descriptor, and
+        // links in it are followed only there: a folder swapped for a link since the command
+        // was checked lists nothing outside.
+        std::string_view below = std::string_view(path);
+        if (!isPathUnder(below, root)) return false;
+        below.remove_prefix(std::min(below.size(), root.size()));
+        while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+        below_.assign(below);
+        skipHidden_ = skipHidden;
+        return area_.open(std::string(root).c_str()) == 0 && area_.openFolder(below, folder_) == 0;
+    }
+
+    // Calls visit for every sub-folder (dirs set) or every file; visit returns false to
+    // stop. False when the folder could not be read to its end.
+    template <typename Visit>
+    bool forEach(bool dirs, Visit&& visit) {
+        const platform::EntryKind wanted = dirs ? platform::EntryKind::kDir : platform::EntryKind::kFile;
+        int rc = platform::forEachDirEntryIn(folder_.fd(), false, [&](const platform::DirEntry& e) {
+            if (skipHidden_ && !e.name.empty() && e.name[0] == '.') return true;
             platform::FileStat st;
-            // A link that leads out of the share or backup folder is no entry of the session.
-            if (area.stat(rel, st) != 0) return true;
-            kind = st.isDir ? platform::EntryKind::kDir
-                            : st.isRegular ? platform::EntryKind::kFile : platform::EntryKind::kOther;
-            size = static_cast<uint64_t>(st.size);
-            mtime = st.mtime;
-        }
-        if (kind == platform::EntryKind::kDir)
-            dirs.push_back({e.name, 0, mtime});
-        else if (kind == platform::EntryKind::kFile)
-            files.push_back({e.name, size, mtime});
-        return true;
-    });
-    return rc == 0;
-}
+            if (e.kind == platform::EntryKind::kSymlink) {
+                rel_.assign(below_);
+                if (!rel_.empty()) rel_.push_back('/');
+                rel_.append(e.name);
+                // A link that leads out of the share or backup folder is no entry of the session.
+                if (area_.stat(rel_, st) != 0) return true;
+                const platform::EntryKind kind = st.isDir ? platform::EntryKind::kDir
+                                                 : st.isRegular ? platform::EntryKind::kFile
+                                                                : platform::EntryKind::kOther;
+                if (kind != wanted) return true;
+            } else if (e.kind != wanted) {
+                return true;
+            } else if (platform::lstatAt(folder_.fd(), e.name.c_str(), st) != 0) {
+                st = platform::FileStat{};  // gone since it was read: listed without size and time
+            }
+            return visit(Entry{e.name, dirs ? 0 : static_cast<uint64_t>(st.size), st.mtime});
+        });
+        return rc == 0;
+    }
+
+private:
+    platform::BoundedFolder area_;
+    platform::FileHandle folder_;
+    std::string below_, rel_;
+    bool skipHidden_ = false;
+};
 
 enum class Form { kSimple, kList, kNlst, kMlsd };
 
@@ -237,13 +251,22 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
     if (!isAbsoluteLocalPath(local)) return 0;
     if (s.stopRequested) return -1;
     int64_t started = platform::unixTime();
-    std::vector<Entry> dirs, files;
-    std::string_view root = areaRootOf(pathContext(index, family), local);
-    if (!readFolder(local, root, settings.No_syshiddenfile != 0, dirs, files)) return 0;
+    FolderLister folder;
+    if (!folder.open(local, areaRootOf(pathContext(index, family), local), settings.No_syshiddenfile != 0))
+        return 0;
     Form form = formOf(s);
     LineSender out(*this, index, family);
-    for (const Entry& d : dirs) {
-        if (s.stopRequested) return -1;
+    bool stopped = false, failed = false;
+    auto send = [&](int n) {
+        if (s.stopRequested) {
+            stopped = true;
+            return false;
+        }
+        failed = !out.commit(n);
+        return !failed;
+    };
+    // NLST lists files only.
+    bool read = form == Form::kNlst || folder.forEach(true, [&](const Entry& d) {
         int n = 0;
         switch (form) {
             case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), 0, 0, d.mtime, d.name); break;
@@ -251,28 +274,32 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
             case Form::kNlst: break;
             case Form::kList: n = formatListLine(out.slot(), out.room(), 'd', 0, d.name); break;
         }
-        if (!out.commit(n)) return 0;
-    }
+        return send(n);
+    });
+    if (stopped) return -1;
+    if (!read || failed) return 0;
     if (form == Form::kMlsd) {
         if (!out.commit(formatFactsLine(out.slot(), out.room(), "..", started, 0, true, kFactsParentDir)))
             return 0;
     } else if (form == Form::kList) {
         if (!out.commit(formatListLine(out.slot(), out.room(), 'd', 0, ".."))) return 0;
     }
-    for (const Entry& f : files) {
-        if (s.stopRequested) return -1;
+    read = folder.forEach(false, [&](const Entry& f) {
         int n = 0;
         switch (form) {
             case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), f.size, 1, f.mtime, f.name); break;
             case Form::kMlsd: n = formatFactsLine(out.slot(), out.room(), f.name, f.mtime, f.size, false, 0); break;
             case Form::kNlst:
                 if (f.name.size() <= kMaxListedName)
-                    n = platform::boundedFormat(out.slot(), out.room(), "%s\r\n", f.name.c_str());
+                    n = platform::boundedFormat(out.slot(), out.room(), "%.*s\r\n", static_cast<int>(f.name.size()),
+                                                f.name.data());
                 break;
             case Form::kList: n = formatListLine(out.slot(), out.room(), '-', f.size, f.name); break;
         }
-        if (!out.commit(n)) return 0;
-    }
+        return send(n);
+    });
+    if (stopped) return -1;
+    if (!read || failed) return 0;
     return out.flush() ? 1 : 0;
 }
 
@@ -310,16 +337,16 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
     ZR_FtpSession& s = *session(index, family);
     if (local == nullptr) return -1;
     if (!isAbsoluteLocalPath(local)) return replyLine(index, family, "%s", reply::kBadDirFound) ? 1 : -1;
-    std::vector<Entry> dirs, files;
-    std::string_view root = areaRootOf(pathContext(index, family), local);
-    if (!readFolder(local, root, settings.No_syshiddenfile != 0, dirs, files))
+    FolderLister folder;
+    if (!folder.open(local, areaRootOf(pathContext(index, family), local), settings.No_syshiddenfile != 0))
         return replyLine(index, family, "%s", reply::kDirNotExistOrUnknown) ? 1 : -1;
     if (s.stopRequested) return -1;
     int limit = s.compactListLimit;
     int count = 0;
-    // The whole listing goes out as one multi-line reply, sent in large pieces.
+    // The listing goes out as one multi-line reply, sent in large pieces while the folder is
+    // read.
     std::string text;
-    text.reserve(64 * 1024);
+    text.reserve(kCompactBatch + kListLineMax + 2);
     char line[kListLineMax + 2];
     auto flush = [&]() {
         bool ok = text.empty() ||
@@ -327,22 +354,36 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
         text.clear();
         return ok;
     };
-    bool full = false;
+    bool full = false, stopped = false;
     for (int pass = 0; pass < 2 && !full; ++pass) {
-        for (const Entry& e : pass == 0 ? dirs : files) {
+        bool read = folder.forEach(pass == 0, [&](const Entry& e) {
             if (limit >= 32 && count >= limit) {
                 full = true;
-                break;
+                return false;
             }
-            if (s.stopRequested) return -1;
-            int n = formatCompactLine(line, sizeof line, '-', pass == 0 ? 0 : e.size, pass, e.mtime, e.name);
-            if (n <= 0) continue;
+            if (s.stopRequested) {
+                stopped = true;
+                return false;
+            }
+            int n = formatCompactLine(line, sizeof line, '-', e.size, pass, e.mtime, e.name);
+            if (n <= 0) return true;
             text.append(line, static_cast<std::size_t>(n));
             ++count;
-            if (text.size() >= 60 * 1024 && !flush()) {
+            if (text.size() >= kCompactBatch && !flush()) {
+                s.stopRequested = true;
+                stopped = true;
+                return false;
+            }
+            return true;
+        });
+        if (stopped) return -1;
+        if (!read) {
+            // The lines sent so far end with the reply of a folder that cannot be read.
+            if (!flush()) {
                 s.stopRequested = true;
                 return -1;
             }
+            return replyLine(index, family, "%s", reply::kDirNotExistOrUnknown) ? 1 : -1;
         }
     }
     if (!flush()) {

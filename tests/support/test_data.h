@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -23,6 +24,16 @@ inline std::string randomBytes(std::size_t n, unsigned seed) {
     }
     for (std::size_t i = n & ~std::size_t(3); i < n; ++i) s[i] = static_cast<char>(g());
     return s;
+}
+
+// A value in KiB from /proc/PID/status, such as "VmRSS" (resident size) or "VmHWM" (its peak,
+// reset by writing 5 to /proc/PID/clear_refs); 0 when not found.
+inline long processStatusKb(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return 0;
 }
 
 }  // namespace norvo_test

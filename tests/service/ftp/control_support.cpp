@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "tests/support/test_data.h"
 
 namespace ftp_e2e {
 
@@ -84,10 +85,7 @@ long serviceRssKb(norvo_test::ServiceSandbox& box) {
         std::error_code ec2;
         fs::path exe = fs::read_symlink(e.path() / "exe", ec2);
         if (ec2 || exe != want) continue;
-        std::ifstream status(e.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return norvo_test::processStatusKb(std::atoi(name.c_str()), "VmRSS");
     }
     return 0;
 }

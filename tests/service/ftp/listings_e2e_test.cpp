@@ -1,5 +1,6 @@
 // Listings of local folders against the running service: the exact bytes of every form
-// (LIST, NLST, MLSD, the simple form and CLST).
+// (LIST, NLST, MLSD, the simple form and CLST), and the memory that parallel listings of a
+// large folder take.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,6 +94,29 @@ std::string factsTime(int64_t t) {
     std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
     return buf;
 }
+
+// Python's ftplib: argv[3] sessions, each from its own loopback address 127.0.0.(10+i), log
+// in, wait for each other and list argv[4] at once; prints each listing's byte count.
+const char kParallelListings[] = R"PY(
+import ftplib, sys, threading
+port, password, count, path = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+ready = threading.Barrier(count)
+sizes = [0] * count
+def run(i):
+    f = ftplib.FTP(source_address=("127.0.0.%d" % (10 + i), 0))
+    f.connect("127.0.0.1", port, timeout=120)
+    f.login("admin", password)
+    f.sendcmd("SLST 1")
+    ready.wait()
+    def take(block):
+        sizes[i] += len(block)
+    f.retrbinary("LIST " + path, take)
+    f.quit()
+threads = [threading.Thread(target=run, args=(i,)) for i in range(count)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(" ".join(str(n) for n in sizes))
+)PY";
 
 // The MLSD line of "..": its time is that of the listing, so the test compares it apart.
 constexpr char kParentFacts[] = "type=pdir;modify=";
@@ -215,6 +240,65 @@ TEST_F(Listings, EveryFormSendsTheFolderInItsOwnOrder) {
     EXPECT_TRUE(got == clst) << "CLST: " << got.size() << " bytes, expected " << clst.size() << ": "
                              << got.substr(0, 200);
     fs::remove_all(folder);
+}
+
+// Parallel listings of a large folder hold no more than a few blocks each, and give their
+// memory back when they end.
+TEST_F(Listings, ParallelListingsOfALargeFolderTakeBoundedMemory) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "resident size is not the service's own under ThreadSanitizer";
+#endif
+    const int sessions = 12;
+    const int files = norvo_test::sanitized() ? 8000 : 20000;
+    const fs::path demo = box_->demoFolder();
+    const fs::path large = demo / "large";
+    const fs::path small = demo / "small";
+    fs::create_directories(large);
+    fs::create_directories(small);
+    // Long names: each entry a folder reader holds costs a few hundred bytes.
+    const std::string padding(190, 'n');
+    for (int i = 0; i < files; ++i) {
+        const fs::path p = large / (padding + std::to_string(i));
+        std::ofstream(p.string()).put('x');
+    }
+    norvo_test::writeBytes((small / "one").string(), "1");
+    auto listAll = [&](const std::string& path) {
+        return norvo_test::runProgram(
+            {"/usr/bin/python3", "-c", kParallelListings, std::to_string(box_->ports().ftpV4),
+             kAdminPassword, std::to_string(sessions), path},
+            {}, 300000);
+    };
+    // The workers, their stacks and their allocators are all in use after the first round.
+    norvo_test::ProcessResult warm = listAll("/demo/small");
+    ASSERT_EQ(warm.exitCode, 0) << warm.err;
+
+    const int pid = box_->servicePid();
+    ASSERT_GT(pid, 0);
+    // Writing 5 resets the peak resident size (VmHWM) to the current one.
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+    const long before = norvo_test::processStatusKb(pid, "VmRSS");
+    ASSERT_GT(before, 0);
+    norvo_test::ProcessResult r = listAll("/demo/large");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const long peak = norvo_test::processStatusKb(pid, "VmHWM");
+    const long after = norvo_test::processStatusKb(pid, "VmRSS");
+
+    // Every session got the whole folder.
+    const std::size_t lineBytes =
+        std::string("-rw-rw-rw- 1 user group 1 Feb 01 2008 \r\n").size() + padding.size();
+    std::size_t expected = std::string("drw-rw-rw- 1 user group 0 Feb 01 2008 ..\r\n").size();
+    for (int i = 0; i < files; ++i) expected += lineBytes + std::to_string(i).size();
+    std::string sizes;
+    for (int i = 0; i < sessions; ++i) sizes += (i ? " " : "") + std::to_string(expected);
+    EXPECT_EQ(r.out, sizes + "\n");
+
+    // The listings together sent more than 50 MB; a listing that read its folder into
+    // memory first holds megabytes of it per session.
+    EXPECT_LT(peak - before, 16 * 1024) << "peak RSS " << before << " KiB -> " << peak << " KiB";
+    EXPECT_LT(after - before, 6 * 1024)
+        << "RSS " << before << " KiB -> " << after << " KiB after the listings";
+    fs::remove_all(large);
+    fs::remove_all(small);
 }
 
 }  // namespace
