@@ -71,6 +71,9 @@ public:
     bool writeChanges(const char* path, std::span<const void* const> touched);
 
     const std::string& lastError() const { return lastError_; }
+    // Set by readFile when the file is past the ini engine's limits: why writeFile will
+    // refuse to save over it. Empty otherwise.
+    const std::string& readWarning() const { return readWarning_; }
 
     std::string programFolder;  // ends in '/'; "./" when unknown
 
@@ -107,4 +110,5 @@ private:
     bool write(const char* path, const std::span<const void* const>* touched);
 
     std::string lastError_;
+    std::string readWarning_;
 };

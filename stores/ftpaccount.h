@@ -115,6 +115,9 @@ public:
     static bool isAbsoluteLocalPath(const char* text);
 
     const std::string& lastError() const { return lastError_; }
+    // Set by loadAccountFile when the file is past the ini engine's limits: why
+    // saveAccountFile will refuse to save over it. Empty otherwise.
+    const std::string& readWarning() const { return readWarning_; }
 
     uint8_t slotsReady = 0;
     uint8_t hashMode = 0;            // check logins against the password hash
@@ -124,4 +127,5 @@ public:
 
 private:
     std::string lastError_;
+    std::string readWarning_;
 };

@@ -102,6 +102,8 @@ int ZR_IniRW::reload() {
     loaded = 0;
     changed = 0;
     partial_ = false;
+    pastLimits_ = false;
+    warning_.clear();
     lines_.clear();
     kinds_.clear();
     nameKeys_.clear();
@@ -114,16 +116,27 @@ int ZR_IniRW::reload() {
         zr_store::ZR_StoreReader in;
         if (!in.open(path.c_str())) return 0;
         std::string piece;
-        for (int round = 0; round < kMaxLines; ++round) {
-            if (!in.readPiece(piece, kMaxPiece)) {
+        std::size_t budget = kMaxFileBytes;
+        bool tooLong = false;
+        for (;;) {
+            if (!in.readLine(piece, budget, tooLong)) {
                 // The end of the file: a transient entry, dropped with the empty tail below.
                 lines_.emplace_back();
                 kinds_.push_back(kLineEnd);
                 nameKeys_.push_back(0);
                 break;
             }
+            if (tooLong) {
+                // The line that did not fit is left out whole rather than read in part.
+                noteLimit("it holds more than " + std::to_string(kMaxFileBytes) + " bytes");
+                break;
+            }
+            budget -= piece.size();
+            if (piece.size() > kMaxLineLength)
+                noteLimit("line " + std::to_string(lines_.size() + 1) + " is longer than " +
+                          std::to_string(kMaxLineLength) + " characters");
             // Cut at the line end; whatever follows a lone CR (or a NUL) inside a line is dropped.
-            std::size_t cut = piece.find_first_of(std::string_view("\r\n\0", 3));
+            std::size_t cut = piece.find_first_of(std::string_view("\r\0", 2));
             if (cut != std::string::npos) piece.resize(cut);
             if (trimTrailing) {
                 std::size_t end = piece.size();
@@ -132,6 +145,13 @@ int ZR_IniRW::reload() {
             }
             std::size_t start = 0;
             while (start < piece.size() && zr_store::isSpace(piece[start])) ++start;
+            if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) {
+                // Blank lines at the end are dropped anyway; any text beyond the limit is not.
+                if (start == piece.size()) continue;
+                noteLimit("it has more than " + std::to_string(kMaxLines) + " lines; line " +
+                          std::to_string(kMaxLines + 1) + " and those after it are not read");
+                break;
+            }
             classifyAndAppend(piece.substr(start));
         }
         while (!lines_.empty() && lines_.back().empty()) {
@@ -156,6 +176,12 @@ int ZR_IniRW::reload() {
         return -1;
     }
     return 1;
+}
+
+void ZR_IniRW::noteLimit(const std::string& why) {
+    if (pastLimits_) return;  // the first reason is the one reported
+    pastLimits_ = true;
+    warning_ = path + " is past the limits of the ini reader (" + why + "); it is not saved over";
 }
 
 bool ZR_IniRW::load(const char* p) {
@@ -255,8 +281,22 @@ bool ZR_IniRW::setValue(const char* section, const char* key, const char* value)
         lastError_ += key;
         return false;
     }
+    const std::size_t valueLen = std::strlen(value);
+    if (keyLen + 1 + valueLen > kMaxLineLength) {
+        lastError_ = "the line of key ";
+        lastError_ += key;
+        lastError_ += " would be longer than " + std::to_string(kMaxLineLength) + " characters";
+        return false;
+    }
     try {
         int h = findSection(section, secLen);
+        int existing = h < 0 ? -1 : findKeyIn(h, key, keyLen);
+        const std::size_t added = (h < 0 ? 1u : 0u) + (existing < 0 ? 1u : 0u);
+        if (lines_.size() + added > static_cast<std::size_t>(kMaxLines)) {
+            lastError_ = "key " + std::string(key) + " would make the file longer than " +
+                         std::to_string(kMaxLines) + " lines";
+            return false;
+        }
         if (h < 0) {
             std::string header;
             header.reserve(secLen + 2);
@@ -267,12 +307,11 @@ bool ZR_IniRW::setValue(const char* section, const char* key, const char* value)
             h = static_cast<int>(lines_.size()) - 1;
         }
         std::string line;
-        line.reserve(keyLen + 1 + std::strlen(value));
+        line.reserve(keyLen + 1 + valueLen);
         line.append(key, keyLen);
         line += '=';
         line += value;
 
-        int existing = findKeyIn(h, key, keyLen);
         if (existing >= 0) {
             lines_[static_cast<std::size_t>(existing)] = std::move(line);
             return true;
@@ -317,6 +356,10 @@ bool ZR_IniRW::save() {
     if (partial_) {
         // Writing these lines would drop every line that could not be read.
         lastError_ = "not saved: the file was read only in part";
+        return false;
+    }
+    if (pastLimits_) {
+        lastError_ = "not saved: " + warning_;
         return false;
     }
     std::string data;

@@ -13,8 +13,13 @@
 class ZR_IniRW {
 public:
     // Limits of the dialect.
-    static constexpr int kMaxLines = 18000;          // lines read from one file
-    static constexpr int kMaxPiece = 3599;           // characters read as one line at most
+    // A file within these limits is read and saved whole. A longer file is read with a
+    // warning (warning()) and never saved over: writing back what was read would lose
+    // the rest of it.
+    static constexpr int kMaxLines = 18000;          // lines held from one file
+    static constexpr std::size_t kMaxLineLength = 3599;  // characters of one line
+    // The most text a file within the limits holds; reading stops there.
+    static constexpr std::size_t kMaxFileBytes = kMaxLines * (kMaxLineLength + 2);
     static constexpr std::size_t kMaxNameKeyText = 3600;  // longer texts have name key 0
     static constexpr std::size_t kMaxSectionName = 3598;
     static constexpr std::size_t kMaxKeyName = 3600;
@@ -37,8 +42,14 @@ public:
     bool load(const char* path);
     bool load(const std::string& p) { return load(p.c_str()); }
     // Re-reads the stored path: 1 read, 0 not read (no path or not openable), -1 memory
-    // failure or read error while reading (the lines read so far stay).
+    // failure or read error while reading (the lines read so far stay). A line is never
+    // split: a longer one is held whole. A file past the limits still reads as 1, with
+    // pastLimits() set and the reason in warning(); its first kMaxLines lines are held.
     int reload();
+    // The file last read is past the engine's limits; save refuses to write it.
+    bool pastLimits() const { return pastLimits_; }
+    // Why the file last read cannot be saved; empty when it can.
+    const std::string& warning() const { return warning_; }
 
     // Raw text after the first '=' of the key line in the first section of that name,
     // valid until the next change of the object; null when absent.
@@ -54,7 +65,9 @@ public:
     bool hasKey(const char* section, const char* key) const { return getValue(section, key) != nullptr; }
 
     // Stores key=value in memory. A value holding CR, LF or NUL is refused: written out
-    // it would split into further lines and change other keys of the file.
+    // it would split into further lines and change other keys of the file. So is a line
+    // longer than kMaxLineLength or one more line than kMaxLines: the saved file would be
+    // past the limits and could not be saved again.
     bool setValue(const char* section, const char* key, const char* value);
     bool setValue(const char* section, const char* key, const std::string& value) {
         return setValue(section, key, value.c_str());
@@ -68,7 +81,8 @@ public:
     // disk and the close succeeded: on failure the old file stays whole, the result is
     // false and the object keeps its changed mark. An existing file keeps its owner and
     // mode; a new one gets newFileMode. Lines of a file that could be read only in part
-    // (reload gave -1) are never written: the save is refused.
+    // (reload gave -1) or that is past the limits are never written: the save is refused
+    // and lastError() says why.
     bool save();
 
     static uint64_t nameKey(const char* text);
@@ -103,10 +117,14 @@ private:
     // that are null, empty or too long, and before a load).
     int findKeyLine(const char* section, const char* key) const;
     void classifyAndAppend(std::string&& text);
+    // Marks the file being read as past the limits, for the reason given.
+    void noteLimit(const std::string& why);
 
     std::vector<std::string> lines_;
     std::vector<int32_t> kinds_;
     std::vector<uint64_t> nameKeys_;
     std::string lastError_;
     bool partial_ = false;  // the last reload stopped at a read or memory failure
+    bool pastLimits_ = false;
+    std::string warning_;
 };

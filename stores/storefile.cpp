@@ -59,6 +59,27 @@ bool ZR_StoreReader::readPiece(std::string& out, std::size_t maxChars) {
     return any;
 }
 
+bool ZR_StoreReader::readLine(std::string& out, std::size_t maxChars, bool& tooLong) {
+    out.clear();
+    tooLong = false;
+    bool any = false;
+    for (;;) {
+        int c = next();
+        if (c < 0) break;
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r' && peek() == '\n') {
+            next();
+            break;
+        }
+        if (out.size() < maxChars)
+            out.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
+    }
+    return any;
+}
+
 bool pathExists(const char* path) {
     if (path == nullptr || *path == '\0') return false;
     platform::FileStat st;

@@ -35,6 +35,10 @@ public:
     // as one line end, at most maxChars characters, the line end included when it fits.
     // False at the end of the file (nothing read).
     bool readPiece(std::string& out, std::size_t maxChars);
+    // Reads one whole line, CR LF or LF counting as its end: out gets its text without
+    // the line end, at most maxChars characters; of a longer line the rest up to its end
+    // is skipped and tooLong set. False at the end of the file (nothing read).
+    bool readLine(std::string& out, std::size_t maxChars, bool& tooLong);
 
 private:
     bool refill();

@@ -236,38 +236,122 @@ TEST(IniDialect, SetValueRulesAndRefusals) {
     EXPECT_STREQ(ini.getValue("A", "Key"), "");
 }
 
-TEST(IniDialect, LongLinesComeInPiecesOf3599) {
-    TempFolder dir;
-    const std::string path = dir.file("long.ini");
-    const std::string l3598(3598, 'a'), l3599(3599, 'b'), l3600(3600, 'c');
-    writeBytes(path, l3598 + "\r\n" + l3599 + "\r\n" + l3600 + "\r\nend=1\r\n");
-    ZR_IniRW ini;
-    ASSERT_TRUE(ini.load(path.c_str()));
-    ASSERT_EQ(ini.lineCount(), 6u);
-    EXPECT_EQ(ini.lineText(0), l3598);  // CR LF is one line end, as in text mode
-    EXPECT_EQ(ini.lineText(1), l3599);
-    EXPECT_EQ(ini.lineText(2), "");      // the line end that did not fit
-    EXPECT_EQ(ini.lineText(3), std::string(3599, 'c'));
-    EXPECT_EQ(ini.lineText(4), "c");
-    EXPECT_EQ(ini.lineKind(4), ZR_IniRW::kLineOther);
-    EXPECT_EQ(ini.lineText(5), "end=1");
+namespace {
+
+// A line is never split, and a file past the limits is read with a warning and never
+// saved over: writing back what was read would lose the rest of it.
+struct LimitCase {
+    const char* name;
+    std::string text;   // the file; its first line is "[A]" and its second "k=1"
+    bool past;          // past the limits
+    const char* key;    // a key of [A] that must not be read (null: none)
+};
+
+std::string manyLines(int count, const std::string& tail) {
+    std::string text = "[A]\r\nk=1\r\n";
+    for (int i = 3; i <= count; ++i) text += "n" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    return text + tail;
 }
 
-TEST(IniDialect, ReadsAtMost18000Lines) {
+// A CR LF text as a save writes it back: without its blank lines at the end.
+std::string savedForm(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+    return crlf(lines);
+}
+
+class IniLimits : public ::testing::TestWithParam<LimitCase> {};
+
+}  // namespace
+
+TEST_P(IniLimits, LinesAreWholeAndAFilePastTheLimitsIsNeverSavedOver) {
+    const LimitCase& c = GetParam();
     TempFolder dir;
-    const std::string path = dir.file("many.ini");
-    std::string text = "[A]\r\n";
-    for (int i = 1; i < 18000; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
-    text += "last=1\r\n";  // the 18001st line
-    writeBytes(path, text);
+    const std::string path = dir.file("limits.ini");
+    writeBytes(path, c.text);
+    ZR_IniRW ini;
+    ini.autoSave = 0;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    EXPECT_EQ(ini.pastLimits(), c.past);
+    EXPECT_EQ(ini.warning().empty(), !c.past) << ini.warning();
+    if (c.past) {
+        EXPECT_NE(ini.warning().find(path), std::string::npos) << ini.warning();
+    }
+    EXPECT_STREQ(ini.getValue("A", "k"), "1");
+    if (c.key != nullptr) {
+        EXPECT_EQ(ini.getValue("A", c.key), nullptr) << c.key;
+    }
+    ASSERT_TRUE(ini.setValue("A", "k", "2"));
+    EXPECT_EQ(ini.save(), !c.past);
+    if (c.past) {
+        EXPECT_TRUE(readBytes(path) == c.text) << "the file must stay as it was";
+        EXPECT_NE(ini.lastError().find("not saved"), std::string::npos) << ini.lastError();
+        EXPECT_EQ(ini.changed, 1);
+    } else {
+        std::string expected = savedForm(c.text);
+        expected.replace(expected.find("k=1"), 3, "k=2");
+        EXPECT_TRUE(readBytes(path) == expected) << "the file as saved differs";
+    }
+    // The destructor's save is refused the same way.
+    {
+        ZR_IniRW again;
+        ASSERT_TRUE(again.load(path.c_str()));
+        again.setValue("A", "k", "3");
+    }
+    EXPECT_EQ(readBytes(path).find("k=3") != std::string::npos, !c.past);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IniLimits,
+    ::testing::Values(
+        // A comment longer than a line may be hides nothing in its tail.
+        LimitCase{"long_comment", "[A]\r\nk=1\r\n; " + std::string(3597, 'x') + "evil=1\r\n", true, "evil"},
+        LimitCase{"long_value", "[A]\r\nk=1\r\nv=" + std::string(3600, 'v') + "\r\n[B]\r\n", true, nullptr},
+        // The keys under a header too long to read belong to no section, not to [A].
+        LimitCase{"long_header", "[A]\r\nk=1\r\n[" + std::string(3600, 'h') + "]\r\nlost=1\r\n", true, "lost"},
+        LimitCase{"line_of_3599", "[A]\r\nk=1\r\n;" + std::string(3598, 'c') + "\r\nz=1\r\n", false, nullptr},
+        LimitCase{"line_18001", manyLines(18000, "last=1\r\n"), true, "last"},
+        LimitCase{"lines_18000", manyLines(18000, ""), false, nullptr},
+        // Blank lines after the last one are dropped anyway; they put no file past the limits.
+        LimitCase{"lines_18000_and_blanks", manyLines(18000, "\r\n  \r\n"), false, nullptr}),
+    [](const ::testing::TestParamInfo<LimitCase>& i) { return i.param.name; });
+
+TEST(IniDialect, LongLinesAreReadWhole) {
+    TempFolder dir;
+    const std::string path = dir.file("long.ini");
+    const std::string l3599(3599, 'b'), value(5000, 'v');
+    writeBytes(path, "[A]\r\n" + l3599 + "\r\nlong=" + value + "\r\n;" + std::string(4000, 'c') + "=x\r\nend=1\r\n");
     ZR_IniRW ini;
     ASSERT_TRUE(ini.load(path.c_str()));
+    EXPECT_EQ(linesOf(ini), (std::vector<std::string>{"[A]", l3599, "long=" + value,
+                                                       ";" + std::string(4000, 'c') + "=x", "end=1"}));
+    EXPECT_EQ(ini.lineKind(3), ZR_IniRW::kLineOther);
+    EXPECT_EQ(ini.getValue("A", "long"), value);
+    EXPECT_STREQ(ini.getValue("A", "end"), "1");
+}
+
+// What setValue stores is always a file that can be read and saved again.
+TEST(IniDialect, SetValueKeepsTheFileWithinTheLimits) {
+    TempFolder dir;
+    const std::string path = dir.file("grow.ini");
+    writeBytes(path, manyLines(17999, ""));
+    ZR_IniRW ini;
+    ini.autoSave = 0;
+    ASSERT_TRUE(ini.load(path.c_str()));
+    EXPECT_FALSE(ini.setValue("A", "v", std::string(3598, 'v'))) << "a line of 3600 characters";
+    EXPECT_TRUE(ini.setValue("A", "v", std::string(3597, 'v')));
     EXPECT_EQ(ini.lineCount(), 18000u);
-    EXPECT_STREQ(ini.getValue("A", "k17999"), "17999");
-    EXPECT_EQ(ini.getValue("A", "last"), nullptr);
-    ini.changed = 1;
+    EXPECT_FALSE(ini.setValue("A", "w", "1")) << "line 18001";
+    EXPECT_FALSE(ini.setValue("New", "w", "1"));
+    EXPECT_TRUE(ini.setValue("A", "k", "2")) << "a key already there may change";
     ASSERT_TRUE(ini.save());
-    EXPECT_EQ(readBytes(path), text.substr(0, text.size() - 8));
+    ZR_IniRW back;
+    ASSERT_TRUE(back.load(path.c_str()));
+    EXPECT_FALSE(back.pastLimits()) << back.warning();
+    EXPECT_EQ(back.getValue("A", "v"), std::string(3597, 'v'));
 }
 
 TEST(IniDialect, LeadingNewlineOption) {

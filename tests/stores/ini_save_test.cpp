@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/file.h"
+#include "stores/configdata2.h"
+#include "stores/ftpaccount.h"
 #include "stores/inirw.h"
 #include "stores/storefile.h"
 #include "tests/stores/storetestutil.h"
@@ -165,13 +169,15 @@ TEST_F(IniSaveFailure, FullFileSystemKeepsOldFile) {
     writeBytes(path, old);
     ZR_IniRW ini;
     ASSERT_TRUE(ini.load(path.c_str()));
-    ASSERT_TRUE(ini.setValue("A", "big", std::string(200 * 1024, 'x')));  // more than the tmpfs holds
+    // More than the tmpfs holds, in lines no longer than a line may be.
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(ini.setValue("A", ("big" + std::to_string(i)).c_str(), std::string(3000, 'x')));
     EXPECT_FALSE(ini.save());
     EXPECT_FALSE(ini.lastError().empty());
     EXPECT_EQ(ini.changed, 1) << "the changes are still pending";
     EXPECT_EQ(readBytes(path), old);
     EXPECT_EQ(filesIn(tiny.path()), std::vector<std::string>{"set.ini"});
-    // With room again (the value made smaller) the pending change is written.
+    // With room again (the values made smaller) the pending changes are written.
+    for (int i = 0; i < 70; ++i) ASSERT_TRUE(ini.removeKey("A", ("big" + std::to_string(i)).c_str()));
     ASSERT_TRUE(ini.setValue("A", "big", "small"));
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(readBytes(path), crlf({"; keep me", "[A]", "big=small", "k=1"}));
@@ -238,4 +244,51 @@ TEST(IniSave, NextSaveRemovesTheTempFileOfAKilledSave) {
     std::vector<std::string> rest = temps();
     std::sort(rest.begin(), rest.end());
     EXPECT_EQ(rest, (std::vector<std::string>{"set.ini.0badcafe.tmp", "set.ini.tmp"}));
+}
+
+// The store writers of the settings and the accounts refuse to save over a file that the
+// ini engine could not hold whole, and say so; the file stays as it was.
+TEST(IniSave, StoresNeverSaveOverAFilePastTheLimits) {
+    TempFolder dir;
+    // A comment longer than a line may be, with text behind it that a cut would lose.
+    const std::string longLine = "; " + std::string(4000, 'c') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<bool(const std::string&, std::string& warning, std::string& error)> readAndWrite;
+    };
+    const Case cases[] = {
+        {"set.ini", "[Norvo_ftp]\r\n" + longLine + "Max_users=40\r\n[Norvo_http]\r\nMax_session=100\r\n",
+         [](const std::string& path, std::string& warning, std::string& error) {
+             ZR_ConfigData2 m;
+             EXPECT_TRUE(m.readFile(path.c_str()));
+             EXPECT_EQ(m.Max_users, 40);
+             warning = m.readWarning();
+             m.Max_users = 41;
+             const bool ok = m.writeFile(path.c_str());
+             error = m.lastError();
+             return ok;
+         }},
+        {"myaccount.ini", "[User_admin]\r\nUser_Name=boss\r\n" + longLine + "[User_guest]\r\nUser_Name=g\r\n",
+         [](const std::string& path, std::string& warning, std::string& error) {
+             ZR_FtpAccount t;
+             EXPECT_TRUE(t.loadAccountFile(path.c_str()));
+             EXPECT_STREQ(t.accountAt(0)->userName, "boss");
+             warning = t.readWarning();
+             std::strcpy(t.accountAt(0)->userName, "other");
+             const bool ok = t.saveAccountFile(path.c_str());
+             error = t.lastError();
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        writeBytes(path, c.text);
+        std::string warning, error;
+        EXPECT_FALSE(c.readAndWrite(path, warning, error));
+        EXPECT_NE(warning.find(path), std::string::npos) << warning;
+        EXPECT_NE(error.find("not saved"), std::string::npos) << error;
+        EXPECT_EQ(readBytes(path), c.text);
+    }
 }
