@@ -151,6 +151,7 @@ bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path, std::vector<
     ZR_IniRW ini;
     ini.autoSave = 0;
     ini.load(path);  // a missing file reads as empty
+    if (ini.pastLimits()) note(notes, ini.warning());
     for (std::size_t i = 0; i < ini.lineCount(); ++i) {
         if (ini.lineKind(i) != ZR_IniRW::kLineSection) continue;
         const std::string& header = ini.lineText(i);

@@ -611,6 +611,7 @@ bool loadServerSettings(ServerSettings& settings, const char* iniPath, const cha
     ZR_IniRW ini;
     ini.autoSave = 0;  // the service never writes set.ini
     if (!ini.load(iniPath)) return false;
+    if (ini.pastLimits() && warnings) warnings->push_back("Warning: " + ini.warning() + "\r\n");
     readServerSettings(settings, ini, programFolder, warnings);
     return true;
 }

@@ -470,6 +470,21 @@ TEST_F(SettingsLoaderTest, EachReplacedValueGivesOneWarning) {
     }
 }
 
+// A key at the end of a comment too long for the ini reader is no key; the file is read
+// with a warning.
+TEST_F(SettingsLoaderTest, AFilePastTheIniLimitsIsReadWithAWarning) {
+    std::string path = writeIni("[Norvo_ftp]\n; " + std::string(4000, 'c') + "Service_portv4=2121\nMax_users=40\n");
+    ServerSettings s;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(loadServerSettings(s, path.c_str(), folder_.c_str(), &warnings));
+    EXPECT_EQ(s.Service_portv4, 21);
+    EXPECT_EQ(s.Max_users, 40);
+    const std::vector<std::string> expected = {"Warning: " + path +
+                                               " is past the limits of the ini reader (line 2 is longer than 3599 "
+                                               "characters); it is not saved over\r\n"};
+    EXPECT_EQ(warnings, expected);
+}
+
 TEST_F(SettingsLoaderTest, TheServiceRulesNameEveryKeyTheyRead) {
     // Every row the service asks for exists in the key table or among its own keys (a name
     // that is none would silently read as missing).
