@@ -74,6 +74,7 @@ MyProject2AccountDialog::MyProject2AccountDialog(wxWindow* parent, const std::st
 void MyProject2AccountDialog::AccountList_OnInit(wxInitDialogEvent&) {
     AccountList_LoadTexts();
     if (!path_.empty()) table_.load(path_.c_str());
+    if (!table_.readWarning().empty()) tellProblem(this, table_.readWarning());
     SetSize(800, 480);
     AccountList_Fill();
 }

@@ -169,6 +169,7 @@ void MyProject2DialogConfig::SvcConfig_OnInit() {
     SvcConfig_LoadTexts();
     // A key the file lacks shows the value the service runs with.
     fileRead_ = config_.readFile(settingsPath().c_str(), ZR_ConfigData2::Missing::kServiceValue);
+    if (!config_.readWarning().empty()) tellProblem(this, config_.readWarning());
     SvcConfig_DataToControls();
     fitPages();
     shown_.clear();
