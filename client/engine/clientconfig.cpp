@@ -88,6 +88,7 @@ bool ZRC_ConfigClass::LoadFromFile(const char* path) {
     if (path == nullptr || !utf8CanRead(path)) return false;
     ZR_IniRW ini;
     ini.load(path);
+    lastWarning = ini.warning();
     for (const FlagKey& f : kCfgFlags) this->*f.member = readFlag(ini, kCfg, f.key, f.fileDefault);
     Shake_code = readUnsigned(ini, kCfg, "Shake_code", 0);
     Timeout_command = readInt(ini, kCfg, "Timeout_command", 65);
@@ -143,13 +144,14 @@ bool ZRC_ConfigClass::SaveToFile(const char* path) {
     ZR_IniRW ini;
     openForWrite(ini, path);
     w.applyTo(ini);
-    return saveOwnerOnly(ini, path);
+    return saveOwnerOnly(ini, path, lastWarning);
 }
 
 bool ZRC_ConfigClass::LoadProgset(const char* path) {
     if (path == nullptr || !utf8CanRead(path)) return false;
     ZR_IniRW ini;
     ini.load(path);
+    lastWarning = ini.warning();
     Http_extend = readFlag(ini, kProgSet, "Http_extendpass", 0);
     Fixed_connect = readFlag(ini, kProgSet, "Fixconn_first", 1);
     Fixed_response = readFlag(ini, kProgSet, "Fixconn_response", 0);

@@ -63,6 +63,7 @@ bool ZRC_MainSetCalss::LoadFromFile(const char* path) {
     if (path == nullptr) return false;
     ZR_IniRW ini;
     ini.load(path);
+    lastWarning = ini.warning();
     for (const FlagKey& f : kFlags) this->*f.member = readFlag(ini, kLast, f.key, f.fileDefault);
     Site_num = readInt(ini, kLast, "Site_num", 0);
     Port_num = readUnsigned(ini, kLast, "Port_num", 21);
@@ -116,13 +117,14 @@ bool ZRC_MainSetCalss::SaveToFile(const char* path) {
     ZR_IniRW ini;
     openForWrite(ini, path);
     w.applyTo(ini);
-    return saveOwnerOnly(ini, path);
+    return saveOwnerOnly(ini, path, lastWarning);
 }
 
 bool ImportLastSet(const char* path, ZRC_MainSetCalss& record) {
     if (path == nullptr || !utf8CanRead(path)) return false;
     ZR_IniRW ini;
     ini.load(path);
+    record.lastWarning = ini.warning();
     std::string v;
     const std::string folder = record.secretFolder();
     if (readText(ini, "NV_Dlg", "Server_Addr", v)) record.Server_addr = v;

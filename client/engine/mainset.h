@@ -44,7 +44,8 @@ public:
 
     // Folder of the secret key (the client's data folder); empty: the user's data folder.
     std::string keyFolder;
-    // Why the last save wrote a secret empty; empty when nothing was dropped.
+    // Why the last save wrote a secret empty or failed, or why the file last read will not
+    // be saved over (it is past the ini engine's limits); empty when all went well.
     std::string lastWarning;
 
     std::string secretFolder() const;

@@ -112,7 +112,7 @@ bool ExportSettings(const char* path, const ZRC_ConfigClass& config, const ZRC_M
     ZR_IniRW ini;
     openForWrite(ini, path);
     w.applyTo(ini);
-    return saveOwnerOnly(ini, path);
+    return saveOwnerOnly(ini, path, warning);
 }
 
 bool ImportSettings(const char* path, ZRC_ConfigClass& config, ZRC_MainSetCalss& last) {

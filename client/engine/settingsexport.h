@@ -11,7 +11,8 @@ class ZRC_MainSetCalss;
 inline constexpr char kImportRefusedText[] = "Unknown config file,restore failed.";
 
 // Writes the records into the file at path, keeping its other lines. False when it cannot be
-// written; warning tells a secret written empty for want of a key.
+// written (warning then says why); warning also tells a secret written empty for want of
+// a key.
 bool ExportSettings(const char* path, const ZRC_ConfigClass& config, const ZRC_MainSetCalss& last,
                     std::string& warning);
 // Reads an export file into the records, replacing every field the file carries (missing

@@ -96,8 +96,12 @@ void openForWrite(ZR_IniRW& ini, const char* path) {
     ini.load(path);
 }
 
-bool saveOwnerOnly(ZR_IniRW& ini, const char* path) {
-    if (!ini.save()) return false;
+bool saveOwnerOnly(ZR_IniRW& ini, const char* path, std::string& warning) {
+    if (!ini.save()) {
+        if (!warning.empty()) warning += "; ";
+        warning += ini.lastError();
+        return false;
+    }
     platform::setFileMode(path, platform::kModePrivate);
     return true;
 }

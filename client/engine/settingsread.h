@@ -51,7 +51,8 @@ private:
 // Opens a settings file for writing: loaded first so that foreign lines stay; a new file is
 // made owner-only.
 void openForWrite(ZR_IniRW& ini, const char* path);
-// Saves and makes the file owner-only; false when it could not be written.
-bool saveOwnerOnly(ZR_IniRW& ini, const char* path);
+// Saves and makes the file owner-only; false when it could not be written, with the reason
+// added to warning.
+bool saveOwnerOnly(ZR_IniRW& ini, const char* path, std::string& warning);
 
 }  // namespace client_settings

@@ -29,6 +29,7 @@ namespace {
 inline constexpr char kLineDataFolderFailed[] = "Fatal error: failed to prepare data folder";
 inline constexpr char kLineConfigWhileConnected[] = "Please close connection before config!";
 inline constexpr char kLineSaveFailed[] = "Failed to save last status";
+inline constexpr char kLineWarning[] = "Warning: ";
 inline constexpr char kLineMediaDefault[] = "Media program is empty, default is selected";
 inline constexpr char kStatusCloseRefused[] = "Break the connection before closing the window";
 inline constexpr char kExitWhileConnected[] =
@@ -114,6 +115,9 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
         options_.LoadProgset((dataFolder_ + kFirstOptionsFile).c_str());
         options_.SaveToFile(optionsPath.c_str());
     }
+    // A file past the ini engine's limits is read but never saved over; a save that
+    // failed says why.
+    if (!options_.lastWarning.empty()) appendLog(kLineWarning + options_.lastWarning);
     const std::string mainSetPath = dataFolder_ + kMainSetFile;
     if (utf8CanRead(mainSetPath.c_str())) {
         mainSet_.LoadFromFile(mainSetPath.c_str());
@@ -122,6 +126,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
         MainFrame_ImportLastSet(dataFolder_ + kLegacyMainSetFile);
         mainSet_.SaveToFile(mainSetPath.c_str());
     }
+    if (!mainSet_.lastWarning.empty()) appendLog(kLineWarning + mainSet_.lastWarning);
 
     MainFrame_SettingsToControls();
     MainFrame_LoadTexts(languagePath_);
@@ -255,6 +260,7 @@ void WQorncMyFramemain::MainFrame_Exit() {
     MainFrame_ControlsToSettings();
     if (rememberedItem_ > kRememberedItemMin) mainSet_.Last_itemnum = rememberedItem_;
     if (!mainSet_.SaveToFile((dataFolder_ + kMainSetFile).c_str())) appendLog(kLineSaveFailed);
+    if (!mainSet_.lastWarning.empty()) appendLog(kLineWarning + mainSet_.lastWarning);
     if (pictureViewer_) pictureViewer_->Destroy();
     pictureViewer_ = nullptr;
     MainFrame_DestroyWaitDialog();
@@ -354,6 +360,7 @@ void WQorncMyFramemain::MainFrame_RunConfigDialog() {
     appendLog(path);
     appendLog(options_.Prog_pict);
     options_.SaveToFile(path.c_str());
+    if (!options_.lastWarning.empty()) appendLog(kLineWarning + options_.lastWarning);
 }
 
 void WQorncMyFramemain::MainFrame_DestroyWaitDialog() {

@@ -15,7 +15,8 @@ void WQorncMyFramemain::MainFrame_OnExportSettings(wxCommandEvent&) {
     wxFileDialog dialog(this, "Output norvoc config file", wxEmptyString, norvoc::kExportFileName,
                         kExportFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK || connected_) return;
-    // A failed save is not reported; a secret that could not be sealed was written empty.
+    // The warning tells why a save failed, or that a secret that could not be sealed was
+    // written empty.
     std::string warning;
     ExportSettings(dialog.GetPath().ToStdString(wxConvUTF8).c_str(), options_, mainSet_, warning);
     if (!warning.empty()) appendLog("Warning: " + warning);
@@ -31,6 +32,8 @@ void WQorncMyFramemain::MainFrame_OnImportSettings(wxCommandEvent&) {
         return;
     }
     options_.SaveToFile((dataFolder_ + norvoc::kOptionsFile).c_str());
+    if (!options_.lastWarning.empty()) appendLog("Warning: " + options_.lastWarning);
     MainFrame_SettingsToControls();
     mainSet_.SaveToFile((dataFolder_ + norvoc::kMainSetFile).c_str());
+    if (!mainSet_.lastWarning.empty()) appendLog("Warning: " + mainSet_.lastWarning);
 }

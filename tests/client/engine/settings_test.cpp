@@ -461,4 +461,52 @@ TEST_F(Settings, ImportNeedsTheMarkAndReplacesEveryFieldByItsDefault) {
     EXPECT_EQ(m.Pass_word, "plain pw");
 }
 
+// A settings file that the ini engine cannot hold whole is read with a warning and never
+// saved over; the warning and the refused save reach the caller.
+TEST_F(Settings, FilePastTheIniLimitsIsNeverSavedOver) {
+    const std::string text = "[ZRC_LastSet]\r\nUser_name=bob\r\n; " + std::string(4000, 'c') +
+                             "\r\n[Own_section]\r\nmine=1\r\n";
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&, std::string& warning, std::string& error)> readAndWrite;
+    } cases[] = {
+        {"NorvoMain.ini",
+         [this](const std::string& p, std::string& warning, std::string& error) {
+             ZRC_MainSetCalss m = last();
+             EXPECT_TRUE(m.LoadFromFile(p.c_str()));
+             EXPECT_EQ(m.User_name, "bob");
+             warning = m.lastWarning;
+             const bool ok = m.SaveToFile(p.c_str());
+             error = m.lastWarning;
+             return ok;
+         }},
+        {"NorvoSet.ini",
+         [this](const std::string& p, std::string& warning, std::string& error) {
+             ZRC_ConfigClass c = config();
+             EXPECT_TRUE(c.LoadFromFile(p.c_str()));
+             warning = c.lastWarning;
+             const bool ok = c.SaveToFile(p.c_str());
+             error = c.lastWarning;
+             return ok;
+         }},
+        // The export keeps the other lines of the file it writes into: it is read first.
+        {"Norvo_config.txt",
+         [this](const std::string& p, std::string&, std::string& error) {
+             return ExportSettings(p.c_str(), config(), last(), error);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = path(c.name);
+        writeBytes(p, text);
+        std::string warning, error;
+        EXPECT_FALSE(c.readAndWrite(p, warning, error));
+        if (std::strcmp(c.name, "Norvo_config.txt") != 0) {
+            EXPECT_NE(warning.find(p + " is past the limits"), std::string::npos) << warning;
+        }
+        EXPECT_NE(error.find("not saved: " + p + " is past the limits"), std::string::npos) << error;
+        EXPECT_EQ(readBytes(p), text);
+    }
+}
+
 }  // namespace
