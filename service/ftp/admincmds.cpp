@@ -124,8 +124,7 @@ std::string snapshotName(int index) {
 
 bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
     fileName = snapshotName(index);
-    std::string folder = settings.Log_path[0] != '\0' ? std::string(settings.Log_path) + "/"
-                                                      : programFolder + "config/";
+    const std::string folder = logFolder();
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSnapBufferSize]);
     if (!buffer) return false;
     std::FILE* f = platform::openStdioFile((folder + fileName).c_str(), "wb");

@@ -178,10 +178,17 @@ bool ZR_QornSvr::checkConfigDir() {
     return platform::statPath(path.c_str(), st) == 0 && st.isDir;
 }
 
+std::string ZR_QornSvr::logFolder() const {
+    if (settings.Log_path[0] == '\0') return programFolder + "config/";
+    // The loader cuts a trailing '/' except from the root folder itself.
+    std::string folder = settings.Log_path;
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
 void ZR_QornSvr::startLogFile(ZR_DaemonLog& log, const char* fileName) {
     if (log.started) return;
-    std::string path = settings.Log_path[0] ? std::string(settings.Log_path) + fileName
-                                            : programFolder + "config/" + fileName;
+    std::string path = logFolder() + fileName;
     log.sizeLimit = settings.Log_maxsize >= kRingLogMin
                         ? static_cast<uint64_t>(settings.Log_maxsize) : 0;
     if (path.size() <= kLogFilePathMax) log.setPath(path.c_str());

@@ -134,6 +134,9 @@ public:
     // The one way to a session record: the record of (index, family), or null when the family
     // has no table or the index is out of range. family: 0 IPv4, 1 IPv6.
     ZR_FtpSession* session(int index, int family) const;
+    // The folder of the logs and the snapshots, ending in one '/': Log_path, else config/
+    // beside the program.
+    std::string logFolder() const;
 
     // ---- service/runtime/loadconfig.cpp: the settings loader -----------------------------
     // Each value set.ini gave that was replaced adds a warning line (see loadServerSettings).

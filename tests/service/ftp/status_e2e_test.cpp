@@ -575,3 +575,70 @@ TEST(StatusShut, ShutNeedsTheProtectProofWhenProtectionIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of the files in folder (not in its sub-folders).
+std::vector<std::string> fileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// The three logs and the snapshot land in the log folder, whichever way it is written, and
+// nowhere else.
+TEST(StatusLogFolder, EveryLogAndTheSnapshotLandInTheLogFolder) {
+    struct Case {
+        const char* name;
+        const char* logPath;  // "{root}" stands for the sandbox folder; "" leaves the key out
+        const char* folder;   // where the files must land, under the sandbox folder
+    };
+    const Case cases[] = {
+        {"folder", "{root}/logs", "logs"},
+        {"folder with a trailing separator", "{root}/logs/", "logs"},
+        {"no log folder", "", "prog/config"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceSandbox box;
+        ASSERT_TRUE(box.ok());
+        const std::string logs = box.root() + "/logs";
+        ASSERT_TRUE(std::filesystem::create_directory(logs));
+        if (*c.logPath) box.set("Norvo_extend", "Log_path", std::regex_replace(c.logPath, std::regex("\\{root\\}"), box.root()));
+        ASSERT_TRUE(startService(box, false, false));
+        Control a = admin(box);
+        ASSERT_TRUE(a.valid());
+        std::smatch m;
+        const std::string snap = a.cmd("SNAP");
+        ASSERT_TRUE(std::regex_match(snap, m, std::regex(R"(200 snap done:(_Snap_\S+\.txt))"))) << snap;
+        const std::string snapName = m[1];
+        Control bad = ftp_e2e::open(box, false);
+        ASSERT_TRUE(bad.valid());
+        bad.cmd("USER admin");
+        EXPECT_EQ(bad.cmd("PASS wrong"), "550 Login failed");
+        ASSERT_TRUE(box.stopService());
+
+        const std::string folder = box.root() + "/" + c.folder;
+        std::vector<std::string> want = {"nlog.txt", "nfail.txt", "wlog.txt", snapName};
+        for (const std::string& name : want) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(ServiceSandbox::readFile(folder + "/" + name).empty());
+        }
+        EXPECT_NE(ServiceSandbox::readFile(folder + "/nfail.txt").find("bad password"), std::string::npos);
+        // Nothing of the logs anywhere else: not beside the folder, not in config/.
+        for (const std::string& other : {box.root(), logs, box.configPath("")}) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(other, folder, ec)) continue;
+            for (const std::string& name : fileNames(other)) {
+                bool logLike = name.find("_Snap_") != std::string::npos;
+                for (const char* log : {"nlog.txt", "nfail.txt", "wlog.txt"})
+                    logLike = logLike || name.ends_with(log);
+                EXPECT_FALSE(logLike) << other << " holds " << name;
+            }
+        }
+    }
+}
+
+}  // namespace
