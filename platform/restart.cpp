@@ -39,23 +39,29 @@ bool machineRestartAllowed() {
   return v && std::strcmp(v, "1") == 0;
 }
 
-bool machineRestartPossible() {
-  if (!machineRestartAllowed()) return true;
+namespace {
+bool restartProgram(std::string& systemctl, std::string* reason) {
+  if (!machineRestartAllowed()) {
+    if (reason) *reason = std::string("machine restarts are not allowed (") + kAllowMachineRestartEnv + " is not 1)";
+    return false;
+  }
+  if (!findOnPath("systemctl", systemctl)) {
+    if (reason) *reason = "systemctl not found";
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool machineRestartPossible(std::string* reason) {
   std::string systemctl;
-  return findOnPath("systemctl", systemctl);
+  return restartProgram(systemctl, reason);
 }
 
 bool requestMachineRestart(int mode, std::string* detail) {
   const char* verb = mode == kMachineRestart ? "reboot" : "poweroff";
-  if (!machineRestartAllowed()) {
-    if (detail) *detail = std::string("recorded only: machine ") + verb + " not allowed";
-    return true;
-  }
   std::string systemctl;
-  if (!findOnPath("systemctl", systemctl)) {
-    if (detail) *detail = "systemctl not found";
-    return false;
-  }
+  if (!restartProgram(systemctl, detail)) return false;
   ProgramResult r = runProgram({systemctl, verb}, {}, kSystemctlWaitMs);
   bool ok = r.exitCode == 0;
   if (detail) {

@@ -1,9 +1,9 @@
 // Restart or power-off of the machine on the service's request.
 //
-// The machine is really restarted (systemctl reboot / poweroff, run from an argument list,
-// never a shell) only when the environment variable NORVO_ALLOW_MACHINE_RESTART is "1" for
-// the service; otherwise a request is only recorded by the caller (its logs and the event
-// log) and counts as carried out.
+// The machine is restarted (systemctl reboot / poweroff, run from an argument list, never a
+// shell) only when the environment variable NORVO_ALLOW_MACHINE_RESTART is "1" for the
+// service; without it a request cannot be carried out and is refused, so that the service
+// that asked goes on running.
 #pragma once
 
 #include <string>
@@ -14,13 +14,14 @@ constexpr const char* kAllowMachineRestartEnv = "NORVO_ALLOW_MACHINE_RESTART";
 
 enum MachineRestartMode : int { kMachineRestart = 1, kMachinePowerOff = 2 };
 
-// True when requests really restart the machine.
+// True when requests may restart the machine.
 bool machineRestartAllowed();
-// True when a request could be carried out now: always when only recorded; with real
-// restarts, when systemctl is found on PATH.
-bool machineRestartPossible();
-// Carries the request out. Recorded only: true. Real: runs systemctl and true when it
-// accepted the request. detail (when given) receives what was done or why it failed.
+// True when a request could be carried out now: it is allowed and systemctl is found on
+// PATH. Otherwise false, and reason (when given) says why in a few words.
+bool machineRestartPossible(std::string* reason = nullptr);
+// Carries the request out: runs systemctl and true when it accepted the request; false when
+// the request is not possible or systemctl refused it. detail (when given) receives what was
+// done or why it failed.
 bool requestMachineRestart(int mode, std::string* detail = nullptr);
 
 }  // namespace platform

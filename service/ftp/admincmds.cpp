@@ -80,12 +80,12 @@ bool ZR_QornSvr::cmdShut(int index, int family, char* param) {
         return replyLine(index, family, "%s", reply::kShutNoStarter);
     const int mode = param[0] != '\0' ? 1 : 2;
     rebootMode = mode;
-    // The answer goes out first: the starter stops the service on a thread of its own, and
-    // the platform carries the request out only where the service's environment allows a
-    // machine restart (else it is recorded in the logs and the event log).
-    const bool sent = replyLine(index, family, "%s", reply::kShutOk);
-    rebootStarter(mode == 1 ? 1 : 0, serviceControl);
-    return sent;
+    // The starter stops the service on a thread of its own once the machine accepted the
+    // request; where the service's environment allows no machine restart it refuses at once
+    // (and logs the refusal), the service runs on and the answer says so.
+    if (rebootStarter(mode == 1 ? 1 : 0, serviceControl) == kRebootNotPossible)
+        return replyLine(index, family, "%s", reply::kShutNoStarter);
+    return replyLine(index, family, "%s", reply::kShutOk);
 }
 
 // ---- SNAP and the snapshot file ----------------------------------------------------------------

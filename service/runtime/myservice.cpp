@@ -24,6 +24,9 @@ constexpr uint32_t kRebootWaitMs = 30000;
 
 constexpr char kEvRestartRequested[] = "machine restart requested: %s";
 constexpr char kEvRestartFailed[] = "machine restart request failed: %s";
+constexpr char kEvRestartRefused[] = "machine restart request refused: %s";
+
+const char* restartWord(int mode) { return mode == platform::kMachineRestart ? "restart" : "power off"; }
 
 std::mutex gStatusMutex;
 platform::ServiceStatus gStatus;
@@ -154,10 +157,21 @@ int startRebootThread(uint8_t rebootFlag, ZR_MyService* block) {
     {
         std::lock_guard<ZR_Lock> g(block->lock);
         if (block->busy) return -1;
-        // A request that cannot be carried out changes nothing: the service runs on.
-        if (!platform::machineRestartPossible()) return kRebootNotPossible;
+        const int mode = rebootFlag == 1 ? platform::kMachineRestart : platform::kMachinePowerOff;
+        // A request that cannot be carried out changes nothing: the service runs on, and the
+        // refusal is logged.
+        std::string reason;
+        if (!platform::machineRestartPossible(&reason)) {
+            const std::string what = restartWord(mode);
+            recordEvent(platform::kEventTypeWarning, kEvRestartRefused, what + ": " + reason);
+            if (ZR_QornSvr* svr = block->server) {
+                const std::string line = "Norvo service: machine " + what + " refused: " + reason + "\r\n";
+                svr->writeLogLine(line.c_str(), -1);
+            }
+            return kRebootNotPossible;
+        }
         block->busy = 1;
-        block->rebootMode = rebootFlag == 1 ? platform::kMachineRestart : platform::kMachinePowerOff;
+        block->rebootMode = mode;
         block->rebootActive = 1;
     }
     platform::Thread t;
@@ -177,7 +191,7 @@ void rebootThread(ZR_MyService* block) {
     { std::lock_guard<std::mutex> g(block->startLock); }
     platform::sleepMs(5);
     const int mode = block->rebootMode;
-    const std::string what = mode == platform::kMachineRestart ? "restart" : "power off";
+    const std::string what = restartWord(mode);
 
     // The machine is asked first: when it refuses, the server was never touched and the
     // service goes on as before.

@@ -548,19 +548,37 @@ INSTANTIATE_TEST_SUITE_P(Budgets, StatusBudget, testing::Values(false, true),
 
 namespace {
 
-// SHUT goes through the platform's recorded restart: no test allows a real one, so the
-// request is logged and the service stops as it would before the machine goes down.
-TEST(StatusShut, ShutIsRecordedAndStopsTheService) {
+// No test allows a real machine restart: SHUT is then refused, logged, and the service runs on.
+TEST(StatusShut, ShutWithoutMachineRestartsIsRefusedAndTheServiceRunsOn) {
     ServiceSandbox box;
     ASSERT_TRUE(startService(box, false, true));
     Control a = admin(box);
     ASSERT_TRUE(a.valid());
-    EXPECT_EQ(a.cmd("SHUT"), "200 system command ok");
-    EXPECT_TRUE(box.waitState("STOPPED", 30000));
-    std::string entry;
-    EXPECT_TRUE(box.syslog().waitFor("machine restart requested: power off", 5000, &entry)) << entry;
-    EXPECT_NE(ServiceSandbox::readFile(box.configPath("nlog.txt")).find("machine power off requested"),
-              std::string::npos);
+    struct Case {
+        const char* command;
+        const char* what;
+    };
+    const Case cases[] = {{"SHUT", "power off"}, {"SHUT now", "restart"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(a.cmd(c.command), "500 no system call found");
+        EXPECT_EQ(a.cmd("NOOP"), "200 Command OK");
+        std::string entry;
+        EXPECT_TRUE(box.syslog().waitFor(std::string("machine restart request refused: ") + c.what +
+                                             ": machine restarts are not allowed (NORVO_ALLOW_MACHINE_RESTART is not 1)",
+                                         5000, &entry))
+            << entry;
+    }
+    EXPECT_EQ(box.queryState(), "RUNNING");
+    Control other = admin(box);
+    EXPECT_TRUE(other.valid());
+    ASSERT_TRUE(box.stopService());
+    const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    for (const Case& c : cases)
+        EXPECT_NE(log.find(std::string("Norvo service: machine ") + c.what + " refused: machine restarts are not allowed"),
+                  std::string::npos)
+            << log;
+    EXPECT_EQ(log.find(" requested"), std::string::npos) << log;
 }
 
 TEST(StatusShut, ShutNeedsTheProtectProofWhenProtectionIsOn) {

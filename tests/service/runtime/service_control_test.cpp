@@ -33,12 +33,22 @@ TEST(RebootStarter, RefusesWithoutBlockAndWhenBusy) {
     EXPECT_EQ(busy.rebootMode.load(), 0);
 }
 
-TEST(RebootStarter, WithoutPermissionARestartIsOnlyRecorded) {
-    // Tests never allow a real restart; without the permission a request is only recorded.
+TEST(RebootStarter, WithoutPermissionARequestIsRefusedAndClaimsNothing) {
+    // Tests never allow a real restart; without the permission a request cannot be carried out.
     ::unsetenv(platform::kAllowMachineRestartEnv);
     EXPECT_FALSE(platform::machineRestartAllowed());
-    EXPECT_TRUE(platform::machineRestartPossible());
-    std::string detail;
-    EXPECT_TRUE(platform::requestMachineRestart(platform::kMachineRestart, &detail));
-    EXPECT_NE(detail.find("recorded only"), std::string::npos) << detail;
+    std::string reason;
+    EXPECT_FALSE(platform::machineRestartPossible(&reason));
+    EXPECT_EQ(reason, "machine restarts are not allowed (NORVO_ALLOW_MACHINE_RESTART is not 1)");
+    for (int mode : {platform::kMachineRestart, platform::kMachinePowerOff}) {
+        std::string detail;
+        EXPECT_FALSE(platform::requestMachineRestart(mode, &detail));
+        EXPECT_EQ(detail, reason);
+    }
+    ZR_MyService block;
+    for (uint8_t flag : {0, 1}) {
+        EXPECT_EQ(startRebootThread(flag, &block), kRebootNotPossible);
+        EXPECT_EQ(block.busy.load(), 0);
+        EXPECT_EQ(block.rebootActive.load(), 0);
+    }
 }
