@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -137,9 +138,17 @@ bool processTimes(ProcessTimes& out) {
     while (*p && *p != ' ') ++p;
   }
   unsigned long long startTicks = std::strtoull(p, nullptr, 10);
-  size_t b = sys.find("\nbtime ");
   long hz = sysconf(_SC_CLK_TCK);
-  if (b == std::string::npos || hz <= 0) return true;
+  if (hz <= 0) return true;
+  // The start ticks count from boot on the clock that includes suspended time.
+  struct timespec now;
+  if (clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+    const int64_t nowMillis = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    const int64_t startMillis = static_cast<int64_t>(startTicks * 1000ull / static_cast<unsigned long long>(hz));
+    out.runMillis = nowMillis > startMillis ? nowMillis - startMillis : 0;
+  }
+  size_t b = sys.find("\nbtime ");
+  if (b == std::string::npos) return true;
   long long boot = std::strtoll(sys.c_str() + b + 7, nullptr, 10);
   out.startTime = static_cast<int64_t>(boot) + static_cast<int64_t>(startTicks / static_cast<unsigned long long>(hz));
   return true;

@@ -40,6 +40,7 @@ struct ProcessTimes {
   int64_t startTime = 0;     // seconds since 1970 when the process started
   int64_t userMicros = 0;    // processor time in user mode
   int64_t kernelMicros = 0;  // processor time in the kernel
+  int64_t runMillis = 0;     // wall-clock time since the process started, in milliseconds
 };
 bool processTimes(ProcessTimes& out);
 

@@ -120,7 +120,7 @@ struct ProcessFigures {
     unsigned handles = 0;
 };
 
-ProcessFigures processFigures(int64_t now) {
+ProcessFigures processFigures() {
     ProcessFigures f;
     platform::ProcessMemory pm;
     if (platform::processMemory(pm)) {
@@ -132,7 +132,7 @@ ProcessFigures processFigures(int64_t now) {
     platform::ProcessTimes pt;
     if (platform::processTimes(pt)) {
         f.cpuMs = (pt.userMicros + pt.kernelMicros) / 1000;
-        if (pt.startTime > 0 && now > pt.startTime) f.clockMs = (now - pt.startTime) * 1000;
+        f.clockMs = pt.runMillis;
     }
     int h = platform::openHandleCount();
     if (h > 0) f.handles = static_cast<unsigned>(h);
@@ -168,7 +168,7 @@ bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
     if (mailHours > kMailHoursMax) mailHours = kMailHoursMax;
     formatTimeText(startTime, s.failLine, sizeof s.failLine);
 
-    const ProcessFigures pf = processFigures(now);
+    const ProcessFigures pf = processFigures();
     double cpuShare = 0;
     if (uptime > 0) {
         cpuShare = static_cast<double>(pf.cpuMs) / (static_cast<double>(uptime) * 10.0);

@@ -155,6 +155,38 @@ f.quit()
     }
 }
 
+// The process clock of INFO's memory line ("[seconds.milliseconds]") in milliseconds; -1 when
+// the reply has no such line.
+long long infoClockMs(Control& c) {
+    std::smatch m;
+    const std::string info = c.cmd("INFO");
+    if (!std::regex_search(info, m, std::regex(R"(\n200-system memory:.* \[([0-9]+)\.([0-9]{3})\])"))) return -1;
+    return std::stoll(m[1]) * 1000 + std::stoll(m[2]);
+}
+
+TEST_F(StatusService, InfoGivesTheProcessClockInMilliseconds) {
+    using Clock = std::chrono::steady_clock;
+    auto msBetween = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+    };
+    Control a = admin(*box);
+    ASSERT_TRUE(a.valid());
+    // Two readings 450 ms apart, bracketed by the test's own clock: the difference lies
+    // between the time from the first answer to the second request and the time from the
+    // first request to the second answer (the process clock counts in ticks of 10 ms).
+    const Clock::time_point sent1 = Clock::now();
+    const long long first = infoClockMs(a);
+    const Clock::time_point got1 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    const Clock::time_point sent2 = Clock::now();
+    const long long second = infoClockMs(a);
+    const Clock::time_point got2 = Clock::now();
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_GE(second - first, msBetween(got1, sent2) - 20);
+    EXPECT_LE(second - first, msBetween(sent1, got2) + 20);
+}
+
 TEST_F(StatusService, OtherAccountsGetUnknownCommandForEveryAdministratorCommandAndItCounts) {
     const std::vector<std::string> verbs = {"INFO", "INFM", "DUMP 0 4", "KILL 1 0", "SHUT", "SNAP", "CIPW", "NMAL",
                                             "VFUL", "VFCL", "VFLS", "VHLS", "VBLS", "WNLS", "WLLS", "FDLS", "FULS",
