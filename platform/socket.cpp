@@ -655,4 +655,6 @@ std::string socketErrorText(int code) { return errorText(code); }
 
 bool isWouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
+bool isAddressInUse(int code) { return code == EADDRINUSE; }
+
 }  // namespace platform

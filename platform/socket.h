@@ -199,5 +199,7 @@ bool localAddress(Socket s, SocketAddress& out);
 int lastSocketError();
 std::string socketErrorText(int code);
 bool isWouldBlock(int code);
+// True when the error says that the address (a listener's port) is taken by another socket.
+bool isAddressInUse(int code);
 
 }  // namespace platform

@@ -113,8 +113,10 @@ void ZR_EFtpCon::releaseTables() {
 bool ZR_EFtpCon::openListener(bool v4) {
     const platform::AddressFamily family =
         v4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
+    const uint16_t port = v4 ? portV4 : portV6;
     platform::Socket s = platform::createTcpSocket(family);
     if (s == platform::kInvalidSocket) {
+        listenFailure.record(family, port, platform::lastSocketError());
         lastError = v4 ? -21 : -31;
         return false;
     }
@@ -125,12 +127,14 @@ bool ZR_EFtpCon::openListener(bool v4) {
     platform::setNoDelay(s, true);
     platform::setReuseAddress(s, true);
     if (!v4) platform::setV6Only(s, true);
-    if (!platform::bindSocket(s, serviceListenAddress(family, v4 ? portV4 : portV6))) {
+    if (!platform::bindSocket(s, serviceListenAddress(family, port))) {
+        listenFailure.record(family, port, platform::lastSocketError());
         platform::closeSocket(s);
         lastError = v4 ? -22 : -32;
         return false;
     }
     if (!platform::listenSocket(s, kEconnListenBacklog)) {
+        listenFailure.record(family, port, platform::lastSocketError());
         platform::closeSocket(s);
         lastError = v4 ? -23 : -33;
         return false;
@@ -142,6 +146,7 @@ bool ZR_EFtpCon::openListener(bool v4) {
 bool ZR_EFtpCon::start() {
     if (running) stop();
     lastError = 0;
+    listenFailure.clear();
     running = false;
     sweepRequestV4 = sweepRequestV6 = false;
     acceptedV4 = deniedV4 = acceptedV6 = deniedV6 = 0;

@@ -24,6 +24,7 @@
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "service/runtime/daemonlog.h"
+#include "service/runtime/listenaddress.h"
 
 class ZR_FtpSession;
 
@@ -154,6 +155,7 @@ public:
     std::unique_ptr<ZR_EconnPendingEntry[]> pendingV4, pendingV6;
     std::unique_ptr<ZR_EconnWaitEntry[]> waitV4, waitV6;
     int32_t lastError = 0;
+    ZR_ListenFailure listenFailure;  // why start could not open a listener
     ZR_MinMemLog log;  // owner: the FTP log
 
 private:

@@ -51,11 +51,10 @@ uint32_t reportedState() {
     return gStatus.currentState;
 }
 
-// The last system error as the exit code of a failed start; never 0, so that the manager
-// always sees the failure.
+// The system error of a failed start as its exit code; never 0, so that the manager always
+// sees the failure.
 uint32_t failureCode(int err) {
-    return err != 0 ? static_cast<uint32_t>(err)
-                    : static_cast<uint32_t>(platform::kErrorServiceSpecificError);
+    return err > 0 ? static_cast<uint32_t>(err) : static_cast<uint32_t>(platform::kErrorServiceSpecificError);
 }
 
 void recordEvent(int type, const char* format, const std::string& what) {
@@ -123,12 +122,9 @@ void ServiceMain() {
     svr->rebootStarter = &startRebootThread;
 
     bool started;
-    int startError;
     {
         std::lock_guard<std::mutex> g(block.startLock);
-        errno = 0;
         started = svr->start();
-        startError = errno;
     }
     if (started) {
         platform::Event stopEvent(true, false);
@@ -143,12 +139,14 @@ void ServiceMain() {
         gStopEvent = nullptr;
         reportStatus(platform::kServiceStopped, 0, 0, 4);
     } else {
-        uint32_t code = failureCode(startError);
+        // The manager shows the failed start with the words and the error of the step that
+        // failed (errno is no witness: every later call may have changed it).
+        const uint32_t code = failureCode(svr->startFailureCode);
+        const std::string why = svr->startFailure.empty() ? lastErrorEvent() : svr->startFailure;
         // The half-started server is taken down before stopped is reported, so that the
         // manager never sees a stopped service whose logs are still open.
         stopServiceServer();
-        // The manager shows the failed start with the error the start ended with.
-        reportStatus(platform::kServiceStopped, 0, code, 0, lastErrorEvent());
+        reportStatus(platform::kServiceStopped, 0, code, 0, why);
     }
 }
 

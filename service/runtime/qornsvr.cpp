@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -150,9 +151,15 @@ void ZR_QornSvr::reportWarning(const std::string& line) {
     reportEvent(platform::kEventTypeWarning, entry.c_str());
 }
 
-bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText) {
+bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText, const ZR_ListenFailure* why) {
     stepLine(stepText);
     reportEvent(kEventError, eventText);
+    startFailure = eventText;
+    startFailureCode = 0;
+    if (why != nullptr && why->code != 0) {
+        startFailure += ": " + why->text;
+        startFailureCode = why->code > 0 ? why->code : 0;
+    }
     return false;
 }
 
@@ -230,6 +237,8 @@ bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
 
     if (!checkConfigDir()) {
         reportEvent(kEventError, kEvNoConfigDir);
+        startFailure = std::string(kEvNoConfigDir) + ": " + programFolder + "config";
+        startFailureCode = ENOENT;
         return false;
     }
     startTime = platform::unixTime();
@@ -339,7 +348,7 @@ bool ZR_QornSvr::startEconnAndPool() {
     econn.dataWaitTimeout = settings.Econn_datawaittimeout;
     stepLine(kStepEconn);
     if (!econn.start())
-        return startFailed(kStepEconnFailed, kEvEconnFailed);
+        return startFailed(kStepEconnFailed, kEvEconnFailed, &econn.listenFailure);
 
     threadPool.ftpTask = &ZR_QornSvr::ftpTaskProc;
     threadPool.httpTask = &ZR_WebSvr::streamTask;
@@ -354,7 +363,7 @@ bool ZR_QornSvr::startEconnAndPool() {
 
     stepLine(kStepFtpPorts);
     if (!prepareFtpPorts())
-        return startFailed(kStepFtpPortsFailed, kEvFtpListenFailed);
+        return startFailed(kStepFtpPortsFailed, kEvFtpListenFailed, &ftpListenFailure);
     // A second tick, so that the first workers are being started while the rest comes up.
     if (threadPool.daemonRunning())
         platform::ThreadMailbox::post(threadPool.daemonSlot.threadId.load(), kMsgPoolTask);
@@ -369,7 +378,7 @@ bool ZR_QornSvr::startStreamAndThreads() {
         char line[1024];
         std::snprintf(line, sizeof line, kStepStreamFailed, webService.lastError,
                       webService.errorText[0] ? webService.errorText : "Unknown");
-        return startFailed(line, kEvStreamFailed);
+        return startFailed(line, kEvStreamFailed, &webService.listenFailure);
     }
 
     stepLine(kStepIoDaemon);
@@ -421,8 +430,7 @@ bool ZR_QornSvr::mallocUserMemory() {
 }
 
 namespace {
-bool makeListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port,
-                  int backlog) {
+bool openListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port, int backlog) {
     int s = platform::createTcpSocket(family);
     if (s == kInvalidSocket) return false;
     slot = s;  // kept for stop even when a later step fails
@@ -434,10 +442,18 @@ bool makeListener(std::atomic<int>& slot, platform::AddressFamily family, uint16
     if (!platform::bindSocket(s, serviceListenAddress(family, port))) return false;
     return platform::listenSocket(s, backlog);
 }
+
+bool makeListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port, int backlog,
+                  ZR_ListenFailure& failure) {
+    if (openListener(slot, family, port, backlog)) return true;
+    failure.record(family, port, platform::lastSocketError());
+    return false;
+}
 }  // namespace
 
 bool ZR_QornSvr::prepareFtpPorts() {
     const ServerSettings& c = settings;
+    ftpListenFailure.clear();
     if ((c.Service_enablev4 && c.Service_portv4 == 0) || (c.Service_enablev6 && c.Service_portv6 == 0) ||
         (!c.Service_enablev4 && !c.Service_enablev6))
         return false;
@@ -456,9 +472,9 @@ bool ZR_QornSvr::prepareFtpPorts() {
     };
     for (const auto& f : families) {
         if (!f.on) continue;
-        if (!makeListener(sk[f.plain], f.family, f.port, kFtpListenBacklog)) return false;
+        if (!makeListener(sk[f.plain], f.family, f.port, kFtpListenBacklog, ftpListenFailure)) return false;
         if (c.Implicit_mode && f.implicitPort != 0 &&
-            !makeListener(sk[f.implicit], f.family, f.implicitPort, kImplicitListenBacklog))
+            !makeListener(sk[f.implicit], f.family, f.implicitPort, kImplicitListenBacklog, ftpListenFailure))
             return false;
     }
     return sk[ListenControl::kV4] != kInvalidSocket || sk[ListenControl::kV6] != kInvalidSocket;

@@ -425,6 +425,12 @@ private:
     ZR_FtpSession* sessionsV6 = nullptr;
 
 public:
+    // Why the start failed, for the service manager: the failed step's event text followed by
+    // the reason ("failed to start http stream service: port 8090 in use"), and the system
+    // error behind it (0 when the step failed for a reason of the service's own).
+    std::string startFailure;
+    int startFailureCode = 0;
+
     ZR_MyService* serviceControl = nullptr;  // both set by myservice.cpp, for SHUT
     ZR_RebootStarter rebootStarter = nullptr;
     ZR_Lock serverLock;  // io queue, totals, hot/top texts (probe code 1002)
@@ -450,6 +456,7 @@ private:
     void applyMemberSettings();
     void startLogFile(ZR_DaemonLog& log, const char* fileName);
     bool prepareFtpPorts();     // the FTP listen sockets
+    ZR_ListenFailure ftpListenFailure;  // why prepareFtpPorts could not open a listener
     bool loadSslFile();         // the TLS server contexts
     bool checkConfigDir();      // true when config/ exists beside the program
     // Start-sequence reporting: a step line to the start log (handed over at once under
@@ -458,8 +465,9 @@ private:
     void reportEvent(int type, const char* text);
     // A warning line ("Warning: ...\r\n") to the start log and as a warning event.
     void reportWarning(const std::string& line);
-    // A failure that ends the start: its step line, its error event, and false.
-    bool startFailed(const char* stepText, const char* eventText);
+    // A failure that ends the start: its step line, its error event, the start failure for
+    // the service manager (with the listener's reason when given), and false.
+    bool startFailed(const char* stepText, const char* eventText, const ZR_ListenFailure* why = nullptr);
     bool waitThreadEnd(ThreadControl& control, const char* name);
     void shutdownSessions();
     bool waitSessionsEnded(const ZR_FtpSession* table) const;

@@ -209,6 +209,7 @@ bool ZR_WebSvr::start() {
     };
     lastError = 0;
     errorText[0] = 0;
+    listenFailure.clear();
     if (sessions_ || started_) return fail(-1, kErrSessionsExist);
     if (settings.Service_enablev4 && settings.Enable_httpsv4 && !tlsContextV4) return fail(-71, kErrNoTlsV4);
     if (settings.Service_enablev6 && settings.Enable_httpsv6 && !tlsContextV6) return fail(-72, kErrNoTlsV6);
@@ -289,7 +290,10 @@ bool ZR_WebSvr::openListeners() {
         if (!p.on) continue;
         uint16_t bound = 0;
         platform::Socket s = platform::listenTcp(serviceListenAddress(p.family, p.port), p.backlog, &bound);
-        if (s == platform::kInvalidSocket) return false;
+        if (s == platform::kInvalidSocket) {
+            listenFailure.record(p.family, p.port, platform::lastSocketError());
+            return false;
+        }
         platform::setNonBlocking(s, true);
         platform::setOobInline(s, true);
         platform::setNoDelay(s, true);

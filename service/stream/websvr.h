@@ -25,6 +25,7 @@
 #include "service/runtime/firewall.h"
 #include "service/runtime/netrecord.h"
 #include "service/runtime/daemonlog.h"
+#include "service/runtime/listenaddress.h"
 #include "service/runtime/serversettings.h"
 #include "service/stream/mapfiles.h"
 
@@ -176,6 +177,7 @@ public:
     ZR_NorvoThreadPool* threadPool = nullptr;
     int32_t lastError = 0;
     char errorText[kWebErrorTextMax + 1] = {0};
+    ZR_ListenFailure listenFailure;  // why start could not open a listener
 
     std::atomic<bool> runningFlag{false};  // set while the service runs (probe code 9004)
     std::atomic<bool> stopping{false};

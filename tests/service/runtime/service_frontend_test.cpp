@@ -91,6 +91,59 @@ TEST(ServiceFrontEnd, FailedStartsSayWhyAndQueryTellsTheState) {
     }
 }
 
+// A port that another program holds: start and query name the listener's step and the port,
+// with the socket's error as the exit code, whichever listener it is.
+TEST(ServiceFrontEnd, ABusyPortIsNamedForEveryListener) {
+    using platform::AddressFamily;
+    struct Case {
+        const char* name;
+        AddressFamily family;
+        uint16_t norvo_test::ServicePorts::*port;
+        bool tls;              // the listener needs the certificate and its switch
+        const char* section;   // the switch
+        const char* key;
+        const char* step;      // the failed step's words
+    };
+    using P = norvo_test::ServicePorts;
+    const Case cases[] = {
+        {"ftp", AddressFamily::kIpv4, &P::ftpV4, false, "", "", "failed to start ftp listen"},
+        {"ftp ipv6", AddressFamily::kIpv6, &P::ftpV6, false, "", "", "failed to start ftp listen"},
+        {"implicit tls", AddressFamily::kIpv4, &P::implicitV4, true, "Norvo_ftp", "Implicit_mode",
+         "failed to start ftp listen"},
+        {"econn", AddressFamily::kIpv4, &P::econnV4, false, "", "", "failed to start econn service"},
+        {"econn ipv6", AddressFamily::kIpv6, &P::econnV6, false, "", "", "failed to start econn service"},
+        {"http", AddressFamily::kIpv4, &P::httpV4, false, "", "", "failed to start http stream service"},
+        {"http ipv6", AddressFamily::kIpv6, &P::httpV6, false, "", "", "failed to start http stream service"},
+        {"https", AddressFamily::kIpv4, &P::httpsV4, true, "Norvo_http", "Enable_httpsv4",
+         "failed to start http stream service"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceSandbox box;
+        ASSERT_TRUE(box.ok());
+        if (c.tls) {
+            ASSERT_TRUE(box.makeCertificate());
+            box.set(c.section, c.key, "1");
+        }
+        const uint16_t port = box.ports().*c.port;
+        platform::SocketHolder holder(platform::listenTcp(c.family, true, port, 1));
+        ASSERT_TRUE(holder.valid());
+        ASSERT_TRUE(box.install());
+        ASSERT_TRUE(box.writeConfig());
+        const std::string reason = std::string(c.step) + ": port " + std::to_string(port) + " in use" +
+                                   (c.family == AddressFamily::kIpv6 ? " (IPv6)" : "");
+        ProcessResult r = box.tool({"start"});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("STOPPED exit code 98 (Address already in use); its last error: " + reason + "\n"),
+                  std::string::npos)
+            << r.err;
+        r = box.tool({"query"});
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        EXPECT_EQ(r.out.rfind("STOPPED exit code 98 (Address already in use)\nlast error: " + reason + "\n", 0), 0u)
+            << r.out;
+    }
+}
+
 TEST(ServiceFrontEnd, StartQueryRestartStopRemove) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
