@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -10,9 +11,16 @@ namespace platform {
 constexpr uint32_t kEsSystemRequired = 0x00000001u;
 constexpr uint32_t kEsContinuous = 0x80000000u;
 
-// The machine is not put to sleep by this service on Linux; the request always succeeds
-// and returns a non-zero value as a successful request does.
+// Keeps the machine from sleeping. With kEsContinuous the flags become the state in force:
+// while it holds kEsSystemRequired the process holds a logind sleep inhibitor (what "sleep",
+// mode "block"), taken at the first such request and kept through the renewals; kEsContinuous
+// alone releases it. A request without kEsContinuous changes nothing (Linux has no idle timer
+// to reset). Returns the state in force before, or 0 when the inhibitor could not be taken (no
+// logind answers, as in containers and chroots): keepAwakeError() then says why, and the next
+// request tries again. Safe to call from any thread.
 uint32_t setThreadExecutionState(uint32_t flags);
+// Why the last keep-awake request could not be carried out; "" after one that was.
+std::string keepAwakeError();
 
 // True when the process runs with root rights.
 bool isUserAdmin();

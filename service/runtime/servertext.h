@@ -13,6 +13,8 @@ constexpr uint32_t kMsgIoStop = platform::kWmUser + 21;  // 1045: wake up at the
 
 // Timer thread.
 inline constexpr char kTimerBackupStartFailed[] = "Timerdaemon: failed to start backup thread\r\n";
+// Followed by the reason.
+inline constexpr char kTimerKeepAwakeFailed[] = "Timerdaemon: keep-awake not available, the machine may sleep: ";
 
 inline constexpr char kWelcomeBanner[] = "220 Welcome to norvo server %u.%02u |%llx\r\n";
 

@@ -1,7 +1,9 @@
 // The timer thread: wakes every 5 s and runs the periodic duties on their own periods.
 #include "service/runtime/timerdaemon.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
 
 #include "foundations/utf8path.h"
 #include "platform/clock.h"
@@ -9,6 +11,7 @@
 #include "service/runtime/addressmail.h"
 #include "service/runtime/filejobs.h"
 #include "service/runtime/qornsvr.h"
+#include "service/runtime/servertext.h"
 
 namespace {
 
@@ -19,10 +22,20 @@ constexpr uint32_t kShortestPassMs = 10;
 constexpr uint32_t kReleasePauseMs = 5;
 constexpr uint32_t kNoSemaphoreSliceMs = 50;
 
+// Keep-awake, renewed at every step, so that the machine does not sleep under the service.
+// Where no logind answers (containers, chroots) the service runs on without it; the log says
+// so once, not at every renewal.
+void keepAwake(ZR_QornSvr& svr) {
+    static std::atomic<bool> refusalLogged{false};
+    if (platform::setThreadExecutionState(platform::kEsContinuous | platform::kEsSystemRequired) != 0) return;
+    if (svr.settings.Log_level <= 0 || refusalLogged.exchange(true)) return;
+    const std::string line = kTimerKeepAwakeFailed + platform::keepAwakeError();
+    svr.timerLog.write(line.c_str(), -1, true);
+}
+
 // The 100-s step.
 void longStep(ZR_QornSvr& svr, bool backupValid) {
-    // Keep-awake, renewed at every step, so that the machine does not sleep under the service.
-    platform::setThreadExecutionState(platform::kEsContinuous | platform::kEsSystemRequired);
+    keepAwake(svr);
     const int64_t now = platform::unixTime();
     startBackupWhenDue(svr, backupValid, now);
     svr.timerLog.flushToOwner();

@@ -293,6 +293,11 @@ std::vector<std::string> ServiceSandbox::serviceEnvironment() const {
     std::vector<std::string> env = {"NORVO_SERVICE_STATE_DIR=" + state_,
                                     "NORVO_LISTEN_LOOPBACK=1",
                                     "NORVO_SYSLOG_SOCKET=" + syslog_->path()};
+    // The service's keep-awake request never reaches the machine's logind: unless the test
+    // gives a bus of its own, the system bus is a socket that does not exist.
+    bool busGiven = false;
+    for (const auto& e : extraEnv) busGiven = busGiven || e.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0;
+    if (!busGiven) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root_ + "/no-system-bus");
     for (const auto& e : extraEnv) env.push_back(e);
     return env;
 }

@@ -172,7 +172,8 @@ public:
     // service).
     std::vector<std::string> extraEnv;
     // Everything norvo-service gets besides the caller's environment: the state folder, the
-    // loopback switch, the syslog peer and extraEnv; for programs that drive the service
+    // loopback switch, the syslog peer, a system bus that does not exist (unless extraEnv
+    // names one in DBUS_SYSTEM_BUS_ADDRESS) and extraEnv; for programs that drive the service
     // manager themselves.
     std::vector<std::string> serviceEnvironment() const;
 
