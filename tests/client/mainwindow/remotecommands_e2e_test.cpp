@@ -527,8 +527,9 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
     EXPECT_EQ(relevant(stopAndRead(), expected), expected);
 }
 
-// The service stops for a shutdown: each runs a service of its own. A cancelled number
-// check sends nothing; the typed-back number sends the line after its proof.
+// A shutdown or restart is sent only after the number check: each case runs a service of
+// its own. A cancelled number check sends nothing; the typed-back number sends the line after
+// its proof. The service may not restart the machine here, so it refuses and keeps running.
 TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
     const std::vector<std::pair<int, std::string>> cases = {{2120, "SHUT R"}, {2121, "SHUT"}};
     for (const auto& [id, line] : cases) {
@@ -551,8 +552,11 @@ TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
         });
         menu(id);
         EXPECT_EQ(dialogs.pending(), 0u);
-        EXPECT_TRUE(own->waitState("STOPPED", 30000)) << line;
         frame()->MainFrame_Disconnect();
+        EXPECT_EQ(own->queryState(), "RUNNING") << line;
+        // Stopped, the service has written every line it received.
+        own->syslog().entries();
+        EXPECT_TRUE(own->stopService()) << line;
         const Lines expected = {"NEXP 10", line};
         EXPECT_EQ(relevant(receivedLines(*own, 0), expected), expected);
     }
