@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "client/engine/qornclient.h"
+#include "client/engine/results.h"
 #include "client/engine/slotstate.h"
 #include "foundations/digest.h"
 #include "foundations/programtext.h"
@@ -16,6 +17,8 @@
 #include "platform/format.h"
 #include "service/ftp/check/logincheck.h"
 #include "service/ftp/check/protectcheck.h"
+
+using namespace engine_result;
 
 namespace {
 
@@ -89,26 +92,26 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
     int n = ReadFullLine(s, effectiveConnectTimeout(), &code, false);
     if (n < 5) {
         log(s, "Error: read welcome information");
-        return failBroken(s, "Read welcome information failed", -4);
+        return failBroken(s, "Read welcome information failed", kLoginNoWelcome);
     }
     if (code < 200 || code > 399) {
         log(s, "Error: bad respnse code of welcome");
-        return failBroken(s, "Bad welcome code", -6);
+        return failBroken(s, "Bad welcome code", kLoginBadWelcome);
     }
     {
         std::string welcome(s->receiveBuffer, static_cast<size_t>(n));
         const size_t bar = welcome.rfind('|');
         if (bar == std::string::npos || bar + 1 >= welcome.size()) {
             log(s, "Error: bad style of welcome");
-            return failBroken(s, "Bad welcome string style", -5);
+            return failBroken(s, "Bad welcome string style", kLoginWelcomeStyle);
         }
         uint64_t shake = 0;
         if (!readHex64(welcome.c_str() + bar + 1, shake) || !std::isxdigit(static_cast<unsigned char>(welcome[bar + 1])))
-            return failBroken(s, "Bad welcome string style 2", -6);
+            return failBroken(s, "Bad welcome string style 2", kLoginBadWelcome);
         // Security: a service other than the one configured is left before any name is sent.
         if (shakeCode != 0 && shake != shakeCode) {
             log(s, "Error: shake code verify failed");
-            return failBroken(s, "Bad shakecode", -7);
+            return failBroken(s, "Bad shakecode", kLoginShakeCode);
         }
     }
     s->receiveCount = 0;
@@ -116,10 +119,10 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
 
     if (tlsOption) {
         n = send("AUTH TLS\r\n");
-        if (n <= 0) return failBroken(s, nullptr, -11);
+        if (n <= 0) return failBroken(s, nullptr, kLoginNoAuthReply);
         if (code < 200 || code > 399) {
             log(s, "Auth command failed , disabled by server");
-            return failBroken(s, "Bad auth response from server", -12);
+            return failBroken(s, "Bad auth response from server", kLoginAuthRefused);
         }
         // Security: bytes that arrived in the clear behind the AUTH reply never count as
         // protected replies.
@@ -127,21 +130,21 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
         s->receiveBuffer[0] = '\0';
         if (SSL_Connect(s) < 1) {
             log(s, "SSL connect failed");
-            return failBroken(s, nullptr, -13);
+            return failBroken(s, nullptr, kLoginTlsFailed);
         }
     }
 
     s->loginStep = 10;
     if (platform::boundedFormat(line, sizeof line, backupMode ? "USER %s.BACK\r\n" : "USER %s\r\n", userName) < 0)
-        return failBroken(s, "User command failed 1", -22);
+        return failBroken(s, "User command failed 1", kLoginUserRefused);
     n = send(line);
-    if (n < 5) return failBroken(s, nullptr, -21);
+    if (n < 5) return failBroken(s, nullptr, kLoginNoUserReply);
     if (code < 200 || code > 399) {
         log(s, "Error: bad response code for user command");
-        return failBroken(s, "User command failed 1", -22);
+        return failBroken(s, "User command failed 1", kLoginUserRefused);
     }
     const char* bar = std::strrchr(reply, '|');
-    if (bar == nullptr) return failBroken(s, "User command failed 2", -23);
+    if (bar == nullptr) return failBroken(s, "User command failed 2", kLoginUserStyle);
     unsigned v1 = 0, v2 = 0, v3 = 0, v10 = 0, v11 = 0;
     uint64_t v4 = 0, v9 = 0;
     int v5 = 0, v6 = 0, v7 = 0, v8 = 0;
@@ -149,7 +152,7 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
                                 &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10, &v11);
     if (got < 9) {
         log(s, "Error: bad user response style from server");
-        return failBroken(s, "User command failed 3: error type", -24);
+        return failBroken(s, "User command failed 3: error type", kLoginUserNumbers);
     }
     s->challenge = v1;
     s->serverVersion = v5;
@@ -158,7 +161,7 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
     const int protectLevel = got >= 11 ? static_cast<int>(v11) : 0;
     if (slot0) session_->serverVersion = v5;
     if (backupMode ? v5 <= 312 : v5 < 312)
-        return failBroken(s, backupMode ? "Server version too low, < 3.20" : "Server version too low, < 3.12", -25);
+        return failBroken(s, backupMode ? "Server version too low, < 3.20" : "Server version too low, < 3.12", kLoginVersionTooLow);
 
     s->loginStep = 15;
     char saltedHash[65];
@@ -178,7 +181,7 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
                 protectOn = false;
             } else if (protectLevel >= 2) {
                 logAlways(s, "Error : Server request command protect mode\r\n");
-                return failBroken(s, "Need to enable command protect mode in config file!", -27);
+                return failBroken(s, "Need to enable command protect mode in config file!", kLoginProtectNeeded);
             }
         }
         pasa = true;
@@ -253,7 +256,7 @@ int ZR_QornClient::loginNewMode(ZR_QornClient_Slot* s, const char* reply, const 
         std::snprintf(s->errorText, sizeof s->errorText, "Login failed (bad response %d)", s->loginStep);
         log(s, s->errorText);
         s->broken = 1;
-        return -50;
+        return kLoginReplyStyle;
     };
     const char* bar = std::strchr(reply, '|');
     if (bar == nullptr || bar[1] == '\0' || bar[1] == '\r') return fail();
@@ -314,7 +317,7 @@ int ZR_QornClient::loginNewMode(ZR_QornClient_Slot* s, const char* reply, const 
                                   effectiveCommandTimeout(), &code);
         if (n < 5) {
             setError(s, "Command fail");
-            return -49;
+            return kLoginProtectInit;
         }
         bool ok = false;
         uint64_t counter = 0, value = 0;
@@ -378,48 +381,48 @@ int ZR_QornClient::loginOldMode(ZR_QornClient_Slot* s, const char* passReply) {
         char line[64];
         if (platform::boundedFormat(line, sizeof line, "RSPC %" PRIx64 "\r\n", nonce) < 0) {
             setError(s, "Make rspc command failed");
-            return -44;
+            return kLoginRspcFormat;
         }
         s->loginStep = 20;
         const int n = send(line);
-        if (n < 50) return failBroken(s, "Rspc response failed 1", -45);
+        if (n < 50) return failBroken(s, "Rspc response failed 1", kLoginRspcNoReply);
         if (code < 200 || code > 299) {
             log(s, "Error: bad response code for rspc command");
-            return failBroken(s, "Rspc response failed 2", -46);
+            return failBroken(s, "Rspc response failed 2", kLoginRspcRefused);
         }
         if (std::strlen(reply + 4) < 50) {
             log(s, "Error: bad string of rspc response");
-            return failBroken(s, "Rspc response failed 3", -47);
+            return failBroken(s, "Rspc response failed 3", kLoginRspcStyle);
         }
         if (strncasecmp(reply + 4, expected, 50) != 0) {
             log(s, "Error: rspc code verify failed 2");
-            return failBroken(s, "Rspc response failed , bad key", -48);
+            return failBroken(s, "Rspc response failed , bad key", kLoginRspcMismatch);
         }
     }
     s->loginStep = 51;
     s->sessionUsable = 1;
-    if (send("SLST\r\n") <= 4) return failBroken(s, "Slst command failed", -51);
-    if (code < 200 || code > 299) return failBroken(s, "Slst denied by server", -52);
-    if (send(fixedConnect ? "MODC 1\r\n" : "MODC 0\r\n") <= 4) return failBroken(s, "Modc command failed", -51);
-    if (code < 200 || code > 299) return failBroken(s, "Modc denied by server", -52);
+    if (send("SLST\r\n") <= 4) return failBroken(s, "Slst command failed", kLoginSetupFailed);
+    if (code < 200 || code > 299) return failBroken(s, "Slst denied by server", kLoginSetupRefused);
+    if (send(fixedConnect ? "MODC 1\r\n" : "MODC 0\r\n") <= 4) return failBroken(s, "Modc command failed", kLoginSetupFailed);
+    if (code < 200 || code > 299) return failBroken(s, "Modc denied by server", kLoginSetupRefused);
     if (fixedResponse) {
         s->loginStep = 52;
         // RESP 0 asks this service for the response line on every extended connection.
-        if (send("RESP 0\r\n") < 5) return failBroken(s, nullptr, -61);
-        if (code < 200 || code > 299) return failBroken(s, "Resp command denied by server", -62);
+        if (send("RESP 0\r\n") < 5) return failBroken(s, nullptr, kLoginRespNoReply);
+        if (code < 200 || code > 299) return failBroken(s, "Resp command denied by server", kLoginRespRefused);
     }
     if (slot0) {
         s->loginStep = 60;
-        if (send(streamExtension ? "HTTP 1\r\n" : "HTTP\r\n") < 5) return failBroken(s, nullptr, -65);
-        if (code < 200 || code > 299) return failBroken(s, "Http command failed from server", -66);
+        if (send(streamExtension ? "HTTP 1\r\n" : "HTTP\r\n") < 5) return failBroken(s, nullptr, kLoginHttpNoReply);
+        if (code < 200 || code > 299) return failBroken(s, "Http command failed from server", kLoginHttpRefused);
         session_->streamTls = code != 200;
-        if (std::strlen(reply + 4) < 4) return failBroken(s, nullptr, -67);
+        if (std::strlen(reply + 4) < 4) return failBroken(s, nullptr, kLoginHttpShort);
         unsigned stream = 0, econn = 0, hash = 0;
         int unused1 = 0, unused2 = 0, replyValue = 0;
         if (std::sscanf(reply + 4, "%u %d %d %u %u %d", &stream, &unused1, &unused2, &econn, &hash,
                         &replyValue) < 6)
-            return failBroken(s, "Bad style from server of http command", -68);
-        if (stream < 2 || stream > 65535) return failBroken(s, "Bad port number of http", -69);
+            return failBroken(s, "Bad style from server of http command", kLoginHttpStyle);
+        if (stream < 2 || stream > 65535) return failBroken(s, "Bad port number of http", kLoginHttpPort);
         s->econnPort = static_cast<uint16_t>(econn & 0xFFFFu);
         s->streamPort = static_cast<uint16_t>(stream);
         session_->streamPort = static_cast<uint16_t>(stream);

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "client/engine/results.h"
 #include "client/engine/tlstrust.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
@@ -162,6 +164,8 @@ TEST(EngineScripted, WelcomeUserAndPasswordReplies) {
         Harness h;
         EXPECT_EQ(login(h, server.port()), c.result);
         EXPECT_STREQ(h.engine.slot(0)->errorText, c.error);
+        // The window can tell the user what each result means.
+        EXPECT_NE(engine_result::wordsOf(engine_result::Operation::kLogin, c.result), nullptr);
         h.engine.StopAll();
     }
 }
