@@ -26,8 +26,8 @@ struct FlagKey {
     uint8_t fileDefault;
 };
 constexpr FlagKey kCfgFlags[] = {
-    {"Fixed_connect", &C::Fixed_connect, 1}, {"File_ssl", &C::File_ssl, 0},
-    {"List_ssl", &C::List_ssl, 0},           {"Joint_encrypt", &C::Joint_encrypt, 0},
+    {"Fixed_connect", &C::Fixed_connect, 1}, {"File_ssl", &C::File_ssl, 1},
+    {"List_ssl", &C::List_ssl, 1},           {"Joint_encrypt", &C::Joint_encrypt, 0},
     {"Sort_nolength", &C::Sort_nolength, 0}, {"Fixed_response", &C::Fixed_response, 0},
     {"Tls_nonego", &C::Tls_nonego, 0},       {"Sys_nosyshide", &C::Sys_nosyshide, 1},
     {"Http_extend", &C::Http_extend, 0},     {"Filetime_sync", &C::Filetime_sync, 1},

@@ -27,8 +27,10 @@ public:
 
     // NorvoC_Cfg
     uint8_t Fixed_connect = 1;
-    uint8_t File_ssl = 0;
-    uint8_t List_ssl = 0;
+    // Listings and file data run under TLS whenever the control connection does, unless the
+    // user turned it off: a user who ticks TLS expects the files protected too.
+    uint8_t File_ssl = 1;
+    uint8_t List_ssl = 1;
     uint8_t Joint_encrypt = 0;
     uint8_t Sort_nolength = 0;
     uint8_t Fixed_response = 0;

@@ -209,36 +209,39 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
         if (haveRspc) drawRspcNonce();
         char proof[norvo::ftpcheck::kLoginDigestVLength + 1];
         if (!MakePasaProof(keyText, s->challenge, s->serverNonce, proof))
-            return failBroken(s, "Make password failed", -30);
+            return failBroken(s, "Make password failed", kLoginProofFailed);
         const int fixedField = s->saltedLogin ? (fixedConnect ? 1 : 0) : 512;
+        // The last number asks for the HTTPS stream port: a control connection under TLS wants
+        // its pictures and media protected as well, where the service offers HTTPS.
         if (platform::boundedFormat(line, sizeof line,
-                                    "PASA %" PRIx64 " %" PRIx64 " %" PRIx64 " %x %d %d %x 0 %d|%s\r\n",
+                                    "PASA %" PRIx64 " %" PRIx64 " %" PRIx64 " %x %d %d %x 0 %d %d|%s\r\n",
                                     rspcNonce, s->loginNonce[0], s->loginNonce[1], haveRspc ? 1u : 0u,
                                     streamExtension ? 1 : 0, fixedResponse ? 1 : 0,
-                                    jointCheckOption ? 1u : 0u, fixedField, proof) < 0)
-            return failBroken(s, "Make password failed", -30);
+                                    jointCheckOption ? 1u : 0u, fixedField, s->controlTls != nullptr ? 1 : 0,
+                                    proof) < 0)
+            return failBroken(s, "Make password failed", kLoginProofFailed);
     } else {
         char proof[norvo::ftpcheck::kLoginDigestNLength + 1];
         if (!MakePas6Proof(keyText, s->challenge, s->serverNonce, proof) ||
             platform::boundedFormat(line, sizeof line, "PAS6 %s\r\n", proof) < 0)
-            return failBroken(s, "Make password failed", -30);
+            return failBroken(s, "Make password failed", kLoginProofFailed);
     }
     s->loginStep = 20;
     n = send(line);
     std::memset(line, 0, sizeof line);
     if (n < 5) {
         log(s, "Bad response of password command , login failed");
-        return failBroken(s, "Bad response of pass command", -41);
+        return failBroken(s, "Bad response of pass command", kLoginNoPasswordReply);
     }
     if (code < 200 || code > 299) {
         log(s, "Fatal error: login failed for bad response code , check username and password");
         s->sessionUsable = 0;
-        return failBroken(s, "Bad username or password", -42);
+        return failBroken(s, "Bad username or password", kLoginRefused);
     }
     if (pasa && code != 230) {
         log(s, "Fatal error: login failed 2");
         s->sessionUsable = 0;
-        return failBroken(s, "Bad username or password or answer code", -42);
+        return failBroken(s, "Bad username or password or answer code", kLoginRefused);
     }
     s->loginStep = 40;
     if (pasa) return loginNewMode(s, reply, expected, haveRspc, protectOn);

@@ -61,6 +61,14 @@ int login(Harness& h, uint16_t port, bool backup = false) {
     return h.engine.Login(h.engine.slot(0));
 }
 
+// The numbers of a PASA line before its '|'.
+std::vector<std::string> pasaNumbers(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line.substr(5, line.find('|') - 5));
+    for (std::string n; in >> n;) out.push_back(n);
+    return out;
+}
+
 TEST(EngineScripted, VersionGatesAndLoginStyles) {
     struct Case {
         int version;
@@ -98,6 +106,10 @@ TEST(EngineScripted, VersionGatesAndLoginStyles) {
         }
         ASSERT_GE(cmds.size(), 2u);
         EXPECT_EQ(cmds[1].substr(0, 4), c.passVerb);
+        // In the clear the log-in asks for the HTTP stream.
+        if (cmds[1].rfind("PASA ", 0) == 0) {
+            EXPECT_EQ(pasaNumbers(cmds[1]).back(), "0") << cmds[1];
+        }
         // Without a protect level, no CINT follows.
         for (const auto& cmd : cmds) EXPECT_NE(cmd.substr(0, 4), "CINT");
     }

@@ -61,6 +61,14 @@ TEST_F(Settings, ConfigReadsFileDefaultsAndItsRules) {
              EXPECT_EQ(c.Server_port, 995);
              EXPECT_EQ(c.Server_enabletls, 1);
              EXPECT_EQ(c.Server_autodel, 1);
+             // Missing keys put listings and file data under TLS.
+             EXPECT_EQ(c.File_ssl, 1);
+             EXPECT_EQ(c.List_ssl, 1);
+         }},
+        {"data TLS turned off by the user", "[NorvoC_Cfg]\nFile_ssl=0\nList_ssl=0\n",
+         [](const ZRC_ConfigClass& c) {
+             EXPECT_EQ(c.File_ssl, 0);
+             EXPECT_EQ(c.List_ssl, 0);
          }},
         {"Prog_para without the file mark", "[NorvoC_mail]\nProg_para=--play now\n",
          [](const ZRC_ConfigClass& c) { EXPECT_EQ(c.Prog_para, "\"?Filename?\""); }},
@@ -71,7 +79,7 @@ TEST_F(Settings, ConfigReadsFileDefaultsAndItsRules) {
              EXPECT_EQ(c.Shake_code, 4294967295u);
              EXPECT_EQ(c.Timeout_command, -3);
              EXPECT_EQ(c.Icon_big, 1);
-             EXPECT_EQ(c.List_ssl, 0);
+             EXPECT_EQ(c.List_ssl, 1);  // unreadable: the default
          }},
         {"127-byte user name", "[NorvoC_mail]\nServer_username=" + std::string(127, 'u') + "\n",
          [](const ZRC_ConfigClass& c) { EXPECT_EQ(c.Server_username, std::string(127, 'u')); }},
@@ -100,7 +108,7 @@ TEST_F(Settings, ConfigReadsFileDefaultsAndItsRules) {
 // The text a fresh record writes into a new NorvoSet.ini.
 std::string freshConfigText() {
     std::string t = "[NorvoC_Set]\r\nMain_Key=1\r\n[NorvoC_Cfg]\r\n";
-    const char* flags[] = {"Fixed_connect=1", "File_ssl=0", "List_ssl=0", "Joint_encrypt=0", "Sort_nolength=0",
+    const char* flags[] = {"Fixed_connect=1", "File_ssl=1", "List_ssl=1", "Joint_encrypt=0", "Sort_nolength=0",
                            "Fixed_response=0", "Tls_nonego=0", "Sys_nosyshide=1", "Http_extend=0",
                            "Filetime_sync=1", "Icon_big=0", "Command_protect=0", "Thread_diskio=1",
                            "Shake_code=0", "Timeout_command=65", "Timeout_connect=45"};
