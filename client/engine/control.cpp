@@ -257,9 +257,15 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
             platform::sleepMs(2);
         }
     }
-    std::string message;
+    std::string message, pinned;
     const int trust = tls_trust::checkServerCertificate(s->controlTls, serverAddress, serverPort,
-                                                        dataFolder, s->controlCertificate, message);
+                                                        dataFolder, s->controlCertificate, message, &pinned);
+    if (trust == tls_trust::kTrustChanged) {
+        s->certificateChanged = 1;
+        std::snprintf(s->pinnedFingerprint, sizeof s->pinnedFingerprint, "%s", pinned.c_str());
+        std::snprintf(s->shownFingerprint, sizeof s->shownFingerprint, "%s",
+                      tls_trust::fingerprintText(s->controlCertificate).c_str());
+    }
     if (trust < 0) {
         // Always logged: the user must learn which pin file refused the certificate.
         logAlways(s, ("Error: " + message + "\r\n").c_str());

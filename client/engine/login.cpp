@@ -71,20 +71,21 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
     auto send = [&](const char* text) {
         return SendCommand(s, text, std::strlen(text), reply, sizeof reply, cmdTimeout, &code);
     };
+    s->certificateChanged = 0;
     if (slot0) {
         const int r = InitConfig();
         if (r < 0) {
             std::snprintf(s->errorText, sizeof s->errorText, "Init config failed:%d", r);
-            return -1;
+            return kLoginBadSettings;
         }
     }
     if (!InitSessionData(s, false)) {
         setError(s, "Init session data failed");
-        return -2;
+        return kLoginNoSession;
     }
     if (Connect(s) < 0) {
         s->broken = 1;
-        return -3;
+        return kLoginConnectFailed;
     }
     s->loggedIn = 1;
 

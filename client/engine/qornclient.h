@@ -225,6 +225,11 @@ struct ZR_QornClient_Slot {
     // the same one.
     uint8_t controlCertificate[32] = {};
     uint8_t controlCertificateSet = 0;
+    // Set by a TLS handshake whose service showed a certificate other than the pinned one:
+    // both fingerprints as hexadecimal text, for the user to decide.
+    uint8_t certificateChanged = 0;
+    char pinnedFingerprint[65] = {};
+    char shownFingerprint[65] = {};
     uint8_t sslWantsWrite = 0;  // the TLS library last asked to write on the control connection
     char commandBuffer[kCommandBufferSize + 1] = {};
     char replyBuffer[kReplyBufferSize + 1] = {};

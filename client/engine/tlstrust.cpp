@@ -25,12 +25,6 @@ bool isAddressText(const char* host) {
     return platform::textToAddress(host, a);
 }
 
-std::string fingerprintText(const uint8_t fp[kFingerprintSize]) {
-    char hex[2 * kFingerprintSize + 1];
-    bytesToHex(fp, kFingerprintSize, hex);
-    return hex;
-}
-
 // The pinned fingerprint text, "" when the file is missing; false when it cannot be read.
 bool readPin(const std::string& path, std::string& text) {
     text.clear();
@@ -68,6 +62,12 @@ bool writePin(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string fingerprintText(const uint8_t fp[kFingerprintSize]) {
+    char hex[2 * kFingerprintSize + 1];
+    bytesToHex(fp, kFingerprintSize, hex);
+    return hex;
+}
 
 SSL_CTX* makeClientContext(bool noRenegotiation) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -125,13 +125,13 @@ std::string pinFilePath(const std::string& folder, const char* host, uint16_t po
         }
     }
     name += "_" + std::to_string(port) + ".txt";
-    std::string path = folder;
+    std::string path = folder.empty() ? defaultDataFolder() : folder;
     if (!path.empty() && path.back() != '/') path.push_back('/');
     return path + name;
 }
 
 int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std::string& folder,
-                           uint8_t fingerprint[kFingerprintSize], std::string& message) {
+                           uint8_t fingerprint[kFingerprintSize], std::string& message, std::string* pinnedOut) {
     message.clear();
     if (!peerFingerprint(ssl, fingerprint)) {
         message = "The server showed no certificate";
@@ -139,7 +139,7 @@ int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std:
     }
     if (SSL_get_verify_result(ssl) == X509_V_OK) return kTrustVerified;
     const std::string dataFolder = folder.empty() ? defaultDataFolder() : folder;
-    const std::string path = pinFilePath(dataFolder, host, port);
+    const std::string path = pinFilePath(folder, host, port);
     const std::string shown = fingerprintText(fingerprint);
     std::string pinned;
     if (!readPin(path, pinned)) {
@@ -157,9 +157,16 @@ int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std:
     // be a connection taken over on the way; it is refused until the pin file is removed.
     if (pinned != shown) {
         message = "Server certificate changed (sha256 " + shown + "), refused; pinned in " + path;
+        if (pinnedOut != nullptr) *pinnedOut = pinned;
         return kTrustChanged;
     }
     return kTrustPinned;
+}
+
+bool replacePin(const std::string& folder, const char* host, uint16_t port, const std::string& fingerprint) {
+    if (host == nullptr || host[0] == '\0' || fingerprint.size() != 2 * kFingerprintSize) return false;
+    return ensurePrivateFolder(folder.empty() ? defaultDataFolder() : folder) &&
+           writePin(pinFilePath(folder, host, port), fingerprint);
 }
 
 }  // namespace tls_trust

@@ -35,11 +35,18 @@ SSL_CTX* makeClientContext(bool noRenegotiation);
 bool prepareClient(SSL* ssl, const char* host);
 // After the handshake of a control connection: one of TrustResult; the fingerprint of the
 // certificate shown goes to fingerprint, and message tells a refusal (it names the pin file).
+// For kTrustChanged, pinned (when given) receives the pinned fingerprint's text.
 int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std::string& folder,
-                           uint8_t fingerprint[kFingerprintSize], std::string& message);
+                           uint8_t fingerprint[kFingerprintSize], std::string& message,
+                           std::string* pinned = nullptr);
+// A fingerprint as the pin file holds it: 64 lower-case hexadecimal digits.
+std::string fingerprintText(const uint8_t fingerprint[kFingerprintSize]);
+// Replaces the pin of host and port (folder empty: the user's data folder) by the fingerprint
+// text: the user chose to trust a changed certificate. False when it cannot be written.
+bool replacePin(const std::string& folder, const char* host, uint16_t port, const std::string& fingerprint);
 // The SHA-256 fingerprint of the peer's certificate; false when there is none.
 bool peerFingerprint(SSL* ssl, uint8_t out[kFingerprintSize]);
-// The pin file of host and port in folder.
+// The pin file of host and port in folder (empty: the user's data folder).
 std::string pinFilePath(const std::string& folder, const char* host, uint16_t port);
 
 }  // namespace tls_trust

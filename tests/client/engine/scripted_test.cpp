@@ -512,7 +512,7 @@ TEST(EngineScripted, ConnectTimeoutOnAFullAcceptQueue) {
     EXPECT_EQ(h.engine.effectiveCommandTimeout(), 128);
 }
 
-TEST(EngineScripted, ChangedCertificateIsRefused) {
+TEST(EngineScripted, ChangedCertificateIsRefusedUntilTheUserTrustsIt) {
     SSL_CTX* first = engine_test::makeServerContext();
     SSL_CTX* second = engine_test::makeServerContext();
     std::atomic<int> connections{0};
@@ -527,10 +527,29 @@ TEST(EngineScripted, ChangedCertificateIsRefused) {
     h.server("127.0.0.1", server.port(), "admin", "pw", true);
     ZR_QornClient_Slot* s = h.engine.slot(0);
     ASSERT_EQ(h.engine.Login(s), 1) << s->errorText;
+    EXPECT_EQ(s->certificateChanged, 0);
     EXPECT_EQ(h.engine.Login(s), -13);
     EXPECT_STREQ(s->errorText, "Server certificate changed, refused");
     const std::string pin = tls_trust::pinFilePath(h.engine.dataFolder, "127.0.0.1", server.port());
     EXPECT_TRUE(h.logged(pin)) << h.logText();
+    // Both fingerprints are left for the user: the pinned one and the one shown now.
+    const std::string pinned = norvo_test::readBytes(pin).substr(0, 64);
+    ASSERT_EQ(s->certificateChanged, 1);
+    EXPECT_EQ(std::string(s->pinnedFingerprint), pinned);
+    const std::string shown = s->shownFingerprint;
+    ASSERT_EQ(shown.size(), 64u);
+    EXPECT_NE(shown, pinned);
+    // Trusted by the user, the new certificate replaces the pin and the log-in passes.
+    ASSERT_TRUE(tls_trust::replacePin(h.engine.dataFolder, "127.0.0.1", server.port(), shown));
+    EXPECT_EQ(norvo_test::readBytes(pin).substr(0, 64), shown);
+    EXPECT_EQ(h.engine.Login(s), 1) << s->errorText;
+    EXPECT_EQ(s->certificateChanged, 0);
+    // Under TLS the log-in asks for the HTTPS stream (the PASA line's last number).
+    std::vector<std::string> pasa;
+    for (const std::string& cmd : server.commands())
+        if (cmd.rfind("PASA ", 0) == 0) pasa = pasaNumbers(cmd);
+    ASSERT_EQ(pasa.size(), 10u);
+    EXPECT_EQ(pasa.back(), "1");
     SSL_CTX_free(first);
     SSL_CTX_free(second);
 }
