@@ -3,6 +3,9 @@
 // server's facts, the first listing, the timer), the disconnect and the last-error lines.
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -10,8 +13,10 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "client/engine/qornclient.h"
+#include "client/engine/tlstrust.h"
 #include "client/mainwindow/browserules.h"
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/events.h"
@@ -33,6 +38,27 @@ std::string line(const char* format, A... args) {
     char text[kLineBuffer];
     std::snprintf(text, sizeof text, format, args...);
     return text;
+}
+
+// The question about a changed certificate: the text, and two buttons of which Refuse is the
+// default (Escape refuses too). True when the user trusts the new certificate.
+bool askTrust(wxWindow* parent, const std::string& text) {
+    wxDialog d(parent, wxID_ANY, kCertificateCaption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(&d, wxID_ANY, wxString::FromUTF8(text)), 1, wxALL | wxEXPAND, 12);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    buttons->Add(new wxButton(&d, wxID_YES, kCertificateTrust), 0, wxALL, 6);
+    auto* refuse = new wxButton(&d, wxID_NO, kCertificateRefuse);
+    buttons->Add(refuse, 0, wxALL, 6);
+    top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+    d.SetSizerAndFit(top);
+    d.SetEscapeId(wxID_NO);
+    refuse->SetDefault();
+    refuse->SetFocus();
+    d.Bind(wxEVT_BUTTON, [&d](wxCommandEvent& e) { d.EndModal(e.GetId()); });
+    d.CentreOnParent();
+    return d.ShowModal() == wxID_YES;
 }
 
 }  // namespace
@@ -78,11 +104,40 @@ int32_t WQorncMyFramemain::commonReplyCode() {
     return s != nullptr ? s->commonReplyCode : 0;
 }
 
-void WQorncMyFramemain::MainFrame_LogLastError() {
+std::string WQorncMyFramemain::MainFrame_LogLastError(engine_result::Operation op) {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
     // The engine keeps its last failure as slot 0's result and the slot's error text.
-    appendLog(line(kLineLastError, s != nullptr ? s->commonResult : 0));
+    const int32_t result = s != nullptr ? s->commonResult : 0;
+    appendLog(line(kLineLastError, result));
     if (s != nullptr && s->errorText[0] != '\0') appendLog(s->errorText);
+    // The code in words, where the table knows it for the operation.
+    const bool login = op == engine_result::Operation::kLogin;
+    if (engine_result::wordsOf(op, result) == nullptr && !login) {
+        if (s != nullptr && s->errorText[0] != '\0') setStatusLine(s->errorText);
+        return std::string();
+    }
+    lastFailure_ = line(login ? kLineLoginFailedWords : kLineFailedWords, engine_result::describe(op, result).c_str());
+    appendLog(lastFailure_);
+    setStatusLine(lastFailure_);
+    return lastFailure_;
+}
+
+bool WQorncMyFramemain::MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown) {
+    const std::string pinFile = tls_trust::pinFilePath(engine_->dataFolder, engine_->serverAddress, engine_->serverPort);
+    std::vector<char> text(sizeof kCertificateQuestion + kServerAddressMax + pinned.size() + shown.size() +
+                           pinFile.size() + 16);
+    std::snprintf(text.data(), text.size(), kCertificateQuestion, engine_->serverAddress,
+                  static_cast<unsigned>(engine_->serverPort), pinned.c_str(), shown.c_str(), pinFile.c_str());
+    if (!askTrust(this, text.data())) {
+        appendLog(kLineCertificateRefused);
+        return false;
+    }
+    if (!tls_trust::replacePin(engine_->dataFolder, engine_->serverAddress, engine_->serverPort, shown)) {
+        appendLog(kLineCertificateNotPinned + pinFile);
+        return false;
+    }
+    appendLog(kLineCertificateTrusted + pinFile);
+    return true;
 }
 
 std::string WQorncMyFramemain::MainFrame_LastErrorText() {
@@ -91,10 +146,10 @@ std::string WQorncMyFramemain::MainFrame_LastErrorText() {
     return line(kLineLastError, s != nullptr ? s->commonResult : 0);
 }
 
-void WQorncMyFramemain::MainFrame_DisconnectAfterError() {
-    MainFrame_LogLastError();
+void WQorncMyFramemain::MainFrame_DisconnectAfterError(engine_result::Operation op) {
+    const std::string words = MainFrame_LogLastError(op);
     MainFrame_KeepLogReadable();
-    MainFrame_Disconnect(MainFrame_LastErrorText());
+    MainFrame_Disconnect(words.empty() ? MainFrame_LastErrorText() : words);
 }
 
 void WQorncMyFramemain::MainFrame_KeepLogReadable() {
@@ -133,6 +188,7 @@ void WQorncMyFramemain::MainFrame_FailConnect() {
 }
 
 int WQorncMyFramemain::MainFrame_Connect() {
+    lastFailure_.clear();
     if (timer_ != nullptr && timer_->IsRunning()) timer_->Stop();
     if (m_listLog->GetCount() >= kLogClearLines) clearLog();
     if (engine_ == nullptr) {
@@ -147,10 +203,12 @@ int WQorncMyFramemain::MainFrame_Connect() {
     if (mainSet_.Server_addr.empty() || mainSet_.Pass_word.empty() || mainSet_.User_name.empty() ||
         mainSet_.Port_num == 0) {
         appendLog(kLineEmptyParameter);
+        lastFailure_ = kLineEmptyParameter;
         return -103;
     }
     if (MainFrame_ConfigureClient() < 0) {
         appendLog(kLineCheckParameters);
+        lastFailure_ = kLineCheckParameters;
         return -104;
     }
     if (m_checkWakeUp->GetValue()) {
@@ -192,7 +250,15 @@ int WQorncMyFramemain::MainFrame_Connect() {
     const int32_t result = commonResult();
     appendLog(line(kLineExecuteResult, result, commonReplyCode()));
     if (result <= 0) {
-        MainFrame_DisconnectAfterError();
+        const ZR_QornClient_Slot* slot0 = engine_->slot(0);
+        const bool changed = slot0->certificateChanged != 0;
+        const std::string pinned = slot0->pinnedFingerprint, shown = slot0->shownFingerprint;
+        MainFrame_DisconnectAfterError(engine_result::Operation::kLogin);
+        // The user decides about a changed certificate; trusted, the log-in runs again on it.
+        if (changed) {
+            lastFailure_.clear();
+            if (MainFrame_TrustChangedCertificate(pinned, shown)) return MainFrame_Connect();
+        }
         return result < 0 ? -112 : -113;
     }
     MainFrame_LogServerFacts();

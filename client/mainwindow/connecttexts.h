@@ -30,6 +30,23 @@ inline constexpr char kLineCwdFailed[] =
     "CWD commoand failed [ Remote dir may not exist, suggest return to root dir]";
 inline constexpr char kLineStartTimer[] = "Start noop timer";
 inline constexpr char kLineLastError[] = "Last error code:%d";
+// The last error in words, in the log and in the status line.
+inline constexpr char kLineLoginFailedWords[] = "Log-in failed: %s";
+inline constexpr char kLineFailedWords[] = "Failed: %s";
+inline constexpr char kConnectFailedCaption[] = "Connect failed";
+// The question about a service certificate other than the pinned one.
+inline constexpr char kCertificateCaption[] = "Server certificate changed";
+inline constexpr char kCertificateQuestion[] =
+    "The service at %s port %u shows a certificate other than the one trusted before.\n\n"
+    "Trusted before (SHA-256):\n%s\n\nShown now (SHA-256):\n%s\n\n"
+    "Trust the new certificate only when you know that the service's certificate was replaced; "
+    "otherwise the connection may have been taken over on the way.\n\nThe trusted certificate is "
+    "kept in %s";
+inline constexpr char kCertificateTrust[] = "Trust the new certificate";
+inline constexpr char kCertificateRefuse[] = "Refuse";
+inline constexpr char kLineCertificateTrusted[] = "Info: the new server certificate is trusted, pinned in ";
+inline constexpr char kLineCertificateRefused[] = "Info: the changed server certificate was refused";
+inline constexpr char kLineCertificateNotPinned[] = "Error: cannot replace the certificate pin ";
 inline constexpr char kLineFailByDisconnect[] = "Fail by disconnect";
 inline constexpr char kLineLocalDirMissing[] = "Local dir not exist";
 inline constexpr char kLineLocalListFailed[] = "Failed to get file list";

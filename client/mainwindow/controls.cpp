@@ -6,6 +6,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -56,6 +57,10 @@ void WQorncMyFramemain::MainFrame_OnConnect() {
     char text[180];
     std::snprintf(text, sizeof text, kLineConnectFailed, result);
     appendLog(text);
+    if (lastFailure_.empty()) return;
+    setStatusLine(lastFailure_);
+    wxMessageDialog box(this, wxString::FromUTF8(lastFailure_), kConnectFailedCaption, wxOK | wxICON_ERROR);
+    box.ShowModal();
 }
 
 void WQorncMyFramemain::MainFrame_OnFolder() {

@@ -20,6 +20,7 @@
 #include "client/engine/ftpres.h"
 #include "client/engine/localhelp.h"
 #include "client/engine/mainset.h"
+#include "client/engine/results.h"
 #include "client/engine/taskdata.h"
 #include "client/forms/myframemain.h"
 #include "client/forms/waitdialogs.h"
@@ -146,11 +147,19 @@ public:
     int MainFrame_Connect();
     // reason, when given, follows "Disconnected: " in the status line.
     int MainFrame_Disconnect(const std::string& reason = std::string());
-    void MainFrame_LogLastError();
+    // The engine's last failure: its code and text, and the code's meaning for op in the log
+    // and in the status line (kept in lastFailure_). The meaning's line, empty when the table
+    // has none.
+    std::string MainFrame_LogLastError(engine_result::Operation op = engine_result::Operation::kSlot);
     // The last error's text (the slot's error text, else the "Last error code" line).
     std::string MainFrame_LastErrorText();
-    // Logs the last error and disconnects with it as the reason.
-    void MainFrame_DisconnectAfterError();
+    // Logs the last error and disconnects with it (in words where known) as the reason.
+    void MainFrame_DisconnectAfterError(engine_result::Operation op = engine_result::Operation::kSlot);
+    // Asks whether to trust a service certificate other than the pinned one, and replaces the
+    // pin when the user trusts it: true then.
+    bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
+    // Why the last connect failed, in words; empty when it did not or the user already decided.
+    std::string lastFailure_;
     void MainFrame_KeepLogReadable();
     void MainFrame_SendWakeOnLan();
     void MainFrame_InstallCallbacks();

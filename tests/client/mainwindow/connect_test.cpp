@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -240,26 +241,59 @@ TEST_F(ConnectTest, LogsInOverTlsAndIpv6) {
     }
 }
 
-TEST_F(ConnectTest, ChangedCertificateFailsTheLogIn) {
-    // The self-signed certificate is pinned at the first log-in; another one is refused,
-    // and the window offers no way around that.
+TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
+    // The self-signed certificate is pinned at the first log-in. Another pin stands for a
+    // replaced certificate: the window shows both fingerprints and does what the user says.
     fillConnection(false, true);
     ASSERT_EQ(frame_->MainFrame_Connect(), 1);
     frame_->MainFrame_Disconnect();
     const std::string pin =
         tls_trust::pinFilePath(frame_->engine_->dataFolder, "127.0.0.1", service_->ports().ftpV4);
     ASSERT_TRUE(fs::exists(pin));
-    ASSERT_TRUE(norvo_test::writeBytes(pin, std::string(64, 'a')));
-    frame_->clearLog();
-    const int result = frame_->MainFrame_Connect();
-    EXPECT_TRUE(result == -112 || result == -113) << result;
-    const auto lines = logLines(frame_);
-    const int last = findLine(lines, "Last error code:");
-    ASSERT_NE(last, -1) << ::testing::PrintToString(lines);
-    EXPECT_NE(findLine(lines, "Server certificate changed", last), -1)
-        << ::testing::PrintToString(lines);
-    EXPECT_FALSE(frame_->connected_);
-    EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
+    const std::string shown = norvo_test::readBytes(pin).substr(0, 64);
+    const std::string old(64, 'a');
+
+    struct Case {
+        const char* what;
+        bool trust;
+    };
+    for (const Case c : {Case{"refused", false}, Case{"trusted", true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(norvo_test::writeBytes(pin, old + "\n"));
+        frame_->clearLog();
+        clienttest::QuestionAnswers answers;
+        std::string box;
+        answers.push([&](wxDialog* d) {
+            gui::runEvents(300);
+            box = clienttest::utf8(d->GetTitle());
+            for (wxWindow* w : d->GetChildren())
+                if (auto* t = dynamic_cast<wxStaticText*>(w)) box += " | " + clienttest::utf8(t->GetLabel());
+            EXPECT_TRUE(gui::saveWindowPng(d, gui::outputFolder("client_mainwindow") + "certificate_changed.png"));
+            EXPECT_TRUE(gui::layoutProblems(d).empty()) << ::testing::PrintToString(gui::layoutProblems(d));
+            d->EndModal(c.trust ? wxID_YES : wxID_NO);
+        });
+        const int result = frame_->MainFrame_Connect();
+        const auto lines = logLines(frame_);
+        ASSERT_EQ(answers.seen().size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(box.find("Server certificate changed"), std::string::npos) << box;
+        EXPECT_NE(box.find(old), std::string::npos) << box;
+        EXPECT_NE(box.find(shown), std::string::npos) << box;
+        EXPECT_NE(box.find(pin), std::string::npos) << box;
+        EXPECT_NE(findLine(lines, "Server certificate changed"), -1) << ::testing::PrintToString(lines);
+        if (c.trust) {
+            EXPECT_EQ(result, 1) << ::testing::PrintToString(lines);
+            EXPECT_TRUE(frame_->connected_);
+            EXPECT_EQ(norvo_test::readBytes(pin).substr(0, 64), shown);
+            EXPECT_NE(findLine(lines, "Info: the new server certificate is trusted"), -1);
+            frame_->MainFrame_Disconnect();
+        } else {
+            EXPECT_TRUE(result == -112 || result == -113) << result;
+            EXPECT_FALSE(frame_->connected_);
+            EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
+            EXPECT_EQ(norvo_test::readBytes(pin), old + "\n");
+            EXPECT_NE(findLine(lines, "Info: the changed server certificate was refused"), -1);
+        }
+    }
     fs::remove(pin);
 }
 
@@ -280,8 +314,48 @@ TEST_F(ConnectTest, RefusedLogInsLeaveTheInputsUsable) {
     EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
     EXPECT_TRUE(frame_->m_textPassword->IsEnabled());
 
+    clienttest::QuestionAnswers answers;
+    answers.push(wxID_OK);
     clickConnect();
     EXPECT_NE(findLine(logLines(frame_), "Connect failed :"), -1);
+    EXPECT_EQ(answers.seen().size(), 1u);
+}
+
+TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
+    // Each failure keeps its code lines and adds its meaning: in the log, in the status line
+    // and in a message box.
+    const uint16_t closed = norvo_test::freeLoopbackPort();
+    struct Case {
+        const char* what;
+        std::string port, password;
+        const char* words;
+    } cases[] = {
+        {"wrong password", std::to_string(service_->ports().ftpV4), "wrong-password",
+         "Log-in failed: wrong user name, password or response code (-42)"},
+        {"closed port", std::to_string(closed), norvo_test::kAdminPassword,
+         "Log-in failed: the service could not be reached"},
+        {"empty password", std::to_string(service_->ports().ftpV4), "", norvoc::kLineEmptyParameter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fillConnection(false, false, c.password);
+        frame_->m_textPort->ChangeValue(c.port);
+        frame_->clearLog();
+        clienttest::QuestionAnswers answers;
+        answers.push(wxID_OK);
+        clickConnect();
+        const auto lines = logLines(frame_);
+        EXPECT_FALSE(frame_->connected_);
+        EXPECT_NE(findLine(lines, "Connect failed :"), -1) << ::testing::PrintToString(lines);
+        EXPECT_NE(findLine(lines, c.words), -1) << ::testing::PrintToString(lines);
+        if (!c.password.empty()) {
+            EXPECT_NE(findLine(lines, "Last error code:"), -1);
+        }
+        EXPECT_EQ(frame_->GetStatusBar()->GetStatusText().utf8_string().rfind(c.words, 0), 0u)
+            << frame_->GetStatusBar()->GetStatusText().utf8_string();
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_NE(answers.seen().front().find(c.words), std::string::npos) << answers.seen().front();
+    }
 }
 
 TEST_F(ConnectTest, LongFolderSelectsTheRowItWasLeftBy) {
