@@ -140,6 +140,10 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     MainFrame_ShowRemoteDir();
 
     Bind(EVT_THREAD_LOG, &WQorncMyFramemain::OnThreadLogEvent, this);
+    m_listLog->Bind(wxEVT_IDLE, [this](wxIdleEvent& idle) {
+        MainFrame_WatchLogScroll();
+        idle.Skip();
+    });
     Bind(EVT_TASK_PUT, &WQorncMyFramemain::OnTaskEvent, this);
     Bind(EVT_BACKUP_SCAN, &WQorncMyFramemain::OnBackupTasksEvent, this);
 
@@ -330,12 +334,40 @@ void WQorncMyFramemain::trace(const char* kind, const std::string& text) {
 }
 
 void WQorncMyFramemain::appendLog(const std::string& line) {
-    m_listLog->Append(wxString::FromUTF8(line));
-    trace("log ", line);
+    // A text with line ends (the engine's lines end in CR LF) becomes one row per line, none
+    // of them with its line end: a row never grows to two lines' height.
+    std::vector<std::string> rows;
+    for (size_t at = 0; at < line.size();) {
+        size_t end = line.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = line.size();
+        if (end > at) rows.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    if (rows.empty()) rows.emplace_back();
+    MainFrame_WatchLogScroll();
+    for (const std::string& r : rows) {
+        m_listLog->Append(wxString::FromUTF8(r));
+        trace("log ", r);
+    }
+    if (logFollows_) m_listLog->EnsureVisible(static_cast<int>(m_listLog->GetCount()) - 1);
+}
+
+void WQorncMyFramemain::MainFrame_WatchLogScroll() {
+    // The newest line stays in view unless the user scrolled up to read older ones. The list
+    // scrolls later than it is asked to, and only ever down when it follows: a top row that
+    // moved up is the user's doing. Back at the end, it follows again.
+    const int top = m_listLog->GetTopItem();
+    const int page = m_listLog->GetCountPerPage();
+    if (top == wxNOT_FOUND || page <= 0) return;
+    if (top < logTop_) logFollows_ = false;
+    if (top + page >= static_cast<int>(m_listLog->GetCount()) - 1) logFollows_ = true;
+    logTop_ = top;
 }
 
 void WQorncMyFramemain::clearLog() {
     m_listLog->Clear();
+    logFollows_ = true;
+    logTop_ = 0;
     trace("clear", std::string());
 }
 

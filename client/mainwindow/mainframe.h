@@ -105,6 +105,10 @@ public:
     // The three visible lists of text that the trace file mirrors; every writer goes through
     // these.
     void appendLog(const std::string& line);
+    // Whether the log list keeps its newest line in view, and its top row when last looked at.
+    bool logFollows_ = true;
+    int logTop_ = 0;
+    void MainFrame_WatchLogScroll();
     void clearLog();
     void appendOpened(const std::string& line);
     void setStatusLine(const std::string& text);
