@@ -546,6 +546,7 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
             task = queue_.front();
             queue_.pop_front();
         }
+        s->taskBaseBytes = s->receivedBytes + s->sentBytes;
         s->currentTaskId = task.taskId;
         if (ThreadStateCallback) ThreadStateCallback(s->index, 1, 0);
         if (TaskStartCallback) TaskStartCallback(s->index, task);
@@ -574,6 +575,8 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
         }
         task.byteCount = 0;
         s->errorText[0] = '\0';
+        // The log-in of a new batch set the counters back; the task's bytes count from here.
+        s->taskBaseBytes = s->receivedBytes + s->sentBytes;
         s->state = kSlotBatch;
         const int64_t r = RunTask(s, task);
         if (task.type == kTaskList) {

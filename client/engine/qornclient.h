@@ -188,6 +188,9 @@ struct ZR_QornClient_Slot {
     uint64_t serverNonce = 0;
     std::atomic<int64_t> receivedBytes{0};
     std::atomic<int64_t> sentBytes{0};
+    // received and sent bytes when the running task began its data work: the window's progress
+    // of the task counts from here.
+    std::atomic<int64_t> taskBaseBytes{0};
     std::atomic<int64_t> lastCommandTime{0};
     std::atomic<int64_t> lastReplyTime{0};
     uint64_t jointKey = 0;

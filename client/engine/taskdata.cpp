@@ -18,6 +18,7 @@ void ZR_QornClient_Taskdata::Reset() {
     successCount = 0;
     failureCount = 0;
     byteCount = secondByteCount = thirdByteCount = 0;
+    totalBytes = 0;
     localFolder.clear();
     remoteFolder.clear();
     names.clear();

@@ -54,6 +54,9 @@ public:
     int64_t byteCount = 0;
     int64_t secondByteCount = 0;
     int64_t thirdByteCount = 0;
+    // The bytes the task is to move, as far as known when it was queued; 0 when unknown (the
+    // folder tasks). Only the window's own copies fill it, for their progress.
+    int64_t totalBytes = 0;
     std::string localFolder;
     std::string remoteFolder;
     std::string names;       // one name, or names each ended by CR LF

@@ -127,6 +127,8 @@ void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
 }
 
 void WQorncMyFramemain::MainFrame_OnTaskCategory() {
+    // A change of the view lets the tasks that ended under the pending view go from it.
+    endedShown_.clear();
     MainFrame_ShowTaskList(-1);
 }
 

@@ -7,6 +7,7 @@
 #include "client/engine/qornclient.h"
 #include "client/engine/taskdata.h"
 #include "client/mainwindow/mainframe.h"
+#include "platform/clock.h"
 #include "platform/format.h"
 
 wxDEFINE_EVENT(EVT_THREAD_LOG, wxCommandEvent);
@@ -154,6 +155,11 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
         for (ZR_QornClient_Taskdata& t : pendingTasks_) {
             if (t.taskId != id) continue;
             t.result = 1;
+            taskrows::Progress& p = taskProgress_[t.taskId];
+            p = taskrows::Progress{};
+            p.size = t.totalBytes;
+            p.startMs = platform::tickCount64();
+            appendLog(taskrows::TaskStartLine(t));
             if (m_comboTaskCategory->GetSelection() == 0) MainFrame_UpdateTaskRow(t.taskId);
             break;
         }
@@ -176,9 +182,11 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
             it->secondByteCount = f.secondByteCount;
             it->thirdByteCount = f.thirdByteCount;
             it->errorText = f.errorText;
+            MainFrame_NoteTaskEnd(*it);
             (f.result >= kTaskResultDone ? successTasks_ : failedTasks_).push_back(*it);
             pendingTasks_.erase(it);
             MainFrame_ShowTaskList(-1);
+            if (pendingTasks_.empty()) MainFrame_RelistAfterTransfers();
             break;
         }
         return;

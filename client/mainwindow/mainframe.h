@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +228,14 @@ public:
     // choice's list.
     void MainFrame_ShowTaskList(int which);
     void MainFrame_UpdateTaskRow(int32_t taskId);
+    // Every second: the running tasks' bytes, percentage and rate from the slots' counters,
+    // into their task rows and slot rows.
+    void MainFrame_UpdateProgress();
+    const taskrows::Progress* MainFrame_ProgressOf(int32_t taskId) const;
+    // Notes the end of a task for its figures, its log line and the panes to list again.
+    void MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& task);
+    // Lists the panes again that the ended batch of transfers changed (once a batch).
+    void MainFrame_RelistAfterTransfers();
     void MainFrame_ShowThreadList();
     // kind: 0 waiting, 1 busy, any other value progress.
     void MainFrame_UpdateThreadRow(int slot, int kind, int32_t value);
@@ -441,6 +450,21 @@ public:
     std::vector<int> remoteCopyKinds_;
     std::vector<std::string> remoteCopyPaths_;
     std::list<ZR_QornClient_Taskdata> pendingTasks_, successTasks_, failedTasks_;
+    // Tasks that ended while the pending view was shown: it keeps showing them, after the
+    // pending ones, until the user changes the view.
+    std::list<ZR_QornClient_Taskdata> endedShown_;
+    // The figures of the tasks that run or ran, by task id.
+    std::map<int32_t, taskrows::Progress> taskProgress_;
+    // Per slot: the task measured last, its bytes then and when.
+    struct SlotMeter {
+        int32_t taskId = 0;
+        int64_t moved = 0;
+        uint64_t atMs = 0;
+    };
+    std::map<int, SlotMeter> slotMeters_;
+    // The panes that ended transfers changed, listed again when the pending list is empty.
+    bool relistLocal_ = false;
+    bool relistRemote_ = false;
 
     ZRC_ConfigClass options_;
     ZRC_MainSetCalss mainSet_;

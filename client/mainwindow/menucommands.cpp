@@ -92,6 +92,7 @@ void WQorncMyFramemain::MainFrame_RestartFailedTasks(bool continueMode) {
         t.byteCount = 0;
         t.secondWindowValue = -1;
         t.errorText.clear();
+        taskProgress_.erase(t.taskId);
         if (continueMode) t.continueMode = 1;
         if (MainFrame_RequeueTask(t)) {
             pendingTasks_.push_back(std::move(t));

@@ -47,7 +47,7 @@ bool splitSelection(const Selection& sel, bool checkFlag, Split& out, std::vecto
 }
 
 ZR_QornClient_Taskdata windowCopy(int32_t type, int32_t id, std::string local, std::string remote, std::string names,
-                                  bool fileTime, bool continueMode, int64_t now) {
+                                  bool fileTime, bool continueMode, int64_t now, int64_t totalBytes = 0) {
     ZR_QornClient_Taskdata t;
     t.Reset();
     t.valid = 1;
@@ -60,7 +60,15 @@ ZR_QornClient_Taskdata windowCopy(int32_t type, int32_t id, std::string local, s
     t.names = std::move(names);
     // The record's second 64-bit value holds the time: here the time the task was queued.
     t.secondByteCount = now;
+    t.totalBytes = totalBytes;
     return t;
+}
+
+// The bytes of the files listed, as their pane shows them.
+int64_t sizeOf(const std::vector<const ZRC_ftpres*>& files) {
+    int64_t total = 0;
+    for (const ZRC_ftpres* f : files) total += f->size > 0 ? f->size : 0;
+    return total;
 }
 
 void appendListed(std::string& list, const std::string& item) {
@@ -140,7 +148,8 @@ Outcome QueueDownloads(ZR_QornClient* engine, const Selection& sel, const std::s
         const std::string& name = split.files[0]->name;
         const int32_t id = engine->NextTaskId();
         if (AddFileDownloadTask(engine, remote, local, name.c_str(), id, fileTime, cont))
-            out.queued.push_back(windowCopy(kTaskFileDownload, id, localFolder, remoteFolder, name, fileTime, cont, now));
+            out.queued.push_back(
+                windowCopy(kTaskFileDownload, id, localFolder, remoteFolder, name, fileTime, cont, now, sizeOf(split.files)));
         else
             out.log.push_back(kFileDownloadRefused + name);
     } else if (split.files.size() > 1) {
@@ -150,7 +159,8 @@ Outcome QueueDownloads(ZR_QornClient* engine, const Selection& sel, const std::s
         const int32_t id = engine->NextTaskId();
         if (AddJointDownloadTask(engine, list.c_str(), remote, local, id, fileTime, cont))
             out.queued.push_back(
-                windowCopy(kTaskJointDownload, id, localFolder, remoteFolder, std::move(list), fileTime, cont, now));
+                windowCopy(kTaskJointDownload, id, localFolder, remoteFolder, std::move(list), fileTime, cont, now,
+                           sizeOf(split.files)));
         else
             out.log.push_back(kJointDownloadRefused + split.files[0]->name + "...");
     }
@@ -172,7 +182,8 @@ Outcome QueueUploads(ZR_QornClient* engine, const Selection& sel, const std::str
         std::string path = JoinLocalPath(localFolder, name);
         const int32_t id = engine->NextTaskId();
         if (AddFileUploadTask(engine, remote, path.c_str(), name.c_str(), id, fileTime, cont))
-            out.queued.push_back(windowCopy(kTaskFileUpload, id, std::move(path), remoteFolder, name, fileTime, cont, now));
+            out.queued.push_back(windowCopy(kTaskFileUpload, id, std::move(path), remoteFolder, name, fileTime, cont, now,
+                                            sizeOf(split.files)));
         else
             out.log.push_back(kFileUploadRefused + name + "...");
     } else if (split.files.size() > 1) {
@@ -182,7 +193,8 @@ Outcome QueueUploads(ZR_QornClient* engine, const Selection& sel, const std::str
         const int32_t id = engine->NextTaskId();
         if (AddJointUploadTask(engine, remote, list.c_str(), id, fileTime, cont))
             out.queued.push_back(
-                windowCopy(kTaskJointUpload, id, std::string(), remoteFolder, std::move(list), fileTime, cont, now));
+                windowCopy(kTaskJointUpload, id, std::string(), remoteFolder, std::move(list), fileTime, cont, now,
+                           sizeOf(split.files)));
         else
             out.log.push_back(kJointUploadRefused + split.files[0]->name + "...");
     }

@@ -1,6 +1,7 @@
 #include "client/mainwindow/taskrows.h"
 
 #include <ctime>
+#include <iterator>
 
 #include "client/engine/qornclient.h"
 #include "foundations/lock.h"
@@ -80,20 +81,55 @@ std::string TaskResultText(const ZR_QornClient_Taskdata& t) {
 
 std::string TaskBytesText(const ZR_QornClient_Taskdata& t) { return printed("%" PRId64 " bytes", t.byteCount); }
 
-TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& texts) {
+std::string TaskSizeText(const ZR_QornClient_Taskdata& t) {
+    return printed("%" PRId64, t.totalBytes > 0 ? t.totalBytes : t.byteCount);
+}
+
+std::string RateText(int64_t rate) {
+    static constexpr const char* kUnits[] = {"KiB/s", "MiB/s", "GiB/s"};
+    if (rate < 1024) return printed("%" PRId64 " B/s", rate < 0 ? int64_t{0} : rate);
+    double v = static_cast<double>(rate) / 1024.0;
+    size_t unit = 0;
+    while (v >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        v /= 1024.0;
+        ++unit;
+    }
+    return printed("%.1f %s", v, kUnits[unit]);
+}
+
+std::string ProgressText(const Progress& p) {
+    if (p.size <= 0) return printed("%" PRId64 " bytes  ", p.moved) + RateText(p.rate);
+    const int64_t percent = p.moved >= p.size ? 100 : p.moved * 100 / p.size;
+    return printed("%" PRId64 " / %" PRId64 " bytes  %" PRId64 "%%  ", p.moved, p.size, percent) + RateText(p.rate);
+}
+
+std::string TaskStartLine(const ZR_QornClient_Taskdata& t) {
+    return printed("Task %ld start: ", static_cast<long>(t.taskId)) + TaskDescription(t);
+}
+
+std::string TaskEndLine(const ZR_QornClient_Taskdata& t) {
+    const bool done = t.result >= kTaskResultDone;
+    std::string line = printed(done ? "Task %ld done: " : "Task %ld failed: ", static_cast<long>(t.taskId));
+    if (!done) line += (t.errorText.empty() ? std::string("no reason given") : t.errorText) + ", ";
+    const bool joint = t.type != kTaskFileDownload && t.type != kTaskFileUpload;
+    if (joint) line += TaskResultText(t) + ", ";
+    return line + TaskBytesText(t) + ", " + TaskDescription(t);
+}
+
+TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& texts, const Progress* progress) {
     TaskRow r;
     const TaskStatus st = StatusOf(t.result, texts);
     r.image = st.image;
     r.cells[kColNo] = TaskNumberText(row, t.taskId);
     r.cells[kColName] = TaskDescription(t);
     r.cells[kColType] = TaskDirection(t, texts);
-    r.cells[kColSize] = printed("%" PRId64, t.byteCount);
+    r.cells[kColSize] = TaskSizeText(t);
     // The record's second 64-bit value is the time the task was queued or finished.
     r.cells[kColTime] = TaskTimeText(t.secondByteCount);
     r.cells[kColKind] = TaskKind(t.type, texts);
     r.cells[kColStatus] = *st.text;
     r.cells[kColResult] = TaskResultText(t);
-    r.cells[kColBytes] = TaskBytesText(t);
+    r.cells[kColBytes] = progress != nullptr ? ProgressText(*progress) : TaskBytesText(t);
     r.cells[kColError] = t.errorText;
     return r;
 }

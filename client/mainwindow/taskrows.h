@@ -58,7 +58,25 @@ struct TaskRow {
     std::array<std::string, kTaskColumns> cells;
     int image = kImageWait;
 };
-TaskRow TaskRowOf(const ZR_QornClient_Taskdata& task, long row, const RowTexts& texts);
+// The figures of a task that runs or ran: bytes moved, bytes to move (0 unknown), bytes a
+// second (while it runs the last second's, once it ended the average) and when it started.
+struct Progress {
+    int64_t moved = 0;
+    int64_t size = 0;
+    int64_t rate = 0;
+    uint64_t startMs = 0;
+};
+// "moved / size bytes  pct%  rate" ("moved bytes  rate" while the size is unknown).
+std::string ProgressText(const Progress& progress);
+// Bytes a second in the binary units: "512 B/s", "1.5 KiB/s", "98.2 MiB/s", "1.1 GiB/s".
+std::string RateText(int64_t bytesPerSecond);
+// The row with the task's figures when it has any: the size cell shows the bytes to move, the
+// transfer-bytes cell the progress.
+TaskRow TaskRowOf(const ZR_QornClient_Taskdata& task, long row, const RowTexts& texts,
+                  const Progress* progress = nullptr);
+// The log lines of a task's start and end (with its result and figures).
+std::string TaskStartLine(const ZR_QornClient_Taskdata& task);
+std::string TaskEndLine(const ZR_QornClient_Taskdata& task);
 // The parts of a row: the first column, the transfer description, the direction, the
 // transfer kind and the modification-time text.
 std::string TaskNumberText(long row, int32_t taskId);
@@ -68,6 +86,8 @@ std::string TaskKind(int32_t type, const RowTexts& texts);
 std::string TaskTimeText(int64_t time);
 std::string TaskResultText(const ZR_QornClient_Taskdata& task);
 std::string TaskBytesText(const ZR_QornClient_Taskdata& task);
+// The bytes to move when known, else the bytes moved.
+std::string TaskSizeText(const ZR_QornClient_Taskdata& task);
 
 // One work-slot row. The slot is busy while its state is 2.
 struct SlotRow {

@@ -4,11 +4,13 @@
 #include <wx/listctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/mainwindow/taskrows.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -49,21 +51,93 @@ std::list<ZR_QornClient_Taskdata>& WQorncMyFramemain::MainFrame_TaskListOf(int w
     return pendingTasks_;
 }
 
+const taskrows::Progress* WQorncMyFramemain::MainFrame_ProgressOf(int32_t taskId) const {
+    const auto it = taskProgress_.find(taskId);
+    return it != taskProgress_.end() ? &it->second : nullptr;
+}
+
 void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
     const std::list<ZR_QornClient_Taskdata>& tasks = MainFrame_TaskListOf(which);
     const taskrows::RowTexts texts = MainFrame_RowTexts();
     m_listTask->Freeze();
     m_listTask->DeleteAllItems();
     long row = 0;
-    for (const ZR_QornClient_Taskdata& t : tasks) {
-        const taskrows::TaskRow r = taskrows::TaskRowOf(t, row, texts);
+    auto show = [&](const ZR_QornClient_Taskdata& t) {
+        const taskrows::TaskRow r = taskrows::TaskRowOf(t, row, texts, MainFrame_ProgressOf(t.taskId));
         m_listTask->InsertItem(row, wxString::FromUTF8(r.cells[taskrows::kColNo]), r.image);
         for (int c = taskrows::kColName; c <= taskrows::kColBytes; ++c)
             setCell(m_listTask, row, c, r.cells[static_cast<size_t>(c)]);
         if (!t.errorText.empty()) setCell(m_listTask, row, taskrows::kColError, t.errorText);
         ++row;
-    }
+    };
+    for (const ZR_QornClient_Taskdata& t : tasks) show(t);
+    // The pending view goes on showing the tasks that ended under it, after the pending ones,
+    // so that the row numbers of the pending tasks stay those of the pending list.
+    if (&tasks == &pendingTasks_)
+        for (const ZR_QornClient_Taskdata& t : endedShown_) show(t);
     m_listTask->Thaw();
+}
+
+void WQorncMyFramemain::MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& t) {
+    taskrows::Progress& p = taskProgress_[t.taskId];
+    const uint64_t now = platform::tickCount64();
+    p.moved = t.byteCount;
+    p.size = t.totalBytes;
+    // A finished task keeps its average rate.
+    if (p.startMs != 0 && now > p.startMs) p.rate = t.byteCount * 1000 / static_cast<int64_t>(now - p.startMs);
+    appendLog(taskrows::TaskEndLine(t));
+    if (m_comboTaskCategory->GetSelection() <= 0) endedShown_.push_back(t);
+    (t.type < 0 ? relistLocal_ : relistRemote_) = true;
+}
+
+void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
+    if (relistLocal_) {
+        relistLocal_ = false;
+        MainFrame_RescanLocalDir();
+    }
+    if (!relistRemote_) return;
+    if (!connected_ || engine_ == nullptr || remoteDir_.empty()) {
+        relistRemote_ = false;
+        return;
+    }
+    // The remote listing is a common task of slot 0: while another one runs (its wait dialog
+    // is up), the timer's next tick lists.
+    const ZR_QornClient_Slot* s = engine_->slot(0);
+    if (s == nullptr || s->commonOp != kOpIdle || (waitDialog_ != nullptr && waitDialog_->IsModal())) return;
+    relistRemote_ = false;
+    CallAfter([this] {
+        if (connected_) MainFrame_RefreshRemoteList();
+    });
+}
+
+void WQorncMyFramemain::MainFrame_UpdateProgress() {
+    if (!connected_ || engine_ == nullptr) return;
+    const uint64_t now = platform::tickCount64();
+    const bool pendingShown = m_comboTaskCategory->GetSelection() <= 0;
+    for (int i = 1; i < engine_->slotCount && i < kClientSlotMax; ++i) {
+        const ZR_QornClient_Slot* s = engine_->slot(i);
+        const int32_t id = s != nullptr ? s->currentTaskId.load() : 0;
+        if (id == 0 || s->state != kSlotBatch) continue;
+        const int64_t moved = std::max<int64_t>(0, s->receivedBytes + s->sentBytes - s->taskBaseBytes);
+        SlotMeter& m = slotMeters_[i];
+        int64_t rate = 0;
+        if (m.taskId == id && now > m.atMs)
+            rate = std::max<int64_t>(0, (moved - m.moved) * 1000 / static_cast<int64_t>(now - m.atMs));
+        m = SlotMeter{id, moved, now};
+        const auto t = std::find_if(pendingTasks_.begin(), pendingTasks_.end(),
+                                    [id](const ZR_QornClient_Taskdata& x) { return x.taskId == id; });
+        if (t == pendingTasks_.end()) continue;
+        taskrows::Progress& p = taskProgress_[id];
+        p.moved = moved;
+        p.size = t->totalBytes;
+        p.rate = rate;
+        if (p.startMs == 0) p.startMs = now;
+        t->byteCount = moved;
+        if (pendingShown) MainFrame_UpdateTaskRow(id);
+        const long row = i - 1;
+        if (row < m_listThread->GetItemCount()) setCell(m_listThread, row, 2, taskrows::ProgressText(p));
+    }
+    if (relistRemote_ && pendingTasks_.empty()) MainFrame_RelistAfterTransfers();
 }
 
 void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
@@ -77,7 +151,10 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
         setCell(m_listTask, row, taskrows::kColStatus, *st.text, st.image);
         setCell(m_listTask, row, taskrows::kColNo, taskrows::TaskNumberText(row, it->taskId), st.image);
         setCell(m_listTask, row, taskrows::kColResult, taskrows::TaskResultText(*it));
-        setCell(m_listTask, row, taskrows::kColBytes, taskrows::TaskBytesText(*it));
+        const taskrows::Progress* p = MainFrame_ProgressOf(it->taskId);
+        setCell(m_listTask, row, taskrows::kColSize, taskrows::TaskSizeText(*it));
+        setCell(m_listTask, row, taskrows::kColBytes,
+                p != nullptr ? taskrows::ProgressText(*p) : taskrows::TaskBytesText(*it));
         if (!it->errorText.empty()) setCell(m_listTask, row, taskrows::kColError, it->errorText);
         return;
     }

@@ -29,6 +29,7 @@ inline constexpr char kSpeedTestNotStarted[] = "Failed to start http speed test 
 
 void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
     if (!connected_ || MainFrame_CheckControlConnection()) return;
+    MainFrame_UpdateProgress();
     const bool redrawn = MainFrame_UpdateSpeedLine(false);
     if (++tickCounter_ < speedline::kTicksPerCycle) return;
     if (!redrawn) MainFrame_UpdateSpeedLine(true);

@@ -116,6 +116,53 @@ TEST(TaskRows, WholeRowAndTimeText) {
     tzset();
 }
 
+TEST(TaskRows, ProgressFiguresAndTheTasksLogLines) {
+    // A running or ended task's figures: bytes moved of the size, the percentage, the rate.
+    struct Case {
+        Progress p;
+        const char* text;
+    } cases[] = {
+        {{536870912, 1073741824, 104857600, 0}, "536870912 / 1073741824 bytes  50%  100.0 MiB/s"},
+        {{1073741824, 1073741824, 1610612736, 0}, "1073741824 / 1073741824 bytes  100%  1.5 GiB/s"},
+        {{0, 70000, 0, 0}, "0 / 70000 bytes  0%  0 B/s"},
+        {{4096, 0, 1536, 0}, "4096 bytes  1.5 KiB/s"},  // a folder task: no size known
+        {{7, 5, 1023, 0}, "7 / 5 bytes  100%  1023 B/s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProgressText(c.p), c.text);
+
+    // The row of a task with figures shows the size to move and the progress.
+    ZR_QornClient_Taskdata t;
+    t.taskId = 12;
+    t.type = kTaskFileDownload;
+    t.localFolder = "/home/u/in";
+    t.remoteFolder = "/demo/q";
+    t.names = "big.bin";
+    t.totalBytes = 1073741824;
+    t.byteCount = 536870912;
+    t.result = 1;
+    const RowTexts texts;
+    const Progress running{536870912, 1073741824, 104857600, 0};
+    const TaskRow r = TaskRowOf(t, 0, texts, &running);
+    EXPECT_EQ(r.cells[kColSize], "1073741824");
+    EXPECT_EQ(r.cells[kColBytes], "536870912 / 1073741824 bytes  50%  100.0 MiB/s");
+    EXPECT_EQ(TaskRowOf(t, 0, texts).cells[kColBytes], "536870912 bytes");
+
+    // Every task's start and end is logged, single files too, with the result.
+    EXPECT_EQ(TaskStartLine(t), "Task 12 start: /home/u/in<--/demo/q : big.bin");
+    t.result = kTaskResultDone;
+    t.byteCount = 1073741824;
+    EXPECT_EQ(TaskEndLine(t), "Task 12 done: 1073741824 bytes, /home/u/in<--/demo/q : big.bin");
+    t.result = kTaskResultFailed;
+    t.byteCount = 0;
+    t.errorText = "Connect failed";
+    EXPECT_EQ(TaskEndLine(t), "Task 12 failed: Connect failed, 0 bytes, /home/u/in<--/demo/q : big.bin");
+    t.type = kTaskJointUpload;
+    t.errorText.clear();
+    t.successCount = 2;
+    t.failureCount = 1;
+    EXPECT_EQ(TaskEndLine(t), "Task 12 failed: no reason given, Succ:2 Fail:1, 0 bytes, ...-->>/demo/q");
+}
+
 TEST(TaskRows, SlotRows) {
     RowTexts texts;
     const SlotRow busy = SlotRowOf(0, 15, false, true, 1048576, 0, texts);

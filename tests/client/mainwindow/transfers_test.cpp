@@ -66,6 +66,36 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
     EXPECT_TRUE(same(in + "/a.bin", box->demoFolder() + "/q/a.bin"));
     EXPECT_TRUE(same(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
     EXPECT_TRUE(same(in + "/f1/sub/c.txt", box->demoFolder() + "/q/f1/sub/c.txt"));
+    // The default view still shows the ended tasks, with their final figures, until the view
+    // changes; the log tells each task's start and end; the local pane lists what arrived.
+    gui::runEvents(300);
+    ASSERT_EQ(frame()->taskList()->GetItemCount(), 2);
+    const std::string joint = std::to_string(70000 + (64 << 20));
+    long jointRow = -1;
+    for (long r = 0; r < 2; ++r) {
+        EXPECT_EQ(utf8(frame()->taskList()->GetItemText(r, 6)), "Task success");
+        if (utf8(frame()->taskList()->GetItemText(r, 3)) == joint) jointRow = r;
+    }
+    ASSERT_NE(jointRow, -1);
+    EXPECT_EQ(utf8(frame()->taskList()->GetItemText(jointRow, 8)).rfind(joint + " / " + joint + " bytes  100%  ", 0), 0u)
+        << utf8(frame()->taskList()->GetItemText(jointRow, 8));
+    shot("transfers_ended_in_view.png");
+    const auto lines = log();
+    for (const ZR_QornClient_Taskdata& t : frame()->successTasks_)
+        for (const std::string& what : {std::string(" start: "), std::string(" done: ")}) {
+            const std::string head = "Task " + std::to_string(t.taskId) + what;
+            bool found = false;
+            for (const std::string& l : lines) found = found || l.rfind(head, 0) == 0;
+            EXPECT_TRUE(found) << head << ::testing::PrintToString(lines);
+        }
+    auto listed = [&](const std::string& name) {
+        for (const ZRC_ftpres& e : frame()->localEntries_)
+            if (e.name == name) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed("a.bin") && listed("big.bin") && listed("f1"));
+    frame()->MainFrame_OnTaskCategory();
+    EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
     frame()->MainFrame_ShowTaskList(1);
     gui::runEvents(200);
     EXPECT_EQ(utf8(frame()->taskList()->GetItemText(0, 6)), "Task success");
