@@ -62,6 +62,11 @@ protected:
         h.engine.session()->streamTls = 1;
         h.engine.session()->streamPort = v6 ? box->ports().httpsV6 : box->ports().httpsV4;
     }
+    // Switches the session to the HTTP port of its family.
+    static void useHttp(Harness& h, bool v6) {
+        h.engine.session()->streamTls = 0;
+        h.engine.session()->streamPort = v6 ? box->ports().httpV6 : box->ports().httpV4;
+    }
     static std::string map(Harness& h, const std::string& name) {
         const int32_t r = h.run(kOpMapFile, "/demo/" + name);
         return r > 0 ? std::string(h.slot0().replyText) : "error " + std::to_string(r);
@@ -119,7 +124,10 @@ TEST_F(StreamService, CurlFetchesTheMapOverHttpAndHttps) {
             SCOPED_TRACE(std::string(v6 ? "::1" : "127.0.0.1") + (https ? " https" : " http"));
             Harness h;
             ASSERT_TRUE(connect(h, v6)) << h.slot0().errorText;
-            if (https) useHttps(h, v6);
+            // A log-in under TLS is given the HTTPS stream where the service offers it.
+            EXPECT_EQ(h.engine.session()->streamTls, 1);
+            EXPECT_EQ(h.engine.session()->streamPort, v6 ? box->ports().httpsV6 : box->ports().httpsV4);
+            if (!https) useHttp(h, v6);
             const std::string url = map(h, "f3145729");
             ASSERT_EQ(url.rfind(https ? "https://" : "http://", 0), 0u) << url;
             EXPECT_EQ(url.find(v6 ? "://[0:0:0:0:0:0:0:1]:" : "://127.0.0.1:") != std::string::npos, true) << url;
