@@ -152,7 +152,6 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
         setCell(m_listTask, row, taskrows::kColNo, taskrows::TaskNumberText(row, it->taskId), st.image);
         setCell(m_listTask, row, taskrows::kColResult, taskrows::TaskResultText(*it));
         const taskrows::Progress* p = MainFrame_ProgressOf(it->taskId);
-        setCell(m_listTask, row, taskrows::kColSize, taskrows::TaskSizeText(*it));
         setCell(m_listTask, row, taskrows::kColBytes,
                 p != nullptr ? taskrows::ProgressText(*p) : taskrows::TaskBytesText(*it));
         if (!it->errorText.empty()) setCell(m_listTask, row, taskrows::kColError, it->errorText);

@@ -243,8 +243,13 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     select(frame()->threadList(), {0});
     frame()->clearLog();
     menu(2171);
-    EXPECT_EQ(log(), (std::vector<std::string>{"Success set thread task stop mode"}));
     ASSERT_TRUE(waitDone(0, 1)) << ::testing::PrintToString(log());
+    // The stop's own line, then only the stopped task's end.
+    const auto lines = log();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Success set thread task stop mode");
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("Task " + std::to_string(bigId) + " failed: ", 0), 0u) << lines[i];
     EXPECT_EQ(frame()->failedTasks_.front().taskId, bigId);
     EXPECT_LT(fs::file_size(in_ + "/big.bin"), kBigSize);
     // The stopped slot leaves the folder task queued until it is started again.
