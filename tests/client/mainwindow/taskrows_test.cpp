@@ -122,11 +122,11 @@ TEST(TaskRows, ProgressFiguresAndTheTasksLogLines) {
         Progress p;
         const char* text;
     } cases[] = {
-        {{536870912, 1073741824, 104857600, 0}, "536870912 / 1073741824 bytes  50%  100.0 MiB/s"},
-        {{1073741824, 1073741824, 1610612736, 0}, "1073741824 / 1073741824 bytes  100%  1.5 GiB/s"},
-        {{0, 70000, 0, 0}, "0 / 70000 bytes  0%  0 B/s"},
-        {{4096, 0, 1536, 0}, "4096 bytes  1.5 KiB/s"},  // a folder task: no size known
-        {{7, 5, 1023, 0}, "7 / 5 bytes  100%  1023 B/s"},
+        {{536870912, 1073741824, 104857600, 0}, "50%  100.0 MiB/s  536870912 / 1073741824 bytes"},
+        {{1073741824, 1073741824, 1610612736, 0}, "100%  1.5 GiB/s  1073741824 / 1073741824 bytes"},
+        {{0, 70000, 0, 0}, "0%  0 B/s  0 / 70000 bytes"},
+        {{4096, 0, 1536, 0}, "1.5 KiB/s  4096 bytes"},  // a folder task: no size known
+        {{7, 5, 1023, 0}, "100%  1023 B/s  7 / 5 bytes"},
     };
     for (const auto& c : cases) EXPECT_EQ(ProgressText(c.p), c.text);
 
@@ -144,7 +144,7 @@ TEST(TaskRows, ProgressFiguresAndTheTasksLogLines) {
     const Progress running{536870912, 1073741824, 104857600, 0};
     const TaskRow r = TaskRowOf(t, 0, texts, &running);
     EXPECT_EQ(r.cells[kColSize], "1073741824");
-    EXPECT_EQ(r.cells[kColBytes], "536870912 / 1073741824 bytes  50%  100.0 MiB/s");
+    EXPECT_EQ(r.cells[kColBytes], "50%  100.0 MiB/s  536870912 / 1073741824 bytes");
     EXPECT_EQ(TaskRowOf(t, 0, texts).cells[kColBytes], "536870912 bytes");
 
     // Every task's start and end is logged, single files too, with the result.

@@ -77,8 +77,9 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
         if (utf8(frame()->taskList()->GetItemText(r, 3)) == joint) jointRow = r;
     }
     ASSERT_NE(jointRow, -1);
-    EXPECT_EQ(utf8(frame()->taskList()->GetItemText(jointRow, 8)).rfind(joint + " / " + joint + " bytes  100%  ", 0), 0u)
-        << utf8(frame()->taskList()->GetItemText(jointRow, 8));
+    const std::string figures = utf8(frame()->taskList()->GetItemText(jointRow, 8));
+    EXPECT_EQ(figures.rfind("100%  ", 0), 0u) << figures;
+    EXPECT_NE(figures.find("  " + joint + " / " + joint + " bytes"), std::string::npos) << figures;
     shot("transfers_ended_in_view.png");
     const auto lines = log();
     for (const ZR_QornClient_Taskdata& t : frame()->successTasks_)

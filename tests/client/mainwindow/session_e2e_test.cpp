@@ -1,0 +1,225 @@
+// A whole session of the window against the real service, as a user runs it: connect with
+// TLS and the default options, download a large file while its row shows the figures rising,
+// upload in backup mode, lose the service, connect again. Checked through what the window
+// shows, what lands on disk and what the service logged of the commands it received.
+#include <gtest/gtest.h>
+
+#include <wx/checkbox.h>
+#include <wx/image.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "client/engine/qornclient.h"
+#include "client/mainwindow/taskrows.h"
+#include "tests/client/engine/engine_harness.h"
+#include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace clienttest;
+
+constexpr size_t kBigSize = 256u << 20;
+
+bool same(const std::string& a, const std::string& b) {
+    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::regex& pattern) {
+    for (const std::string& l : lines)
+        if (std::regex_search(l, pattern)) return true;
+    return false;
+}
+
+long rowNamed(const std::vector<ZRC_ftpres>& entries, const std::string& name) {
+    for (size_t r = 0; r < entries.size(); ++r)
+        if (entries[r].name == name) return static_cast<long>(r);
+    return -1;
+}
+
+// The service with commands logged (PROT among them) and the HTTPS stream offered.
+class WindowSessionTest : public ClientFrameTest {
+protected:
+    static void SetUpTestSuite() {
+        box = engine_test::makeEngineService(0, [](norvo_test::ServiceSandbox& b) {
+                  b.set("Norvo_extend", "Log_level", "2");
+                  b.set("Norvo_http", "Enable_httpsv4", "1");
+                  b.set("Norvo_http", "Enable_httpsv6", "1");
+              }).release();
+        if (box == nullptr) return;
+        fs::create_directories(box->demoFolder() + "/q");
+        norvo_test::writeBytes(box->demoFolder() + "/q/big.bin", norvo_test::randomBytes(kBigSize, 11));
+        ASSERT_TRUE(startClientToolkit());
+        wxImage image(40, 30);
+        image.SetRGB(wxRect(0, 0, 40, 30), 40, 40, 200);
+        const std::string png = box->demoFolder() + "/q/blue.png";
+        ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG));
+        std::string bytes = norvo_test::readBytes(png);
+        bytes.resize(4096, '\0');  // above the smallest picture shown; a PNG reader stops at IEND
+        ASSERT_TRUE(norvo_test::writeBytes(png, bytes));
+    }
+    static void TearDownTestSuite() {
+        delete box;
+        box = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(box, nullptr);
+        ClientFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        open();
+    }
+    void TearDown() override {
+        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
+        ClientFrameTest::TearDown();
+    }
+    int connect(bool backup) {
+        frame()->m_checkTls->SetValue(true);
+        frame()->m_checkBackupUser->SetValue(backup);
+        frame()->m_checkEmailDns->SetValue(false);
+        frame()->m_checkWakeUp->SetValue(false);
+        return connectTo(box->ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword);
+    }
+    std::string cell(wxListCtrl* list, long row, int column) const { return utf8(list->GetItemText(row, column)); }
+
+    static inline norvo_test::ServiceSandbox* box = nullptr;
+};
+
+TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostService) {
+    const std::string in = temp_.file("in");
+    fs::create_directories(in);
+    norvo_test::writeBytes(in + "/up.bin", norvo_test::randomBytes(3u << 20, 12));
+    frame()->mainSet_.Local_dir = in;
+    frame()->MainFrame_RescanLocalDir();
+    ASSERT_EQ(rowNamed(frame()->localEntries_, "big.bin"), -1);
+
+    // TLS ticked, the options as a first start leaves them: listings and files under TLS,
+    // the stream over HTTPS.
+    ASSERT_EQ(connect(false), 1) << ::testing::PrintToString(log());
+    EXPECT_TRUE(hasLine(log(), std::regex("^Core list ssl=1 joint ssl=1 file ssl=1$"))) << ::testing::PrintToString(log());
+    EXPECT_TRUE(hasLine(log(), std::regex("^Http stream mode:Https \\[" + std::to_string(box->ports().httpsV4) + "\\]$")))
+        << ::testing::PrintToString(log());
+
+    // The download's row and its slot's row show size, bytes, percentage and rate rising.
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
+    const long big = rowNamed(frame()->remoteEntries_, "big.bin");
+    ASSERT_GT(big, 0);
+    select(frame()->remoteList(), {big});
+    frame()->MainFrame_AddDownloadTasks(false);
+    ASSERT_EQ(frame()->pendingTasks_.size(), 1u);
+    const int32_t id = frame()->pendingTasks_.front().taskId;
+    const std::regex running("^([0-9]+)%  [0-9.]+ (B|KiB|MiB|GiB)/s  ([0-9]+) / " + std::to_string(kBigSize) + " bytes$");
+    std::vector<long long> seen;
+    std::string slotCell;
+    bool shotTaken = false;
+    gui::runEventsUntil(
+        [&] {
+            if (frame()->pendingTasks_.empty()) return true;
+            // What the one-second timer does, more often, so that a fast disk and loopback
+            // still show the figures between the start and the end.
+            frame()->MainFrame_UpdateProgress();
+            std::smatch m;
+            const std::string bytes = cell(frame()->taskList(), 0, taskrows::kColBytes);
+            if (std::regex_match(bytes, m, running)) {
+                const long long moved = std::stoll(m[3]);
+                if (moved > 0 && moved < static_cast<long long>(kBigSize) &&
+                    (seen.empty() || moved > seen.back())) {
+                    seen.push_back(moved);
+                    EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColSize), std::to_string(kBigSize));
+                    // The row of whichever transfer slot took the task.
+                    for (long r = 0; r + 1 < frame()->threadList()->GetItemCount(); ++r)
+                        if (std::regex_match(cell(frame()->threadList(), r, 2), running))
+                            slotCell = cell(frame()->threadList(), r, 2);
+                    if (!shotTaken && moved < static_cast<long long>(kBigSize) / 2) {
+                        gui::runEvents(150);  // drawn before it is taken
+                        shotTaken = !shot("session_running.png").empty();
+                    }
+                }
+            }
+            return false;
+        },
+        240000);
+    ASSERT_TRUE(frame()->pendingTasks_.empty()) << ::testing::PrintToString(log());
+    ASSERT_EQ(frame()->successTasks_.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_GE(seen.size(), 2u) << "the running row's bytes did not rise";
+    EXPECT_TRUE(std::regex_match(slotCell, running)) << slotCell;
+    EXPECT_TRUE(same(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
+
+    // The ended task stays in the default view with its final figures; the log tells its
+    // start and end; the local pane lists the new file.
+    gui::runEventsUntil([&] { return rowNamed(frame()->localEntries_, "big.bin") > 0; }, 10000);
+    EXPECT_GT(rowNamed(frame()->localEntries_, "big.bin"), 0);
+    ASSERT_EQ(frame()->taskList()->GetItemCount(), 1);
+    EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColStatus), "Task success");
+    EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColSize), std::to_string(kBigSize));
+    const std::string figures = cell(frame()->taskList(), 0, taskrows::kColBytes);
+    EXPECT_EQ(figures.rfind("100%  ", 0), 0u) << figures;
+    EXPECT_NE(figures.find("  " + std::to_string(kBigSize) + " / " + std::to_string(kBigSize) + " bytes"),
+              std::string::npos)
+        << figures;
+    const std::string n = std::to_string(id);
+    EXPECT_TRUE(hasLine(log(), std::regex("^Task " + n + " start: .*<--/demo/q : big\\.bin$")))
+        << ::testing::PrintToString(log());
+    EXPECT_TRUE(hasLine(log(), std::regex("^Task " + n + " done: " + std::to_string(kBigSize) + " bytes, ")))
+        << ::testing::PrintToString(log());
+    shot("session_downloaded.png");
+    // A picture comes over the HTTPS stream and is shown.
+    const long blue = rowNamed(frame()->remoteEntries_, "blue.png");
+    ASSERT_GT(blue, 0);
+    ZRC_ftpres picture;
+    picture = frame()->remoteEntries_[static_cast<size_t>(blue)];  // the assignment classifies the type
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), 1)
+        << ::testing::PrintToString(log());
+    ASSERT_NE(frame()->pictureViewer_, nullptr);
+    gui::runEvents(300);
+    EXPECT_TRUE(gui::saveWindowPng(frame()->pictureViewer_, gui::outputFolder("client_mainwindow") + "session_picture.png"));
+    frame()->pictureViewer_->Hide();
+    gui::runEvents(300);
+    // Changing the view lets the ended task go from the pending view.
+    frame()->taskCategory()->SetSelection(0);
+    frame()->MainFrame_OnTaskCategory();
+    EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
+    frame()->MainFrame_Disconnect();
+
+    // An upload in backup mode: the remote pane lists the new file once the batch ended.
+    ASSERT_EQ(connect(true), 1) << ::testing::PrintToString(log());
+    ASSERT_EQ(rowNamed(frame()->remoteEntries_, "up.bin"), -1);
+    frame()->MainFrame_RescanLocalDir();
+    const long up = rowNamed(frame()->localEntries_, "up.bin");
+    ASSERT_GT(up, 0);
+    select(frame()->localList(), {up});
+    frame()->MainFrame_AddUploadTasks(false);
+    ASSERT_EQ(frame()->pendingTasks_.size(), 1u) << ::testing::PrintToString(log());
+    EXPECT_TRUE(gui::runEventsUntil([&] { return rowNamed(frame()->remoteEntries_, "up.bin") > 0; }, 60000))
+        << ::testing::PrintToString(log());
+    EXPECT_EQ(frame()->successTasks_.size(), 2u) << ::testing::PrintToString(log());
+    EXPECT_TRUE(hasLine(log(), std::regex("^Task [0-9]+ done: 3145728 bytes, ")));
+    gui::runEvents(1500);
+    shot("session_uploaded.png");
+
+    // The service goes away under the connected window, and comes back.
+    ASSERT_TRUE(box->stopService());
+    gui::runEvents(3000);
+    shot("session_service_lost.png");
+    const std::string commands = norvo_test::ServiceSandbox::readFile(box->configPath("nlog.txt"));
+    EXPECT_NE(commands.find("PROT P"), std::string::npos);
+    EXPECT_EQ(commands.find("PROT C"), std::string::npos);
+    if (frame()->connected_) frame()->MainFrame_Disconnect();
+    ASSERT_TRUE(box->startService());
+    ASSERT_TRUE(box->waitState("RUNNING", 21000));
+    EXPECT_EQ(connect(false), 1) << ::testing::PrintToString(log());
+    gui::runEvents(2500);  // the timer's next ticks redraw the status line
+    frame()->Refresh();
+    gui::runEvents(300);
+    shot("session_reconnected.png");
+}
+
+}  // namespace
