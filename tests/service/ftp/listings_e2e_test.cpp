@@ -36,8 +36,8 @@ port, source, folder = int(sys.argv[1]), sys.argv[3], sys.argv[4]
 f = ftplib.FTP(source_address=(source, 0))
 f.connect("127.0.0.1", port, timeout=60)
 f.login("admin", sys.argv[2])
-for i, spec in enumerate(sys.argv[5:]):
-    form, command = spec.split(":", 1)
+for i, request in enumerate(sys.argv[5:]):
+    form, command = request.split(":", 1)
     f.sendcmd("SLST" if form == "simple" else "SLST 1")
     data = bytearray()
     f.retrbinary(command, data.extend)
