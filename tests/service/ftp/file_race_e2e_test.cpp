@@ -266,7 +266,9 @@ TEST_F(FileRace, OneWriterPerFile) {
     }
     // Every upload has its data connection and its first bytes sent before any finishes.
     for (int i = 0; i < kUploads; ++i) {
-        ASSERT_EQ(codeOf(clients[i].cmd("STOR /one.bin")), 150);
+        std::string started = clients[i].cmd("STOR /one.bin");
+        ASSERT_EQ(codeOf(started), 150) << "upload " << i << ": " << started << "\n"
+                                         << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
         ASSERT_TRUE(clients[i].data.connect(ports[i]));
         clients[i].data.send(payloads[i].data(), 65536);
     }
