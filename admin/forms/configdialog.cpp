@@ -5,12 +5,12 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
-
-#include "admin/forms/formparts.h"
-
-#include <initializer_list>
+#include <span>
 
 namespace {
+
+using configtable::Piece;
+using configtable::Setting;
 
 // Builds one notebook page by the rules every page follows: a horizontal page sizer of
 // vertical columns; labelled rows whose label and input share the width; check-box groups;
@@ -28,81 +28,31 @@ public:
         page_ = new wxBoxSizer(wxHORIZONTAL);
     }
 
-    // A column of rows or check boxes. Columns with rows share the spare width; the others
-    // keep their own.
-    wxBoxSizer* column(int proportion = 1, int flags = wxEXPAND) {
-        wxBoxSizer* c = new wxBoxSizer(wxVERTICAL);
-        page_->Add(c, proportion, flags, 5);
-        columns_.push_back({c, {}});
-        return c;
-    }
-    // A spacer column: one spacer of the width, added with the proportion.
-    void spacer(int width, int proportion, int border = 5) {
-        wxBoxSizer* c = new wxBoxSizer(wxVERTICAL);
-        c->Add(width, 0, proportion, wxEXPAND, 5);
-        page_->Add(c, 0, wxEXPAND, border);
-    }
-    wxBoxSizer* group(wxBoxSizer* column) {
-        wxBoxSizer* g = new wxBoxSizer(wxVERTICAL);
-        column->Add(g, 0, wxEXPAND, 5);
-        return g;
-    }
-    // An empty sizer that takes the column's spare height.
-    void filler(wxBoxSizer* column) { column->Add(new wxBoxSizer(wxVERTICAL), 1, wxEXPAND, 5); }
-
-    wxCheckBox* check(wxSizer* sizer, const char* text, bool ticked, int proportion = 1, int flags = wxALL) {
-        wxCheckBox* c = new wxCheckBox(panel, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize, 0);
-        if (ticked) c->SetValue(true);
-        sizer->Add(c, proportion, flags, 5);
-        return c;
-    }
-    void reservedChecks(wxSizer* sizer, std::initializer_list<const char*> texts, int proportion = 1) {
-        for (const char* t : texts) {
-            wxCheckBox* c = check(sizer, t, false, proportion);
-            c->Enable(false);
-            reserved_.push_back(c);
+    // The controls of one row of the table, placed on the page.
+    ConfigRow add(const Setting& s) {
+        ConfigRow r;
+        switch (s.piece) {
+        case Piece::kColumn: column(s.expand ? wxEXPAND : 0); break;
+        case Piece::kSpacer: spacer(s.width, s.spacerProportion, s.border); break;
+        case Piece::kGroup:
+            group_ = new wxBoxSizer(wxVERTICAL);
+            column_->Add(group_, 0, wxEXPAND, 5);
+            break;
+        case Piece::kFiller: column_->Add(new wxBoxSizer(wxVERTICAL), 1, wxEXPAND, 5); break;
+        case Piece::kHeading: {
+            wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+            r.label = label(s.text);
+            row->Add(r.label, 1, wxALL, 5);
+            column_->Add(row, 0, wxEXPAND, 5);
+            break;
         }
-    }
-    wxStaticText* label(const char* text) {
-        wxStaticText* l = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize, 0);
-        l->Wrap(-1);
-        return l;
-    }
-    wxStaticText* heading(wxBoxSizer* column, const char* text) {
-        wxBoxSizer* r = new wxBoxSizer(wxHORIZONTAL);
-        wxStaticText* l = label(text);
-        r->Add(l, 1, wxALL, 5);
-        column->Add(r, 0, wxEXPAND, 5);
-        return l;
-    }
-    // A labelled text box (style: wxTE_PASSWORD or wxTE_READONLY), with a button when given.
-    ConfigRow row(wxBoxSizer* column, const char* text, long style = 0, const char* button = nullptr,
-                  int proportion = 0) {
-        ConfigRow r;
-        r.label = label(text);
-        r.input = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
-        if (button) r.button = new wxButton(panel, wxID_ANY, button, wxDefaultPosition, wxDefaultSize, 0);
-        place(column, r, proportion);
+        case Piece::kCheck:
+        case Piece::kReservedCheck: r.input = check(s); break;
+        case Piece::kBox:
+        case Piece::kReservedBox: r = box(s); break;
+        case Piece::kChoice: r = choice(s); break;
+        }
         return r;
-    }
-    ConfigRow choiceRow(wxBoxSizer* column, const char* text, std::initializer_list<const char*> items) {
-        ConfigRow r;
-        r.label = label(text);
-        wxArrayString choices;
-        for (const char* i : items) choices.Add(wxString::FromUTF8(i));
-        wxChoice* c = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, choices, 0);
-        c->SetSelection(0);
-        r.input = c;
-        place(column, r, 0);
-        return r;
-    }
-    // A reserved row: label and box disabled (labelOnly: the box stays enabled).
-    void reservedRow(wxBoxSizer* column, const char* text, int proportion = 0, bool labelOnly = false) {
-        ConfigRow r = row(column, text, 0, nullptr, proportion);
-        r.label->Enable(false);
-        reserved_.push_back(r.label);
-        if (!labelOnly) r.input->Enable(false);
-        reserved_.push_back(r.input);
     }
 
     void finish(const char* title, bool select) {
@@ -120,17 +70,79 @@ public:
     wxScrolledWindow* panel;
 
 private:
+    // A column of rows or check boxes. Columns with rows share the spare width; the others
+    // keep their own.
+    void column(int flags) {
+        column_ = new wxBoxSizer(wxVERTICAL);
+        group_ = nullptr;
+        page_->Add(column_, 1, flags, 5);
+        columns_.push_back({column_, {}});
+    }
+    // A spacer column: one spacer of the width, added with the proportion.
+    void spacer(int width, int proportion, int border) {
+        wxBoxSizer* c = new wxBoxSizer(wxVERTICAL);
+        c->Add(width, 0, proportion, wxEXPAND, 5);
+        page_->Add(c, 0, wxEXPAND, border);
+        group_ = nullptr;
+    }
+    // A check box goes into the column's group, where it has one, else into the column.
+    wxCheckBox* check(const Setting& s) {
+        wxCheckBox* c = new wxCheckBox(panel, wxID_ANY, wxString::FromUTF8(s.text),
+                                       wxDefaultPosition, wxDefaultSize, 0);
+        if (s.ticked) c->SetValue(true);
+        if (group_)
+            group_->Add(c, 1, s.wide ? wxALL | wxEXPAND : wxALL, 5);
+        else
+            column_->Add(c, 0, wxALL, 5);
+        if (s.builtDisabled || s.isReserved()) c->Enable(false);
+        if (s.isReserved()) reserved_.push_back(c);
+        return c;
+    }
+    wxStaticText* label(const char* text) {
+        wxStaticText* l = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(text),
+                                           wxDefaultPosition, wxDefaultSize, 0);
+        l->Wrap(-1);
+        return l;
+    }
+    // A labelled text box, with a button when the row browses; a reserved one disabled (its
+    // box stays enabled when the row says so).
+    ConfigRow box(const Setting& s) {
+        ConfigRow r;
+        r.label = label(s.text);
+        r.input = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 s.style);
+        if (s.button)
+            r.button = new wxButton(panel, wxID_ANY, s.button, wxDefaultPosition, wxDefaultSize, 0);
+        place(r, s.proportion);
+        if (s.isReserved()) {
+            r.label->Enable(false);
+            reserved_.push_back(r.label);
+            if (!s.boxEnabled) r.input->Enable(false);
+            reserved_.push_back(r.input);
+        }
+        return r;
+    }
+    ConfigRow choice(const Setting& s) {
+        ConfigRow r;
+        r.label = label(s.text);
+        wxArrayString choices;
+        for (std::size_t i = 0; i < s.itemCount; ++i) choices.Add(wxString::FromUTF8(s.items[i]));
+        wxChoice* c = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, choices, 0);
+        c->SetSelection(0);
+        r.input = c;
+        place(r, 0);
+        return r;
+    }
     // The label keeps its width (the dialog gives the labels of a column one width, so that
     // the inputs line up); the input takes the rest. A box with a button holds a path.
-    void place(wxBoxSizer* column, const ConfigRow& r, int proportion) {
+    void place(const ConfigRow& r, int proportion) {
         wxBoxSizer* s = new wxBoxSizer(wxHORIZONTAL);
         s->Add(r.label, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
         if (r.button) pathBoxes_.push_back(static_cast<wxTextCtrl*>(r.input));
         s->Add(r.input, 1, wxALL, 5);
         if (r.button) s->Add(r.button, 0, wxALL, 5);
-        column->Add(s, proportion, wxEXPAND, 5);
-        for (auto& [sizer, labels] : columns_)
-            if (sizer == column) labels.push_back(r.label);
+        column_->Add(s, proportion, wxEXPAND, 5);
+        columns_.back().second.push_back(r.label);
     }
 
     wxNotebook* notebook_;
@@ -138,6 +150,8 @@ private:
     std::vector<std::vector<wxStaticText*>>& rowLabels_;
     std::vector<wxTextCtrl*>& pathBoxes_;
     wxBoxSizer* page_;
+    wxBoxSizer* column_ = nullptr;
+    wxBoxSizer* group_ = nullptr;
     std::vector<std::pair<wxSizer*, std::vector<wxStaticText*>>> columns_;
 };
 
@@ -155,228 +169,7 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
     bookSizer->SetMinSize(wxSize(640, 480));
     m_notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0);
     m_notebook->SetMinSize(wxSize(640, 480));
-    const std::initializer_list<const char*> netTypes = {"0 All", "1 Local network only", "2 Public network only", ""};
-
-    {  // Page "ftp".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* text = p.column();
-        wxBoxSizer* g = p.group(text);
-        m_ftpEnableV4 = p.check(g, "Enable ipv4 network service", true);
-        m_ftpEnableV6 = p.check(g, "Enable ipv6 network service", true);
-        m_ftpMaxUser = p.row(text, "Max user");
-        m_ftpPortV4 = p.row(text, "Ftp service port(ipv4):");
-        m_ftpPortV6 = p.row(text, "Ftp service port(ipv6):");
-        m_ftpTlsV4 = p.choiceRow(text, "TLS/SSL v4:", {"0 enable tls(by client)", "1 enable tls(must)", "2 disable tls/ssl"});
-        m_ftpTlsV6 = p.choiceRow(text, "TLS/SSL v6:", {"0 enable tls(by clinet)", "1 enable tls(must)", "2 disable tls/ssl"});
-        m_ftpNetTypeV4 = p.choiceRow(text, "Ipv4 accpet net type:", netTypes);
-        m_ftpNetTypeV6 = p.choiceRow(text, "Ipv6 accpet net type:", netTypes);
-        p.reservedRow(text, "Reserved 1");
-        p.reservedRow(text, "Reserved 2", 1);
-        p.spacer(50, 1, 20);
-        wxBoxSizer* checks = p.column(1, 0);
-        wxBoxSizer* cg = p.group(checks);
-        m_ftpBbs = p.check(cg, "Enable bbs", true);
-        m_ftpNoPortMode = p.check(cg, "Disable port connect mode", false);
-        m_ftpNoPlainPass = p.check(cg, "Disable ftp plain text login", false);
-        m_ftpFailBlack = p.check(cg, "Login fail as black ip", true);
-        m_ftpExtendSecurity = p.check(cg, "Enable extend security check", false);
-        m_ftpImplicit = p.check(cg, "Enable implicit ssl login mode", false);
-        p.reservedChecks(cg, {"Reserved 2", "Reserved 3", "Reserved 4", "Reserved 5", "Reserved 6"});
-        m_ftpDataPort = p.row(checks, "Basic data port number");
-        p.finish("ftp", false);
-        m_pages[0] = p.panel;
-    }
-    {  // Page "filemap".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* text = p.column();
-        m_mapMaxItems = p.row(text, "Max map file items:");
-        m_mapNormalTimeout = p.row(text, "Normal file time out(seconds):");
-        m_mapMediaTimeout = p.row(text, "Media file time out(seconds):");
-        m_mapLongTimeout = p.row(text, "Long map time out(seconds):");
-        p.reservedRow(text, "Reserved 1");
-        wxBoxSizer* second = p.column();
-        for (const char* t : {"Reserved 1", "Reserved 2"}) {
-            wxBoxSizer* r = new wxBoxSizer(wxHORIZONTAL);
-            p.reservedChecks(r, {t});
-            second->Add(r, 0, wxEXPAND, 5);
-        }
-        for (int i = 0; i < 3; ++i) second->Add(new wxBoxSizer(wxHORIZONTAL), 0, wxEXPAND, 5);
-        p.finish("filemap", false);
-        m_pages[1] = p.panel;
-    }
-    {  // Page "extend", the page shown when the dialog opens.
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* text = p.column();
-        m_extEconnV4 = p.row(text, "Econn ipv4 service port:");
-        m_extEconnV6 = p.row(text, "Econn ipv6 service port:");
-        m_extConnectTimeout = p.row(text, "Econn data connect time out(seconds):");
-        m_extWaitTimeout = p.row(text, "econn wait data time out(seconds):");
-        m_extLogLevel = p.row(text, "Log level:");
-        m_extLogSize = p.row(text, "Log file size limit:");
-        m_extLogPath = p.row(text, "Log path:", 0, "Path");
-        p.reservedRow(text, "reserved 1");
-        p.reservedRow(text, "reserved 2");
-        p.spacer(10, 0);
-        wxBoxSizer* checks = p.column();
-        m_extHashAdminOnly = p.check(checks, "File hash administrator only", true, 0);
-        m_extJointCrc = p.check(checks, "Enable joint transfer crc check", false, 0);
-        m_extListCompatible = p.check(checks, "Compatible for standrad ftp list parameter", false, 0);
-        m_extNoInternetMap = p.check(checks, "Disable internet map", false, 0);
-        m_extAutoRemoveMap = p.check(checks, "Auto remove last map file", false, 0);
-        p.reservedChecks(checks, {"Reserved 1", "Reserved 2", "Reserved 3", "Reserved 4"}, 0);
-        p.finish("extend", true);
-        m_pages[2] = p.panel;
-    }
-    {  // Page "option".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* text = p.column();
-        m_optConnectTimeout = p.row(text, "ftp connect time out(seconds):");
-        m_optCommandProtect = p.row(text, "cirtical command protect mode:");
-        m_optShakeCode = p.row(text, "ftp shake code:");
-        m_optJointTimeout = p.row(text, "joint command timeout(seconds):");
-        m_optTransferTimeout = p.row(text, "file transfer timeout (seconds):");
-        m_optNoopTimeout = p.row(text, "ftp noop timeout (seconds):");
-        m_optLoginTimeout = p.row(text, "ftp login time out(seconds):");
-        p.reservedRow(text, "reserved 1");
-        p.reservedRow(text, "reserved 2");
-        p.spacer(50, 0);
-        wxBoxSizer* checks = p.column();
-        m_optReportFile = p.check(checks, "Make report file", true, 0);
-        p.reservedChecks(checks, {"Reserved 1", "Reserved 2", "Reserved 3", "Reserved 4"}, 0);
-        p.finish("option", false);
-        m_pages[3] = p.panel;
-    }
-    {  // Page "pools".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* threads = p.column();
-        m_poolThreadHeading = p.heading(threads, "Thread pool");
-        m_poolMaxThread = p.row(threads, "Max thread number:");
-        m_poolLow = p.row(threads, "Thread pool low:");
-        m_poolHigh = p.row(threads, "Thread pool full:");
-        p.reservedRow(threads, "Reserved 1");
-        p.spacer(50, 1);
-        wxBoxSizer* memory = p.column();
-        m_poolMemoryHeading = p.heading(memory, "Memory pool");
-        m_poolSmall = p.row(memory, "Small memory block number:");
-        m_poolMiddle = p.row(memory, "Middle memory block number:");
-        m_poolBig = p.row(memory, "Big memory block number:");
-        m_poolLarge = p.row(memory, "Large memory block number:");
-        p.reservedRow(memory, "Reserved 1", 1);
-        p.finish("pools", false);
-        m_pages[4] = p.panel;
-    }
-    {  // Page "http".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* text = p.column();
-        m_httpMaxSession = p.row(text, "Max http sessions:");
-        m_httpPortV4 = p.row(text, "Http ipv4 service port:");
-        m_httpPortV6 = p.row(text, "Http ipv6 service port:");
-        wxBoxSizer* g = p.group(text);
-        m_httpsV4 = p.check(g, "Enable https ipv4", false);
-        m_httpsV6 = p.check(g, "Enable https ipv6", false);
-        m_httpSslPortV4 = p.row(text, "Https ipv4 service port:");
-        m_httpSslPortV6 = p.row(text, "Https ipv6 service port:");
-        m_httpSendTimeout = p.row(text, "Http file send timeout(seconds):");
-        m_httpGetTimeout = p.row(text, "Http head get timeout(seconds):");
-        m_httpMimeType = p.row(text, "Http mime type (10):");
-        p.reservedRow(text, "Reserved1", 0, true);
-        p.spacer(50, 1);
-        wxBoxSizer* checks = p.column();
-        wxBoxSizer* cg = p.group(checks);
-        m_httpProtect = p.check(cg, "Http auto protect mode", true);
-        m_http404File = p.check(cg, "Http 404 for bad file", true);
-        m_http404Head = p.check(cg, "Http 404 for bad head", false);
-        p.reservedChecks(cg, {"Reserved 1"});
-        p.reservedChecks(cg, {"Reserved 2", "Reserved 3", "Reserved 4"}, 0);
-        p.finish("http", false);
-        m_pages[5] = p.panel;
-    }
-    {  // Page "firewall".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* text = p.column();
-        wxBoxSizer* g = p.group(text);
-        m_wallV4 = p.check(g, "Enable ipv4 firewall", true, 1, wxALL | wxEXPAND);
-        m_wallV6 = p.check(g, "Enable ipv6 firewall", true, 1, wxALL | wxEXPAND);
-        m_wallMaxTry = p.row(text, "Max try times");
-        m_wallBlackTime = p.row(text, "Keep black ip time(seconds):");
-        m_wallNormalTime = p.row(text, "Normal keep time");
-        m_wallScanTime = p.row(text, "Loop scan time(seconds):");
-        m_wallListNum = p.row(text, "Max record items:");
-        p.reservedRow(text, "Reserved 1");
-        p.spacer(50, 0);
-        wxBoxSizer* checks = p.column();
-        wxBoxSizer* cg = p.group(checks);
-        m_wallPrefixBlock = p.check(cg, "Ipv6 prefix mode block", false);
-        p.reservedChecks(cg, {"Reserved1", "Reserved 2"});
-        p.filler(checks);
-        p.finish("firewall", false);
-        m_pages[6] = p.panel;
-    }
-    {  // Page "email".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* checks = p.column();
-        wxBoxSizer* cg = p.group(checks);
-        m_mailEnable = p.check(cg, "Enable email ipv6 dns", false);
-        m_mailIpv6First = p.check(cg, "Use ipv6 server first", false);
-        m_mailTls = p.check(cg, "Enable smtp tls/ssl", true);
-        m_mailSysCert = p.check(cg, "System cert only", false);
-        m_mailEnum = p.check(cg, "Use ipv6 enum mode first", true);
-        p.reservedChecks(cg, {"Reserved 1", "Reserved 2", "Reserved 3"});
-        p.filler(checks);
-        p.spacer(50, 1);
-        wxBoxSizer* text = p.column();
-        m_mailServer = p.row(text, "Smtp server:");
-        m_mailPort = p.row(text, "Smtp port:");
-        m_mailUser = p.row(text, "User name:");
-        m_mailPassword = p.row(text, "Password:", wxTE_PASSWORD);
-        m_mailEncoded = p.row(text, "Encoded password:", wxTE_READONLY);
-        m_mailFrom = p.row(text, "Mail from:");
-        m_mailTo = p.row(text, "Mail to:");
-        m_mailCc = p.row(text, "Mail cc:");
-        m_mailSubject = p.row(text, "Mail subject:");
-        m_mailKey = p.row(text, "Mail anti-crack key:", wxTE_PASSWORD);
-        p.reservedRow(text, "Reserved 1");
-        p.finish("email", false);
-        m_pages[7] = p.panel;
-    }
-    {  // Page "backup".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* checks = p.column();
-        wxBoxSizer* cg = p.group(checks);
-        m_bkEnable = p.check(cg, "Enable auto backup  ", false);
-        m_bkCheckTime = p.check(cg, "Backup with modify time check", true);
-        m_bkSyncMode = p.check(cg, "Backup with sync mode", false);
-        m_bkNoSysHidden = p.check(cg, "No system and hidden files", false);
-        m_bkNoSysHidden->Enable(false);
-        p.reservedChecks(cg, {"Reserved 2"});
-        p.filler(checks);
-        p.spacer(50, 0);
-        wxBoxSizer* text = p.column();
-        m_bkFrom1 = p.row(text, "Backup from 1:", 0, "Folder");
-        m_bkTo1 = p.row(text, "Backup to 1:", 0, "Folder");
-        m_bkFrom2 = p.row(text, "Backup from 2:", 0, "Folder");
-        m_bkTo2 = p.row(text, "Backup to 2:", 0, "Folder");
-        m_bkExecHour = p.row(text, "Backup execute hour:");
-        m_bkGapHours = p.row(text, "Backup time gap (hour):");
-        p.reservedRow(text, "Reserved 1");
-        p.finish("backup", false);
-        m_pages[8] = p.panel;
-    }
-    {  // Page "others".
-        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
-        wxBoxSizer* checks = p.column();
-        wxBoxSizer* cg = p.group(checks);
-        p.reservedChecks(cg, {"Reserved 1"});
-        p.spacer(50, 0);
-        wxBoxSizer* text = p.column();
-        m_tlsCertFile = p.row(text, "Tls cert file:", 0, "File");
-        m_tlsKeyFile = p.row(text, "Tls private key file:", 0, "File");
-        m_tlsKeyPass = p.row(text, "Tls cert file password:", wxTE_PASSWORD);
-        p.reservedRow(text, "Reserved 1");
-        p.finish("others", false);
-        m_pages[9] = p.panel;
-    }
-
+    buildPages();
     bookSizer->Add(m_notebook, 1, wxALL | wxEXPAND, 5);
     inner->Add(bookSizer, 1, wxEXPAND, 5);
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -390,6 +183,41 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
     fitPages();
     Centre(wxBOTH);
     wire(true);
+}
+
+void DialogConfig::buildPages() {
+    const std::span<const Setting> table = configtable::settings();
+    m_rows.reserve(table.size());
+    std::size_t at = 0;
+    for (int page = 0; page < kPageCount; ++page) {
+        PageBuilder p(m_notebook, m_reserved, m_rowLabels, m_pathBoxes);
+        for (; at < table.size() && table[at].page == page; ++at)
+            m_rows.push_back(p.add(table[at]));
+        p.finish(configtable::kPages[page].text, page == configtable::kOpeningPage);
+        m_pages[page] = p.panel;
+    }
+}
+
+void DialogConfig::enableBySwitches() {
+    const std::span<const Setting> table = configtable::settings();
+    auto ticked = [&](configtable::Switch which) {
+        if (which == configtable::Switch::kNever) return false;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table[i].switches == which) return m_rows[i].check()->GetValue();
+        return true;
+    };
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].enabledBy == configtable::Switch::kNone) continue;
+        const bool on = ticked(table[i].enabledBy);
+        m_rows[i].input->Enable(on);
+        if (m_rows[i].button) m_rows[i].button->Enable(on);
+    }
+}
+
+std::size_t DialogConfig::browseRow(const wxCommandEvent& event) const {
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].button != nullptr && m_rows[i].button == event.GetEventObject()) return i;
+    return m_rows.size();
 }
 
 DialogConfig::~DialogConfig() { wire(false); }
@@ -434,8 +262,8 @@ void DialogConfig::fitPages() {
 }
 
 void DialogConfig::wire(bool connect) {
-    // The first two on the dialog and the notebook, then the fourteen controls, the dialog
-    // being the sink of each.
+    // The first two on the dialog and the notebook, then the switches, the path buttons and
+    // the read-only box of the rows, then OK and Cancel, the dialog being the sink of each.
     if (connect) {
         Connect(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(DialogConfig::OnDialogInit));
         m_notebook->Connect(wxEVT_NOTEBOOK_PAGE_CHANGED, wxBookCtrlEventHandler(DialogConfig::OnNotebookPageChanged),
@@ -445,27 +273,29 @@ void DialogConfig::wire(bool connect) {
         m_notebook->Disconnect(wxEVT_NOTEBOOK_PAGE_CHANGED,
                                wxBookCtrlEventHandler(DialogConfig::OnNotebookPageChanged), nullptr, this);
     }
-    const struct {
+    struct Command {
         wxWindow* source;
         wxEventType type;
         wxObjectEventFunction handler;
-    } commands[] = {
-        {m_extLogPath.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnLogPathClick)},
-        {m_httpsV4, wxEVT_CHECKBOX, wxCommandEventHandler(DialogConfig::OnHttpsV4Check)},
-        {m_httpsV6, wxEVT_CHECKBOX, wxCommandEventHandler(DialogConfig::OnHttpsV6Check)},
-        {m_mailEnable, wxEVT_CHECKBOX, wxCommandEventHandler(DialogConfig::OnMailCheck)},
-        {m_mailEncoded.input, wxEVT_LEFT_DCLICK, wxMouseEventHandler(DialogConfig::OnEncodedPasswordLeftDClick)},
-        {m_bkEnable, wxEVT_CHECKBOX, wxCommandEventHandler(DialogConfig::OnBackupCheck)},
-        {m_bkFrom1.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnBackupFrom1Click)},
-        {m_bkTo1.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnBackupTo1Click)},
-        {m_bkFrom2.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnBackupFrom2Click)},
-        {m_bkTo2.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnBackupTo2Click)},
-        {m_tlsCertFile.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnCertFileClick)},
-        {m_tlsKeyFile.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnKeyFileClick)},
-        {m_buttonOk, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnOkClick)},
-        {m_buttonCancel, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnCancelClick)},
     };
-    for (const auto& c : commands) {
+    std::vector<Command> commands;
+    const std::span<const Setting> table = configtable::settings();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const ConfigRow& r = m_rows[i];
+        if (table[i].switches != configtable::Switch::kNone)
+            commands.push_back(
+                {r.input, wxEVT_CHECKBOX, wxCommandEventHandler(DialogConfig::OnSwitchCheck)});
+        if (r.button)
+            commands.push_back(
+                {r.button, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnBrowseClick)});
+        if (table[i].style & wxTE_READONLY)
+            commands.push_back({r.input, wxEVT_LEFT_DCLICK,
+                                wxMouseEventHandler(DialogConfig::OnReadOnlyBoxLeftDClick)});
+    }
+    commands.push_back({m_buttonOk, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnOkClick)});
+    commands.push_back(
+        {m_buttonCancel, wxEVT_BUTTON, wxCommandEventHandler(DialogConfig::OnCancelClick)});
+    for (const Command& c : commands) {
         if (connect)
             c.source->Connect(c.type, c.handler, nullptr, this);
         else

@@ -7,6 +7,8 @@
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,26 +26,22 @@ std::string text(const wxWindow* w) { return w->GetLabel().ToStdString(wxConvUTF
 class Form : public DialogConfig {
 public:
     using DialogConfig::DialogConfig;
-    using DialogConfig::m_bkNoSysHidden;
     using DialogConfig::m_buttonCancel;
     using DialogConfig::m_buttonOk;
-    using DialogConfig::m_ftpBbs;
-    using DialogConfig::m_ftpEnableV4;
-    using DialogConfig::m_ftpFailBlack;
-    using DialogConfig::m_ftpImplicit;
-    using DialogConfig::m_ftpNetTypeV4;
-    using DialogConfig::m_ftpTlsV4;
-    using DialogConfig::m_ftpTlsV6;
-    using DialogConfig::m_httpsV4;
-    using DialogConfig::m_mailEncoded;
-    using DialogConfig::m_mailEnum;
-    using DialogConfig::m_mailKey;
-    using DialogConfig::m_mailPassword;
-    using DialogConfig::m_mailTls;
     using DialogConfig::m_notebook;
     using DialogConfig::m_pages;
     using DialogConfig::m_reserved;
-    using DialogConfig::m_tlsKeyPass;
+    // The controls of the (not reserved) row with the built-in text.
+    const ConfigRow& row(const char* builtIn) const {
+        const std::span<const configtable::Setting> table = configtable::settings();
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (!table[i].isReserved() && std::strcmp(table[i].text, builtIn) == 0)
+                return m_rows[i];
+        ADD_FAILURE() << "no row " << builtIn;
+        static const ConfigRow none;
+        return none;
+    }
+    wxCheckBox* check(const char* builtIn) const { return row(builtIn).check(); }
 };
 
 class ConfigFormTest : public ::testing::Test {
@@ -81,25 +79,25 @@ TEST_F(ConfigFormTest, TenPagesOpeningOnExtend) {
 }
 
 TEST_F(ConfigFormTest, ControlsStartWithTheirTextsAndStates) {
-    EXPECT_EQ(text(form_->m_ftpEnableV4), "Enable ipv4 network service");
-    EXPECT_TRUE(form_->m_ftpEnableV4->GetValue());
-    EXPECT_TRUE(form_->m_ftpBbs->GetValue());
-    EXPECT_TRUE(form_->m_ftpFailBlack->GetValue());
-    EXPECT_FALSE(form_->m_ftpImplicit->GetValue());
-    EXPECT_TRUE(form_->m_mailTls->GetValue());
-    EXPECT_TRUE(form_->m_mailEnum->GetValue());
-    EXPECT_FALSE(form_->m_httpsV4->GetValue());
-    EXPECT_EQ(text(form_->m_bkNoSysHidden), "No system and hidden files");
-    EXPECT_FALSE(form_->m_bkNoSysHidden->IsEnabled());
-    EXPECT_EQ(form_->m_ftpTlsV4.choice()->GetString(0), "0 enable tls(by client)");
-    EXPECT_EQ(form_->m_ftpTlsV6.choice()->GetString(0), "0 enable tls(by clinet)");
-    EXPECT_EQ(form_->m_ftpTlsV4.choice()->GetSelection(), 0);
-    ASSERT_EQ(form_->m_ftpNetTypeV4.choice()->GetCount(), 4u);
-    EXPECT_EQ(form_->m_ftpNetTypeV4.choice()->GetString(3), "");
-    EXPECT_TRUE(form_->m_mailPassword.box()->HasFlag(wxTE_PASSWORD));
-    EXPECT_TRUE(form_->m_mailKey.box()->HasFlag(wxTE_PASSWORD));
-    EXPECT_TRUE(form_->m_tlsKeyPass.box()->HasFlag(wxTE_PASSWORD));
-    EXPECT_FALSE(form_->m_mailEncoded.box()->IsEditable());
+    EXPECT_EQ(text(form_->check("Enable ipv4 network service")), "Enable ipv4 network service");
+    EXPECT_TRUE(form_->check("Enable ipv4 network service")->GetValue());
+    EXPECT_TRUE(form_->check("Enable bbs")->GetValue());
+    EXPECT_TRUE(form_->check("Login fail as black ip")->GetValue());
+    EXPECT_FALSE(form_->check("Enable implicit ssl login mode")->GetValue());
+    EXPECT_TRUE(form_->check("Enable smtp tls/ssl")->GetValue());
+    EXPECT_TRUE(form_->check("Use ipv6 enum mode first")->GetValue());
+    EXPECT_FALSE(form_->check("Enable https ipv4")->GetValue());
+    EXPECT_EQ(text(form_->check("No system and hidden files")), "No system and hidden files");
+    EXPECT_FALSE(form_->check("No system and hidden files")->IsEnabled());
+    EXPECT_EQ(form_->row("TLS/SSL v4:").choice()->GetString(0), "0 enable tls(by client)");
+    EXPECT_EQ(form_->row("TLS/SSL v6:").choice()->GetString(0), "0 enable tls(by clinet)");
+    EXPECT_EQ(form_->row("TLS/SSL v4:").choice()->GetSelection(), 0);
+    ASSERT_EQ(form_->row("Ipv4 accpet net type:").choice()->GetCount(), 4u);
+    EXPECT_EQ(form_->row("Ipv4 accpet net type:").choice()->GetString(3), "");
+    EXPECT_TRUE(form_->row("Password:").box()->HasFlag(wxTE_PASSWORD));
+    EXPECT_TRUE(form_->row("Mail anti-crack key:").box()->HasFlag(wxTE_PASSWORD));
+    EXPECT_TRUE(form_->row("Tls cert file password:").box()->HasFlag(wxTE_PASSWORD));
+    EXPECT_FALSE(form_->row("Encoded password:").box()->IsEditable());
 }
 
 TEST_F(ConfigFormTest, ReservedControlsAreDisabledButOne) {
