@@ -34,24 +34,28 @@ public:
     wxStaticText* statusText() const { return m_staticText; }
     wxMenu* mainMenu() const { return m_menu; }
 
-    void AdminFrame_ShowInfo();
-    void AdminFrame_UpdateServiceState();
-    void AdminFrame_ShowHelpLines();
+    // Empties the information list once it holds more lines than it keeps.
     void AdminFrame_TrimInfoList();
+    // Asks, then gives the firewall one accept rule per port of the service: 0, the rule
+    // tool's failure, or -2 when the user said no or the tool is missing.
     int AdminFrame_ResetFirewall();
-    int AdminFrame_OpenAccounts();
-    int AdminFrame_OpenShares();
 
 protected:
     void OnFrameClose(wxCloseEvent& event) override { AdminForm_OnClose(event); }
 
 private:
+    // Everything below is defined in adminframe.cpp.
     void AdminFrame_Init();
     // Takes the settings folder from the registration; the title names it when it is not
     // the tool's own.
     void AdminFrame_FindSettingsFolder();
     int AdminFrame_ReadLanguageChoice();
     bool AdminFrame_ConfigDirExists();
+    void AdminFrame_ShowInfo();
+    void AdminFrame_UpdateServiceState();
+    void AdminFrame_ShowHelpLines();
+    int AdminFrame_OpenAccounts();
+    int AdminFrame_OpenShares();
 
     void AdminForm_OnClose(wxEvent& event);
     void AdminFrame_OnInstall(wxCommandEvent& event);
