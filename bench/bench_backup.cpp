@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "service/runtime/filejobs.h"
-#include "service/runtime/qornsvr.h"
+#include "service/server/filejobs.h"
+#include "service/server/qornsvr.h"
 
 namespace fs = std::filesystem;
 

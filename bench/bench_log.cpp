@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "service/runtime/daemonlog.h"
+#include "service/core/daemonlog.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/servicehost.h"
-#include "service/runtime/myservice.h"
+#include "service/server/myservice.h"
 
 int main() {
     int rc = platform::ServiceHost::runDispatcher(kServiceName, ServiceMain);

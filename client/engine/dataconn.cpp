@@ -15,7 +15,7 @@
 #include "foundations/sockethelp.h"
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/thread.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 
 namespace {
 

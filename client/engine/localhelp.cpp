@@ -7,7 +7,7 @@
 #include "foundations/utf8path.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 
 bool isClientBlank(char c) { return c != '\0' && std::strchr(kClientBlanks, c) != nullptr; }
 

@@ -15,8 +15,8 @@
 #include "foundations/programtext.h"
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "service/ftp/check/logincheck.h"
-#include "service/ftp/check/protectcheck.h"
+#include "ftpcheck/logincheck.h"
+#include "ftpcheck/protectcheck.h"
 
 using namespace engine_result;
 

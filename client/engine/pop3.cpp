@@ -24,7 +24,7 @@
 #include "foundations/sockethelp.h"
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "service/ftp/check/mailcheck.h"
+#include "ftpcheck/mailcheck.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/mainwindow/menus.h"
-#include "service/ftp/check/protectcheck.h"
+#include "ftpcheck/protectcheck.h"
 #include "platform/socket.h"
 
 using namespace norvoc;

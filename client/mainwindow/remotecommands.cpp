@@ -10,7 +10,7 @@
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/mainwindow/menus.h"
-#include "service/ftp/check/protectcheck.h"
+#include "ftpcheck/protectcheck.h"
 
 namespace {
 

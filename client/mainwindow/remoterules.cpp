@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "client/mainwindow/menus.h"
-#include "service/ftp/check/protectcheck.h"
+#include "ftpcheck/protectcheck.h"
 #include "foundations/utf8path.h"
 
 namespace norvoc {

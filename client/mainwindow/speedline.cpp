@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/format.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 
 namespace speedline {
 

@@ -14,14 +14,14 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
-#include "service/ftp/codes.h"
+#include "service/core/codes.h"
 #include "service/ftp/commandtable.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/session.h"
+#include "service/core/replytext.h"
+#include "service/core/session.h"
 #include "service/ftp/statuscmds.h"
-#include "service/runtime/myservice.h"
-#include "service/runtime/qornsvr.h"
-#include "service/runtime/sharedtext.h"
+#include "service/server/myservice.h"
+#include "service/server/qornsvr.h"
+#include "service/core/sharedtext.h"
 
 namespace reply = ftp_reply::admin;
 using ftp_status::sendBuilt;

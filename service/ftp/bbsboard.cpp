@@ -7,9 +7,9 @@
 
 #include "platform/format.h"
 #include "service/ftp/commandloop.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/session.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/replytext.h"
+#include "service/core/session.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::board;
 

@@ -8,11 +8,11 @@
 
 #include "foundations/digest.h"
 #include "platform/clock.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/check/digesttext.h"
-#include "service/ftp/check/jointcheck.h"
+#include "service/core/replytext.h"
+#include "ftpcheck/digesttext.h"
+#include "ftpcheck/jointcheck.h"
 #include "service/ftp/jointxfer.h"
-#include "service/runtime/qornsvr.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::bench;
 

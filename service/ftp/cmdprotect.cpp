@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "service/ftp/check/protectcheck.h"
+#include "ftpcheck/protectcheck.h"
 #include "service/ftp/commandloop.h"
-#include "service/runtime/sharedtext.h"
+#include "service/core/sharedtext.h"
 #include "service/ftp/commandtable.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/session.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/replytext.h"
+#include "service/core/session.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::protect;
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "service/ftp/replytext.h"
-#include "service/ftp/session.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/replytext.h"
+#include "service/core/session.h"
+#include "service/server/qornsvr.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "foundations/utf8path.h"
 #include "platform/file.h"
 #include "platform/format.h"
-#include "service/ftp/codes.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/check/jointcheck.h"
+#include "service/core/codes.h"
+#include "service/core/replytext.h"
+#include "ftpcheck/jointcheck.h"
 #include "service/ftp/commandloop.h"
 #include "service/ftp/jointxfer.h"
 #include "service/ftp/transfers.h"
-#include "service/ftp/vpath.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/vpath.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::control_transfer;
 

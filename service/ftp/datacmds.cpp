@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "platform/format.h"
-#include "service/ftp/codes.h"
-#include "service/ftp/replytext.h"
+#include "service/core/codes.h"
+#include "service/core/replytext.h"
 #include "service/ftp/cmdprotect.h"
 #include "service/ftp/commandloop.h"
-#include "service/ftp/dataconn.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/dataconn.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::data;
 

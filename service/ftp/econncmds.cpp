@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "service/ftp/codes.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/check/jointcheck.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/codes.h"
+#include "service/core/replytext.h"
+#include "ftpcheck/jointcheck.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::econn;
 

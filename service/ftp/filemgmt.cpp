@@ -10,11 +10,11 @@
 #include "platform/clock.h"
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
-#include "service/ftp/codes.h"
-#include "service/ftp/replytext.h"
+#include "service/core/codes.h"
+#include "service/core/replytext.h"
 #include "service/ftp/transfers.h"
-#include "service/ftp/vpath.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/vpath.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::files;
 

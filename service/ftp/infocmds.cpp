@@ -13,13 +13,13 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "service/ftp/commandloop.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/codes.h"
+#include "service/core/replytext.h"
+#include "service/core/codes.h"
 #include "service/ftp/commandtable.h"
-#include "service/runtime/sharedtext.h"
+#include "service/core/sharedtext.h"
 #include "service/ftp/transfers.h"
-#include "service/ftp/vpath.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/vpath.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::info;
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "service/ftp/codes.h"
+#include "service/core/codes.h"
 
 constexpr std::size_t kJointLineArea = 2048;        // received lines must end within it
 constexpr std::size_t kJointShortestRequest = 6;    // bytes with CR LF
@@ -27,7 +27,7 @@ inline constexpr char kJointDoneReply[] = "%d joint transfer done";
 
 #include "platform/socket.h"
 
-#include "service/ftp/codes.h"
+#include "service/core/codes.h"
 
 template <typename T>
 class ZR_Shared;

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "service/ftp/vpath.h"
+#include "service/core/vpath.h"
 
 namespace {
 

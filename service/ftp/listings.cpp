@@ -10,9 +10,9 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "service/ftp/commandloop.h"
-#include "service/ftp/replytext.h"
+#include "service/core/replytext.h"
 #include "service/ftp/listformat.h"
-#include "service/runtime/qornsvr.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::listing;
 

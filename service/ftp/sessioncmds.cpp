@@ -8,12 +8,12 @@
 
 #include "platform/clock.h"
 #include "platform/format.h"
-#include "service/ftp/codes.h"
+#include "service/core/codes.h"
 #include "service/ftp/commandtable.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/session.h"
+#include "service/core/replytext.h"
+#include "service/core/session.h"
 #include "service/ftp/statuscmds.h"
-#include "service/runtime/qornsvr.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::session;
 using ftp_status::econnPort;

@@ -1,7 +1,7 @@
 // The session task of one control connection and the control-connection primitives:
 // reading command lines, reading exact byte counts, sending replies, the control TLS
 // handshake.
-#include "service/ftp/codes.h"
+#include "service/core/codes.h"
 #include "service/ftp/commandloop.h"
 
 #include <openssl/err.h>
@@ -17,9 +17,9 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "service/ftp/commandtable.h"
-#include "service/runtime/sharedtext.h"
-#include "service/ftp/session.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/sharedtext.h"
+#include "service/core/session.h"
+#include "service/server/qornsvr.h"
 
 namespace {
 

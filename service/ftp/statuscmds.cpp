@@ -18,11 +18,11 @@
 #include "platform/process.h"
 #include "service/ftp/commandloop.h"
 #include "service/ftp/commandtable.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/session.h"
+#include "service/core/replytext.h"
+#include "service/core/session.h"
 #include "service/ftp/statuscmds.h"
-#include "service/runtime/qornsvr.h"
-#include "service/runtime/sharedtext.h"
+#include "service/server/qornsvr.h"
+#include "service/core/sharedtext.h"
 
 namespace reply = ftp_reply::status;
 using ftp_status::sendBuilt;

@@ -9,11 +9,11 @@
 
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
-#include "service/ftp/codes.h"
-#include "service/ftp/dataconn.h"
-#include "service/ftp/replytext.h"
+#include "service/core/codes.h"
+#include "service/core/dataconn.h"
+#include "service/core/replytext.h"
 #include "service/ftp/transfers.h"
-#include "service/runtime/qornsvr.h"
+#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::transfer;
 

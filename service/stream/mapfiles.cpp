@@ -9,7 +9,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/random.h"
-#include "service/runtime/sharedtext.h"
+#include "service/core/sharedtext.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "foundations/lock.h"
-#include "service/runtime/daemonlog.h"
+#include "service/core/daemonlog.h"
 
 constexpr uint16_t kMapTableMin = 64;
 constexpr uint16_t kMapTableMax = 1024;

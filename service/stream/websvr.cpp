@@ -17,11 +17,11 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/random.h"
-#include "service/runtime/addresskey.h"
-#include "service/runtime/listenaddress.h"
-#include "service/runtime/sharedtext.h"
-#include "service/runtime/threadpool.h"
-#include "service/ftp/filesend.h"
+#include "service/core/addresskey.h"
+#include "service/core/listenaddress.h"
+#include "service/core/sharedtext.h"
+#include "service/core/threadpool.h"
+#include "service/core/filesend.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "foundations/random.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
-#include "service/runtime/firewall.h"
-#include "service/runtime/netrecord.h"
-#include "service/runtime/daemonlog.h"
-#include "service/runtime/listenaddress.h"
-#include "service/runtime/serversettings.h"
+#include "service/core/firewall.h"
+#include "service/core/netrecord.h"
+#include "service/core/daemonlog.h"
+#include "service/core/listenaddress.h"
+#include "service/core/serversettings.h"
 #include "service/stream/mapfiles.h"
 
 typedef struct ssl_ctx_st SSL_CTX;

@@ -13,7 +13,7 @@
 #include "client/engine/qornclient.h"
 #include "tests/client/engine/engine_harness.h"
 #include "platform/clock.h"
-#include "service/ftp/check/mailcheck.h"
+#include "ftpcheck/mailcheck.h"
 
 namespace engine_test {
 

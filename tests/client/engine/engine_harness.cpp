@@ -16,7 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 
 namespace engine_test {
 

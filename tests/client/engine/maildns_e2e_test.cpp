@@ -20,8 +20,8 @@
 
 #include "platform/clock.h"
 #include "platform/socket.h"
-#include "service/runtime/addressmail.h"
-#include "service/runtime/smtpclient.h"
+#include "service/server/addressmail.h"
+#include "service/server/smtpclient.h"
 #include "tests/client/engine/address_mail.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/env_guard.h"

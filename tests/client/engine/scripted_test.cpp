@@ -20,8 +20,8 @@
 #include "client/engine/tlstrust.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
-#include "service/ftp/check/jointcheck.h"
-#include "service/ftp/check/logincheck.h"
+#include "ftpcheck/jointcheck.h"
+#include "ftpcheck/logincheck.h"
 #include "tests/client/engine/engine_harness.h"
 
 using engine_test::DataListener;

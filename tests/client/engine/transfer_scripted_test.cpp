@@ -16,7 +16,7 @@
 #include "client/engine/asyncfile.h"
 #include "foundations/utf8path.h"
 #include "platform/clock.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/test_data.h"
 

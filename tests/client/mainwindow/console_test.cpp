@@ -14,7 +14,7 @@
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/events.h"
 #include "platform/clock.h"
-#include "service/ftp/check/protectcheck.h"
+#include "ftpcheck/protectcheck.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/support/service_sandbox.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "client/mainwindow/speedline.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 
 namespace {
 

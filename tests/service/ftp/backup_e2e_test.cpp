@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "service/runtime/timerdaemon.h"
+#include "service/server/timerdaemon.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "service/ftp/commandtable.h"
-#include "service/ftp/replytext.h"
-#include "service/ftp/session.h"
-#include "service/runtime/qornsvr.h"
+#include "service/core/replytext.h"
+#include "service/core/session.h"
+#include "service/server/qornsvr.h"
 #include "tests/support/service_sandbox.h"
 
 namespace {

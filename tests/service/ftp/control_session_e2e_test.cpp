@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "service/ftp/check/logincheck.h"
-#include "service/ftp/check/protectcheck.h"
+#include "ftpcheck/logincheck.h"
+#include "ftpcheck/protectcheck.h"
 #include "tests/service/ftp/control_support.h"
 
 using ftp_e2e::Control;

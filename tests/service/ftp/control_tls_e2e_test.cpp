@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/ftp/check/logincheck.h"
+#include "ftpcheck/logincheck.h"
 #include "stores/ftpaccount.h"
 #include "tests/service/ftp/control_support.h"
 

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/socket.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 
 namespace joint_test {
 

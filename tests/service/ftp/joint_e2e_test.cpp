@@ -11,7 +11,7 @@
 
 #include "foundations/utf8path.h"
 #include "platform/file.h"
-#include "service/ftp/check/jointcheck.h"
+#include "ftpcheck/jointcheck.h"
 #include "tests/service/ftp/joint_client.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"

@@ -1,0 +1,676 @@
+#include "service/core/dataconn.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <climits>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "service/core/codes.h"
+#include "service/core/filesend.h"
+#include "service/core/session.h"
+#include "service/core/listenaddress.h"
+
+namespace {
+
+using platform::Socket;
+
+// Codes of one wait cycle (the operation's own values).
+struct WaitCodes {
+    uint16_t timeout, stop, controlReadable, controlError, dataError, pollFailed;
+};
+
+constexpr long kTlsWriteBuffer = 256 * 1024;  // TLS records are gathered to this size
+
+constexpr WaitCodes kSendCodes{7033, 7034, 7035, 7335, 7435, 7036};
+constexpr WaitCodes kRecvCodes{7053, 7054, 7055, 7355, 7455, 7056};
+constexpr WaitCodes kLineCodes{0, 0, 7084, 7384, 7484, 7085};  // time-out and stop: no code
+
+enum class Cycle { kAgain, kFail };
+
+int64_t nowMs() { return static_cast<int64_t>(platform::tickCount64()); }
+
+// One wait of the shared cycle. `code` receives the failure code (0: fail without a code).
+Cycle waitCycle(ZR_FtpSession& s, int& cycles, int64_t startMs, int64_t timeoutSeconds,
+                bool waitRead, const WaitCodes& codes, uint16_t& code, bool& timedOut) {
+    code = 0;
+    timedOut = false;
+    if ((++cycles & 3) == 0) {
+        int64_t now = nowMs();
+        if (now < startMs || now - startMs >= timeoutSeconds * 1000) {
+            code = codes.timeout;
+            timedOut = true;
+            return Cycle::kFail;
+        }
+    }
+    platform::PollItem items[2];
+    items[0].socket = s.controlSocket;
+    items[0].events = platform::kPollRead;
+    items[1].socket = s.dataSocket;
+    items[1].events = waitRead ? platform::kPollRead : platform::kPollWrite;
+    int n = platform::pollSockets(items, 2, kDataPollMs);
+    if (s.stopRequested) {
+        code = codes.stop;
+        return Cycle::kFail;
+    }
+    if (n < 0) {
+        code = codes.pollFailed;
+        return Cycle::kFail;
+    }
+    if (n > 0) {
+        // Anything on the control connection (a command, its close) ends the data operation;
+        // the command loop reads it afterwards.
+        if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
+            code = codes.controlReadable;
+            return Cycle::kFail;
+        }
+        if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
+            code = codes.controlError;
+            return Cycle::kFail;
+        }
+        unsigned d = items[1].ready;
+        if ((d & (platform::kPollError | platform::kPollInvalid)) &&
+            !(d & (platform::kPollRead | platform::kPollWrite))) {
+            code = codes.dataError;
+            return Cycle::kFail;
+        }
+    }
+    if (s.stopRequested) return Cycle::kFail;
+    return Cycle::kAgain;
+}
+
+bool tlsInUse(const ZR_FtpSession& s) { return s.dataTls && s.dataTlsConn != nullptr; }
+
+// Classifies a TLS read/write that moved nothing: true when the caller should wait and
+// retry (dataTlsWant set), false on a real failure. `closed` tells an orderly close.
+bool tlsShouldWait(ZR_FtpSession& s, int result, bool& closed) {
+    closed = false;
+    int err = SSL_get_error(s.dataTlsConn, result);
+    switch (err) {
+        case SSL_ERROR_WANT_READ: s.dataTlsWant = 1; return true;
+        case SSL_ERROR_WANT_WRITE: s.dataTlsWant = 2; return true;
+        case SSL_ERROR_NONE: return true;
+        case SSL_ERROR_ZERO_RETURN: closed = true; return false;
+        case SSL_ERROR_SYSCALL:
+            // A socket call that would have blocked is no failure: wait and try again. Any
+            // other system error (a reset, for one) breaks the connection; it never counts as
+            // the peer's orderly end, or a cut upload would be taken as a whole file.
+            ERR_clear_error();
+            if (platform::isWouldBlock(platform::lastSocketError())) {
+                s.dataTlsWant = 1;
+                return true;
+            }
+            return false;
+        default: {
+            // Many clients end an upload by closing the socket without a TLS close
+            // message; like a plain FIN, that ends the file rather than breaking it.
+            unsigned long e = ERR_peek_last_error();
+            if (err == SSL_ERROR_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+                closed = true;
+            ERR_clear_error();
+            return false;
+        }
+    }
+}
+
+int clampIo(int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+bool sameHost(const platform::SocketAddress& a, const platform::SocketAddress& b) {
+    if (a.family != b.family) return false;
+    if (a.family == platform::AddressFamily::kIpv4) return a.ipv4 == b.ipv4;
+    return std::memcmp(a.ipv6, b.ipv6, 16) == 0;
+}
+
+platform::AddressFamily familyOf(const ZR_FtpSession& s) {
+    return s.isIpv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
+}
+
+}  // namespace
+
+void raiseSocketBuffer(platform::Socket s, int bytes, bool send) {
+    // A buffer that the system grows by itself reaches `bytes` as soon as the connection
+    // needs it. Set by hand it would stay at twice the size asked for: a loopback data
+    // connection then holds one segment and waits for a delayed ACK after each.
+    if (platform::tcpBufferGrowthLimit(send) >= bytes) return;
+    int now = 0;
+    bool known = send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
+    if (known && now >= bytes) return;
+    if (send)
+        platform::setSendBufferSize(s, bytes);
+    else
+        platform::setReceiveBufferSize(s, bytes);
+}
+
+bool isDataChannelReady(const ZR_FtpSession& s) {
+    if (s.stopRequested) return false;
+    switch (s.dataMode.get()) {
+        case 1: return s.econnToken[0] != '\0';
+        case 2: return s.dataSocket != platform::kInvalidSocket && s.passivePort > 1024;
+        case 3: return s.activePort >= 1025;
+        default: return false;
+    }
+}
+
+// The send loop of dataSendAll and dataFlush. With `flush` false on TLS it ends once every
+// byte is encrypted; records still in the write buffer leave with later ones.
+static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t timeoutSeconds,
+                     bool flush) {
+    int64_t start = nowMs();
+    if (s.stopRequested) return false;
+    int64_t sent = 0;
+    int cycles = 0;
+    for (;;) {
+        s.waitPoint = kWaitSendData;
+        int64_t n;
+        bool waitNeeded = false;
+        bool useTls = tlsInUse(s);
+        if (useTls && sent == length) {
+            if (!flush) return true;
+            // Everything is encrypted; what the write buffer still holds must reach the socket.
+            BIO* w = SSL_get_wbio(s.dataTlsConn);
+            s.dataTlsWant = 0;
+            int f = BIO_flush(w);
+            if (f == 1 && BIO_wpending(w) == 0) return true;
+            if (f != 1 && !BIO_should_retry(w)) {
+                s.statusCode2 = kStatusDataSendFailed;
+                return false;
+            }
+            waitNeeded = true;
+            n = 0;
+        } else if (useTls) {
+            s.dataTlsWant = 0;
+            int r = SSL_write(s.dataTlsConn, p + sent, clampIo(length - sent));
+            n = r > 0 ? r : 0;
+            if (r <= 0) {
+                bool closed;
+                if (!tlsShouldWait(s, r, closed)) {
+                    s.statusCode2 = kStatusDataSendFailed;
+                    return false;
+                }
+                waitNeeded = true;
+            }
+        } else {
+            n = platform::sendSome(s.dataSocket, p + sent, static_cast<size_t>(length - sent));
+            if (n < 0) {
+                if (!platform::isWouldBlock(platform::lastSocketError())) {
+                    s.statusCode2 = kStatusDataSendFailed;
+                    return false;
+                }
+                waitNeeded = true;
+                n = 0;
+            } else if (n == 0) {
+                s.statusCode2 = kStatusDataSendFailed;
+                return false;
+            }
+        }
+        if (n > 0) {
+            s.uploadBytes += static_cast<uint64_t>(n);
+            sent += n;
+            if (sent == length &&
+                (!useTls || !flush || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0))
+                return true;
+            if (sent > length) {
+                s.statusCode2 = kStatusDataSendOverrun;
+                return false;
+            }
+            if (s.stopRequested) return false;
+            continue;
+        }
+        if (!waitNeeded) continue;
+        s.waitPoint = kWaitSendPoll;
+        bool waitRead = useTls && s.dataTlsWant == 1;
+        uint16_t code;
+        bool timedOut;
+        if (waitCycle(s, cycles, start, timeoutSeconds, waitRead, kSendCodes, code, timedOut) ==
+            Cycle::kFail) {
+            if (code) s.statusCode2 = code;
+            return false;
+        }
+    }
+}
+
+bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds,
+                 bool flush) {
+    if (length == 0) return true;
+    if (length < 0) return false;
+    return sendLoop(s, static_cast<const char*>(data), length, timeoutSeconds, flush);
+}
+
+bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds) {
+    if (!tlsInUse(s) || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0) return true;
+    return sendLoop(s, nullptr, 0, timeoutSeconds, true);
+}
+
+bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count, int64_t timeoutSeconds,
+                  int64_t& sent, char* buffer, std::size_t bufferSize) {
+    sent = 0;
+    if (count == 0) return true;
+    const bool tls = tlsInUse(s);
+    if (count < 0 || (tls && (buffer == nullptr || bufferSize == 0))) return false;
+    if (s.stopRequested) return false;
+    if (tls) {
+        // A file leaves as full TLS records written straight to the socket: the write
+        // buffer that gathers the small writes of other transfers would only copy them once
+        // more. It is emptied and taken out for the rest of this connection.
+        if (!dataFlush(s, timeoutSeconds)) return false;
+        BIO* sock = SSL_get_rbio(s.dataTlsConn);
+        if (sock != nullptr && SSL_get_wbio(s.dataTlsConn) != sock) {
+            BIO_up_ref(sock);
+            SSL_set0_wbio(s.dataTlsConn, sock);
+        }
+    }
+    // The sender the stream service uses too, watching the control connection.
+    ZR_StreamSender out;
+    out.socket = s.dataSocket;
+    out.tls = tls ? s.dataTlsConn : nullptr;
+    out.watch = s.controlSocket;
+    out.stopTest = [](const void* p) { return static_cast<const ZR_FtpSession*>(p)->stopRequested.get(); };
+    out.stopArg = &s;
+    out.buffer = buffer;
+    out.bufferSize = bufferSize;
+    out.endAtFileEnd = true;
+    s.waitPoint = kWaitSendData;
+    const int r = out.sendFile(fileFd, offset, count, timeoutSeconds, sent,
+                               [&s](int64_t n) { s.uploadBytes += static_cast<uint64_t>(n); });
+    if (tls) s.dataTlsWant = out.tlsWant;
+    switch (r) {
+        case kSendDone: return true;
+        case kSendTimeout: s.statusCode2 = kSendCodes.timeout; break;
+        case kSendStopped: s.statusCode2 = kSendCodes.stop; break;
+        case kSendWatchReadable: s.statusCode2 = kSendCodes.controlReadable; break;
+        case kSendWaitFailed: s.statusCode2 = kSendCodes.pollFailed; break;
+        case kSendReadFailed: break;
+        default: s.statusCode2 = kStatusDataSendFailed; break;
+    }
+    return false;
+}
+
+bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,
+              int64_t& received, bool& ended, ZR_DataEnd* how) {
+    received = 0;
+    ended = false;
+    if (how) *how = ZR_DataEnd::kNone;
+    if (length == 0) return true;
+    if (length < 0) return false;
+    int64_t start = nowMs();
+    if (s.stopRequested) return false;
+    char* p = static_cast<char*>(buffer);
+    int cycles = 0;
+    auto broken = [&](uint16_t code, bool peerClosed) {
+        s.statusCode2 = code;
+        ended = true;
+        if (how) *how = peerClosed ? ZR_DataEnd::kPeerClosed : ZR_DataEnd::kBroken;
+        return false;
+    };
+    for (;;) {
+        s.waitPoint = kWaitRecvData;
+        int64_t n = 0;
+        bool useTls = tlsInUse(s);
+        if (useTls) {
+            s.dataTlsWant = 0;
+            int r = SSL_read(s.dataTlsConn, p + received, clampIo(length - received));
+            if (r > 0) {
+                n = r;
+            } else {
+                bool closed;
+                if (!tlsShouldWait(s, r, closed)) return broken(kStatusDataRecvBroken, closed);
+            }
+        } else {
+            n = platform::recvSome(s.dataSocket, p + received, static_cast<size_t>(length - received));
+            if (n == 0) return broken(kStatusDataRecvBroken, true);
+            if (n < 0) {
+                if (!platform::isWouldBlock(platform::lastSocketError())) return broken(kStatusDataRecvBroken, false);
+                n = 0;
+            }
+        }
+        if (n > 0) {
+            s.downloadBytes += static_cast<uint64_t>(n);
+            received += n;
+            if (received == length) return true;
+            if (received > length) return broken(kStatusDataRecvOverrun, false);
+            if (s.stopRequested) return false;
+            continue;
+        }
+        s.waitPoint = kWaitRecvPoll;
+        bool waitRead = !(useTls && s.dataTlsWant == 2);
+        uint16_t code;
+        bool timedOut;
+        if (waitCycle(s, cycles, start, timeoutSeconds, waitRead, kRecvCodes, code, timedOut) ==
+            Cycle::kFail) {
+            if (code == kRecvCodes.timeout || code == kRecvCodes.stop) return broken(code, false);
+            if (code) s.statusCode2 = code;
+            if (how) *how = ZR_DataEnd::kBroken;
+            return false;
+        }
+    }
+}
+
+bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
+                  int64_t& received) {
+    received = 0;
+    if (length == 0) return true;
+    if (length < 0) return false;
+    int64_t start = nowMs();
+    if (s.stopRequested) return false;
+    int64_t fill = 0;
+    int cycles = 0;
+    for (;;) {
+        s.waitPoint = kWaitRecvLine;
+        int64_t n = 0;
+        bool useTls = tlsInUse(s);
+        if (fill >= length) {
+            received = fill;
+            s.statusCode2 = kStatusDataLineFull;
+            return false;
+        }
+        if (useTls) {
+            s.dataTlsWant = 0;
+            int r = SSL_read(s.dataTlsConn, buffer + fill, clampIo(length - fill));
+            if (r > 0) {
+                n = r;
+            } else {
+                bool closed;
+                if (!tlsShouldWait(s, r, closed)) {
+                    s.statusCode2 = kStatusDataLineFailed;
+                    return false;
+                }
+            }
+        } else {
+            n = platform::recvSome(s.dataSocket, buffer + fill, static_cast<size_t>(length - fill));
+            if (n == 0 || (n < 0 && !platform::isWouldBlock(platform::lastSocketError()))) {
+                s.statusCode2 = kStatusDataLineFailed;
+                return false;
+            }
+            if (n < 0) n = 0;
+        }
+        if (n > 0) {
+            s.downloadBytes += static_cast<uint64_t>(n);
+            bool hasLf = std::memchr(buffer + fill, '\n', static_cast<size_t>(n)) != nullptr;
+            fill += n;
+            if (hasLf) {
+                received = fill;
+                return true;
+            }
+            if (fill > length) {
+                received = fill;
+                s.statusCode2 = kStatusDataLineOverrun;
+                return false;
+            }
+            if (fill == length) {
+                received = fill;
+                s.statusCode2 = kStatusDataLineFull;
+                return false;
+            }
+            if (s.stopRequested) return false;
+            continue;
+        }
+        s.waitPoint = kWaitRecvLinePoll;
+        bool waitRead = !(useTls && s.dataTlsWant == 2);
+        uint16_t code;
+        bool timedOut;
+        if (waitCycle(s, cycles, start, timeoutSeconds, waitRead, kLineCodes, code, timedOut) ==
+            Cycle::kFail) {
+            if (code) s.statusCode2 = code;
+            return false;
+        }
+    }
+}
+
+bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
+    int64_t start = nowMs();
+    if (!s.dataTls || context == nullptr) return false;
+    if (s.dataTlsConn != nullptr) shutdownAndFreeTls(s.dataTlsConn);
+    SSL* tls = SSL_new(context);
+    if (tls == nullptr) return false;
+    s.dataTlsConn = tls;
+    // Records go out through a write buffer: a large block leaves in a few large socket
+    // writes instead of one write per 16 KiB record. Reads come from the socket directly.
+    BIO* sock = BIO_new_socket(s.dataSocket, BIO_NOCLOSE);
+    BIO* out = BIO_new(BIO_f_buffer());
+    if (sock == nullptr || out == nullptr || BIO_set_write_buffer_size(out, kTlsWriteBuffer) != 1) {
+        BIO_free(sock);
+        BIO_free(out);
+        return false;
+    }
+    BIO_up_ref(sock);  // held by the read side and by the write chain
+    BIO_push(out, sock);
+    SSL_set_bio(tls, sock, out);
+    SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_accept_state(tls);
+    int idle = 0;
+    for (;;) {
+        if (s.stopRequested) {
+            s.statusCode2 = kStatusDataTlsStopped;
+            return false;
+        }
+        int r = SSL_do_handshake(tls);
+        if (r == 1) return true;
+        int64_t now = nowMs();
+        if (now < start || now - start >= kTlsHandshakeSeconds * 1000) {
+            s.statusCode2 = kStatusDataTlsTimeout;
+            return false;
+        }
+        int err = SSL_get_error(tls, r);
+        if (err == SSL_ERROR_NONE) {
+            if (++idle > kTlsIdleCycleLimit) {
+                s.statusCode2 = kStatusDataTlsIdle;
+                return false;
+            }
+            platform::yieldThread();
+            continue;
+        }
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
+            ERR_clear_error();
+            s.statusCode2 = kStatusDataTlsFailed;
+            return false;
+        }
+        bool wantWrite = err == SSL_ERROR_WANT_WRITE;
+        platform::PollItem items[2];
+        items[0].socket = s.controlSocket;
+        items[0].events = platform::kPollRead;
+        items[1].socket = s.dataSocket;
+        items[1].events = wantWrite ? platform::kPollWrite : platform::kPollRead;
+        int n = platform::pollSockets(items, 2, kTlsPollMs);
+        if (s.stopRequested) {
+            s.statusCode2 = kStatusDataTlsStopped;
+            return false;
+        }
+        if (n < 0) {
+            s.statusCode2 = wantWrite ? kStatusDataTlsPollFailedWrite : kStatusDataTlsPollFailedRead;
+            return false;
+        }
+        if (n == 0) {
+            s.statusCode2 = kStatusDataTlsPollTimeout;
+            return false;
+        }
+        if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
+            s.statusCode2 = wantWrite ? kStatusDataTlsControlSpokeWrite : kStatusDataTlsControlSpokeRead;
+            return false;
+        }
+        if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
+            s.statusCode2 = wantWrite ? kStatusDataTlsControlBrokenWrite : kStatusDataTlsControlBrokenRead;
+            return false;
+        }
+        unsigned d = items[1].ready;
+        if ((d & (platform::kPollError | platform::kPollInvalid)) &&
+            !(d & (platform::kPollRead | platform::kPollWrite))) {
+            s.statusCode2 = wantWrite ? kStatusDataTlsSocketBrokenWrite : kStatusDataTlsSocketBrokenRead;
+            return false;
+        }
+    }
+}
+
+bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
+    if (s.stopRequested || s.dataMode != kDataModeActive || s.activePort < 1024) {
+        s.statusCode2 = kStatusActiveNotReady;
+        return false;
+    }
+    Socket d = platform::createTcpSocket(familyOf(s));
+    if (d == platform::kInvalidSocket) {
+        s.statusCode2 = kStatusActiveNoSocket;
+        return false;
+    }
+    s.dataSocket = d;
+    platform::setNonBlocking(d, true);
+    platform::setOobInline(d, true);
+    platform::setNoDelay(d, true);
+    raiseSocketBuffer(d, kActiveSendBuffer, true);
+    // Security: the connection always goes to the control connection's peer; the address
+    // a client names in PORT or EPRT is never used, so the service cannot be made to
+    // connect to a third host.
+    platform::SocketAddress target;
+    if (!platform::peerAddress(s.controlSocket, target)) target = s.peerSockaddr;
+    target.port = s.activePort;
+    if (!platform::connectStart(d, target)) {
+        s.statusCode2 = kStatusActiveConnectFailed;
+        return false;
+    }
+    if (s.stopRequested) return false;
+    platform::PollItem items[2];
+    items[0].socket = s.controlSocket;
+    items[0].events = platform::kPollRead;
+    items[1].socket = d;
+    items[1].events = platform::kPollWrite;
+    uint32_t waitMs = static_cast<uint32_t>(connectTimeoutSeconds * 1000 + 1);
+    int n = platform::pollSockets(items, 2, waitMs);
+    if (n < 0) {
+        s.statusCode2 = kStatusActivePollFailed;
+        return false;
+    }
+    if (n == 0) return false;
+    if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
+        s.statusCode2 = kStatusActiveControlSpoke;
+        return false;
+    }
+    if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
+        s.statusCode2 = kStatusActiveControlBroken;
+        return false;
+    }
+    // Writable alone does not mean connected: a refused connect is writable too, so the
+    // socket's own error decides.
+    if (platform::connectCheck(d, 0) == platform::kConnectDone) return true;
+    s.statusCode2 = kStatusActiveRefused;
+    return false;
+}
+
+bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
+    int64_t start = nowMs();
+    Socket listener = s.dataSocket;
+    if (s.stopRequested || s.dataMode != kDataModePassive || s.passivePort < 1024 ||
+        listener == platform::kInvalidSocket) {
+        s.statusCode2 = kStatusPassiveNotReady;
+        return false;
+    }
+    platform::SocketAddress control;
+    if (!platform::peerAddress(s.controlSocket, control)) control = s.peerSockaddr;
+    int cycles = 0;
+    for (;;) {
+        if ((++cycles & 3) == 0) {
+            int64_t now = nowMs();
+            if (now < start || now - start > connectTimeoutSeconds * 1000) {
+                s.statusCode2 = kStatusPassiveTimeout;
+                return false;
+            }
+        }
+        platform::PollItem items[2];
+        items[0].socket = s.controlSocket;
+        items[0].events = platform::kPollRead;
+        items[1].socket = listener;
+        items[1].events = platform::kPollRead;
+        int n = platform::pollSockets(items, 2, kDataPollMs);
+        if (s.stopRequested) {
+            s.statusCode2 = kStatusPassiveStopped;
+            return false;
+        }
+        if (n < 0) {
+            s.statusCode2 = kStatusPassivePollFailed;
+            return false;
+        }
+        if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
+            s.statusCode2 = kStatusPassiveControlSpoke;
+            return false;
+        }
+        if (items[1].ready & platform::kPollRead) {
+            platform::SocketAddress peer;
+            Socket a = platform::acceptSocket(listener, &peer);
+            if (a != platform::kInvalidSocket) {
+                // Security: only the control connection's peer may take the data
+                // connection; anyone else who races to the port is dropped.
+                if (sameHost(peer, control)) {
+                    platform::setNonBlocking(a, true);
+                    platform::setOobInline(a, true);
+                    platform::setNoDelay(a, true);
+                    platform::shutdownSocket(listener, platform::kShutdownBoth);
+                    platform::closeSocket(listener);
+                    s.dataSocket = a;
+                    return true;
+                }
+                platform::shutdownSocket(a, platform::kShutdownBoth);
+                platform::closeSocket(a);
+            }
+            continue;
+        }
+        if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
+            s.statusCode2 = kStatusPassiveControlBroken;
+            return false;
+        }
+        if (items[1].ready & (platform::kPollError | platform::kPollInvalid | platform::kPollHangup)) {
+            s.statusCode2 = kStatusPassiveListenerBroken;
+            return false;
+        }
+        if (s.stopRequested) return false;
+    }
+}
+
+platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
+                                       uint16_t basePort, uint16_t limitCount, uint16_t& port,
+                                       bool* outsideRange) {
+    port = 0;
+    if (outsideRange != nullptr) *outsideRange = false;
+    // One listening socket on port p (0: the system chooses), or kInvalidSocket. A socket
+    // whose bind or listen failed cannot try another port, so each try makes its own.
+    auto listenOn = [&](uint32_t p) {
+        Socket s = platform::createTcpSocket(family);
+        if (s == platform::kInvalidSocket) return s;
+        platform::setNonBlocking(s, true);
+        platform::setNoDelay(s, true);
+        raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
+        platform::setOobInline(s, true);
+        // A port of the range whose last transfer's connections wait in TIME_WAIT can be
+        // listened on again at once; without this the range runs dry under steady use.
+        platform::setReuseAddress(s, true);
+        if (family == platform::AddressFamily::kIpv6) platform::setV6Only(s, true);
+        // Like the control listeners: every address of the family, or only loopback under test.
+        if (!platform::bindSocket(s, serviceListenAddress(family, static_cast<uint16_t>(p))) ||
+            !platform::listenSocket(s, kPassiveBacklog)) {
+            platform::shutdownSocket(s, platform::kShutdownBoth);
+            platform::closeSocket(s);
+            return platform::kInvalidSocket;
+        }
+        return s;
+    };
+    if (basePort >= 2049 && basePort <= 64499) {
+        const bool fewPorts = limitCount >= 3 && limitCount <= 16;
+        const uint32_t first = fewPorts ? basePort : basePort + static_cast<uint32_t>(sessionIndex);
+        const uint32_t end = fewPorts ? uint32_t(basePort) + limitCount : uint32_t(basePort) + 500;
+        for (uint32_t p = first; p < end; p += fewPorts ? 1 : 5) {
+            Socket s = listenOn(p);
+            if (s != platform::kInvalidSocket) {
+                port = static_cast<uint16_t>(p);
+                return s;
+            }
+        }
+        if (outsideRange != nullptr) *outsideRange = true;
+    }
+    Socket s = listenOn(0);
+    if (s == platform::kInvalidSocket) return s;
+    uint16_t p = platform::boundPort(s);
+    if (p <= 1024) {
+        platform::shutdownSocket(s, platform::kShutdownBoth);
+        platform::closeSocket(s);
+        return platform::kInvalidSocket;
+    }
+    port = p;
+    return s;
+}

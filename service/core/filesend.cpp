@@ -1,0 +1,136 @@
+#include "service/core/filesend.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr uint32_t kSendWaitMs = 2000;
+// The most one sendfile call is asked for: large enough that a fast link needs few calls,
+// small enough that the stop flags are looked at often.
+constexpr int64_t kSendFileStep = 16 * 1024 * 1024;
+
+bool expired(uint64_t startMs, int64_t seconds) {
+    return platform::tickCount64() - startMs >= static_cast<uint64_t>(seconds) * 1000;
+}
+
+}  // namespace
+
+bool ZR_StreamSender::stopped(int& why) const {
+    if (stop && stop->load(std::memory_order_relaxed)) {
+        why = kSendStopped;
+        return true;
+    }
+    if (workerStop && workerStop->load(std::memory_order_relaxed)) {
+        why = kSendWorkerStop;
+        return true;
+    }
+    if (stopTest && stopTest(stopArg)) {
+        why = kSendStopped;
+        return true;
+    }
+    return false;
+}
+
+int ZR_StreamSender::wait(bool readable) {
+    platform::PollItem items[2];
+    items[0].socket = socket;
+    items[0].events = readable ? platform::kPollRead : platform::kPollWrite;
+    items[1].socket = watch;
+    items[1].events = platform::kPollRead;
+    int n = platform::pollSockets(items, 2, kSendWaitMs);
+    if (n < 0) return kSendWaitFailed;
+    if (n == 0) return kSendDone;
+    if (items[1].ready) return kSendWatchReadable;
+    const unsigned r = items[0].ready;
+    if ((r & (platform::kPollError | platform::kPollInvalid)) && !(r & (platform::kPollRead | platform::kPollWrite)))
+        return kSendWaitFailed;
+    return kSendDone;
+}
+
+int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t seconds, bool deadlineFromStart,
+                                int64_t& sent) {
+    sent = 0;
+    if (length < 0) return kSendBadLength;
+    if (length == 0) return kSendNothing;
+    const char* p = static_cast<const char*>(data);
+    uint64_t start = platform::tickCount64();
+    int why = kSendDone;
+    while (sent < length) {
+        if (stopped(why)) return why;
+        int64_t n = 0;
+        bool readable = false;
+        if (tls) {
+            tlsWant = 0;
+            int r = SSL_write(tls, p + sent, static_cast<int>(std::min<int64_t>(length - sent, INT_MAX)));
+            if (r > 0) {
+                n = r;
+            } else {
+                int e = SSL_get_error(tls, r);
+                if (e == SSL_ERROR_WANT_READ) {
+                    tlsWant = 1;
+                    readable = true;
+                } else if (e == SSL_ERROR_WANT_WRITE ||
+                           (e == SSL_ERROR_SYSCALL && platform::isWouldBlock(platform::lastSocketError()))) {
+                    tlsWant = 2;
+                } else {
+                    ERR_clear_error();
+                    return kSendError;
+                }
+            }
+        } else {
+            n = platform::sendSome(socket, p + sent, static_cast<std::size_t>(length - sent));
+            if (n < 0 && !platform::isWouldBlock(platform::lastSocketError())) return kSendError;
+            if (n == 0) return kSendError;
+        }
+        if (n > 0) {
+            sent += n;
+            if (!deadlineFromStart) start = platform::tickCount64();
+            continue;
+        }
+        if (expired(start, seconds)) return kSendTimeout;
+        if (int w = wait(readable); w != kSendDone) return w;
+    }
+    return kSendDone;
+}
+
+int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved,
+                                  bool& ended) {
+    moved = 0;
+    ended = false;
+    int why = kSendDone;
+    if (tls) {
+        if (!buffer || bufferSize == 0) return kSendError;
+        const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(rest, static_cast<int64_t>(bufferSize)));
+        if (stopped(why)) return why;
+        int64_t got = platform::preadFull(fd, buffer, want, offset);
+        if (got < 0) return kSendReadFailed;
+        ended = got < static_cast<int64_t>(want);
+        if (got == 0) return kSendDone;
+        int r = sendBuffer(buffer, got, seconds, false, moved);
+        offset += moved;
+        return r;
+    }
+    const uint64_t start = platform::tickCount64();
+    for (;;) {
+        if (stopped(why)) return why;
+        int64_t n = platform::sendFile(socket, fd, offset, static_cast<std::size_t>(std::min(rest, kSendFileStep)));
+        if (n > 0) {
+            moved = n;
+            return kSendDone;
+        }
+        if (n == 0) {
+            ended = true;  // the file is shorter than the range
+            return kSendDone;
+        }
+        if (!platform::isWouldBlock(platform::lastSocketError())) return kSendError;
+        if (expired(start, seconds)) return kSendTimeout;
+        if (int w = wait(false); w != kSendDone) return w;
+    }
+}

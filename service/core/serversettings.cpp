@@ -1,0 +1,617 @@
+// The service's settings loader: reads set.ini into ServerSettings. Section names, key names,
+// fallbacks and clamps come from the stores' key table (the administrator tool reads the file
+// by the same rows), with the service's own changes that serviceSetIniRule applies. Every
+// value that is not used as written is reported as a warning line. The file is only read.
+#include "service/core/serversettings.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+#include "service/core/vpath.h"
+#include "stores/inirw.h"
+#include "stores/setinikeys.h"
+#include "stores/storetext.h"
+
+namespace {
+
+namespace S = setini_sections;
+namespace D = setini_defaults;
+using F = ZR_SetForm;
+using C = ZR_SetClamp;
+using L = ZR_SetLegacy;
+
+constexpr char kLegacyLogLevel[] = "Log_Level";  // NSvrSet, read only by the service
+constexpr std::size_t kShownValueMax = 80;
+
+bool isIniSpace(char c) { return zr_store::isSpace(c); }
+
+template <std::size_t N>
+void copyText(char (&dst)[N], std::string_view src) {
+    std::size_t n = src.size() < N - 1 ? src.size() : N - 1;
+    std::memcpy(dst, src.data(), n);
+    dst[n] = 0;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A value as a warning line shows it: quoted, on one line, shortened; secrets not at all.
+std::string shownValue(const char* raw, bool secret) {
+    if (secret) return "(hidden)";
+    std::string_view v = raw ? raw : "";
+    while (!v.empty() && isIniSpace(v.front())) v.remove_prefix(1);
+    std::string out;
+    for (std::size_t i = 0; i < v.size() && i < kShownValueMax; ++i)
+        out += static_cast<unsigned char>(v[i]) < 32 ? '?' : v[i];
+    if (v.size() > kShownValueMax) out += "...";
+    return quoted(out);
+}
+
+std::string rangeOfForm(ZR_SetForm form) {
+    switch (form) {
+        case F::kPort:
+        case F::kCount16: return "not a number from 0 to 65535";
+        case F::kUInt: return "not a number from 0 to 4294967295";
+        case F::kInt64: return "not a 64-bit number";
+        default: return "not a number from -2147483648 to 2147483647";
+    }
+}
+
+std::string numberText(int64_t v) { return std::to_string(v); }
+
+// Why a clamp replaced a parsed value.
+std::string clampReason(const ZR_SetKey& r, int64_t v) {
+    switch (r.clamp) {
+        case C::kRange:
+            return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
+        case C::kRangeUnsigned:
+            if (v < 0) return "negative, read without sign";
+            return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
+        case C::kLogSize:
+            return "below " + numberText(v < r.low ? r.low : r.high);
+        case C::kHour:
+            return "not an hour from 0 to 23";
+        default:
+            return "out of range";
+    }
+}
+
+// A folder setting in the service's form: '/' separators, no trailing '/' or white space
+// (one character always stays), and a safe local path; anything else becomes empty.
+std::string normaliseFolder(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    if (text.size() > 1 && text.back() == '/') {
+        std::size_t n = text.size();
+        while (n > 1 && (text[n - 1] == '/' || isIniSpace(text[n - 1]))) --n;
+        text.resize(n);
+    }
+    if (!isSafeLocalPath(text)) text.clear();
+    return text;
+}
+
+bool isPrintableAscii(std::string_view s) {
+    for (unsigned char c : s) {
+        if (c < 32 || c > 126) return false;
+    }
+    return true;
+}
+
+// Expands "?InstallDir?" in a TLS file name to the program folder and checks the result.
+std::string expandTlsFile(std::string name, const char* programFolder) {
+    if (name.empty()) return name;
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    if (name.find(D::kInstallDirMark) == std::string::npos) return name;
+    std::string folder = programFolder ? programFolder : "";
+    folder += '/';
+    std::string out;
+    std::size_t pos = 0;
+    const std::size_t markLen = std::strlen(D::kInstallDirMark);
+    for (;;) {
+        std::size_t at = name.find(D::kInstallDirMark, pos);
+        if (at == std::string::npos) break;
+        out.append(name, pos, at - pos);
+        out += folder;
+        pos = at + markLen;
+    }
+    out.append(name, pos, std::string::npos);
+    collapseSlashes(out);
+    if (!isSafeLocalPath(out) || out.size() > static_cast<std::size_t>(kTlsFileMax)) out.clear();
+    return out;
+}
+
+// Where a value was read: the key itself or its legacy key.
+struct Source {
+    const char* section;
+    const char* key;
+};
+
+// A text value: present (the key is there), and too long for its limit.
+struct TextValue {
+    std::string text;
+    bool present = false;
+    bool tooLong = false;
+};
+
+// Reads keys by their rules and notes every replaced value.
+class SettingsReader {
+public:
+    SettingsReader(const ZR_IniRW& ini, std::vector<std::string>* warnings) : ini_(ini), warnings_(warnings) {}
+
+    const ZR_IniRW& ini() const { return ini_; }
+    bool has(const char* section, const char* key) const { return ini_.getValue(section, key) != nullptr; }
+
+    // A number by its rule: the fallback for a missing, unparsable or unfitting value, else
+    // the clamp; then the rules that look at an earlier key of the section.
+    int64_t number(const char* section, const char* key) {
+        const ZR_SetKey r = serviceSetIniRule(section, key);
+        Source from{r.section, r.key};
+        const char* raw = rawOf(r, from);
+        int64_t parsed = 0, used = r.fallback;
+        const ZR_SetRead read = parseSetIniNumber(r.form, raw, parsed);
+        switch (read) {
+            case ZR_SetRead::kMissing: break;
+            case ZR_SetRead::kUnparsable: warn(from, raw, numberText(used), "not a number"); break;
+            case ZR_SetRead::kTooLarge: warn(from, raw, numberText(used), rangeOfForm(r.form)); break;
+            case ZR_SetRead::kParsed:
+                used = clampSetIniNumber(r, parsed);
+                if (used != parsed) warn(from, raw, numberText(used), clampReason(r, parsed));
+                break;
+        }
+        if (r.clamp == C::kOffUnless && used != 0 && remembered(section, r.depends) == 0) {
+            warn(from, raw, "0", std::string(r.depends) + " is off");
+            used = 0;
+        }
+        if (r.clamp == C::kNotEqualPlus1 && used == remembered(section, r.depends)) {
+            const int64_t next = static_cast<uint16_t>(used + 1);
+            if (read != ZR_SetRead::kMissing)
+                warn(from, raw, numberText(next), "the same port as " + std::string(r.depends));
+            used = next;
+        }
+        values_[std::string(section) + '/' + key] = used;
+        return used;
+    }
+    uint8_t flag(const char* section, const char* key) { return number(section, key) != 0 ? 1 : 0; }
+    template <typename T>
+    T get(const char* section, const char* key) {
+        return static_cast<T>(number(section, key));
+    }
+
+    // A text by its rule: bounded by the row's limit, then the row's default where it names one.
+    TextValue text(const char* section, const char* key, bool secret = false) {
+        const ZR_SetKey r = serviceSetIniRule(section, key);
+        Source from{r.section, r.key};
+        const char* raw = rawOf(r, from);
+        TextValue t = boundedText(raw, r.limit);
+        const std::string fallback = r.textFallback ? r.textFallback : "";
+        const std::string tooLongReason = "longer than " + std::to_string(r.limit) + " characters";
+        switch (r.clamp) {
+            case C::kTextLongEmpty:
+                if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
+                break;
+            case C::kTextDefault:
+                if (t.tooLong) warn(from, raw, quoted(secret ? "(default)" : fallback), tooLongReason, secret);
+                if (t.text.empty()) t.text = fallback;
+                break;
+            case C::kTextEncode:
+                if (t.tooLong || (!t.text.empty() && t.text.size() < 2))
+                    warn(from, raw, "the built-in text", t.tooLong ? tooLongReason : "shorter than 2 characters", secret);
+                if (t.text.size() < 2) t.text = fallback;
+                break;
+            case C::kTextSubject:
+                if (t.tooLong || t.text == ".")
+                    warn(from, raw, quoted(fallback), t.tooLong ? tooLongReason : "a lone full stop", secret);
+                if (t.text.empty() || t.text == ".") t.text = fallback;
+                break;
+            default:
+                if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
+                break;
+        }
+        return t;
+    }
+
+    // One warning line: the key, the value read and the value used.
+    void warn(const Source& from, const char* raw, const std::string& used, const std::string& reason,
+              bool secret = false) {
+        if (!warnings_) return;
+        warnings_->push_back("Warning: set.ini [" + std::string(from.section) + "] " + from.key + ": read " +
+                             shownValue(raw, secret) + ", used " + used + " (" + reason + ")\r\n");
+    }
+    void note(const std::string& line) {
+        if (warnings_) warnings_->push_back(line);
+    }
+
+    static TextValue boundedText(const char* raw, std::size_t limit) {
+        TextValue t;
+        if (!raw) return t;
+        t.present = true;
+        while (*raw && isIniSpace(*raw)) ++raw;
+        std::size_t n = std::strlen(raw);
+        if (n > limit) {
+            t.tooLong = true;
+            return t;
+        }
+        while (n > 0 && isIniSpace(raw[n - 1])) --n;
+        t.text.assign(raw, n);
+        return t;
+    }
+
+private:
+    // The raw value of a rule's key, or of its legacy key where the rule allows (source then
+    // names the legacy key). Null when neither is there.
+    const char* rawOf(const ZR_SetKey& r, Source& from) {
+        const char* v = ini_.getValue(r.section, r.key);
+        bool legacy = false;
+        switch (r.legacy) {
+            case L::kOwn:
+                legacy = v == nullptr && r.legacySection && has(r.legacySection, r.legacyKey);
+                break;
+            case L::kPairLead:
+                // Both keys of the pair come from one generation of the file.
+                pairFromLegacy_ = v == nullptr && has(r.legacySection, r.legacyKey);
+                legacy = pairFromLegacy_;
+                break;
+            case L::kPairFollow:
+                legacy = pairFromLegacy_;
+                break;
+            case L::kNone:
+                break;
+        }
+        if (legacy) {
+            from = {r.legacySection, r.legacyKey};
+            v = ini_.getValue(r.legacySection, r.legacyKey);
+        }
+        return v;
+    }
+
+    int64_t remembered(const char* section, const char* key) const {
+        auto it = values_.find(std::string(section) + '/' + (key ? key : ""));
+        return it == values_.end() ? 0 : it->second;
+    }
+
+    const ZR_IniRW& ini_;
+    std::vector<std::string>* warnings_;
+    std::map<std::string, int64_t> values_;  // "section/key" -> value used
+    bool pairFromLegacy_ = false;
+};
+
+// A folder after its text rule and the service's path rule; emptied folders are reported.
+std::string readFolder(SettingsReader& r, const char* section, const char* key, bool mustExist,
+                       const char* whenEmpty) {
+    TextValue t = r.text(section, key);
+    std::string folder = normaliseFolder(t.text);
+    platform::FileStat st;
+    if (mustExist && !folder.empty() && !(platform::statPath(folder.c_str(), st) == 0 && st.isDir)) folder.clear();
+    if (folder.empty() && !t.text.empty())
+        r.warn({section, key}, t.text.c_str(), quoted(""),
+               std::string(mustExist ? "not an existing folder" : "not a folder") +
+                   " given by an absolute path without \"..\", \"//\" or special characters; " + whenEmpty);
+    return folder;
+}
+
+// Lines that look like a section header but are none: the keys below them are read as part
+// of the section before.
+void readSectionHeaders(SettingsReader& r) {
+    const ZR_IniRW& ini = r.ini();
+    std::string current;
+    for (std::size_t i = 0; i < ini.lineCount(); ++i) {
+        std::string line = ini.lineText(i);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (ini.lineKind(i) == ZR_IniRW::kLineSection) {
+            current = line;
+            continue;
+        }
+        std::size_t first = line.find_first_not_of(" \t");
+        if (ini.lineKind(i) != ZR_IniRW::kLineOther || first == std::string::npos || line[first] != '[') continue;
+        r.note("Warning: set.ini line " + std::to_string(i + 1) + " " + shownValue(line.c_str(), false) +
+               " is not a section header ([name] alone at the start of its line); the keys below it " +
+               (current.empty() ? std::string("belong to no section and are not read")
+                                : "are read as part of " + current) +
+               "\r\n");
+    }
+}
+
+void readGlobal(SettingsReader& r, ServerSettings& s) { s.Debug_mode = r.flag(S::kGlobal, "Debug_mode"); }
+
+void readFtp(SettingsReader& r, ServerSettings& s) {
+    s.Service_enablev4 = r.flag(S::kFtp, "Service_enablev4");
+    s.Service_enablev6 = r.flag(S::kFtp, "Service_enablev6");
+    s.Service_ipv4tls = r.flag(S::kFtp, "Service_ipv4tls");
+    s.Service_ipv6tls = r.flag(S::kFtp, "Service_ipv6tls");
+    s.Login_v4musttls = r.flag(S::kFtp, "Login_v4musttls");
+    s.Login_v6musttls = r.flag(S::kFtp, "Login_v6musttls");
+    s.Net_typev4 = r.get<int32_t>(S::kFtp, "Net_typev4");
+    s.Net_typev6 = r.get<int32_t>(S::kFtp, "Net_typev6");
+    s.Service_portv4 = r.get<uint16_t>(S::kFtp, "Service_portv4");
+    s.Service_portv6 = r.get<uint16_t>(S::kFtp, "Service_portv6");
+    s.No_syshiddenfile = r.flag(S::kFtp, "No_syshiddenfile");
+    s.Extend_security = r.flag(S::kFtp, "Extend_security");
+    s.No_cmdextend = r.flag(S::kFtp, "No_cmdextend");
+    s.Random_failresponse = r.flag(S::kFtp, "Random_failresponse");
+    s.Implicit_mode = r.flag(S::kFtp, "Implicit_mode");
+    s.Service_implicitv4 = r.get<uint16_t>(S::kFtp, "Service_implicitv4");
+    s.Service_implicitv6 = r.get<uint16_t>(S::kFtp, "Service_implicitv6");
+    // In implicit mode a port of 0 means the family's FTP port minus 1.
+    if (s.Implicit_mode) {
+        if (s.Service_implicitv4 == 0) s.Service_implicitv4 = static_cast<uint16_t>(s.Service_portv4 - 1);
+        if (s.Service_implicitv6 == 0) s.Service_implicitv6 = static_cast<uint16_t>(s.Service_portv6 - 1);
+    }
+    s.No_portmode = r.flag(S::kFtp, "No_portmode");
+    s.Bbs_enable = r.flag(S::kFtp, "Bbs_enable");
+    s.Loginfail_blackip = r.flag(S::kFtp, "Loginfail_blackip");
+    s.No_ftpplainpass = r.flag(S::kFtp, "No_ftpplainpass");
+    s.Basic_dataport = r.get<uint16_t>(S::kFtp, "Basic_dataport");
+    s.Max_users = r.get<uint16_t>(S::kFtp, "Max_users");
+    s.Unsafe_limitrandomepasvportnum = r.get<uint16_t>(S::kFtp, "Unsafe_limitrandomepasvportnum");
+}
+
+// Log_level: the current key (1 when unparsable), else the legacy NSvrSet / Log_Level (100 and
+// above meaning 5), else the built-in level; then its range; Debug_mode makes it 5.
+void readLogLevel(SettingsReader& r, ServerSettings& s) {
+    const ZR_SetKey rule = serviceSetIniRule(S::kExtend, "Log_level");
+    Source from{rule.section, rule.key};
+    const char* raw = r.ini().getValue(rule.section, rule.key);
+    if (!raw) {
+        from = {S::kLegacySet, kLegacyLogLevel};
+        raw = r.ini().getValue(S::kLegacySet, kLegacyLogLevel);
+    }
+    int64_t level = s.Log_level;
+    if (raw) {
+        int64_t v;
+        if (parseSetIniNumber(F::kInt, raw, v) == ZR_SetRead::kParsed) {
+            level = from.section == S::kLegacySet && v >= 100 ? 5 : v;
+            const int64_t used = clampSetIniNumber(rule, level);
+            if (used != level) r.warn(from, raw, numberText(used), clampReason(rule, level));
+            level = used;
+        } else {
+            level = 1;
+            r.warn(from, raw, "1", "not a number from 0 to 5");
+        }
+    }
+    s.Log_level = static_cast<int32_t>(s.Debug_mode ? 5 : level);
+}
+
+void readExtend(SettingsReader& r, ServerSettings& s) {
+    s.Econ_portv4 = r.get<uint16_t>(S::kExtend, "Econ_portv4");
+    s.Econ_portv6 = r.get<uint16_t>(S::kExtend, "Econ_portv6");
+    s.Econn_connecttimeout = r.number(S::kExtend, "Econn_connecttimeout");
+    s.Econn_datawaittimeout = r.number(S::kExtend, "Econn_datawaittimeout");
+    s.Use_accountsha = r.flag(S::kExtend, setini_readonly::kUseAccountSha);
+    s.Filehash_adminonly = r.flag(S::kExtend, "Filehash_adminonly");
+    s.Ftp_jointcrc = r.flag(S::kExtend, "Ftp_jointcrc");
+    s.List_compatible = r.flag(S::kExtend, "List_compatible");
+    s.No_internetmap = r.flag(S::kExtend, "No_internetmap");
+    s.Ftp_autoremovelastmap = r.flag(S::kExtend, "Ftp_autoremovelastmap");
+    readLogLevel(r, s);
+    s.Log_maxsize = r.number(S::kExtend, "Log_maxsize");
+    s.Sublog_maxsize = r.get<int32_t>(S::kExtend, "Sublog_maxsize");
+    s.Sublog_flushtime = r.number(S::kExtend, "Sublog_flushtime");
+    copyText(s.Log_path, readFolder(r, S::kExtend, "Log_path", true, "the logs go to config/"));
+}
+
+void readOption(SettingsReader& r, ServerSettings& s) {
+    s.Command_protect = r.get<int32_t>(S::kOption, "Command_protect");
+    s.Connect_timeout = r.get<int32_t>(S::kOption, "Connect_timeout");
+    s.Joint_cmdtimeout = r.get<int32_t>(S::kOption, "Joint_cmdtimeout");
+    s.Gip6_all = r.flag(S::kOption, "Gip6_all");
+    s.Removelong_onipv6change = r.flag(S::kOption, "Removelong_onipv6change");
+    s.Ftp_shakecode = r.number(S::kOption, "Ftp_shakecode");
+    s.File_transfertimeout = r.number(S::kOption, "File_transfertimeout");
+    s.Noop_timeout = r.number(S::kOption, "Noop_timeout");
+    s.Login_timeout = r.number(S::kOption, "Login_timeout");
+    s.Make_reportfile = r.flag(S::kOption, "Make_reportfile");
+    s.Limit_4kbuff = r.flag(S::kOption, "Limit_4kbuff");
+}
+
+void readHttp(SettingsReader& r, ServerSettings& s) {
+    ZR_HttpSettings& h = s.http;
+    h.Max_session = r.get<int32_t>(S::kHttp, "Max_session");
+    s.Http_portv4 = r.get<uint16_t>(S::kHttp, "Service_portv4");
+    s.Http_portv6 = r.get<uint16_t>(S::kHttp, "Service_portv6");
+    s.Enable_httpsv4 = r.flag(S::kHttp, "Enable_httpsv4");
+    s.Enable_httpsv6 = r.flag(S::kHttp, "Enable_httpsv6");
+    s.Service_sslv4port = r.get<uint16_t>(S::kHttp, "Service_sslv4port");
+    s.Service_sslv6port = r.get<uint16_t>(S::kHttp, "Service_sslv6port");
+    h.File_sendtimeout = r.get<int32_t>(S::kHttp, "File_sendtimeout");
+    h.Get_timeout = r.get<int32_t>(S::kHttp, "Get_timeout");
+    h.Http_mimetype = r.get<int32_t>(S::kHttp, "Http_mimetype");
+    h.Http_protectmode = r.flag(S::kHttp, "Http_protectmode");
+    h.Http_send404 = r.flag(S::kHttp, "Http_send404");
+    h.Http_badhead404 = r.flag(S::kHttp, "Http_badhead404");
+}
+
+void readFilemap(SettingsReader& r, ServerSettings& s) {
+    ZR_MapSettings& m = s.map;
+    m.Max_items = r.get<uint16_t>(S::kFilemap, "Max_items");
+    m.Timeout_longmap = r.number(S::kFilemap, "Timeout_longmap");
+    m.Timeout_media = r.number(S::kFilemap, "Timeout_media");
+    m.Timeout_normal = r.number(S::kFilemap, "Timeout_normal");
+}
+
+void readBackup(SettingsReader& r, ServerSettings& s) {
+    s.Enable_backup = r.flag(S::kBackup, "Enable_backup");
+    s.Backup_checktime = r.flag(S::kBackup, "Backup_checktime");
+    s.Backup_nosyshidden = r.flag(S::kBackup, "Backup_nosyshidden");
+    s.Backup_syncmode = r.flag(S::kBackup, "Backup_syncmode");
+    s.Backup_gaphours = r.get<int32_t>(S::kBackup, "Backup_gaphours");
+    s.Backup_exectime = r.get<int32_t>(S::kBackup, "Backup_exectime");
+    const char* noBackup = "that folder takes no part in the automatic backup";
+    copyText(s.Backup_source_1, readFolder(r, S::kBackup, "Backup_source_1", false, noBackup));
+    copyText(s.Backup_source_2, readFolder(r, S::kBackup, "Backup_source_2", false, noBackup));
+    copyText(s.Backup_dest_1, readFolder(r, S::kBackup, "Backup_dest_1", false, noBackup));
+    copyText(s.Backup_dest_2, readFolder(r, S::kBackup, "Backup_dest_2", false, noBackup));
+}
+
+void readPools(SettingsReader& r, ServerSettings& s) {
+    s.Mpool_small = r.get<int32_t>(S::kMemoryPool, "Mpool_small");
+    s.Mpool_middle = r.get<int32_t>(S::kMemoryPool, "Mpool_middle");
+    s.Mpool_big = r.get<int32_t>(S::kMemoryPool, "Mpool_big");
+    s.Mpool_large = r.get<int32_t>(S::kMemoryPool, "Mpool_large");
+    s.Pool_low = r.get<uint32_t>(S::kThreadPool, "Pool_low");
+    s.Pool_high = r.get<uint32_t>(S::kThreadPool, "Pool_high");
+    s.Pool_maxthread = r.get<uint32_t>(S::kThreadPool, "Pool_maxthread");
+}
+
+// The FTP firewall; the stream service's firewall follows it with a threshold five higher.
+void readFirewalls(SettingsReader& r, ServerSettings& s) {
+    ZR_FirewallSettings& w = s.ftpFirewall;
+    w.Ipv4_ipwall = r.flag(S::kIpwall, "Ipv4_ipwall");
+    w.Ipv6_ipwall = r.flag(S::kIpwallt, "Ipv6_ipwall");
+    w.Max_trytimes = r.get<uint32_t>(S::kIpwall, "Max_trytimes");
+    w.Record_seconds = r.number(S::kIpwall, "Record_seconds");
+    w.Loop_scangapsec = r.number(S::kIpwall, "Loop_scangapsec");
+    w.Ipwall_listnum = r.get<uint32_t>(S::kIpwall, "Ipwall_listnum");
+    w.Ipwall_prefixpblock = r.flag(S::kLegacySet, "Ipwall_prefixpblock");
+    w.webInstance = 0;
+
+    ZR_FirewallSettings& web = s.httpFirewall;
+    web = w;
+    web.webInstance = 1;
+    web.Max_trytimes = w.Max_trytimes + 5;
+}
+
+// The mail password: a scrambled Mail_spassword wins over the clear Mail_password.
+void readMailPassword(SettingsReader& r, char (&out)[kMailNameMax + 2]) {
+    out[0] = 0;
+    const char* scrambledKey = setini_readonly::kMailScrambledPassword;
+    TextValue scrambled = r.text(S::kMail, scrambledKey, true);
+    std::string clear;
+    if (zr_store::descrambleHexText(scrambled.text, clear)) {
+        copyText(out, clear);
+        std::fill(clear.begin(), clear.end(), '\0');
+        return;
+    }
+    if (!scrambled.text.empty())
+        r.warn({S::kMail, scrambledKey}, nullptr, "Mail_password", "not a scrambled password", true);
+    TextValue plain = r.text(S::kMail, "Mail_password", true);
+    copyText(out, plain.text);
+    std::fill(plain.text.begin(), plain.text.end(), '\0');
+}
+
+void readMail(SettingsReader& r, ServerSettings& s) {
+    ZR_MailSettings& m = s.mail;
+    m.Probe_Enum = r.flag(S::kMail, "Probe_Enum");
+    s.Probe_Enum = m.Probe_Enum;
+    m.Enable_Sendmail = r.flag(S::kMail, "Enable_Sendmail");
+    m.Cert_Verify = r.flag(S::kMail, "Cert_Verify");
+    m.Ipv6_Sendmail = r.flag(S::kMail, "Ipv6_Sendmail");
+    m.Tls_Sendmail = r.flag(S::kMail, "Tls_Sendmail");
+    m.Server_port = r.get<uint16_t>(S::kMail, "Server_port");
+    m.Timer_Seconds = r.number(S::kMail, "Timer_Seconds");
+    copyText(m.Encode_string, r.text(S::kMail, "Encode_string", true).text);
+    copyText(m.Server_addr, r.text(S::kMail, "Server_addr").text);
+    copyText(m.Mail_username, r.text(S::kMail, "Mail_username").text);
+    readMailPassword(r, m.password);
+    copyText(m.Mail_from, r.text(S::kMail, "Mail_from").text);
+    copyText(m.Mail_sendto, r.text(S::kMail, "Mail_sendto").text);
+    copyText(m.Mail_cc, r.text(S::kMail, "Mail_cc").text);
+    copyText(m.Mail_cc1, r.text(S::kMail, "Mail_cc1").text);
+    copyText(m.Mail_cc2, r.text(S::kMail, "Mail_cc2").text);
+    // The subject goes into a mail header line as it stands, so it must be printable ASCII.
+    std::string subject = r.text(S::kMail, "Mail_subject").text;
+    if (!isPrintableAscii(subject)) {
+        r.warn({S::kMail, "Mail_subject"}, subject.c_str(), quoted(D::kMailSubject), "not printable ASCII");
+        subject = D::kMailSubject;
+    }
+    copyText(m.Mail_subject, subject);
+}
+
+// One TLS file name: Tls_config's key when present (a present empty value stays empty, with
+// no default), else NSvrSetStr's where allowed, else the row's default; then "?InstallDir?"
+// expanded and checked.
+std::string readTlsFile(SettingsReader& r, const char* key, bool legacyAllowed, const char* programFolder) {
+    const ZR_SetKey rule = serviceSetIniRule(S::kTls, key);
+    const char* raw = r.ini().getValue(S::kTls, key);
+    TextValue t = SettingsReader::boundedText(raw, rule.limit);
+    std::string name = t.text;
+    if (!t.present || t.tooLong) {
+        name.clear();
+        if (legacyAllowed)
+            name = SettingsReader::boundedText(r.ini().getValue(rule.legacySection, rule.legacyKey), rule.limit).text;
+        if (name.empty()) name = rule.textFallback;
+    }
+    if (t.tooLong) r.warn({S::kTls, key}, raw, quoted(name), "longer than " + std::to_string(rule.limit) + " characters");
+    std::string expanded = expandTlsFile(name, programFolder);
+    if (expanded.empty() && !name.empty())
+        r.warn({S::kTls, key}, name.c_str(), quoted(""),
+               "with ?InstallDir? expanded not a safe local path of at most 1280 characters");
+    return expanded;
+}
+
+// Tls_config; the legacy NSvrSetStr counts only for a file without Tls_privatekeypass.
+void readTls(SettingsReader& r, ServerSettings& s, const char* programFolder) {
+    const bool legacyAllowed = !r.has(S::kTls, "Tls_privatekeypass");
+    const ZR_SetKey passRule = serviceSetIniRule(S::kTls, "Tls_privatekeypass");
+    TextValue pass;
+    if (!legacyAllowed) {
+        pass = r.text(S::kTls, "Tls_privatekeypass", true);
+    } else {
+        pass = SettingsReader::boundedText(r.ini().getValue(passRule.legacySection, passRule.legacyKey), passRule.limit);
+        if (pass.text.empty()) pass.text = passRule.textFallback;
+    }
+    copyText(s.Tls_privatekeypass, pass.text);
+    std::fill(pass.text.begin(), pass.text.end(), '\0');
+    copyText(s.Tls_privatekeyfile, readTlsFile(r, "Tls_privatekeyfile", legacyAllowed, programFolder));
+    copyText(s.TLS_certificatefile, readTlsFile(r, "TLS_certificatefile", legacyAllowed, programFolder));
+}
+
+// The members that take copies of settings, each after its clamp.
+void shareWithMembers(ServerSettings& s) {
+    ZR_HttpSettings& h = s.http;
+    h.Service_enablev4 = s.Service_enablev4;
+    h.Service_enablev6 = s.Service_enablev6;
+    h.Enable_httpsv4 = s.Enable_httpsv4;
+    h.Enable_httpsv6 = s.Enable_httpsv6;
+    h.Debug_mode = s.Debug_mode;
+    h.Net_typev4 = s.Net_typev4;
+    h.Net_typev6 = s.Net_typev6;
+    h.Log_level = s.Log_level;
+    h.Service_portv4 = s.Http_portv4;
+    h.Service_sslv4port = s.Service_sslv4port;
+    h.Service_portv6 = s.Http_portv6;
+    h.Service_sslv6port = s.Service_sslv6port;
+    s.map.Http_mimetype = h.Http_mimetype;
+}
+
+}  // namespace
+
+ServerSettings::ServerSettings() {
+    copyText(mail.Encode_string, kProgramText);
+}
+
+void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* programFolder,
+                        std::vector<std::string>* warnings) {
+    SettingsReader r(ini, warnings);
+    readSectionHeaders(r);
+    readGlobal(r, s);
+    readFtp(r, s);
+    readExtend(r, s);
+    readOption(r, s);
+    readHttp(r, s);
+    readFilemap(r, s);
+    readBackup(r, s);
+    readPools(r, s);
+    readFirewalls(r, s);
+    readMail(r, s);
+    readTls(r, s, programFolder);
+    shareWithMembers(s);
+}
+
+bool loadServerSettings(ServerSettings& settings, const char* iniPath, const char* programFolder,
+                        std::vector<std::string>* warnings) {
+    if (iniPath == nullptr || iniPath[0] == 0) return false;
+    platform::FileStat st;
+    if (platform::statPath(iniPath, st) != 0 || !st.isRegular) return false;
+    ZR_IniRW ini;
+    ini.autoSave = 0;  // the service never writes set.ini
+    if (!ini.load(iniPath)) return false;
+    if (ini.pastLimits() && warnings) warnings->push_back("Warning: " + ini.warning() + "\r\n");
+    readServerSettings(settings, ini, programFolder, warnings);
+    return true;
+}

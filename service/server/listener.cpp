@@ -1,0 +1,182 @@
+// The FTP main listener: accepts control connections on the FTP listen sockets, gives each a
+// free session record of its family and hands it to the thread pool as an FTP task.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "service/core/addresskey.h"
+#include "service/server/qornsvr.h"
+#include "service/server/servertext.h"
+
+namespace {
+
+constexpr std::size_t kListenLineSize = 2048;
+constexpr uint32_t kListenPollMs = 580000;
+constexpr int kAcceptBurst = 32;
+
+// The sessions that one client (an IPv4 address or an IPv6 /64) may hold before they log in:
+// a quarter of Max_users, at least 2. A user, or an office behind one router, logs in within
+// a round trip or two, so a few connections at a time are ample for it, and keeping every
+// other client out then takes four addresses or more instead of one.
+constexpr int kLoginWaitShare = 4;
+constexpr int kLoginWaitFloor = 2;
+// The sessions one client may hold in all, logged in or not: half of Max_users, at least 2.
+// A desktop client with a few transfers at once uses a handful; the other half stays open to
+// every other client, the administrator among them.
+constexpr int kSessionShare = 2;
+constexpr int kSessionFloor = 2;
+
+void addressText(const platform::SocketAddress& a, char* out, std::size_t size) {
+    if (a.family == platform::AddressFamily::kIpv4) {
+        std::snprintf(out, size, "%u.%u.%u.%u", (a.ipv4 >> 24) & 255u, (a.ipv4 >> 16) & 255u,
+                      (a.ipv4 >> 8) & 255u, a.ipv4 & 255u);
+    } else {
+        const uint8_t* b = a.ipv6;
+        std::snprintf(out, size, "%x:%x:%x:%x:%x:%x:%x:%x", (b[0] << 8) | b[1], (b[2] << 8) | b[3],
+                      (b[4] << 8) | b[5], (b[6] << 8) | b[7], (b[8] << 8) | b[9],
+                      (b[10] << 8) | b[11], (b[12] << 8) | b[13], (b[14] << 8) | b[15]);
+    }
+}
+
+}  // namespace
+
+int ZR_QornSvr::ftpTaskProc(int sessionIndex, uint8_t ipv6, int, std::atomic<uint8_t>*,
+                            void* server) {
+    return ftpSessionTask(sessionIndex, ipv6 ? 1 : 0, static_cast<ZR_QornSvr*>(server));
+}
+
+void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
+    ZR_QornSvr* svr = control->owner;
+    ListenControl& lc = svr->listenControl;
+    const ServerSettings& c = svr->settings;
+    lc.threadId = platform::currentThreadId();
+    lc.running = 1;
+    lc.started = 1;
+    std::unique_ptr<char[]> line(new (std::nothrow) char[kListenLineSize]);
+    // Without its line buffer the listener runs without log lines.
+    auto logLine = [&](const char* format, const char* address) {
+        if (!line) return;
+        int n = std::snprintf(line.get(), kListenLineSize, format, address);
+        if (n > 0 && static_cast<std::size_t>(n) < kListenLineSize) svr->listenLog.write(line.get(), n, false);
+    };
+
+    if (!svr->loadAccountAndResource() && c.Log_level > 0)
+        svr->listenLog.write(kListenLoadWarning, -1, false);
+    svr->writeReportFile();
+
+    uint32_t number = lc.threadId;
+    while (!lc.stopRequest) {
+        number = number == static_cast<uint32_t>(-11) ? platform::tickCount() % 100 + 3 : number + 11;
+
+        // Listen list: IPv4, IPv6, then the implicit-TLS sockets when that mode is on.
+        platform::PollItem items[ListenControl::kCount];
+        int which[ListenControl::kCount];
+        std::size_t count = 0;
+        const int order[ListenControl::kCount] = {ListenControl::kV4, ListenControl::kV6,
+                                                  ListenControl::kImplicitV4,
+                                                  ListenControl::kImplicitV6};
+        for (int k : order) {
+            if (k >= ListenControl::kImplicitV4 && !c.Implicit_mode) continue;
+            int s = lc.sockets[k];
+            if (s == kInvalidSocket) continue;
+            items[count].socket = s;
+            items[count].events = platform::kPollRead;
+            items[count].ready = 0;
+            which[count++] = k;
+        }
+        if (count == 0) {
+            platform::sleepMs(1);
+            continue;
+        }
+        int r = platform::pollSockets(items, count, kListenPollMs);
+        if (lc.stopRequest) break;
+        if (r <= 0) continue;
+
+        for (std::size_t i = 0; i < count && !lc.stopRequest; ++i) {
+            if (!(items[i].ready & (platform::kPollRead | platform::kPollError | platform::kPollHangup)))
+                continue;
+            const int kind = which[i];
+            const bool v6 = kind == ListenControl::kV6 || kind == ListenControl::kImplicitV6;
+            const bool implicit = kind >= ListenControl::kImplicitV4;
+            for (int burst = 0; burst < kAcceptBurst && !lc.stopRequest; ++burst) {
+                platform::SocketAddress peer;
+                int s = platform::acceptSocket(items[i].socket, &peer);
+                if (s == kInvalidSocket) break;
+                platform::setNonBlocking(s, true);
+                platform::setOobInline(s, true);
+                platform::setNoDelay(s, true);
+
+                char address[64];
+                addressText(peer, address, sizeof address);
+                if (c.Log_level > 3) logLine(kListenNewConnect, address);
+                if (v6)
+                    svr->netRecords[kRecordConnectV6].addIpv6(peer.ipv6);
+                else
+                    svr->netRecords[kRecordConnectV4].addIpv4(peer.ipv4);
+
+                uint8_t peerBytes[16] = {};
+                if (v6)
+                    std::memcpy(peerBytes, peer.ipv6, 16);
+                else
+                    std::memcpy(peerBytes, &peer.ipv4, 4);
+                int free = -1;
+                int waiting = 0;  // sessions of this client that have not logged in yet
+                int held = 0;     // all sessions of this client
+                const ZR_AddressKey client = addressKey(peerBytes, !v6);
+                for (int k = 0; k < c.Max_users; ++k) {
+                    const ZR_FtpSession* record = svr->session(k, v6 ? 1 : 0);
+                    if (record == nullptr) break;  // the family has no table
+                    if (!record->inUse.acquire()) {
+                        if (free < 0) free = k;
+                    } else if (addressKey(record->peerAddress, !v6) == client) {
+                        ++held;
+                        if (!record->loggedIn) ++waiting;
+                    }
+                }
+                ++svr->acceptCount;
+                // Security: connections of one client that never log in would hold every record
+                // until the log-in time-out, and logged-in ones for as long as they like; past
+                // either share, that client is turned away as a full table turns everyone away,
+                // and the other clients still get in.
+                if (waiting >= perAddressShare(c.Max_users, kLoginWaitShare, kLoginWaitFloor) ||
+                    held >= perAddressShare(c.Max_users, kSessionShare, kSessionFloor))
+                    free = -1;
+                if (free < 0) {
+                    ++(v6 ? svr->refusedFullV6 : svr->refusedFullV4);
+                    platform::shutdownSocket(s, platform::kShutdownBoth);
+                    platform::closeSocket(s);
+                    if (c.Log_level > 3) logLine(kListenFull, address);
+                    continue;
+                }
+                ZR_FtpSession& rec = *svr->session(free, v6 ? 1 : 0);
+                rec.resetForConnect(number++);
+                rec.controlSocket = s;
+                rec.implicitTls = c.Implicit_mode && implicit;
+                rec.peerSockaddr = peer;
+                std::memcpy(rec.peerAddress, peerBytes, sizeof rec.peerAddress);
+                // Last: the status commands read the address of any record they see in use.
+                rec.inUse.publish(true);
+                if (svr->threadPool.postTask(free, kTaskFtp, v6 ? 1 : 0, 0, svr)) {
+                    if (c.Log_level > 4 && line) {
+                        int n = std::snprintf(line.get(), kListenLineSize, kListenGotThread, free,
+                                              v6 ? "IPV6" : "IPV4");
+                        if (n > 0 && static_cast<std::size_t>(n) < kListenLineSize)
+                            svr->listenLog.write(line.get(), n, false);
+                    }
+                } else {
+                    ++svr->postFailCount;
+                    rec.closeAll();
+                    if (c.Log_level > 3) logLine(kListenNoThread, address);
+                }
+            }
+        }
+    }
+
+    line.reset();
+    svr->listenLog.flushToOwner();
+    lc.running = 0;
+}

@@ -1,0 +1,526 @@
+// ZR_QornSvr: the one server object of NorvoSvr.
+//
+// It holds every service of the process by value (settings, logs, memory pool, account and
+// share tables, session tables, firewall, recent-client records, map table, Econn service,
+// thread pool, HTTP stream service, mail client, message board, io-task queue) and the control
+// records of the five service threads. The service's main routine creates it, runs `start`
+// once, and at the end runs `stop` and deletes it.
+//
+// Its operations are defined across the service's files: below, each group of declarations
+// names the file that defines it, and each group of data members the files that own it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "foundations/lock.h"
+#include "foundations/mempool.h"
+#include "stores/ftpaccount.h"
+#include "stores/ftpresource.h"
+#include "service/core/daemonlog.h"
+#include "service/core/oslog.h"
+#include "service/core/serversettings.h"
+#include "service/core/threadpool.h"
+#include "service/server/smtpclient.h"
+#include "service/server/addressmail.h"
+#include "service/core/firewall.h"
+#include "service/core/netrecord.h"
+#include "service/core/econn.h"
+#include "service/ftp/bbsboard.h"
+#include "service/stream/mapfiles.h"
+#include "service/stream/websvr.h"
+#include "service/core/session.h"
+#include "service/core/dataconn.h"
+#include "service/core/vpath.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+class ZR_QornSvr;
+class ZR_FtpSession;
+struct ZR_MyService;
+
+// Service version as the welcome line and the report give it.
+constexpr unsigned kServiceVersionMajor = 4;
+constexpr unsigned kServiceVersionMinor = 30;
+constexpr int kInvalidSocket = -1;
+constexpr std::size_t kBannerMax = 512;
+constexpr unsigned kThreadStackSmall = 4u * 1024u * 1024u;  // listener, timer, io, mail
+constexpr unsigned kThreadStackLarge = 8u * 1024u * 1024u;  // backup, restart
+constexpr int kEventInformation = 4;
+constexpr int kEventError = 1;
+constexpr std::size_t kMaxIoTasks = 256;
+constexpr unsigned kFailLogSlots = 32;  // failed log-in record size
+
+// Control record of one service thread. The starter zeroes the bytes, sets the owner, starts
+// the thread and polls until `running` (or `started`) is set; the stopper sets `stopRequest`,
+// wakes the thread by its own means and polls until `running` is 0. The bytes are read and
+// written from two threads without a lock, hence atomics.
+struct ThreadControl {
+    std::atomic<uint8_t> running{0};
+    std::atomic<uint8_t> stopRequest{0};
+    std::atomic<uint8_t> started{0};
+    std::atomic<uint32_t> threadId{0};
+    ZR_QornSvr* owner = nullptr;
+    platform::Thread thread;
+
+    void clear(ZR_QornSvr* server) {
+        running = 0;
+        stopRequest = 0;
+        started = 0;
+        threadId = 0;
+        owner = server;
+    }
+};
+
+// The FTP main listener's record: its control bytes and the four listen sockets in this
+// order: IPv4, IPv6, implicit-TLS IPv4, implicit-TLS IPv6 (kInvalidSocket where there is none).
+struct ListenControl : ThreadControl {
+    enum { kV4 = 0, kV6 = 1, kImplicitV4 = 2, kImplicitV6 = 3, kCount = 4 };
+    std::atomic<int> sockets[kCount] = {kInvalidSocket, kInvalidSocket, kInvalidSocket,
+                                        kInvalidSocket};
+};
+
+// One job of the io thread (remote copy). Type 0 copies a file; 5 counts as done without
+// work; other values are taken from the queue and dropped. Each path lies below the folder
+// named with it (a share or backup folder), and the copy acts only below those folders.
+struct IoTask {
+    int32_t type = 0;
+    std::string source;
+    std::string destination;
+    std::string sourceRoot;
+    std::string destinationRoot;
+};
+
+// The eight recent-client records, in the server's order.
+enum ZR_NetRecordIndex {
+    kRecordConnectV4 = 0,
+    kRecordConnectV6 = 1,
+    kRecordLoginV4 = 2,
+    kRecordLoginV6 = 3,
+    kRecordLoginFail = 4,
+    kRecordDownload = 5,
+    kRecordUpload = 6,
+    kRecordLongMap = 7,
+    kRecordCount = 8
+};
+
+// The account-independent hot and top resource texts (AHOT/ATOP, GHOT/GTOP).
+struct ZR_ResourceText {
+    uint8_t set = 0;
+    char text[1001] = {0};
+};
+
+// Reboot starter: (reboot flag, service control block) -> 1 started, -1 busy, 0 no block.
+using ZR_RebootStarter = int (*)(uint8_t rebootFlag, ZR_MyService* control);
+
+class ZR_QornSvr {
+public:
+    ZR_QornSvr();
+    virtual ~ZR_QornSvr();
+    ZR_QornSvr(const ZR_QornSvr&) = delete;
+    ZR_QornSvr& operator=(const ZR_QornSvr&) = delete;
+
+    // ---- service/server/qornsvr.cpp: start and stop, the session tables, the FTP log ----
+    bool start();               // the start sequence; false at the first fatal failure
+    bool stop();                // the stop sequence; always true, safe after a partial start
+    bool mallocUserMemory();    // the session tables
+    bool writeLogLine(const char* text, int length);  // one time-stamped line into the FTP log
+    // The one way to a session record: the record of (index, family), or null when the family
+    // has no table or the index is out of range. family: 0 IPv4, 1 IPv6.
+    ZR_FtpSession* session(int index, int family) const;
+    // The folder of the logs and the snapshots, ending in one '/': Log_path, else config/
+    // beside the program.
+    std::string logFolder() const;
+
+    // ---- service/server/loadconfig.cpp: the settings loader -----------------------------
+    // Each value set.ini gave that was replaced adds a warning line (see loadServerSettings).
+    bool loadConfig(const char* path, std::vector<std::string>* warnings = nullptr);
+    bool loadAccountAndResource();
+
+    // ---- service/server/report.cpp: the service report ----------------------------------
+    void writeReportFile();
+    void makeReport(void* file, char* buffer);  // file: a std::FILE*
+
+    // ---- service/server/iodaemon.cpp: the io thread and its queue -----------------------
+    bool pushIoTask(const IoTask& task);
+    bool runIoTask(std::atomic<uint8_t>* stopRequest);
+    static void ioDaemonThread(ThreadControl* control);
+
+    // ---- service/server/autobackup.cpp: the automatic backup ----------------------------
+    // Starts the automatic-backup thread (the timer's backup decision found a run due).
+    bool startBackupRun();
+
+    // ---- service/ftp/sessiontask.cpp: control-connection primitives of the session task --
+    // family: 0 IPv4, 1 IPv6. Every handler sends with 65 s and logging on.
+    bool sendReply(int index, int family, const char* data, int length, int timeoutSeconds,
+                   bool logIt);
+    bool recvCommandLine(int index, int family, int64_t timeoutSeconds);
+    // Server side of the TLS handshake on the control connection (AUTH, implicit TLS).
+    bool acceptControlTls(int index, int family);
+    // Writes "<failed-login line><reason>" to the failed-login log when Log_level > 0.
+    void writeLoginFail(int index, int family, const char* reason);
+
+    // ---- service/ftp/commandtable.cpp: dispatch ------------------------------------------
+    // Dispatches one parsed command line by the command table. pending: bytes that followed
+    // the line in the receive buffer.
+    bool dispatchCommand(int index, int family, int command, char* param, int pending);
+
+    // Command handlers, by the file that defines them: (session index, family, parameter
+    // text, empty when none) -> true to go on, false to end the session. The command table
+    // (service/ftp/commandtable.cpp) names each with the rule that admits it; a handler is
+    // only called once that rule passed.
+
+    // ---- service/ftp/sessioncmds.cpp: commands the session answers from its own state ----
+    bool cmdUnknown(int index, int family, char* param);  // retired verbs, unbuilt rows
+    bool cmdUnknownVerb(int index, int family, char* param);  // a verb not in the table
+    bool cmdBadLength(int index, int family, char* param);  // a verb of the wrong length
+    bool cmdCkup(int index, int family, char* param);
+    bool cmdMode(int index, int family, char* param);
+    bool cmdAbor(int index, int family, char* param);
+    bool cmdNoop(int index, int family, char* param);
+    bool cmdQuit(int index, int family, char* param);
+    bool cmdType(int index, int family, char* param);
+    bool cmdPwd(int index, int family, char* param);
+    bool cmdMkey(int index, int family, char* param);
+    bool cmdStou(int index, int family, char* param);
+    bool cmdSyst(int index, int family, char* param);
+    bool cmdAccs(int index, int family, char* param);
+    bool cmdSlst(int index, int family, char* param);
+    bool cmdShak(int index, int family, char* param);
+    bool cmdVers(int index, int family, char* param);
+    bool cmdCchk(int index, int family, char* param);
+    bool cmdXsec(int index, int family, char* param);
+    bool cmdRnfr(int index, int family, char* param);  // RNFR and RNTO
+    bool cmdAbou(int index, int family, char* param);
+    bool cmdTest(int index, int family, char* param);
+
+    // ---- service/ftp/login.cpp: log-in ---------------------------------------------------
+    bool cmdUser(int index, int family, char* param);
+    bool cmdPass(int index, int family, char* param);
+    bool cmdPas6(int index, int family, char* param);
+    bool cmdPasa(int index, int family, char* param);
+    bool cmdRspc(int index, int family, char* param);
+    bool cmdTemp(int index, int family, char* param);
+
+    // ---- service/ftp/cmdprotect.cpp: command protect -------------------------------------
+    bool cmdCint(int index, int family, char* param);
+    bool cmdNexp(int index, int family, char* param);
+
+    // ---- service/ftp/featauth.cpp: AUTH, FEAT, OPTS --------------------------------------
+    bool cmdAuth(int index, int family, char* param);
+    bool cmdFeat(int index, int family, char* param);
+    bool cmdOpts(int index, int family, char* param);
+
+    // ---- service/ftp/datacmds.cpp: data channels, data-connection I/O, replies -----------
+    bool cmdPort(int index, int family, char* param);
+    bool cmdPasv(int index, int family, char* param);
+    bool cmdEpsv(int index, int family, char* param);
+    bool cmdEprt(int index, int family, char* param);
+    bool cmdPbsz(int index, int family, char* param);
+    bool cmdProt(int index, int family, char* param);
+    // Data-connection I/O over service/core/dataconn.cpp. Each leaves its code in the session's
+    // statusCode2 and never replies.
+    bool sendAll(int index, int family, const void* data, int64_t length, int64_t timeoutSeconds);
+    bool recvData(int index, int family, void* buffer, int64_t length, int64_t timeoutSeconds,
+                  int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
+    bool recvDataLine(int index, int family, char* buffer, int64_t length, int64_t timeoutSeconds,
+                      int64_t& received);
+    bool takeEconnSocket(int index, int family);
+    // Makes the data connection in the session's mode and, under "PROT P", its TLS:
+    // 0 done, 1 the connection failed, 2 its TLS failed.
+    int openDataConnection(int index, int family, bool econnForOtherModes);
+    // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
+    // logged); false with stopRequested set when it cannot be formatted or sent.
+    bool replyLine(int index, int family, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // The command-protect step of a protected command (its class from service/core/codes.h):
+    // true when protection is off for the session or the one-time proof matches.
+    bool passProtect(int index, int family, int code, const char* param);
+
+    // ---- service/ftp/econncmds.cpp: extended connections ---------------------------------
+    bool cmdConn(int index, int family, char* param);
+    bool cmdCons(int index, int family, char* param);
+    bool cmdModc(int index, int family, char* param);
+    bool cmdResp(int index, int family, char* param);
+
+    // ---- service/ftp/listings.cpp: listings ----------------------------------------------
+    bool cmdList(int index, int family, char* param);  // LIST, NLST, MLSD
+    bool cmdClst(int index, int family, char* param);
+
+    // ---- service/ftp/infocmds.cpp: folder and file information, virtual paths ------------
+    bool cmdCwd(int index, int family, char* param);
+    bool cmdCdup(int index, int family, char* param);
+    bool cmdRest(int index, int family, char* param);
+    bool cmdSize(int index, int family, char* param);
+    bool cmdMdtm(int index, int family, char* param);
+    bool cmdMlst(int index, int family, char* param);
+    bool cmdSizt(int index, int family, char* param);
+    bool cmdF256(int index, int family, char* param);
+    bool cmdGip6(int index, int family, char* param);
+    // Virtual paths of a session (service/core/vpath.cpp holds the rules).
+    ZR_VPathContext pathContext(int index, int family);
+    bool virtualToLocalPath(int index, int family, const char* clientPath, std::string& local);
+    bool isPathInAllowedArea(int index, int family, const char* local);
+
+    // ---- service/ftp/filemgmt.cpp: file management in backup mode ------------------------
+    bool cmdMkd(int index, int family, char* param);
+    bool cmdDele(int index, int family, char* param);
+    bool cmdRmd(int index, int family, char* param);
+    bool cmdRnam(int index, int family, char* param);
+    bool cmdSett(int index, int family, char* param);
+    bool cmdMfmt(int index, int family, char* param);
+
+    // ---- service/ftp/transfers.cpp: single-file transfers --------------------------------
+    bool cmdRetr(int index, int family, char* param);
+    bool cmdStor(int index, int family, char* param);  // STOR, APPE, STOU's upload
+    bool sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent);
+    bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received);
+
+    // ---- service/ftp/jointxfer.cpp: joint transfers --------------------------------------
+    bool cmdJkey(int index, int family, char* param);
+    bool cmdRetm(int index, int family, char* param);
+    bool cmdStom(int index, int family, char* param);
+    // Joint sub-protocol loops on the open data connection over a local folder:
+    // 1 the client ended with EXIT, 0 failure, -1 the session was told to stop.
+    int jointDownloadLoop(int index, int family, const ZR_PathTarget& folder);
+    int jointUploadLoop(int index, int family, const ZR_PathTarget& folder);
+
+    // ---- service/ftp/ctrlxfer.cpp: transfers over the control connection -----------------
+    bool cmdCget(int index, int family, char* param);
+    bool cmdCput(int index, int family, char* param);
+    bool cmdTfbs(int index, int family, char* param);
+
+    // ---- service/ftp/checkbench.cpp: check benchmarks ------------------------------------
+    bool cmdT256(int index, int family, char* param);
+    bool cmdTecc(int index, int family, char* param);
+
+    // ---- service/ftp/backupcmds.cpp: backup-mode and resource commands -------------------
+    bool cmdBkup(int index, int family, char* param);
+    bool cmdAdir(int index, int family, char* param);
+    bool cmdRcpy(int index, int family, char* param);
+    bool cmdEdir(int index, int family, char* param);
+    bool cmdSavs(int index, int family, char* param);
+    bool cmdLdir(int index, int family, char* param);
+    bool cmdLfil(int index, int family, char* param);
+    bool cmdGtop(int index, int family, char* param);
+    bool cmdGhot(int index, int family, char* param);
+    bool cmdAtop(int index, int family, char* param);
+    bool cmdAhot(int index, int family, char* param);
+
+    // ---- service/ftp/statuscmds.cpp: status report, session status lines and lists -------
+    bool cmdInfo(int index, int family, char* param);  // INFO, INFM
+    bool cmdFsls(int index, int family, char* param);  // FSLS, HSLS, HINF
+    bool cmdDump(int index, int family, char* param);
+
+    // ---- service/ftp/bbsboard.cpp: message board -----------------------------------------
+    bool cmdAbbs(int index, int family, char* param);
+    bool cmdGbbs(int index, int family, char* param);
+    bool cmdDbbs(int index, int family, char* param);
+
+    // ---- service/ftp/admincmds.cpp: administration commands and recent-client lists ------
+    bool cmdKill(int index, int family, char* param);
+    bool cmdShut(int index, int family, char* param);
+    bool cmdSnap(int index, int family, char* param);
+    bool cmdCipw(int index, int family, char* param);
+    bool cmdNmal(int index, int family, char* param);
+    bool cmdHttp(int index, int family, char* param);  // HTTP, ROOT
+    bool cmdVful(int index, int family, char* param);
+    bool cmdVfcl(int index, int family, char* param);
+    bool cmdVfls(int index, int family, char* param);
+    bool cmdVhls(int index, int family, char* param);
+    bool cmdVbls(int index, int family, char* param);
+    bool cmdWnls(int index, int family, char* param);  // WNLS, WLLS
+    bool cmdFdls(int index, int family, char* param);
+    bool cmdFuls(int index, int family, char* param);
+
+    // ---- service/ftp/mapcmds.cpp: the map commands and SNMF ---------------------------
+    bool cmdMapf(int index, int family, char* param);
+    bool cmdMaps(int index, int family, char* param);
+    bool cmdLmpf(int index, int family, char* param);
+    bool cmdUmap(int index, int family, char* param);
+    bool cmdRmap(int index, int family, char* param);
+    bool cmdGlmp(int index, int family, char* param);
+    bool cmdSnmf(int index, int family, char* param);
+
+    // ---- data: the program folder, the service threads, the settings ---------------------
+    // qornsvr.cpp starts and stops the threads; the file named beside each runs it.
+    std::string programFolder;  // '/' separators, trailing '/'
+    ListenControl listenControl;  // listener.cpp
+    ThreadControl timerControl;   // timerdaemon.cpp
+    ThreadControl ioControl;      // iodaemon.cpp
+    ThreadControl mailControl;    // addressmail.cpp
+    ThreadControl backupControl;  // autobackup.cpp
+    ServerSettings settings;      // read by loadconfig.cpp
+    std::atomic<uint8_t> backupRequested{0};  // BKUP asks autobackup.cpp for a run
+    std::atomic<uint8_t> tempAccountOn{1};    // TEMP
+    int64_t startTime = 0;
+    int64_t lastBackupTime = 0;               // autobackup.cpp
+
+    // ---- data: counters the status commands read without a lock --------------------------
+    std::atomic<uint32_t> acceptCount{0};        // accepted control connections
+    std::atomic<uint32_t> refusedFullV4{0};      // refused: IPv4 table full
+    std::atomic<uint32_t> refusedFullV6{0};      // refused: IPv6 table full
+    std::atomic<uint32_t> postFailCount{0};      // hand-overs to the pool that failed
+    std::atomic<uint32_t> badIndexCount{0};      // session tasks with an index beyond the table
+    std::atomic<uint32_t> ioTasksDone{0};
+    std::atomic<uint32_t> copyReadFailCount{0};
+    std::atomic<uint32_t> copyWriteFailCount{0};
+    std::atomic<uint64_t> ioBytes{0};            // bytes the io thread's completed copies wrote
+    std::atomic<uint32_t> backupFilesDone{0};    // copied or found current
+    std::atomic<uint32_t> backupFailCount{0};
+    std::atomic<uint64_t> backupBytes{0};
+    std::atomic<uint32_t> jointCheckFailCount{0};
+    std::atomic<uint64_t> ftpBytesSent{0};       // data bytes the sessions sent ("ftp down")
+    std::atomic<uint64_t> ftpBytesReceived{0};   // data bytes the sessions received ("up")
+    std::atomic<uint64_t> loginCount{0};         // successful log-ins
+    std::atomic<uint64_t> loginFailCount{0};     // failed log-ins
+    std::atomic<int32_t> rebootMode{0};          // SHUT: 1 restart, 2 power off
+
+private:
+    std::atomic<uint64_t> hashCount{0};             // F256 digests begun ("Hash times")
+    std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
+
+public:
+    // ---- data: the services the server holds, in the order they are built ----------------
+    SSL_CTX* tlsContextV4 = nullptr;  // loaded by qornsvr.cpp
+    SSL_CTX* tlsContextV6 = nullptr;
+    char banner[kBannerMax + 1] = {0};
+
+private:
+    ZR_MinMemLog startLog;  // the start sequence's steps (qornsvr.cpp)
+
+public:
+    ZR_MinMemLog timerLog;   // timerdaemon.cpp, addressmail.cpp, autobackup.cpp
+    ZR_MinMemLog listenLog;  // listener.cpp
+    ZR_FtpAccount accounts;
+    ZR_FtpResource shares;
+    ZR_MMemXPool pool;
+    ZR_DaemonLog ftpLog;
+    ZR_DaemonLog failLog;
+    ZR_Semaphore wakeSemaphore;  // released by the stop to wake the timer thread
+    ZR_IPFireWall firewall;
+    ZR_NetRecord netRecords[kRecordCount];
+
+private:
+    Zr_OsLog eventLog;  // the system log (qornsvr.cpp)
+
+public:
+    ZR_MapFiles mapTable;
+    ZR_EFtpCon econn;
+    ZR_NorvoThreadPool threadPool;
+    ZR_Lock accountLock;  // log-in bookkeeping, the accounts' resource texts (probe code 1001)
+    ZR_WebSvr webService;
+    ZR_SmtpClient mailClient;
+    ZR_AddressMail addressMail;
+
+private:
+    ZR_BBSBoard board;                    // bbsboard.cpp
+    ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null; reached by session()
+    ZR_FtpSession* sessionsV6 = nullptr;
+
+public:
+    // Why the start failed, for the service manager: the failed step's event text followed by
+    // the reason ("failed to start http stream service: port 8090 in use"), and the system
+    // error behind it (0 when the step failed for a reason of the service's own).
+    std::string startFailure;
+    int startFailureCode = 0;
+
+    ZR_MyService* serviceControl = nullptr;  // both set by myservice.cpp, for SHUT
+    ZR_RebootStarter rebootStarter = nullptr;
+    ZR_Lock serverLock;  // io queue, totals, hot/top texts (probe code 1002)
+
+private:
+    ZR_ResourceText hotResource;  // AHOT, GHOT (backupcmds.cpp)
+    ZR_ResourceText topResource;  // ATOP, GTOP
+    std::list<IoTask> ioTasks;    // oldest first (iodaemon.cpp)
+
+public:
+    std::size_t ioTaskCount = 0;
+
+private:
+    // ---- service/server/qornsvr.cpp: the steps of start and stop ------------------------
+    bool startConfigAndLogs(std::vector<std::string>& warnings);
+    bool startMemoryAndTables();
+    bool startEconnAndPool();
+    bool startStreamAndThreads();
+    bool startDone();
+    void initBase();
+    void applyBuiltInSettings();
+    bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
+    void applyMemberSettings();
+    void startLogFile(ZR_DaemonLog& log, const char* fileName);
+    bool prepareFtpPorts();     // the FTP listen sockets
+    ZR_ListenFailure ftpListenFailure;  // why prepareFtpPorts could not open a listener
+    bool loadSslFile();         // the TLS server contexts
+    bool checkConfigDir();      // true when config/ exists beside the program
+    // Start-sequence reporting: a step line to the start log (handed over at once under
+    // Debug_mode), an event to the system log.
+    void stepLine(const char* text);
+    void reportEvent(int type, const char* text);
+    // A warning line ("Warning: ...\r\n") to the start log and as a warning event.
+    void reportWarning(const std::string& line);
+    // A failure that ends the start: its step line, its error event, the start failure for
+    // the service manager (with the listener's reason when given), and false.
+    bool startFailed(const char* stepText, const char* eventText, const ZR_ListenFailure* why = nullptr);
+    bool waitThreadEnd(ThreadControl& control, const char* name);
+    void shutdownSessions();
+    bool waitSessionsEnded(const ZR_FtpSession* table) const;
+    bool freeSessionTables();
+
+    // ---- service/server/listener.cpp: the FTP main listener -----------------------------
+    static void ftpMainThread(ThreadControl* control);
+    // The FTP task procedure the thread pool runs (hands over to ftpSessionTask).
+    static int ftpTaskProc(int sessionIndex, uint8_t ipv6, int zero,
+                           std::atomic<uint8_t>* stopRequest, void* server);
+
+    // ---- service/server/timerdaemon.cpp, autobackup.cpp: the timer and backup threads ---
+    static void Timerdaemon(ThreadControl* control);
+    static void autoBackupThread(ThreadControl* control);
+
+    // ---- service/ftp/sessiontask.cpp -----------------------------------------------------
+    bool recvExact(int index, int family, char* buffer, int length, int64_t timeoutSeconds);
+
+    // ---- service/ftp/sessioncmds.cpp -----------------------------------------------------
+    // TEST: the first busy lock or stopped service thread by its code, 0 when all is well.
+    int probeLocks();
+
+    // ---- service/ftp/datacmds.cpp --------------------------------------------------------
+    bool acceptDataTls(int index, int family);
+    bool connectActive(int index, int family);
+    bool acceptPassive(int index, int family);
+    platform::Socket openPassiveListener(int index, int family, uint16_t& port);
+
+    // ---- service/ftp/listings.cpp --------------------------------------------------------
+    int listDirectory(int index, int family, const char* path);
+    int listSharesRoot(int index, int family);
+    int listLocalDirectory(int index, int family, const char* local);
+    int compactList(int index, int family, const char* local);
+
+    // ---- service/ftp/infocmds.cpp --------------------------------------------------------
+    bool cwdToLocalPath(int index, int family, std::string& local);
+    // The share table as the resolvers see it, built once after the shares are read.
+    const std::vector<ZR_ShareView>& shareViews();
+    std::vector<ZR_ShareView> shareViews_;
+    std::once_flag shareViewsOnce_;
+
+    // ---- service/ftp/statuscmds.cpp ------------------------------------------------------
+    // One session's status reply (form A) / list line (form B) into out; its length, or
+    // <= 0 when it does not fit (form B: 0 also for a record not in use).
+    int formatSessionLine(int index, int family, char* out, std::size_t size);
+    int formatSessionLines(int index, int family, char* out);
+
+    // ---- service/ftp/admincmds.cpp -------------------------------------------------------
+    // The snapshot file (name without folder into fileName); false when it was not written.
+    bool writeSnapshot(int index, int family, std::string& fileName);
+
+    // ---- service/ftp/mapcmds.cpp ------------------------------------------------------
+    // Shared steps of the map commands.
+    bool mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok);
+    bool mapShortFile(int index, int family, char* param, bool probeSubtitle);
+};
