@@ -2,6 +2,7 @@
 // with '*') run the joint sub-protocol on one data connection over the session's current
 // folder: the client's request lines, one signed reply line each, and framed file blocks.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -69,9 +70,14 @@ public:
         : server_(server), s_(*server.session(index, family)), index_(index), family_(family),
           folder_(folder), buf_(buffer) {}
 
-    // Opens the share's or backup folder that bounds every file of the loop; false when it
-    // cannot be opened.
-    bool openRoot() { return root_.open(folder_.root.c_str()) == 0; }
+    // Opens the share's or backup folder that bounds every file of the loop, and the current
+    // folder below it whose names the requests give; false when the bounding folder cannot be
+    // opened.
+    bool openRoot() {
+        if (root_.open(folder_.root.c_str()) != 0) return false;
+        if (root_.openFolder(folder_.rel, here_) != 0) here_.reset();
+        return true;
+    }
 
     int download();
     int upload();
@@ -106,6 +112,12 @@ private:
     // descriptor, so the current folder (or a file in it) swapped for a link during the
     // transfer cannot lead outside the share or backup folder.
     platform::BoundedFolder root_;
+    // The current folder, to look a request's name up in without resolving the whole path
+    // again; invalid when it could not be opened (the names are then checked by path).
+    platform::FileHandle here_;
+    // What the last name checked by pathFor is, when it is no link (valid: nameKnown_).
+    platform::FileStat nameStat_;
+    bool nameKnown_ = false;
     char* buf_;
     std::size_t have_ = 0;        // bytes in the line area
     std::size_t lineLength_ = 0;  // length of the current line with CR LF
@@ -213,9 +225,18 @@ bool JointLoop::pathFor(const JointRequest& req, ZR_PathTarget& path, bool stric
     if (folder_.local.size() < 2) return false;
     path = folder_;
     appendName(path, req.name);
+    nameKnown_ = false;
+    if (!isSafeLocalPath(path.local)) return false;
     // Security: a link in the folder must not lead out of it; the descriptor-based calls
-    // below keep a link swapped in later from leading out of the share or backup folder.
-    return isSafeLocalPath(path.local) && staysInsideAfterLinks(path.local, folder_.local);
+    // below keep a link swapped in later from leading out of the share or backup folder. A
+    // name that is no link (or nothing yet) stays in the folder: only a link needs its
+    // target resolved.
+    if (here_.valid()) {
+        const int r = platform::lstatAt(here_.fd(), req.name, nameStat_);
+        if (r == ENOENT) return true;
+        if (r == 0 && !nameStat_.isSymlink) return nameKnown_ = true;
+    }
+    return staysInsideAfterLinks(path.local, folder_.local);
 }
 
 int JointLoop::answerFile(const JointRequest& req) {
@@ -224,8 +245,8 @@ int JointLoop::answerFile(const JointRequest& req) {
     ZR_PathTarget path;
     if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x", &id, &seq) != 2 || !pathFor(req, path, false))
         return kJointFailed;
-    platform::FileStat st;
-    const bool isFile = root_.stat(path.rel, st) == 0 && st.isRegular;
+    platform::FileStat st = nameStat_;
+    const bool isFile = (nameKnown_ || root_.stat(path.rel, st) == 0) && st.isRegular;
     const int64_t size = isFile ? st.size : 0, mtime = isFile ? st.mtime : 0;
     return reply("200 %" PRIx64 " %x %d %" PRId64 " %" PRId64, id, replySequence(seq, 100, index_, 5),
                  isFile ? 1 : 0, size, mtime)
@@ -300,9 +321,13 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
     // memory; a shorter one leaves with its lines in one send below.
     platform::FileStat st;
     const bool checked = mode > 0 && s_.jointCheck && cfg.Ftp_jointcrc;
-    if (!checked && !(s_.dataTls && s_.dataTlsConn != nullptr) && platform::statHandle(file.fd(), st) == 0 &&
+    const bool sized = platform::statHandle(file.fd(), st) == 0;
+    if (!checked && !(s_.dataTls && s_.dataTlsConn != nullptr) && sized &&
         st.size - offset > static_cast<int64_t>(block))
         return sendBlocksFromCache(file, offset, st.size, sequence, firstLine, firstLength);
+    // The last block is read as long as the file was when opened, so that reaching its end
+    // takes no further read that finds nothing.
+    int64_t position = offset;
     char* data = buf_ + kJointReadOffset;
     char head[kJointReadOffset];
     char tail[kJointOutLine];
@@ -312,7 +337,9 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
     unsigned endFlag = 1;
     for (;;) {
         if (stopped()) return kJointFailed;
-        int64_t n = platform::readFull(file.fd(), data, block);
+        const int64_t left = sized ? st.size - position : -1;
+        const std::size_t want = left >= 0 && left < static_cast<int64_t>(block) ? static_cast<std::size_t>(left) : block;
+        int64_t n = want > 0 ? platform::readFull(file.fd(), data, want) : 0;
         if (n <= 0) {
             if (n < 0) {
                 ++server_.copyReadFailCount;
@@ -330,7 +357,9 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
         if (lineLength < 0) return kJointFailed;
         headLength += lineLength;
-        const bool last = static_cast<std::size_t>(n) < block;  // a short read is the end of the file
+        position += n;
+        // A block shorter than the size read is the end of the file.
+        const bool last = static_cast<std::size_t>(n) < block;
         int tailLength = 0;
         if (last) {
             sequence = nextDataSequence(sequence, 1, 57);
