@@ -345,6 +345,18 @@ int setHandleTimes(int fd, int64_t modifyTime, int64_t accessTime) {
   return setFileTimes(self, modifyTime, accessTime);
 }
 
+int setStdioFileTimes(std::FILE* file, int64_t modifyTime) {
+  if (!file) return EINVAL;
+  if (std::fflush(file) != 0) return errno;
+  timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = modifyTime == kKeepTime ? 0 : static_cast<time_t>(modifyTime);
+  ts[1].tv_nsec = modifyTime == kKeepTime ? UTIME_OMIT : 0;
+  const int fd = ::fileno(file);
+  return errOf(retry([&] { return ::futimens(fd, ts); }));
+}
+
 int realPath(const char* path, std::string& out) {
   out.clear();
   if (!path) return EINVAL;

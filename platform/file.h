@@ -132,6 +132,9 @@ constexpr int64_t kKeepTime = INT64_MIN;
 int setFileTimes(const char* path, int64_t modifyTime, int64_t accessTime = kKeepTime);
 // The same for the object an open descriptor (a path-only one too) refers to.
 int setHandleTimes(int fd, int64_t modifyTime, int64_t accessTime = kKeepTime);
+// The same for a stdio file open for writing: what it holds buffered is written first, so
+// that closing it afterwards changes no time. 0 or errno.
+int setStdioFileTimes(std::FILE* file, int64_t modifyTime);
 
 // Absolute path with every link and "." / ".." resolved; the path must exist.
 int realPath(const char* path, std::string& out);

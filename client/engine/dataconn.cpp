@@ -401,9 +401,13 @@ int ZR_QornClient::dataReceive(ZR_QornClient_Slot* s, bool tls, char* into, size
         if (r == engine_tls::kTlsBroken) return kDataBroken;
         return 0;
     }
-    if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) return kDataBroken;
-    if (!ready) return 0;
-    const int r = RecvData(s->dataSocket, into, room);
+    // What has arrived is taken at once; only an empty socket is waited for.
+    int r = RecvData(s->dataSocket, into, room, false);
+    if (r == 0) {
+        if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) return kDataBroken;
+        if (!ready) return 0;
+        r = RecvData(s->dataSocket, into, room);
+    }
     if (r == -3) return kDataEnd;
     if (r < 0) return kDataBroken;
     return r;

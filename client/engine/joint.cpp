@@ -3,6 +3,7 @@
 // records closed by DEOF) and the joint upload (FILE, TFBS, OPEN, DATA records, DEOF).
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "foundations/sockethelp.h"
 #include "foundations/utf8path.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/thread.h"
 #include "ftpcheck/jointcheck.h"
@@ -28,6 +30,9 @@ using namespace slotstate;
 
 constexpr size_t kJointReplyMax = 2048;
 constexpr size_t kJointLineArea = 4096;
+// A line is read with whatever follows it, up to this many bytes: a small file's reply,
+// record, block and end line then come in one receive.
+constexpr size_t kJointReceiveArea = 16384;
 constexpr size_t kShortestSignedLine = 50;
 constexpr int kJointBlockMax = 524288;
 constexpr int kJointBlockOld = 507904;
@@ -80,10 +85,10 @@ int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int*
             }
         }
         if (!fresh && platform::tickCount64() - start > static_cast<uint64_t>(timeout) * 1000) return -10;
-        if (s->dataCount > 4095) return -4;
+        if (static_cast<size_t>(s->dataCount) >= kJointLineArea) return -4;
         fresh = false;
-        const int n = dataReceive(s, tls, buf + s->dataCount, kJointLineArea - static_cast<size_t>(s->dataCount),
-                                  wantWrite);
+        const size_t area = std::min<size_t>(kJointReceiveArea, s->dataCapacity);
+        const int n = dataReceive(s, tls, buf + s->dataCount, area - static_cast<size_t>(s->dataCount), wantWrite);
         if (n < 0) return tls ? -1 : -7;
         if (n > 0) {
             s->dataCount += n;
@@ -583,10 +588,12 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     int64_t received = 0;
     const int data = jointReceiveData(s, file, disk, checkMode, name, bytes, received);
     if (disk) disk->Park();
+    // The service's time goes onto the file through the descriptor still open, before it
+    // is closed.
+    if (data >= 0 && remoteSize >= 0 && remoteTime >= 1) platform::setStdioFileTimes(file, remoteTime);
     std::fclose(file);
     if (data < 0) return -1;
     if (remoteSize < 0) return 1;  // FILE knew neither its size nor its time
-    utf8SetFileTimes(path.c_str(), 0, remoteTime);
     // A file whose bytes differ in number from what FILE announced is no copy.
     if (received != expected) {
         setError(s, "Received size differs from the remote file size");

@@ -139,8 +139,8 @@ namespace {
 
 // One call, tried once more at once when it would block.
 template <typename Call>
-int oneTransfer(Call call) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+int oneTransfer(Call call, int attempts = 2) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const int64_t n = call();
         if (n > 0) return static_cast<int>(n);
         if (n == 0) return -3;
@@ -162,9 +162,9 @@ platform::Socket OpenClientSocket(bool ipv4, int sendBuffer, int receiveBuffer) 
     return s;
 }
 
-int RecvData(platform::Socket s, void* buffer, size_t size) {
+int RecvData(platform::Socket s, void* buffer, size_t size, bool retry) {
     if (buffer == nullptr || size == 0) return -1;
-    return oneTransfer([&] { return platform::recvSome(s, buffer, size); });
+    return oneTransfer([&] { return platform::recvSome(s, buffer, size); }, retry ? 2 : 1);
 }
 
 int SendData(platform::Socket s, const void* data, size_t length) {

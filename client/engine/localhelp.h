@@ -58,8 +58,8 @@ bool InitWinsock();
 // can be made.
 platform::Socket OpenClientSocket(bool ipv4, int sendBuffer, int receiveBuffer);
 // One receive or send on a non-blocking socket: the byte count; -3 the peer closed; -1 a
-// socket error; 0 when it would block twice in a row.
-int RecvData(platform::Socket s, void* buffer, size_t size);
+// socket error; 0 when it would block twice in a row (once, when retry is false).
+int RecvData(platform::Socket s, void* buffer, size_t size, bool retry = true);
 int SendData(platform::Socket s, const void* data, size_t length);
 
 // ---- strings and buffers ------------------------------------------------------------------

@@ -168,6 +168,20 @@ TEST_F(FileTest, SetTimesIncludingBefore1970) {
   EXPECT_EQ(setFileTimes(p("none").c_str(), 1), ENOENT);
 }
 
+TEST_F(FileTest, StdioFileTimesSurviveTheCloseOfBufferedWrites) {
+  std::FILE* f = openStdioFile(p("f").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  // Less than the stdio buffer: these bytes are still in memory when the time is set.
+  ASSERT_EQ(std::fwrite("abc", 1, 3, f), 3u);
+  ASSERT_EQ(setStdioFileTimes(f, 1500000000), 0);
+  ASSERT_EQ(std::fclose(f), 0);
+  FileStat st;
+  ASSERT_EQ(statPath(p("f").c_str(), st), 0);
+  EXPECT_EQ(st.size, 3);
+  EXPECT_EQ(st.mtime, 1500000000);
+  EXPECT_EQ(setStdioFileTimes(nullptr, 1), EINVAL);
+}
+
 TEST_F(FileTest, ListingReportsLinksWithoutFollowing) {
   write("file", "12345");
   ASSERT_EQ(makeDir(p("sub").c_str()), 0);
