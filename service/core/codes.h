@@ -56,8 +56,8 @@ enum ZR_StatusCode : uint16_t {
     kStatusAreaStor = 4902,             // STOR, APPE, STOU
     kStatusAreaCget = 4903,
     kStatusAreaCput = 4904,
-    kStatusAreaMkdBase = 4910,          // + the form of the name
-    kStatusAreaRmdBase = 4920,          // + the form of the name
+    kStatusAreaRmdBase = 4910,          // + the form of the name
+    kStatusAreaMkdBase = 4920,          // + the form of the name
     kStatusAdirSecurity = 4930,         // ADIR: a folder name outside the backup folder
     kStatusAreaJointUpload = 4950,
     kStatusAreaJointDownload = 4951,

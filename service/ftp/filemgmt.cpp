@@ -203,7 +203,7 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, name, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "%s", reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaRmdBase + form)))
+    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaMkdBase + form)))
         return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: made in a parent resolved below the backup folder's descriptor, so the parent
     // lies in the backup area once links are resolved, also one swapped in meanwhile.
@@ -225,7 +225,7 @@ bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, param, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "%s", reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaMkdBase + form)))
+    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaRmdBase + form)))
         return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.
