@@ -82,7 +82,7 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
         for (int k : order) {
             if (k >= ListenControl::kImplicitV4 && !c.Implicit_mode) continue;
             int s = lc.sockets[k];
-            if (s == kInvalidSocket) continue;
+            if (s == platform::kInvalidSocket) continue;
             items[count].socket = s;
             items[count].events = platform::kPollRead;
             items[count].ready = 0;
@@ -105,7 +105,7 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
             for (int burst = 0; burst < kAcceptBurst && !lc.stopRequest; ++burst) {
                 platform::SocketAddress peer;
                 int s = platform::acceptSocket(items[i].socket, &peer);
-                if (s == kInvalidSocket) break;
+                if (s == platform::kInvalidSocket) break;
                 platform::setNonBlocking(s, true);
                 platform::setOobInline(s, true);
                 platform::setNoDelay(s, true);

@@ -48,11 +48,11 @@ bool waitClear(const std::atomic<uint8_t>& flag, uint32_t timeoutMs) {
 
 void closeListenSocket(std::atomic<int>& socket, bool closeIt) {
     int s = socket.load();
-    if (s == kInvalidSocket) return;
+    if (s == platform::kInvalidSocket) return;
     platform::shutdownSocket(s, platform::kShutdownBoth);
     if (closeIt) {
         platform::closeSocket(s);
-        socket = kInvalidSocket;
+        socket = platform::kInvalidSocket;
     }
 }
 
@@ -81,7 +81,7 @@ void ZR_QornSvr::initBase() {
     ioControl.clear(this);
     mailControl.clear(this);
     backupControl.clear(this);
-    for (auto& s : listenControl.sockets) s = kInvalidSocket;
+    for (auto& s : listenControl.sockets) s = platform::kInvalidSocket;
 }
 
 void ZR_QornSvr::applyBuiltInSettings() {
@@ -432,7 +432,7 @@ bool ZR_QornSvr::mallocUserMemory() {
 namespace {
 bool openListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port, int backlog) {
     int s = platform::createTcpSocket(family);
-    if (s == kInvalidSocket) return false;
+    if (s == platform::kInvalidSocket) return false;
     slot = s;  // kept for stop even when a later step fails
     if (!platform::setNonBlocking(s, true) || !platform::setOobInline(s, true) ||
         !platform::setSendBufferSize(s, kListenSendBuffer) || !platform::setNoDelay(s, true) ||
@@ -477,7 +477,8 @@ bool ZR_QornSvr::prepareFtpPorts() {
             !makeListener(sk[f.implicit], f.family, f.implicitPort, kImplicitListenBacklog, ftpListenFailure))
             return false;
     }
-    return sk[ListenControl::kV4] != kInvalidSocket || sk[ListenControl::kV6] != kInvalidSocket;
+    return sk[ListenControl::kV4] != platform::kInvalidSocket ||
+           sk[ListenControl::kV6] != platform::kInvalidSocket;
 }
 
 namespace {
@@ -545,7 +546,7 @@ void ZR_QornSvr::shutdownSessions() {
         for (int i = 0; i < settings.Max_users; ++i) {
             table[i].stopRequested = true;
             int s = table[i].controlSocket;
-            if (s != kInvalidSocket) platform::shutdownSocket(s, platform::kShutdownBoth);
+            if (s != platform::kInvalidSocket) platform::shutdownSocket(s, platform::kShutdownBoth);
         }
     }
 }
@@ -622,7 +623,7 @@ bool ZR_QornSvr::stop() {
     if (mailControl.running) {
         mailControl.stopRequest = 1;
         int s = mailClient.connection;
-        if (s != kInvalidSocket) platform::shutdownSocket(s, platform::kShutdownBoth);
+        if (s != platform::kInvalidSocket) platform::shutdownSocket(s, platform::kShutdownBoth);
     }
     if (mailControl.running || mailControl.thread.joinable()) waitThreadEnd(mailControl, "mail thread");
     stepLine(kStepMailStopped);

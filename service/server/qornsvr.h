@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
 #include "platform/thread.h"
 #include "foundations/lock.h"
 #include "foundations/mempool.h"
@@ -48,7 +49,6 @@ struct ZR_MyService;
 // Service version as the welcome line and the report give it.
 constexpr unsigned kServiceVersionMajor = 4;
 constexpr unsigned kServiceVersionMinor = 30;
-constexpr int kInvalidSocket = -1;
 constexpr std::size_t kBannerMax = 512;
 constexpr unsigned kThreadStackSmall = 4u * 1024u * 1024u;  // listener, timer, io, mail
 constexpr unsigned kThreadStackLarge = 8u * 1024u * 1024u;  // backup, restart
@@ -82,8 +82,9 @@ struct ThreadControl {
 // order: IPv4, IPv6, implicit-TLS IPv4, implicit-TLS IPv6 (kInvalidSocket where there is none).
 struct ListenControl : ThreadControl {
     enum { kV4 = 0, kV6 = 1, kImplicitV4 = 2, kImplicitV6 = 3, kCount = 4 };
-    std::atomic<int> sockets[kCount] = {kInvalidSocket, kInvalidSocket, kInvalidSocket,
-                                        kInvalidSocket};
+    std::atomic<platform::Socket> sockets[kCount] = {
+        platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket,
+        platform::kInvalidSocket};
 };
 
 // One job of the io thread (remote copy). Type 0 copies a file; 5 counts as done without
