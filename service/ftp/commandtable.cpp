@@ -19,8 +19,6 @@ using ftp_reply::session::kMultiCommand;
 using ftp_reply::session::kNotZero;
 
 // Index, verbs, handler, rule, data side [, joint handler, reply when bytes follow, REST first].
-// A row without a handler is answered like a retired verb whatever its rule; its rule is
-// the one its handler will be admitted by.
 constexpr ZR_CommandRow kRows[] = {
     {kCmdUser, "USER", nullptr, &S::cmdUser, R::kBeforeLogin, D::kKeep},
     {kCmdUsig, "USIG", nullptr, &S::cmdUnknown, R::kNone, D::kKeep},
@@ -164,6 +162,14 @@ constexpr bool rowsInIndexOrder() {
 }
 static_assert(rowsInIndexOrder(), "one row per command index, in index order");
 
+// The dispatcher calls a row's handler without looking: a row without one does not build.
+constexpr bool everyRowHasItsHandler() {
+    for (const ZR_CommandRow& row : kRows)
+        if (row.handler == nullptr) return false;
+    return true;
+}
+static_assert(everyRowHasItsHandler(), "every row names its handler");
+
 // The conditions of every rule, checked in this order; the first that fails refuses.
 constexpr ZR_RuleChecks kRules[] = {
     {R::kNone, 0, {}},
@@ -250,7 +256,6 @@ bool ZR_QornSvr::dispatchCommand(int index, int family, int command, char* param
     ZR_FtpSession& s = *sp;
     const ZR_CommandRow& row = commandRow(command);
     const bool v4 = family == 0;
-    if (row.handler == nullptr) return cmdUnknown(index, family, param);
 
     if (row.pendingReply != nullptr && pending > 0 && !replyLine(index, family, "%s", row.pendingReply))
         return false;

@@ -99,13 +99,12 @@ using ZR_CommandHandler = bool (ZR_QornSvr::*)(int index, int family, char* para
 
 // One row of the command table. To add a command: give its row a handler (declared in
 // qornsvr.h beside its group, defined in the group's file), the rule that admits it and
-// its data-side effect; a row without a handler is not built yet and is answered like a
-// retired verb ("550  unknown command"), as the README says.
+// its data-side effect. A retired verb's row names cmdUnknown ("550  unknown command").
 struct ZR_CommandRow {
     ZR_CommandIndex index;       // the row's own position, checked at compile time
     const char* verb;            // nullptr for an index no verb reaches
     const char* alias;           // a second verb of the same index, or nullptr
-    ZR_CommandHandler handler;   // nullptr: not built yet
+    ZR_CommandHandler handler;
     ZR_AccessRule rule;
     ZR_DataSide dataSide;
     ZR_CommandHandler joint = nullptr;   // takes a parameter holding '*' in place of handler

@@ -178,7 +178,7 @@ public:
     // only called once that rule passed.
 
     // ---- service/ftp/sessioncmds.cpp: commands the session answers from its own state ----
-    bool cmdUnknown(int index, int family, char* param);  // retired verbs, unbuilt rows
+    bool cmdUnknown(int index, int family, char* param);  // retired verbs
     bool cmdUnknownVerb(int index, int family, char* param);  // a verb not in the table
     bool cmdBadLength(int index, int family, char* param);  // a verb of the wrong length
     bool cmdCkup(int index, int family, char* param);

@@ -1,17 +1,13 @@
 // The command table as the dispatcher applies it: every verb reaches its own row, every
 // access rule refuses a session that lacks it with its own text and counter (and the handler
-// never runs), rows not built yet answer like retired verbs, and the README's "does not do"
-// section lists exactly those rows' verbs.
+// never runs), and unknown or misshapen verbs are answered and counted.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "service/ftp/commandtable.h"
@@ -149,58 +145,12 @@ TEST_F(Dispatch, EachRuleRefusesASessionThatLacksIt) {
         EXPECT_TRUE(covered.count(static_cast<ZR_AccessRule>(r))) << "rule " << r << " untested";
 }
 
-TEST_F(Dispatch, UnbuiltRowsAnswerLikeRetiredVerbsWhateverTheSession) {
-    int unbuilt = 0;
-    for (int i = 0; i < kCommandUnknown; ++i) {
-        const ZR_CommandRow& row = commandRow(i);
-        if (row.handler != nullptr) continue;
-        ++unbuilt;
-        for (State state : {State::kAnonymous, State::kProxy, State::kAdmin}) {
-            enter(state);
-            const uint64_t before = s().refusedCount;
-            EXPECT_EQ(run(row.verb), std::string(ftp_reply::session::kRetiredCommand) + "\r\n") << row.verb;
-            EXPECT_EQ(s().refusedCount, before) << row.verb;
-        }
-    }
-    if (unbuilt == 0) GTEST_SKIP() << "every row has its handler";
-}
-
 TEST_F(Dispatch, UnknownAndMisshapenVerbsCount) {
     enter(State::kAnonymous);
     EXPECT_EQ(run("ABCD"), "550 unkown command\r\n");
     EXPECT_EQ(run("CCC"), "550  unknown command\r\n");
     EXPECT_EQ(run("ABCDE"), "550 fatal error of command attack\r\n");
     EXPECT_EQ(s().refusedCount, 2u);
-}
-
-// The verbs in backticks in the README's "does not do" section.
-std::set<std::string> readmeUnbuiltVerbs() {
-    std::ifstream in(std::string(NORVO_SOURCE_DIR) + "/README.md");
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    const std::size_t start = text.find("## What the system does not do");
-    std::set<std::string> verbs;
-    if (start == std::string::npos) return verbs;
-    const std::size_t end = text.find("\n## ", start + 1);
-    const std::string section = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::regex quoted("`([A-Z0-9]{3,4})`");
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), quoted); it != std::sregex_iterator(); ++it) {
-        const std::string verb = (*it)[1];
-        if (commandIndex(verb.c_str(), false) < kCommandUnknown) verbs.insert(verb);
-    }
-    return verbs;
-}
-
-TEST(CommandTable, ReadmeListsExactlyTheUnbuiltVerbs) {
-    std::set<std::string> unbuilt;
-    for (int i = 0; i < kCommandUnknown; ++i) {
-        const ZR_CommandRow& row = commandRow(i);
-        if (row.handler != nullptr) continue;
-        for (const char* verb : {row.verb, row.alias})
-            if (verb != nullptr) unbuilt.insert(verb);
-    }
-    EXPECT_EQ(readmeUnbuiltVerbs(), unbuilt);
 }
 
 }  // namespace
