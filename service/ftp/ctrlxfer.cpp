@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "foundations/utf8path.h"
@@ -30,9 +31,29 @@ constexpr int kFrameData = 218;
 constexpr int kFrameEnd = 228;
 constexpr int kFrameRefused = 500;
 constexpr std::size_t kFrameBufferSize = kCtrlFrameHeader + kCtrlBlockMax;
-// Reasons of the refusal header beyond those of the protocol's table.
-constexpr unsigned kReasonBusy = 16;        // CPUT: another upload writes the file
-constexpr unsigned kReasonWriteFailed = 0;  // CPUT: a write failed (a full disk); as CGET's read error
+
+// The number a 500 header carries: why CGET or CPUT was refused or ended. Both commands share
+// the checks up to the transfer buffer; the file steps after it number differently.
+enum class FrameReason : unsigned {
+    kTransferFailed = 0,   // CGET: a read failed; CPUT: a write failed (a full disk)
+    kNotAdmitted = 1,      // log-in, backup mode or share, proxy slot; CGET: outside the area
+    kNoParameter = 2,
+    kCputOutsideArea = 2,  // CPUT: the path lies outside the permitted area
+    kProtect = 3,          // the command-protect proof failed
+    kNoBar = 5,            // no '|' between offset and name
+    kBadName = 6,
+    kBadOffset = 7,        // the offset is not a number
+    kNegativeOffset = 8,
+    kNoFolder = 10,        // the current folder does not resolve
+    kNoBuffer = 11,        // no transfer buffer
+    kCgetOpenFailed = 12,
+    kCgetShortFile = 13,   // the file is shorter than the offset
+    kCgetSeekFailed = 14,
+    kCputShortFile = 12,
+    kCputSeekFailed = 13,
+    kCputOpenFailed = 15,
+    kCputBusy = 16,        // another upload writes the file
+};
 
 // Writes the 15-byte header "<text padded with blanks to 13>\r\n" into out.
 bool frameHeader(char* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -56,33 +77,40 @@ bool sendHeader(ZR_QornSvr& server, int index, int family, int code, unsigned va
     return server.sendReply(index, family, h, static_cast<int>(kCtrlFrameHeader), static_cast<int>(timeout), false);
 }
 
+// The 500 header that ends a transfer during its frames.
+bool sendEndFailed(ZR_QornSvr& server, int index, int family, int64_t timeout) {
+    return sendHeader(server, index, family, kFrameRefused,
+                      static_cast<unsigned>(FrameReason::kTransferFailed), timeout);
+}
+
 // The refusal header of CGET and CPUT (65 s); the handler returns the send result.
-bool refuse(ZR_QornSvr& server, int index, int family, unsigned reason) {
-    bool ok = sendHeader(server, index, family, kFrameRefused, reason, kReplyTimeout);
+bool refuse(ZR_QornSvr& server, int index, int family, FrameReason reason) {
+    bool ok = sendHeader(server, index, family, kFrameRefused, static_cast<unsigned>(reason),
+                         kReplyTimeout);
     if (!ok) server.session(index, family)->stopRequested = true;
     return ok;
 }
 
 // The checks CGET and CPUT share after the log-in step: parameter, protection, name, offset
-// and folder. 0 and the path when they pass, else the reason code.
-unsigned checkFrameRequest(ZR_QornSvr& server, int index, int family, char* param, int protectCode,
-                           int64_t& offset, ZR_PathTarget& path) {
-    if (param == nullptr || param[0] == '\0') return 2;
-    if (!server.passProtect(index, family, protectCode, param)) return 3;
+// and folder. Nothing and the path when they pass, else the reason of the refusal.
+std::optional<FrameReason> checkFrameRequest(ZR_QornSvr& server, int index, int family, char* param,
+                                             int protectCode, int64_t& offset, ZR_PathTarget& path) {
+    if (param == nullptr || param[0] == '\0') return FrameReason::kNoParameter;
+    if (!server.passProtect(index, family, protectCode, param)) return FrameReason::kProtect;
     char* bar = std::strchr(param, '|');
-    if (bar == nullptr) return 5;
+    if (bar == nullptr) return FrameReason::kNoBar;
     const char* name = bar + 1;
     // Security: a name is one plain element of the current folder, never a path.
-    if (!isValidFileName(name)) return 6;
+    if (!isValidFileName(name)) return FrameReason::kBadName;
     *bar = '\0';
     int got = std::sscanf(param, "%" SCNd64, &offset);
     *bar = '|';
-    if (got != 1) return 7;
-    if (offset < 0) return 8;
-    if (!cwdToTarget(server.pathContext(index, family), path)) return 10;
+    if (got != 1) return FrameReason::kBadOffset;
+    if (offset < 0) return FrameReason::kNegativeOffset;
+    if (!cwdToTarget(server.pathContext(index, family), path)) return FrameReason::kNoFolder;
     appendName(path, name);
     collapseSlashes(path.local);
-    return 0;
+    return std::nullopt;
 }
 
 // Security: the file must stay inside the share or backup folder after links are resolved,
@@ -100,23 +128,26 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     const bool atRoot = std::strcmp(s.currentDir, "/") == 0;
     if (!s.loggedIn || (!s.backupMode && atRoot) || s.accountSlot == kProxyAccountSlot)
-        return refuse(*this, index, family, 1);
+        return refuse(*this, index, family, FrameReason::kNotAdmitted);
     int64_t offset = 0;
     ZR_PathTarget path;
-    if (unsigned reason = checkFrameRequest(*this, index, family, param, kProtectDownload, offset, path))
-        return refuse(*this, index, family, reason);
+    if (auto reason = checkFrameRequest(*this, index, family, param, kProtectDownload, offset, path))
+        return refuse(*this, index, family, *reason);
     if (!pathPermitted(*this, index, family, path.local)) {
         s.statusCode = kStatusAreaCget;
-        return refuse(*this, index, family, 1);
+        return refuse(*this, index, family, FrameReason::kNotAdmitted);
     }
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
-    if (!buffer) return refuse(*this, index, family, 11);
+    if (!buffer) return refuse(*this, index, family, FrameReason::kNoBuffer);
     platform::FileHandle file;
-    if (openTargetFile(path, platform::kOpenRead, file) != 0) return refuse(*this, index, family, 12);
+    if (openTargetFile(path, platform::kOpenRead, file) != 0)
+        return refuse(*this, index, family, FrameReason::kCgetOpenFailed);
     if (offset > 0) {
         platform::FileStat st;
-        if (platform::statHandle(file.fd(), st) != 0 || st.size < offset) return refuse(*this, index, family, 13);
-        if (platform::seekFile(file.fd(), offset, 0) != offset) return refuse(*this, index, family, 14);
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < offset)
+            return refuse(*this, index, family, FrameReason::kCgetShortFile);
+        if (platform::seekFile(file.fd(), offset, 0) != offset)
+            return refuse(*this, index, family, FrameReason::kCgetSeekFailed);
     }
     const int64_t timeout = settings.File_transfertimeout;
     // Header and block go out as one piece: the header sits right in front of the block.
@@ -126,7 +157,7 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
         if (n == 0) return sendHeader(*this, index, family, kFrameEnd, 0, timeout);
         if (n < 0) {
             ++copyReadFailCount;
-            return sendHeader(*this, index, family, kFrameRefused, 0, timeout);
+            return sendEndFailed(*this, index, family, timeout);
         }
         if (!frameHeader(buffer.get(), "%d-%x", kFrameData, static_cast<unsigned>(n))) return false;
         if (!sendReply(index, family, buffer.get(), static_cast<int>(kCtrlFrameHeader + n), static_cast<int>(timeout),
@@ -142,27 +173,31 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
 bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (!s.loggedIn || !s.backupMode || s.accountSlot == kProxyAccountSlot)
-        return refuse(*this, index, family, 1);
+        return refuse(*this, index, family, FrameReason::kNotAdmitted);
     int64_t offset = 0;
     ZR_PathTarget path;
-    if (unsigned reason = checkFrameRequest(*this, index, family, param, kProtectUpload, offset, path))
-        return refuse(*this, index, family, reason);
+    if (auto reason = checkFrameRequest(*this, index, family, param, kProtectUpload, offset, path))
+        return refuse(*this, index, family, *reason);
     if (!pathPermitted(*this, index, family, path.local)) {
         s.statusCode = kStatusAreaCput;
-        return refuse(*this, index, family, 2);
+        return refuse(*this, index, family, FrameReason::kCputOutsideArea);
     }
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kFrameBufferSize]);
-    if (!buffer) return refuse(*this, index, family, 11);
+    if (!buffer) return refuse(*this, index, family, FrameReason::kNoBuffer);
     platform::FileHandle file;
     // Security: the open refuses a symbolic link put in place of the file. One writer per
     // file: a file that another upload writes is refused, untouched, with its own reason.
     const unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow | platform::kOpenOneWriter |
                            (offset == 0 ? platform::kOpenCreate | platform::kOpenTruncate : 0u);
-    if (int r = openTargetFile(path, flags, file)) return refuse(*this, index, family, r == EBUSY ? kReasonBusy : 15);
+    if (int r = openTargetFile(path, flags, file))
+        return refuse(*this, index, family,
+                      r == EBUSY ? FrameReason::kCputBusy : FrameReason::kCputOpenFailed);
     if (offset > 0) {
         platform::FileStat st;
-        if (platform::statHandle(file.fd(), st) != 0 || st.size < offset) return refuse(*this, index, family, 12);
-        if (platform::seekFile(file.fd(), offset, 0) != offset) return refuse(*this, index, family, 13);
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < offset)
+            return refuse(*this, index, family, FrameReason::kCputShortFile);
+        if (platform::seekFile(file.fd(), offset, 0) != offset)
+            return refuse(*this, index, family, FrameReason::kCputSeekFailed);
     }
     const int64_t timeout = settings.File_transfertimeout;
     if (!sendHeader(*this, index, family, kFrameData, 0, timeout)) return false;
@@ -176,7 +211,7 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
         ++copyWriteFailCount;
         s.statusCode = kStatusFrameWriteFailed;
         writeFailed = true;
-        return sendHeader(*this, index, family, kFrameRefused, kReasonWriteFailed, timeout);
+        return sendEndFailed(*this, index, family, timeout);
     };
     while (!s.stopRequested) {
         if (!recvExact(index, family, h, static_cast<int>(kCtrlFrameHeader), timeout)) return false;
