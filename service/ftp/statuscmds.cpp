@@ -384,12 +384,6 @@ int ZR_QornSvr::formatSessionLine(int index, int family, char* out, std::size_t 
     return formatSession(*this, *s, index, family, true, out, size);
 }
 
-int ZR_QornSvr::formatSessionLines(int index, int family, char* out) {
-    const ZR_FtpSession* s = session(index, family);
-    if (s == nullptr || !s->inUse.acquire()) return 0;
-    return formatSession(*this, *s, index, family, false, out, kSessionListLine);
-}
-
 // ---- DUMP ----------------------------------------------------------------------------------
 
 namespace {
@@ -432,106 +426,164 @@ int accountLine(ZR_QornSvr& server, int i, char* out) {
     return n < 0 ? 0 : n;
 }
 
+// One service DUMP lists: how many entries it has, the line of one entry (0 or less: the
+// entry is skipped), the single entry a third number asks for (null: not asked that way), and
+// the reply that ends the list with the end text ("." or "..." when the budget cut it).
+enum class DumpEndArgs { kEnd, kIpVersion, kDirection, kTempAccount };
+struct DumpService {
+    int (*entries)(ZR_QornSvr& server, bool v6);
+    int (*line)(ZR_QornSvr& server, int i, bool v6, char* out);
+    int (*one)(ZR_QornSvr& server, int position, bool v6, char* out);
+    const char* endFormat;
+    DumpEndArgs endArgs;
+};
+
+// A session's list line; 0 for a record not in use.
+int sessionListLine(ZR_QornSvr& server, int i, bool v6, char* out) {
+    const int family = v6 ? 1 : 0;
+    const ZR_FtpSession* s = server.session(i, family);
+    if (s == nullptr || !s->inUse.acquire()) return 0;
+    return formatSession(server, *s, i, family, false, out, kSessionListLine);
+}
+
+// The recent-client record of a row (the two indices may name the same record).
+template <int V4, int V6>
+ZR_NetRecord& ftpRecord(ZR_QornSvr& server, bool v6) { return server.netRecords[v6 ? V6 : V4]; }
+template <int V4, int V6>
+ZR_NetRecord& httpRecord(ZR_QornSvr& server, bool v6) { return server.webService.records[v6 ? V6 : V4]; }
+
+template <ZR_NetRecord& (*Record)(ZR_QornSvr&, bool)>
+constexpr DumpService recordService(const char* endFormat, DumpEndArgs endArgs) {
+    return {[](ZR_QornSvr& server, bool v6) -> int {
+                ZR_NetRecord& r = Record(server, v6);
+                return r.isStarted() ? r.size() : 0;
+            },
+            [](ZR_QornSvr& server, int i, bool v6, char* out) { return Record(server, v6).listDetail(i, out); },
+            nullptr, endFormat, endArgs};
+}
+
+ZR_IPFireWall& ftpWall(ZR_QornSvr& server) { return server.firewall; }
+ZR_IPFireWall& httpWall(ZR_QornSvr& server) { return server.webService.firewall; }
+
+template <ZR_IPFireWall& (*Wall)(ZR_QornSvr&)>
+constexpr DumpService wallService(const char* endFormat) {
+    return {[](ZR_QornSvr& server, bool) -> int {
+                ZR_IPFireWall& w = Wall(server);
+                return w.started ? static_cast<int>(w.capacity) : 0;
+            },
+            [](ZR_QornSvr& server, int i, bool v6, char* out) { return Wall(server).list(i, v6, out); },
+            nullptr, endFormat, DumpEndArgs::kEnd};
+}
+
+using E = DumpEndArgs;
+
+// The services by their DUMP number.
+constexpr DumpService kDumpServices[] = {
+    {[](ZR_QornSvr& server, bool) -> int { return server.settings.Max_users; }, sessionListLine,
+     [](ZR_QornSvr& server, int position, bool v6, char* out) {
+         return server.formatSessionLine(position, v6 ? 1 : 0, out, kSessionListLine);
+     },
+     reply::kDumpEnd0, E::kIpVersion},
+    {[](ZR_QornSvr& server, bool) -> int { return server.webService.sessionCount; },
+     [](ZR_QornSvr& server, int i, bool, char* out) { return server.webService.listSessionNext(i, out); },
+     [](ZR_QornSvr& server, int position, bool, char* out) {
+         return server.webService.listSession(position, out, kSessionListLine);
+     },
+     reply::kDumpEnd1, E::kEnd},
+    {[](ZR_QornSvr& server, bool) -> int { return static_cast<int>(server.mapTable.capacity.load()); },
+     [](ZR_QornSvr& server, int i, bool, char* out) { return server.mapTable.listEntryNext(i, out); },
+     [](ZR_QornSvr& server, int position, bool, char* out) {
+         return server.mapTable.listEntry(position, out, kSessionListLine);
+     },
+     reply::kDumpEnd2, E::kEnd},
+    {[](ZR_QornSvr& server, bool) -> int {
+         const ZR_NorvoThreadPool& pool = server.threadPool;
+         return pool.slots && pool.daemonRunning() && !pool.daemonSlot.stopRequest ? static_cast<int>(pool.largest)
+                                                                                    : 0;
+     },
+     [](ZR_QornSvr& server, int i, bool, char* out) { return poolSlotLine(server.threadPool, i, out); }, nullptr,
+     reply::kDumpEnd3, E::kEnd},
+    wallService<ftpWall>(reply::kDumpEnd4),
+    wallService<httpWall>(reply::kDumpEnd5),
+    recordService<ftpRecord<kRecordLoginFail, kRecordLoginFail>>(reply::kDumpEnd6, E::kEnd),
+    recordService<ftpRecord<kRecordConnectV4, kRecordConnectV6>>(reply::kDumpEnd7, E::kIpVersion),
+    recordService<httpRecord<0, 1>>(reply::kDumpEnd8, E::kIpVersion),
+    recordService<ftpRecord<kRecordLoginV4, kRecordLoginV6>>(reply::kDumpEnd9, E::kIpVersion),
+    recordService<httpRecord<2, 2>>(reply::kDumpEnd10, E::kEnd),
+    recordService<ftpRecord<kRecordDownload, kRecordUpload>>(reply::kDumpEnd11, E::kDirection),
+    {[](ZR_QornSvr&, bool) -> int { return kEconnWaitEntries; },
+     [](ZR_QornSvr& server, int i, bool v6, char* out) { return server.econn.listWaitEntries(i, v6, out); },
+     nullptr, reply::kDumpEnd12, E::kIpVersion},
+    {[](ZR_QornSvr&, bool) -> int { return kEconnPendingEntries; },
+     [](ZR_QornSvr& server, int i, bool v6, char* out) { return server.econn.listPendingEntries(i, v6, out); },
+     nullptr, reply::kDumpEnd13, E::kIpVersion},
+    {[](ZR_QornSvr&, bool) -> int { return kStoredAccountCount; }, [](ZR_QornSvr& server, int i, bool, char* out) {
+         return accountLine(server, i, out);
+     },
+     nullptr, reply::kDumpEndAccounts, E::kTempAccount},
+};
+static_assert(sizeof kDumpServices / sizeof kDumpServices[0] == kDumpServiceMax + 1,
+              "one row per DUMP service number");
+
+const DumpService* dumpService(long number) {
+    return number >= 0 && number <= kDumpServiceMax ? &kDumpServices[number] : nullptr;
+}
+
+enum class DumpLines { kAll, kCut, kSendFailed };
+
+// The lines of a service's entries, each sent as it is made, until the budget cuts the list.
+// stopRequested is set when a line could not be sent.
+DumpLines sendDumpLines(ZR_QornSvr& server, int index, int family, const DumpService& service,
+                        bool v6, int budget) {
+    char* b = server.session(index, family)->replyBuffer;
+    const int entries = service.entries(server, v6);
+    int total = 0;
+    for (int i = 0; i < entries; ++i) {
+        const int n = service.line(server, i, v6, b);
+        if (n <= 0) continue;
+        total += n;
+        // The budget counts the lines only; the line that reaches it is not sent.
+        if (total >= budget) return DumpLines::kCut;
+        if (!sendBuilt(server, index, family, b, static_cast<std::size_t>(n))) return DumpLines::kSendFailed;
+    }
+    return DumpLines::kAll;
+}
+
 }  // namespace
 
 bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    char* b = s.replyBuffer;
-    const int budget = settings.Limit_4kbuff ? kDumpBudgetSmall : kDumpBudget;
     if (param[0] == '\0') return sendBuilt(*this, index, family, reply::kDumpUsage, std::strlen(reply::kDumpUsage));
     long number[3] = {0, 0, 0};
     const int count = ftp_status::readNumbers(param, number, 3);
     if (count < 2) return replyLine(index, family, "%s", reply::kDumpShortUsage);
-    const long service = number[0];
+    const DumpService* service = dumpService(number[0]);
     const bool v6 = number[1] == 6;
-    const int ipv = v6 ? 6 : 4;
 
     if (count == 3) {
+        if (service == nullptr || service->one == nullptr)
+            return replyLine(index, family, "%s", reply::kDumpBadParameter);
         const long p = number[2];
         const int position = p < INT32_MIN ? INT32_MIN : p > INT32_MAX ? INT32_MAX : static_cast<int>(p);
-        int n;
-        switch (service) {
-        case 0: n = formatSessionLine(position, v6 ? 1 : 0, b, kSessionListLine); break;
-        case 1: n = webService.listSession(position, b, kSessionListLine); break;
-        case 2: n = mapTable.listEntry(position, b, kSessionListLine); break;
-        default: return replyLine(index, family, "%s", reply::kDumpBadParameter);
-        }
+        const int n = service->one(*this, position, v6, s.replyBuffer);
         if (n <= 0) {
             s.stopRequested = true;
             return false;
         }
-        return sendBuilt(*this, index, family, b, static_cast<std::size_t>(n));
+        return sendBuilt(*this, index, family, s.replyBuffer, static_cast<std::size_t>(n));
     }
-    if (service < 0 || service > kDumpServiceMax) return replyLine(index, family, "%s", reply::kDumpTypeRange);
+    if (service == nullptr) return replyLine(index, family, "%s", reply::kDumpTypeRange);
 
-    // The entries of the chosen table: how many, and the writer of one entry's line.
-    int entries = 0;
-    ZR_NetRecord* record = nullptr;
-    ZR_IPFireWall* wall = nullptr;
-    switch (service) {
-    case 0: entries = settings.Max_users; break;
-    case 1: entries = webService.sessionCount; break;
-    case 2: entries = static_cast<int>(mapTable.capacity.load()); break;
-    case 3:
-        if (threadPool.slots && threadPool.daemonRunning() && !threadPool.daemonSlot.stopRequest)
-            entries = static_cast<int>(threadPool.largest);
-        break;
-    case 4: wall = &firewall; break;
-    case 5: wall = &webService.firewall; break;
-    case 6: record = &netRecords[kRecordLoginFail]; break;
-    case 7: record = &netRecords[v6 ? kRecordConnectV6 : kRecordConnectV4]; break;
-    case 8: record = &webService.records[v6 ? 1 : 0]; break;
-    case 9: record = &netRecords[v6 ? kRecordLoginV6 : kRecordLoginV4]; break;
-    case 10: record = &webService.records[2]; break;
-    case 11: record = &netRecords[v6 ? kRecordUpload : kRecordDownload]; break;
-    case 12: entries = kEconnWaitEntries; break;
-    case 13: entries = kEconnPendingEntries; break;
-    case 14: entries = kStoredAccountCount; break;
+    const int budget = settings.Limit_4kbuff ? kDumpBudgetSmall : kDumpBudget;
+    const DumpLines lines = sendDumpLines(*this, index, family, *service, v6, budget);
+    if (lines == DumpLines::kSendFailed) return false;
+    const char* end = lines == DumpLines::kCut ? "..." : ".";
+    const char* format = service->endFormat;
+    switch (service->endArgs) {
+    case DumpEndArgs::kEnd: return replyLine(index, family, format, end);
+    case DumpEndArgs::kIpVersion: return replyLine(index, family, format, v6 ? 6 : 4, end);
+    case DumpEndArgs::kDirection: return replyLine(index, family, format, v6 ? "upload" : "download", end);
+    case DumpEndArgs::kTempAccount: return replyLine(index, family, format, end, tempAccountOn ? 1 : 0);
     }
-    if (wall != nullptr) entries = wall->started ? static_cast<int>(wall->capacity) : 0;
-    if (record != nullptr) entries = record->isStarted() ? record->size() : 0;
-
-    int total = 0;
-    bool cut = false;
-    for (int i = 0; i < entries; ++i) {
-        int n = 0;
-        switch (service) {
-        case 0: n = formatSessionLines(i, v6 ? 1 : 0, b); break;
-        case 1: n = webService.listSessionNext(i, b); break;
-        case 2: n = mapTable.listEntryNext(i, b); break;
-        case 3: n = poolSlotLine(threadPool, i, b); break;
-        case 4:
-        case 5: n = wall->list(i, v6, b); break;
-        case 12: n = econn.listWaitEntries(i, v6, b); break;
-        case 13: n = econn.listPendingEntries(i, v6, b); break;
-        case 14: n = accountLine(*this, i, b); break;
-        default: n = record->listDetail(i, b); break;
-        }
-        if (n <= 0) continue;
-        total += n;
-        // The budget counts the lines only; the line that reaches it is not sent.
-        if (total >= budget) {
-            cut = true;
-            break;
-        }
-        if (!sendBuilt(*this, index, family, b, static_cast<std::size_t>(n))) return false;
-    }
-    const char* end = cut ? "..." : ".";
-    switch (service) {
-    case 0: return replyLine(index, family, reply::kDumpEnd0, ipv, end);
-    case 1: return replyLine(index, family, reply::kDumpEnd1, end);
-    case 2: return replyLine(index, family, reply::kDumpEnd2, end);
-    case 3: return replyLine(index, family, reply::kDumpEnd3, end);
-    case 4: return replyLine(index, family, reply::kDumpEnd4, end);
-    case 5: return replyLine(index, family, reply::kDumpEnd5, end);
-    case 6: return replyLine(index, family, reply::kDumpEnd6, end);
-    case 7: return replyLine(index, family, reply::kDumpEnd7, ipv, end);
-    case 8: return replyLine(index, family, reply::kDumpEnd8, ipv, end);
-    case 9: return replyLine(index, family, reply::kDumpEnd9, ipv, end);
-    case 10: return replyLine(index, family, reply::kDumpEnd10, end);
-    case 11: return replyLine(index, family, reply::kDumpEnd11, v6 ? "upload" : "download", end);
-    case 12: return replyLine(index, family, reply::kDumpEnd12, ipv, end);
-    case 13: return replyLine(index, family, reply::kDumpEnd13, ipv, end);
-    default: return replyLine(index, family, reply::kDumpEndAccounts, end, tempAccountOn ? 1 : 0);
-    }
+    return false;
 }

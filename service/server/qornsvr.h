@@ -318,6 +318,9 @@ public:
     bool cmdInfo(int index, int family, char* param);  // INFO, INFM
     bool cmdFsls(int index, int family, char* param);  // FSLS, HSLS, HINF
     bool cmdDump(int index, int family, char* param);
+    // One session's status reply (DUMP, SNAP) into out; its length, or <= 0 when it does not
+    // fit.
+    int formatSessionLine(int index, int family, char* out, std::size_t size);
 
     // ---- service/ftp/bbsboard.cpp: message board -----------------------------------------
     bool cmdAbbs(int index, int family, char* param);
@@ -509,12 +512,6 @@ private:
     const std::vector<ZR_ShareView>& shareViews();
     std::vector<ZR_ShareView> shareViews_;
     std::once_flag shareViewsOnce_;
-
-    // ---- service/ftp/statuscmds.cpp ------------------------------------------------------
-    // One session's status reply (form A) / list line (form B) into out; its length, or
-    // <= 0 when it does not fit (form B: 0 also for a record not in use).
-    int formatSessionLine(int index, int family, char* out, std::size_t size);
-    int formatSessionLines(int index, int family, char* out);
 
     // ---- service/ftp/admincmds.cpp -------------------------------------------------------
     // The snapshot file (name without folder into fileName); false when it was not written.
