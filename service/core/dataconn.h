@@ -31,6 +31,10 @@ constexpr int kPassiveBacklog = 2;
 // (FIN, or TLS close) tells a finished upload from a broken one.
 enum class ZR_DataEnd { kNone, kPeerClosed, kBroken };
 
+// What making the data connection (ZR_QornSvr::openDataConnection) came to: each failure has
+// a reply of its own.
+enum class ZR_DataOpen { kOpen, kConnectFailed, kTlsFailed };
+
 // Sends all `length` bytes. True when all were sent. On TLS, `flush` false leaves the last
 // records in the write buffer, so that a stream of blocks leaves in full-sized socket writes
 // (dataFlush sends them at its end).

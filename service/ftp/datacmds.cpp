@@ -79,7 +79,7 @@ bool ZR_QornSvr::acceptPassive(int index, int family) {
     return dataAcceptPassive(*session(index, family), settings.Connect_timeout);
 }
 
-int ZR_QornSvr::openDataConnection(int index, int family, bool econnForOtherModes) {
+ZR_DataOpen ZR_QornSvr::openDataConnection(int index, int family, bool econnForOtherModes) {
     ZR_FtpSession& s = *session(index, family);
     bool ok;
     switch (s.dataMode.get()) {
@@ -88,9 +88,9 @@ int ZR_QornSvr::openDataConnection(int index, int family, bool econnForOtherMode
         case 1: ok = takeEconnSocket(index, family); break;
         default: ok = econnForOtherModes && takeEconnSocket(index, family); break;
     }
-    if (!ok) return 1;
-    if (s.dataTls && !acceptDataTls(index, family)) return 2;
-    return 0;
+    if (!ok) return ZR_DataOpen::kConnectFailed;
+    if (s.dataTls && !acceptDataTls(index, family)) return ZR_DataOpen::kTlsFailed;
+    return ZR_DataOpen::kOpen;
 }
 
 platform::Socket ZR_QornSvr::openPassiveListener(int index, int family, uint16_t& port) {

@@ -569,39 +569,58 @@ int JointLoop::upload() {
     }
 }
 
-// Shared start of STOM and RETM; 0 when the loop may run (folder filled), else the
-// handler's result.
-int admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload, ZR_PathTarget& folder) {
+// The head both loops share: the transfer buffer and the folder's root, then the requests of
+// the one direction.
+ZR_JointEnd runLoop(ZR_QornSvr& server, int index, int family, const ZR_PathTarget& folder,
+                    bool upload) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kJointBufferSize]);
+    if (!buffer) return ZR_JointEnd::kFailed;
+    JointLoop loop(server, index, family, folder, buffer.get());
+    if (!loop.openRoot()) return ZR_JointEnd::kFailed;
+    const int result = upload ? loop.upload() : loop.download();
+    if (result == kJointDone) return ZR_JointEnd::kExit;
+    return result == kJointStopped ? ZR_JointEnd::kStopped : ZR_JointEnd::kFailed;
+}
+
+// Shared start of STOM and RETM; admitted when the loop may run (folder filled).
+ZR_Admission admitJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload,
+                        ZR_PathTarget& folder) {
     ZR_FtpSession& s = *server.session(index, family);
-    if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
-    auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
+    if (ZR_Admission a = admitTransferCommand(server, index, family, param, upload);
+        a != ZR_Admission::kAdmitted)
+        return a;
+    auto no = [&](const char* text) { return refuseTransfer(server, index, family, text); };
     if (s.jointClientKey == 0 && s.jointServerValue == 0) return no(reply::kParameterNotReady);
     if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
-    if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer)) return -1;
-    int opened = server.openDataConnection(index, family, false);
-    if (opened == 1) return no(reply::kDataStreamConnectFailed);
-    if (opened == 2) return no(reply::kDataStreamSslConnectFailed);
+    if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer))
+        return ZR_Admission::kReplyFailed;
+    const ZR_DataOpen opened = server.openDataConnection(index, family, false);
+    if (opened == ZR_DataOpen::kConnectFailed) return no(reply::kDataStreamConnectFailed);
+    if (opened == ZR_DataOpen::kTlsFailed) return no(reply::kDataStreamSslConnectFailed);
     if (!cwdToTarget(server.pathContext(index, family), folder)) return no(reply::kBadWorkDirFound);
     if (!folder.local.empty() && server.settings.Extend_security &&
         !server.isPathInAllowedArea(index, family, folder.local.c_str())) {
         s.statusCode = upload ? kStatusAreaJointUpload : kStatusAreaJointDownload;
         return no(reply::kSecurityError);
     }
-    return 0;
+    return ZR_Admission::kAdmitted;
 }
 
 bool runJoint(ZR_QornSvr& server, int index, int family, char* param, bool upload) {
     ZR_PathTarget folder;
-    if (int r = admitJoint(server, index, family, param, upload, folder)) return r > 0;
+    if (ZR_Admission a = admitJoint(server, index, family, param, upload, folder);
+        a != ZR_Admission::kAdmitted)
+        return refusalSent(a);
     ZR_FtpSession& s = *server.session(index, family);
-    int result = upload ? server.jointUploadLoop(index, family, folder)
-                        : server.jointDownloadLoop(index, family, folder);
-    if (result == kJointStopped) {
+    const ZR_JointEnd result = upload ? server.jointUploadLoop(index, family, folder)
+                                      : server.jointDownloadLoop(index, family, folder);
+    if (result == ZR_JointEnd::kStopped) {
         s.stopRequested = true;
         return false;
     }
     s.skipDataShutdown = true;
-    return server.replyLine(index, family, kJointDoneReply, result == kJointDone ? 226 : 426);
+    return server.replyLine(index, family, kJointDoneReply,
+                            result == ZR_JointEnd::kExit ? 226 : 426);
 }
 
 }  // namespace
@@ -624,16 +643,10 @@ bool ZR_QornSvr::cmdRetm(int index, int family, char* param) { return runJoint(*
 
 bool ZR_QornSvr::cmdStom(int index, int family, char* param) { return runJoint(*this, index, family, param, true); }
 
-int ZR_QornSvr::jointDownloadLoop(int index, int family, const ZR_PathTarget& folder) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kJointBufferSize]);
-    if (!buffer) return kJointFailed;
-    JointLoop loop(*this, index, family, folder, buffer.get());
-    return loop.openRoot() ? loop.download() : kJointFailed;
+ZR_JointEnd ZR_QornSvr::jointDownloadLoop(int index, int family, const ZR_PathTarget& folder) {
+    return runLoop(*this, index, family, folder, false);
 }
 
-int ZR_QornSvr::jointUploadLoop(int index, int family, const ZR_PathTarget& folder) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kJointBufferSize]);
-    if (!buffer) return kJointFailed;
-    JointLoop loop(*this, index, family, folder, buffer.get());
-    return loop.openRoot() ? loop.upload() : kJointFailed;
+ZR_JointEnd ZR_QornSvr::jointUploadLoop(int index, int family, const ZR_PathTarget& folder) {
+    return runLoop(*this, index, family, folder, true);
 }

@@ -19,6 +19,10 @@ constexpr std::size_t kJointOutLine = 3000;         // longest line the service 
 
 constexpr int kJointDone = 1, kJointFailed = 0, kJointStopped = -1;
 
+// How a joint loop ended: the client said EXIT, a request or block failed, or the session
+// was told to stop.
+enum class ZR_JointEnd { kExit, kFailed, kStopped };
+
 constexpr std::size_t kCtrlFrameHeader = 15;   // 13 bytes of text, CR LF
 constexpr std::size_t kCtrlFrameText = 13;
 constexpr std::size_t kCtrlBlockMax = 524288;

@@ -199,9 +199,11 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     if (!isDataChannelReady(s)) return replyLine(index, family, "%s", reply::kBadConnectTypeFound) ? 0 : -1;
     int mode = s.dataMode;
     if (!replyLine(index, family, reply::kListStart, mode)) return -1;
-    int opened = openDataConnection(index, family, true);
-    if (opened == 1) return replyLine(index, family, reply::kConnectFailed, mode) ? 0 : -1;
-    if (opened == 2) return replyLine(index, family, reply::kSslConnectFailed, mode) ? 0 : -1;
+    const ZR_DataOpen opened = openDataConnection(index, family, true);
+    if (opened == ZR_DataOpen::kConnectFailed)
+        return replyLine(index, family, reply::kConnectFailed, mode) ? 0 : -1;
+    if (opened == ZR_DataOpen::kTlsFailed)
+        return replyLine(index, family, reply::kSslConnectFailed, mode) ? 0 : -1;
     int result = named ? listLocalDirectory(index, family, local.c_str()) : listSharesRoot(index, family);
     if (result == 1) {
         const char* done = (s.mlsdMode && s.ftpListMode) ? reply::kMlsdCompleted : reply::kListDone;

@@ -25,23 +25,29 @@ constexpr int kCommandAppe = 35;                       // command index of APPE
 
 }  // namespace
 
-int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param, bool upload) {
+ZR_Admission refuseTransfer(ZR_QornSvr& server, int index, int family, const char* text) {
+    return server.replyLine(index, family, "%s", text) ? ZR_Admission::kRefused
+                                                       : ZR_Admission::kReplyFailed;
+}
+
+ZR_Admission admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param,
+                                  bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
     s.skipDataShutdown = false;
     server.netRecords[upload ? kRecordUpload : kRecordDownload].addPeer(s.peerAddress, s.isIpv4);
-    auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
-    if (!server.passProtect(index, family, upload ? kProtectUpload : kProtectDownload, param)) return no(reply::kCommandProtectFail);
-    return 0;
+    if (!server.passProtect(index, family, upload ? kProtectUpload : kProtectDownload, param))
+        return refuseTransfer(server, index, family, reply::kCommandProtectFail);
+    return ZR_Admission::kAdmitted;
 }
 
-// Admission shared by RETR and the uploads: true when the transfer may start; `answered`
-// tells that a refusal was sent (false from the caller's view ends the session only when the
-// refusal could not be sent).
-static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param, bool upload,
-                         ZR_PathTarget& target) {
+// Admission shared by RETR and the uploads; admitted with the resolved file in target.
+static ZR_Admission admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
+                                  bool upload, ZR_PathTarget& target) {
     ZR_FtpSession& s = *server.session(index, family);
-    if (int r = admitTransferCommand(server, index, family, param, upload)) return r;
-    auto no = [&](const char* text) { return server.replyLine(index, family, "%s", text) ? 1 : -1; };
+    if (ZR_Admission a = admitTransferCommand(server, index, family, param, upload);
+        a != ZR_Admission::kAdmitted)
+        return a;
+    auto no = [&](const char* text) { return refuseTransfer(server, index, family, text); };
     if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
     if (s.dataMode == kDataModePassive) raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
     if (param == nullptr || param[0] == '\0') return no(reply::kBadParameters);
@@ -54,7 +60,7 @@ static int admitTransfer(ZR_QornSvr& server, int index, int family, char* param,
         return no(reply::kBadPathfile);
     }
     if (local.empty() || !isSafeLocalPath(local)) return no(reply::kBadPathfile);
-    return 0;
+    return ZR_Admission::kAdmitted;
 }
 
 // Runs one transfer after admission: 150, the data connection, the loop and its last line.
@@ -62,9 +68,13 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
                         bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
     if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer)) return false;
-    int opened = s.dataMode >= kDataModeEconn && s.dataMode <= kDataModeActive ? server.openDataConnection(index, family, false) : 1;
-    if (opened == 1) return server.replyLine(index, family, "%s", reply::kDataStreamConnectFailed);
-    if (opened == 2) return server.replyLine(index, family, "%s", reply::kDataStreamSslConnectFailed);
+    const ZR_DataOpen opened = s.dataMode >= kDataModeEconn && s.dataMode <= kDataModeActive
+                                   ? server.openDataConnection(index, family, false)
+                                   : ZR_DataOpen::kConnectFailed;
+    if (opened == ZR_DataOpen::kConnectFailed)
+        return server.replyLine(index, family, "%s", reply::kDataStreamConnectFailed);
+    if (opened == ZR_DataOpen::kTlsFailed)
+        return server.replyLine(index, family, "%s", reply::kDataStreamSslConnectFailed);
     int64_t moved = 0;
     bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
                      : server.sendFileLoop(index, family, target, moved);
@@ -77,13 +87,17 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
 
 bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {
     ZR_PathTarget target;
-    if (int r = admitTransfer(*this, index, family, param, false, target)) return r > 0;
+    if (ZR_Admission a = admitTransfer(*this, index, family, param, false, target);
+        a != ZR_Admission::kAdmitted)
+        return refusalSent(a);
     return runTransfer(*this, index, family, target, false);
 }
 
 bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
     ZR_PathTarget target;
-    if (int r = admitTransfer(*this, index, family, param, true, target)) return r > 0;
+    if (ZR_Admission a = admitTransfer(*this, index, family, param, true, target);
+        a != ZR_Admission::kAdmitted)
+        return refusalSent(a);
     return runTransfer(*this, index, family, target, true);
 }
 

@@ -9,11 +9,20 @@
 class ZR_QornSvr;
 struct ZR_PathTarget;
 
+// What the admission of a transfer came to. A refused command has answered the client and
+// the session goes on; a refusal that could not be sent ends the session.
+enum class ZR_Admission { kAdmitted, kRefused, kReplyFailed };
+
+// The handler's result for a command that was not admitted: go on when the client was told.
+inline bool refusalSent(ZR_Admission a) { return a == ZR_Admission::kRefused; }
+
 // Refuses a session that is not logged in, an upload outside backup mode and the proxy
 // account, records the client as a downloader or uploader, then checks the command-protect
-// proof (code 1 for downloads, 2 for uploads). 0 when the command may go on, 1 when a
-// refusal was sent, -1 when it could not be sent.
-int admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param, bool upload);
+// proof (code 1 for downloads, 2 for uploads).
+ZR_Admission admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param,
+                                  bool upload);
+// The reply of a refusal during admission: kRefused when it was sent.
+ZR_Admission refuseTransfer(ZR_QornSvr& server, int index, int family, const char* text);
 
 // Opens a resolved file below its share's or backup folder's descriptor (platform::
 // BoundedFolder): 0 or errno (EBUSY when kOpenOneWriter finds another writer).

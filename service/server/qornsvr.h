@@ -45,6 +45,7 @@ typedef struct ssl_ctx_st SSL_CTX;
 class ZR_QornSvr;
 class ZR_FtpSession;
 struct ZR_MyService;
+enum class ZR_JointEnd;
 
 // Service version as the welcome line and the report give it.
 constexpr unsigned kServiceVersionMajor = 4;
@@ -233,9 +234,8 @@ public:
     bool recvDataLine(int index, int family, char* buffer, int64_t length, int64_t timeoutSeconds,
                       int64_t& received);
     bool takeEconnSocket(int index, int family);
-    // Makes the data connection in the session's mode and, under "PROT P", its TLS:
-    // 0 done, 1 the connection failed, 2 its TLS failed.
-    int openDataConnection(int index, int family, bool econnForOtherModes);
+    // Makes the data connection in the session's mode and, under "PROT P", its TLS.
+    ZR_DataOpen openDataConnection(int index, int family, bool econnForOtherModes);
     // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
     // logged); false with stopRequested set when it cannot be formatted or sent.
     bool replyLine(int index, int family, const char* format, ...)
@@ -287,10 +287,10 @@ public:
     bool cmdJkey(int index, int family, char* param);
     bool cmdRetm(int index, int family, char* param);
     bool cmdStom(int index, int family, char* param);
-    // Joint sub-protocol loops on the open data connection over a local folder:
-    // 1 the client ended with EXIT, 0 failure, -1 the session was told to stop.
-    int jointDownloadLoop(int index, int family, const ZR_PathTarget& folder);
-    int jointUploadLoop(int index, int family, const ZR_PathTarget& folder);
+    // Joint sub-protocol loops on the open data connection over a local folder
+    // (ZR_JointEnd in service/ftp/jointxfer.h).
+    ZR_JointEnd jointDownloadLoop(int index, int family, const ZR_PathTarget& folder);
+    ZR_JointEnd jointUploadLoop(int index, int family, const ZR_PathTarget& folder);
 
     // ---- service/ftp/ctrlxfer.cpp: transfers over the control connection -----------------
     bool cmdCget(int index, int family, char* param);
