@@ -9,7 +9,7 @@
 // With --tls every connection to NorvoSvr uses TLS (the engine's CONS and PASV with PROT P,
 // lftp and curl with TLS forced); the vsftpd rows and the test client's row are left out.
 // Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs. Each run measures every row once, in
-// turn (vsftpd serves beside NorvoSvr from the start), and the table shows each row's median
+// turn, the rows of a goal side by side (vsftpd serves beside NorvoSvr from the start), and the table shows each row's median
 // and spread and, for the goals, the median of the ratios within each run. Every client
 // writes what it fetches into a fresh folder of the work folder, so all of them pay the same
 // file-system cost, and every file fetched is compared with its source byte for byte; a run
@@ -282,12 +282,12 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         fs::path to = freshFolder(work, "joint");
         add(jointSmall, engineJoint(svc, "/bench/small", names, to), files, smallSource, to, names);
+        to = freshFolder(work, "single");
+        add(singleSmall, engineSingle(svc, "/bench/small", names, to), files, smallSource, to, names);
         if (!tls) {
             to = freshFolder(work, "piped");
             add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, to), files, smallSource, to, names);
         }
-        to = freshFolder(work, "single");
-        add(singleSmall, engineSingle(svc, "/bench/small", names, to), files, smallSource, to, names);
         to = freshFolder(work, "ln1");
         add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", to.string(), false, tls), files,
             smallSource, to, names);
@@ -308,15 +308,17 @@ int main(int argc, char** argv) {
             svc.backup / "up-joint", names);
         add(lftpUp8, lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true, tls), files,
             smallSource, svc.backup / "up-lftp", names);
-        for (auto [row, disk, check] : {std::tuple{&jointBig, false, false}, std::tuple{&jointBigDisk, true, false},
-                                        std::tuple{&jointBigCrc, false, true}}) {
+        // Each joint row of the large file runs right beside the single download it is
+        // compared with, so that a change of the machine's load between them counts little.
+        for (auto [joint, single, disk] : {std::tuple{&jointBig, &singleBig, false},
+                                           std::tuple{&jointBigDisk, &singleBigDisk, true}}) {
             to = freshFolder(work, "big");
-            add(*row, engineJoint(svc, "/bench", bigName, to, disk, check), bigMiB, svc.share, to, bigName);
+            add(*joint, engineJoint(svc, "/bench", bigName, to, disk), bigMiB, svc.share, to, bigName);
+            to = freshFolder(work, "big");
+            add(*single, engineSingle(svc, "/bench", bigName, to, disk), bigMiB, svc.share, to, bigName);
         }
         to = freshFolder(work, "big");
-        add(singleBig, engineSingle(svc, "/bench", bigName, to), bigMiB, svc.share, to, bigName);
-        to = freshFolder(work, "big");
-        add(singleBigDisk, engineSingle(svc, "/bench", bigName, to, true), bigMiB, svc.share, to, bigName);
+        add(jointBigCrc, engineJoint(svc, "/bench", bigName, to, false, true), bigMiB, svc.share, to, bigName);
         to = freshFolder(work, "big");
         add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", to / "big.bin", tls), bigMiB, svc.share, to, bigName);
         fs::remove_all(work / "dst");
