@@ -103,6 +103,14 @@ public:
     }
 };
 
+// The rows a report list shows below its header.
+inline int visibleRows(wxListCtrl* list) {
+    const int header = 30;
+    wxRect row;
+    if (list->GetItemCount() == 0 || !list->GetItemRect(0, row) || row.height <= 0) return 0;
+    return (list->GetClientSize().y - header) / row.height;
+}
+
 class ClientFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {

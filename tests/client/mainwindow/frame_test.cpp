@@ -414,18 +414,6 @@ TEST_F(ClientFrameTest, ExitWhileConnectedAsksFirst) {
 
 }  // namespace
 
-namespace {
-
-// The rows a report list shows below its header.
-int visibleRows(wxListCtrl* list) {
-    const int header = 30;
-    wxRect row;
-    if (list->GetItemCount() == 0 || !list->GetItemRect(0, row) || row.height <= 0) return 0;
-    return (list->GetClientSize().y - header) / row.height;
-}
-
-}  // namespace
-
 // A saved size the window cannot use (that of a maximised window, the whole screen, or one
 // too small for its panes) gives a size at which each file pane shows a few rows.
 TEST_F(ClientFrameTest, AnUnusableSavedSizeGivesPanesOfSeveralRows) {

@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/client/mainwindow/client_fixture.h"
@@ -79,6 +80,37 @@ TEST_F(WindowManagerTest, WindowAndSettingsAtDefaultAndSmallestSize) {
         menu(norvoc::kIdMenuConfig);
         EXPECT_EQ(answers.seen().size(), 1u);
     }
+}
+
+// Quit while maximised, start again: the window comes back at a size of its own (not the
+// screen's), with file panes of several rows. Maximize() on a shown window only asks the
+// window manager (a _NET_WM_STATE request): without one nothing happens, and with one the
+// window is maximised (IsMaximized() true, the screen's size) only once the event loop has
+// taken the manager's answer.
+TEST_F(WindowManagerTest, QuitWhileMaximisedAndStartAgain) {
+    const std::string local = temp_.file("local");
+    std::filesystem::create_directories(local);
+    for (int i = 0; i < 8; ++i) norvo_test::writeBytes(local + "/f" + std::to_string(i), "x");
+    ASSERT_TRUE(writeData("NorvoMain.ini", "[ZRC_LastSet]\r\nLocal_dir=" + local + "\r\n"));
+    TestFrame* f = open();
+    gui::runEvents(300);
+    const wxSize before = f->GetSize();
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    f->Maximize(true);
+    ASSERT_TRUE(
+        gui::runEventsUntil([&] { return f->IsMaximized() && f->GetSize().x > before.x; }, 5000))
+        << f->GetSize().x << "x" << f->GetSize().y << " on " << area.width << "x" << area.height;
+    gui::runEvents(300);
+    shot("wm-window-maximised.png");
+    f->Close();
+    ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
+    f = open();
+    gui::runEvents(500);
+    EXPECT_FALSE(f->IsMaximized());
+    EXPECT_EQ(f->GetSize(), before);
+    EXPECT_GE(visibleRows(f->localList()), 4);
+    expectLaidOut(f, "window after a maximised quit");
+    shot("wm-window-after-maximised.png");
 }
 
 }  // namespace
