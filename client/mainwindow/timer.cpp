@@ -24,6 +24,11 @@ inline constexpr char kVerbSpeedTest[] = "SNMF";
 inline constexpr char kSpeedTestMapFailed[] = "Memory file map failed, speed test stop.";
 inline constexpr char kSpeedTestStarted[] = "Success to start http speed test thread, please wait 45-60 seconds";
 inline constexpr char kSpeedTestNotStarted[] = "Failed to start http speed test thread";
+inline constexpr char kKeepAwakeRefused[] = "Keep-awake not available, the machine may sleep: ";
+
+// Where no logind answers (containers, chroots) the machine may sleep under a transfer; the
+// log says so once in the program's life, not at every renewal.
+bool keepAwakeRefusalLogged = false;
 
 }  // namespace
 
@@ -34,7 +39,12 @@ void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
     if (++tickCounter_ < speedline::kTicksPerCycle) return;
     if (!redrawn) MainFrame_UpdateSpeedLine(true);
     if (++awakeCounter_ >= speedline::kCyclesPerAwake) {
-        platform::setThreadExecutionState(platform::kEsContinuous | platform::kEsSystemRequired);
+        if (platform::setThreadExecutionState(platform::kEsContinuous |
+                                              platform::kEsSystemRequired) == 0 &&
+            !keepAwakeRefusalLogged) {
+            keepAwakeRefusalLogged = true;
+            appendLog(kKeepAwakeRefused + platform::keepAwakeError());
+        }
         awakeCounter_ = 0;
     }
     tickCounter_ = 0;

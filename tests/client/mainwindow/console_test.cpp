@@ -244,4 +244,29 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     EXPECT_FALSE(frame()->MainFrame_ConfirmNumber("Delete everything?"));
 }
 
+TEST_F(ConsoleScriptedTest, AKeepAwakeRefusalIsLoggedOnce) {
+    // No system bus: logind cannot hand out a sleep inhibitor.
+    env_.set("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + temp_.file("no-bus")).c_str());
+    engine_test::ScriptedServer server([](engine_test::ScriptConn& c) {
+        if (!engine_test::serveLogin(c)) return;
+        for (std::string cmd = c.command(5000); !cmd.empty(); cmd = c.command(5000))
+            c.send("200 ok\r\n");
+    });
+    ASSERT_TRUE(connectEngine(server.port(), false, false));
+    ZR_QornClient_Slot* s0 = frame()->engine_->slot(0);
+    wxTimer timer;
+    wxTimerEvent tick(timer);
+    // Three keep-awake renewals (every 72 ticks), without a keep-alive between them.
+    for (int i = 0; i < 3 * 72; ++i) {
+        s0->lastReplyTime = s0->lastCommandTime = platform::unixTime();
+        frame()->MainFrame_OnTimer(tick);
+    }
+    int refusals = 0;
+    for (const std::string& line : log())
+        if (line.rfind("Keep-awake not available, the machine may sleep: no system bus (", 0) == 0)
+            ++refusals;
+    EXPECT_EQ(refusals, 1) << ::testing::PrintToString(log());
+    frame()->engine_->StopAll();
+}
+
 }  // namespace
