@@ -14,6 +14,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,10 +263,12 @@ protected:
 // engine tests' service: the administrator, a backup folder, TLS offered).
 class ServiceFrameTest : public ClientFrameTest {
 protected:
-    // Starts the suite's service: its demo folder's q/ (made here, for the suite's files),
-    // or empty when the service did not start. Called by the suite's SetUpTestSuite.
-    static std::string startService() {
-        box = engine_test::makeEngineService(0).release();
+    // Starts the suite's service (configure, when given, changes its settings first): its
+    // demo folder's q/ (made here, for the suite's files), or empty when the service did not
+    // start. Called by the suite's SetUpTestSuite.
+    static std::string startService(
+        const std::function<void(norvo_test::ServiceSandbox&)>& configure = nullptr) {
+        box = engine_test::makeEngineService(0, configure).release();
         if (box == nullptr) return std::string();
         const std::string q = box->demoFolder() + "/q";
         std::filesystem::create_directories(q);

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ namespace {
 
 using namespace clienttest;
 
-constexpr size_t kBigSize = 256u << 20;
+constexpr size_t kBigSize = size_t{1} << 30;
 
 bool same(const std::string& a, const std::string& b) {
     return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
@@ -46,51 +47,47 @@ long rowNamed(const std::vector<ZRC_ftpres>& entries, const std::string& name) {
     return -1;
 }
 
-// The service with commands logged (PROT among them) and the HTTPS stream offered.
-class WindowSessionTest : public ClientFrameTest {
+// The service with commands logged (PROT among them) and the HTTPS stream offered, and the
+// window under a window manager, as on a desktop.
+class WindowSessionTest : public ServiceFrameTest {
 protected:
     static void SetUpTestSuite() {
-        box = engine_test::makeEngineService(0, [](norvo_test::ServiceSandbox& b) {
-                  b.set("Norvo_extend", "Log_level", "2");
-                  b.set("Norvo_http", "Enable_httpsv4", "1");
-                  b.set("Norvo_http", "Enable_httpsv6", "1");
-              }).release();
-        if (box == nullptr) return;
-        fs::create_directories(box->demoFolder() + "/q");
-        norvo_test::writeBytes(box->demoFolder() + "/q/big.bin", norvo_test::randomBytes(kBigSize, 11));
+        const std::string q = startService([](norvo_test::ServiceSandbox& b) {
+            b.set("Norvo_extend", "Log_level", "2");
+            b.set("Norvo_http", "Enable_httpsv4", "1");
+            b.set("Norvo_http", "Enable_httpsv6", "1");
+        });
+        if (q.empty()) return;
+        norvo_test::writeBytes(q + "/big.bin", norvo_test::randomBytes(kBigSize, 11));
         ASSERT_TRUE(startClientToolkit());
         wxImage image(40, 30);
         image.SetRGB(wxRect(0, 0, 40, 30), 40, 40, 200);
-        const std::string png = box->demoFolder() + "/q/blue.png";
+        const std::string png = q + "/blue.png";
         ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG));
         std::string bytes = norvo_test::readBytes(png);
         bytes.resize(4096, '\0');  // above the smallest picture shown; a PNG reader stops at IEND
         ASSERT_TRUE(norvo_test::writeBytes(png, bytes));
     }
-    static void TearDownTestSuite() {
-        delete box;
-        box = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(box, nullptr);
-        ClientFrameTest::SetUp();
-        if (HasFatalFailure()) return;
-        open();
+        ASSERT_TRUE(startClientToolkit()) << gui::sharedDisplay().error();
+        wm_ = std::make_unique<gui::WindowManager>(gui::sharedDisplay().name());
+        ASSERT_TRUE(wm_->ok()) << "openbox did not start";
+        ServiceFrameTest::SetUp();
     }
     void TearDown() override {
-        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
-        ClientFrameTest::TearDown();
+        ServiceFrameTest::TearDown();
+        wm_.reset();
     }
     int connect(bool backup) {
         frame()->m_checkTls->SetValue(true);
         frame()->m_checkBackupUser->SetValue(backup);
         frame()->m_checkEmailDns->SetValue(false);
         frame()->m_checkWakeUp->SetValue(false);
-        return connectTo(box->ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword);
+        return connectAsAdmin();
     }
     std::string cell(wxListCtrl* list, long row, int column) const { return utf8(list->GetItemText(row, column)); }
 
-    static inline norvo_test::ServiceSandbox* box = nullptr;
+    std::unique_ptr<gui::WindowManager> wm_;
 };
 
 TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostService) {
@@ -200,7 +197,9 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     ASSERT_EQ(frame()->pendingTasks_.size(), 1u) << ::testing::PrintToString(log());
     EXPECT_TRUE(gui::runEventsUntil([&] { return rowNamed(frame()->remoteEntries_, "up.bin") > 0; }, 60000))
         << ::testing::PrintToString(log());
-    EXPECT_EQ(frame()->successTasks_.size(), 2u) << ::testing::PrintToString(log());
+    EXPECT_EQ(frame()->successTasks_.size(), 2u)
+        << (frame()->failedTasks_.empty() ? std::string() : frame()->failedTasks_.back().errorText)
+        << " " << lastLog();
     EXPECT_TRUE(hasLine(log(), std::regex("^Task [0-9]+ done: 3145728 bytes, ")));
     gui::runEvents(1500);
     shot("session_uploaded.png");
