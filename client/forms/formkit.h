@@ -92,10 +92,37 @@ inline wxBoxSizer* box(int orient, wxSize minimum = wxDefaultSize) {
     return s;
 }
 
+// A window manager's frame (title bar, borders) lies inside the size a form is given, and the
+// toolkit learns its extent only after the form is shown: then the form's minimum, and its
+// size when smaller, grow to what its sizer needs inside the frame, so that its bottom rows
+// are not cut at its smallest size.
+inline void growToFrame(wxSizeEvent& event) {
+    event.Skip();
+    auto* form = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (form == nullptr || form->GetSizer() == nullptr) return;
+    const wxSize need = form->GetSizer()->ComputeFittingWindowSize(form);
+    wxSize minimum = form->GetMinSize();
+    if (minimum.x >= need.x && minimum.y >= need.y) return;
+    minimum.IncTo(need);
+    form->SetMinSize(minimum);
+    wxSize size = form->GetSize();
+    if (size.x < minimum.x || size.y < minimum.y) {
+        size.IncTo(minimum);
+        form->SetSize(size);
+    }
+}
+// Lets growToFrame watch the form's size (once, however often it is called).
+inline void keepWholeInFrame(wxWindow* form) {
+    form->Unbind(wxEVT_SIZE, &growToFrame);
+    form->Bind(wxEVT_SIZE, &growToFrame);
+}
+
 // Grows a form's minimum size (and its size, when smaller) to what its sizer needs with the
 // toolkit's fonts and the texts it shows now, and every label, check box and button whose
-// fixed width is narrower than its text: nothing is cut or pushed out of the window.
+// fixed width is narrower than its text: nothing is cut or pushed out of the window, nor
+// under a window manager's frame.
 inline void fitToContent(wxWindow* form) {
+    keepWholeInFrame(form);
     for (wxWindow* c : form->GetChildren()) {
         if (!dynamic_cast<wxStaticText*>(c) && !dynamic_cast<wxCheckBox*>(c) &&
             !dynamic_cast<wxButton*>(c))

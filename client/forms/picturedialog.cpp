@@ -43,6 +43,7 @@ MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString
     Layout();
     outer->Fit(this);
     Centre(wxBOTH);
+    formkit::keepWholeInFrame(this);
     wireEvents(true);
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/forms/configdialog.h"
 #include "client/forms/inputdialog.h"
@@ -17,48 +19,95 @@ namespace {
 
 using namespace formstest;
 
-class MinimumSizeTest : public DialogTest {};
+class MinimumSizeTest : public DialogTest {
+protected:
+    struct Dialog {
+        const char* name;
+        std::function<wxDialog*()> make;
+    };
+    // Every dialog of the client, made on parent.
+    std::vector<Dialog> dialogs(wxWindow* parent) {
+        return {
+            {"config", [=]() -> wxDialog* { return new WQorncMyDialogConfig(parent); }},
+            {"task-wait", [=]() -> wxDialog* { return new WQorncWaitDialog(parent); }},
+            {"common-wait",
+             [=, this]() -> wxDialog* {
+                 auto* d = new WQorncMyCommonWaitDlg(parent);
+                 d->m_busyFlag = &busy_;
+                 return d;
+             }},
+            {"download-wait",
+             [=, this]() -> wxDialog* {
+                 auto* d = new WQorncTimerDownloadDialog(parent);
+                 d->m_busyFlag = &busy_;
+                 d->m_doneValue = &done_;
+                 return d;
+             }},
+            {"input", [=]() -> wxDialog* { return new WQorncMyDialogInput(parent); }},
+            {"picture", []() -> wxDialog* { return new WQorncMyDialogPicture(); }},
+            {"select-folder", [=]() -> wxDialog* { return new WQorncMyDialogSelectDir(parent); }},
+            {"select-file", []() -> wxDialog* { return new WQorncMyDialogSelectFile(); }},
+        };
+    }
+    // Sets the size, lets the window manager (when one runs) carry it out, and lays out.
+    static void resize(wxDialog* dialog, wxSize size) {
+        dialog->SetSize(wxSize(std::max(size.x, 1), std::max(size.y, 1)));
+        gui::runEvents(300);
+        dialog->Layout();
+    }
+    // All the dialog's rows fit its client area.
+    static void expectWhole(wxDialog* dialog, const std::string& what) {
+        if (wxSizer* sizer = dialog->GetSizer()) {
+            EXPECT_GE(dialog->GetClientSize().x, sizer->GetMinSize().x) << what;
+            EXPECT_GE(dialog->GetClientSize().y, sizer->GetMinSize().y) << what;
+        }
+    }
+
+    std::atomic<uint8_t> busy_{1};
+    std::atomic<int32_t> done_{0};
+};
 
 TEST_F(MinimumSizeTest, EveryDialogAtItsMinimum) {
     wxFrame parent(nullptr, wxID_ANY, "minimum parent");
-    std::atomic<uint8_t> busy{1};
-    std::atomic<int32_t> done{0};
-    const struct {
-        const char* name;
-        std::function<wxDialog*()> make;
-    } dialogs[] = {
-        {"config", [&]() -> wxDialog* { return new WQorncMyDialogConfig(&parent); }},
-        {"task-wait", [&]() -> wxDialog* { return new WQorncWaitDialog(&parent); }},
-        {"common-wait",
-         [&]() -> wxDialog* {
-             auto* d = new WQorncMyCommonWaitDlg(&parent);
-             d->m_busyFlag = &busy;
-             return d;
-         }},
-        {"download-wait",
-         [&]() -> wxDialog* {
-             auto* d = new WQorncTimerDownloadDialog(&parent);
-             d->m_busyFlag = &busy;
-             d->m_doneValue = &done;
-             return d;
-         }},
-        {"input", [&]() -> wxDialog* { return new WQorncMyDialogInput(&parent); }},
-        {"picture", [&]() -> wxDialog* { return new WQorncMyDialogPicture(); }},
-        {"select-folder", [&]() -> wxDialog* { return new WQorncMyDialogSelectDir(&parent); }},
-        {"select-file", [&]() -> wxDialog* { return new WQorncMyDialogSelectFile(); }},
-    };
-    for (const auto& d : dialogs) {
+    for (const Dialog& d : dialogs(&parent)) {
         SCOPED_TRACE(d.name);
         wxDialog* dialog = d.make();
         dialog->Show();
         gui::runEvents(200);
-        const wxSize minimum = dialog->GetMinSize();
-        dialog->SetSize(wxSize(std::max(minimum.x, 1), std::max(minimum.y, 1)));
-        dialog->Layout();
+        resize(dialog, dialog->GetMinSize());
         shoot(dialog, std::string(d.name) + "-minimum");
         dialog->Destroy();
         gui::runEvents(50);
     }
 }
 
+// Under a real window manager (openbox), which frames, places and sizes the dialogs as a
+// desktop does: at their default and smallest sizes nothing is cut, hidden or outside. (The
+// settings dialog is shot so from the main window's tests.)
+TEST_F(MinimumSizeTest, InputWaitPictureAndSelectionDialogsUnderAWindowManager) {
+    gui::WindowManager wm(gui::sharedDisplay().name());
+    ASSERT_TRUE(wm.ok()) << "openbox did not start";
+    wxFrame parent(nullptr, wxID_ANY, "window manager parent");
+    parent.Show();
+    gui::runEvents(300);
+    for (const Dialog& d : dialogs(&parent)) {
+        if (std::string(d.name) == "config") continue;
+        SCOPED_TRACE(d.name);
+        wxDialog* dialog = d.make();
+        dialog->Show();
+        ASSERT_TRUE(gui::runEventsUntil(
+            [&] { return gui::windowShown(gui::sharedDisplay().name(), utf8(dialog->GetTitle())); },
+            5000));
+        gui::runEvents(300);
+        EXPECT_GE(dialog->GetSize().x, dialog->GetMinSize().x);
+        EXPECT_GE(dialog->GetSize().y, dialog->GetMinSize().y);
+        expectWhole(dialog, "default size");
+        shoot(dialog, std::string("wm-") + d.name + "-default");
+        resize(dialog, dialog->GetMinSize());
+        expectWhole(dialog, "smallest size");
+        shoot(dialog, std::string("wm-") + d.name + "-minimum");
+        dialog->Destroy();
+        gui::runEvents(100);
+    }
+}
 }  // namespace
