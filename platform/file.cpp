@@ -292,6 +292,23 @@ int makeDir(const char* path, unsigned mode) {
   return errOf(retry([&] { return ::mkdir(path, static_cast<mode_t>(mode)); }));
 }
 
+int makePath(const char* path, unsigned mode) {
+  if (!path || *path == '\0') return EINVAL;
+  const std::string whole(path);
+  for (size_t at = whole.find('/', 1);; at = whole.find('/', at + 1)) {
+    const std::string part = whole.substr(0, at);
+    if (at == std::string::npos || whole[at - 1] != '/') {
+      const int r = makeDir(part.c_str(), mode);
+      if (r != 0 && r != EEXIST) return r;
+    }
+    if (at == std::string::npos) break;
+  }
+  FileStat st;
+  const int r = statPath(path, st);
+  if (r != 0) return r;
+  return st.isDir ? 0 : ENOTDIR;
+}
+
 int unlinkFile(const char* path) {
   if (!path) return EINVAL;
   return errOf(retry([&] { return ::unlink(path); }));

@@ -121,6 +121,9 @@ enum AccessMode : int { kAccessExists = 0, kAccessExec = 1, kAccessWrite = 2, kA
 int accessPath(const char* path, int mode);
 
 int makeDir(const char* path, unsigned mode = kModeDirDefault);  // one level; EEXIST if there
+// Makes every missing folder of path, parents first (mkdir -p): 0 when path is a folder
+// afterwards, else the errno of the step that failed (ENOTDIR when something else stands there).
+int makePath(const char* path, unsigned mode = kModeDirDefault);
 int unlinkFile(const char* path);  // files and links only; a folder gives EISDIR
 int removeDir(const char* path);   // empty folders only
 int renamePath(const char* from, const char* to);  // replaces an existing target

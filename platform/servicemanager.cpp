@@ -20,6 +20,7 @@
 
 #include "platform/childprocess.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/random.h"
 
 extern char** environ;
@@ -49,18 +50,6 @@ class FileLock {
  private:
   int fd_ = -1;
 };
-
-bool makeDirs(const std::string& path) {
-  std::string part;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || (path[i] == '/' && i > 0)) {
-      part = path.substr(0, i);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-  }
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool fileExists(const std::string& path) {
   struct stat st {};
@@ -311,7 +300,7 @@ int ServiceManager::install(const ServiceConfig& config) {
     return fail(kErrorInvalidParameter, "the program is not an executable file: " + config.program);
   if (config.startType != kServiceAutoStart && config.startType != kServiceDemandStart)
     return fail(kErrorInvalidParameter, "start type must be auto or demand");
-  if (!makeDirs(dir_)) return fail(kErrorAccessDenied, "cannot make the state folder " + dir_);
+  if (makePath(dir_.c_str(), 0755) != 0) return fail(kErrorAccessDenied, "cannot make the state folder " + dir_);
   FileLock lock(dir_);
   if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock " + dir_);
   if (fileExists(file(config.name, ".conf")))

@@ -27,21 +27,9 @@ bool MakePathRecursive(const char* path) {
     if (path[0] != '/') return false;
     const size_t n = std::strlen(path);
     if (n >= kLocalPathMax) return false;
-    std::vector<size_t> separators;
-    for (size_t i = 0; i < n; ++i) {
-        if (path[i] != '/') continue;
-        if (i + 1 < n && path[i + 1] == '/') return false;
-        if (i + 1 == n) break;  // a trailing separator is not counted
-        separators.push_back(i);
-    }
-    if (separators.empty()) return false;
-    std::string part;
-    for (size_t j = 1; j < separators.size(); ++j) {
-        part.assign(path, separators[j]);
-        if (!utf8CanRead(part.c_str()) && !utf8MakeDir(part.c_str())) return false;
-    }
-    if (!utf8CanRead(path)) utf8MakeDir(path);
-    return utf8DirExists(path);
+    if (std::strstr(path, "//") != nullptr) return false;
+    if (n == 1) return false;
+    return platform::makePath(path) == 0;
 }
 
 bool GetProgramDir(std::string& out) {

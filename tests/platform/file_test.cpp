@@ -89,6 +89,19 @@ TEST_F(FileTest, StatAndLstatTellKinds) {
   EXPECT_FALSE(st.isRegular);
 }
 
+// mkdir -p: every missing parent is made, a folder already there is success, and a file in
+// the way (at the end or in the middle) is reported, never replaced.
+TEST_F(FileTest, MakePathMakesEveryMissingParent) {
+  EXPECT_EQ(makePath(p("a/b//c/").c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(p("a/b/c")));
+  EXPECT_EQ(makePath(p("a/b").c_str()), 0);
+  write("f", "x");
+  EXPECT_EQ(makePath(p("f").c_str()), ENOTDIR);
+  EXPECT_EQ(makePath(p("f/under").c_str()), ENOTDIR);
+  EXPECT_EQ(read("f"), "x");
+  EXPECT_EQ(makePath(""), EINVAL);
+}
+
 TEST_F(FileTest, PrivateModeIsOwnerOnly) {
   FileHandle h;
   ASSERT_EQ(openFile(p("key").c_str(), kOpenWrite | kOpenCreate | kOpenExclusive, h, kModePrivate), 0);
