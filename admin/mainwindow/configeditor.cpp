@@ -1,8 +1,5 @@
 #include "admin/mainwindow/configeditor.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
@@ -16,6 +13,7 @@
 #include "admin/mainwindow/editorparts.h"
 #include "admin/mainwindow/language.h"
 #include "foundations/utf8path.h"
+#include "platform/file.h"
 
 using namespace admin;
 
@@ -258,8 +256,9 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     if (!mayCreate(this, path)) return;
     // A new set.ini holds secrets (pass phrases, the mail password): its owner alone reads it.
     if (!utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) {
-        const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+        platform::FileHandle created;
+        platform::openFile(path.c_str(), platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive,
+                           created, platform::kModePrivate);
     }
     // An existing file changes only in the settings the user changed; a new one receives
     // every setting as the dialog showed it.

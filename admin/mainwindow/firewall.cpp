@@ -1,12 +1,10 @@
 #include "admin/mainwindow/firewall.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <sstream>
 
 #include "platform/childprocess.h"
+#include "platform/file.h"
 #include "stores/configdata2.h"
 
 namespace admin {
@@ -87,8 +85,9 @@ std::vector<FirewallRule> firewallPortRules(const ZR_ConfigData2& c) {
 
 std::string nftProgram() {
     for (const char* p : {"/usr/sbin/nft", "/sbin/nft", "/usr/bin/nft"}) {
-        struct stat st {};
-        if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && ::access(p, X_OK) == 0) return p;
+        platform::FileStat st;
+        if (platform::statPath(p, st) == 0 && st.isRegular && platform::accessPath(p, platform::kAccessExec) == 0)
+            return p;
     }
     return std::string();
 }

@@ -2,7 +2,6 @@
 // which goes to the program of the file's type as one argument; pictures without a program of
 // their own are fetched into memory and shown in the viewer, and a video's subtitle is
 // fetched into the temporary folder before the player starts.
-#include <fcntl.h>
 
 #include <ctime>
 
@@ -61,13 +60,15 @@ void emptyBuffer(ZR_BinMemory& buffer) {
 // is replaced, never followed.
 bool writePrivateFile(const std::string& path, const ZR_BinMemory& bytes) {
     platform::unlinkFile(path.c_str());
-    // Security: O_NOFOLLOW and O_EXCL, so the server's subtitle cannot be written through a
+    // Security: no-follow and exclusive, so the server's subtitle cannot be written through a
     // link to somewhere outside the folder.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
     platform::FileHandle file;
-    file.reset(fd);
-    return platform::writeFull(fd, bytes.block.get(), static_cast<size_t>(bytes.used)) == 0 &&
+    if (platform::openFile(path.c_str(),
+                           platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive |
+                               platform::kOpenNoFollow,
+                           file, platform::kModePrivate) != 0)
+        return false;
+    return platform::writeFull(file.fd(), bytes.block.get(), static_cast<size_t>(bytes.used)) == 0 &&
            file.close() == 0;
 }
 
