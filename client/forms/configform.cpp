@@ -27,14 +27,28 @@ wxBoxSizer* row(wxSizer* parent, std::initializer_list<Item> items, int proporti
 MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& title,
                                const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
-    using namespace formkit;
     SetSizeHints(wxSize(640, 620), wxDefaultSize);
-    const wxSize w120(120, -1), w100(100, -1), w80(80, -1);
-    wxBoxSizer* outer = box(wxVERTICAL);
-
-    m_staticTitle = label(this, 1001, "Config", wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    wxBoxSizer* outer = formkit::box(wxVERTICAL);
+    m_staticTitle = formkit::label(this, 1001, "Config", wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     row(outer, {{m_staticTitle, 1, wxEXPAND | wxALL}});
+    buildChecks(outer);
+    wxBoxSizer* block = formkit::box(wxVERTICAL);
+    buildProgramRows(block);
+    buildTimeoutRows(block);
+    buildMailBlock(block);
+    buildButtons(block);
+    outer->Add(block, 1, wxEXPAND, 5);
 
+    SetSizer(outer);
+    Layout();
+    formkit::fitToContent(this);
+    Centre(wxBOTH);
+    wireEvents(true);
+}
+
+// The nine check boxes in three columns.
+void MyDialogConfig::buildChecks(wxSizer* outer) {
+    using namespace formkit;
     wxBoxSizer* checks = box(wxHORIZONTAL);
     wxBoxSizer* checkColumns[3] = {box(wxVERTICAL), box(wxVERTICAL), box(wxVERTICAL)};
     m_checkFixedConnect = check(this, 1002, "Fixed data connection", true);
@@ -52,8 +66,14 @@ MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& 
     for (int i = 0; i < 9; ++i) checkColumns[i / 3]->Add(grid[i], 0, wxALL, 5);
     for (wxBoxSizer* c : checkColumns) checks->Add(c, 1, wxEXPAND, 5);
     outer->Add(checks, 0, wxEXPAND, 5);
+}
 
-    wxBoxSizer* block = box(wxVERTICAL);
+// The rows of the programs and their parameters, the shake code and the wake-up address.
+void MyDialogConfig::buildProgramRows(wxSizer* block) {
+    using namespace formkit;
+    const wxSize w120(120, -1);
+    const wxSize w100(100, -1);
+    const wxSize w80(80, -1);
     m_staticMediaPlayer = label(this, 1009, "Media player:", w120);
     m_textMediaPlayer = field(this, 1010, "");
     m_buttonPlayer = button(this, 1011, "Player", w100);
@@ -98,6 +118,13 @@ MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& 
                 {m_textWakeBroadcastIp, 0, kPlain},
                 {m_staticWakeMac, 0, kCentre},
                 {m_textWakeMac, 1, kPlain}});
+}
+
+// The rows of the time-outs, the file time sync and the reserved controls.
+void MyDialogConfig::buildTimeoutRows(wxSizer* block) {
+    using namespace formkit;
+    const wxSize w100(100, -1);
+    const wxSize w80(80, -1);
     m_staticConnectTimeout = label(this, wxID_ANY, "Connect timeout", w100);
     m_textConnectTimeout = field(this, wxID_ANY, "45", w80);
     m_staticCommandTimeout = label(this, wxID_ANY, "Command timeout", w100);
@@ -126,7 +153,12 @@ MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& 
                 {m_checkNextReserved1, 0, kCentre},
                 {m_checkNextReserved2, 0, kCentre},
                 {m_checkNextReserved3, 0, kCentre}});
+}
 
+// The mail-DNS settings in two columns.
+void MyDialogConfig::buildMailBlock(wxSizer* block) {
+    using namespace formkit;
+    const wxSize w120(120, -1);
     wxBoxSizer* mail = box(wxHORIZONTAL);
     wxBoxSizer* left = box(wxVERTICAL);
     wxBoxSizer* right = box(wxVERTICAL);
@@ -163,20 +195,17 @@ MyDialogConfig::MyDialogConfig(wxWindow* parent, wxWindowID id, const wxString& 
     mail->Add(left, 1, wxEXPAND, 5);
     mail->Add(right, 1, wxEXPAND, 5);
     block->Add(mail, 1, wxEXPAND, 5);
+}
 
+void MyDialogConfig::buildButtons(wxSizer* block) {
+    using namespace formkit;
+    const wxSize w80(80, -1);
     wxBoxSizer* buttons = box(wxHORIZONTAL);
     m_buttonOK = button(this, 1049, "O K", w80);
     buttons->Add(m_buttonOK, 0, wxALIGN_BOTTOM | wxALL, 5);
     m_buttonCancel = button(this, 1050, "Cancel", w80);
     buttons->Add(m_buttonCancel, 0, wxALIGN_BOTTOM | wxALL, 5);
     block->Add(buttons, 0, wxALIGN_RIGHT | wxBOTTOM, 5);
-    outer->Add(block, 1, wxEXPAND, 5);
-
-    SetSizer(outer);
-    Layout();
-    formkit::fitToContent(this);
-    Centre(wxBOTH);
-    wireEvents(true);
 }
 
 MyDialogConfig::~MyDialogConfig() {

@@ -9,6 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+class wxSizer;
+
 class MyDialogConfig : public wxDialog {
 public:
     // The main window passes itself, 1000, "Config", the default position, 757 x 630 and
@@ -99,5 +101,11 @@ protected:
     virtual void OnCancelClick(wxCommandEvent& event) { event.Skip(); }
 
 private:
+    // The steps of the constructor, in the order the controls are made.
+    void buildChecks(wxSizer* outer);
+    void buildProgramRows(wxSizer* block);
+    void buildTimeoutRows(wxSizer* block);
+    void buildMailBlock(wxSizer* block);
+    void buildButtons(wxSizer* block);
     void wireEvents(bool on);
 };
