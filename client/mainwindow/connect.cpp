@@ -17,11 +17,11 @@
 
 #include "client/engine/qornclient.h"
 #include "client/engine/tlstrust.h"
-#include "client/mainwindow/browserules.h"
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/events.h"
 #include "client/mainwindow/mainframe.h"
-#include "client/mainwindow/wakeonlan.h"
+#include "client/rules/browserules.h"
+#include "client/rules/wakeonlan.h"
 #include "platform/clock.h"
 
 using namespace norvoc;

@@ -9,8 +9,8 @@
 #include "client/engine/login.h"
 #include "client/engine/qornclient.h"
 #include "client/forms/inputdialog.h"
-#include "client/mainwindow/consolereply.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/rules/consolereply.h"
 
 namespace {
 

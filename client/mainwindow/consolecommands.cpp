@@ -1,5 +1,5 @@
-// The remote pop-up's console commands: the commands without a selection (one table row
-// each), the listings with their depth toggle, the commands on the one selected entry, the
+// The remote pop-up's console commands: the commands without a selection (a row of the
+// command table each), the listings with their depth toggle, the commands on the one selected entry, the
 // look-ups that lead to a folder and a file, the easy backup and the temporary account. Every
 // line goes through work slot 0 and its reply lines reach the log list; the connected flag is
 // tested again after every dialog, since the connection may end while one is open.
@@ -52,12 +52,11 @@ int WQorncMyFramemain::MainFrame_ProveIfProtected(const char* argument, int code
 
 // ---- console commands without a selection ----------------------------------------------------
 
-void WQorncMyFramemain::MainFrame_SendConsoleRow(int id) {
-    const ConsoleCommand* c = consoleCommand(id);
-    if (c == nullptr || !consoleGatesPass(c->gates, MainFrame_SessionFacts())) return;
-    std::string argument = c->argument != nullptr ? c->argument : "";
-    const char* question = c->askText >= 0 ? uiTexts_[static_cast<size_t>(c->askText)].c_str() : nullptr;
-    switch (c->ask) {
+void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
+    if (!consoleGatesPass(row.gates, MainFrame_SessionFacts())) return;
+    std::string argument = row.argument != nullptr ? row.argument : "";
+    const char* question = row.askText >= 0 ? uiTexts_[static_cast<size_t>(row.askText)].c_str() : nullptr;
+    switch (row.ask) {
     case ConsoleAsk::kNone: break;
     case ConsoleAsk::kText:
         if (!MainFrame_InputText(argument, question)) return;
@@ -69,28 +68,10 @@ void WQorncMyFramemain::MainFrame_SendConsoleRow(int id) {
         if (!MainFrame_ConfirmNumber(question)) return;
         break;
     }
-    if (c->ask != ConsoleAsk::kNone && !connected_) return;
-    if (c->proof != 0 && MainFrame_ProveIfProtected(argumentOrNone(argument), c->proof) < 0) return;
-    MainFrame_SendCommand(c->verb, argumentOrNone(argument), c->timeout);
+    if (row.ask != ConsoleAsk::kNone && !connected_) return;
+    if (row.proof != 0 && MainFrame_ProveIfProtected(argumentOrNone(argument), row.proof) < 0) return;
+    MainFrame_SendCommand(row.verb, argumentOrNone(argument), row.timeout);
 }
-
-void WQorncMyFramemain::MainFrame_OnNoop(wxCommandEvent&) { MainFrame_SendConsoleRow(2113); }
-void WQorncMyFramemain::MainFrame_OnServerInfo(wxCommandEvent&) { MainFrame_SendConsoleRow(2112); }
-void WQorncMyFramemain::MainFrame_OnCrcBenchmark(wxCommandEvent&) { MainFrame_SendConsoleRow(2126); }
-void WQorncMyFramemain::MainFrame_OnGetBoard(wxCommandEvent&) { MainFrame_SendConsoleRow(2131); }
-void WQorncMyFramemain::MainFrame_OnAddBoard(wxCommandEvent&) { MainFrame_SendConsoleRow(2132); }
-void WQorncMyFramemain::MainFrame_OnSnapshot(wxCommandEvent&) { MainFrame_SendConsoleRow(2119); }
-void WQorncMyFramemain::MainFrame_OnClearMaps(wxCommandEvent&) { MainFrame_SendConsoleRow(2129); }
-void WQorncMyFramemain::MainFrame_OnSendMail(wxCommandEvent&) { MainFrame_SendConsoleRow(2116); }
-void WQorncMyFramemain::MainFrame_OnClearPush(wxCommandEvent&) { MainFrame_SendConsoleRow(2133); }
-void WQorncMyFramemain::MainFrame_OnClearLog(wxCommandEvent&) { MainFrame_SendConsoleRow(2130); }
-void WQorncMyFramemain::MainFrame_OnServerBackup(wxCommandEvent&) { MainFrame_SendConsoleRow(2111); }
-void WQorncMyFramemain::MainFrame_OnDirCheck(wxCommandEvent&) { MainFrame_SendConsoleRow(2141); }
-void WQorncMyFramemain::MainFrame_OnClearHot(wxCommandEvent&) { MainFrame_SendConsoleRow(2146); }
-void WQorncMyFramemain::MainFrame_OnRemoveTop(wxCommandEvent&) { MainFrame_SendConsoleRow(2149); }
-void WQorncMyFramemain::MainFrame_OnCpuTest(wxCommandEvent&) { MainFrame_SendConsoleRow(2154); }
-void WQorncMyFramemain::MainFrame_OnServerRestart(wxCommandEvent&) { MainFrame_SendConsoleRow(2120); }
-void WQorncMyFramemain::MainFrame_OnServerShutdown(wxCommandEvent&) { MainFrame_SendConsoleRow(2121); }
 
 // ---- listings ------------------------------------------------------------------------------------
 
@@ -112,7 +93,7 @@ void WQorncMyFramemain::MainFrame_OnBadUsers(wxCommandEvent&) { MainFrame_SendLi
 
 // ---- commands on the one selected entry ---------------------------------------------------
 
-void WQorncMyFramemain::MainFrame_SendEntryCommand(int id) {
+void WQorncMyFramemain::MainFrame_SendEntryCommand(const EntryCommand& command) {
     const int index = MainFrame_OneSelectedRemote();
     if (index < 0) return;
     const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(index)];
@@ -124,18 +105,10 @@ void WQorncMyFramemain::MainFrame_SendEntryCommand(int id) {
     facts.name = e.name;
     facts.belowRoot = remoteDir_.size() > 1;
     EntryLine out;
-    if (!entryCommandLine(id, MainFrame_SessionFacts(), facts, out)) return;
+    if (!entryCommandLine(command, MainFrame_SessionFacts(), facts, out)) return;
     if (out.logName) appendLog(facts.name);
     MainFrame_SendCommand(out.line.verb.c_str(), argumentOrNone(out.line.argument), out.timeout);
 }
-
-void WQorncMyFramemain::MainFrame_OnFileHash(wxCommandEvent&) { MainFrame_SendEntryCommand(2138); }
-void WQorncMyFramemain::MainFrame_OnAddHot(wxCommandEvent&) { MainFrame_SendEntryCommand(2145); }
-void WQorncMyFramemain::MainFrame_OnSetTop(wxCommandEvent&) { MainFrame_SendEntryCommand(2148); }
-void WQorncMyFramemain::MainFrame_OnSaveStatus(wxCommandEvent&) { MainFrame_SendEntryCommand(2143); }
-void WQorncMyFramemain::MainFrame_OnPushFile(wxCommandEvent&) { MainFrame_SendEntryCommand(2134); }
-void WQorncMyFramemain::MainFrame_OnCutFile(wxCommandEvent&) { MainFrame_SendEntryCommand(2135); }
-void WQorncMyFramemain::MainFrame_OnDeletePush(wxCommandEvent&) { MainFrame_SendEntryCommand(2136); }
 
 // ---- hot, top and last status --------------------------------------------------------------
 

@@ -13,9 +13,9 @@
 #include <cstdio>
 
 #include "client/engine/qornclient.h"
-#include "client/mainwindow/browserules.h"
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/rules/browserules.h"
 
 using namespace norvoc;
 
@@ -146,7 +146,7 @@ void WQorncMyFramemain::MainFrame_OnTaskMenu() {
 void WQorncMyFramemain::MainFrame_OnThreadMenu() {
     if (threadPopup_ == nullptr) return;
     MainFrame_EnableItems(threadPopup_,
-                          {{kPopThreadStart, connected_ != 0}, {kPopThreadStop, connected_ != 0}});
+                          {{MenuId::kThreadStart, connected_ != 0}, {MenuId::kThreadStop, connected_ != 0}});
     PopupMenu(threadPopup_);
 }
 

@@ -1,10 +1,7 @@
-// The client's language: the choice in config/Langset.ini, the system locale's language, the
-// language file they select, the texts of the remote pop-up menu and the items that menu holds
-// for a server version and backup mode, and the Ctrl+Alt accelerator keys. Everything here
-// but the toolkit menus is a pure function of its inputs.
+// The client's language: the choice in config/Langset.ini, the system locale's language and the
+// language file they select. Everything here is a pure function of its inputs.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,47 +50,5 @@ const char* languageFileName(int index);
 // cannot be read; the Chinese choice takes the Chinese file, or the English one when the
 // Chinese file cannot be read.
 std::string selectLanguageFile(const std::string& programFolder, int choice, uint32_t lcid);
-
-// ---- remote pop-up menu ---------------------------------------------------------------------
-constexpr int kRemotePopupTexts = 64;
-inline constexpr char kUnknownMenuText[] = "unknow menu";
-inline constexpr char kRemotePopupSection[] = "FtpPop_Menu";
-using RemotePopupTexts = std::array<std::string, kRemotePopupTexts>;
-
-// Every position "unknow menu".
-void resetRemotePopupTexts(RemotePopupTexts& texts);
-// Fills the positions that have a key from section FtpPop_Menu (trimmed of the client's
-// blanks; the default text when missing or empty); the others keep what they hold.
-void loadRemotePopupTexts(const ZR_IniRW& language, RemotePopupTexts& texts);
-
-// Where an item of the remote pop-up goes.
-enum class PopupMenu { kPopup, kRemote, kExpert, kAdmin };
-
-// One entry of the built pop-up: a command item (id from 2101) or, with id 0, the entry that
-// carries the sub-menu named by submenu.
-struct PopupItem {
-    PopupMenu menu;
-    int id;
-    int position;  // index into the remote pop-up texts
-    PopupMenu submenu;
-};
-
-// Position and id of the entries that carry the sub-menus.
-constexpr int kSubmenuRemotePosition = 33;
-constexpr int kSubmenuExpertPosition = 34;
-constexpr int kSubmenuAdminPosition = 61;
-
-// The entries of the remote pop-up for a server version (times 100) and backup mode, in the
-// order they are appended to their menus.
-std::vector<PopupItem> remotePopupItems(unsigned version, bool backupMode);
-
-// ---- accelerator keys -------------------------------------------------------------------------
-struct AcceleratorKey {
-    int keyCode;
-    int command;
-};
-constexpr int kAcceleratorCount = 12;
-// The twelve Ctrl+Alt keys in their order.
-extern const std::array<AcceleratorKey, kAcceleratorCount> kAcceleratorKeys;
 
 }  // namespace norvoc

@@ -10,7 +10,7 @@
 #include "client/engine/qornclient.h"
 #include "client/forms/configdialog.h"
 #include "client/mainwindow/events.h"
-#include "client/mainwindow/launch.h"
+#include "client/rules/launch.h"
 #include "foundations/utf8path.h"
 #include "platform/desktop.h"
 #include "platform/file.h"
@@ -86,7 +86,6 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     g_mainFrame = this;
 
     remoteDirCaption_ = kRemoteDirCaption;
-    resetRemotePopupTexts(remotePopupTexts_);
     resetUiTexts(uiTexts_);
     resetTransferTypeNames(transferTypeNames_);
 

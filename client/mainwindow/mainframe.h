@@ -25,13 +25,14 @@
 #include "client/engine/taskdata.h"
 #include "client/forms/myframemain.h"
 #include "client/forms/waitdialogs.h"
-#include "client/mainwindow/browserules.h"
+#include "client/mainwindow/commands.h"
 #include "client/mainwindow/language.h"
 #include "client/mainwindow/menus.h"
-#include "client/mainwindow/producers.h"
-#include "client/mainwindow/speedline.h"
-#include "client/mainwindow/taskrows.h"
 #include "client/mainwindow/texts.h"
+#include "client/rules/browserules.h"
+#include "client/rules/producers.h"
+#include "client/rules/speedline.h"
+#include "client/rules/taskrows.h"
 #include "foundations/lock.h"
 #include "platform/thread.h"
 
@@ -55,7 +56,8 @@ inline constexpr char kRemoteDirCaption[] = "Remote dir: ";
 // the log list is emptied).
 inline constexpr char kTraceFileEnv[] = "NORVO_CLIENT_ECHO";
 
-constexpr int kIdTimer = 2185;
+// The one-second timer's id, above the menu ids.
+constexpr int kIdTimer = menuIdValue(kLastMenuId) + 1;
 constexpr int kIdConfigDialog = 1000;
 constexpr int kRememberedItemMin = 16;  // remembered remote positions above this are kept
 
@@ -291,7 +293,7 @@ public:
     // ---- popups.cpp: the local, task and thread pop-ups and the menu binding; taking the
     // engine and the window's dialogs down ----------------------------------------------------
     void MainFrame_BuildFixedPopups();
-    // Binds each of the menu ids 2101 to 2184 to its handler, one binding per id.
+    // Binds each menu id to the action of its row in the command table, one binding per id.
     void MainFrame_BindMenus();
     void MainFrame_StopClient();
     void MainFrame_OnNoOperation(wxCommandEvent&) {}
@@ -354,46 +356,23 @@ public:
 
     // ---- consolecommands.cpp: the remote pop-up's console commands, listings, commands on one
     // entry, the hot/top/status look-ups, the easy backup and the temporary account -------------
-    void MainFrame_OnServerBackup(wxCommandEvent& event);
-    void MainFrame_OnServerInfo(wxCommandEvent& event);
-    void MainFrame_OnNoop(wxCommandEvent& event);
-    void MainFrame_OnSendMail(wxCommandEvent& event);
-    void MainFrame_OnSnapshot(wxCommandEvent& event);
-    void MainFrame_OnServerRestart(wxCommandEvent& event);
-    void MainFrame_OnServerShutdown(wxCommandEvent& event);
     void MainFrame_OnIpList(wxCommandEvent& event);
     void MainFrame_OnUserList(wxCommandEvent& event);
     void MainFrame_OnOnlineUsers(wxCommandEvent& event);
     void MainFrame_OnLoginList(wxCommandEvent& event);
-    void MainFrame_OnCrcBenchmark(wxCommandEvent& event);
     void MainFrame_OnBadUsers(wxCommandEvent& event);
-    void MainFrame_OnClearMaps(wxCommandEvent& event);
-    void MainFrame_OnClearLog(wxCommandEvent& event);
-    void MainFrame_OnGetBoard(wxCommandEvent& event);
-    void MainFrame_OnAddBoard(wxCommandEvent& event);
-    void MainFrame_OnClearPush(wxCommandEvent& event);
-    void MainFrame_OnPushFile(wxCommandEvent& event);
-    void MainFrame_OnCutFile(wxCommandEvent& event);
-    void MainFrame_OnDeletePush(wxCommandEvent& event);
-    void MainFrame_OnFileHash(wxCommandEvent& event);
     void MainFrame_OnEasyBackup(wxCommandEvent& event);
-    void MainFrame_OnDirCheck(wxCommandEvent& event);
     void MainFrame_OnLoadStatus(wxCommandEvent& event);
-    void MainFrame_OnSaveStatus(wxCommandEvent& event);
     void MainFrame_OnGetHot(wxCommandEvent& event);
-    void MainFrame_OnAddHot(wxCommandEvent& event);
-    void MainFrame_OnClearHot(wxCommandEvent& event);
     void MainFrame_OnGetTop(wxCommandEvent& event);
-    void MainFrame_OnSetTop(wxCommandEvent& event);
-    void MainFrame_OnRemoveTop(wxCommandEvent& event);
-    void MainFrame_OnCpuTest(wxCommandEvent& event);
     void MainFrame_OnTempAccount(wxCommandEvent& event);
     norvoc::SessionFacts MainFrame_SessionFacts() const;
-    // The console command of a menu id's row: its gates, its question, its proof, the line.
-    void MainFrame_SendConsoleRow(int id);
+    // A console command of the command table: its gates, its question, its proof, the line.
+    void MainFrame_SendConsoleRow(const norvoc::ConsoleCommand& row);
     // The listing's lines; the depth toggle flips afterwards when the listing flips it.
     void MainFrame_SendListing(norvoc::Listing which);
-    void MainFrame_SendEntryCommand(int id);
+    // A command of the command table on the one selected entry.
+    void MainFrame_SendEntryCommand(const norvoc::EntryCommand& command);
     // The folder and file the service names (GHOT, GTOP, or LDIR and LFIL), changed to and
     // selected.
     enum class Locate { kHot, kTop, kLastStatus };
@@ -441,7 +420,7 @@ public:
 
     norvoc::UiTextTable uiTexts_;
     norvoc::TransferTypeNames transferTypeNames_;
-    norvoc::RemotePopupTexts remotePopupTexts_;
+    norvoc::RemotePopupLabels remotePopupLabels_;
 
     std::vector<wxIcon> fileIconsBig_, fileIconsSmall_, statusIcons_;
     std::unique_ptr<wxImageList> fileImages_, statusImages_;

@@ -11,9 +11,9 @@
 #include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
 #include "client/forms/selectdialogs.h"
-#include "client/mainwindow/browserules.h"
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/rules/browserules.h"
 #include "foundations/utf8path.h"
 
 using namespace norvoc;
@@ -123,7 +123,7 @@ void WQorncMyFramemain::MainFrame_OnLocalColumn(int column) {
 void WQorncMyFramemain::MainFrame_EnableItems(wxMenu* menu,
                                               const std::vector<MenuItemState>& states) {
     for (const MenuItemState& s : states)
-        if (menu->FindItem(s.id) != nullptr) menu->Enable(s.id, s.enabled);
+        if (menu->FindItem(norvoc::menuIdValue(s.id)) != nullptr) menu->Enable(norvoc::menuIdValue(s.id), s.enabled);
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalMenu() {

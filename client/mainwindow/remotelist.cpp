@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "client/engine/qornclient.h"
-#include "client/mainwindow/browserules.h"
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/rules/browserules.h"
 
 using namespace norvoc;
 

@@ -9,7 +9,7 @@
 
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/mainframe.h"
-#include "client/mainwindow/taskrows.h"
+#include "client/rules/taskrows.h"
 #include "platform/clock.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/connecttexts.h"
-#include "client/mainwindow/consolereply.h"
 #include "client/mainwindow/mainframe.h"
-#include "client/mainwindow/speedline.h"
+#include "client/rules/consolereply.h"
+#include "client/rules/speedline.h"
 #include "platform/misc.h"
 #include "platform/socket.h"
 

@@ -9,7 +9,7 @@
 
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/mainframe.h"
-#include "client/mainwindow/producers.h"
+#include "client/rules/producers.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "client/mainwindow/commands.h"
 #include "client/mainwindow/language.h"
 #include "stores/inirw.h"
 #include "tests/support/temp_folder.h"
@@ -110,14 +111,17 @@ TEST(ClientLanguage, PopupTextsTakeTheFileOrTheirDefault) {
     ZR_IniRW ini;
     ini.autoSave = 0;
     ASSERT_TRUE(ini.load(path));
-    RemotePopupTexts texts;
-    resetRemotePopupTexts(texts);
-    loadRemotePopupTexts(ini, texts);
-    EXPECT_EQ(texts[0], "Wurzel");
-    EXPECT_EQ(texts[1], "Refresh");  // blanks only: the default
-    EXPECT_EQ(texts[62], "Weiter");
-    EXPECT_EQ(texts[61], "Admin tool");
-    for (size_t p : {25u, 26u, 27u, 28u, 29u, 63u}) EXPECT_EQ(texts[p], "unknow menu") << p;
+    const RemotePopupLabels labels = remotePopupLabels(ini);
+    EXPECT_EQ(labels.at("Pop_Root"), "Wurzel");
+    EXPECT_EQ(labels.at("Pop_Refresh"), "Refresh");  // blanks only: the default
+    EXPECT_EQ(labels.at("Pop_Download2"), "Weiter");
+    EXPECT_EQ(labels.at("SubPop_Admin"), "Admin tool");
+    // Every entry the pop-up can hold has its label, from the file or the English default.
+    for (bool backup : {false, true})
+        for (const PopupItem& item : remotePopupItems(350, backup)) {
+            ASSERT_NE(item.labelKey, nullptr) << item.id;
+            EXPECT_FALSE(labels.at(item.labelKey).empty()) << item.labelKey;
+        }
 }
 
 // The ids of each menu in order; "R", "E" and "A" stand for the entries of the sub-menus.

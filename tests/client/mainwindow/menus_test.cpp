@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/mainwindow/commands.h"
 #include "client/mainwindow/menus.h"
 #include "stores/inirw.h"
 #include "tests/client/mainwindow/client_fixture.h"
@@ -40,7 +41,8 @@ TEST(FixedPopups, LabelsComeTrimmedFromTheLanguageFileOrAsEnglishDefaults) {
     ZR_IniRW ini;
     ini.autoSave = 0;
     ASSERT_TRUE(ini.load(lang));
-    const auto task = norvoc::fixedPopupLabels(ini, norvoc::kTaskPopupSection, norvoc::taskPopupItems());
+    const auto task = norvoc::fixedPopupLabels(ini, norvoc::kTaskPopupSection,
+                                               norvoc::fixedPopupItems(norvoc::CommandMenu::kTask));
     const std::vector<std::pair<int, std::string>> want = {
         {2157, "Open"}, {2158, "Remove"}, {2159, "Again"},
         {2160, "Restart(continue)"}, {2161, "Start"}, {2162, "Refresh"}};
@@ -48,85 +50,10 @@ TEST(FixedPopups, LabelsComeTrimmedFromTheLanguageFileOrAsEnglishDefaults) {
 
     // "Upload (continue)" stands third though its id is the highest; Start comes before Stop.
     std::vector<int> local, thread;
-    for (const auto& i : norvoc::localPopupItems()) local.push_back(i.id);
-    for (const auto& i : norvoc::threadPopupItems()) thread.push_back(i.id);
+    for (const auto& i : norvoc::fixedPopupItems(norvoc::CommandMenu::kLocal)) local.push_back(i.id);
+    for (const auto& i : norvoc::fixedPopupItems(norvoc::CommandMenu::kThread)) thread.push_back(i.id);
     EXPECT_EQ(local, (std::vector<int>{2163, 2164, 2170, 2165, 2166, 2167, 2168, 2169}));
     EXPECT_EQ(thread, (std::vector<int>{2172, 2171, 2173}));
-}
-
-// ---- remote command rules ----------------------------------------------------------------------
-
-TEST(RemoteRules, ListingLinesFollowVersionAndDepth) {
-    using norvoc::Listing;
-    struct Case {
-        Listing which;
-        unsigned version;
-        bool deep;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {Listing::kIpList, 430, true, {"DUMP 7 6"}},
-        {Listing::kIpList, 430, false, {"DUMP 7 0"}},
-        {Listing::kUserList, 400, true, {"DUMP 14 6"}},
-        {Listing::kOnlineUsers, 430, true, {"DUMP 0 6", "DUMP 1 6"}},
-        {Listing::kOnlineUsers, 399, true, {"FSLS", "HSLS"}},
-        {Listing::kLoginList, 430, false, {"DUMP 9 0", "DUMP 10 0"}},
-        {Listing::kLoginList, 330, false, {"VFLS", "VHLS"}},
-        {Listing::kBadUsers, 430, true, {"DUMP 6 6"}},
-        {Listing::kBadUsers, 312, true, {"VBLS"}},
-        {Listing::kUserList, 312, true, {"VFUL"}},
-        {Listing::kIpList, 312, true, {"VFCL"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> got;
-        for (const auto& l : norvoc::listingLines(c.which, c.version, c.deep))
-            got.push_back(l.argument.empty() ? l.verb : l.verb + " " + l.argument);
-        EXPECT_EQ(got, c.lines) << static_cast<int>(c.which) << " " << c.version;
-    }
-    EXPECT_FALSE(norvoc::listingFlipsDepth(Listing::kUserList));
-    EXPECT_TRUE(norvoc::listingFlipsDepth(Listing::kOnlineUsers));
-}
-
-TEST(RemoteRules, RenameArgumentRefusesUnsafeAndOverlongNames) {
-    struct Case {
-        std::string name;
-        std::string argument;
-        bool unsafe;
-    };
-    const Case cases[] = {
-        {"b.txt", "a.txt|b.txt", false},
-        {"a:b", "", true},
-        {"..", "", true},
-        {"a|b", "", true},
-        {"new\nline", "", true},
-        {std::string(511, 'x'), "a.txt|" + std::string(511, 'x'), false},
-        {std::string(512, 'x'), "", false},
-        {"", "", false},
-    };
-    for (const Case& c : cases) {
-        bool unsafe = false;
-        EXPECT_EQ(norvoc::renameArgument("a.txt", c.name, unsafe), c.argument) << c.name.size();
-        EXPECT_EQ(unsafe, c.unsafe) << c.name.substr(0, 20);
-    }
-}
-
-TEST(RemoteRules, NamesPathsAndSearches) {
-    EXPECT_EQ(norvoc::backupName("ab"), "ab__PC");
-    EXPECT_EQ(norvoc::backupName("abc"), "abc");
-    EXPECT_TRUE(norvoc::isCleanTypedName("docs 2"));
-    for (const char* bad : {"a*b", "a\\b", "a/b", "a?", "a|b", "<a", "a>", "a\tb"})
-        EXPECT_FALSE(norvoc::isCleanTypedName(bad)) << bad;
-    EXPECT_EQ(norvoc::remotePath("/", "a.txt"), "/a.txt");
-    EXPECT_EQ(norvoc::remotePath("/x//y/", "a.txt"), "/x/y/a.txt");
-
-    // The first entry from 1 on that holds the text, even when a later one matches exactly;
-    // entry 0 (the parent) is never a match.
-    const std::vector<std::string> names = {"..", "report-old.txt", "report", "x"};
-    EXPECT_EQ(norvoc::findEntryContaining(names, "report"), 1);
-    EXPECT_EQ(norvoc::findEntryContaining(names, ".."), -1);
-    EXPECT_EQ(norvoc::findEntryContaining(names, "Report"), -1);
-    EXPECT_EQ(norvoc::findEntryNamed(names, "report"), 2);
-    EXPECT_EQ(norvoc::findEntryNamed(names, "repor"), -1);
 }
 
 // ---- local file commands -----------------------------------------------------------------------
@@ -169,7 +96,7 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
     fs::create_directories(f->mainSet_.Local_dir);
     f->appendOpened("one.mp4");
     const uint8_t record = f->mainSet_.Record_Pass;
-    for (int id = norvoc::kFirstMenuId; id <= norvoc::kLastMenuId; ++id) {
+    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId); id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
         // 2179 would start the desktop's file manager.
         if (id == 2179) continue;
         f->clearLog();

@@ -496,7 +496,7 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
         {2182, {"TEMP 0"}},  // any answer but Yes switches the temporary account off
     };
     Lines expected;
-    for (int id = norvoc::kFirstMenuId; id <= norvoc::kLastMenuId; ++id) {
+    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId); id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
         if (id == 2179) continue;  // it would start the desktop's file manager
         if (f->remoteDir_ != "/demo") {
             ASSERT_EQ(f->MainFrame_ChangeRemoteDir("/demo"), 1) << id;
@@ -517,7 +517,7 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
     // Disconnected, the ended session's facts (version, administrator) still stand: no id
     // asks anything but the local make dir, which needs no connection.
     f->MainFrame_Disconnect();
-    for (int id = norvoc::kFirstMenuId; id <= norvoc::kLastMenuId; ++id) {
+    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId); id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
         if (id >= 2179 && id <= 2181) continue;  // the file manager and the file dialogs
         clienttest::QuestionAnswers dialogs;
         menu(id);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "client/engine/qornclient.h"
-#include "client/mainwindow/taskrows.h"
+#include "client/rules/taskrows.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/support/service_sandbox.h"

@@ -1,6 +1,6 @@
 // The wake-on-LAN packet: the address forms, the refusals, and the three datagrams on the
 // wire, caught on the loopback of a network namespace of the test's own.
-#include "client/mainwindow/wakeonlan.h"
+#include "client/rules/wakeonlan.h"
 
 #include <gtest/gtest.h>
 #include <net/if.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/engine/qornclient.h"
-#include "client/mainwindow/producers.h"
+#include "client/rules/producers.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/engine/ftpres.h"
+#include "client/rules/menuids.h"
 
 class ZR_QornClient;
 class ZRC_ConfigClass;
@@ -61,62 +62,9 @@ constexpr int kRememberedListMin = 17;
 
 // ---- pop-up menus ------------------------------------------------------------------------------
 struct MenuItemState {
-    int id;
+    norvoc::MenuId id;
     bool enabled;
     bool operator==(const MenuItemState&) const = default;
-};
-
-// Menu ids of the pop-ups.
-enum ZR_PopupId : int {
-    kPopRoot = 2101,
-    kPopRefresh = 2102,
-    kPopPlay = 2103,
-    kPopDownload = 2104,
-    kPopSyncDownload = 2105,
-    kPopOpen = 2106,
-    kPopRename = 2108,
-    kPopDel = 2109,
-    kPopTrim = 2110,
-    kPopBackup = 2111,
-    kPopNoop = 2113,
-    kPopFind = 2115,
-    kPopSubPlay = 2117,
-    kPopMkd = 2118,
-    kPopEccTest = 2126,
-    kPopSpeed = 2127,
-    kPopGetBBS = 2131,
-    kPopAddBBS = 2132,
-    kPopClearPushFiles = 2133,
-    kPopPushFile = 2134,
-    kPopCutFile = 2135,
-    kPopDeleteFile = 2136,
-    kPopFileHash = 2138,
-    kPopEasyBackup = 2139,
-    kPopExist = 2141,
-    kPopLoadStatus = 2142,
-    kPopSaveStatus = 2143,
-    kPopGetHotRes = 2144,
-    kPopAddHotRes = 2145,
-    kPopRemoveHotRes = 2146,
-    kPopGetUserRes = 2147,
-    kPopAddUserRes = 2148,
-    kPopRemoveUserRes = 2149,
-    kPopRemoteCopy = 2150,
-    kPopRemotePaste = 2151,
-    kPopRemoteMove = 2152,
-    kPopDownload2 = 2156,
-    kPopTaskOpen = 2157,
-    kPopTaskRemove = 2158,
-    kPopTaskRestart = 2159,
-    kPopTaskRestart2 = 2160,
-    kPopTaskStartnow = 2161,
-    kPopLocalUpload = 2163,
-    kPopLocalSync = 2164,
-    kPopLocalRename = 2167,
-    kPopLocalDelete = 2168,
-    kPopLocalUpload2 = 2170,
-    kPopThreadStop = 2171,
-    kPopThreadStart = 2172,
 };
 
 // What the remote pop-up's rules count over the selected rows that index an entry.

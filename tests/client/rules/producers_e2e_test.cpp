@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/engine/qornclient.h"
-#include "client/mainwindow/producers.h"
-#include "client/mainwindow/taskrows.h"
+#include "client/rules/producers.h"
+#include "client/rules/taskrows.h"
 #include "platform/clock.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/service_sandbox.h"

@@ -1,4 +1,4 @@
-#include "client/mainwindow/speedline.h"
+#include "client/rules/speedline.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "client/mainwindow/taskrows.h"
+#include "client/rules/taskrows.h"
 
 #include <ctime>
 #include <iterator>

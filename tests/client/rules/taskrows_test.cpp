@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/engine/qornclient.h"
-#include "client/mainwindow/taskrows.h"
+#include "client/rules/taskrows.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/loopback.h"

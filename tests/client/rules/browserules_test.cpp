@@ -1,7 +1,7 @@
 // The connect and browse rules that need no window: pane texts and order, column clicks,
 // the local parent step, the remote entries, remembered positions, pop-up enabling and the
 // settings handed to the engine.
-#include "client/mainwindow/browserules.h"
+#include "client/rules/browserules.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include "client/engine/mainset.h"
 #include "client/engine/qornclient.h"
 #include "platform/clock.h"
+
+using norvoc::MenuId;
 
 namespace {
 
@@ -208,8 +210,8 @@ TEST(RemotePositionsTest, RestoresOnlyTheSameDepthAndCount) {
     EXPECT_EQ(RemoteListPositions::depthOf("/a/b/c/d/e"), 4);
 }
 
-std::map<int, bool> states(const std::vector<MenuItemState>& v) {
-    std::map<int, bool> m;
+std::map<MenuId, bool> states(const std::vector<MenuItemState>& v) {
+    std::map<MenuId, bool> m;
     for (const auto& s : v) m[s.id] = s.enabled;
     return m;
 }
@@ -227,16 +229,16 @@ TEST(RemotePopupTest, ParentAloneOffersTheBoardAndSpeedTest) {
     EXPECT_EQ(s.n, 1);
     EXPECT_TRUE(s.p);
     const auto m = states(planRemotePopup(s, facts).items);
-    EXPECT_TRUE(m.at(kPopSpeed));
-    EXPECT_TRUE(m.at(kPopGetBBS));
-    EXPECT_TRUE(m.at(kPopAddBBS));
-    EXPECT_FALSE(m.at(kPopDownload));
-    EXPECT_FALSE(m.at(kPopRename));
-    EXPECT_FALSE(m.at(kPopDel));
-    EXPECT_FALSE(m.at(kPopPlay));
+    EXPECT_TRUE(m.at(MenuId::kSpeedTest));
+    EXPECT_TRUE(m.at(MenuId::kGetBoard));
+    EXPECT_TRUE(m.at(MenuId::kAddBoard));
+    EXPECT_FALSE(m.at(MenuId::kRemoteDownload));
+    EXPECT_FALSE(m.at(MenuId::kRemoteRename));
+    EXPECT_FALSE(m.at(MenuId::kRemoteDelete));
+    EXPECT_FALSE(m.at(MenuId::kRemotePlay));
 
     facts.streamTls = true;
-    EXPECT_FALSE(states(planRemotePopup(s, facts).items).at(kPopSpeed));
+    EXPECT_FALSE(states(planRemotePopup(s, facts).items).at(MenuId::kSpeedTest));
 }
 
 TEST(RemotePopupTest, BackupLoginToAnOldServiceOpensTheRemoteSubmenu) {
@@ -248,20 +250,20 @@ TEST(RemotePopupTest, BackupLoginToAnOldServiceOpensTheRemoteSubmenu) {
     EXPECT_TRUE(plan.expert);
     EXPECT_FALSE(plan.admin);
     const auto m = states(plan.items);
-    EXPECT_TRUE(m.at(kPopPushFile));
-    EXPECT_TRUE(m.at(kPopRemoteCopy));
-    EXPECT_FALSE(m.at(kPopRemoteMove));
-    EXPECT_FALSE(m.at(kPopRemotePaste));
-    EXPECT_TRUE(m.at(kPopTrim));
+    EXPECT_TRUE(m.at(MenuId::kPushFile));
+    EXPECT_TRUE(m.at(MenuId::kRemoteCopy));
+    EXPECT_FALSE(m.at(MenuId::kRemoteMove));
+    EXPECT_FALSE(m.at(MenuId::kRemotePaste));
+    EXPECT_TRUE(m.at(MenuId::kRemoteTrim));
     // The hot and top items belong to normal log-ins of 3.62 on: left as the builder made them.
-    for (int id : {kPopGetHotRes, kPopAddHotRes, kPopRemoveHotRes, kPopDownload2, kPopAddUserRes})
-        EXPECT_EQ(m.count(id), 0u) << id;
+    for (MenuId id : {MenuId::kGetHot, MenuId::kAddHot, MenuId::kClearHot, MenuId::kRemoteDownloadContinue, MenuId::kSetTop})
+        EXPECT_EQ(m.count(id), 0u) << norvoc::menuIdValue(id);
 
     facts.version = 319;
     const auto older = planRemotePopup(countRemoteSelection({3}, remotePane()), facts);
     EXPECT_FALSE(older.remote);
     EXPECT_FALSE(older.expert);
-    EXPECT_EQ(states(older.items).count(kPopPushFile), 0u);
+    EXPECT_EQ(states(older.items).count(MenuId::kPushFile), 0u);
 }
 
 TEST(RemotePopupTest, ManyRowsDisablePlayAndCopy) {
@@ -278,25 +280,25 @@ TEST(RemotePopupTest, ManyRowsDisablePlayAndCopy) {
     EXPECT_EQ(s.pic, 1);
     const auto plan = planRemotePopup(s, facts);
     const auto m = states(plan.items);
-    EXPECT_FALSE(m.at(kPopRemoteCopy));
-    EXPECT_FALSE(m.at(kPopPlay));
-    EXPECT_TRUE(m.at(kPopRemotePaste));
-    EXPECT_TRUE(m.at(kPopSyncDownload));
-    EXPECT_TRUE(m.at(kPopDownload2));
-    EXPECT_EQ(m.count(kPopPushFile), 0u);  // 4.30 has no push files
+    EXPECT_FALSE(m.at(MenuId::kRemoteCopy));
+    EXPECT_FALSE(m.at(MenuId::kRemotePlay));
+    EXPECT_TRUE(m.at(MenuId::kRemotePaste));
+    EXPECT_TRUE(m.at(MenuId::kRemoteSync));
+    EXPECT_TRUE(m.at(MenuId::kRemoteDownloadContinue));
+    EXPECT_EQ(m.count(MenuId::kPushFile), 0u);  // 4.30 has no push files
     EXPECT_TRUE(plan.admin);
-    EXPECT_TRUE(m.at(kPopEccTest));
-    EXPECT_TRUE(m.at(kPopBackup));
-    EXPECT_EQ(m.count(kPopClearPushFiles), 0u);
+    EXPECT_TRUE(m.at(MenuId::kCrcBenchmark));
+    EXPECT_TRUE(m.at(MenuId::kServerBackup));
+    EXPECT_EQ(m.count(MenuId::kClearPush), 0u);
 
     // One picture alone plays; a PDF plays only with a PDF program.
     EXPECT_TRUE(
-        states(planRemotePopup(countRemoteSelection({4}, remotePane()), facts).items).at(kPopPlay));
+        states(planRemotePopup(countRemoteSelection({4}, remotePane()), facts).items).at(MenuId::kRemotePlay));
     EXPECT_FALSE(
-        states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items).at(kPopPlay));
+        states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items).at(MenuId::kRemotePlay));
     facts.pdfProgram = true;
     EXPECT_TRUE(
-        states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items).at(kPopPlay));
+        states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items).at(MenuId::kRemotePlay));
 }
 
 TEST(LocalPopupTest, EnablingBySelectionAndService) {
@@ -307,7 +309,7 @@ TEST(LocalPopupTest, EnablingBySelectionAndService) {
         std::vector<long> rows;
         bool connected, backup;
         int version;
-        std::map<int, bool> expected;
+        std::map<MenuId, bool> expected;
     };
     const std::vector<Case> cases = {
         {"parent alone",
@@ -315,61 +317,61 @@ TEST(LocalPopupTest, EnablingBySelectionAndService) {
          true,
          true,
          430,
-         {{kPopLocalUpload, false},
-          {kPopLocalSync, false},
-          {kPopLocalUpload2, false},
-          {kPopLocalRename, false},
-          {kPopLocalDelete, false}}},
+         {{MenuId::kLocalUpload, false},
+          {MenuId::kLocalSync, false},
+          {MenuId::kLocalUploadContinue, false},
+          {MenuId::kLocalRename, false},
+          {MenuId::kLocalDelete, false}}},
         {"a file and a folder",
          {1, 2},
          true,
          true,
          313,
-         {{kPopLocalUpload, true},
-          {kPopLocalSync, false},
-          {kPopLocalUpload2, false},
-          {kPopLocalRename, false},
-          {kPopLocalDelete, true}}},
+         {{MenuId::kLocalUpload, true},
+          {MenuId::kLocalSync, false},
+          {MenuId::kLocalUploadContinue, false},
+          {MenuId::kLocalRename, false},
+          {MenuId::kLocalDelete, true}}},
         {"a folder to 4.13",
          {1},
          true,
          true,
          413,
-         {{kPopLocalUpload, true},
-          {kPopLocalSync, true},
-          {kPopLocalUpload2, true},
-          {kPopLocalRename, true},
-          {kPopLocalDelete, true}}},
+         {{MenuId::kLocalUpload, true},
+          {MenuId::kLocalSync, true},
+          {MenuId::kLocalUploadContinue, true},
+          {MenuId::kLocalRename, true},
+          {MenuId::kLocalDelete, true}}},
         {"3.12 is too old",
          {1},
          true,
          true,
          312,
-         {{kPopLocalUpload, false},
-          {kPopLocalSync, false},
-          {kPopLocalUpload2, false},
-          {kPopLocalRename, true},
-          {kPopLocalDelete, true}}},
+         {{MenuId::kLocalUpload, false},
+          {MenuId::kLocalSync, false},
+          {MenuId::kLocalUploadContinue, false},
+          {MenuId::kLocalRename, true},
+          {MenuId::kLocalDelete, true}}},
         {"not in backup mode",
          {2},
          true,
          false,
          430,
-         {{kPopLocalUpload, false},
-          {kPopLocalSync, false},
-          {kPopLocalUpload2, false},
-          {kPopLocalRename, true},
-          {kPopLocalDelete, true}}},
+         {{MenuId::kLocalUpload, false},
+          {MenuId::kLocalSync, false},
+          {MenuId::kLocalUploadContinue, false},
+          {MenuId::kLocalRename, true},
+          {MenuId::kLocalDelete, true}}},
         {"disconnected, rows past the end ignored",
          {2, 3, 9},
          false,
          true,
          430,
-         {{kPopLocalUpload, false},
-          {kPopLocalSync, false},
-          {kPopLocalUpload2, false},
-          {kPopLocalRename, false},
-          {kPopLocalDelete, true}}},
+         {{MenuId::kLocalUpload, false},
+          {MenuId::kLocalSync, false},
+          {MenuId::kLocalUploadContinue, false},
+          {MenuId::kLocalRename, false},
+          {MenuId::kLocalDelete, true}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(states(planLocalPopup(countLocalSelection(c.rows, pane), c.connected, c.backup,
@@ -381,19 +383,19 @@ TEST(LocalPopupTest, EnablingBySelectionAndService) {
 TEST(TaskPopupTest, EnablingByCategory) {
     EXPECT_FALSE(planTaskPopup(-1, true, 430).has_value());  // no category chosen: nothing shown
     EXPECT_FALSE(planTaskPopup(3, true, 430).has_value());
-    const std::map<int, bool> failed = {{kPopTaskOpen, false},
-                                        {kPopTaskRemove, true},
-                                        {kPopTaskRestart, true},
-                                        {kPopTaskRestart2, true},
-                                        {kPopTaskStartnow, false}};
+    const std::map<MenuId, bool> failed = {{MenuId::kTaskOpen, false},
+                                        {MenuId::kTaskRemove, true},
+                                        {MenuId::kTaskRestart, true},
+                                        {MenuId::kTaskRestartContinue, true},
+                                        {MenuId::kTaskStart, false}};
     EXPECT_EQ(states(*planTaskPopup(2, true, 413)), failed);
     auto old = failed;
-    old[kPopTaskRestart2] = false;
+    old[MenuId::kTaskRestartContinue] = false;
     EXPECT_EQ(states(*planTaskPopup(2, true, 412)), old);
     const auto waiting = states(*planTaskPopup(0, true, 430));
-    EXPECT_TRUE(waiting.at(kPopTaskStartnow));
-    EXPECT_FALSE(waiting.at(kPopTaskRestart));
-    EXPECT_FALSE(states(*planTaskPopup(0, false, 430)).at(kPopTaskStartnow));
+    EXPECT_TRUE(waiting.at(MenuId::kTaskStart));
+    EXPECT_FALSE(waiting.at(MenuId::kTaskRestart));
+    EXPECT_FALSE(states(*planTaskPopup(0, false, 430)).at(MenuId::kTaskStart));
 }
 
 class ConfigureClientTest : public ::testing::Test {

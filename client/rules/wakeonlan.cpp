@@ -1,4 +1,4 @@
-#include "client/mainwindow/wakeonlan.h"
+#include "client/rules/wakeonlan.h"
 
 #include <algorithm>
 #include <cstdio>

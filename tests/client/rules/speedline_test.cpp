@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "client/mainwindow/speedline.h"
+#include "client/rules/speedline.h"
 #include "ftpcheck/jointcheck.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "client/mainwindow/consolereply.h"
+#include "client/rules/consolereply.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The rules of the remote pop-up's commands that need no window: the console commands and
 // their conditions, the commands on one entry, the listing lines, the rename argument, the
 // typed-name checks and the entry searches.
+#include "client/rules/remoterules.h"
+
 #include <algorithm>
 
-#include "client/mainwindow/menus.h"
-#include "ftpcheck/protectcheck.h"
 #include "foundations/utf8path.h"
 
 namespace norvoc {
@@ -31,66 +31,7 @@ const ListingRow& listingRow(Listing which) {
                          [which](const ListingRow& r) { return r.which == which; });
 }
 
-constexpr int kNoText = -1;
-constexpr int kTextServerShut = 34;
-constexpr int kTextCpuTest = 33;
-constexpr unsigned kAdmin = kGateAdministrator;
-constexpr unsigned kConnected = kGateConnected;
-
-using Ask = ConsoleAsk;
-constexpr ConsoleCommand kConsoleCommands[] = {
-    {2113, "NOOP", nullptr, 0, 0, Ask::kNone, kNoText, 0},
-    {2112, "INFM", nullptr, 0, 0, Ask::kNone, kNoText, 0},
-    {2126, "TECC", nullptr, 0, 0, Ask::kNone, kNoText, 0},
-    {2131, "GBBS", nullptr, 0, kConnected, Ask::kNone, kNoText, 0},
-    {2132, "ABBS", nullptr, 0, kConnected, Ask::kText, kNoText, 0},
-    {2119, "SNAP", nullptr, 0, kAdmin, Ask::kNone, kNoText, 0},
-    {2129, "UMAP", "*", 0, kAdmin, Ask::kNone, kNoText, 0},
-    {2116, "NMAL", nullptr, 0, kAdmin, Ask::kNone, kNoText, 0},
-    {2133, "PRMA", nullptr, 0, kAdmin, Ask::kNone, kNoText, 0},
-    {2130, "DLOG", nullptr, 0, kAdmin, Ask::kNone, kNoText, norvo::ftpcheck::kProtectShut},
-    {2111, "BKUP", nullptr, 0, kAdmin | kGateBackupOrVersion400, Ask::kNone, kNoText, 0},
-    {2141, "EDIR", nullptr, 65, kConnected | kGateAboveVersion337, Ask::kNone, kNoText, 0},
-    {2146, "AHOT", nullptr, 72, kConnected | kGateNotBackup | kAdmin, Ask::kNone, kNoText, 0},
-    {2149, "ATOP", nullptr, 72, kConnected | kGateNotBackup, Ask::kNone, kNoText, 0},
-    // A stale administrator flag of an ended session must not bring the question up.
-    {2154, "T256", "1234567890", 485, kConnected | kAdmin, Ask::kConfirm, kTextCpuTest, 0},
-    {2120, "SHUT", "R", 0, kConnected, Ask::kNumber, kTextServerShut, norvo::ftpcheck::kProtectShut},
-    {2121, "SHUT", nullptr, 0, kConnected, Ask::kNumber, kTextServerShut, norvo::ftpcheck::kProtectShut},
-};
-
-// The conditions of the commands on one entry.
-enum EntryNeed : unsigned {
-    kNeedFile = 1u << 0,
-    kNeedRelative = 1u << 1,
-    kNeedBelowRoot = 1u << 2,
-    kNeedNotBackup = 1u << 3,
-    kNeedBackup = 1u << 4,
-    kNeedAdministrator = 1u << 5,
-    kNeedIndexAbove0 = 1u << 6,
-    kNeedAtMost64MiB = 1u << 7,
-    kNameOptional = 1u << 8,  // without the other conditions the verb goes alone
-    kLogName = 1u << 9,
-};
 constexpr int64_t k64MiB = 67108864;
-
-struct EntryRow {
-    int id;
-    const char* verb;
-    int32_t timeout;
-    unsigned needs;
-};
-constexpr unsigned kPushNeeds = kNeedBackup | kNeedIndexAbove0 | kNeedRelative | kNeedFile | kNeedAtMost64MiB;
-constexpr unsigned kBelowRootFile = kNeedBelowRoot | kNeedFile | kNeedRelative;
-constexpr EntryRow kEntryRows[] = {
-    {2138, "F256", 1000, kNeedFile | kLogName},
-    {2145, "AHOT", 72, kNeedNotBackup | kNeedAdministrator | kBelowRootFile},
-    {2148, "ATOP", 72, kNeedNotBackup | kBelowRootFile},
-    {2143, "SAVS", 72, kNeedNotBackup | kNameOptional | kBelowRootFile},
-    {2134, "PUSH", 165, kPushNeeds},
-    {2135, "PCUT", 165, kPushNeeds},
-    {2136, "PRMF", 125, kPushNeeds},
-};
 
 bool hasControlByte(const std::string& s) {
     return std::any_of(s.begin(), s.end(),
@@ -108,20 +49,10 @@ bool consoleGatesPass(unsigned gates, const SessionFacts& f) {
     return true;
 }
 
-std::span<const ConsoleCommand> consoleCommands() { return kConsoleCommands; }
-
-const ConsoleCommand* consoleCommand(int id) {
-    for (const ConsoleCommand& c : kConsoleCommands)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
-bool entryCommandLine(int id, const SessionFacts& session, const EntryFacts& entry, EntryLine& out) {
-    const EntryRow* row = nullptr;
-    for (const EntryRow& r : kEntryRows)
-        if (r.id == id) row = &r;
-    if (row == nullptr || !session.connected || entry.index < 0) return false;
-    const unsigned n = row->needs;
+bool entryCommandLine(const EntryCommand& command, const SessionFacts& session, const EntryFacts& entry,
+                      EntryLine& out) {
+    if (command.verb == nullptr || !session.connected || entry.index < 0) return false;
+    const unsigned n = command.needs;
     if ((n & kNeedNotBackup) && session.backupMode) return false;
     if ((n & kNeedBackup) && !session.backupMode) return false;
     if ((n & kNeedAdministrator) && !session.administrator) return false;
@@ -130,8 +61,8 @@ bool entryCommandLine(int id, const SessionFacts& session, const EntryFacts& ent
     const bool entryFits = (!(n & kNeedFile) || entry.type != 0) && (!(n & kNeedRelative) || entry.relative) &&
                            (!(n & kNeedBelowRoot) || entry.belowRoot);
     if (!entryFits && !(n & kNameOptional)) return false;
-    out.line = {row->verb, entryFits ? entry.name : std::string()};
-    out.timeout = row->timeout;
+    out.line = {command.verb, entryFits ? entry.name : std::string()};
+    out.timeout = command.timeout;
     out.logName = (n & kLogName) != 0;
     return true;
 }

@@ -1,4 +1,4 @@
-#include "client/mainwindow/launch.h"
+#include "client/rules/launch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/mainwindow/consolereply.h"
+#include "client/rules/consolereply.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/mainwindow/producers.h"
+#include "client/rules/producers.h"
 
 #include "client/engine/qornclient.h"
 #include "client/engine/tree.h"

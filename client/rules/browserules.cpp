@@ -1,4 +1,4 @@
-#include "client/mainwindow/browserules.h"
+#include "client/rules/browserules.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -10,6 +10,8 @@
 #include "client/engine/qornclient.h"
 #include "client/engine/tree.h"
 #include "platform/clock.h"
+
+using norvoc::MenuId;
 
 // ---- pane texts and order ---------------------------------------------------------------------
 
@@ -166,60 +168,60 @@ RemotePopupPlan planRemotePopup(const RemoteSelection& s, const RemoteMenuFacts&
     RemotePopupPlan plan;
     const int v = x.version;
     const bool b = x.backup;
-    auto set = [&plan](int id, bool on) { plan.items.push_back({id, on}); };
+    auto set = [&plan](MenuId id, bool on) { plan.items.push_back({id, on}); };
     // Items whose precondition fails keep whatever state the pop-up builder gave them.
-    auto setIf = [&set](bool precondition, int id, bool on) {
+    auto setIf = [&set](bool precondition, MenuId id, bool on) {
         if (precondition) set(id, on);
     };
 
-    set(kPopRoot, x.belowRoot);
-    set(kPopRefresh, true);
-    set(kPopPlay, s.n == 1 && s.f == 1 && (s.m >= 1 || s.pic >= 1 || (s.pdf >= 1 && x.pdfProgram)));
-    setIf(v >= 330, kPopDownload, !s.p);
-    setIf(v >= 330, kPopSyncDownload, s.n >= 1 && s.d >= 1 && !s.p && v >= 331);
-    setIf(v >= 413, kPopDownload2, !s.p);
-    set(kPopOpen, s.n == 1 && s.f == 1 && s.m == 0 && x.selfProgram);
-    setIf(v >= 330 && b, kPopRename, s.n == 1 && !s.p);
-    setIf(v >= 330 && b, kPopDel, !s.p);
-    setIf(v >= 330 && v <= 399 && b, kPopTrim, s.n == 1);
-    set(kPopNoop, true);
-    set(kPopFind, x.entryCount > 32);
-    set(kPopSubPlay, s.n == 1 && s.m >= 1);
-    setIf(v >= 330 && b, kPopMkd, true);
-    setIf(v >= 362 && !b, kPopAddUserRes, s.f == 1 && s.d == 0);
-    setIf(v >= 362 && !b, kPopGetUserRes, true);
-    setIf(v >= 362 && !b, kPopRemoveUserRes, s.f == 0);
-    set(kPopSpeed, s.n == 1 && s.p && !x.streamTls);
-    set(kPopGetBBS, s.n == 1 && s.p);
-    set(kPopAddBBS, s.n == 1 && s.p);
+    set(MenuId::kRemoteRoot, x.belowRoot);
+    set(MenuId::kRemoteRefresh, true);
+    set(MenuId::kRemotePlay, s.n == 1 && s.f == 1 && (s.m >= 1 || s.pic >= 1 || (s.pdf >= 1 && x.pdfProgram)));
+    setIf(v >= 330, MenuId::kRemoteDownload, !s.p);
+    setIf(v >= 330, MenuId::kRemoteSync, s.n >= 1 && s.d >= 1 && !s.p && v >= 331);
+    setIf(v >= 413, MenuId::kRemoteDownloadContinue, !s.p);
+    set(MenuId::kRemoteOpen, s.n == 1 && s.f == 1 && s.m == 0 && x.selfProgram);
+    setIf(v >= 330 && b, MenuId::kRemoteRename, s.n == 1 && !s.p);
+    setIf(v >= 330 && b, MenuId::kRemoteDelete, !s.p);
+    setIf(v >= 330 && v <= 399 && b, MenuId::kRemoteTrim, s.n == 1);
+    set(MenuId::kNoop, true);
+    set(MenuId::kRemoteFind, x.entryCount > 32);
+    set(MenuId::kPlaySubtitle, s.n == 1 && s.m >= 1);
+    setIf(v >= 330 && b, MenuId::kRemoteMakeDir, true);
+    setIf(v >= 362 && !b, MenuId::kSetTop, s.f == 1 && s.d == 0);
+    setIf(v >= 362 && !b, MenuId::kGetTop, true);
+    setIf(v >= 362 && !b, MenuId::kRemoveTop, s.f == 0);
+    set(MenuId::kSpeedTest, s.n == 1 && s.p && !x.streamTls);
+    set(MenuId::kGetBoard, s.n == 1 && s.p);
+    set(MenuId::kAddBoard, s.n == 1 && s.p);
 
     const bool oneFile = s.n == 1 && s.f == 1 && !s.p;
     plan.remote = b && v >= 320;
     if (plan.remote) {
         const bool old = v >= 330 && v <= 399;
-        setIf(old, kPopPushFile, oneFile);
-        setIf(old, kPopCutFile, oneFile);
-        setIf(old, kPopDeleteFile, oneFile);
-        setIf(v >= 330, kPopRemoteCopy, s.n <= 6 && s.d == 0 && !s.p && s.f >= 1 && s.f <= 6);
-        setIf(v >= 330, kPopRemotePaste, x.copyMarks >= 1 && x.copyMarks <= 6);
-        setIf(v >= 330, kPopRemoteMove, false);
+        setIf(old, MenuId::kPushFile, oneFile);
+        setIf(old, MenuId::kCutFile, oneFile);
+        setIf(old, MenuId::kDeletePush, oneFile);
+        setIf(v >= 330, MenuId::kRemoteCopy, s.n <= 6 && s.d == 0 && !s.p && s.f >= 1 && s.f <= 6);
+        setIf(v >= 330, MenuId::kRemotePaste, x.copyMarks >= 1 && x.copyMarks <= 6);
+        setIf(v >= 330, MenuId::kRemoteMove, false);
     }
     plan.expert = v >= 333;
     if (plan.expert) {
-        set(kPopFileHash, oneFile && v >= 337 && x.hashFunction % 100 >= 2);
-        setIf(v >= 331 && b, kPopEasyBackup, v >= 338);
-        setIf(v >= 331 && b, kPopExist, v >= 338);
-        setIf(v >= 362 && !b, kPopLoadStatus, s.n == 1);
-        setIf(v >= 362 && !b, kPopSaveStatus, s.n == 1);
-        setIf(v >= 362 && !b, kPopGetHotRes, true);
-        setIf(v >= 362 && !b, kPopAddHotRes, x.admin && s.n == 1 && s.f == 1);
-        setIf(v >= 362 && !b, kPopRemoveHotRes, x.admin);
+        set(MenuId::kFileHash, oneFile && v >= 337 && x.hashFunction % 100 >= 2);
+        setIf(v >= 331 && b, MenuId::kEasyBackup, v >= 338);
+        setIf(v >= 331 && b, MenuId::kDirCheck, v >= 338);
+        setIf(v >= 362 && !b, MenuId::kLoadStatus, s.n == 1);
+        setIf(v >= 362 && !b, MenuId::kSaveStatus, s.n == 1);
+        setIf(v >= 362 && !b, MenuId::kGetHot, true);
+        setIf(v >= 362 && !b, MenuId::kAddHot, x.admin && s.n == 1 && s.f == 1);
+        setIf(v >= 362 && !b, MenuId::kClearHot, x.admin);
     }
     plan.admin = x.admin;
     if (plan.admin) {
-        set(kPopEccTest, v >= 355);
-        setIf(b && v >= 330 && v <= 399, kPopClearPushFiles, true);
-        set(kPopBackup, true);
+        set(MenuId::kCrcBenchmark, v >= 355);
+        setIf(b && v >= 330 && v <= 399, MenuId::kClearPush, true);
+        set(MenuId::kServerBackup, true);
     }
     return plan;
 }
@@ -244,22 +246,22 @@ std::vector<MenuItemState> planLocalPopup(const LocalSelection& s, bool connecte
     const int any = s.files + s.folders;
     const bool send = any >= 1 && !s.parent && connected && backup;
     return {
-        {kPopLocalUpload, send && version > 312},
-        {kPopLocalSync, send && s.folders >= 1 && s.files == 0 && version > 312},
-        {kPopLocalUpload2, send && version > 412},
-        {kPopLocalRename, any == 1 && !s.parent},
-        {kPopLocalDelete, any >= 1 && !s.parent},
+        {MenuId::kLocalUpload, send && version > 312},
+        {MenuId::kLocalSync, send && s.folders >= 1 && s.files == 0 && version > 312},
+        {MenuId::kLocalUploadContinue, send && version > 412},
+        {MenuId::kLocalRename, any == 1 && !s.parent},
+        {MenuId::kLocalDelete, any >= 1 && !s.parent},
     };
 }
 
 std::optional<std::vector<MenuItemState>> planTaskPopup(int category, bool connected, int version) {
     if (category < 0 || category > 2) return std::nullopt;
     return std::vector<MenuItemState>{
-        {kPopTaskOpen, false},
-        {kPopTaskRemove, true},
-        {kPopTaskRestart, category == 2 && connected},
-        {kPopTaskRestart2, category == 2 && connected && version >= 413},
-        {kPopTaskStartnow, category == 0 && connected},
+        {MenuId::kTaskOpen, false},
+        {MenuId::kTaskRemove, true},
+        {MenuId::kTaskRestart, category == 2 && connected},
+        {MenuId::kTaskRestartContinue, category == 2 && connected && version >= 413},
+        {MenuId::kTaskStart, category == 0 && connected},
     };
 }
 

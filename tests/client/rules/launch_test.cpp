@@ -1,6 +1,6 @@
 // Command lines built from the programs' templates, the stream address and subtitle name
 // rules, starting a program, the temporary folder's emptying and the media-player search.
-#include "client/mainwindow/launch.h"
+#include "client/rules/launch.h"
 
 #include <gtest/gtest.h>
 
