@@ -3,7 +3,9 @@
 // through the events of events.h, and everything here runs on the GUI thread.
 //
 // The class is split over several source files; each group of members below names the file
-// that defines it. Add a group for a new file rather than growing another's.
+// that defines it. Outside the class only the start, the four lists of text and the folders
+// are reached; the engine's callbacks, the backup scan thread and the command table are the
+// window's own parts and reach the rest as friends.
 #pragma once
 
 #include <wx/timer.h>
@@ -37,6 +39,7 @@
 #include "platform/thread.h"
 
 class ZR_QornClient;
+class ZR_QornClient_Taskdata;
 class wxImageList;
 class wxListCtrl;
 class wxMenu;
@@ -82,7 +85,19 @@ constexpr int kBackupListCount = 4;
 inline constexpr const char* kBackupFolders[kBackupListCount] = {"__doc__", "__pict__", "__media__",
                                                                  "__other__"};
 
+// The engine's callbacks that reach the window's members (events.cpp).
+void PostWaitNotice(int32_t taskId, uint64_t tag);
+void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
+
 }  // namespace norvoc
+
+namespace clienttest {
+class TestFrame;
+}
+
+class WQorncMyFramemain;
+// The backup scan thread's body; 0.
+int BackupScanThreadProc(WQorncMyFramemain* frame);
 
 class WQorncMyFramemain : public MyFramemain {
 public:
@@ -91,7 +106,60 @@ public:
     explicit WQorncMyFramemain(const std::string& programFolder = std::string());
     ~WQorncMyFramemain() override;
 
+    // ---- mainframe.cpp: the visible lists of text that the trace file mirrors (every writer
+    // goes through these), the window's folders ---------------------------------------------
+    void appendLog(const std::string& line);
+    void clearLog();
+    void appendOpened(const std::string& line);
+    void setStatusLine(const std::string& text);
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& dataFolder() const { return dataFolder_; }
+    const std::string& tempFolder() const { return tempFolder_; }
+    const std::string& languagePath() const { return languagePath_; }
+    // The help page's address (a build setting; empty opens nothing).
+    static const char* helpPageAddress();
+
+protected:
+    // ---- mainframe.cpp: the form's handlers that this window overrides (the empty ones
+    // consume their event) ------------------------------------------------------------------------
+    void OnClose(wxCloseEvent& event) override { MainFrame_OnClose(event); }
+    void OnEmailDnsCheck(wxCommandEvent&) override {}
+    void OnWakeUpCheck(wxCommandEvent&) override {}
+    void OnLocalBeginDrag(wxListEvent&) override {}
+    void OnRemoteBeginDrag(wxListEvent&) override {}
+    void OnTaskDClick(wxMouseEvent&) override {}
+    void OnTaskColClick(wxListEvent&) override {}
+
+    // ---- controls.cpp and panes.cpp: the form's handlers of the connection bar, the file
+    // panes and the task and work-slot lists ------------------------------------------------------
+    void OnConnectClick(wxCommandEvent&) override { MainFrame_OnConnect(); }
+    void OnFolderClick(wxCommandEvent&) override { MainFrame_OnFolder(); }
+    void OnLocalDClick(wxMouseEvent&) override { MainFrame_OnLocalActivate(); }
+    void OnLocalColClick(wxListEvent& event) override {
+        MainFrame_OnLocalColumn(event.GetColumn());
+    }
+    void OnLocalRightClick(wxListEvent&) override { MainFrame_OnLocalMenu(); }
+    void OnRemoteDClick(wxMouseEvent&) override { MainFrame_OnRemoteActivate(); }
+    void OnRemoteColClick(wxListEvent& event) override {
+        MainFrame_OnRemoteColumn(event.GetColumn());
+    }
+    void OnRemoteRightClick(wxListEvent&) override { MainFrame_OnRemoteMenu(); }
+    void OnTaskCategory(wxCommandEvent&) override { MainFrame_OnTaskCategory(); }
+    void OnTaskRightClick(wxListEvent&) override { MainFrame_OnTaskMenu(); }
+    void OnThreadRightClick(wxListEvent&) override { MainFrame_OnThreadMenu(); }
+    void OnSingleThreadCheck(wxCommandEvent&) override { MainFrame_OnSingleThread(); }
+
+private:
+    // The window's own parts outside the class, and the tests' window, which reaches the
+    // members the tests inspect.
+    friend std::span<const norvoc::CommandRow> norvoc::commandRows();
+    friend void norvoc::PostWaitNotice(int32_t taskId, uint64_t tag);
+    friend void norvoc::PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
+    friend int BackupScanThreadProc(WQorncMyFramemain* frame);
+    friend class clienttest::TestFrame;
+
     // ---- mainframe.cpp: start-up, close, the main menu's commands, data folder, exit ----------
+    std::string selectLanguagePath() const;
     bool MainFrame_PrepareDataFolder();
     bool MainFrame_ImportLastSet(const std::string& path);
     void MainFrame_ClearTempFolder();
@@ -105,22 +173,12 @@ public:
     // The settings dialog on the options record; saves NorvoSet.ini after OK.
     void MainFrame_RunConfigDialog();
     void MainFrame_DestroyWaitDialog();
-    // The three visible lists of text that the trace file mirrors; every writer goes through
-    // these.
-    void appendLog(const std::string& line);
+    void MainFrame_WatchLogScroll();
+    void trace(const char* kind, const std::string& text);
     // Whether the log list keeps its newest line in view, and its top row when last looked at.
     bool logFollows_ = true;
     int logTop_ = 0;
-    void MainFrame_WatchLogScroll();
-    void clearLog();
-    void appendOpened(const std::string& line);
-    void setStatusLine(const std::string& text);
-    const std::string& programFolder() const { return programFolder_; }
-    const std::string& dataFolder() const { return dataFolder_; }
-    const std::string& tempFolder() const { return tempFolder_; }
-    const std::string& languagePath() const { return languagePath_; }
-    // The help page's address (a build setting; empty opens nothing).
-    static const char* helpPageAddress();
+    std::FILE* traceFile_ = nullptr;
 
     // ---- events.cpp: the handlers of the client's own events, the backup scan ---------------
     void OnThreadLogEvent(wxCommandEvent& event);
@@ -399,7 +457,7 @@ public:
     void MainFrame_StartProgram(const std::string& program, const std::vector<std::string>& arguments);
     void MainFrame_AddOpenedLine(const std::string& name);
 
-    // ---- members ------------------------------------------------------------------------------
+    // ---- the state the files above share ------------------------------------------------------
     // Flags read by the engine's callbacks on work threads.
     std::atomic<uint8_t> closing_{0};
     std::atomic<uint8_t> connected_{0};
@@ -463,48 +521,11 @@ public:
     wxTopLevelWindow* pictureViewer_ = nullptr;
     ZR_QornClient* engine_ = nullptr;
     wxTimer* timer_ = nullptr;
-
-protected:
-    // ---- mainframe.cpp: the form's handlers that this window overrides (the empty ones
-    // consume their event) ------------------------------------------------------------------------
-    void OnClose(wxCloseEvent& event) override { MainFrame_OnClose(event); }
-    void OnEmailDnsCheck(wxCommandEvent&) override {}
-    void OnWakeUpCheck(wxCommandEvent&) override {}
-    void OnLocalBeginDrag(wxListEvent&) override {}
-    void OnRemoteBeginDrag(wxListEvent&) override {}
-    void OnTaskDClick(wxMouseEvent&) override {}
-    void OnTaskColClick(wxListEvent&) override {}
-
-    // ---- controls.cpp and panes.cpp: the form's handlers of the connection bar, the file
-    // panes and the task and work-slot lists ------------------------------------------------------
-    void OnConnectClick(wxCommandEvent&) override { MainFrame_OnConnect(); }
-    void OnFolderClick(wxCommandEvent&) override { MainFrame_OnFolder(); }
-    void OnLocalDClick(wxMouseEvent&) override { MainFrame_OnLocalActivate(); }
-    void OnLocalColClick(wxListEvent& event) override {
-        MainFrame_OnLocalColumn(event.GetColumn());
-    }
-    void OnLocalRightClick(wxListEvent&) override { MainFrame_OnLocalMenu(); }
-    void OnRemoteDClick(wxMouseEvent&) override { MainFrame_OnRemoteActivate(); }
-    void OnRemoteColClick(wxListEvent& event) override {
-        MainFrame_OnRemoteColumn(event.GetColumn());
-    }
-    void OnRemoteRightClick(wxListEvent&) override { MainFrame_OnRemoteMenu(); }
-    void OnTaskCategory(wxCommandEvent&) override { MainFrame_OnTaskCategory(); }
-    void OnTaskRightClick(wxListEvent&) override { MainFrame_OnTaskMenu(); }
-    void OnThreadRightClick(wxListEvent&) override { MainFrame_OnThreadMenu(); }
-    void OnSingleThreadCheck(wxCommandEvent&) override { MainFrame_OnSingleThread(); }
-
-private:
-    std::string selectLanguagePath() const;
-    void trace(const char* kind, const std::string& text);
-    std::FILE* traceFile_ = nullptr;
 };
 
 // The one main window, for the engine's callbacks and the scan thread; null when there is none.
 extern std::atomic<WQorncMyFramemain*> g_mainFrame;
 
-// The backup scan thread's body; 0.
-int BackupScanThreadProc(WQorncMyFramemain* frame);
 // The collectors of the automatic backup: each empties the list and appends one line for
 // every plain file directly in its user folder (folder, '/', name, CR LF); the count, 0 when
 // the folder is not configured or cannot be listed or the scan was stopped.

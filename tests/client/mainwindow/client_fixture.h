@@ -65,6 +65,75 @@ protected:
 class TestFrame : public WQorncMyFramemain {
 public:
     using WQorncMyFramemain::WQorncMyFramemain;
+    // The window's handlers and state that the tests drive and inspect.
+    using WQorncMyFramemain::MainFrame_AddDownloadTasks;
+    using WQorncMyFramemain::MainFrame_AddUploadTasks;
+    using WQorncMyFramemain::MainFrame_BuildRemotePopup;
+    using WQorncMyFramemain::MainFrame_ChangeRemoteDir;
+    using WQorncMyFramemain::MainFrame_CommandProtect;
+    using WQorncMyFramemain::MainFrame_Confirm;
+    using WQorncMyFramemain::MainFrame_ConfirmNumber;
+    using WQorncMyFramemain::MainFrame_Connect;
+    using WQorncMyFramemain::MainFrame_Disconnect;
+    using WQorncMyFramemain::MainFrame_EnableWakeAndDns;
+    using WQorncMyFramemain::MainFrame_GetHotOrTop;
+    using WQorncMyFramemain::MainFrame_GetLastStatus;
+    using WQorncMyFramemain::MainFrame_InputText;
+    using WQorncMyFramemain::MainFrame_OnLocalColumn;
+    using WQorncMyFramemain::MainFrame_OnLocalMenu;
+    using WQorncMyFramemain::MainFrame_OnRemoteMenu;
+    using WQorncMyFramemain::MainFrame_OnTaskCategory;
+    using WQorncMyFramemain::MainFrame_OnTaskMenu;
+    using WQorncMyFramemain::MainFrame_OnThreadMenu;
+    using WQorncMyFramemain::MainFrame_OnTimer;
+    using WQorncMyFramemain::MainFrame_OpenRemoteFile;
+    using WQorncMyFramemain::MainFrame_OpenWithOwnProgram;
+    using WQorncMyFramemain::MainFrame_PlayWithSubtitle;
+    using WQorncMyFramemain::MainFrame_RefreshRemoteList;
+    using WQorncMyFramemain::MainFrame_RemovePendingTasks;
+    using WQorncMyFramemain::MainFrame_RescanLocalDir;
+    using WQorncMyFramemain::MainFrame_RunCommonTask;
+    using WQorncMyFramemain::MainFrame_SendCommand;
+    using WQorncMyFramemain::MainFrame_SettingsToControls;
+    using WQorncMyFramemain::MainFrame_ShowServerInfo;
+    using WQorncMyFramemain::MainFrame_ShowTaskList;
+    using WQorncMyFramemain::MainFrame_ShowThreadList;
+    using WQorncMyFramemain::MainFrame_StartBackupScan;
+    using WQorncMyFramemain::MainFrame_StartSpeedTest;
+    using WQorncMyFramemain::MainFrame_StopBackupScan;
+    using WQorncMyFramemain::MainFrame_StopClient;
+    using WQorncMyFramemain::MainFrame_UpdateProgress;
+    using WQorncMyFramemain::MainFrame_UpdateTaskRow;
+    using WQorncMyFramemain::MainFrame_UpdateThreadRow;
+    using WQorncMyFramemain::MainFrame_ViewRemotePicture;
+    using WQorncMyFramemain::backupLists_;
+    using WQorncMyFramemain::backupScan_;
+    using WQorncMyFramemain::backupTarget_;
+    using WQorncMyFramemain::closing_;
+    using WQorncMyFramemain::connected_;
+    using WQorncMyFramemain::engine_;
+    using WQorncMyFramemain::failedTasks_;
+    using WQorncMyFramemain::localEntries_;
+    using WQorncMyFramemain::localPopup_;
+    using WQorncMyFramemain::mainSet_;
+    using WQorncMyFramemain::options_;
+    using WQorncMyFramemain::pendingTasks_;
+    using WQorncMyFramemain::pictureBuffer_;
+    using WQorncMyFramemain::pictureViewer_;
+    using WQorncMyFramemain::rememberedItem_;
+    using WQorncMyFramemain::remoteCopyPaths_;
+    using WQorncMyFramemain::remoteDirCaption_;
+    using WQorncMyFramemain::remoteDir_;
+    using WQorncMyFramemain::remoteEntries_;
+    using WQorncMyFramemain::remotePopup_;
+    using WQorncMyFramemain::remoteSubmenuItems_;
+    using WQorncMyFramemain::successTasks_;
+    using WQorncMyFramemain::taskPopup_;
+    using WQorncMyFramemain::threadPopup_;
+    using WQorncMyFramemain::timer_;
+    using WQorncMyFramemain::transferTypeNames_;
+    using WQorncMyFramemain::uiTexts_;
+    using WQorncMyFramemain::waitDialog_;
     wxListBox* logList() const { return m_listLog; }
     wxListCtrl* taskList() const { return m_listTask; }
     wxListCtrl* threadList() const { return m_listThread; }
