@@ -6,6 +6,7 @@
 #include <wx/combobox.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,46 @@ TEST_F(MenuFrame, PopupsHoldTheirItemsAndStopClientReleasesEverything) {
     EXPECT_EQ(f->engine_, nullptr);
     EXPECT_EQ(f->connected_, 0);
     f->MainFrame_StopClient();  // a second stop finds nothing left
+}
+
+// The remote pop-up of a backup log-in to 4.30 holds its labels in their order, and its three
+// sub-menus theirs; on the screen it opens as a real menu (the screenshot shows it).
+TEST_F(MenuFrame, RemotePopupHoldsItsLabelsInOrderAndOpensOnTheScreen) {
+    TestFrame* f = open();
+    auto labels = [](wxMenu* m) {
+        std::vector<std::string> out;
+        for (wxMenuItem* i : m->GetMenuItems()) out.push_back(utf8(i->GetItemLabelText()));
+        return out;
+    };
+    using Labels = std::vector<std::string>;
+    f->MainFrame_BuildRemotePopup(430, true);
+    ASSERT_NE(f->remotePopup_, nullptr);
+    EXPECT_EQ(labels(f->remotePopup_),
+              (Labels{"Root dir", "Refresh", "Play", "Download", "Sync", "Download (continue)", "Open", "Rename",
+                      "Delete", "Noop", "Find", "Play subtitle", "Make dir", "Get bbs", "Add bbs", "Speed test",
+                      "Remote", "Expert", "Admin tool"}));
+    for (wxMenuItem* sub : f->remoteSubmenuItems_) ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(labels(f->remoteSubmenuItems_[0]->GetSubMenu()), (Labels{"Remote copy", "Remote paste", "Remote move"}));
+    EXPECT_EQ(labels(f->remoteSubmenuItems_[1]->GetSubMenu()),
+              (Labels{"File hash", "Easy Backup", "Status info", "Dir check"}));
+    EXPECT_EQ(labels(f->remoteSubmenuItems_[2]->GetSubMenu()),
+              (Labels{"Server information", "Send mail", "Server backup", "Clear maps", "Snapshot", "Online user",
+                      "Login list", "Bad user", "Ip list", "User list", "Cpu test", "CRC benchmark", "Restart",
+                      "Shutdown"}));
+
+    // While the menu is open a timer saves the screen and closes it with Escape.
+    const std::string display = gui::sharedDisplay().name();
+    const std::string path = gui::outputFolder("client_mainwindow") + "remote-popup.png";
+    ASSERT_TRUE(gui::focusWindow(f));
+    bool saved = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        saved = gui::saveScreenPng(display, path);
+        gui::xdotool(display, {"key", "Escape"});
+    });
+    timer.StartOnce(700);
+    f->PopupMenu(f->remotePopup_, 10, 10);
+    EXPECT_TRUE(saved) << path;
 }
 
 TEST_F(MenuFrame, SettingsExportAndImportGoThroughTheirFileDialogs) {
