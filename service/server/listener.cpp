@@ -42,6 +42,123 @@ void addressText(const platform::SocketAddress& a, char* out, std::size_t size) 
     }
 }
 
+// The listener's log lines (each one formatted line into the listen log); without its line
+// buffer the listener runs without them.
+class ListenLines {
+public:
+    explicit ListenLines(ZR_QornSvr& server)
+        : server_(server), line_(new (std::nothrow) char[kListenLineSize]) {}
+
+    template <typename... Args>
+    void write(const char* format, Args... args) {
+        if (!line_) return;
+        int n = std::snprintf(line_.get(), kListenLineSize, format, args...);
+        if (n > 0 && static_cast<std::size_t>(n) < kListenLineSize)
+            server_.listenLog.write(line_.get(), n, false);
+    }
+    void release() { line_.reset(); }
+
+private:
+    ZR_QornSvr& server_;
+    std::unique_ptr<char[]> line_;
+};
+
+// The listen sockets to wait on, in this order: IPv4, IPv6, then the implicit-TLS ones when
+// that mode is on. which[] gives each item's socket kind; the count of items.
+std::size_t listenItems(const ListenControl& lc, bool implicitMode,
+                        platform::PollItem items[ListenControl::kCount],
+                        int which[ListenControl::kCount]) {
+    std::size_t count = 0;
+    const int order[ListenControl::kCount] = {ListenControl::kV4, ListenControl::kV6,
+                                              ListenControl::kImplicitV4, ListenControl::kImplicitV6};
+    for (int k : order) {
+        if (k >= ListenControl::kImplicitV4 && !implicitMode) continue;
+        platform::Socket s = lc.sockets[k];
+        if (s == platform::kInvalidSocket) continue;
+        items[count].socket = s;
+        items[count].events = platform::kPollRead;
+        items[count].ready = 0;
+        which[count++] = k;
+    }
+    return count;
+}
+
+// The free session record of the family for a new connection of a client, or -1 when the
+// table is full or the client holds its share of it.
+int freeRecordFor(ZR_QornSvr& svr, const uint8_t peerBytes[16], bool v6) {
+    const ServerSettings& c = svr.settings;
+    int free = -1;
+    int waiting = 0;  // sessions of this client that have not logged in yet
+    int held = 0;     // all sessions of this client
+    const ZR_AddressKey client = addressKey(peerBytes, !v6);
+    for (int k = 0; k < c.Max_users; ++k) {
+        const ZR_FtpSession* record = svr.session(k, v6 ? 1 : 0);
+        if (record == nullptr) break;  // the family has no table
+        if (!record->inUse.acquire()) {
+            if (free < 0) free = k;
+        } else if (addressKey(record->peerAddress, !v6) == client) {
+            ++held;
+            if (!record->loggedIn) ++waiting;
+        }
+    }
+    // Security: connections of one client that never log in would hold every record until
+    // the log-in time-out, and logged-in ones for as long as they like; past either share,
+    // that client is turned away as a full table turns everyone away, and the other clients
+    // still get in.
+    if (waiting >= perAddressShare(c.Max_users, kLoginWaitShare, kLoginWaitFloor) ||
+        held >= perAddressShare(c.Max_users, kSessionShare, kSessionFloor))
+        return -1;
+    return free;
+}
+
+// One accepted control connection: recorded, then given a free record and handed to the
+// thread pool, or turned away. number: the session id the next record gets.
+void takeConnection(ZR_QornSvr& svr, platform::Socket s, const platform::SocketAddress& peer,
+                    bool v6, bool implicit, uint32_t& number, ListenLines& log) {
+    const ServerSettings& c = svr.settings;
+    platform::setNonBlocking(s, true);
+    platform::setOobInline(s, true);
+    platform::setNoDelay(s, true);
+
+    char address[64];
+    addressText(peer, address, sizeof address);
+    if (c.Log_level > 3) log.write(kListenNewConnect, address);
+    if (v6)
+        svr.netRecords[kRecordConnectV6].addIpv6(peer.ipv6);
+    else
+        svr.netRecords[kRecordConnectV4].addIpv4(peer.ipv4);
+
+    uint8_t peerBytes[16] = {};
+    if (v6)
+        std::memcpy(peerBytes, peer.ipv6, 16);
+    else
+        std::memcpy(peerBytes, &peer.ipv4, 4);
+    const int free = freeRecordFor(svr, peerBytes, v6);
+    ++svr.acceptCount;
+    if (free < 0) {
+        ++(v6 ? svr.refusedFullV6 : svr.refusedFullV4);
+        platform::shutdownSocket(s, platform::kShutdownBoth);
+        platform::closeSocket(s);
+        if (c.Log_level > 3) log.write(kListenFull, address);
+        return;
+    }
+    ZR_FtpSession& rec = *svr.session(free, v6 ? 1 : 0);
+    rec.resetForConnect(number++);
+    rec.controlSocket = s;
+    rec.implicitTls = c.Implicit_mode && implicit;
+    rec.peerSockaddr = peer;
+    std::memcpy(rec.peerAddress, peerBytes, sizeof rec.peerAddress);
+    // Last: the status commands read the address of any record they see in use.
+    rec.inUse.publish(true);
+    if (svr.threadPool.postTask(free, kTaskFtp, v6 ? 1 : 0, 0, &svr)) {
+        if (c.Log_level > 4) log.write(kListenGotThread, free, v6 ? "IPV6" : "IPV4");
+    } else {
+        ++svr.postFailCount;
+        rec.closeAll();
+        if (c.Log_level > 3) log.write(kListenNoThread, address);
+    }
+}
+
 }  // namespace
 
 int ZR_QornSvr::ftpTaskProc(int sessionIndex, uint8_t ipv6, int, std::atomic<uint8_t>*,
@@ -56,13 +173,7 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
     lc.threadId = platform::currentThreadId();
     lc.running = 1;
     lc.started = 1;
-    std::unique_ptr<char[]> line(new (std::nothrow) char[kListenLineSize]);
-    // Without its line buffer the listener runs without log lines.
-    auto logLine = [&](const char* format, const char* address) {
-        if (!line) return;
-        int n = std::snprintf(line.get(), kListenLineSize, format, address);
-        if (n > 0 && static_cast<std::size_t>(n) < kListenLineSize) svr->listenLog.write(line.get(), n, false);
-    };
+    ListenLines log(*svr);
 
     if (!svr->loadAccountAndResource() && c.Log_level > 0)
         svr->listenLog.write(kListenLoadWarning, -1, false);
@@ -71,23 +182,9 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
     uint32_t number = lc.threadId;
     while (!lc.stopRequest) {
         number = number == static_cast<uint32_t>(-11) ? platform::tickCount() % 100 + 3 : number + 11;
-
-        // Listen list: IPv4, IPv6, then the implicit-TLS sockets when that mode is on.
         platform::PollItem items[ListenControl::kCount];
         int which[ListenControl::kCount];
-        std::size_t count = 0;
-        const int order[ListenControl::kCount] = {ListenControl::kV4, ListenControl::kV6,
-                                                  ListenControl::kImplicitV4,
-                                                  ListenControl::kImplicitV6};
-        for (int k : order) {
-            if (k >= ListenControl::kImplicitV4 && !c.Implicit_mode) continue;
-            int s = lc.sockets[k];
-            if (s == platform::kInvalidSocket) continue;
-            items[count].socket = s;
-            items[count].events = platform::kPollRead;
-            items[count].ready = 0;
-            which[count++] = k;
-        }
+        const std::size_t count = listenItems(lc, c.Implicit_mode, items, which);
         if (count == 0) {
             platform::sleepMs(1);
             continue;
@@ -104,79 +201,14 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
             const bool implicit = kind >= ListenControl::kImplicitV4;
             for (int burst = 0; burst < kAcceptBurst && !lc.stopRequest; ++burst) {
                 platform::SocketAddress peer;
-                int s = platform::acceptSocket(items[i].socket, &peer);
+                platform::Socket s = platform::acceptSocket(items[i].socket, &peer);
                 if (s == platform::kInvalidSocket) break;
-                platform::setNonBlocking(s, true);
-                platform::setOobInline(s, true);
-                platform::setNoDelay(s, true);
-
-                char address[64];
-                addressText(peer, address, sizeof address);
-                if (c.Log_level > 3) logLine(kListenNewConnect, address);
-                if (v6)
-                    svr->netRecords[kRecordConnectV6].addIpv6(peer.ipv6);
-                else
-                    svr->netRecords[kRecordConnectV4].addIpv4(peer.ipv4);
-
-                uint8_t peerBytes[16] = {};
-                if (v6)
-                    std::memcpy(peerBytes, peer.ipv6, 16);
-                else
-                    std::memcpy(peerBytes, &peer.ipv4, 4);
-                int free = -1;
-                int waiting = 0;  // sessions of this client that have not logged in yet
-                int held = 0;     // all sessions of this client
-                const ZR_AddressKey client = addressKey(peerBytes, !v6);
-                for (int k = 0; k < c.Max_users; ++k) {
-                    const ZR_FtpSession* record = svr->session(k, v6 ? 1 : 0);
-                    if (record == nullptr) break;  // the family has no table
-                    if (!record->inUse.acquire()) {
-                        if (free < 0) free = k;
-                    } else if (addressKey(record->peerAddress, !v6) == client) {
-                        ++held;
-                        if (!record->loggedIn) ++waiting;
-                    }
-                }
-                ++svr->acceptCount;
-                // Security: connections of one client that never log in would hold every record
-                // until the log-in time-out, and logged-in ones for as long as they like; past
-                // either share, that client is turned away as a full table turns everyone away,
-                // and the other clients still get in.
-                if (waiting >= perAddressShare(c.Max_users, kLoginWaitShare, kLoginWaitFloor) ||
-                    held >= perAddressShare(c.Max_users, kSessionShare, kSessionFloor))
-                    free = -1;
-                if (free < 0) {
-                    ++(v6 ? svr->refusedFullV6 : svr->refusedFullV4);
-                    platform::shutdownSocket(s, platform::kShutdownBoth);
-                    platform::closeSocket(s);
-                    if (c.Log_level > 3) logLine(kListenFull, address);
-                    continue;
-                }
-                ZR_FtpSession& rec = *svr->session(free, v6 ? 1 : 0);
-                rec.resetForConnect(number++);
-                rec.controlSocket = s;
-                rec.implicitTls = c.Implicit_mode && implicit;
-                rec.peerSockaddr = peer;
-                std::memcpy(rec.peerAddress, peerBytes, sizeof rec.peerAddress);
-                // Last: the status commands read the address of any record they see in use.
-                rec.inUse.publish(true);
-                if (svr->threadPool.postTask(free, kTaskFtp, v6 ? 1 : 0, 0, svr)) {
-                    if (c.Log_level > 4 && line) {
-                        int n = std::snprintf(line.get(), kListenLineSize, kListenGotThread, free,
-                                              v6 ? "IPV6" : "IPV4");
-                        if (n > 0 && static_cast<std::size_t>(n) < kListenLineSize)
-                            svr->listenLog.write(line.get(), n, false);
-                    }
-                } else {
-                    ++svr->postFailCount;
-                    rec.closeAll();
-                    if (c.Log_level > 3) logLine(kListenNoThread, address);
-                }
+                takeConnection(*svr, s, peer, v6, implicit, number, log);
             }
         }
     }
 
-    line.reset();
+    log.release();
     svr->listenLog.flushToOwner();
     lc.running = 0;
 }
