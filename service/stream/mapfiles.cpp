@@ -260,42 +260,32 @@ int ZR_MapFiles::formatUrl(char* out, std::size_t size, const ZR_MapKeys& k, con
                                    k.hash);
 }
 
-int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
-                        const uint8_t address[16], ZR_MapKeys& keys, char* extensionOut,
-                        bool probeSubtitle, char* subtitleExtensionOut, std::size_t rootLength,
-                        uint64_t owner) {
-    if (subtitleExtensionOut) subtitleExtensionOut[0] = '\0';
-    if (extensionOut) extensionOut[0] = '\0';
-    if (!table_ || !path) return kMapNotStarted;
-    std::size_t pathLength = std::strlen(path);
-    if (pathLength < 1 || pathLength > kMapPathMax) return kMapBadPathLength;
-    platform::FileStat st;
-    if (platform::statPath(path, st) != 0 || !st.isRegular) return kMapNotAFile;
-    if (st.size < 1) return kMapEmptyFile;
-    if (rootLength >= pathLength || path[rootLength] != '/') rootLength = 0;
-    const uint32_t size = capacity;
-
+int ZR_MapFiles::roomFor(const char* path, int64_t size, bool isLong, uint64_t owner) const {
+    const uint32_t entries = capacity;
     if (isLong) {
-        for (uint32_t i = 0; i < size; ++i) {
+        for (uint32_t i = 0; i < entries; ++i) {
             const ZR_MapEntry& e = table_[i];
-            if (e.used.load(std::memory_order_acquire) && e.isLong && e.size == st.size &&
+            if (e.used.load(std::memory_order_acquire) && e.isLong && e.size == size &&
                 std::strcmp(e.path, path) == 0)
                 return kMapLongExists;
         }
-        if (longCount > static_cast<int32_t>(size / 4)) return kMapLongFull;
+        if (longCount > static_cast<int32_t>(entries / 4)) return kMapLongFull;
     } else if (owner != 0) {
         // Security: one session mapping file after file would fill the table for everyone.
         int held = 0;
-        for (uint32_t i = 0; i < size; ++i) {
+        for (uint32_t i = 0; i < entries; ++i) {
             const ZR_MapEntry& e = table_[i];
             if (e.used.load(std::memory_order_acquire) && !e.isLong && !e.marked && e.owner == owner) ++held;
         }
         if (held >= kMapShortPerSession) return kMapSessionFull;
     }
+    return 0;
+}
 
-    // hash: the add counter, the family, the tick count and the path folded together, then
-    // the key state and a value of the system random source.
-    const uint32_t tick = platform::tickCount();
+// The add counter, the family, the tick count and the path folded together, then the key
+// state and a value of the system random source.
+uint64_t ZR_MapFiles::newHashKey(const char* path, std::size_t pathLength, bool isIpv4, bool isLong,
+                                 uint32_t tick, uint64_t random) {
     uint64_t v = addCounter_++;
     if (isIpv4) v = (v & ~0xFFFF0000ull) | ((((v >> 16) + kHashAddendV4) & 0xFFFF) << 16);
     else v = (v & ~0xFFFFull) | ((v + kHashAddendV6) & 0xFFFF);
@@ -314,12 +304,32 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
         }
     }
     keyState_ = rotl(keyState_ + kKeyStateAddend, 3);
-    uint64_t random[3];
-    platform::fillRandom(random, sizeof random);
-    v ^= keyState_ ^ random[0];
+    v ^= keyState_ ^ random;
     if ((v & 0xFFFFFFFFull) == 0) v |= tick % 10000 + 3;
     if ((v >> 32) == 0) v |= static_cast<uint64_t>(tick % 5000 + 207) << 32;
-    const uint64_t hashKey = v;
+    return v;
+}
+
+int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
+                        const uint8_t address[16], ZR_MapKeys& keys, char* extensionOut,
+                        bool probeSubtitle, char* subtitleExtensionOut, std::size_t rootLength,
+                        uint64_t owner) {
+    if (subtitleExtensionOut) subtitleExtensionOut[0] = '\0';
+    if (extensionOut) extensionOut[0] = '\0';
+    if (!table_ || !path) return kMapNotStarted;
+    std::size_t pathLength = std::strlen(path);
+    if (pathLength < 1 || pathLength > kMapPathMax) return kMapBadPathLength;
+    platform::FileStat st;
+    if (platform::statPath(path, st) != 0 || !st.isRegular) return kMapNotAFile;
+    if (st.size < 1) return kMapEmptyFile;
+    if (rootLength >= pathLength || path[rootLength] != '/') rootLength = 0;
+    const uint32_t size = capacity;
+    if (int refused = roomFor(path, st.size, isLong, owner)) return refused;
+
+    const uint32_t tick = platform::tickCount();
+    uint64_t random[3];
+    platform::fillRandom(random, sizeof random);
+    const uint64_t hashKey = newHashKey(path, pathLength, isIpv4, isLong, tick, random[0]);
     const uint64_t unicodeKey = random[1];
     const uint64_t dir64Base = random[2];
 

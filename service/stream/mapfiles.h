@@ -207,6 +207,11 @@ private:
     bool removeIf(int position, const char* tag, Check still);
     int formatEntry(int position, char* out, std::size_t size, bool next);
     void writeMapLog(const char* line, int length);
+    // The steps of addMap: whether the table takes one more map of the kind (0, else the
+    // refusal), and the hash key of a new map.
+    int roomFor(const char* path, int64_t size, bool isLong, uint64_t owner) const;
+    uint64_t newHashKey(const char* path, std::size_t pathLength, bool isIpv4, bool isLong,
+                        uint32_t tick, uint64_t random);
 
     std::unique_ptr<ZR_MapEntry[]> table_;
     uint32_t addCounter_ = 0;
