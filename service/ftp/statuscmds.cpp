@@ -82,18 +82,42 @@ constexpr int kMapPlayWarning = 3000;
 constexpr int64_t kMailHoursMax = 10000;
 constexpr int kDumpBudgetSmall = 4000, kDumpBudget = 6000;
 
-// Appends one formatted line to a reply being built; false when it does not fit.
-bool appendLine(char* buffer, std::size_t size, std::size_t& length, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-bool appendLine(char* buffer, std::size_t size, std::size_t& length, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = platform::boundedFormatV(buffer + length, size - length, format, args);
-    va_end(args);
-    if (n < 0) return false;
-    length += static_cast<std::size_t>(n);
-    return true;
-}
+// The INFO reply being built in a session's reply buffer. Each table line is checked against
+// the 2000-byte mark before it is added; the last line always is. A line that does not fit
+// fails the whole reply.
+class InfoReply {
+public:
+    explicit InfoReply(char* buffer) : b_(buffer) {}
+
+    void line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (!ok_ || n_ > kInfoLinesLimit) return;
+        va_list args;
+        va_start(args, format);
+        append(format, args);
+        va_end(args);
+    }
+    void last(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (!ok_) return;
+        va_list args;
+        va_start(args, format);
+        append(format, args);
+        va_end(args);
+    }
+    bool ok() const { return ok_; }
+    const char* text() const { return b_; }
+    std::size_t length() const { return n_; }
+
+private:
+    void append(const char* format, va_list args) {
+        int n = platform::boundedFormatV(b_ + n_, kReplyMax - n_, format, args);
+        if (n < 0) ok_ = false;
+        else n_ += static_cast<std::size_t>(n);
+    }
+
+    char* b_;
+    std::size_t n_ = 0;
+    bool ok_ = true;
+};
 
 int64_t megabytes(int64_t bytes) { return bytes / 1048576; }
 
@@ -156,159 +180,207 @@ WallFigures wallFigures(ZR_IPFireWall& wall) {
 
 // ---- INFO, INFM ------------------------------------------------------------------------------
 
-bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
-    ZR_FtpSession& s = *session(index, family);
-    const ServerSettings& c = settings;
-    const ZR_HttpSettings& h = webService.settings;
-    const int64_t now = platform::unixTime();
-    int64_t uptime = now - startTime;
-    if (uptime < 0) uptime = 0;
-    int64_t mailHours = (now - addressMail.lastAttemptTime) / 3600;
-    if (mailHours < 0) mailHours = 0;
-    if (mailHours > kMailHoursMax) mailHours = kMailHoursMax;
-    formatTimeText(startTime, s.failLine, sizeof s.failLine);
+namespace {
 
-    const ProcessFigures pf = processFigures();
+// The lines of INFO, each from the holder of its figures, in the order of the reply.
+
+void ftpPortsLine(InfoReply& r, const ServerSettings& c, const ZR_HttpSettings& h) {
+    r.line("200-ftp port:%hu-%hu implicit mode:%d[%hu:%hu] fixed data port:%hu-%hu http stream:%hu-%hu "
+           "ssl %hu-%hu\r\n",
+           c.Service_portv4, c.Service_portv6, c.Implicit_mode ? 1 : 0, c.Service_implicitv4,
+           c.Service_implicitv6, c.Econ_portv4, c.Econ_portv6, h.Service_portv4, h.Service_portv6,
+           h.Service_sslv4port, h.Service_sslv6port);
+}
+
+void ftpSessionsLine(InfoReply& r, const ZR_QornSvr& server, unsigned handles) {
+    const ServerSettings& c = server.settings;
+    r.line("200-ftp ipv4:%d(%d) ipv6:%d(%d) max ftp user:%d active %d:%d connect:%" PRId64
+           " login succ:%" PRId64 " fail:%" PRId64 " handle:%u unsafe limit pasv port range:%u\r\n",
+           c.Service_enablev4 ? 1 : 0, c.Service_ipv4tls ? 1 : 0, c.Service_enablev6 ? 1 : 0,
+           c.Service_ipv6tls ? 1 : 0, c.Max_users, sessionsInUse(server, 0), sessionsInUse(server, 1),
+           static_cast<int64_t>(server.acceptCount.load()), static_cast<int64_t>(server.loginCount.load()),
+           static_cast<int64_t>(server.loginFailCount.load()), handles,
+           static_cast<unsigned>(c.Unsafe_limitrandomepasvportnum));
+}
+
+void ftpTrafficLine(InfoReply& r, const ZR_QornSvr& server) {
+    r.line("200-ftp down:%" PRId64 " up:%" PRId64 " connect:%" PRId64 " deny:%" PRId64
+           " disk error: %" PRId64 ":%" PRId64 "\r\n",
+           static_cast<int64_t>(server.ftpBytesSent.load()), static_cast<int64_t>(server.ftpBytesReceived.load()),
+           static_cast<int64_t>(server.acceptCount.load()),
+           static_cast<int64_t>(server.refusedFullV4.load()) + server.refusedFullV6.load(),
+           static_cast<int64_t>(server.copyReadFailCount.load() + server.webService.diskReadErrorCount.load()),
+           static_cast<int64_t>(server.copyWriteFailCount.load()));
+}
+
+void ftpOptionLine(InfoReply& r, const ZR_QornSvr& server, uint64_t securityRefused) {
+    const ServerSettings& c = server.settings;
+    // The active slots and the highest one (what maxPosition gives, without storing it, as
+    // the log-ins read the stored value at the same time).
+    int activeAccounts = 0, highestAccount = 0;
+    for (int i = 0; i < kStoredAccountCount; ++i) {
+        const ZR_AccountSlot* a = server.accounts.accountAt(i);
+        if (a == nullptr || !a->active) continue;
+        ++activeAccounts;
+        highestAccount = i + 1;
+    }
+    r.line("200-ftp option: list extend:%d auto release map:%d no internet map:%d bbs:%d extend "
+           "security:%d(%" PRId64 ") temp_account:%d active account:%d [max pos:%d]\r\n",
+           c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0, c.No_internetmap ? 1 : 0,
+           c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0, static_cast<int64_t>(securityRefused),
+           server.tempAccountOn ? 1 : 0, activeAccounts, highestAccount);
+}
+
+void httpLine(InfoReply& r, const ZR_WebSvr& web) {
+    int httpV4 = 0, httpV6 = 0;
+    for (int i = 0; i < web.sessionCount; ++i) {
+        const ZR_HttpSession* hs = web.sessionAt(i);
+        if (hs == nullptr || !hs->used) continue;
+        ++(hs->isIpv4 ? httpV4 : httpV6);
+    }
+    r.line("200-http stream max user:%d active:%d:%d transfer:%" PRId64 " connect:%" PRId64
+           " deny: %" PRId64 "\r\n",
+           web.sessionCount, httpV4, httpV6, static_cast<int64_t>(web.transferCount.load()),
+           static_cast<int64_t>(web.acceptedCount.load()), static_cast<int64_t>(web.refusedCount.load()));
+}
+
+void memoryPoolLine(InfoReply& r, ZR_MMemXPool& pool) {
+    char poolText[kPoolStatusSize];
+    if (pool.status(poolText) <= 0 || poolText[0] == '\0') std::strcpy(poolText, "0");
+    r.line("200-memory pool: %s\r\n", poolText);
+}
+
+void systemLine(InfoReply& r, const ProcessFigures& pf, int64_t uptime) {
     double cpuShare = 0;
     if (uptime > 0) {
         cpuShare = static_cast<double>(pf.cpuMs) / (static_cast<double>(uptime) * 10.0);
         if (cpuShare < 0) cpuShare = 0;
         if (cpuShare > 100) cpuShare = 100;
     }
-    char poolText[kPoolStatusSize];
-    if (pool.status(poolText) <= 0 || poolText[0] == '\0') std::strcpy(poolText, "0");
+    r.line("200-system memory:%" PRId64 " :%" PRId64 " :%" PRId64 " CPU:%" PRId64 ".%03d [%" PRId64
+           ".%03d] (%" PRId64 ": %.4f%%)\r\n",
+           pf.workingSet, pf.peakWorkingSet, pf.available, pf.cpuMs / 1000, static_cast<int>(pf.cpuMs % 1000),
+           pf.clockMs / 1000, static_cast<int>(pf.clockMs % 1000), uptime, cpuShare);
+}
 
-    // The active slots and the highest one (what maxPosition gives, without storing it, as
-    // the log-ins read the stored value at the same time).
-    int activeAccounts = 0, highestAccount = 0;
-    for (int i = 0; i < kStoredAccountCount; ++i) {
-        const ZR_AccountSlot* a = accounts.accountAt(i);
-        if (a == nullptr || !a->active) continue;
-        ++activeAccounts;
-        highestAccount = i + 1;
-    }
-    int httpV4 = 0, httpV6 = 0;
-    for (int i = 0; i < webService.sessionCount; ++i) {
-        const ZR_HttpSession* hs = webService.sessionAt(i);
-        if (hs == nullptr || !hs->used) continue;
-        ++(hs->isIpv4 ? httpV4 : httpV6);
-    }
-    unsigned mapWarning = 0;
-    if (const ZR_MapEntry* entries = mapTable.entries()) {
-        for (uint32_t i = 0; i < mapTable.capacity; ++i)
-            if (entries[i].used && entries[i].playTimes >= kMapPlayWarning) ++mapWarning;
-    }
-    std::size_t ioWaiting;
-    {
-        std::lock_guard<ZR_Lock> g(serverLock);
-        ioWaiting = ioTaskCount;
-    }
+void econnLine(InfoReply& r, const ZR_EFtpCon& econn) {
+    r.line("200-econn accept:%" PRId64 ":%" PRId64 " deny:%" PRId64 ":%" PRId64 " call:%" PRId64 "\r\n",
+           static_cast<int64_t>(econn.acceptedV4.load()), static_cast<int64_t>(econn.acceptedV6.load()),
+           static_cast<int64_t>(econn.deniedV4.load()), static_cast<int64_t>(econn.deniedV6.load()),
+           static_cast<int64_t>(econn.sessionWakeups.load()));
+}
+
+void addressMailLine(InfoReply& r, ZR_QornSvr& server, int64_t now) {
+    ZR_AddressMail& mail = server.addressMail;
+    int64_t mailHours = (now - mail.lastAttemptTime) / 3600;
+    if (mailHours < 0) mailHours = 0;
+    if (mailHours > kMailHoursMax) mailHours = kMailHoursMax;
     char mailAddress[kIpv6TextSize] = "?";
     uint8_t last[16];
-    addressMail.lastAddress(last);
+    mail.lastAddress(last);
     static constexpr uint8_t kZero[16] = {};
     if (std::memcmp(last, kZero, 16) != 0) ipv6ToText(last, mailAddress);
-    threadPool.status(s.tagText, kPoolStatusLimit, false);
-    const WallFigures fw = wallFigures(firewall);
-    const WallFigures hw = wallFigures(webService.firewall);
-    const ZR_MailSettings& m = mailClient.settings;
+    const ZR_MailSettings& m = server.mailClient.settings;
+    r.line("200-ipv6 mail dns:%d[%s] hour:%d mode=%s last result:%d [succ:%" PRId64 " fail:%" PRId64
+           " zero:%" PRId64 " code=%d] %s\r\n",
+           m.Enable_Sendmail ? 1 : 0, server.mailControl.running ? "active" : "--", static_cast<int>(mailHours),
+           m.Probe_Enum ? "enum" : "con", mail.lastResult.load(), static_cast<int64_t>(mail.successCount.load()),
+           static_cast<int64_t>(mail.failureCount.load()), static_cast<int64_t>(mail.zeroCount.load()),
+           server.mailClient.lastError.load(), mailAddress);
+}
 
-    char* b = s.replyBuffer;
-    const std::size_t size = kReplyMax;
-    std::size_t n = 0;
-    // Each table line is checked against the 2000-byte mark before it is added.
-    auto more = [&] { return n <= kInfoLinesLimit; };
-    bool ok = appendLine(b, size, n, "200-norvo server [w] %d.%02d release:%d.%d.%d(%d)\r\n",
-                         kServiceVersionMajor, kServiceVersionMinor, kReleaseYear, kReleaseMonth,
-                         kReleaseDay, kVersProtocol);
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-ftp port:%hu-%hu implicit mode:%d[%hu:%hu] fixed data port:%hu-%hu http stream:%hu-%hu "
-        "ssl %hu-%hu\r\n",
-        c.Service_portv4, c.Service_portv6, c.Implicit_mode ? 1 : 0, c.Service_implicitv4,
-        c.Service_implicitv6, c.Econ_portv4, c.Econ_portv6, h.Service_portv4, h.Service_portv6,
-        h.Service_sslv4port, h.Service_sslv6port));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-ftp ipv4:%d(%d) ipv6:%d(%d) max ftp user:%d active %d:%d connect:%" PRId64
-        " login succ:%" PRId64 " fail:%" PRId64 " handle:%u unsafe limit pasv port range:%u\r\n",
-        c.Service_enablev4 ? 1 : 0, c.Service_ipv4tls ? 1 : 0, c.Service_enablev6 ? 1 : 0,
-        c.Service_ipv6tls ? 1 : 0, c.Max_users, sessionsInUse(*this, 0), sessionsInUse(*this, 1),
-        static_cast<int64_t>(acceptCount.load()), static_cast<int64_t>(loginCount.load()),
-        static_cast<int64_t>(loginFailCount.load()), pf.handles,
-        static_cast<unsigned>(c.Unsafe_limitrandomepasvportnum)));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-ftp down:%" PRId64 " up:%" PRId64 " connect:%" PRId64 " deny:%" PRId64
-        " disk error: %" PRId64 ":%" PRId64 "\r\n",
-        static_cast<int64_t>(ftpBytesSent.load()), static_cast<int64_t>(ftpBytesReceived.load()),
-        static_cast<int64_t>(acceptCount.load()),
-        static_cast<int64_t>(refusedFullV4.load()) + refusedFullV6.load(),
-        static_cast<int64_t>(copyReadFailCount.load() + webService.diskReadErrorCount.load()),
-        static_cast<int64_t>(copyWriteFailCount.load())));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-ftp option: list extend:%d auto release map:%d no internet map:%d bbs:%d extend "
-        "security:%d(%" PRId64 ") temp_account:%d active account:%d [max pos:%d]\r\n",
-        c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0, c.No_internetmap ? 1 : 0,
-        c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0,
-        static_cast<int64_t>(securityRefusedCount.load()), tempAccountOn ? 1 : 0, activeAccounts,
-        highestAccount));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-http stream max user:%d active:%d:%d transfer:%" PRId64 " connect:%" PRId64
-        " deny: %" PRId64 "\r\n",
-        webService.sessionCount, httpV4, httpV6, static_cast<int64_t>(webService.transferCount.load()),
-        static_cast<int64_t>(webService.acceptedCount.load()),
-        static_cast<int64_t>(webService.refusedCount.load())));
-    ok = ok && (!more() || appendLine(b, size, n, "200-memory pool: %s\r\n", poolText));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-system memory:%" PRId64 " :%" PRId64 " :%" PRId64 " CPU:%" PRId64 ".%03d [%" PRId64
-        ".%03d] (%" PRId64 ": %.4f%%)\r\n",
-        pf.workingSet, pf.peakWorkingSet, pf.available, pf.cpuMs / 1000,
-        static_cast<int>(pf.cpuMs % 1000), pf.clockMs / 1000, static_cast<int>(pf.clockMs % 1000),
-        uptime, cpuShare));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-econn accept:%" PRId64 ":%" PRId64 " deny:%" PRId64 ":%" PRId64 " call:%" PRId64 "\r\n",
-        static_cast<int64_t>(econn.acceptedV4.load()), static_cast<int64_t>(econn.acceptedV6.load()),
-        static_cast<int64_t>(econn.deniedV4.load()), static_cast<int64_t>(econn.deniedV6.load()),
-        static_cast<int64_t>(econn.sessionWakeups.load())));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-ipv6 mail dns:%d[%s] hour:%d mode=%s last result:%d [succ:%" PRId64 " fail:%" PRId64
-        " zero:%" PRId64 " code=%d] %s\r\n",
-        m.Enable_Sendmail ? 1 : 0, mailControl.running ? "active" : "--",
-        static_cast<int>(mailHours), m.Probe_Enum ? "enum" : "con", addressMail.lastResult.load(),
-        static_cast<int64_t>(addressMail.successCount.load()),
-        static_cast<int64_t>(addressMail.failureCount.load()),
-        static_cast<int64_t>(addressMail.zeroCount.load()), mailClient.lastError.load(),
-        mailAddress));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-auto backup:%d[%s] bytes:%" PRId64 " succ:%d fail:%d\r\n", c.Enable_backup ? 1 : 0,
-        backupControl.running ? "active" : "--", static_cast<int64_t>(backupBytes.load()),
-        static_cast<int>(backupFilesDone.load()), static_cast<int>(backupFailCount.load())));
-    ok = ok && (!more() || appendLine(b, size, n, "200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n",
-        ioControl.running ? "active" : "--", static_cast<int64_t>(ioBytes.load()),
-        static_cast<unsigned>(ioWaiting)));
-    ok = ok && (!more() || appendLine(b, size, n, "200-%s\r\n", s.tagText));
-    ok = ok && (!more() || appendLine(b, size, n, "200-file map max: %u active: %u long: %u warning:%u\r\n",
-        mapTable.capacity.load(), static_cast<unsigned>(mapTable.shortCount + mapTable.longCount),
-        static_cast<unsigned>(mapTable.longCount.load()), mapWarning));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-ftp firewall:%s (ip %d:%d) black ip num:%u-%u list:%u http firewall:%s (ip %d:%d) "
-        "black ip num:%u-%u list:%u random response:%d\r\n",
-        fw.state, fw.v4, fw.v6, fw.blockedV4, fw.blockedV6, fw.capacity, hw.state, hw.v4, hw.v6,
-        hw.blockedV4, hw.blockedV6, hw.capacity, c.Random_failresponse ? 1 : 0));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-command protect:%d command channel:%d joint crc:%d error:%" PRId64 " log level:%d\r\n",
-        c.Command_protect, c.No_cmdextend ? 0 : 1, c.Ftp_jointcrc ? 1 : 0,
-        static_cast<int64_t>(jointCheckFailCount.load()), c.Log_level));
-    ok = ok && (!more() || appendLine(b, size, n,
-        "200-Daemon log size limit:%" PRId64 "MB, real: %" PRId64 "MB %" PRId64 "MB %" PRId64
-        "MB ftp:%" PRId64 "MB web:%" PRId64 "MB\r\n",
-        megabytes(c.Log_maxsize), megabytes(ftpLog.total), megabytes(failLog.total),
-        megabytes(webService.webLog.total), megabytes(openLogSize(ftpLog)),
-        megabytes(openLogSize(webService.webLog))));
-    ok = ok && appendLine(b, size, n, "200 service start: %s\r\n", s.failLine);
-    if (!ok) {
+void backupLine(InfoReply& r, const ZR_QornSvr& server) {
+    r.line("200-auto backup:%d[%s] bytes:%" PRId64 " succ:%d fail:%d\r\n", server.settings.Enable_backup ? 1 : 0,
+           server.backupControl.running ? "active" : "--", static_cast<int64_t>(server.backupBytes.load()),
+           static_cast<int>(server.backupFilesDone.load()), static_cast<int>(server.backupFailCount.load()));
+}
+
+void ioLine(InfoReply& r, ZR_QornSvr& server) {
+    std::size_t ioWaiting;
+    {
+        std::lock_guard<ZR_Lock> g(server.serverLock);
+        ioWaiting = server.ioTaskCount;
+    }
+    r.line("200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n", server.ioControl.running ? "active" : "--",
+           static_cast<int64_t>(server.ioBytes.load()), static_cast<unsigned>(ioWaiting));
+}
+
+// The thread pool's status goes through the session's tag text, as the session log's tag does.
+void threadPoolLine(InfoReply& r, ZR_NorvoThreadPool& pool, char* tagText) {
+    pool.status(tagText, kPoolStatusLimit, false);
+    r.line("200-%s\r\n", tagText);
+}
+
+void mapLine(InfoReply& r, const ZR_MapFiles& maps) {
+    unsigned mapWarning = 0;
+    if (const ZR_MapEntry* entries = maps.entries()) {
+        for (uint32_t i = 0; i < maps.capacity; ++i)
+            if (entries[i].used && entries[i].playTimes >= kMapPlayWarning) ++mapWarning;
+    }
+    r.line("200-file map max: %u active: %u long: %u warning:%u\r\n", maps.capacity.load(),
+           static_cast<unsigned>(maps.shortCount + maps.longCount), static_cast<unsigned>(maps.longCount.load()),
+           mapWarning);
+}
+
+void firewallLine(InfoReply& r, ZR_IPFireWall& ftpWall, ZR_IPFireWall& httpWall, bool randomFailResponse) {
+    const WallFigures fw = wallFigures(ftpWall);
+    const WallFigures hw = wallFigures(httpWall);
+    r.line("200-ftp firewall:%s (ip %d:%d) black ip num:%u-%u list:%u http firewall:%s (ip %d:%d) "
+           "black ip num:%u-%u list:%u random response:%d\r\n",
+           fw.state, fw.v4, fw.v6, fw.blockedV4, fw.blockedV6, fw.capacity, hw.state, hw.v4, hw.v6, hw.blockedV4,
+           hw.blockedV6, hw.capacity, randomFailResponse ? 1 : 0);
+}
+
+void protectLine(InfoReply& r, const ZR_QornSvr& server) {
+    const ServerSettings& c = server.settings;
+    r.line("200-command protect:%d command channel:%d joint crc:%d error:%" PRId64 " log level:%d\r\n",
+           c.Command_protect, c.No_cmdextend ? 0 : 1, c.Ftp_jointcrc ? 1 : 0,
+           static_cast<int64_t>(server.jointCheckFailCount.load()), c.Log_level);
+}
+
+void logSizeLine(InfoReply& r, const ZR_QornSvr& server) {
+    const ZR_DaemonLog& webLog = server.webService.webLog;
+    r.line("200-Daemon log size limit:%" PRId64 "MB, real: %" PRId64 "MB %" PRId64 "MB %" PRId64
+           "MB ftp:%" PRId64 "MB web:%" PRId64 "MB\r\n",
+           megabytes(server.settings.Log_maxsize), megabytes(server.ftpLog.total), megabytes(server.failLog.total),
+           megabytes(webLog.total), megabytes(openLogSize(server.ftpLog)), megabytes(openLogSize(webLog)));
+}
+
+}  // namespace
+
+bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
+    ZR_FtpSession& s = *session(index, family);
+    const int64_t now = platform::unixTime();
+    int64_t uptime = now - startTime;
+    if (uptime < 0) uptime = 0;
+    formatTimeText(startTime, s.failLine, sizeof s.failLine);
+    const ProcessFigures pf = processFigures();
+
+    InfoReply r(s.replyBuffer);
+    r.line("200-norvo server [w] %d.%02d release:%d.%d.%d(%d)\r\n", kServiceVersionMajor,
+           kServiceVersionMinor, kReleaseYear, kReleaseMonth, kReleaseDay, kVersProtocol);
+    ftpPortsLine(r, settings, webService.settings);
+    ftpSessionsLine(r, *this, pf.handles);
+    ftpTrafficLine(r, *this);
+    ftpOptionLine(r, *this, securityRefusedCount.load());
+    httpLine(r, webService);
+    memoryPoolLine(r, pool);
+    systemLine(r, pf, uptime);
+    econnLine(r, econn);
+    addressMailLine(r, *this, now);
+    backupLine(r, *this);
+    ioLine(r, *this);
+    threadPoolLine(r, threadPool, s.tagText);
+    mapLine(r, mapTable);
+    firewallLine(r, firewall, webService.firewall, settings.Random_failresponse);
+    protectLine(r, *this);
+    logSizeLine(r, *this);
+    r.last("200 service start: %s\r\n", s.failLine);
+    if (!r.ok()) {
         s.stopRequested = true;
         return false;
     }
-    return sendBuilt(*this, index, family, b, n);
+    return sendBuilt(*this, index, family, r.text(), r.length());
 }
 
 // ---- FSLS, HSLS, HINF -------------------------------------------------------------------------
