@@ -366,6 +366,52 @@ int ServiceManager::query(const std::string& name, ServiceStatus& out) {
   return queryLocked(name, out);
 }
 
+namespace {
+
+// The first child of a start: a session of its own, then the service in a second child
+// whose process id goes to the parent through `report`. The second child runs the program
+// with default signal handling, no inherited descriptors and no terminal; when the exec fails,
+// the negated errno follows the process id. Only async-signal-safe calls: it runs after fork.
+[[noreturn]] void runDetached(int reportFd, const char* program, char* argv[], char* envp[]) {
+  ::setsid();
+  pid_t grandchild = ::fork();
+  if (grandchild != 0) {
+    int32_t pid = grandchild > 0 ? static_cast<int32_t>(grandchild) : -1;
+    ssize_t ignored = ::write(reportFd, &pid, sizeof pid);
+    (void)ignored;
+    ::_exit(0);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  int devnull = ::open("/dev/null", O_RDWR);
+  if (devnull >= 0) {
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+  }
+  // The pipe's write end becomes descriptor 3 (close-on-exec, so a good exec closes it);
+  // everything above it goes.
+  const int report = 3;
+  if (reportFd != report) ::dup2(reportFd, report);
+  ::fcntl(report, F_SETFD, FD_CLOEXEC);
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, report + 1, ~0u, 0) != 0)
+#endif
+    for (int fd = report + 1; fd < 4096; ++fd) ::close(fd);
+  if (::chdir("/") != 0) {
+  }
+  ::umask(022);
+  ::execve(program, argv, envp);
+  int32_t err = -errno;
+  ssize_t ignored = ::write(report, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+}  // namespace
+
 int ServiceManager::start(const std::string& name) {
   error_.clear();
   ServiceConfig config;
@@ -415,42 +461,7 @@ int ServiceManager::start(const std::string& name) {
   }
   if (child == 0) {
     ::close(pipefd[0]);
-    ::setsid();
-    pid_t grandchild = ::fork();
-    if (grandchild != 0) {
-      int32_t pid = grandchild > 0 ? static_cast<int32_t>(grandchild) : -1;
-      ssize_t ignored = ::write(pipefd[1], &pid, sizeof pid);
-      (void)ignored;
-      ::_exit(0);
-    }
-    // The service: default signal handling, no inherited descriptors, no terminal.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-    }
-    // The pipe's write end becomes descriptor 3 (close-on-exec, so a good exec closes it);
-    // everything above it goes.
-    const int report = 3;
-    if (pipefd[1] != report) ::dup2(pipefd[1], report);
-    ::fcntl(report, F_SETFD, FD_CLOEXEC);
-#ifdef SYS_close_range
-    if (::syscall(SYS_close_range, report + 1, ~0u, 0) != 0)
-#endif
-      for (int fd = report + 1; fd < 4096; ++fd) ::close(fd);
-    if (::chdir("/") != 0) {
-    }
-    ::umask(022);
-    ::execve(program.c_str(), argv, envp.data());
-    int32_t err = -errno;
-    ssize_t ignored = ::write(report, &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
+    runDetached(pipefd[1], program.c_str(), argv, envp.data());
   }
   ::close(pipefd[1]);
   int status = 0;
