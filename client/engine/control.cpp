@@ -19,7 +19,9 @@
 
 namespace {
 
+using namespace engine_result;
 using slotstate::setError;
+using slotstate::slotUsable;
 using slotstate::stopping;
 
 int64_t elapsedSeconds(uint64_t startMs) {
@@ -45,11 +47,11 @@ bool quotedText(const char* text, std::string& out) {
 }  // namespace
 
 int ZR_QornClient::InitConfig() {
-    if (serverAddress[0] == '\0') return -1;
-    if (userName[0] == '\0') return -2;
-    if (password[0] == '\0') return -3;
-    if (serverPort == 0) return -4;
-    if (!session_) return -21;
+    if (serverAddress[0] == '\0') return kConfigNoAddress;
+    if (userName[0] == '\0') return kConfigNoUser;
+    if (password[0] == '\0') return kConfigNoPassword;
+    if (serverPort == 0) return kConfigNoPort;
+    if (!session_) return kConfigUnresolved;
     uint32_t v4 = 0;
     uint8_t v6[16];
     const int r = resolveHost(serverAddress, &v4, v6, serverPort);
@@ -61,10 +63,10 @@ int ZR_QornClient::InitConfig() {
         session_->ipv4 = 0;
         std::memcpy(session_->serverAddress, v6, 16);
     } else {
-        return -21;
+        return kConfigUnresolved;
     }
     if (session_->tlsContext == nullptr) session_->tlsContext = tls_trust::makeClientContext(tlsNoRenegotiation != 0);
-    return session_->tlsContext == nullptr ? -22 : 1;
+    return session_->tlsContext == nullptr ? kConfigNoTlsContext : 1;
 }
 
 bool ZR_QornClient::ensureDataBuffer(ZR_QornClient_Slot* s) {
@@ -145,8 +147,8 @@ uint64_t ZR_QornClient::MakeRandom64() {
 }
 
 int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
-    if (s == nullptr) return -2;
-    if (stopping(s)) return -111;
+    if (s == nullptr) return kConnectNoSlot;
+    if (stopping(s)) return kStopped;
     s->receiveCount = 0;
     s->loginStep = 0;
     s->errorText[0] = '\0';
@@ -154,7 +156,7 @@ int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
     const platform::Socket sock = platform::createTcpSocket(family);
     if (sock == platform::kInvalidSocket) {
         setError(s, "Failed to create socket");
-        return -3;
+        return kConnectNoSocket;
     }
     s->controlSocket = sock;
     platform::setNonBlocking(sock, true);
@@ -168,7 +170,7 @@ int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
     if (!started) {
         log(s, "Connect: failed");
         setError(s, "Connect failed");
-        return -4;
+        return kConnectNotStarted;
     }
     const int32_t limit = effectiveConnectTimeout();
     for (int32_t steps = 0;;) {
@@ -176,28 +178,28 @@ int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
         if (c == platform::kConnectDone) break;
         if (c == platform::kConnectFailed) {
             setError(s, "Connect failed 2");
-            return -5;
+            return kConnectRefused;
         }
         if (++steps > limit) {
             log(s, "Connect: timeout");
             setError(s, "Connect timeout");
-            return -6;
+            return kConnectTimeout;
         }
         if (stopping(s)) {
             setError(s, "Connect failed by kill");
-            return -10;
+            return kConnectKilled;
         }
     }
     int ready = 0;
     if (!waitWritable(sock, &ready, 0)) {
         log(s, "Connect: socket error 1");
         setError(s, "Connect failed , socket error 1");
-        return -11;
+        return kConnectSocketError;
     }
     if (!ready) {
         log(s, "Connect failed , socket error 2");
         setError(s, "Connect failed , socket error 2");
-        return -12;
+        return kConnectNotReady;
     }
     return 1;
 }
@@ -207,16 +209,16 @@ bool ZR_QornClient::tlsContextReady() { return session_ && session_->tlsContext 
 int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
     if (!tlsOption) return 0;
     s->receiveCount = 0;
-    if (stopping(s)) return -111;
+    if (stopping(s)) return kStopped;
     if (!tlsContextReady()) {
         setError(s, "Failed to create ctx ptr");
-        return -1;
+        return kTlsNoContext;
     }
     engine_tls::release(s->controlTls);
     s->controlTls = SSL_new(session_->tlsContext);
     if (s->controlTls == nullptr) {
         setError(s, "Failed to create ssl ptr");
-        return -2;
+        return kTlsUnusable;
     }
     SSL_set_fd(s->controlTls, s->controlSocket);
     SSL_set_connect_state(s->controlTls);
@@ -226,14 +228,14 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
     for (;;) {
         if (stopping(s)) {
             setError(s, "SSL connect failed by kill");
-            return -10;
+            return kTlsKilled;
         }
         const int r = SSL_do_handshake(s->controlTls);
         if (r == 1) break;
         if (elapsedSeconds(start) > limit) {
             log(s, "SSL_Connect: timeout");
             setError(s, "SSL connect timeout");
-            return -5;
+            return kTlsTimeout;
         }
         const int e = SSL_get_error(s->controlTls, r);
         int ready = 0;
@@ -241,18 +243,18 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
             if (!waitWritable(s->controlSocket, &ready, kWaitStepMs)) {
                 log(s, "SSL connect failed, break");
                 setError(s, "SSL connect failed , socket breaked");
-                return -7;
+                return kTlsSocketBroken;
             }
         } else if (e == SSL_ERROR_WANT_READ) {
             if (!waitReadable(s->controlSocket, &ready, kWaitStepMs)) {
                 log(s, "SSL connect failed , break 2");
                 setError(s, "SSL connect failed , socket breaked 2");
-                return -7;
+                return kTlsSocketBroken;
             }
         } else if (e != SSL_ERROR_NONE) {
             log(s, "SSL connect failed 2");
             setError(s, "SSL connect failed 2");
-            return -3;
+            return kTlsHandshakeFailed;
         } else {
             platform::sleepMs(2);
         }
@@ -271,7 +273,7 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
         logAlways(s, ("Error: " + message + "\r\n").c_str());
         setError(s, trust == tls_trust::kTrustChanged ? "Server certificate changed, refused"
                                                       : "Server certificate not trusted");
-        return -8;
+        return kTlsCertificateRefused;
     }
     if (trust == tls_trust::kTrustPinnedNew) log(s, "Info: server certificate pinned on first use\r\n");
     s->controlCertificateSet = 1;
@@ -280,8 +282,8 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
 
 int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* replyCode, bool consume) {
     if (replyCode) *replyCode = 0;
-    if (stopping(s)) return -111;
-    if (s->broken) return -2;
+    if (stopping(s)) return kStopped;
+    if (s->broken) return kReplyBroken;
     const int timeout = timeoutSeconds <= 5 ? effectiveCommandTimeout() : timeoutSeconds;
     const uint64_t start = platform::tickCount64();
     bool fresh = true;
@@ -313,8 +315,8 @@ int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* 
                 pos = end;
             }
         }
-        if (!fresh && elapsedSeconds(start) > timeout) return -10;
-        if (s->receiveCount > 8191) return -4;
+        if (!fresh && elapsedSeconds(start) > timeout) return kReplyTimeout;
+        if (s->receiveCount > 8191) return kReplyTooLong;
         fresh = false;
         char* into = s->receiveBuffer + s->receiveCount;
         const size_t room = kReceiveBufferSize - static_cast<size_t>(s->receiveCount);
@@ -324,25 +326,26 @@ int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* 
             if (SSL_pending(s->controlTls) == 0) {
                 const bool ok = s->sslWantsWrite ? waitWritable(s->controlSocket, &ready, kWaitStepMs)
                                                  : waitReadable(s->controlSocket, &ready, kWaitStepMs);
-                if (!ok) return -1;
+                if (!ok) return kReplyWaitFailed;
             }
             const int n = engine_tls::readSome(s->controlTls, into, room);
             s->sslWantsWrite = 0;
             if (n > 0) got = n;
             else if (n == engine_tls::kTlsWantWrite) s->sslWantsWrite = 1;
-            else if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken) return -1;
+            else if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken)
+                return kReplyWaitFailed;
         } else {
             int ready = 0;
-            if (!waitReadable(s->controlSocket, &ready, kWaitStepMs)) return -1;
+            if (!waitReadable(s->controlSocket, &ready, kWaitStepMs)) return kReplyWaitFailed;
             if (ready) {
                 const int n = RecvData(s->controlSocket, into, room);
-                if (n < 0) return -7;
+                if (n < 0) return kReplyReceiveFailed;
                 got = n;
             }
         }
         if (got > 0) {
             s->receiveCount += got;
-            if (s->receiveCount > static_cast<int>(kReceiveBufferSize)) return -9;
+            if (s->receiveCount > static_cast<int>(kReceiveBufferSize)) return kReplyOverflow;
             s->receiveBuffer[s->receiveCount] = '\0';
             fresh = true;
         }
@@ -355,15 +358,15 @@ int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_
     if (replyCode) *replyCode = 0;
     if (length <= 2) {
         setError(s, "Bad command length");
-        return -1;
+        return kCommandBadLength;
     }
     if (s->broken) {
         setError(s, "Session breaked");
-        return -10011;
+        return kCommandSessionBroken;
     }
     if (stopping(s)) {
         setError(s, "Session killed");
-        return -111;
+        return kStopped;
     }
     size_t sent = 0;
     if (s->controlTls != nullptr && tlsContextReady()) {
@@ -384,7 +387,7 @@ int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_
     if (sent < length) {
         setError(s, "Send data failed");
         s->broken = 1;
-        return -10;
+        return kCommandSendFailed;
     }
     s->lastCommandTime = platform::unixTime();
     int code = 0;
@@ -393,7 +396,7 @@ int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_
     if (n <= 4) {
         setError(s, "Read server response failed");
         s->broken = 1;
-        return -11;
+        return kCommandNoReply;
     }
     const size_t rest = static_cast<size_t>(s->receiveCount - n);
     if (reply != nullptr && static_cast<size_t>(n) < replySize) {
@@ -422,19 +425,8 @@ void ZR_QornClient::CloseData(ZR_QornClient_Slot* s) {
 int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* refused) {
     if (refused) *refused = false;
     s->errorText[0] = '\0';
-    if (!s->loggedIn) {
-        setError(s, "Not active");
-        return -1;
-    }
-    if (stopping(s)) return -111;
-    if (!s->sessionUsable) {
-        setError(s, "Need login");
-        return -2;
-    }
-    if (s->broken) {
-        setError(s, "Session breaked");
-        return -3;
-    }
+    if (s->loggedIn && stopping(s)) return kStopped;
+    if (const int usable = slotUsable(s); usable != kSlotUsable) return usable;
     engine_tls::release(s->dataTls);
     {
         const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);
@@ -443,7 +435,7 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
     s->dataCount = 0;
     if (!ensureDataBuffer(s)) {
         setError(s, "Out of file buff memory");
-        return -13;
+        return kNoDataBuffer;
     }
     // Security: a folder with a control character could end the command line early.
     if (hasControlCharacters(folder)) {
@@ -493,7 +485,7 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
             if (refused) *refused = true;
             if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) > 0) return 0;
             s->broken = 1;
-            return -321;
+            return kDataAbortLost;
         }
         if (s->dataCapacity - static_cast<uint64_t>(s->dataCount) < kListMinFree) {
             if (s->dataCapacity > kListMemoryLimit) {
@@ -501,7 +493,7 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
                 setError(s, "Fatal error, list memory out of range");
                 s->broken = 1;
                 CloseData(s);
-                return -81;
+                return kListTooLarge;
             }
             const uint64_t capacity = s->dataCapacity + kListGrowStep;
             std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity + kDataBufferSpare]);
@@ -509,7 +501,7 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
                 setError(s, "Memory out");
                 s->broken = 1;
                 CloseData(s);
-                return -82;
+                return kListNoMemory;
             }
             std::memcpy(grown.get(), s->dataBuffer.get(), static_cast<size_t>(s->dataCount));
             s->dataBuffer = std::move(grown);
@@ -535,12 +527,12 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
     }
     result = s->dataCount;
     CloseData(s);
-    if (stopping(s)) return -111;
+    if (stopping(s)) return kStopped;
     int code = 0;
     if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) <= 0) {
         log(s, "List error:ReadFullLine failed");
         s->broken = 1;
-        return -555;
+        return kNoFinalReply;
     }
     if (code < 200 || code > 299) {
         if (refused) *refused = true;
@@ -555,8 +547,8 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
 }
 
 int ZR_QornClient::ChangeDir(ZR_QornClient_Slot* s, const char* folder, std::string& newFolder) {
-    if (s == nullptr || s->index >= kClientSlotMax || !s->loggedIn || s->broken) return -1;
-    if (!s->sessionUsable) return -2;
+    if (s == nullptr || s->index >= kClientSlotMax || !s->loggedIn || s->broken) return kNotActive;
+    if (!s->sessionUsable) return kNeedLogin;
     if (folder == nullptr || folder[0] == '\0') return 0;
     if (hasControlCharacters(folder)) {
         setError(s, "Bad characters in folder");
@@ -571,18 +563,18 @@ int ZR_QornClient::ChangeDir(ZR_QornClient_Slot* s, const char* folder, std::str
     if (r < 0) return r;
     if (r < 4) {
         setError(s, "Unknown error of cwd response from server.");
-        return -21;
+        return kCwdReplyLost;
     }
     if (code < 200 || code > 299) return code;
     const char* text = reply + 4;
     if (std::strchr(text, '"') == nullptr) {
         setError(s, "Bad cwd response from server 1.");
-        return -22;
+        return kCwdNoFolder;
     }
     std::string quoted;
     if (!quotedText(text, quoted)) {
         setError(s, "Bad cwd response from server 2.");
-        return -22;
+        return kCwdNoFolder;
     }
     if (quoted.size() < 2000) newFolder = quoted;
     return code;
@@ -590,11 +582,11 @@ int ZR_QornClient::ChangeDir(ZR_QornClient_Slot* s, const char* folder, std::str
 
 int ZR_QornClient::PrintWorkDir(std::string& folder) {
     ZR_QornClient_Slot* s = slot(0);
-    if (s == nullptr || !s->loggedIn || s->broken || s->abort) return -1;
+    if (s == nullptr || !s->loggedIn || s->broken || s->abort) return kNotActive;
     char reply[2000];
     int code = 0;
     const int r = SendCommand(s, "PWD\r\n", 5, reply, sizeof reply, effectiveCommandTimeout(), &code);
-    if (r <= 0) return -5;
+    if (r <= 0) return kFolderNoReply;
     if (code < 200 || code > 299) return 0;
     std::string quoted;
     if (!quotedText(reply + 4, quoted) || quoted.size() >= 2000) return 0;
@@ -604,20 +596,21 @@ int ZR_QornClient::PrintWorkDir(std::string& folder) {
 
 int ZR_QornClient::RenameRemote(const char* oldName, const char* newName) {
     ZR_QornClient_Slot* s = slot(0);
-    if (s == nullptr || !s->loggedIn || s->broken || s->abort) return -1;
+    if (s == nullptr || !s->loggedIn || s->broken || s->abort) return kNotActive;
     auto bad = [](const char* n) {
         return n == nullptr || n[0] == '\0' || std::strlen(n) >= kRenameNameLimit ||
                std::strpbrk(n, kRenameForbidden) != nullptr || hasControlCharacters(n);
     };
-    if (bad(oldName)) return -2;
-    if (bad(newName)) return -3;
-    if (std::strlen(oldName) >= kRenameJoinLimit || std::strlen(newName) >= kRenameJoinLimit) return -4;
+    if (bad(oldName)) return kRenameBadOld;
+    if (bad(newName)) return kRenameBadNew;
+    if (std::strlen(oldName) >= kRenameJoinLimit || std::strlen(newName) >= kRenameJoinLimit)
+        return kRenameTooLong;
     const int n = platform::boundedFormat(s->commandBuffer, 2000, "RNAM %s|%s\r\n", oldName, newName);
     if (n <= 4) return 0;
     char reply[2000];
     int code = 0;
     const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
                               effectiveCommandTimeout(), &code);
-    if (r <= 0) return -5;
+    if (r <= 0) return kFolderNoReply;
     return code;
 }

@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace engine_result;
 using slotstate::setError;
 using slotstate::stopping;
 
@@ -74,7 +75,7 @@ int ZR_QornClient::DataConnect(ZR_QornClient_Slot* s, uint16_t port, int kind) {
     CloseData(s);
     const auto family = session_->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
     const platform::Socket d = platform::createTcpSocket(family);
-    if (d == platform::kInvalidSocket) return -3;
+    if (d == platform::kInvalidSocket) return kConnectNoSocket;
     s->dataSocket = d;
     platform::setNonBlocking(d, true);
     platform::setOobInline(d, true);
@@ -91,40 +92,41 @@ int ZR_QornClient::DataConnect(ZR_QornClient_Slot* s, uint16_t port, int kind) {
     // address inside a PASV reply is never used.
     const bool started = session_->ipv4 ? connectIpv4Start(d, v4, port)
                                         : connectIpv6Start(d, session_->serverAddress, port);
-    if (!started) return -4;
+    if (!started) return kConnectNotStarted;
     const int c = platform::connectCheck(d, 0);
     if (c == platform::kConnectDone) return 1;
-    if (c == platform::kConnectFailed) return -4;
+    if (c == platform::kConnectFailed) return kConnectNotStarted;
     return 0;
 }
 
 int ZR_QornClient::DataSslConnect(ZR_QornClient_Slot* s) {
-    if (stopping(s)) return -111;
-    if (s->broken) return -2;
+    if (stopping(s)) return kStopped;
+    if (s->broken) return kTlsUnusable;
     s->receiveCount = 0;
     if (session_->tlsContext == nullptr) session_->tlsContext = tls_trust::makeClientContext(false);
-    if (session_->tlsContext == nullptr) return -1;
+    if (session_->tlsContext == nullptr) return kTlsNoContext;
     engine_tls::release(s->dataTls);
     s->dataTls = SSL_new(session_->tlsContext);
-    if (s->dataTls == nullptr) return -2;
-    if (SSL_set_fd(s->dataTls, s->dataSocket) != 1) return -11;
+    if (s->dataTls == nullptr) return kTlsUnusable;
+    if (SSL_set_fd(s->dataTls, s->dataSocket) != 1) return kTlsNoSocket;
     SSL_set_connect_state(s->dataTls);
     tls_trust::prepareClient(s->dataTls, serverAddress);
     const uint64_t start = platform::tickCount64();
     const int32_t limit = effectiveConnectTimeout();
     for (;;) {
-        if (stopping(s)) return -10;
+        if (stopping(s)) return kTlsKilled;
         const int r = SSL_do_handshake(s->dataTls);
         if (r == 1) break;
-        if (static_cast<int64_t>((platform::tickCount64() - start) / 1000) > limit) return -5;
+        if (static_cast<int64_t>((platform::tickCount64() - start) / 1000) > limit)
+            return kTlsTimeout;
         const int e = SSL_get_error(s->dataTls, r);
         int ready = 0;
         if (e == SSL_ERROR_WANT_WRITE) {
-            if (!waitWritable(s->dataSocket, &ready, kWaitStepMs)) return -7;
+            if (!waitWritable(s->dataSocket, &ready, kWaitStepMs)) return kTlsSocketBroken;
         } else if (e == SSL_ERROR_WANT_READ) {
-            if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) return -7;
+            if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) return kTlsSocketBroken;
         } else if (e != SSL_ERROR_NONE) {
-            return -3;
+            return kTlsHandshakeFailed;
         } else {
             platform::sleepMs(2);
         }
@@ -135,13 +137,14 @@ int ZR_QornClient::DataSslConnect(ZR_QornClient_Slot* s) {
     if (!s->controlCertificateSet || !tls_trust::peerFingerprint(s->dataTls, shown) ||
         std::memcmp(shown, s->controlCertificate, sizeof shown) != 0) {
         logAlways(s, "Error: the data connection showed another certificate than the control connection\r\n");
-        return -12;
+        return kTlsOtherCertificate;
     }
     return 1;
 }
 
 int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
-    if (std::strlen(s->econnTokenLine) != norvo::ftpcheck::kEconnIdentLineLength) return -2;
+    if (std::strlen(s->econnTokenLine) != norvo::ftpcheck::kEconnIdentLineLength)
+        return kTokenBadLine;
     size_t sent = 0;
     const uint64_t start = platform::tickCount64();
     while (sent < norvo::ftpcheck::kEconnIdentLineLength) {
@@ -157,7 +160,7 @@ int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
         }
         sent += static_cast<size_t>(n);
     }
-    if (sent < norvo::ftpcheck::kEconnIdentLineLength) return -3;
+    if (sent < norvo::ftpcheck::kEconnIdentLineLength) return kTokenNotSent;
     if (!withResponse) return 1;
     if (session_->debugLog) logAlways(s, "Info: fix connect with response check");
     const int timeout = dataOpenTimeout <= 5 ? effectiveCommandTimeout() : dataOpenTimeout;
@@ -180,21 +183,21 @@ int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
     }
     if (got < norvo::ftpcheck::kEconnConfirmLength) {
         if (session_->debugLog) logAlways(s, "Fix connect failed: read data error");
-        return -5;
+        return kTokenNoConfirm;
     }
     int code = 0;
     unsigned value = 0;
     if (std::sscanf(line, "%d %04x", &code, &value) < 2) {
         logAlways(s, "Fix connect failed: response data error 1");
-        return -6;
+        return kTokenConfirmStyle;
     }
     if (value != s->responseValue) {
         logAlways(s, "Fix connect failed: bad response value");
-        return -7;
+        return kTokenConfirmValue;
     }
     if (std::strstr(line, "\r\n") == nullptr) {
         logAlways(s, "Fix connect failed: bad end string");
-        return -8;
+        return kTokenConfirmEnd;
     }
     return 1;
 }
@@ -204,16 +207,16 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     if (tls) *tls = false;
     if (command == nullptr) {
         setError(s, "Bad command found");
-        return -401;
+        return kDataNoCommand;
     }
     const size_t length = std::strlen(command);
     if (length < 3 || length > 1999) {
         setError(s, "Bad length of command");
-        return -402;
+        return kDataCommandLength;
     }
     if (std::strstr(command, "\r\n") == nullptr) {
         setError(s, "CRLF not found");
-        return -403;
+        return kDataNoCrlf;
     }
     s->errorText[0] = '\0';
     const bool controlTls = s->controlTls != nullptr;
@@ -232,10 +235,11 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     const int cmdTimeout = effectiveCommandTimeout();
     if (protP || protC) {
         const char* prot = protP ? "PROT P\r\n" : "PROT C\r\n";
-        if (SendCommand(s, prot, 8, reply, sizeof reply, cmdTimeout, &code) <= 0) return -302;
+        if (SendCommand(s, prot, 8, reply, sizeof reply, cmdTimeout, &code) <= 0)
+            return kProtNotSent;
         if (code < 200 || code > 299) {
             setError(s, "Denied by server(prot)");
-            return -303;
+            return kProtRefused;
         }
     }
     char request[64];
@@ -250,7 +254,7 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
         if (platform::boundedFormat(request, sizeof request, protP ? "CONS %" PRIx64 "\r\n" : "CONN %" PRIx64 "\r\n",
                                     s->connectionId) < 0) {
             setError(s, "Make connect command failed");
-            return -305;
+            return kPortRequestFormat;
         }
     } else {
         std::snprintf(request, sizeof request, "%s", session_->ipv4 ? "PASV\r\n" : "EPSV\r\n");
@@ -258,16 +262,16 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     const int n = SendCommand(s, request, std::strlen(request), reply, sizeof reply, cmdTimeout, &code);
     if (n < 0) {
         s->broken = 1;
-        return -307;
+        return kPortRequestNotSent;
     }
     if (code < 200 || code > 299) {
         setError(s, "Denied by server(data connect)");
-        return -308;
+        return kPortRequestRefused;
     }
     if (n == 0) {
         setError(s, "Fatal error: bad response");
         s->broken = 1;
-        return -17;
+        return kPortReplyLost;
     }
     uint32_t port = 0;
     if (fixedConnect) {
@@ -278,13 +282,13 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
             if (session_->debugLog) logAlways(s, "Fix connect failed: bad response type");
             setError(s, "Bad response type");
             s->broken = 1;
-            return -18;
+            return kEconnReplyStyle;
         }
         port = (replyPort >= 1 && replyPort <= 65535) ? replyPort : s->econnPort;
         if (port < 1024) {
             setError(s, "Bad fix port number");
             s->broken = 1;
-            return -304;
+            return kEconnBadPort;
         }
         s->econnSession = index;
         s->responseValue = static_cast<uint16_t>(s->connectionId & 0xFFFFu);
@@ -294,22 +298,22 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
         econnIdentLine(index, token, s->econnTokenLine);
     } else if (session_->ipv4) {
         const char* open = std::strchr(reply, '(');
-        if (open == nullptr) return -31;
-        if (open[1] == '\0') return -32;
+        if (open == nullptr) return kPasvNoOpen;
+        if (open[1] == '\0') return kPasvEmpty;
         unsigned a[6];
         char end = 0;
         if (std::sscanf(open + 1, "%u,%u,%u,%u,%u,%u%c", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &end) < 6) {
             setError(s, "Bad response type");
-            return -33;
+            return kPasvStyle;
         }
         if (a[4] > 255 || a[5] > 255) {
             setError(s, "Bad number of port");
-            return -34;
+            return kPasvBadPort;
         }
         port = a[4] * 256 + a[5];
         if (port < 1024) {
             setError(s, "Unsafe port number");
-            return -35;
+            return kPasvUnsafePort;
         }
     } else {
         const char* last = std::strrchr(reply, '|');
@@ -318,29 +322,29 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
             if (*p == '|') before = p;
         if (last == nullptr || before == nullptr || last == reply) {
             setError(s, "Bad response type 2");
-            return -21;
+            return kEpsvStyle;
         }
         unsigned long v = 0;
         if (std::sscanf(before + 1, "%lu", &v) != 1) {
             setError(s, "Bad response type 3");
-            return -22;
+            return kEpsvNoPort;
         }
         if (v < 1024 || v > 65535) {
             setError(s, "Bad number of port");
-            return -23;
+            return kEpsvBadPort;
         }
         port = static_cast<uint32_t>(v);
     }
     if (DataConnect(s, static_cast<uint16_t>(port), kind) < 0) {
         closeDataSocket(s);
         setError(s, "Data connect failed 1");
-        return -311;
+        return kDataConnectFailed;
     }
     const size_t commandLength = std::strlen(command);
     if (commandLength < 5) {
         closeDataSocket(s);
         setError(s, "FTP command failed");
-        return -52;
+        return kDataCommandShort;
     }
     std::memcpy(s->commandBuffer, command, commandLength + 1);
     const int opened = SendCommand(s, s->commandBuffer, commandLength, reply, sizeof reply,
@@ -348,7 +352,7 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     if (opened < 0) {
         closeDataSocket(s);
         s->broken = 1;
-        return -53;
+        return kDataCommandNotSent;
     }
     if (code < 100 || code > 199) {
         closeDataSocket(s);
@@ -356,32 +360,38 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
         return kDataCommandRefused;
     }
     int failed = 0;
-    if (stopping(s)) failed = -111;
-    else if (s->broken) failed = -2;
+    if (stopping(s))
+        failed = kStopped;
+    else if (s->broken)
+        failed = kSessionBroken;
     else {
         for (int32_t steps = 0;;) {
             const int c = platform::connectCheck(s->dataSocket, kWaitStepMs);
             if (c == platform::kConnectDone) break;
             if (c == platform::kConnectFailed) {
-                failed = -5;
+                failed = kConnectRefused;
                 break;
             }
             if (++steps > effectiveConnectTimeout()) {
-                failed = -6;
+                failed = kConnectTimeout;
                 break;
             }
             if (stopping(s)) {
-                failed = -10;
+                failed = kConnectKilled;
                 break;
             }
         }
     }
-    if (failed != 0) return closeDataAndReadFinal(s, -57, "Bad response from server", -56, "Bad response from server,breaked");
+    if (failed != 0)
+        return closeDataAndReadFinal(s, kDataConnectAnswered, "Bad response from server",
+                                     kDataConnectLost, "Bad response from server,breaked");
     if (fixedConnect && SendFixToken(s, fixedResponse != 0) < 1)
-        return closeDataAndReadFinal(s, -58, "Fixed data connect failed", -57, "Session breaked by server");
+        return closeDataAndReadFinal(s, kDataTokenAnswered, "Fixed data connect failed",
+                                     kDataTokenLost, "Session breaked by server");
     if (protP && DataSslConnect(s) < 1) {
         engine_tls::release(s->dataTls);
-        return closeDataAndReadFinal(s, -72, "SSL data connect failed", -71, "Session breaked by server");
+        return closeDataAndReadFinal(s, kDataTlsAnswered, "SSL data connect failed", kDataTlsLost,
+                                     "Session breaked by server");
     }
     return 1;
 }
@@ -408,7 +418,7 @@ int ZR_QornClient::dataReceive(ZR_QornClient_Slot* s, bool tls, char* into, size
         if (!ready) return 0;
         r = RecvData(s->dataSocket, into, room);
     }
-    if (r == -3) return kDataEnd;
+    if (r == kSocketClosed) return kDataEnd;
     if (r < 0) return kDataBroken;
     return r;
 }

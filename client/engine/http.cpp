@@ -378,22 +378,24 @@ int SpeedTestText(bool failed, int64_t total, uint64_t elapsedMs, char* out, siz
 
 int32_t HttpSpeedTest(ZR_QornClient* engine, ZR_QornClient_Http* c, int64_t* byteCount) {
     if (byteCount) *byteCount = 0;
-    if (c == nullptr || engine == nullptr || engine->session() == nullptr) return -1;
-    if (engine->session()->streamPort == 0) return -2;
+    if (c == nullptr || engine == nullptr || engine->session() == nullptr)
+        return engine_result::kSpeedNoEngine;
+    if (engine->session()->streamPort == 0) return engine_result::kSpeedNoStreamPort;
     takeSession(engine, c);
-    if (std::strlen(c->address) <= 3) return -3;
+    if (std::strlen(c->address) <= 3) return engine_result::kSpeedNoPath;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kSpeedTestBuffer]);
-    if (!buffer) return -5;
-    if (!HttpConnect(c) || c->result < 1) return -21;
+    if (!buffer) return engine_result::kSpeedNoMemory;
+    if (!HttpConnect(c) || c->result < 1) return engine_result::kSpeedConnectFailed;
     c->result = 0;
     // Security: the test path goes into the request line; a control character or blank in it
     // could add lines of its own.
     for (const char* p = c->address; *p; ++p)
-        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) return -24;
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f)
+            return engine_result::kSpeedBadPath;
     char request[kHttpRequestMax + 1];
     const int n = platform::boundedFormat(request, sizeof request, text::kTestRequest, c->address);
-    if (n < 0) return -24;
-    if (!sendRequest(c, request, static_cast<size_t>(n))) return -25;
+    if (n < 0) return engine_result::kSpeedBadPath;
+    if (!sendRequest(c, request, static_cast<size_t>(n))) return engine_result::kSpeedSendFailed;
 
     int64_t total = 0;
     bool failed = false;

@@ -26,6 +26,7 @@
 
 namespace {
 
+using namespace engine_result;
 using namespace slotstate;
 
 constexpr size_t kJointReplyMax = 2048;
@@ -44,8 +45,8 @@ constexpr size_t kReplySize = 4096;
 
 int ZR_QornClient::SendJointLine(ZR_QornClient_Slot* s, const char* bytes, int length, int timeoutSeconds) {
     const int timeout = timeoutSeconds <= 5 ? dataIdleTimeout : timeoutSeconds;
-    if (stopping(s)) return -111;
-    if (s->broken) return -2;
+    if (stopping(s)) return kStopped;
+    if (s->broken) return kJointUnusable;
     if (length <= 0) return length;
     const bool tls = s->dataTls != nullptr;
     int sent = 0;
@@ -59,15 +60,16 @@ int ZR_QornClient::SendJointLine(ZR_QornClient_Slot* s, const char* bytes, int l
             last = platform::tickCount64();
             continue;
         }
-        if (platform::tickCount64() - last > static_cast<uint64_t>(timeout) * 1000) return -10;
+        if (platform::tickCount64() - last > static_cast<uint64_t>(timeout) * 1000)
+            return kJointSendFailed;
     }
     return sent;
 }
 
 int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* replyCode) {
     if (replyCode) *replyCode = 0;
-    if (stopping(s)) return -111;
-    if (s->broken) return -2;
+    if (stopping(s)) return kStopped;
+    if (s->broken) return kReplyBroken;
     const int timeout = timeoutSeconds <= 5 ? effectiveCommandTimeout() : timeoutSeconds;
     const uint64_t start = platform::tickCount64();
     const bool tls = s->dataTls != nullptr;
@@ -84,17 +86,17 @@ int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int*
                 }
             }
         }
-        if (!fresh && platform::tickCount64() - start > static_cast<uint64_t>(timeout) * 1000) return -10;
-        if (static_cast<size_t>(s->dataCount) >= kJointLineArea) return -4;
+        if (!fresh && platform::tickCount64() - start > static_cast<uint64_t>(timeout) * 1000) return kReplyTimeout;
+        if (static_cast<size_t>(s->dataCount) >= kJointLineArea) return kReplyTooLong;
         fresh = false;
         const size_t area = std::min<size_t>(kJointReceiveArea, s->dataCapacity);
         const int n = dataReceive(s, tls, buf + s->dataCount, area - static_cast<size_t>(s->dataCount), wantWrite);
-        if (n < 0) return tls ? -1 : -7;
+        if (n < 0) return tls ? kReplyWaitFailed : kReplyReceiveFailed;
         if (n > 0) {
             s->dataCount += n;
             if (static_cast<uint64_t>(s->dataCount) > s->dataCapacity) {
                 setError(s, tls ? "Bad value of joint ssl read data bytes 2" : "Bad value of joint read data bytes 1");
-                return -77;
+                return kReplyBeyondBuffer;
             }
             buf[s->dataCount] = '\0';
             fresh = true;
@@ -106,15 +108,15 @@ int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int*
 int ZR_QornClient::JointCommand(ZR_QornClient_Slot* s, const char* line, int length, int* replyCode, char* reply,
                                 int replySize) {
     if (replyCode) *replyCode = 0;
-    if (length <= 2) return -1;
-    if (!s->dataBuffer) return -2;
-    if (stopping(s)) return -111;
-    if (s->broken) return -2;
-    if (SendJointLine(s, line, length, dataIdleTimeout) < length) return -10;
-    if (stopping(s)) return -111;
+    if (length <= 2) return kJointEnded;
+    if (!s->dataBuffer) return kJointUnusable;
+    if (stopping(s)) return kStopped;
+    if (s->broken) return kJointUnusable;
+    if (SendJointLine(s, line, length, dataIdleTimeout) < length) return kJointSendFailed;
+    if (stopping(s)) return kStopped;
     s->dataCount = 0;
     const int n = ReadJointLine(s, dataIdleTimeout + 30, replyCode);
-    if (n < 5 || n > static_cast<int>(kJointReplyMax)) return -11;
+    if (n < 5 || n > static_cast<int>(kJointReplyMax)) return kJointNoReply;
     return takeJointLine(s, n, reply, replySize);
 }
 
@@ -199,7 +201,7 @@ int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, 
     if (n < 0) return 0;
     if (!s->dataBuffer || stopping(s) || s->broken || SendJointLine(s, line, n, dataIdleTimeout) < n) {
         setError(s, "Send joint cmd failed 01");
-        return -1;
+        return kJointEnded;
     }
     s->dataCount = 0;
     return jointCheckedReply(s, code, replyText);
@@ -213,12 +215,12 @@ int ZR_QornClient::jointCheckedReply(ZR_QornClient_Slot* s, int& code, std::stri
     else n = -1;
     if (n <= 0) {
         setError(s, "Send joint cmd failed 01");
-        return -1;
+        return kJointEnded;
     }
     const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
     if (c != Check::kOk) {
         setError(s, replyCheckText(c));
-        return -1;
+        return kJointEnded;
     }
     return 1;
 }
@@ -236,14 +238,14 @@ int ZR_QornClient::jointFileRequest(ZR_QornClient_Slot* s, const ZR_JointCounter
                                                                         : nullptr;
     if (bad == nullptr) return 1;
     setError(s, bad);
-    return -1;
+    return kJointEnded;
 }
 
 int ZR_QornClient::signJointLine(ZR_QornClient_Slot* s, const char* text, char* out, size_t outSize) {
     char digest[72];
-    if (!jointLineDigest(text, s->jointValue, s->jointKey, digest)) return -1;
+    if (!jointLineDigest(text, s->jointValue, s->jointKey, digest)) return kJointEnded;
     const int n = platform::boundedFormat(out, outSize, "%s|%s\r\n", text, digest);
-    return n >= static_cast<int>(kShortestSignedLine) ? n : -1;
+    return n >= static_cast<int>(kShortestSignedLine) ? n : kJointEnded;
 }
 
 int ZR_QornClient::jointPrepare(ZR_QornClient_Slot* s, const char* remoteFolder, int protectCode,
@@ -265,11 +267,11 @@ int ZR_QornClient::jointPrepare(ZR_QornClient_Slot* s, const char* remoteFolder,
                                           mode);
     if (n < 6) {
         setError(s, "JKEY command failed 1");
-        return -301;
+        return kCommandTooLong;
     }
     if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
                     &code) <= 0)
-        return -302;
+        return kCommandNotSent;
     if (code < 200 || code > 299) {
         setError(s, "Joint transfer failed for bad response 1");
         return 0;
@@ -310,11 +312,11 @@ int ZR_QornClient::jointFinish(ZR_QornClient_Slot* s, bool aborted, ZR_JointCoun
         if (n > 0) JointCommand(s, line, n, &code, nullptr, 0);
     }
     CloseData(s);
-    if (stopping(s)) return -111;
+    if (stopping(s)) return kStopped;
     int code = 0;
     if (ReadFullLine(s, effectiveCommandTimeout(), &code, true) <= 0) {
         s->broken = 1;
-        return -555;
+        return kNoFinalReply;
     }
     return code >= 200 && code <= 299 && !aborted ? 1 : 0;
 }
@@ -339,8 +341,8 @@ std::string withSlash(const char* folder) {
 int ZR_QornClient::JointDownloadNames(ZR_QornClient_Slot* s, const char* nameList, const char* localFolder,
                                       const char* remoteFolder, bool skipIdentical, bool fileTime, bool continueMode,
                                       int64_t* bytes, int32_t* failed, int32_t* done) {
-    if (s->broken || s->abort || !s->loggedIn) return -1;
-    if (!s->sessionUsable) return -2;
+    if (s->broken || s->abort || !s->loggedIn) return kNotActive;
+    if (!s->sessionUsable) return kNeedLogin;
     if (nameList == nullptr || nameList[0] == '\0') return 0;
     std::vector<std::string> names;
     for (const char* p = nameList;;) {
@@ -357,12 +359,12 @@ int ZR_QornClient::JointDownloadNames(ZR_QornClient_Slot* s, const char* nameLis
 int ZR_QornClient::JointDownloadFolder(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
                                        bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
                                        int32_t* failed, int32_t* done) {
-    if (s->broken || s->abort || !s->loggedIn) return -1;
-    if (!s->sessionUsable) return -2;
+    if (s->broken || s->abort || !s->loggedIn) return kNotActive;
+    if (!s->sessionUsable) return kNeedLogin;
     bool refused = false;
     const int64_t listed = List(s, remoteFolder, &refused);
     if (listed <= 0) return static_cast<int>(listed);
-    if (!s->dataBuffer) return -10;
+    if (!s->dataBuffer) return kNoListBuffer;
     std::vector<std::string> names;
     const std::string text(s->dataBuffer.get(), static_cast<size_t>(s->dataCount));
     for (size_t at = 0; at < text.size();) {
@@ -383,18 +385,7 @@ int ZR_QornClient::JointDownloadFolder(ZR_QornClient_Slot* s, const char* localF
 int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
                                  const std::vector<std::string>& names, bool, bool fileTime, int64_t* bytes,
                                  int32_t* failed, int32_t* done, bool continueMode) {
-    if (!s->loggedIn) {
-        setError(s, "Not active");
-        return -1;
-    }
-    if (!s->sessionUsable) {
-        setError(s, "Need login");
-        return -2;
-    }
-    if (s->broken || stopping(s)) {
-        setError(s, "Session breaked");
-        return -3;
-    }
+    if (const int usable = slotUsable(s, true); usable != kSlotUsable) return usable;
     if (localFolder == nullptr || localFolder[0] == '\0') return 0;
     *bytes = 0;
     *failed = *done = 0;
@@ -407,7 +398,7 @@ int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
     s->dataCount = 0;
     if (!ensureDataBuffer(s)) {
         setError(s, "Out of file buff memory");
-        return -13;
+        return kNoDataBuffer;
     }
     if (names.empty()) return 1;
     bool tls = false;
@@ -472,7 +463,7 @@ bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& 
     return true;
 }
 
-// One file of a joint download: 1 done, 0 failed (the exchange goes on), -1 abort.
+// One file of a joint download: 1 done, 0 failed (the exchange goes on), kJointEnded abort.
 int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& folder, const std::string& name,
                                     const std::string* next, bool fileTime, bool continueMode, int checkMode,
                                     ZR_JointCounter& counter, int64_t* bytes, ZR_JointSent& sent,
@@ -483,12 +474,13 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     int code = 0;
     auto abortWith = [&](const char* why) {
         setError(s, why);
-        return -1;
+        return kJointEnded;
     };
     // FILE, and READ with it when there is no local copy; their replies come in this order.
-    if (!sent.file && !jointSendRequests(s, folder, name, checkMode, counter, sent)) return -1;
+    if (!sent.file && !jointSendRequests(s, folder, name, checkMode, counter, sent))
+        return kJointEnded;
     std::string replyText;
-    if (jointCheckedReply(s, code, replyText) != 1) return -1;
+    if (jointCheckedReply(s, code, replyText) != 1) return kJointEnded;
     int status = 0;
     int64_t remoteSize = 0, remoteTime = 0;
     if (code < 200 || code > 299) return abortWith("Response code failed");
@@ -497,7 +489,7 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     bool resume = false;
     int64_t localSize = 0;
     if (sent.read) {
-        if (jointCheckedReply(s, code, replyText) != 1) return -1;
+        if (jointCheckedReply(s, code, replyText) != 1) return kJointEnded;
         if (status <= 0 && code >= 200 && code <= 299) {
             // The file was made between the two requests: its data is on its way, of a size
             // FILE could not tell.
@@ -565,7 +557,8 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     }
     // The service has taken this file's READ and dropped whatever it had received behind it:
     // the next file's requests can go out now, to be answered right after this file's data.
-    if (next != nullptr && !jointSendRequests(s, folder, *next, checkMode, counter, nextSent)) return -1;
+    if (next != nullptr && !jointSendRequests(s, folder, *next, checkMode, counter, nextSent))
+        return kJointEnded;
     if (code < 200 || code > 299) {
         if (status <= 0) logAlways(s, name.c_str(), kLogFailed);
         return 0;
@@ -592,7 +585,7 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     // is closed.
     if (data >= 0 && remoteSize >= 0 && remoteTime >= 1) platform::setStdioFileTimes(file, remoteTime);
     std::fclose(file);
-    if (data < 0) return -1;
+    if (data < 0) return kJointEnded;
     if (remoteSize < 0) return 1;  // FILE knew neither its size nor its time
     // A file whose bytes differ in number from what FILE announced is no copy.
     if (received != expected) {
@@ -603,14 +596,14 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     return 1;
 }
 
-// The data phase of one file: DATA records and blocks until DEOF. 1 at DEOF, -1 abort.
+// The data phase of one file: DATA records and blocks until DEOF. 1 at DEOF, kJointEnded abort.
 int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_AsyncFileRW* disk, int checkMode,
                                     const std::string& name, int64_t* bytes, int64_t& received) {
     char* buf = s->dataBuffer.get();
     const bool tls = s->dataTls != nullptr;
     auto abortWith = [&](const char* why) {
         setError(s, why);
-        return -1;
+        return kJointEnded;
     };
     for (;;) {
         if (stopping(s)) return abortWith("Killed by session");
@@ -723,25 +716,14 @@ int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder, 
         setError(s, "Not in backup mode");
         return 0;
     }
-    if (!s->loggedIn) {
-        setError(s, "Not active");
-        return -1;
-    }
-    if (!s->sessionUsable) {
-        setError(s, "Need login");
-        return -2;
-    }
-    if (s->broken || stopping(s)) {
-        setError(s, "Session breaked");
-        return -3;
-    }
+    if (const int usable = slotUsable(s, true); usable != kSlotUsable) return usable;
     *bytes = 0;
     *failed = *done = 0;
     CloseData(s);
     s->dataCount = 0;
     if (!ensureDataBuffer(s)) {
         setError(s, "Out of file buff memory");
-        return -13;
+        return kNoDataBuffer;
     }
     const char* cwdFolder = nullptr;
     if (remoteFolder != nullptr && makeFolder) {
@@ -799,7 +781,7 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     int code = 0;
     auto abortWith = [&](const char* why) {
         setError(s, why);
-        return -1;
+        return kJointEnded;
     };
     counter.advance(27, 8, 63, 1828, 23, 2208);
     int status = 0;
@@ -883,12 +865,12 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
             got = disk->TakeReadBlock(buf, blockSize);
         } else {
             const size_t r = std::fread(buf, 1, static_cast<size_t>(blockSize), file);
-            got = r == 0 && std::ferror(file) ? -1 : static_cast<int>(r);
+            got = r == 0 && std::ferror(file) ? kDiskReadFailed : static_cast<int>(r);
         }
         if (got == 0) break;
         if (got < 0) {
             if (disk) disk->Park();
-            return -1;
+            return kJointEnded;
         }
         uint64_t crc = 0;
         if (checkMode > 0)
@@ -899,7 +881,7 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n ||
             SendJointLine(s, buf, got, dataIdleTimeout + 65) != got) {
             if (disk) disk->Park();
-            return -1;
+            return kJointEnded;
         }
         *bytes += got;
         s->sentBytes += got;
@@ -913,7 +895,7 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     std::snprintf(text, sizeof text, "DEOF %" PRIx64 " %x %" PRIx64 " %" PRIx64, counter.id, counter.sequence,
                   static_cast<uint64_t>(localModify), static_cast<uint64_t>(localCreate));
     n = signJointLine(s, text, line, sizeof line);
-    if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n) return -1;
+    if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n) return kJointEnded;
     logAlways(s, path.c_str(), kLogSent);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "client/engine/results.h"
 #include "foundations/utf8path.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -131,8 +132,9 @@ int oneTransfer(Call call, int attempts = 2) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const int64_t n = call();
         if (n > 0) return static_cast<int>(n);
-        if (n == 0) return -3;
-        if (!platform::isWouldBlock(platform::lastSocketError())) return -1;
+        if (n == 0) return engine_result::kSocketClosed;
+        if (!platform::isWouldBlock(platform::lastSocketError()))
+            return engine_result::kSocketFailed;
     }
     return 0;
 }
@@ -151,12 +153,12 @@ platform::Socket OpenClientSocket(bool ipv4, int sendBuffer, int receiveBuffer) 
 }
 
 int RecvData(platform::Socket s, void* buffer, size_t size, bool retry) {
-    if (buffer == nullptr || size == 0) return -1;
+    if (buffer == nullptr || size == 0) return engine_result::kSocketFailed;
     return oneTransfer([&] { return platform::recvSome(s, buffer, size); }, retry ? 2 : 1);
 }
 
 int SendData(platform::Socket s, const void* data, size_t length) {
-    if (data == nullptr || length == 0) return -1;
+    if (data == nullptr || length == 0) return engine_result::kSocketFailed;
     // A send that moved nothing is "would block", never a close.
     return oneTransfer([&]() -> int64_t {
         const int64_t n = platform::sendSome(s, data, length);
@@ -203,13 +205,13 @@ void TrimStringRight(std::string& s) {
 int FindFirstNonBlank(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i)
         if (!isClientBlank(s[i])) return static_cast<int>(i);
-    return -1;
+    return kNoNonBlank;
 }
 
 int FindLastNonBlank(const std::string& s) {
     for (size_t i = s.size(); i > 0; --i)
         if (!isClientBlank(s[i - 1])) return static_cast<int>(i - 1);
-    return -1;
+    return kNoNonBlank;
 }
 
 int Md5Hex(const void* data, size_t length, char* out) {

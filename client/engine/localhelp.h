@@ -57,8 +57,9 @@ bool InitWinsock();
 // sizes given (0: the system's, which grows with the connection); kInvalidSocket when none
 // can be made.
 platform::Socket OpenClientSocket(bool ipv4, int sendBuffer, int receiveBuffer);
-// One receive or send on a non-blocking socket: the byte count; -3 the peer closed; -1 a
-// socket error; 0 when it would block twice in a row (once, when retry is false).
+// One receive or send on a non-blocking socket: the byte count; kSocketClosed (-3) the peer
+// closed; kSocketFailed (-1) a socket error; 0 when it would block twice in a row (once, when
+// retry is false).
 int RecvData(platform::Socket s, void* buffer, size_t size, bool retry = true);
 int SendData(platform::Socket s, const void* data, size_t length);
 
@@ -69,6 +70,8 @@ int SplitString(const char* text, std::vector<std::string>& out, const char* del
 bool TrimTrailingSpaces(char* text);
 void TrimStringLeft(std::string& s);
 void TrimStringRight(std::string& s);
+// The position of the first or last character that is not blank; kNoNonBlank when there is none.
+constexpr int kNoNonBlank = -1;
 int FindFirstNonBlank(const std::string& s);
 int FindLastNonBlank(const std::string& s);
 // MD5 of the data as 32 lower-case hexadecimal digits (out: 33 bytes); 1.

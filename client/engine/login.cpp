@@ -442,8 +442,8 @@ int ZR_QornClient::loginOldMode(ZR_QornClient_Slot* s, const char* passReply) {
 }
 
 int ZR_QornClient::CommandProtect(ZR_QornClient_Slot* s, int kind, const char* argument) {
-    if (s == nullptr) return -1;
-    if (!s->sessionUsable || s->abort) return -2;
+    if (s == nullptr) return kNotActive;
+    if (!s->sessionUsable || s->abort) return kNeedLogin;
     if (!s->commandProtect || s->protectLevel < 1) return 0;
     s->protectNonce = MakeRandom64();
     if (s->protectNonce <= 10) s->protectNonce = platform::tickCount() + 1u;
@@ -451,26 +451,26 @@ int ZR_QornClient::CommandProtect(ZR_QornClient_Slot* s, int kind, const char* a
     char code[norvo::ftpcheck::kProtectProofLength + 1];
     if (!MakeCommandProtectCode(argument, s->protectNonce, s->protectCounter, s->protectKey, kind, code)) {
         setError(s, "Make command protect failed 1");
-        return -380;
+        return kProtectProofFailed;
     }
     const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "NEXP %d %" PRIx64 " *%s\r\n",
                                           kind, s->protectNonce, code);
     if (n <= 5) {
         setError(s, "Make command protect failed 2");
-        return -381;
+        return kProtectLineFailed;
     }
     int replyCode = 0;
     if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), s->replyBuffer, kReplyBufferSize,
                     effectiveCommandTimeout(), &replyCode) <= 0)
-        return -383;
+        return kProtectNoReply;
     if (replyCode < 200 || replyCode > 299) {
         setError(s, "Bad response of server , command protect skiped");
-        return -384;
+        return kProtectRefused;
     }
     unsigned step = 0;
     if (std::sscanf(s->replyBuffer + 4, "%u", &step) != 1) {
         setError(s, "Bad parameter from server response");
-        return -385;
+        return kProtectReplyStyle;
     }
     s->protectStep = step;
     return 1;

@@ -92,9 +92,9 @@ int ZR_QornClient::MapStreamUrl(const char* path, char* out, char* companionOut)
 }
 
 int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, bool stream) {
-    if (!slots_ || !session_) return -1;
+    if (!slots_ || !session_) return engine_result::kMapNoSlots;
     ZR_QornClient_Slot* s = &slots_[0];
-    if (s->broken || !s->loggedIn || !s->sessionUsable) return -2;
+    if (s->broken || !s->loggedIn || !s->sessionUsable) return engine_result::kNeedLogin;
     if (out) out[0] = '\0';
     if (companionOut) companionOut[0] = '\0';
     ZR_QornClient_Session& ss = *session_;
@@ -113,7 +113,7 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
             SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
                         &code) < 0) {
             s->broken = 1;
-            return -10;
+            return engine_result::kMapNotSent;
         }
     }
     if (path == nullptr || path[0] == '\0') return 0;
@@ -130,7 +130,7 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
                               effectiveCommandTimeout(), &code);
     if (r <= 4) {
         s->broken = 1;
-        return -10;
+        return engine_result::kMapNotSent;
     }
     if (code < 200 || code > 299) return 0;
     const char* crlf = std::strstr(reply + 4, "\r\n");

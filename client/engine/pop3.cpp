@@ -185,14 +185,14 @@ void ZR_SmtpPop3Client::Close() {
 
 int ZR_SmtpPop3Client::ReadReply() {
     activityTime = now();
-    if (stopped()) return -1;
+    if (stopped()) return engine_result::kPop3Stopped;
     for (;;) {
         if (receiveCount > 1) {
             const char* crlf = static_cast<const char*>(
                 memmem(receive_, static_cast<size_t>(receiveCount), "\r\n", 2));
             if (crlf != nullptr) {
                 const size_t n = static_cast<size_t>(crlf - receive_);
-                if (n > kLineMax) return -2;
+                if (n > kLineMax) return engine_result::kPop3LineTooLong;
                 replyLine_.assign(receive_, n + 2);
                 const size_t rest = static_cast<size_t>(receiveCount) - n - 2;
                 std::memmove(receive_, crlf + 2, rest);
@@ -201,11 +201,12 @@ int ZR_SmtpPop3Client::ReadReply() {
                 return static_cast<int>(n + 2);
             }
         }
-        if (static_cast<size_t>(receiveCount) >= kPop3ReceiveSize) return -5;
+        if (static_cast<size_t>(receiveCount) >= kPop3ReceiveSize)
+            return engine_result::kPop3BufferFull;
         int ready = 0;
         if (tlsObject_ == nullptr || SSL_pending(tlsObject_) == 0) {
             const bool ok = tlsWantsWrite_ ? waitWritable(socket, &ready, kWaitMs) : waitReadable(socket, &ready, kWaitMs);
-            if (!ok) return -10;
+            if (!ok) return engine_result::kPop3WaitFailed;
             if (stopped()) return 0;
         } else {
             ready = 1;
@@ -219,13 +220,14 @@ int ZR_SmtpPop3Client::ReadReply() {
                     const int r = engine_tls::readSome(tlsObject_, into, room);
                     tlsWantsWrite_ = r == engine_tls::kTlsWantWrite;
                     if (r > 0) got = r;
-                    else if (r == engine_tls::kTlsClosed || r == engine_tls::kTlsBroken) return -20;
+                    else if (r == engine_tls::kTlsClosed || r == engine_tls::kTlsBroken)
+                        return engine_result::kPop3Closed;
                     else if (SSL_pending(tlsObject_) == 0) break;
                 }
             } else {
                 const int r = RecvData(socket, into, room);
                 // A closed connection or a receive error brings nothing more.
-                if (r < 0) return -20;
+                if (r < 0) return engine_result::kPop3Closed;
                 got = r;
             }
             if (got > 0) {
@@ -235,7 +237,7 @@ int ZR_SmtpPop3Client::ReadReply() {
         }
         if (now() - activityTime > kReplySeconds) {
             lastError = kPop3BadGreeting;
-            return -17;
+            return engine_result::kPop3Timeout;
         }
     }
 }

@@ -8,10 +8,11 @@
 // connection before the first task of such a batch and closing it after the last.
 //
 // Operations return 1 or a positive count on success, 0 for a refusal or failure that leaves
-// the connection usable, and a negative code for a condition of the slot; -111 always means
-// that the slot's abort or stop flag was set. The short English text of a failure is left in
-// the slot's error text. Every blocking network wait is at most 500 ms long; between waits the
-// slot's abort and stop flags are tested, so a stop takes effect within about half a second.
+// the connection usable, and a negative code for a condition of the slot, named in results.h;
+// kStopped (-111) always means that the slot's abort or stop flag was set. The short English
+// text of a failure is left in the slot's error text. Every blocking network wait is at most
+// 500 ms long; between waits the slot's abort and stop flags are tested, so a stop takes
+// effect within about half a second.
 //
 // The main window's GUI thread calls the operations, writes the settings and queues tasks;
 // the callbacks run on the work threads and must only hand the data on.
@@ -30,6 +31,7 @@
 #include "client/engine/http.h"
 #include "client/engine/pop3.h"
 #include "client/engine/qos.h"
+#include "client/engine/results.h"
 #include "client/engine/taskdata.h"
 #include "foundations/lock.h"
 #include "platform/socket.h"
@@ -96,16 +98,13 @@ enum ZR_CommonOp : int32_t {
 // Slot states.
 enum ZR_SlotState : int32_t { kSlotStopped = 0, kSlotTaking = 1, kSlotBatch = 2, kSlotWaiting = 3 };
 
-// Result of OpenDataConnectAIO (and so of List) when the service refused the data command
-// itself: the control connection stays usable.
-constexpr int kDataCommandRefused = -61;
-
 // Kinds of the log callback.
 enum ZR_LogKind : int {
     kLogPlain = 0,
     kLogInfo = 1,
     kLogReceived = 2,
     kLogSent = 3,
+    kLogUndefined = -1,  // no line of the engine has this kind; the window still tells it apart
     kLogFailed = -2,
     kLogMissing = -100,
 };

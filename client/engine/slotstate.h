@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "client/engine/qornclient.h"
+#include "client/engine/results.h"
 
 namespace slotstate {
 
@@ -17,6 +18,25 @@ inline void setError(ZR_QornClient_Slot* slot, const char* text) {
 
 // Whether the slot was told to stop or abort its work.
 inline bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+
+// Whether the slot may start a task's work: kSlotUsable, or kNotActive, kNeedLogin or
+// kSessionBroken with the slot's error text set. With stopBreaks a slot told to stop counts
+// as broken.
+inline int slotUsable(ZR_QornClient_Slot* s, bool stopBreaks = false) {
+    if (!s->loggedIn) {
+        setError(s, "Not active");
+        return engine_result::kNotActive;
+    }
+    if (!s->sessionUsable) {
+        setError(s, "Need login");
+        return engine_result::kNeedLogin;
+    }
+    if (s->broken || (stopBreaks && stopping(s))) {
+        setError(s, "Session breaked");
+        return engine_result::kSessionBroken;
+    }
+    return engine_result::kSlotUsable;
+}
 
 // A partial file is continued only when the local part exceeds 1 MiB and the remote file 2 MiB.
 inline constexpr int64_t kResumeMinLocal = 1048576;

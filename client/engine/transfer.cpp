@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace engine_result;
 using namespace slotstate;
 
 constexpr int32_t kResumeVersion = 413;
@@ -42,7 +43,8 @@ bool isPlainRemoteName(const char* name) {
 }
 
 // Changes to the remote folder a transfer task names: 1, or the task's result (0 with the
-// slot's text, -301 when the command does not fit, -302 when it could not be sent).
+// slot's text, kCommandTooLong when the command does not fit, kCommandNotSent when it could not
+// be sent).
 int ZR_QornClient::changeToTaskFolder(ZR_QornClient_Slot* s, const char* remoteFolder) {
     const size_t n = std::strlen(remoteFolder);
     if (n < 1 || n > 1499 || hasControlCharacters(remoteFolder)) {
@@ -51,13 +53,13 @@ int ZR_QornClient::changeToTaskFolder(ZR_QornClient_Slot* s, const char* remoteF
     }
     if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", remoteFolder) < 5) {
         setError(s, "Change remote path failed 1");
-        return -301;
+        return kCommandTooLong;
     }
     char reply[kReplySize + 1];
     int code = 0;
     if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
                     effectiveCommandTimeout(), &code) <= 0)
-        return -302;
+        return kCommandNotSent;
     if (code < 200 || code > 299) {
         setError(s, "Change to remote path failed");
         return 0;
@@ -71,20 +73,9 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
         setError(s, "Bad filename found");
         return 0;
     }
-    if (!s->loggedIn) {
-        setError(s, "Not active");
-        return -1;
-    }
-    if (!s->sessionUsable) {
-        setError(s, "Need login");
-        return -2;
-    }
-    if (s->broken) {
-        setError(s, "Session breaked");
-        return -3;
-    }
+    if (const int usable = slotUsable(s); usable != kSlotUsable) return usable;
     if (upload) {
-        if (stopping(s)) return -111;
+        if (stopping(s)) return kStopped;
         if (!backupMode) {
             setError(s, "Not in backup mode");
             return 0;
@@ -97,7 +88,7 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
     s->dataAbort = 0;
     if (!ensureDataBuffer(s)) {
         setError(s, upload ? "Out of file buff memory" : "Out of file buffer memory");
-        return -13;
+        return kNoDataBuffer;
     }
     char reply[kReplySize + 1];
     int code = 0;
@@ -107,11 +98,11 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
     }
     if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "SIZT %s\r\n", remoteName) < 6) {
         setError(s, "SIZT filename failed 1");
-        return -301;
+        return kCommandTooLong;
     }
     if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
                     effectiveCommandTimeout(), &code) <= 0)
-        return -302;
+        return kCommandNotSent;
     *sizeCode = code;
     attrs[0] = -1;
     attrs[1] = attrs[2] = 0;
@@ -135,18 +126,18 @@ int ZR_QornClient::resumeCheck(ZR_QornClient_Slot* s, const char* samplePath, in
                                           continuePoint - static_cast<int64_t>(kSampleSize), remoteName);
     if (n < 6) {
         setError(s, "TFBS command failed");
-        return -301;
+        return kCommandTooLong;
     }
     char reply[kReplySize + 1];
     int code = 0;
     if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
                     &code) <= 0)
-        return -302;
+        return kCommandNotSent;
     if (code < 200 || code > 299) return 0;
     const char* star = std::strchr(reply + 5, '*');
     if (star == nullptr) {
         setError(s, "Bad response from server of break-continue");
-        return -1000;  // fails the task with result 0
+        return kResumeReplyStyle;
     }
     const char* value = star + 1;
     while (*value == ' ') ++value;
@@ -161,11 +152,11 @@ int ZR_QornClient::resumeCheck(ZR_QornClient_Slot* s, const char* samplePath, in
     const int m = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "REST %" PRId64 "\r\n", continuePoint);
     if (m < 6) {
         setError(s, "REST command failed 1");
-        return -301;
+        return kCommandTooLong;
     }
     if (SendCommand(s, s->commandBuffer, static_cast<size_t>(m), reply, sizeof reply, effectiveCommandTimeout(),
                     &code) <= 0)
-        return -302;
+        return kCommandNotSent;
     // Security of the data: only a 350 means the service starts at the offset; anything
     // else sends the whole file, which must then not be appended to the partial copy.
     return code == 350 ? 1 : 0;
@@ -189,12 +180,12 @@ int ZR_QornClient::finalTransferReply(ZR_QornClient_Slot* s, bool aborted, int* 
         setError(s, "Data aborted , session breaked");
         if (ReadFullLine(s, effectiveCommandTimeout(), code, true) > 0) return 0;
         s->broken = 1;
-        return -321;
+        return kDataAbortLost;
     }
-    if (stopping(s)) return -111;
+    if (stopping(s)) return kStopped;
     if (ReadFullLine(s, effectiveCommandTimeout(), code, true) <= 0) {
         s->broken = 1;
-        return -555;
+        return kNoFinalReply;
     }
     return 1;
 }
@@ -220,7 +211,7 @@ int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     if (continueMode && s->serverVersion >= kResumeVersion && haveLocal && localSize > kResumeMinLocal &&
         remoteSize >= kResumeMinRemote && localSize < remoteSize) {
         r = resumeCheck(s, localPath, localSize, remoteSize, remoteName);
-        if (r == -1000) return 0;
+        if (r == kResumeReplyStyle) return 0;
         if (r < 0) return r;
         resume = r == 1;
     }
@@ -347,7 +338,7 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, c
     if (s->serverVersion >= kResumeVersion && remoteSize > kResumeMinLocal && continueMode &&
         localSize > kResumeMinRemote && remoteSize < localSize) {
         r = resumeCheck(s, localPath, remoteSize, remoteSize, remoteName);
-        if (r == -1000) return 0;
+        if (r == kResumeReplyStyle) return 0;
         if (r < 0) return r;
         resume = r == 1;
     }
@@ -395,12 +386,12 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, c
                                           "SETT %" PRId64 " %" PRId64 " *%s\r\n", localCreate, localModify, remoteName);
     if (n < 6) {
         setError(s, "SETT command failed");
-        return -371;
+        return kSettTooLong;
     }
     char reply[kReplySize + 1];
     if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
                     &code) <= 0)
-        return -372;
+        return kSettNotSent;
     if (code < 200 || code > 299) {
         setError(s, "SETT command failed");
         return 0;
@@ -416,7 +407,7 @@ void ZR_QornClient::sendFromFile(ZR_QornClient_Slot* s, bool tls, std::FILE* fil
     auto readBlock = [&]() -> int {
         if (disk) return disk->TakeReadBlock(buffer, kDiskBlockSize);
         const size_t n = std::fread(buffer, 1, kDiskBlockSize, file);
-        if (n == 0 && std::ferror(file)) return -1;
+        if (n == 0 && std::ferror(file)) return kDiskReadFailed;
         return static_cast<int>(n);
     };
     int first = readBlock();
@@ -463,16 +454,18 @@ void ZR_QornClient::sendFromFile(ZR_QornClient_Slot* s, bool tls, std::FILE* fil
 
 int ZR_QornClient::MakeRemoteDir(ZR_QornClient_Slot* s, const char* path) {
     if (path == nullptr || path[0] == '\0' || !backupMode) return 0;
-    if (stopping(s)) return -111;
-    if (s->broken) return -2;
+    if (stopping(s)) return kStopped;
+    if (s->broken) return kMakeDirBroken;
     if (path[0] != '/' || std::strpbrk(path + 1, "\n\r*<>?|\\") != nullptr || hasControlCharacters(path)) return 0;
     char reply[kReplySize + 1];
     int code = 0;
     auto cwd = [&](const std::string& p) -> int {
-        if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", p.c_str()) < 5) return -1;
+        if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", p.c_str()) <
+            5)
+            return kMakeDirCwdFailed;
         if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
                         effectiveCommandTimeout(), &code) <= 0)
-            return -1;
+            return kMakeDirCwdFailed;
         return code >= 200 && code <= 299 ? 1 : 0;
     };
     auto mkd = [&](const std::string& name) -> int {
@@ -480,10 +473,12 @@ int ZR_QornClient::MakeRemoteDir(ZR_QornClient_Slot* s, const char* path) {
             const int p = CommandProtect(s, 3, name.c_str());
             if (p < 0) return p;
         }
-        if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "MKD %s\r\n", name.c_str()) < 5) return -2;
+        if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "MKD %s\r\n",
+                                    name.c_str()) < 5)
+            return kMakeDirBroken;
         if (SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
                         effectiveCommandTimeout(), &code) <= 0)
-            return -2;
+            return kMakeDirBroken;
         return 1;
     };
     const size_t len = std::strlen(path);
@@ -504,16 +499,16 @@ int ZR_QornClient::MakeRemoteDir(ZR_QornClient_Slot* s, const char* path) {
         return j.empty() ? std::string("/") : j;
     };
     int c = cwd(joined(parts.size()));
-    if (c < 0) return -1;
+    if (c < 0) return kMakeDirCwdFailed;
     if (c == 1) return 1;
     if (parts.size() >= 3) {
         c = cwd(joined(parts.size() - 1));
-        if (c < 0) return -1;
+        if (c < 0) return kMakeDirCwdFailed;
         if (c == 1) {
             const int m = mkd(parts.back());
             if (m < 0) return m;
             c = cwd(joined(parts.size()));
-            if (c < 0) return -3;
+            if (c < 0) return kMakeDirLost;
             if (c == 0) {
                 setError(s, "Make dir failed.");
                 return 0;
@@ -522,17 +517,17 @@ int ZR_QornClient::MakeRemoteDir(ZR_QornClient_Slot* s, const char* path) {
         }
     }
     c = cwd("/");
-    if (c < 0) return -1;
+    if (c < 0) return kMakeDirCwdFailed;
     if (c == 0) return 0;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (stopping(s)) return -111;
+        if (stopping(s)) return kStopped;
         c = cwd(joined(i + 1));
-        if (c < 0) return -1;
+        if (c < 0) return kMakeDirCwdFailed;
         if (c == 1) continue;
         const int m = mkd(parts[i]);
         if (m < 0) return m;
         c = cwd(joined(i + 1));
-        if (c < 0) return -3;
+        if (c < 0) return kMakeDirLost;
         if (c == 0) {
             setError(s, "Make dir failed.");
             return 0;

@@ -27,6 +27,7 @@ constexpr size_t kNameMax = 1499;
 constexpr size_t kTreeCommandMax = 2000;
 constexpr int kTreeDepthMax = 64;
 
+using namespace engine_result;
 using slotstate::setError;
 using slotstate::stopping;
 
@@ -97,9 +98,9 @@ int ParseSimpleList(const char* text, std::vector<std::string>& names, std::vect
 
 int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
     if (path == nullptr || path[0] == '\0' || !backupMode) return 0;
-    if (stopping(s)) return -111;
-    if (s->broken) return -2;
-    if (!s->sessionUsable) return -3;
+    if (stopping(s)) return kStopped;
+    if (s->broken) return kMakeDirBroken;
+    if (!s->sessionUsable) return kMakeDirLost;
     const size_t len = std::strlen(path);
     if (len >= 1500 || path[0] != '/' || std::strpbrk(path + 1, "\n\r*<>?|\\") != nullptr ||
         hasControlCharacters(path))
@@ -113,7 +114,7 @@ int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
         if (n < 5) return 0;
         const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
                                   effectiveCommandTimeout(), &code);
-        if (r <= 0) return r < 0 ? r : -1;
+        if (r <= 0) return r < 0 ? r : kMakeDirCwdFailed;
         return code >= 200 && code <= 299 ? 1 : 0;
     };
     if (len == 1) return command("CWD", path);
@@ -183,9 +184,9 @@ int ZR_QornClient::MirrorDownloadTree(ZR_QornClient_Slot* s, const char* localFo
 int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
                                      bool skipIdentical, bool fileTime, bool continueMode,
                                      const ZR_TreeCounters& total, int depth, bool mirror) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kNotActive;
     if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
-    if (slotUnusable(s)) return -2;
+    if (slotUnusable(s)) return kNeedLogin;
     if (treeTooDeep(s, depth, total)) return 1;
     if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
     if (!utf8DirExists(localFolder)) {
@@ -326,11 +327,11 @@ int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteF
 int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
                                    bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
                                    int depth, bool mirror) {
-    if (s == nullptr) return -1;
+    if (s == nullptr) return kNotActive;
     if (localFolder == nullptr || localFolder[0] == '\0' || remoteFolder == nullptr || remoteFolder[0] != '/' ||
         !backupMode)
         return 0;
-    if (slotUnusable(s)) return -2;
+    if (slotUnusable(s)) return kNeedLogin;
     if (treeTooDeep(s, depth, total)) return 1;
     const int made = MakeRemotePath(s, remoteFolder);
     if (made <= 0) {

@@ -72,13 +72,13 @@ RecordParse parseTaskRecord(const std::string& record, TaskRecordFields& out) {
 }
 
 std::string threadLogLine(int code, long slot, const std::string& text) {
-    if (code == 0 || slot == 0) return text;
+    if (code == kLogPlain || slot == 0) return text;
     char prefix[80];
-    if (code == 1)
+    if (code == kLogInfo)
         std::snprintf(prefix, sizeof prefix, "Thread :%ld Start:", slot);
-    else if (code < -1)
+    else if (code <= kLogFailed)
         std::snprintf(prefix, sizeof prefix, "Thread :%ld Failed (%d):", slot, code);
-    else if (code == -1)
+    else if (code == kLogUndefined)
         std::snprintf(prefix, sizeof prefix, "Thread :%ld Undefine (%d):", slot, code);
     else
         std::snprintf(prefix, sizeof prefix, "Thread :%ld Success (%d):", slot, code);
