@@ -202,9 +202,8 @@ int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
     return 1;
 }
 
-int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const char* command, bool* tls,
-                                      int kind) {
-    if (tls) *tls = false;
+// The data command must be one whole command line of a sane length.
+int ZR_QornClient::checkDataCommand(ZR_QornClient_Slot* s, const char* command) {
     if (command == nullptr) {
         setError(s, "Bad command found");
         return kDataNoCommand;
@@ -218,30 +217,23 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
         setError(s, "CRLF not found");
         return kDataNoCrlf;
     }
-    s->errorText[0] = '\0';
-    const bool controlTls = s->controlTls != nullptr;
-    const bool protP = session_->tlsContext != nullptr && tlsOption && controlTls && (listing ? listTls : fileTls);
-    const bool protC = !protP && controlTls;
-    if (tls) *tls = protP;
-    if (session_->debugLog) {
-        char line[200];
-        std::snprintf(line, sizeof line, "Connect mode [%s] :proto s:%s  proto c:%s fix=%s fix-response=%s [%u]",
-                      listing ? "List" : "File", protP ? "Yes" : "No", protC ? "Yes" : "No",
-                      fixedConnect ? "Yes" : "No", fixedResponse ? "Yes" : "No", unsigned(s->index));
-        logAlways(s, line);
-    }
+    return 1;
+}
+
+int ZR_QornClient::sendDataProtection(ZR_QornClient_Slot* s, bool protP) {
     char reply[kOpenReplySize + 1];
     int code = 0;
-    const int cmdTimeout = effectiveCommandTimeout();
-    if (protP || protC) {
-        const char* prot = protP ? "PROT P\r\n" : "PROT C\r\n";
-        if (SendCommand(s, prot, 8, reply, sizeof reply, cmdTimeout, &code) <= 0)
-            return kProtNotSent;
-        if (code < 200 || code > 299) {
-            setError(s, "Denied by server(prot)");
-            return kProtRefused;
-        }
+    const char* prot = protP ? "PROT P\r\n" : "PROT C\r\n";
+    if (SendCommand(s, prot, 8, reply, sizeof reply, effectiveCommandTimeout(), &code) <= 0)
+        return kProtNotSent;
+    if (code < 200 || code > 299) {
+        setError(s, "Denied by server(prot)");
+        return kProtRefused;
     }
+    return 1;
+}
+
+int ZR_QornClient::requestDataPort(ZR_QornClient_Slot* s, bool protP, uint32_t& port) {
     char request[64];
     if (fixedConnect) {
         const uint64_t mixed = (s->connectionId * 0x9E3779B97F4A7C15ull) ^ platform::tickCount() ^
@@ -259,7 +251,10 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     } else {
         std::snprintf(request, sizeof request, "%s", session_->ipv4 ? "PASV\r\n" : "EPSV\r\n");
     }
-    const int n = SendCommand(s, request, std::strlen(request), reply, sizeof reply, cmdTimeout, &code);
+    char reply[kOpenReplySize + 1];
+    int code = 0;
+    const int n = SendCommand(s, request, std::strlen(request), reply, sizeof reply,
+                              effectiveCommandTimeout(), &code);
     if (n < 0) {
         s->broken = 1;
         return kPortRequestNotSent;
@@ -273,68 +268,86 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
         s->broken = 1;
         return kPortReplyLost;
     }
-    uint32_t port = 0;
-    if (fixedConnect) {
-        int replyCode = 0;
-        unsigned replyPort = 0, index = 0;
-        uint64_t value = 0;
-        if (std::sscanf(reply, "%d %x %x %" SCNx64, &replyCode, &replyPort, &index, &value) < 4) {
-            if (session_->debugLog) logAlways(s, "Fix connect failed: bad response type");
-            setError(s, "Bad response type");
-            s->broken = 1;
-            return kEconnReplyStyle;
-        }
-        port = (replyPort >= 1 && replyPort <= 65535) ? replyPort : s->econnPort;
-        if (port < 1024) {
-            setError(s, "Bad fix port number");
-            s->broken = 1;
-            return kEconnBadPort;
-        }
-        s->econnSession = index;
-        s->responseValue = static_cast<uint16_t>(s->connectionId & 0xFFFFu);
-        s->econnValue = value;
-        char token[norvo::ftpcheck::kEconnTokenLength + 1];
-        econnToken(s->connectionId, value, token);
-        econnIdentLine(index, token, s->econnTokenLine);
-    } else if (session_->ipv4) {
-        const char* open = std::strchr(reply, '(');
-        if (open == nullptr) return kPasvNoOpen;
-        if (open[1] == '\0') return kPasvEmpty;
-        unsigned a[6];
-        char end = 0;
-        if (std::sscanf(open + 1, "%u,%u,%u,%u,%u,%u%c", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &end) < 6) {
-            setError(s, "Bad response type");
-            return kPasvStyle;
-        }
-        if (a[4] > 255 || a[5] > 255) {
-            setError(s, "Bad number of port");
-            return kPasvBadPort;
-        }
-        port = a[4] * 256 + a[5];
-        if (port < 1024) {
-            setError(s, "Unsafe port number");
-            return kPasvUnsafePort;
-        }
-    } else {
-        const char* last = std::strrchr(reply, '|');
-        const char* before = nullptr;
-        for (const char* p = reply + 1; p < last; ++p)
-            if (*p == '|') before = p;
-        if (last == nullptr || before == nullptr || last == reply) {
-            setError(s, "Bad response type 2");
-            return kEpsvStyle;
-        }
-        unsigned long v = 0;
-        if (std::sscanf(before + 1, "%lu", &v) != 1) {
-            setError(s, "Bad response type 3");
-            return kEpsvNoPort;
-        }
-        if (v < 1024 || v > 65535) {
-            setError(s, "Bad number of port");
-            return kEpsvBadPort;
-        }
-        port = static_cast<uint32_t>(v);
+    if (fixedConnect) return readEconnReply(s, reply, port);
+    return session_->ipv4 ? readPasvReply(s, reply, port) : readEpsvReply(s, reply, port);
+}
+
+// CONN/CONS answer with the Econn port, the session index and the value of the token.
+int ZR_QornClient::readEconnReply(ZR_QornClient_Slot* s, const char* reply, uint32_t& port) {
+    int replyCode = 0;
+    unsigned replyPort = 0, index = 0;
+    uint64_t value = 0;
+    if (std::sscanf(reply, "%d %x %x %" SCNx64, &replyCode, &replyPort, &index, &value) < 4) {
+        if (session_->debugLog) logAlways(s, "Fix connect failed: bad response type");
+        setError(s, "Bad response type");
+        s->broken = 1;
+        return kEconnReplyStyle;
     }
+    port = (replyPort >= 1 && replyPort <= 65535) ? replyPort : s->econnPort;
+    if (port < 1024) {
+        setError(s, "Bad fix port number");
+        s->broken = 1;
+        return kEconnBadPort;
+    }
+    s->econnSession = index;
+    s->responseValue = static_cast<uint16_t>(s->connectionId & 0xFFFFu);
+    s->econnValue = value;
+    char token[norvo::ftpcheck::kEconnTokenLength + 1];
+    econnToken(s->connectionId, value, token);
+    econnIdentLine(index, token, s->econnTokenLine);
+    return 1;
+}
+
+// Only the port of a PASV answer is used: the address is always the control connection's.
+int ZR_QornClient::readPasvReply(ZR_QornClient_Slot* s, const char* reply, uint32_t& port) {
+    const char* open = std::strchr(reply, '(');
+    if (open == nullptr) return kPasvNoOpen;
+    if (open[1] == '\0') return kPasvEmpty;
+    unsigned a[6];
+    char end = 0;
+    if (std::sscanf(open + 1, "%u,%u,%u,%u,%u,%u%c", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5],
+                    &end) < 6) {
+        setError(s, "Bad response type");
+        return kPasvStyle;
+    }
+    if (a[4] > 255 || a[5] > 255) {
+        setError(s, "Bad number of port");
+        return kPasvBadPort;
+    }
+    port = a[4] * 256 + a[5];
+    if (port < 1024) {
+        setError(s, "Unsafe port number");
+        return kPasvUnsafePort;
+    }
+    return 1;
+}
+
+int ZR_QornClient::readEpsvReply(ZR_QornClient_Slot* s, const char* reply, uint32_t& port) {
+    const char* last = std::strrchr(reply, '|');
+    const char* before = nullptr;
+    for (const char* p = reply + 1; p < last; ++p)
+        if (*p == '|') before = p;
+    if (last == nullptr || before == nullptr || last == reply) {
+        setError(s, "Bad response type 2");
+        return kEpsvStyle;
+    }
+    unsigned long v = 0;
+    if (std::sscanf(before + 1, "%lu", &v) != 1) {
+        setError(s, "Bad response type 3");
+        return kEpsvNoPort;
+    }
+    if (v < 1024 || v > 65535) {
+        setError(s, "Bad number of port");
+        return kEpsvBadPort;
+    }
+    port = static_cast<uint32_t>(v);
+    return 1;
+}
+
+// Starts the TCP connect to the port and sends the data command meanwhile; the service must
+// answer it with a 1xx reply.
+int ZR_QornClient::startDataCommand(ZR_QornClient_Slot* s, uint32_t port, const char* command,
+                                    int kind) {
     if (DataConnect(s, static_cast<uint16_t>(port), kind) < 0) {
         closeDataSocket(s);
         setError(s, "Data connect failed 1");
@@ -347,6 +360,8 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
         return kDataCommandShort;
     }
     std::memcpy(s->commandBuffer, command, commandLength + 1);
+    char reply[kOpenReplySize + 1];
+    int code = 0;
     const int opened = SendCommand(s, s->commandBuffer, commandLength, reply, sizeof reply,
                                    dataOpenTimeout, &code);
     if (opened < 0) {
@@ -359,30 +374,25 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
         setError(s, "Open data cmd failed or file error");
         return kDataCommandRefused;
     }
-    int failed = 0;
-    if (stopping(s))
-        failed = kStopped;
-    else if (s->broken)
-        failed = kSessionBroken;
-    else {
-        for (int32_t steps = 0;;) {
-            const int c = platform::connectCheck(s->dataSocket, kWaitStepMs);
-            if (c == platform::kConnectDone) break;
-            if (c == platform::kConnectFailed) {
-                failed = kConnectRefused;
-                break;
-            }
-            if (++steps > effectiveConnectTimeout()) {
-                failed = kConnectTimeout;
-                break;
-            }
-            if (stopping(s)) {
-                failed = kConnectKilled;
-                break;
-            }
-        }
+    return 1;
+}
+
+// Waits until the TCP connect of the data connection is done: false when it failed, timed
+// out or the slot stopped or broke meanwhile.
+bool ZR_QornClient::dataConnected(ZR_QornClient_Slot* s) {
+    if (stopping(s) || s->broken) return false;
+    for (int32_t steps = 0;;) {
+        const int c = platform::connectCheck(s->dataSocket, kWaitStepMs);
+        if (c == platform::kConnectDone) return true;
+        if (c == platform::kConnectFailed || ++steps > effectiveConnectTimeout() || stopping(s))
+            return false;
     }
-    if (failed != 0)
+}
+
+// The TCP connect, then the token of a fixed connection, then TLS when asked for; a failure
+// closes the data connection and still reads the data command's final reply.
+int ZR_QornClient::finishDataConnect(ZR_QornClient_Slot* s, bool protP) {
+    if (!dataConnected(s))
         return closeDataAndReadFinal(s, kDataConnectAnswered, "Bad response from server",
                                      kDataConnectLost, "Bad response from server,breaked");
     if (fixedConnect && SendFixToken(s, fixedResponse != 0) < 1)
@@ -394,6 +404,34 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
                                      "Session breaked by server");
     }
     return 1;
+}
+
+int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const char* command,
+                                      bool* tls, int kind) {
+    if (tls) *tls = false;
+    if (const int r = checkDataCommand(s, command); r != 1) return r;
+    s->errorText[0] = '\0';
+    const bool controlTls = s->controlTls != nullptr;
+    const bool protP =
+        session_->tlsContext != nullptr && tlsOption && controlTls && (listing ? listTls : fileTls);
+    const bool protC = !protP && controlTls;
+    if (tls) *tls = protP;
+    if (session_->debugLog) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "Connect mode [%s] :proto s:%s  proto c:%s fix=%s fix-response=%s [%u]",
+                      listing ? "List" : "File", protP ? "Yes" : "No", protC ? "Yes" : "No",
+                      fixedConnect ? "Yes" : "No", fixedResponse ? "Yes" : "No",
+                      unsigned(s->index));
+        logAlways(s, line);
+    }
+    if (protP || protC) {
+        if (const int r = sendDataProtection(s, protP); r != 1) return r;
+    }
+    uint32_t port = 0;
+    if (const int r = requestDataPort(s, protP, port); r != 1) return r;
+    if (const int r = startDataCommand(s, port, command, kind); r != 1) return r;
+    return finishDataConnect(s, protP);
 }
 
 int ZR_QornClient::dataReceive(ZR_QornClient_Slot* s, bool tls, char* into, size_t room, bool& wantWrite) {

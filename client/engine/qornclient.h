@@ -484,6 +484,16 @@ private:
     int loginOldMode(ZR_QornClient_Slot* slot, const char* passReply);
     int closeDataAndReadFinal(ZR_QornClient_Slot* slot, int withReply, const char* textWithReply,
                               int withoutReply, const char* textWithoutReply);
+    // The steps of OpenDataConnectAIO (dataconn.cpp), each 1 or the open's result.
+    int checkDataCommand(ZR_QornClient_Slot* slot, const char* command);
+    int sendDataProtection(ZR_QornClient_Slot* slot, bool protP);
+    int requestDataPort(ZR_QornClient_Slot* slot, bool protP, uint32_t& port);
+    int readEconnReply(ZR_QornClient_Slot* slot, const char* reply, uint32_t& port);
+    int readPasvReply(ZR_QornClient_Slot* slot, const char* reply, uint32_t& port);
+    int readEpsvReply(ZR_QornClient_Slot* slot, const char* reply, uint32_t& port);
+    int startDataCommand(ZR_QornClient_Slot* slot, uint32_t port, const char* command, int kind);
+    bool dataConnected(ZR_QornClient_Slot* slot);
+    int finishDataConnect(ZR_QornClient_Slot* slot, bool protP);
     bool tlsContextReady();
     // One receive or send on the data connection within 500 ms: bytes moved, 0 nothing yet,
     // kDataEnd an orderly end (a close, under TLS with close_notify), kDataBroken otherwise.
