@@ -422,11 +422,9 @@ void ZR_QornClient::CloseData(ZR_QornClient_Slot* s) {
     }
 }
 
-int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* refused) {
-    if (refused) *refused = false;
-    s->errorText[0] = '\0';
-    if (s->loggedIn && stopping(s)) return kStopped;
-    if (const int usable = slotUsable(s); usable != kSlotUsable) return usable;
+// Frees what a previous data connection left and forms the LIST line: 1, or the listing's
+// result.
+int ZR_QornClient::listPrepare(ZR_QornClient_Slot* s, const char* folder) {
     engine_tls::release(s->dataTls);
     {
         const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);
@@ -449,35 +447,61 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
         setError(s, "Bad list path size");
         return 0;
     }
-    bool tls = false;
+    return 1;
+}
+
+int ZR_QornClient::listOpenData(ZR_QornClient_Slot* s, bool* tls) {
     char line[200];
     if (session_->debugLog) {
         std::snprintf(line, sizeof line, "Info: start data connect : tls mode:%s [%u]",
                       listTls ? "Yes" : "No", unsigned(s->index));
         logAlways(s, line);
     }
-    const int opened = OpenDataConnectAIO(s, true, s->dataCommand, &tls, kDataList);
+    const int opened = OpenDataConnectAIO(s, true, s->dataCommand, tls, kDataList);
     if (session_->debugLog) {
         std::snprintf(line, sizeof line, "Info: after data connect : tls mode:%s [%u] result=%d",
-                      tls ? "Yes" : "No", unsigned(s->index), opened);
+                      *tls ? "Yes" : "No", unsigned(s->index), opened);
         logAlways(s, line);
     }
-    if (opened <= 0) {
-        log(s, "List error:OpenDataConnectAIO function failed");
-        return opened;
+    if (opened <= 0) log(s, "List error:OpenDataConnectAIO function failed");
+    return opened;
+}
+
+// Makes room for the next part of a listing, up to the listing memory limit: 1, or the
+// listing's result after closing the data connection.
+int ZR_QornClient::listMakeRoom(ZR_QornClient_Slot* s) {
+    if (s->dataCapacity - static_cast<uint64_t>(s->dataCount) >= kListMinFree) return 1;
+    if (s->dataCapacity > kListMemoryLimit) {
+        log(s, "List error:too many items , memory limits");
+        setError(s, "Fatal error, list memory out of range");
+        s->broken = 1;
+        CloseData(s);
+        return kListTooLarge;
     }
+    const uint64_t capacity = s->dataCapacity + kListGrowStep;
+    std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity + kDataBufferSpare]);
+    if (!grown) {
+        setError(s, "Memory out");
+        s->broken = 1;
+        CloseData(s);
+        return kListNoMemory;
+    }
+    std::memcpy(grown.get(), s->dataBuffer.get(), static_cast<size_t>(s->dataCount));
+    s->dataBuffer = std::move(grown);
+    s->dataCapacity = capacity;
+    return 1;
+}
+
+// Receives the listing into the data buffer until its data connection ends: 1 with complete
+// telling an orderly end, or the listing's result when it was aborted or ran out of memory.
+int ZR_QornClient::listReceive(ZR_QornClient_Slot* s, bool tls, bool* refused, bool& complete) {
     // The listing is complete only when its data connection ended in order: a clean close
     // (and, under TLS, close_notify). A reset, a failed wait or the idle time-out leave it
     // incomplete, whatever the final reply says.
-    bool complete = false;
-    int64_t result = 0;
+    complete = false;
     uint64_t lastData = platform::tickCount64();
     bool wantWrite = false;
-    for (;;) {
-        if (stopping(s)) {
-            result = 0;
-            break;
-        }
+    while (!stopping(s)) {
         if (s->dataAbort) {
             CloseData(s);
             int code = 0;
@@ -487,34 +511,15 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
             s->broken = 1;
             return kDataAbortLost;
         }
-        if (s->dataCapacity - static_cast<uint64_t>(s->dataCount) < kListMinFree) {
-            if (s->dataCapacity > kListMemoryLimit) {
-                log(s, "List error:too many items , memory limits");
-                setError(s, "Fatal error, list memory out of range");
-                s->broken = 1;
-                CloseData(s);
-                return kListTooLarge;
-            }
-            const uint64_t capacity = s->dataCapacity + kListGrowStep;
-            std::unique_ptr<char[]> grown(new (std::nothrow) char[capacity + kDataBufferSpare]);
-            if (!grown) {
-                setError(s, "Memory out");
-                s->broken = 1;
-                CloseData(s);
-                return kListNoMemory;
-            }
-            std::memcpy(grown.get(), s->dataBuffer.get(), static_cast<size_t>(s->dataCount));
-            s->dataBuffer = std::move(grown);
-            s->dataCapacity = capacity;
-        }
+        if (const int r = listMakeRoom(s); r != 1) return r;
         char* into = s->dataBuffer.get() + s->dataCount;
         const size_t room = static_cast<size_t>(s->dataCapacity - static_cast<uint64_t>(s->dataCount));
         const int got = dataReceive(s, tls, into, room, wantWrite);
         if (got == kDataEnd) {
             complete = true;
-            break;
+            return 1;
         }
-        if (got < 0) break;
+        if (got < 0) return 1;
         if (got > 0) {
             s->dataCount += got;
             s->dataBuffer[s->dataCount] = '\0';
@@ -523,9 +528,22 @@ int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* ref
             lastData = platform::tickCount64();
             continue;
         }
-        if (elapsedSeconds(lastData) > dataIdleTimeout) break;
+        if (elapsedSeconds(lastData) > dataIdleTimeout) return 1;
     }
-    result = s->dataCount;
+    return 1;
+}
+
+int64_t ZR_QornClient::List(ZR_QornClient_Slot* s, const char* folder, bool* refused) {
+    if (refused) *refused = false;
+    s->errorText[0] = '\0';
+    if (s->loggedIn && stopping(s)) return kStopped;
+    if (const int usable = slotUsable(s); usable != kSlotUsable) return usable;
+    if (const int r = listPrepare(s, folder); r != 1) return r;
+    bool tls = false;
+    if (const int opened = listOpenData(s, &tls); opened <= 0) return opened;
+    bool complete = false;
+    if (const int r = listReceive(s, tls, refused, complete); r != 1) return r;
+    const int64_t result = s->dataCount;
     CloseData(s);
     if (stopping(s)) return kStopped;
     int code = 0;

@@ -62,17 +62,29 @@ bool MakeCommandProtectCode(const char* argument, uint64_t nonce, uint64_t count
     return commandProtectProof(argument, nonce, counter, key, kind, out);
 }
 
-int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
-    const bool slot0 = s->index == 0;
-    char reply[kLoginReplySize + 1];
-    char line[kPasswordLineSize];
+// What a log-in learns on its way from the USER answer to the password, and the answer to
+// the password that the log-in's last steps read.
+struct ZR_LoginState {
+    char reply[kLoginReplySize + 1] = {};
     int code = 0;
-    const int cmdTimeout = effectiveCommandTimeout();
-    auto send = [&](const char* text) {
-        return SendCommand(s, text, std::strlen(text), reply, sizeof reply, cmdTimeout, &code);
-    };
-    s->certificateChanged = 0;
-    if (slot0) {
+    int version = 0;
+    int salted = 0;
+    int protectLevel = 0;
+    bool protectOn = false;
+    bool pasa = false;
+    bool haveRspc = false;
+    char saltedHash[65] = {};
+    char expected[norvo::ftpcheck::kRespcodeDigestLength + 1] = "*";
+};
+
+int ZR_QornClient::loginSend(ZR_QornClient_Slot* s, const char* text, ZR_LoginState& st) {
+    return SendCommand(s, text, std::strlen(text), st.reply, sizeof st.reply,
+                       effectiveCommandTimeout(), &st.code);
+}
+
+// The settings (slot 0), a fresh slot and the TCP connect.
+int ZR_QornClient::loginConnect(ZR_QornClient_Slot* s) {
+    if (s->index == 0) {
         const int r = InitConfig();
         if (r < 0) {
             std::snprintf(s->errorText, sizeof s->errorText, "Init config failed:%d", r);
@@ -88,9 +100,13 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
         return kLoginConnectFailed;
     }
     s->loggedIn = 1;
+    return 1;
+}
 
-    // Welcome and the shake code after its last '|'.
-    int n = ReadFullLine(s, effectiveConnectTimeout(), &code, false);
+// The welcome and the shake code after its last '|'.
+int ZR_QornClient::loginWelcome(ZR_QornClient_Slot* s) {
+    int code = 0;
+    const int n = ReadFullLine(s, effectiveConnectTimeout(), &code, false);
     if (n < 5) {
         log(s, "Error: read welcome information");
         return failBroken(s, "Read welcome information failed", kLoginNoWelcome);
@@ -99,52 +115,56 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
         log(s, "Error: bad respnse code of welcome");
         return failBroken(s, "Bad welcome code", kLoginBadWelcome);
     }
-    {
-        std::string welcome(s->receiveBuffer, static_cast<size_t>(n));
-        const size_t bar = welcome.rfind('|');
-        if (bar == std::string::npos || bar + 1 >= welcome.size()) {
-            log(s, "Error: bad style of welcome");
-            return failBroken(s, "Bad welcome string style", kLoginWelcomeStyle);
-        }
-        uint64_t shake = 0;
-        if (!readHex64(welcome.c_str() + bar + 1, shake) || !std::isxdigit(static_cast<unsigned char>(welcome[bar + 1])))
-            return failBroken(s, "Bad welcome string style 2", kLoginBadWelcome);
-        // Security: a service other than the one configured is left before any name is sent.
-        if (shakeCode != 0 && shake != shakeCode) {
-            log(s, "Error: shake code verify failed");
-            return failBroken(s, "Bad shakecode", kLoginShakeCode);
-        }
+    const std::string welcome(s->receiveBuffer, static_cast<size_t>(n));
+    const size_t bar = welcome.rfind('|');
+    if (bar == std::string::npos || bar + 1 >= welcome.size()) {
+        log(s, "Error: bad style of welcome");
+        return failBroken(s, "Bad welcome string style", kLoginWelcomeStyle);
+    }
+    uint64_t shake = 0;
+    if (!readHex64(welcome.c_str() + bar + 1, shake) ||
+        !std::isxdigit(static_cast<unsigned char>(welcome[bar + 1])))
+        return failBroken(s, "Bad welcome string style 2", kLoginBadWelcome);
+    // Security: a service other than the one configured is left before any name is sent.
+    if (shakeCode != 0 && shake != shakeCode) {
+        log(s, "Error: shake code verify failed");
+        return failBroken(s, "Bad shakecode", kLoginShakeCode);
     }
     s->receiveCount = 0;
     s->receiveBuffer[0] = '\0';
+    return 1;
+}
 
-    if (tlsOption) {
-        n = send("AUTH TLS\r\n");
-        if (n <= 0) return failBroken(s, nullptr, kLoginNoAuthReply);
-        if (code < 200 || code > 399) {
-            log(s, "Auth command failed , disabled by server");
-            return failBroken(s, "Bad auth response from server", kLoginAuthRefused);
-        }
-        // Security: bytes that arrived in the clear behind the AUTH reply never count as
-        // protected replies.
-        s->receiveCount = 0;
-        s->receiveBuffer[0] = '\0';
-        if (SSL_Connect(s) < 1) {
-            log(s, "SSL connect failed");
-            return failBroken(s, nullptr, kLoginTlsFailed);
-        }
+int ZR_QornClient::loginStartTls(ZR_QornClient_Slot* s, ZR_LoginState& st) {
+    if (loginSend(s, "AUTH TLS\r\n", st) <= 0) return failBroken(s, nullptr, kLoginNoAuthReply);
+    if (st.code < 200 || st.code > 399) {
+        log(s, "Auth command failed , disabled by server");
+        return failBroken(s, "Bad auth response from server", kLoginAuthRefused);
     }
+    // Security: bytes that arrived in the clear behind the AUTH reply never count as
+    // protected replies.
+    s->receiveCount = 0;
+    s->receiveBuffer[0] = '\0';
+    if (SSL_Connect(s) < 1) {
+        log(s, "SSL connect failed");
+        return failBroken(s, nullptr, kLoginTlsFailed);
+    }
+    return 1;
+}
 
+// USER, and the numbers of its answer: the challenge, the version, the hash function, the
+// nonce, the salted-login flag and the command-protection level.
+int ZR_QornClient::loginUser(ZR_QornClient_Slot* s, ZR_LoginState& st) {
     s->loginStep = 10;
+    char line[kPasswordLineSize];
     if (platform::boundedFormat(line, sizeof line, backupMode ? "USER %s.BACK\r\n" : "USER %s\r\n", userName) < 0)
         return failBroken(s, "User command failed 1", kLoginUserRefused);
-    n = send(line);
-    if (n < 5) return failBroken(s, nullptr, kLoginNoUserReply);
-    if (code < 200 || code > 399) {
+    if (loginSend(s, line, st) < 5) return failBroken(s, nullptr, kLoginNoUserReply);
+    if (st.code < 200 || st.code > 399) {
         log(s, "Error: bad response code for user command");
         return failBroken(s, "User command failed 1", kLoginUserRefused);
     }
-    const char* bar = std::strrchr(reply, '|');
+    const char* bar = std::strrchr(st.reply, '|');
     if (bar == nullptr) return failBroken(s, "User command failed 2", kLoginUserStyle);
     unsigned v1 = 0, v2 = 0, v3 = 0, v10 = 0, v11 = 0;
     uint64_t v4 = 0, v9 = 0;
@@ -159,67 +179,76 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
     s->serverVersion = v5;
     s->hashFunction = v8;
     s->serverNonce = v9;
-    const int protectLevel = got >= 11 ? static_cast<int>(v11) : 0;
-    if (slot0) session_->serverVersion = v5;
+    st.version = v5;
+    st.salted = v7;
+    st.protectLevel = got >= 11 ? static_cast<int>(v11) : 0;
+    if (s->index == 0) session_->serverVersion = v5;
     if (backupMode ? v5 <= 312 : v5 < 312)
-        return failBroken(s, backupMode ? "Server version too low, < 3.20" : "Server version too low, < 3.12", kLoginVersionTooLow);
+        return failBroken(
+            s, backupMode ? "Server version too low, < 3.20" : "Server version too low, < 3.12",
+            kLoginVersionTooLow);
+    return 1;
+}
 
+// The keys of the password, and the log-in's form: PASA with command protection where the
+// service offers it, else PAS6.
+int ZR_QornClient::loginChooseMode(ZR_QornClient_Slot* s, ZR_LoginState& st) {
     s->loginStep = 15;
-    char saltedHash[65];
-    MakeSaltedPasswordHash(password, saltedHash);
-    if (slot0) {
-        httpKeyDigest(saltedHash, s->serverNonce, s->challenge, s->sessionKey);
-        session_->protectLevel = protectLevel;
+    MakeSaltedPasswordHash(password, st.saltedHash);
+    if (s->index == 0) {
+        httpKeyDigest(st.saltedHash, s->serverNonce, s->challenge, s->sessionKey);
+        session_->protectLevel = st.protectLevel;
     }
-    s->protectLevel = protectLevel;
-
-    bool protectOn = false;
-    bool pasa;
-    if (v5 >= 380 && protectLevel >= 1) {
-        protectOn = true;
+    s->protectLevel = st.protectLevel;
+    if (st.version >= 380 && st.protectLevel >= 1) {
+        st.protectOn = true;
         if (!commandProtectOption) {
-            if (protectLevel == 2 && !backupMode) {
-                protectOn = false;
-            } else if (protectLevel >= 2) {
+            if (st.protectLevel == 2 && !backupMode) {
+                st.protectOn = false;
+            } else if (st.protectLevel >= 2) {
+                std::memset(st.saltedHash, 0, sizeof st.saltedHash);
                 logAlways(s, "Error : Server request command protect mode\r\n");
                 return failBroken(s, "Need to enable command protect mode in config file!", kLoginProtectNeeded);
             }
         }
-        pasa = true;
+        st.pasa = true;
     } else {
-        pasa = v5 >= 355;
+        st.pasa = st.version >= 355;
     }
-    s->saltedLogin = v7 == 1 ? 1 : 0;
-    if (s->saltedLogin) std::memcpy(s->saltedHash, saltedHash, sizeof saltedHash);
-    std::memset(saltedHash, 0, sizeof saltedHash);
+    s->saltedLogin = st.salted == 1 ? 1 : 0;
+    if (s->saltedLogin) std::memcpy(s->saltedHash, st.saltedHash, sizeof st.saltedHash);
+    std::memset(st.saltedHash, 0, sizeof st.saltedHash);
+    return 1;
+}
+
+// PASA or PAS6 with its proof; the service must accept it.
+int ZR_QornClient::loginPassword(ZR_QornClient_Slot* s, ZR_LoginState& st) {
     const char* keyText = s->saltedLogin ? s->saltedHash : password;
-
-    bool haveRspc = responseCode[0] != '\0';
-    uint64_t rspcNonce = 0;
-    char expected[norvo::ftpcheck::kRespcodeDigestLength + 1] = "*";
-    auto drawRspcNonce = [&]() {
-        rspcNonce = MakeRandom64();
-        if (rspcNonce <= 10000) rspcNonce += platform::tickCount() % 8000 + 32712;
-        if (!respcodeDigest(responseCode, s->serverNonce, expected, rspcNonce) || expected[0] == '\0')
-            std::strcpy(expected, "*");
-    };
-
-    if (pasa) {
+    st.haveRspc = responseCode[0] != '\0';
+    char line[kPasswordLineSize];
+    if (st.pasa) {
         s->loginNonce[0] = MakeRandom64();
         s->loginNonce[1] = MakeRandom64();
-        if (haveRspc) drawRspcNonce();
+        uint64_t rspcNonce = 0;
+        if (st.haveRspc) {
+            rspcNonce = MakeRandom64();
+            if (rspcNonce <= 10000) rspcNonce += platform::tickCount() % 8000 + 32712;
+            if (!respcodeDigest(responseCode, s->serverNonce, st.expected, rspcNonce) ||
+                st.expected[0] == '\0')
+                std::strcpy(st.expected, "*");
+        }
         char proof[norvo::ftpcheck::kLoginDigestVLength + 1];
         if (!MakePasaProof(keyText, s->challenge, s->serverNonce, proof))
             return failBroken(s, "Make password failed", kLoginProofFailed);
         const int fixedField = s->saltedLogin ? (fixedConnect ? 1 : 0) : 512;
         // The last number asks for the HTTPS stream port: a control connection under TLS wants
         // its pictures and media protected as well, where the service offers HTTPS.
-        if (platform::boundedFormat(line, sizeof line,
-                                    "PASA %" PRIx64 " %" PRIx64 " %" PRIx64 " %x %d %d %x 0 %d %d|%s\r\n",
-                                    rspcNonce, s->loginNonce[0], s->loginNonce[1], haveRspc ? 1u : 0u,
-                                    streamExtension ? 1 : 0, fixedResponse ? 1 : 0,
-                                    jointCheckOption ? 1u : 0u, fixedField, s->controlTls != nullptr ? 1 : 0,
-                                    proof) < 0)
+        if (platform::boundedFormat(
+                line, sizeof line,
+                "PASA %" PRIx64 " %" PRIx64 " %" PRIx64 " %x %d %d %x 0 %d %d|%s\r\n", rspcNonce,
+                s->loginNonce[0], s->loginNonce[1], st.haveRspc ? 1u : 0u, streamExtension ? 1 : 0,
+                fixedResponse ? 1 : 0, jointCheckOption ? 1u : 0u, fixedField,
+                s->controlTls != nullptr ? 1 : 0, proof) < 0)
             return failBroken(s, "Make password failed", kLoginProofFailed);
     } else {
         char proof[norvo::ftpcheck::kLoginDigestNLength + 1];
@@ -228,25 +257,39 @@ int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
             return failBroken(s, "Make password failed", kLoginProofFailed);
     }
     s->loginStep = 20;
-    n = send(line);
+    const int n = loginSend(s, line, st);
     std::memset(line, 0, sizeof line);
     if (n < 5) {
         log(s, "Bad response of password command , login failed");
         return failBroken(s, "Bad response of pass command", kLoginNoPasswordReply);
     }
-    if (code < 200 || code > 299) {
+    if (st.code < 200 || st.code > 299) {
         log(s, "Fatal error: login failed for bad response code , check username and password");
         s->sessionUsable = 0;
         return failBroken(s, "Bad username or password", kLoginRefused);
     }
-    if (pasa && code != 230) {
+    if (st.pasa && st.code != 230) {
         log(s, "Fatal error: login failed 2");
         s->sessionUsable = 0;
         return failBroken(s, "Bad username or password or answer code", kLoginRefused);
     }
+    return 1;
+}
+
+int ZR_QornClient::Login(ZR_QornClient_Slot* s) {
+    s->certificateChanged = 0;
+    if (const int r = loginConnect(s); r != 1) return r;
+    if (const int r = loginWelcome(s); r != 1) return r;
+    ZR_LoginState st;
+    if (tlsOption) {
+        if (const int r = loginStartTls(s, st); r != 1) return r;
+    }
+    if (const int r = loginUser(s, st); r != 1) return r;
+    if (const int r = loginChooseMode(s, st); r != 1) return r;
+    if (const int r = loginPassword(s, st); r != 1) return r;
     s->loginStep = 40;
-    if (pasa) return loginNewMode(s, reply, expected, haveRspc, protectOn);
-    return loginOldMode(s, reply);
+    if (st.pasa) return loginNewMode(s, st.reply, st.expected, st.haveRspc, st.protectOn);
+    return loginOldMode(s, st.reply);
 }
 
 int ZR_QornClient::loginNewMode(ZR_QornClient_Slot* s, const char* reply, const char* expected,

@@ -148,6 +148,7 @@ struct ZR_QornClient_Session {
 };
 
 class ZR_QornClient;
+struct ZR_LoginState;
 
 // One work slot.
 struct ZR_QornClient_Slot {
@@ -256,6 +257,15 @@ struct ZR_JointCounter {
 // READ from the start when no local copy waits for FILE's answer (to be skipped or resumed).
 struct ZR_JointSent {
     bool file = false, read = false;
+};
+
+// What the head of a single-file transfer learned: the remote file's size, creation and
+// modification times (SIZT), the local file's, and whether the transfer continues a partial copy.
+struct ZR_TransferFacts {
+    int64_t remote[3] = {-1, 0, 0};
+    int64_t localSize = 0, localCreate = 0, localModify = 0;
+    bool haveLocal = false;
+    bool resume = false;
 };
 
 using ZR_ThreadLogCallback = std::function<void(int slot, const char* text, int kind)>;
@@ -479,6 +489,19 @@ private:
     void log(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);
     void logAlways(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);
     bool ensureDataBuffer(ZR_QornClient_Slot* slot);
+    // The steps of List (control.cpp).
+    int listPrepare(ZR_QornClient_Slot* slot, const char* folder);
+    int listOpenData(ZR_QornClient_Slot* slot, bool* tls);
+    int listMakeRoom(ZR_QornClient_Slot* slot);
+    int listReceive(ZR_QornClient_Slot* slot, bool tls, bool* refused, bool& complete);
+    // The steps of Login (login.cpp), each 1 or the log-in's result.
+    int loginSend(ZR_QornClient_Slot* slot, const char* text, ZR_LoginState& state);
+    int loginConnect(ZR_QornClient_Slot* slot);
+    int loginWelcome(ZR_QornClient_Slot* slot);
+    int loginStartTls(ZR_QornClient_Slot* slot, ZR_LoginState& state);
+    int loginUser(ZR_QornClient_Slot* slot, ZR_LoginState& state);
+    int loginChooseMode(ZR_QornClient_Slot* slot, ZR_LoginState& state);
+    int loginPassword(ZR_QornClient_Slot* slot, ZR_LoginState& state);
     int loginNewMode(ZR_QornClient_Slot* slot, const char* reply, const char* expectedAnswer,
                      bool haveResponseCode, bool protectOn);
     int loginOldMode(ZR_QornClient_Slot* slot, const char* passReply);
@@ -503,6 +526,12 @@ private:
     int dataSend(ZR_QornClient_Slot* slot, bool tls, const char* from, size_t n, bool& wantRead);
     int transferStart(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* remoteName, bool upload,
                       int* sizeCode, int64_t attrs[3]);
+    // The head that DownloadFile and UploadFile share: the slot's checks, the remote folder,
+    // SIZT, the local file, the skip of an identical file and the continue check. True when
+    // the transfer goes on; false with the transfer's result in result.
+    bool transferHead(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
+                      const char* remoteName, bool upload, bool skipIdentical, bool fileTime,
+                      bool continueMode, int64_t* bytes, ZR_TransferFacts& facts, int& result);
     int resumeCheck(ZR_QornClient_Slot* slot, const char* samplePath, int64_t continuePoint, int64_t remoteSize,
                     const char* remoteName);
     void extendOptionLine(ZR_QornClient_Slot* slot, bool resume, bool disk, int blockKiB);

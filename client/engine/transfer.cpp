@@ -190,31 +190,62 @@ int ZR_QornClient::finalTransferReply(ZR_QornClient_Slot* s, bool aborted, int* 
     return 1;
 }
 
-int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localPath,
-                                const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode,
-                                int64_t* bytes) {
+bool ZR_QornClient::transferHead(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                 const char* localPath, const char* remoteName, bool upload,
+                                 bool skipIdentical, bool fileTime, bool continueMode,
+                                 int64_t* bytes, ZR_TransferFacts& f, int& result) {
     if (bytes) *bytes = 0;
     s->errorText[0] = '\0';
     int sizeCode = 0;
-    int64_t remote[3];
-    int r = transferStart(s, remoteFolder, remoteName, false, &sizeCode, remote);
-    if (r < 1) return r;
-    if (sizeCode < 200 || sizeCode > 299) {
+    result = transferStart(s, remoteFolder, remoteName, upload, &sizeCode, f.remote);
+    if (result < 1) return false;
+    result = 0;
+    if (!upload && (sizeCode < 200 || sizeCode > 299)) {
         setError(s, "Remote file not exist");
-        return 0;
+        return false;
     }
+    const int64_t remoteSize = f.remote[0];
+    f.haveLocal = utf8StatFile(localPath, &f.localSize, &f.localCreate, &f.localModify);
+    if (upload && !f.haveLocal) {
+        setError(s, "Check local file first 1");
+        return false;
+    }
+    if (skipIdentical && f.haveLocal && f.localSize == remoteSize &&
+        (!fileTime || f.localModify == f.remote[2])) {
+        result = 1;
+        return false;
+    }
+    // The partial copy is the local file on a download and the remote one on an upload; it
+    // is continued only when it is larger than 1 MiB and the whole file at least (download)
+    // or more than (upload) 2 MiB.
+    const int64_t partial = upload ? remoteSize : f.localSize;
+    const int64_t whole = upload ? f.localSize : remoteSize;
+    if (continueMode && s->serverVersion >= kResumeVersion && f.haveLocal &&
+        partial > kResumeMinLocal &&
+        (upload ? whole > kResumeMinRemote : whole >= kResumeMinRemote) && partial < whole) {
+        const int r = resumeCheck(s, localPath, partial, remoteSize, remoteName);
+        if (r == kResumeReplyStyle) return false;
+        if (r < 0) {
+            result = r;
+            return false;
+        }
+        f.resume = r == 1;
+    }
+    return true;
+}
+
+int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                const char* localPath, const char* remoteName, bool skipIdentical,
+                                bool fileTime, bool continueMode, int64_t* bytes) {
+    ZR_TransferFacts facts;
+    int r = 0;
+    if (!transferHead(s, remoteFolder, localPath, remoteName, false, skipIdentical, fileTime,
+                      continueMode, bytes, facts, r))
+        return r;
+    const int64_t* remote = facts.remote;
     const int64_t remoteSize = remote[0];
-    int64_t localSize = 0, localCreate = 0, localModify = 0;
-    const bool haveLocal = utf8StatFile(localPath, &localSize, &localCreate, &localModify);
-    if (skipIdentical && haveLocal && localSize == remoteSize && (!fileTime || localModify == remote[2])) return 1;
-    bool resume = false;
-    if (continueMode && s->serverVersion >= kResumeVersion && haveLocal && localSize > kResumeMinLocal &&
-        remoteSize >= kResumeMinRemote && localSize < remoteSize) {
-        r = resumeCheck(s, localPath, localSize, remoteSize, remoteName);
-        if (r == kResumeReplyStyle) return 0;
-        if (r < 0) return r;
-        resume = r == 1;
-    }
+    const int64_t localSize = facts.localSize;
+    const bool resume = facts.resume;
     if (remoteSize <= 0) {
         std::FILE* f = utf8Fopen(localPath, "wb");
         if (f == nullptr) {
@@ -321,27 +352,14 @@ void ZR_QornClient::receiveToFile(ZR_QornClient_Slot* s, bool tls, std::FILE* fi
 int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localPath,
                               const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode,
                               int64_t* bytes) {
-    if (bytes) *bytes = 0;
-    s->errorText[0] = '\0';
-    int sizeCode = 0;
-    int64_t remote[3];
-    int r = transferStart(s, remoteFolder, remoteName, true, &sizeCode, remote);
-    if (r < 1) return r;
-    const int64_t remoteSize = remote[0];
-    int64_t localSize = 0, localCreate = 0, localModify = 0;
-    if (!utf8StatFile(localPath, &localSize, &localCreate, &localModify)) {
-        setError(s, "Check local file first 1");
-        return 0;
-    }
-    if (skipIdentical && localSize == remoteSize && (!fileTime || localModify == remote[2])) return 1;
-    bool resume = false;
-    if (s->serverVersion >= kResumeVersion && remoteSize > kResumeMinLocal && continueMode &&
-        localSize > kResumeMinRemote && remoteSize < localSize) {
-        r = resumeCheck(s, localPath, remoteSize, remoteSize, remoteName);
-        if (r == kResumeReplyStyle) return 0;
-        if (r < 0) return r;
-        resume = r == 1;
-    }
+    ZR_TransferFacts facts;
+    int r = 0;
+    if (!transferHead(s, remoteFolder, localPath, remoteName, true, skipIdentical, fileTime,
+                      continueMode, bytes, facts, r))
+        return r;
+    const int64_t remoteSize = facts.remote[0];
+    const int64_t localSize = facts.localSize;
+    const bool resume = facts.resume;
     std::FILE* file = utf8Fopen(localPath, "rb");
     FileCloser closer{file};
     if (file == nullptr) {
@@ -383,7 +401,8 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, c
     if (f <= 0) return f;
     if (code < 200 || code > 299 || !complete) return 0;
     const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize,
-                                          "SETT %" PRId64 " %" PRId64 " *%s\r\n", localCreate, localModify, remoteName);
+                                          "SETT %" PRId64 " %" PRId64 " *%s\r\n", facts.localCreate,
+                                          facts.localModify, remoteName);
     if (n < 6) {
         setError(s, "SETT command failed");
         return kSettTooLong;
