@@ -292,7 +292,7 @@ public:
     ZR_QornClient(const ZR_QornClient&) = delete;
     ZR_QornClient& operator=(const ZR_QornClient&) = delete;
 
-    // ---- set-up and threads -----------------------------------------------------------
+    // ---- set-up, work threads and the task queue (qornclient.cpp) -----------------------
     bool Setup();
     bool SetServerPara(const char* address, const char* user, const char* password,
                        const char* responseCode, bool tls, bool fixedConnect, uint16_t port,
@@ -300,9 +300,7 @@ public:
                        bool listTls);
     bool StartWorkThreads();
     void StopWorkThreads(bool shutdownSockets);
-    bool ResetSlots();
     void StopAll();
-    void Release();
     bool SetCommonTaskPara(int32_t op, const char* first, const char* second, uint64_t tag,
                            int32_t replyTimeout, int32_t taskId);
     // The next task id under the queue lock: 1 to 2147483647, then 1 again.
@@ -312,75 +310,51 @@ public:
     // Takes a queued task out by id (false when a slot already took it).
     bool RemoveQueuedTask(int32_t taskId);
     size_t QueuedTaskCount();
+    // Time-outs as used: values below 6 s take the defaults.
+    int32_t effectiveConnectTimeout() const;
+    int32_t effectiveCommandTimeout() const;
 
-    // ---- control connection -----------------------------------------------------------
-    int InitConfig();
-    bool InitSessionData(ZR_QornClient_Slot* slot, bool full);
+    // ---- a slot's control connection (control.cpp) --------------------------------------
     uint64_t MakeRandom64();
-    int Connect(ZR_QornClient_Slot* slot);
-    int SSL_Connect(ZR_QornClient_Slot* slot);
     int ReadFullLine(ZR_QornClient_Slot* slot, int timeoutSeconds, int* replyCode, bool consume);
     int SendCommand(ZR_QornClient_Slot* slot, const char* command, size_t length, char* reply,
                     size_t replySize, int timeoutSeconds, int* replyCode);
-    void CloseData(ZR_QornClient_Slot* slot);
     int64_t List(ZR_QornClient_Slot* slot, const char* folder, bool* refused);
-    int ChangeDir(ZR_QornClient_Slot* slot, const char* folder, std::string& newFolder);
-    int PrintWorkDir(std::string& folder);
-    int RenameRemote(const char* oldName, const char* newName);
 
-    // ---- log-in and command protection --------------------------------------------------
+    // ---- log-in and command protection (login.cpp) --------------------------------------
     int Login(ZR_QornClient_Slot* slot);
     int CommandProtect(ZR_QornClient_Slot* slot, int kind, const char* argument);
 
-    // ---- data connections -----------------------------------------------------------------
-    int OpenDataConnectAIO(ZR_QornClient_Slot* slot, bool listing, const char* command,
-                           bool* tls, int kind);
-    int DataConnect(ZR_QornClient_Slot* slot, uint16_t port, int kind);
-    int DataSslConnect(ZR_QornClient_Slot* slot);
-    int SendFixToken(ZR_QornClient_Slot* slot, bool fixedResponse);
-    int SendJointLine(ZR_QornClient_Slot* slot, const char* bytes, int length, int timeoutSeconds);
-    int ReadJointLine(ZR_QornClient_Slot* slot, int timeoutSeconds, int* replyCode);
-    int JointCommand(ZR_QornClient_Slot* slot, const char* line, int length, int* replyCode, char* reply,
-                     int replySize);
-
-    // ---- transfers ----------------------------------------------------------------------
+    // ---- the transfer tasks: single files (transfer.cpp) ----------------------------------
     int DownloadFile(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
                      const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes);
     int UploadFile(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
                    const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes);
     int MakeRemoteDir(ZR_QornClient_Slot* slot, const char* path);
+
+    // ---- joint transfers (joint.cpp) --------------------------------------------------------
     int JointDownloadNames(ZR_QornClient_Slot* slot, const char* nameList, const char* localFolder,
                            const char* remoteFolder, bool skipIdentical, bool fileTime, bool continueMode,
                            int64_t* bytes, int32_t* failed, int32_t* done);
-    int JointDownloadFolder(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
-                            bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
-                            int32_t* done);
-    int JointDownload(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
-                      const std::vector<std::string>& names, bool skipIdentical, bool fileTime, int64_t* bytes,
-                      int32_t* failed, int32_t* done, bool continueMode);
+    int JointDownloadFolder(ZR_QornClient_Slot* slot, const char* localFolder,
+                            const char* remoteFolder, bool skipIdentical, bool fileTime,
+                            bool continueMode, int64_t* bytes, int32_t* failed, int32_t* done);
     int JointUploadNames(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* pathList,
                          bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
                          int32_t* done);
-    int JointUploadFolder(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
-                          bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
-                          int32_t* done);
-    int JointUpload(ZR_QornClient_Slot* slot, const char* remoteFolder, const std::vector<std::string>& paths,
-                    bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done,
-                    bool makeFolder, bool continueMode);
+    int JointUploadFolder(ZR_QornClient_Slot* slot, const char* remoteFolder,
+                          const char* localFolder, bool skipIdentical, bool fileTime,
+                          bool continueMode, int64_t* bytes, int32_t* failed, int32_t* done);
 
-    // ---- folder trees ----------------------------------------------------------------------
-    // Makes the remote folder the current one, creating its last level when needed: 1 done,
-    // 0 refused, negative for the slot's conditions or a failed send.
-    int MakeRemotePath(ZR_QornClient_Slot* slot, const char* path);
+    // ---- folder trees and mirrors (tree.cpp) ------------------------------------------------
     // Depth-first walks: one listing and at most one joint transfer per folder. 1 the walk
     // ended (however many files failed), 0 refused at the top, negative ended the walk.
     int JointDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
                           bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
                           int32_t* done);
     int JointUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
-                        bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
-                        int32_t* done);
-
+                        bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                        int32_t* failed, int32_t* done);
     // Mirrors: the tree walks that first delete what the other side does not list (after a
     // complete listing only), then move the files without resuming.
     int MirrorDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
@@ -388,7 +362,7 @@ public:
     int MirrorUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
                          bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done);
 
-    // ---- map-file addresses (slot 0's common tasks 5 and 6) ------------------------------
+    // ---- map-file addresses, slot 0's common tasks 5 and 6 (mapurl.cpp) -------------------
     // The stream address of a mapped file into out (kMapAddressSize bytes): its length, 0
     // when the service refused or answered in another form, or a negative code.
     int MapFileUrl(const char* path, char* out);
@@ -396,7 +370,7 @@ public:
     // address, when the service names one, goes into companionOut.
     int MapStreamUrl(const char* path, char* out, char* companionOut);
 
-    // ---- HTTP client and speed test --------------------------------------------------------
+    // ---- HTTP client and speed test (http.cpp) ------------------------------------------------
     bool StartHttpThread();
     void StopHttpThread();
     // Hands one fetch to the fetch thread: into the local file when localPath is given, else
@@ -411,16 +385,13 @@ public:
     ZR_QornClient_Http* httpFetch() { return http_[0].get(); }
     ZR_QornClient_Http* httpSpeed() { return http_[1].get(); }
 
-    // ---- mail-DNS look-up --------------------------------------------------------------------
+    // ---- mail-DNS look-up (pop3.cpp) ------------------------------------------------------------
     // Stops a look-up that still runs, clears the record and starts EmailDnsThread; the main
     // window then waits until the record's running flag clears and reads its result.
     bool StartEmailDns();
     void StopEmailDns();
     ZR_SmtpPop3Client* pop3() { return pop3_.get(); }
     ZR_QornClient_DnsTask dnsTask;
-
-    // ---- QoS ------------------------------------------------------------------------------
-    void StopQos();
 
     ZR_QornClient_Slot* slot(int i) { return slots_ && i >= 0 && i < kClientSlotMax ? &slots_[i] : nullptr; }
     ZR_QornClient_Session* session() { return session_.get(); }
@@ -465,19 +436,21 @@ public:
     ZR_TaskCallback TaskRecordCallback;
     ZR_ThreadStateCallback ThreadStateCallback;
 
-    // Time-outs as used: values below 6 s take the defaults.
-    int32_t effectiveConnectTimeout() const;
-    int32_t effectiveCommandTimeout() const;
-
     ZR_QosFunc qos;
     // Next task id that NextTaskId hands out (guarded by the queue lock).
     int32_t taskIdCounter = 1;
+    // The queue lock guards the task queue and taskIdCounter; the common-task lock slot 0's
+    // common-task fields.
     ZR_Lock queueLock;
     ZR_Lock commonTaskLock;
-    ZR_Lock slotStateLock;
 
 private:
     friend class ZR_EngineThread;
+    friend bool queueTask(ZR_QornClient* engine, ZR_QornClient_Taskdata& task);
+
+    // ---- work threads, slots, batches and common tasks (qornclient.cpp) ---------------------
+    bool ResetSlots();
+    void Release();
     void WorkThread(ZR_QornClient_Slot* slot);
     void RunCommonTask(ZR_QornClient_Slot* slot);
     void RunBatch(ZR_QornClient_Slot* slot);
@@ -488,13 +461,25 @@ private:
     void freeSlotConnections(ZR_QornClient_Slot* slot);
     void log(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);
     void logAlways(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);
+
+    // ---- control connection, listing and folder commands (control.cpp) ----------------------
+    int InitConfig();
+    bool InitSessionData(ZR_QornClient_Slot* slot, bool full);
+    int Connect(ZR_QornClient_Slot* slot);
+    int SSL_Connect(ZR_QornClient_Slot* slot);
+    bool tlsContextReady();
+    void CloseData(ZR_QornClient_Slot* slot);
     bool ensureDataBuffer(ZR_QornClient_Slot* slot);
-    // The steps of List (control.cpp).
+    // The steps of List.
     int listPrepare(ZR_QornClient_Slot* slot, const char* folder);
     int listOpenData(ZR_QornClient_Slot* slot, bool* tls);
     int listMakeRoom(ZR_QornClient_Slot* slot);
     int listReceive(ZR_QornClient_Slot* slot, bool tls, bool* refused, bool& complete);
-    // The steps of Login (login.cpp), each 1 or the log-in's result.
+    int ChangeDir(ZR_QornClient_Slot* slot, const char* folder, std::string& newFolder);
+    int PrintWorkDir(std::string& folder);
+    int RenameRemote(const char* oldName, const char* newName);
+
+    // ---- the steps of Login (login.cpp), each 1 or the log-in's result --------------------------
     int loginSend(ZR_QornClient_Slot* slot, const char* text, ZR_LoginState& state);
     int loginConnect(ZR_QornClient_Slot* slot);
     int loginWelcome(ZR_QornClient_Slot* slot);
@@ -505,9 +490,11 @@ private:
     int loginNewMode(ZR_QornClient_Slot* slot, const char* reply, const char* expectedAnswer,
                      bool haveResponseCode, bool protectOn);
     int loginOldMode(ZR_QornClient_Slot* slot, const char* passReply);
-    int closeDataAndReadFinal(ZR_QornClient_Slot* slot, int withReply, const char* textWithReply,
-                              int withoutReply, const char* textWithoutReply);
-    // The steps of OpenDataConnectAIO (dataconn.cpp), each 1 or the open's result.
+
+    // ---- data connections (dataconn.cpp) ------------------------------------------------------
+    int OpenDataConnectAIO(ZR_QornClient_Slot* slot, bool listing, const char* command, bool* tls,
+                           int kind);
+    // The steps of OpenDataConnectAIO, each 1 or the open's result.
     int checkDataCommand(ZR_QornClient_Slot* slot, const char* command);
     int sendDataProtection(ZR_QornClient_Slot* slot, bool protP);
     int requestDataPort(ZR_QornClient_Slot* slot, bool protP, uint32_t& port);
@@ -517,13 +504,20 @@ private:
     int startDataCommand(ZR_QornClient_Slot* slot, uint32_t port, const char* command, int kind);
     bool dataConnected(ZR_QornClient_Slot* slot);
     int finishDataConnect(ZR_QornClient_Slot* slot, bool protP);
-    bool tlsContextReady();
+    int DataConnect(ZR_QornClient_Slot* slot, uint16_t port, int kind);
+    int DataSslConnect(ZR_QornClient_Slot* slot);
+    int SendFixToken(ZR_QornClient_Slot* slot, bool fixedResponse);
+    int closeDataAndReadFinal(ZR_QornClient_Slot* slot, int withReply, const char* textWithReply,
+                              int withoutReply, const char* textWithoutReply);
     // One receive or send on the data connection within 500 ms: bytes moved, 0 nothing yet,
     // kDataEnd an orderly end (a close, under TLS with close_notify), kDataBroken otherwise.
     static constexpr int kDataEnd = -1;
     static constexpr int kDataBroken = -2;
     int dataReceive(ZR_QornClient_Slot* slot, bool tls, char* into, size_t room, bool& wantWrite);
     int dataSend(ZR_QornClient_Slot* slot, bool tls, const char* from, size_t n, bool& wantRead);
+
+    // ---- single-file transfers (transfer.cpp) ---------------------------------------------------
+    int changeToTaskFolder(ZR_QornClient_Slot* slot, const char* remoteFolder);
     int transferStart(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* remoteName, bool upload,
                       int* sizeCode, int64_t attrs[3]);
     // The head that DownloadFile and UploadFile share: the slot's checks, the remote folder,
@@ -543,23 +537,36 @@ private:
                        int64_t& received, bool& writeFailed, bool& aborted);
     void sendFromFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk, int64_t toSend,
                       int64_t* bytes, bool& complete, bool& aborted);
+
+    // ---- joint transfers (joint.cpp) ------------------------------------------------------------
+    int SendJointLine(ZR_QornClient_Slot* slot, const char* bytes, int length, int timeoutSeconds);
+    int ReadJointLine(ZR_QornClient_Slot* slot, int timeoutSeconds, int* replyCode);
+    int JointCommand(ZR_QornClient_Slot* slot, const char* line, int length, int* replyCode,
+                     char* reply, int replySize);
+    int JointDownload(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
+                      const std::vector<std::string>& names, bool skipIdentical, bool fileTime,
+                      int64_t* bytes, int32_t* failed, int32_t* done, bool continueMode);
+    int JointUpload(ZR_QornClient_Slot* slot, const char* remoteFolder,
+                    const std::vector<std::string>& paths, bool skipIdentical, bool fileTime,
+                    int64_t* bytes, int32_t* failed, int32_t* done, bool makeFolder,
+                    bool continueMode);
     int takeJointLine(ZR_QornClient_Slot* slot, int n, char* out, int outSize);
     int signJointLine(ZR_QornClient_Slot* slot, const char* text, char* out, size_t outSize);
     // Signs text and exchanges it as one joint command whose reply must pass its check: 1 with
     // the reply's code and checked text; 0 when the line cannot be signed (the file fails, the
-    // exchange goes on); -1 when the exchange ends (no reply, the slot stopped, a bad reply).
+    // exchange goes on); kJointEnded when the exchange ends (no reply, the slot stopped, a bad
+    // reply).
     int jointCheckedCommand(ZR_QornClient_Slot* slot, const char* text, int& code, std::string& replyText);
     // FILE for name on the counter's current step: 1 with the file's status, size and time, 0 or
-    // -1 as jointCheckedCommand (-1 also for a refusing or malformed reply).
-    int jointFileRequest(ZR_QornClient_Slot* slot, const ZR_JointCounter& counter, const std::string& name,
-                         int& status, int64_t& size, int64_t& time);
-    int changeToTaskFolder(ZR_QornClient_Slot* slot, const char* remoteFolder);
+    // kJointEnded as jointCheckedCommand (kJointEnded also for a refusing or malformed reply).
+    int jointFileRequest(ZR_QornClient_Slot* slot, const ZR_JointCounter& counter,
+                         const std::string& name, int& status, int64_t& size, int64_t& time);
     int jointPrepare(ZR_QornClient_Slot* slot, const char* remoteFolder, int protectCode, const char* command,
                      bool* tls, int kind);
     int32_t jointCheckMode(const ZR_QornClient_Slot* slot) const;
     int jointFinish(ZR_QornClient_Slot* slot, bool aborted, ZR_JointCounter& counter);
     // Reads the next joint reply, which must pass its check: 1 with its code and checked text,
-    // -1 when the exchange ends.
+    // kJointEnded when the exchange ends.
     int jointCheckedReply(ZR_QornClient_Slot* slot, int& code, std::string& replyText);
     // Sends a joint download's requests for name in one write (see ZR_JointSent); false when
     // the exchange ends.
@@ -576,6 +583,11 @@ private:
     int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime, bool continueMode,
                        int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
 
+    // ---- folder trees (tree.cpp)
+    // ------------------------------------------------------------------ Makes the remote folder
+    // the current one, creating its last level when needed: 1 done, 0 refused, negative for the
+    // slot's conditions or a failed send.
+    int MakeRemotePath(ZR_QornClient_Slot* slot, const char* path);
     bool treeTooDeep(ZR_QornClient_Slot* slot, int depth, const ZR_TreeCounters& total);
     int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
                           bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
@@ -588,9 +600,15 @@ private:
     int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder, const std::vector<std::string>& folders,
                            const std::vector<std::string>& files);
 
+    // ---- map requests (mapurl.cpp), the HTTP threads (http.cpp), QoS (qos.cpp)
+    // --------------------
     int mapRequest(const char* path, char* out, char* companionOut, bool stream);
     bool startContextThread(ZR_QornClient_Http* c, void (*body)(ZR_QornClient_Http*));
+    void StopQos();
 
+    // ---- state (qornclient.cpp builds and frees it)
+    // -------------------------------------------------
+    ZR_Lock slotStateLock;  // held while a slot's state is reset
     uint64_t random_ = 0;
     ZR_Lock randomLock_;
     std::unique_ptr<ZR_QornClient_Http> http_[2];
@@ -600,8 +618,6 @@ private:
     std::unique_ptr<ZR_QornClient_Slot[]> slots_;
     std::unique_ptr<ZR_WaitMutex> pacing_;
     std::list<ZR_QornClient_Taskdata> queue_;
-
-    friend bool queueTask(ZR_QornClient* engine, ZR_QornClient_Taskdata& task);
 };
 
 // Producers' common step: appends a copy of the task under the queue lock.
