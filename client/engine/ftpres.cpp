@@ -73,7 +73,7 @@ ZRC_ftpres& ZRC_ftpres::operator=(const ZRC_ftpres& other) {
     time = other.time;
     type = other.type;
     name = other.name;
-    if (type < -99) type = GetFileTypeByExt(name.c_str());
+    if (type <= kTypeUnclassified) type = GetFileTypeByExt(name.c_str());
     return *this;
 }
 
