@@ -87,7 +87,7 @@ inline constexpr char kKeyValues[] = "200 %" PRIx64 " %" PRIx64 "";
 inline constexpr char kCounter[] = "200 %u";  // NEXP
 }  // namespace protect
 
-// Message board: ABBS, GBBS, DBBS (bbsboard.cpp).
+// Message board: ABBS, GBBS, DBBS (boardcmds.cpp).
 namespace board {
 inline constexpr char kNotActive[] = "500 bbs not active";
 inline constexpr char kBadParameter[] = "500 bad parameter";

@@ -239,8 +239,3 @@ private:
     void releaseTransferBuffer();
     void closeOpenFile();
 };
-
-// The session task that a pool worker runs for one accepted control connection.
-// family: 0 IPv4, 1 IPv6. 0 when the session ran, -1 without a server, -2 for an index
-// beyond the table.
-int ftpSessionTask(int index, int family, ZR_QornSvr* server);

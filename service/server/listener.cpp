@@ -163,7 +163,8 @@ void takeConnection(ZR_QornSvr& svr, platform::Socket s, const platform::SocketA
 
 int ZR_QornSvr::ftpTaskProc(int sessionIndex, uint8_t ipv6, int, std::atomic<uint8_t>*,
                             void* server) {
-    return ftpSessionTask(sessionIndex, ipv6 ? 1 : 0, static_cast<ZR_QornSvr*>(server));
+    ZR_QornSvr* svr = static_cast<ZR_QornSvr*>(server);
+    return svr->sessionTask(sessionIndex, ipv6 ? 1 : 0, svr);
 }
 
 void ZR_QornSvr::ftpMainThread(ThreadControl* control) {

@@ -120,6 +120,7 @@ void ServiceMain() {
     block.server = svr;
     svr->serviceControl = &block;
     svr->rebootStarter = &startRebootThread;
+    svr->sessionTask = block.sessionTask;
 
     bool started;
     {

@@ -9,8 +9,7 @@
 #include <mutex>
 
 #include "foundations/lock.h"
-
-class ZR_QornSvr;
+#include "service/server/qornsvr.h"
 
 constexpr const char* kServiceName = "Norvo_Service";
 constexpr uint32_t kServiceWaitHint = 21000;  // ms, reported with start pending
@@ -26,6 +25,9 @@ struct ZR_MyService {
     std::atomic<int32_t> rebootMode{0};       // 1 restart, 2 power off
     std::atomic<uint8_t> rebootActive{0};     // 1 while the restart thread works
     std::atomic<ZR_QornSvr*> server{nullptr};
+    // The session task every server this block makes runs its control sessions with; the
+    // program sets it before the dispatcher starts the service.
+    ZR_SessionTask sessionTask = nullptr;
     // Held by ServiceMain while the server starts: the listeners run before the start's last
     // steps, so a SHUT may come first, and its thread waits here before it touches the server.
     std::mutex startLock;

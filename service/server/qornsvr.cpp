@@ -217,6 +217,12 @@ bool ZR_QornSvr::startThread(ThreadControl& control, void (*proc)(ThreadControl*
 // The start sequence, step by step; each step returns false at a failure that ends the start
 // (its step line and error event are then written).
 bool ZR_QornSvr::start() {
+    // The listener hands every accepted connection to the session task: without one the
+    // service would take connections it never serves.
+    if (sessionTask == nullptr) {
+        startFailure = kEvNoSessionTask;
+        return false;
+    }
     std::vector<std::string> configWarnings;
     if (!startConfigAndLogs(configWarnings)) return false;
     stepLine(kStepStartHead);

@@ -8,6 +8,9 @@
 //
 // Its operations are defined across the service's files: below, each group of declarations
 // names the file that defines it, and each group of data members the files that own it.
+// The command handlers and the session task are defined in service/ftp, which stands on this
+// folder; the server reaches them only through the session task the program hands it
+// (sessionTask), so that this folder links nothing above it.
 #pragma once
 
 #include <atomic>
@@ -33,7 +36,7 @@
 #include "service/core/firewall.h"
 #include "service/core/netrecord.h"
 #include "service/core/econn.h"
-#include "service/ftp/bbsboard.h"
+#include "service/core/bbsboard.h"
 #include "service/stream/mapfiles.h"
 #include "service/stream/websvr.h"
 #include "service/core/session.h"
@@ -120,6 +123,9 @@ struct ZR_ResourceText {
 
 // Reboot starter: (reboot flag, service control block) -> 1 started, -1 busy, 0 no block.
 using ZR_RebootStarter = int (*)(uint8_t rebootFlag, ZR_MyService* control);
+// Session task: runs the control session of one accepted connection (index, family) to its
+// end. The listener hands every connection to it; the FTP commands provide it.
+using ZR_SessionTask = int (*)(int index, int family, ZR_QornSvr* server);
 
 class ZR_QornSvr {
 public:
@@ -322,7 +328,7 @@ public:
     // fit.
     int formatSessionLine(int index, int family, char* out, std::size_t size);
 
-    // ---- service/ftp/bbsboard.cpp: message board -----------------------------------------
+    // ---- service/ftp/boardcmds.cpp: message board ----------------------------------------
     bool cmdAbbs(int index, int family, char* param);
     bool cmdGbbs(int index, int family, char* param);
     bool cmdDbbs(int index, int family, char* param);
@@ -424,7 +430,7 @@ public:
     ZR_AddressMail addressMail;
 
 private:
-    ZR_BBSBoard board;                    // bbsboard.cpp
+    ZR_BBSBoard board;                    // boardcmds.cpp
     ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null; reached by session()
     ZR_FtpSession* sessionsV6 = nullptr;
 
@@ -437,6 +443,7 @@ public:
 
     ZR_MyService* serviceControl = nullptr;  // both set by myservice.cpp, for SHUT
     ZR_RebootStarter rebootStarter = nullptr;
+    ZR_SessionTask sessionTask = nullptr;  // set before start; start fails without it
     ZR_Lock serverLock;  // io queue, totals, hot/top texts (probe code 1002)
 
 private:

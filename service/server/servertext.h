@@ -75,6 +75,7 @@ inline constexpr char kLineStartLogWarning[] = "Warning: failed to start min log
 // Event-log entries.
 inline constexpr char kEvServiceStart[] = "service start";
 inline constexpr char kEvNoConfigDir[] = "could not found sub directory of config";
+inline constexpr char kEvNoSessionTask[] = "no session task to serve the control connections";
 inline constexpr char kEvConfigLoadFailed[] = "failed to load config file";
 inline constexpr char kEvFtpLogFailed[] = "failed to start ftp log";
 inline constexpr char kEvFailLogFailed[] = "failed to start login log daemon";

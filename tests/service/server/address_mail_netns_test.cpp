@@ -19,6 +19,7 @@
 
 #include "foundations/sockethelp.h"
 #include "platform/process.h"
+#include "service/ftp/commandloop.h"
 #include "service/server/addressmail.h"
 #include "service/server/qornsvr.h"
 #include "tests/service/server/mail_reader.h"
@@ -136,6 +137,7 @@ struct MailingService {
         ASSERT_TRUE(norvo_test::writeBytes(prog + "config/set.ini", setIni(peer.port(listener))));
         svr = std::make_unique<ZR_QornSvr>();
         svr->programFolder = prog;
+        svr->sessionTask = &ftpSessionTask;
         ASSERT_TRUE(svr->start());
         ASSERT_TRUE(stopTimer(*svr));
         ASSERT_TRUE(mailSettingsComplete(svr->mailClient.settings));

@@ -1,15 +1,11 @@
-// The message board and its commands ABBS, GBBS and DBBS.
-#include "service/ftp/bbsboard.h"
+#include "service/core/bbsboard.h"
 
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "platform/format.h"
-#include "service/ftp/commandloop.h"
 #include "service/core/replytext.h"
-#include "service/core/session.h"
-#include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::board;
 
@@ -93,30 +89,4 @@ void ZR_BBSBoard::clearRing(Ring& r) {
 void ZR_BBSBoard::clear() {
     clearRing(admin_);
     clearRing(users_);
-}
-
-bool ZR_QornSvr::cmdAbbs(int index, int family, char* param) {
-    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
-    const bool stored = board.post(param, std::strlen(param), session(index, family)->isAdmin);
-    return replyLine(index, family, reply::kPosted, stored ? "ok" : "fail");
-}
-
-bool ZR_QornSvr::cmdGbbs(int index, int family, char*) {
-    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
-    ZR_FtpSession& s = *session(index, family);
-    static_assert(sizeof s.replyBuffer > kBoardListSize);
-    int n = board.list(s.replyBuffer);
-    if (n <= 0) return replyLine(index, family, "%s", reply::kUnknownError);
-    if (!sendReply(index, family, s.replyBuffer, n, kReplyTimeout, true)) {
-        s.stopRequested = true;
-        return false;
-    }
-    return true;
-}
-
-bool ZR_QornSvr::cmdDbbs(int index, int family, char*) {
-    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
-    board.clear();
-    return replyLine(index, family, "%s", reply::kCleared);
 }
