@@ -486,7 +486,7 @@ private:
 
     // ---- service/server/listener.cpp: the FTP main listener -----------------------------
     static void ftpMainThread(ThreadControl* control);
-    // The FTP task procedure the thread pool runs (hands over to ftpSessionTask).
+    // The FTP task procedure the thread pool runs (hands over to sessionTask).
     static int ftpTaskProc(int sessionIndex, uint8_t ipv6, int zero,
                            std::atomic<uint8_t>* stopRequest, void* server);
 
