@@ -40,7 +40,8 @@ bool writeFile(const std::string& path, const std::vector<char>& block, int64_t 
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     for (int64_t left = size; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(block.size())));
         if (std::fwrite(block.data(), 1, n, f) != n) {
             std::fclose(f);
             return false;
@@ -50,7 +51,9 @@ bool writeFile(const std::string& path, const std::vector<char>& block, int64_t 
     return std::fclose(f) == 0;
 }
 
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 struct Row {
     std::string name;
@@ -66,12 +69,18 @@ int main(int argc, char** argv) {
     std::string work = "/tmp";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--files") files = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--file-kib") fileKiB = std::max<int64_t>(1, std::atoll(argv[i + 1]));
-        else if (a == "--big-mib") bigMiB = std::max<int64_t>(1, std::atoll(argv[i + 1]));
-        else if (a == "--work") work = argv[i + 1];
+        if (a == "--files")
+            files = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--file-kib")
+            fileKiB = std::max<int64_t>(1, std::atoll(argv[i + 1]));
+        else if (a == "--big-mib")
+            bigMiB = std::max<int64_t>(1, std::atoll(argv[i + 1]));
+        else if (a == "--work")
+            work = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: %s [--files N] [--file-kib K] [--big-mib M] [--work DIR]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--files N] [--file-kib K] [--big-mib M] [--work DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -81,13 +90,15 @@ int main(int argc, char** argv) {
     }
     const std::string top = work + "/norvo-bench-backup-" + std::to_string(::getpid());
     std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((i * 2654435761u) >> 13);
 
     struct Tree {
         std::string label;
         std::string source;
-    } trees[] = {{std::to_string(files) + " files of " + std::to_string(fileKiB) + " KiB", top + "/small"},
-                 {"1 file of " + std::to_string(bigMiB) + " MiB", top + "/large"}};
+    } trees[] = {
+        {std::to_string(files) + " files of " + std::to_string(fileKiB) + " KiB", top + "/small"},
+        {"1 file of " + std::to_string(bigMiB) + " MiB", top + "/large"}};
     std::printf("making the source trees in %s ...\n", top.c_str());
     for (int i = 0; i < files; ++i) {
         const std::string folder = trees[0].source + "/d" + std::to_string(i / kFilesPerFolder);
@@ -108,7 +119,10 @@ int main(int argc, char** argv) {
     bool allOk = true;
     for (const Tree& t : trees) {
         const std::string norvo = t.source + "-norvo", rsync = t.source + "-rsync";
-        auto mirror = [&] { return backupSyncFolder(server, t.source.c_str(), norvo.c_str(), std::span<char>(buffer)); };
+        auto mirror = [&] {
+            return backupSyncFolder(server, t.source.c_str(), norvo.c_str(),
+                                    std::span<char>(buffer));
+        };
         auto rsyncStep = [&] { return run("rsync -a '" + t.source + "/' '" + rsync + "/'"); };
         Row n{"norvo backup, " + t.label}, r{"rsync -a,      " + t.label};
         // Two rounds into empty folders, the second in the other order; the better time of
@@ -122,12 +136,22 @@ int main(int argc, char** argv) {
             bool ok[4];
             double times[4];
             const bool norvoFirst = round % 2 == 0;
-            times[0] = timed(norvoFirst ? std::function<bool()>(mirror) : std::function<bool()>(rsyncStep), ok[0]);
-            times[1] = timed(norvoFirst ? std::function<bool()>(rsyncStep) : std::function<bool()>(mirror), ok[1]);
-            times[2] = timed(norvoFirst ? std::function<bool()>(mirror) : std::function<bool()>(rsyncStep), ok[2]);
-            times[3] = timed(norvoFirst ? std::function<bool()>(rsyncStep) : std::function<bool()>(mirror), ok[3]);
-            const double nFirst = norvoFirst ? times[0] : times[1], rFirst = norvoFirst ? times[1] : times[0];
-            const double nRerun = norvoFirst ? times[2] : times[3], rRerun = norvoFirst ? times[3] : times[2];
+            times[0] =
+                timed(norvoFirst ? std::function<bool()>(mirror) : std::function<bool()>(rsyncStep),
+                      ok[0]);
+            times[1] =
+                timed(norvoFirst ? std::function<bool()>(rsyncStep) : std::function<bool()>(mirror),
+                      ok[1]);
+            times[2] =
+                timed(norvoFirst ? std::function<bool()>(mirror) : std::function<bool()>(rsyncStep),
+                      ok[2]);
+            times[3] =
+                timed(norvoFirst ? std::function<bool()>(rsyncStep) : std::function<bool()>(mirror),
+                      ok[3]);
+            const double nFirst = norvoFirst ? times[0] : times[1],
+                         rFirst = norvoFirst ? times[1] : times[0];
+            const double nRerun = norvoFirst ? times[2] : times[3],
+                         rRerun = norvoFirst ? times[3] : times[2];
             if (round == 0 || nFirst < n.first) n.first = nFirst;
             if (round == 0 || rFirst < r.first) r.first = rFirst;
             if (round == 0 || nRerun < n.rerun) n.rerun = nRerun;
@@ -135,7 +159,8 @@ int main(int argc, char** argv) {
             const bool same = run("diff -rq '" + t.source + "' '" + norvo + "' >/dev/null") &&
                               run("diff -rq '" + t.source + "' '" + rsync + "' >/dev/null");
             if (!(ok[0] && ok[1] && ok[2] && ok[3] && same)) {
-                std::fprintf(stderr, "bench_backup: a run failed or a copy differs (%s)\n", t.label.c_str());
+                std::fprintf(stderr, "bench_backup: a run failed or a copy differs (%s)\n",
+                             t.label.c_str());
                 allOk = false;
             }
         }
@@ -143,7 +168,8 @@ int main(int argc, char** argv) {
         rows.push_back(r);
     }
     std::printf("\n%-46s %12s %12s\n", "", "first run", "rerun");
-    for (const Row& row : rows) std::printf("%-46s %10.3f s %10.3f s\n", row.name.c_str(), row.first, row.rerun);
+    for (const Row& row : rows)
+        std::printf("%-46s %10.3f s %10.3f s\n", row.name.c_str(), row.first, row.rerun);
     std::printf("\nbackup failures counted: %u\n", server.backupFailCount.load());
     std::error_code ec;
     fs::remove_all(top, ec);

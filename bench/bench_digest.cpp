@@ -36,8 +36,8 @@ std::string toHex(const uint8_t* p, size_t n) {
 
 bool writeTestFile(const std::string& path, uint64_t bytes) {
     platform::FileHandle fh;
-    if (platform::openFile(path.c_str(), platform::kOpenWrite | platform::kOpenCreate |
-                                             platform::kOpenTruncate,
+    if (platform::openFile(path.c_str(),
+                           platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate,
                            fh, platform::kModePrivate) != 0)
         return false;
     std::unique_ptr<uint64_t[]> buf(new uint64_t[kBlock / 8]);
@@ -147,11 +147,12 @@ int main(int argc, char** argv) {
     std::printf("%-8s %12s %12s %8s\n", "digest", "ours MB/s", "tool MB/s", "ratio");
     std::printf("%-8s %12.1f %12.1f %8.2f  (md5sum)\n", "MD5", mb / ourMd5, mb / toolMd5,
                 toolMd5 / ourMd5);
-    std::printf("%-8s %12.1f %12.1f %8.2f  (sha256sum)\n", "SHA-256", mb / ourSha,
-                mb / toolSha, toolSha / ourSha);
+    std::printf("%-8s %12.1f %12.1f %8.2f  (sha256sum)\n", "SHA-256", mb / ourSha, mb / toolSha,
+                toolSha / ourSha);
 
     const bool sameMd5 = md5Ours == md5Tool, sameSha = shaOurs == shaTool;
-    if (!sameMd5) std::printf("MD5 differs: ours %s, md5sum %s\n", md5Ours.c_str(), md5Tool.c_str());
+    if (!sameMd5)
+        std::printf("MD5 differs: ours %s, md5sum %s\n", md5Ours.c_str(), md5Tool.c_str());
     if (!sameSha)
         std::printf("SHA-256 differs: ours %s, sha256sum %s\n", shaOurs.c_str(), shaTool.c_str());
     const bool faster = ourMd5 <= toolMd5 && ourSha <= toolSha;

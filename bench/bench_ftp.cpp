@@ -45,7 +45,9 @@ using bench::writeText;
 
 constexpr std::size_t kBlock = 1 << 20;
 
-double seconds(uint64_t ms) { return ms / 1000.0; }
+double seconds(uint64_t ms) {
+    return ms / 1000.0;
+}
 
 // ---- a small FTP client ---------------------------------------------------------------------
 
@@ -56,7 +58,8 @@ public:
     bool open(uint16_t port, SSL_CTX* tls) {
         tlsCtx_ = tls;
         ctl_.reset(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-        if (!platform::connectSocket(ctl_.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+        if (!platform::connectSocket(
+                ctl_.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
             return false;
         platform::setNoDelay(ctl_.get(), true);
         return reply() == 220;
@@ -99,7 +102,8 @@ public:
         if (p == std::string::npos) return platform::kInvalidSocket;
         uint16_t port = static_cast<uint16_t>(std::atoi(last_.c_str() + p + 3));
         platform::Socket d = platform::createTcpSocket(platform::AddressFamily::kIpv4);
-        if (!platform::connectSocket(d, platform::loopbackAddress(platform::AddressFamily::kIpv4, port))) {
+        if (!platform::connectSocket(
+                d, platform::loopbackAddress(platform::AddressFamily::kIpv4, port))) {
             platform::closeSocket(d);
             return platform::kInvalidSocket;
         }
@@ -137,7 +141,8 @@ public:
         int64_t left = size;
         bool ok = true;
         while (left > 0 && ok) {
-            std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
+            std::size_t n =
+                static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
             if (t) {
                 ok = SSL_write(t, buf.data(), static_cast<int>(n)) == static_cast<int>(n);
             } else {
@@ -150,8 +155,8 @@ public:
         // Read what the server still sends (TLS tickets, its close) so that the close below
         // does not turn into a reset that the server would see as a broken upload.
         char sink[4096];
-        while ((t ? SSL_read(t, sink, sizeof sink) : platform::recvSome(d.get(), sink, sizeof sink)) > 0) {
-        }
+        while ((t ? SSL_read(t, sink, sizeof sink)
+                  : platform::recvSome(d.get(), sink, sizeof sink)) > 0) {}
         if (t) SSL_free(t);
         d.reset();
         return reply() == 226 && ok;
@@ -194,7 +199,8 @@ private:
                 return true;
             }
             char b[4096];
-            int64_t n = ctlTls_ ? SSL_read(ctlTls_, b, sizeof b) : platform::recvSome(ctl_.get(), b, sizeof b);
+            int64_t n = ctlTls_ ? SSL_read(ctlTls_, b, sizeof b)
+                                : platform::recvSome(ctl_.get(), b, sizeof b);
             if (n <= 0) return false;
             in_.append(b, static_cast<std::size_t>(n));
         }
@@ -244,17 +250,25 @@ bool startVsftpd(Setup& su, Server& v, bool tls) {
     fs::path conf = su.work / (tls ? "vsftpd-tls.conf" : "vsftpd.conf");
     std::string text =
         "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
-        "listen_port=" + std::to_string(v.port) + "\n"
+        "listen_port=" +
+        std::to_string(v.port) +
+        "\n"
         "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-        "anon_root=" + su.share.string() + "\nwrite_enable=YES\nanon_upload_enable=YES\n"
+        "anon_root=" +
+        su.share.string() +
+        "\nwrite_enable=YES\nanon_upload_enable=YES\n"
         "anon_other_write_enable=YES\nanon_umask=022\npasv_enable=YES\n"
         "pasv_min_port=40000\npasv_max_port=40999\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
         "max_clients=50\nuse_sendfile=YES\n";
     if (tls)
-        text += "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
-                "require_ssl_reuse=NO\nssl_ciphers=HIGH\n"
-                "rsa_cert_file=" + (su.work / "cert.pem").string() + "\n"
-                "rsa_private_key_file=" + (su.work / "key.pem").string() + "\n";
+        text +=
+            "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
+            "require_ssl_reuse=NO\nssl_ciphers=HIGH\n"
+            "rsa_cert_file=" +
+            (su.work / "cert.pem").string() +
+            "\n"
+            "rsa_private_key_file=" +
+            (su.work / "key.pem").string() + "\n";
     writeText(conf, text);
     fs::path pidFile = su.work / "vsftpd.pid";
     std::string cmd = "/usr/sbin/vsftpd '" + conf.string() + "' >/dev/null 2>&1 & echo $! > '" +
@@ -272,7 +286,9 @@ void stopVsftpd(Setup& su) {
     su.vsftpdPidFile.clear();
 }
 
-std::string norvoEnv(const Setup& su) { return "NORVO_SERVICE_STATE_DIR='" + su.state + "' NORVO_LISTEN_LOOPBACK=1"; }
+std::string norvoEnv(const Setup& su) {
+    return "NORVO_SERVICE_STATE_DIR='" + su.state + "' NORVO_LISTEN_LOOPBACK=1";
+}
 
 bool startNorvo(Setup& su, Server& n, bool tls) {
     n.name = "NorvoSvr";
@@ -284,29 +300,41 @@ bool startNorvo(Setup& su, Server& n, bool tls) {
     n.smallPrefix = "/bench/small/f";
     n.storName = "/stor.bin";
     fs::create_directories(su.prog / "config");
-    fs::copy_file(su.buildDir + "/NorvoSvr", su.prog / "NorvoSvr", fs::copy_options::overwrite_existing);
+    fs::copy_file(su.buildDir + "/NorvoSvr", su.prog / "NorvoSvr",
+                  fs::copy_options::overwrite_existing);
     uint16_t econn = freePort(), http = freePort(), v6 = freePort();
     writeText(su.prog / "config/set.ini",
               "[Norvo_config]\nVersion_number=1\n"
               "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=16\n"
-              "Service_portv4=" + std::to_string(n.port) + "\nService_portv6=" + std::to_string(v6) + "\n"
-              "Service_ipv4tls=" + std::string(tls ? "1" : "0") + "\nService_ipv6tls=0\nImplicit_mode=0\n"
-              "[Norvo_extend]\nLog_level=0\nEcon_portv4=" + std::to_string(econn) +
-                  "\nEcon_portv6=" + std::to_string(econn) + "\n"
-              "[Norvo_http]\nService_enablev4=0\nService_enablev6=0\nService_portv4=" + std::to_string(http) +
+              "Service_portv4=" +
+                  std::to_string(n.port) + "\nService_portv6=" + std::to_string(v6) +
+                  "\n"
+                  "Service_ipv4tls=" +
+                  std::string(tls ? "1" : "0") +
+                  "\nService_ipv6tls=0\nImplicit_mode=0\n"
+                  "[Norvo_extend]\nLog_level=0\nEcon_portv4=" +
+                  std::to_string(econn) + "\nEcon_portv6=" + std::to_string(econn) +
+                  "\n"
+                  "[Norvo_http]\nService_enablev4=0\nService_enablev6=0\nService_portv4=" +
+                  std::to_string(http) +
                   "\nEnable_httpsv4=0\nEnable_httpsv6=0\n"
-              "[Tls_config]\nTLS_certificatefile=" + (su.work / "cert.pem").string() +
+                  "[Tls_config]\nTLS_certificatefile=" +
+                  (su.work / "cert.pem").string() +
                   "\nTls_privatekeyfile=" + (su.work / "key.pem").string() + "\n");
     writeText(su.prog / "config/myshare.txt",
               ";;Norvo resource file\r\n\r\n0:0:0:0*bench*" + su.share.string() + "\r\n");
     writeText(su.prog / "config/myaccount.ini",
               "[Norvo_Account_File]\nVersion_int=2\n[User_admin]\nActive_Mode=1\nAccess_Level=10\n"
-              "Access_OutLevel=10\nUser_Name=admin\nPass_Word=" + n.pass + "\nBackup_dir=" +
-                  su.upload.string() + "\n");
+              "Access_OutLevel=10\nUser_Name=admin\nPass_Word=" +
+                  n.pass + "\nBackup_dir=" + su.upload.string() + "\n");
     std::string tool = su.buildDir + "/norvo-service";
     std::string env = norvoEnv(su);
-    std::system((env + " '" + tool + "' stop >/dev/null 2>&1; " + env + " '" + tool + "' remove >/dev/null 2>&1").c_str());
-    if (std::system((env + " '" + tool + "' install '" + (su.prog / "NorvoSvr").string() + "' demand >/dev/null 2>&1").c_str()) != 0)
+    std::system((env + " '" + tool + "' stop >/dev/null 2>&1; " + env + " '" + tool +
+                 "' remove >/dev/null 2>&1")
+                    .c_str());
+    if (std::system((env + " '" + tool + "' install '" + (su.prog / "NorvoSvr").string() +
+                     "' demand >/dev/null 2>&1")
+                        .c_str()) != 0)
         return false;
     if (std::system((env + " '" + tool + "' start >/dev/null 2>&1").c_str()) != 0) return false;
     return waitPort(n.port, 20000);
@@ -315,7 +343,9 @@ bool startNorvo(Setup& su, Server& n, bool tls) {
 void stopNorvo(Setup& su) {
     std::string tool = su.buildDir + "/norvo-service";
     std::string env = norvoEnv(su);
-    std::system((env + " '" + tool + "' stop >/dev/null 2>&1; " + env + " '" + tool + "' remove >/dev/null 2>&1").c_str());
+    std::system((env + " '" + tool + "' stop >/dev/null 2>&1; " + env + " '" + tool +
+                 "' remove >/dev/null 2>&1")
+                    .c_str());
 }
 
 // ---- measurements -----------------------------------------------------------------------------
@@ -323,10 +353,12 @@ void stopNorvo(Setup& su) {
 // Loopback limit: one thread sends large blocks, the other receives them.
 double pumpMBps(int64_t bytes) {
     uint16_t port = 0;
-    platform::SocketHolder l(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+    platform::SocketHolder l(
+        platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
     std::thread sender([&] {
         platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-        platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port));
+        platform::connectSocket(s.get(),
+                                platform::loopbackAddress(platform::AddressFamily::kIpv4, port));
         std::vector<char> b(kBlock, 'p');
         for (int64_t left = bytes; left > 0; left -= static_cast<int64_t>(b.size()))
             platform::sendAll(s.get(), b.data(), b.size(), 30000);
@@ -362,7 +394,8 @@ bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figur
     int64_t got = c.retr(srv.bigName, buf);
     uint64_t ms = platform::tickCount64() - t0;
     if (got != bigBytes) {
-        std::fprintf(stderr, "%s: RETR gave %" PRId64 " bytes (%s)\n", srv.name.c_str(), got, c.lastReply().c_str());
+        std::fprintf(stderr, "%s: RETR gave %" PRId64 " bytes (%s)\n", srv.name.c_str(), got,
+                     c.lastReply().c_str());
         return false;
     }
     f.retr.push_back(got / 1e6 / std::max(seconds(ms), 1e-3));
@@ -370,12 +403,14 @@ bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figur
     {
         FtpClient up;
         if (!up.open(srv.port, tls) || !up.login(srv.storUser, srv.pass)) {
-            std::fprintf(stderr, "%s: upload log-in failed (%s)\n", srv.name.c_str(), up.lastReply().c_str());
+            std::fprintf(stderr, "%s: upload log-in failed (%s)\n", srv.name.c_str(),
+                         up.lastReply().c_str());
             return false;
         }
         t0 = platform::tickCount64();
         if (!up.stor(srv.storName, storBytes, buf)) {
-            std::fprintf(stderr, "%s: STOR failed (%s)\n", srv.name.c_str(), up.lastReply().c_str());
+            std::fprintf(stderr, "%s: STOR failed (%s)\n", srv.name.c_str(),
+                         up.lastReply().c_str());
             return false;
         }
         ms = platform::tickCount64() - t0;
@@ -385,7 +420,8 @@ bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figur
     t0 = platform::tickCount64();
     for (int i = 0; i < files; ++i) {
         if (c.retr(srv.smallPrefix + std::to_string(i), buf) != 4096) {
-            std::fprintf(stderr, "%s: small RETR %d failed (%s)\n", srv.name.c_str(), i, c.lastReply().c_str());
+            std::fprintf(stderr, "%s: small RETR %d failed (%s)\n", srv.name.c_str(), i,
+                         c.lastReply().c_str());
             return false;
         }
     }
@@ -404,10 +440,14 @@ int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "norvo_bench_ftp";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--runs") runs = std::atoi(argv[i + 1]);
-        else if (a == "--big-mib") bigMiB = std::atoll(argv[i + 1]);
-        else if (a == "--files") files = std::atoi(argv[i + 1]);
-        else if (a == "--work") work = argv[i + 1];
+        if (a == "--runs")
+            runs = std::atoi(argv[i + 1]);
+        else if (a == "--big-mib")
+            bigMiB = std::atoll(argv[i + 1]);
+        else if (a == "--files")
+            files = std::atoi(argv[i + 1]);
+        else if (a == "--work")
+            work = argv[i + 1];
     }
     platform::ignoreSigpipe();
     Setup su;
@@ -432,7 +472,8 @@ int main(int argc, char** argv) {
             std::vector<char> b(kBlock);
             for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + 7);
             std::ofstream out(big, std::ios::binary);
-            for (int64_t left = bigBytes; left > 0; left -= static_cast<int64_t>(b.size())) out.write(b.data(), static_cast<std::streamsize>(b.size()));
+            for (int64_t left = bigBytes; left > 0; left -= static_cast<int64_t>(b.size()))
+                out.write(b.data(), static_cast<std::streamsize>(b.size()));
         }
         std::string four(4096, 'f');
         for (int i = 0; i < files; ++i) {
@@ -442,8 +483,9 @@ int main(int argc, char** argv) {
             if (!fs::exists(p)) writeText(p, four);
         }
     }
-    if (!run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
-              "-keyout", (su.work / "key.pem").string(), "-out", (su.work / "cert.pem").string()})) {
+    if (!run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+              "/CN=localhost", "-keyout", (su.work / "key.pem").string(), "-out",
+              (su.work / "cert.pem").string()})) {
         std::fprintf(stderr, "openssl could not make a certificate\n");
         return 1;
     }
@@ -476,7 +518,8 @@ int main(int argc, char** argv) {
         stopNorvo(su);
         if (!ok) return 1;
         const char* tag = withTls ? "TLS" : "plain";
-        auto row = [&](const char* what, const std::vector<double>& a, const std::vector<double>& b, const char* unit) {
+        auto row = [&](const char* what, const std::vector<double>& a, const std::vector<double>& b,
+                       const char* unit) {
             double x = median(a), y = median(b);
             char label[64];
             std::snprintf(label, sizeof label, "%s %s (%s)", tag, what, unit);
@@ -485,11 +528,12 @@ int main(int argc, char** argv) {
         row("RETR", nf.retr, vf.retr, "MB/s");
         row("STOR", nf.stor, vf.stor, "MB/s");
         row("4 KiB files", nf.files, vf.files, "f/s");
-        if (withTls) std::printf("ciphers: NorvoSvr %s, vsftpd %s\n", nf.cipher.c_str(), vf.cipher.c_str());
+        if (withTls)
+            std::printf("ciphers: NorvoSvr %s, vsftpd %s\n", nf.cipher.c_str(), vf.cipher.c_str());
         else {
             double loop = median(pump);
-            std::printf("loopback socket pump: %.0f MB/s; plain RETR / loopback limit: %.0f%%\n", loop,
-                        100.0 * median(nf.retr) / std::max(loop, 1.0));
+            std::printf("loopback socket pump: %.0f MB/s; plain RETR / loopback limit: %.0f%%\n",
+                        loop, 100.0 * median(nf.retr) / std::max(loop, 1.0));
         }
     }
     SSL_CTX_free(tls);

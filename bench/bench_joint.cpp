@@ -9,11 +9,11 @@
 // With --tls every connection to NorvoSvr uses TLS (the engine's CONS and PASV with PROT P,
 // lftp and curl with TLS forced); the vsftpd rows and the test client's row are left out.
 // Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs. Each run measures every row once, in
-// turn, the rows of a goal side by side (vsftpd serves beside NorvoSvr from the start), and the table shows each row's median
-// and spread and, for the goals, the median of the ratios within each run. Every client
-// writes what it fetches into a fresh folder of the work folder, so all of them pay the same
-// file-system cost, and every file fetched is compared with its source byte for byte; a run
-// whose files differ counts as failed. The large file is fetched to disk with the engine's
+// turn, the rows of a goal side by side (vsftpd serves beside NorvoSvr from the start), and the
+// table shows each row's median and spread and, for the goals, the median of the ratios within each
+// run. Every client writes what it fetches into a fresh folder of the work folder, so all of them
+// pay the same file-system cost, and every file fetched is compared with its source byte for byte;
+// a run whose files differ counts as failed. The large file is fetched to disk with the engine's
 // disk thread on and off. Goals: the joint transfer of small files at least 5 times the files
 // per second of single downloads and ahead of lftp's parallel mirror; the large file by the
 // joint download within 5% of a single download and within 10% of curl's RETR; the disk
@@ -59,14 +59,21 @@ struct Vsftpd {
     bool start(const fs::path& work, const fs::path& root) {
         port = bench::freePort();
         const fs::path conf = work / "vsftpd.conf";
-        bench::writeText(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
-                               "listen_port=" + std::to_string(port) + "\n"
-                               "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-                               "anon_root=" + root.string() + "\npasv_enable=YES\n"
-                               "pasv_min_port=41000\npasv_max_port=41999\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
-                               "max_clients=50\nmax_per_ip=50\nuse_sendfile=YES\n");
+        bench::writeText(
+            conf,
+            "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
+            "listen_port=" +
+                std::to_string(port) +
+                "\n"
+                "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                "anon_root=" +
+                root.string() +
+                "\npasv_enable=YES\n"
+                "pasv_min_port=41000\npasv_max_port=41999\nseccomp_sandbox=NO\nxferlog_enable=NO\n"
+                "max_clients=50\nmax_per_ip=50\nuse_sendfile=YES\n");
         const fs::path pid = work / "vsftpd.pid";
-        if (sh("/usr/sbin/vsftpd '" + conf.string() + "' >/dev/null 2>&1 & echo $! > '" + pid.string() + "'") != 0)
+        if (sh("/usr/sbin/vsftpd '" + conf.string() + "' >/dev/null 2>&1 & echo $! > '" +
+               pid.string() + "'") != 0)
             return false;
         pidFile = pid.string();
         return bench::waitPort(port, 5000);
@@ -93,15 +100,17 @@ std::string nameList(const std::vector<std::string>& names) {
 // ---- the engine -------------------------------------------------------------------------------
 
 // Joint download of the names of a remote folder; seconds, or -1.
-double engineJoint(const NorvoService& svc, const std::string& folder, const std::vector<std::string>& names,
-                   const fs::path& to, bool diskIo = false, bool check = false) {
+double engineJoint(const NorvoService& svc, const std::string& folder,
+                   const std::vector<std::string>& names, const fs::path& to, bool diskIo = false,
+                   bool check = false) {
     const uint64_t t0 = platform::tickCount64();
     EngineClient c;
     if (!c.connect(svc, true, false, diskIo, check)) return -1;
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
-    const int r = c.engine.JointDownloadNames(c.slot(), nameList(names).c_str(), to.c_str(), folder.c_str(), true,
-                                              true, false, &bytes, &failed, &done);
+    const int r =
+        c.engine.JointDownloadNames(c.slot(), nameList(names).c_str(), to.c_str(), folder.c_str(),
+                                    true, true, false, &bytes, &failed, &done);
     if (r != 1 || failed != 0 || done != static_cast<int32_t>(names.size())) {
         c.failed("joint download");
         return -1;
@@ -110,15 +119,16 @@ double engineJoint(const NorvoService& svc, const std::string& folder, const std
 }
 
 // One single download (PASV and RETR) a file; seconds, or -1.
-double engineSingle(const NorvoService& svc, const std::string& folder, const std::vector<std::string>& names,
-                    const fs::path& to, bool diskIo = false) {
+double engineSingle(const NorvoService& svc, const std::string& folder,
+                    const std::vector<std::string>& names, const fs::path& to,
+                    bool diskIo = false) {
     const uint64_t t0 = platform::tickCount64();
     EngineClient c;
     if (!c.connect(svc, false, false, diskIo)) return -1;
     for (const std::string& name : names) {
         int64_t bytes = 0;
-        if (c.engine.DownloadFile(c.slot(), folder.c_str(), (to / name).c_str(), name.c_str(), true, true, false,
-                                  &bytes) != 1) {
+        if (c.engine.DownloadFile(c.slot(), folder.c_str(), (to / name).c_str(), name.c_str(), true,
+                                  true, false, &bytes) != 1) {
             c.failed("single download");
             return -1;
         }
@@ -136,8 +146,8 @@ double engineJointUpload(const NorvoService& svc, const std::string& folder, con
     if (!c.connect(svc, true, true)) return -1;
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
-    const int r = c.engine.JointUploadNames(c.slot(), folder.c_str(), paths.c_str(), true, true, false, &bytes,
-                                            &failed, &done);
+    const int r = c.engine.JointUploadNames(c.slot(), folder.c_str(), paths.c_str(), true, true,
+                                            false, &bytes, &failed, &done);
     if (r != 1 || failed != 0) {
         c.failed("joint upload");
         return -1;
@@ -148,14 +158,14 @@ double engineJointUpload(const NorvoService& svc, const std::string& folder, con
 // ---- the other clients ------------------------------------------------------------------------
 
 // The sub-protocol test client's joint download, each READ sent with its FILE; seconds, or -1.
-double pipelinedJoint(const NorvoService& svc, const std::string& folder, const std::vector<std::string>& names,
-                      const fs::path& to) {
+double pipelinedJoint(const NorvoService& svc, const std::string& folder,
+                      const std::vector<std::string>& names, const fs::path& to) {
     const uint64_t t0 = platform::tickCount64();
     joint_test::JointClient c;
     c.ftpPort = svc.ftpPort;
     c.pipelineRead = true;
-    if (!c.open(kNorvoUser, kNorvoPass) || joint_test::codeOf(c.cmd("CWD " + folder)) != 250 || c.jkey(0) < 0 ||
-        !c.econn() || !c.startJoint(false)) {
+    if (!c.open(kNorvoUser, kNorvoPass) || joint_test::codeOf(c.cmd("CWD " + folder)) != 250 ||
+        c.jkey(0) < 0 || !c.econn() || !c.startJoint(false)) {
         std::fprintf(stderr, "pipelined joint: %s\n", c.lastError.c_str());
         return -1;
     }
@@ -171,18 +181,19 @@ double pipelinedJoint(const NorvoService& svc, const std::string& folder, const 
 double lftpMirror(uint16_t port, const std::string& login, int parallel, const std::string& from,
                   const std::string& to, bool reverse = false, bool tls = false) {
     const uint64_t t0 = platform::tickCount64();
-    const std::string cmd = "lftp -e '" + bench::lftpSettings(tls) + "mirror " +
-                            std::string(reverse ? "-R " : "") + "--parallel=" + std::to_string(parallel) + " \"" +
-                            from + "\" \"" + to + "\"; quit' -p " + std::to_string(port) + " -u '" + login +
-                            "' 127.0.0.1 >/dev/null 2>&1";
+    const std::string cmd =
+        "lftp -e '" + bench::lftpSettings(tls) + "mirror " + std::string(reverse ? "-R " : "") +
+        "--parallel=" + std::to_string(parallel) + " \"" + from + "\" \"" + to + "\"; quit' -p " +
+        std::to_string(port) + " -u '" + login + "' 127.0.0.1 >/dev/null 2>&1";
     if (sh(cmd) != 0) return -1;
     return secondsSince(t0);
 }
 
 double curlRetr(uint16_t port, const std::string& path, const fs::path& to, bool tls) {
     const uint64_t t0 = platform::tickCount64();
-    if (sh(std::string("curl -s ") + (tls ? "--ssl-reqd -k " : "") + "--user '" + std::string(kNorvoUser) + ":" + kNorvoPass + "' 'ftp://127.0.0.1:" +
-           std::to_string(port) + path + "' -o '" + to.string() + "'") != 0)
+    if (sh(std::string("curl -s ") + (tls ? "--ssl-reqd -k " : "") + "--user '" +
+           std::string(kNorvoUser) + ":" + kNorvoPass +
+           "' 'ftp://127.0.0.1:" + std::to_string(port) + path + "' -o '" + to.string() + "'") != 0)
         return -1;
     return secondsSince(t0);
 }
@@ -259,19 +270,25 @@ int main(int argc, char** argv) {
     const std::string backupLogin = std::string(kNorvoUser) + ".BACK," + kNorvoPass;
     const fs::path smallSource = svc.share / "small";
     const std::vector<std::string> bigName{"big.bin"};
-    Row jointSmall("engine joint download (Econn)"), pipedSmall("  the same, READ sent with FILE (test client)"),
-        singleSmall("engine single downloads (PASV)"), lftpNorvo1("lftp mirror --parallel=1 from NorvoSvr"),
-        lftpNorvo8("lftp mirror --parallel=8 from NorvoSvr"), lftpVs1("lftp mirror --parallel=1 from vsftpd"),
-        lftpVs8("lftp mirror --parallel=8 from vsftpd"), jointUp("engine joint upload, backup mode"),
+    Row jointSmall("engine joint download (Econn)"),
+        pipedSmall("  the same, READ sent with FILE (test client)"),
+        singleSmall("engine single downloads (PASV)"),
+        lftpNorvo1("lftp mirror --parallel=1 from NorvoSvr"),
+        lftpNorvo8("lftp mirror --parallel=8 from NorvoSvr"),
+        lftpVs1("lftp mirror --parallel=1 from vsftpd"),
+        lftpVs8("lftp mirror --parallel=8 from vsftpd"),
+        jointUp("engine joint upload, backup mode"),
         lftpUp8("lftp mirror -R --parallel=8 to NorvoSvr");
-    Row jointBig("engine joint download, disk thread off"), jointBigDisk("engine joint download, disk thread on"),
-        jointBigCrc("engine joint download, block checks"), singleBig("engine single download, disk thread off"),
+    Row jointBig("engine joint download, disk thread off"),
+        jointBigDisk("engine joint download, disk thread on"),
+        jointBigCrc("engine joint download, block checks"),
+        singleBig("engine single download, disk thread off"),
         singleBigDisk("engine single download, disk thread on"), curlBig("curl RETR from NorvoSvr");
     bool allSame = true;
     // One value of a row: amount / seconds when the run succeeded and every file fetched holds
     // its source's bytes, else 0 (left out of the medians).
-    auto add = [&](Row& row, double seconds, double amount, const fs::path& from, const fs::path& to,
-                   const std::vector<std::string>& which) {
+    auto add = [&](Row& row, double seconds, double amount, const fs::path& from,
+                   const fs::path& to, const std::vector<std::string>& which) {
         const bool same = seconds > 0 && sameFiles(from, to, which);
         if (seconds > 0 && !same) {
             std::fprintf(stderr, "%s: the files fetched differ from their sources\n", row.what);
@@ -283,59 +300,70 @@ int main(int argc, char** argv) {
         fs::path to = freshFolder(work, "joint");
         add(jointSmall, engineJoint(svc, "/bench/small", names, to), files, smallSource, to, names);
         to = freshFolder(work, "single");
-        add(singleSmall, engineSingle(svc, "/bench/small", names, to), files, smallSource, to, names);
+        add(singleSmall, engineSingle(svc, "/bench/small", names, to), files, smallSource, to,
+            names);
         if (!tls) {
             to = freshFolder(work, "piped");
-            add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, to), files, smallSource, to, names);
+            add(pipedSmall, pipelinedJoint(svc, "/bench/small", names, to), files, smallSource, to,
+                names);
         }
         to = freshFolder(work, "ln1");
-        add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", to.string(), false, tls), files,
-            smallSource, to, names);
+        add(lftpNorvo1, lftpMirror(svc.ftpPort, login, 1, "/bench/small", to.string(), false, tls),
+            files, smallSource, to, names);
         to = freshFolder(work, "ln8");
-        add(lftpNorvo8, lftpMirror(svc.ftpPort, login, 8, "/bench/small", to.string(), false, tls), files,
-            smallSource, to, names);
+        add(lftpNorvo8, lftpMirror(svc.ftpPort, login, 8, "/bench/small", to.string(), false, tls),
+            files, smallSource, to, names);
         if (haveVsftpd) {
             to = freshFolder(work, "lv1");
-            add(lftpVs1, lftpMirror(vs.port, "anonymous,bench@", 1, "/small", to.string()), files, smallSource, to,
-                names);
+            add(lftpVs1, lftpMirror(vs.port, "anonymous,bench@", 1, "/small", to.string()), files,
+                smallSource, to, names);
             to = freshFolder(work, "lv8");
-            add(lftpVs8, lftpMirror(vs.port, "anonymous,bench@", 8, "/small", to.string()), files, smallSource, to,
-                names);
+            add(lftpVs8, lftpMirror(vs.port, "anonymous,bench@", 8, "/small", to.string()), files,
+                smallSource, to, names);
         }
         fs::remove_all(svc.backup / "up-joint");
         fs::remove_all(svc.backup / "up-lftp");
         add(jointUp, engineJointUpload(svc, "/up-joint", smallSource, names), files, smallSource,
             svc.backup / "up-joint", names);
-        add(lftpUp8, lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true, tls), files,
-            smallSource, svc.backup / "up-lftp", names);
+        add(lftpUp8,
+            lftpMirror(svc.ftpPort, backupLogin, 8, smallSource.string(), "/up-lftp", true, tls),
+            files, smallSource, svc.backup / "up-lftp", names);
         // Each joint row of the large file runs right beside the single download it is
         // compared with, so that a change of the machine's load between them counts little.
         for (auto [joint, single, disk] : {std::tuple{&jointBig, &singleBig, false},
                                            std::tuple{&jointBigDisk, &singleBigDisk, true}}) {
             to = freshFolder(work, "big");
-            add(*joint, engineJoint(svc, "/bench", bigName, to, disk), bigMiB, svc.share, to, bigName);
+            add(*joint, engineJoint(svc, "/bench", bigName, to, disk), bigMiB, svc.share, to,
+                bigName);
             to = freshFolder(work, "big");
-            add(*single, engineSingle(svc, "/bench", bigName, to, disk), bigMiB, svc.share, to, bigName);
+            add(*single, engineSingle(svc, "/bench", bigName, to, disk), bigMiB, svc.share, to,
+                bigName);
         }
         to = freshFolder(work, "big");
-        add(jointBigCrc, engineJoint(svc, "/bench", bigName, to, false, true), bigMiB, svc.share, to, bigName);
+        add(jointBigCrc, engineJoint(svc, "/bench", bigName, to, false, true), bigMiB, svc.share,
+            to, bigName);
         to = freshFolder(work, "big");
-        add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", to / "big.bin", tls), bigMiB, svc.share, to, bigName);
+        add(curlBig, curlRetr(svc.ftpPort, "/bench/big.bin", to / "big.bin", tls), bigMiB,
+            svc.share, to, bigName);
         fs::remove_all(work / "dst");
     }
     svc.stop();
     fs::remove_all(work / "dst");
 
-    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, %d interleaved runs on loopback, %s\n", files, bigMiB,
-                runs, tls ? "TLS" : "plain");
-    std::printf("median, spread ((max - min) / median) and failed runs of each row; every file fetched compared "
-                "with its source\n\n");
+    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, %d interleaved runs on loopback, %s\n",
+                files, bigMiB, runs, tls ? "TLS" : "plain");
+    std::printf(
+        "median, spread ((max - min) / median) and failed runs of each row; every file fetched "
+        "compared "
+        "with its source\n\n");
     auto show = [](const Row& row, const char* unit) {
         const std::vector<double> v = row.good();
         const int failedRuns = static_cast<int>(row.values.size() - v.size());
-        if (v.empty()) std::printf("%-48s %10s %s\n", row.what, "failed", unit);
+        if (v.empty())
+            std::printf("%-48s %10s %s\n", row.what, "failed", unit);
         else
-            std::printf("%-48s %10.0f %-8s +-%3.0f%%%s\n", row.what, median(v), unit, bench::spreadPercent(v) / 2,
+            std::printf("%-48s %10.0f %-8s +-%3.0f%%%s\n", row.what, median(v), unit,
+                        bench::spreadPercent(v) / 2,
                         failedRuns ? (" (" + std::to_string(failedRuns) + " failed)").c_str() : "");
     };
     for (const Row* row : {&jointSmall, &pipedSmall, &singleSmall, &lftpNorvo1, &lftpNorvo8})
@@ -343,7 +371,8 @@ int main(int argc, char** argv) {
     if (haveVsftpd)
         for (const Row* row : {&lftpVs1, &lftpVs8}) show(*row, "files/s");
     for (const Row* row : {&jointUp, &lftpUp8}) show(*row, "files/s");
-    for (const Row* row : {&jointBig, &jointBigDisk, &jointBigCrc, &singleBig, &singleBigDisk, &curlBig})
+    for (const Row* row :
+         {&jointBig, &jointBigDisk, &jointBigCrc, &singleBig, &singleBigDisk, &curlBig})
         show(*row, "MiB/s");
 
     auto goal = [](const char* what, double value, bool met) {
@@ -357,15 +386,19 @@ int main(int argc, char** argv) {
         const double jv = ratio(jointSmall, lftpVs8);
         goal("joint small files ahead of lftp -P8 from vsftpd", jv, jv > 1);
     }
-    const double ju = ratio(jointUp, lftpUp8), jb = ratio(jointBig, singleBig), jc = ratio(jointBig, curlBig);
-    const double sc = ratio(singleBig, curlBig), jd = ratio(jointBigDisk, jointBig), sd = ratio(singleBigDisk, singleBig);
+    const double ju = ratio(jointUp, lftpUp8), jb = ratio(jointBig, singleBig),
+                 jc = ratio(jointBig, curlBig);
+    const double sc = ratio(singleBig, curlBig), jd = ratio(jointBigDisk, jointBig),
+                 sd = ratio(singleBigDisk, singleBig);
     goal("joint upload ahead of lftp mirror -R -P8", ju, ju > 1);
     goal("large file (joint) within 5% of a single download", jb, jb >= 0.95);
     goal("large file (joint) within 10% of curl RETR", jc, jc >= 0.9);
     goal("large file (single) within 10% of curl RETR", sc, sc >= 0.9);
     goal("disk thread never slower (joint, 5% noise)", jd, jd >= 0.95);
     goal("disk thread never slower (single, 5% noise)", sd, sd >= 0.95);
-    if (!tls) std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine", ratio(pipedSmall, jointSmall));
+    if (!tls)
+        std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
+                    ratio(pipedSmall, jointSmall));
     if (!allSame) std::printf("\nSOME FILES FETCHED DIFFER FROM THEIR SOURCES (see above)\n");
     return allSame ? 0 : 1;
 }

@@ -35,7 +35,7 @@ public:
             ++fine_[ns];
             return;
         }
-        int exp = 63 - __builtin_clzll(ns);          // >= 10
+        int exp = 63 - __builtin_clzll(ns);  // >= 10
         int sub = static_cast<int>((ns >> (exp - 6)) & 63);
         ++coarse_[(exp - 10) * 64 + sub];
     }
@@ -79,7 +79,8 @@ struct Result {
 using Clock = std::chrono::steady_clock;
 
 uint64_t nanosSince(Clock::time_point t) {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count());
 }
 
 template <typename WriteLine>
@@ -93,8 +94,9 @@ Result runThreads(double seconds, WriteLine&& writeLine) {
             char text[128];
             while (!go.load()) std::this_thread::yield();
             for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-                int n = std::snprintf(text, sizeof text,
-                                      "<Ftp %d> 127.0.0.1:50212 RETR /films/holiday.mkv ok %" PRIu64, t, i);
+                int n = std::snprintf(
+                    text, sizeof text,
+                    "<Ftp %d> 127.0.0.1:50212 RETR /films/holiday.mkv ok %" PRIu64, t, i);
                 auto t0 = Clock::now();
                 writeLine(t, text, n);
                 hist[t].add(nanosSince(t0));
@@ -117,8 +119,9 @@ Result runThreads(double seconds, WriteLine&& writeLine) {
 }
 
 void print(const char* name, const Result& r) {
-    std::printf("%-28s %12.0f lines/s   p50 %6" PRIu64 " ns   p99 %8" PRIu64 " ns   (%" PRIu64 " lines)\n", name,
-                static_cast<double>(r.lines) / r.seconds, r.p50, r.p99, r.lines);
+    std::printf("%-28s %12.0f lines/s   p50 %6" PRIu64 " ns   p99 %8" PRIu64 " ns   (%" PRIu64
+                " lines)\n",
+                name, static_cast<double>(r.lines) / r.seconds, r.p50, r.p99, r.lines);
 }
 
 }  // namespace
@@ -148,7 +151,8 @@ int main(int argc, char** argv) {
             l.owner = &log;
             l.start();
         }
-        norvo = runThreads(seconds, [&](int t, const char* text, int n) { lines[t].write(text, n, true); });
+        norvo = runThreads(seconds,
+                           [&](int t, const char* text, int n) { lines[t].write(text, n, true); });
         for (auto& l : lines) l.flushToOwner();
         log.stop();
         drops = log.dropCount.load();
@@ -187,8 +191,8 @@ int main(int argc, char** argv) {
             std::tm tm{};
             platform::localTime(platform::unixTime(), tm);
             std::lock_guard<std::mutex> hold(m);
-            std::fprintf(f, "%d-%02d-%02d %02d:%02d:%02d  %s\r\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                         tm.tm_hour, tm.tm_min, tm.tm_sec, text);
+            std::fprintf(f, "%d-%02d-%02d %02d:%02d:%02d  %s\r\n", tm.tm_year + 1900, tm.tm_mon + 1,
+                         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, text);
         });
         std::fclose(f);
     }
@@ -197,10 +201,13 @@ int main(int argc, char** argv) {
     print("ZR_MinMemLog/ZR_DaemonLog", norvo);
     print("ZR_DaemonLog::append", direct);
     print("fprintf under a mutex", plain);
-    std::printf("line logs: %" PRId64 " bytes reached the log, %" PRIu64 " hand-overs dropped; direct appends "
-                "dropped: %" PRIu64 "\n", bytes, drops, directDrops);
+    std::printf("line logs: %" PRId64 " bytes reached the log, %" PRIu64
+                " hand-overs dropped; direct appends "
+                "dropped: %" PRIu64 "\n",
+                bytes, drops, directDrops);
     std::printf("speed-up %.1fx lines/s, p99 %.1fx\n",
-                (static_cast<double>(norvo.lines) / norvo.seconds) / (static_cast<double>(plain.lines) / plain.seconds),
+                (static_cast<double>(norvo.lines) / norvo.seconds) /
+                    (static_cast<double>(plain.lines) / plain.seconds),
                 norvo.p99 ? static_cast<double>(plain.p99) / static_cast<double>(norvo.p99) : 0.0);
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);

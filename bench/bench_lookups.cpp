@@ -29,11 +29,14 @@ namespace {
 
 constexpr uint64_t kFileSize = 134217728;
 
-double seconds(uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
+double seconds(uint64_t ms) {
+    return static_cast<double>(ms) / 1000.0;
+}
 
 // curl's own measure of one transfer: bytes and seconds.
 bool curl(const std::string& url, double maxSeconds, double& bytes, double& secs) {
-    std::vector<std::string> argv = {"/usr/bin/curl", "-k", "-s", "-o", "/dev/null", "-w", "%{size_download} %{time_total}"};
+    std::vector<std::string> argv = {
+        "/usr/bin/curl", "-k", "-s", "-o", "/dev/null", "-w", "%{size_download} %{time_total}"};
     if (maxSeconds > 0) {
         argv.push_back("--max-time");
         argv.push_back(std::to_string(maxSeconds));
@@ -65,7 +68,8 @@ std::string arm(ZR_QornClient& e) {
     char reply[2000];
     int code = 0;
     ZR_QornClient_Slot* s = e.slot(0);
-    if (e.SendCommand(s, "SNMF\r\n", 6, reply, sizeof reply, 45, &code) <= 0 || code != 200) return "";
+    if (e.SendCommand(s, "SNMF\r\n", 6, reply, sizeof reply, 45, &code) <= 0 || code != 200)
+        return "";
     return reply;
 }
 
@@ -95,8 +99,8 @@ int main(int argc, char** argv) {
     ZR_QornClient e;
     norvo_test::TempFolder data("norvo-bench-pins");
     e.dataFolder = data.path().string();
-    e.SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", true, true, box.ports().ftpV4, 0, false, true,
-                    false, true);
+    e.SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", true, true,
+                    box.ports().ftpV4, 0, false, true, false, true);
     e.slotCount = 1;
     if (e.Login(e.slot(0)) != 1 || !e.StartHttpThread())
         return std::fprintf(stderr, "log-in failed: %s\n", e.slot(0)->errorText), 1;
@@ -114,11 +118,14 @@ int main(int argc, char** argv) {
             double bytes = 0, secs = 0;
             if (curl(url, 0, bytes, secs)) theirs.push_back(bytes / 1048576.0 / secs);
         }
-        const double a = bench::median(ours), n = bench::median(oursNull), b = bench::median(theirs);
+        const double a = bench::median(ours), n = bench::median(oursNull),
+                     b = bench::median(theirs);
         std::printf("%-34s %9.0f MiB/s %9.0f MiB/s %8.2f\n",
-                    https ? "128 MiB over HTTPS, into memory" : "128 MiB over HTTP, into memory", a, b, b > 0 ? a / b : 0.0);
+                    https ? "128 MiB over HTTPS, into memory" : "128 MiB over HTTP, into memory", a,
+                    b, b > 0 ? a / b : 0.0);
         std::printf("%-34s %9.0f MiB/s %9.0f MiB/s %8.2f\n",
-                    https ? "128 MiB over HTTPS, to /dev/null" : "128 MiB over HTTP, to /dev/null", n, b, b > 0 ? n / b : 0.0);
+                    https ? "128 MiB over HTTPS, to /dev/null" : "128 MiB over HTTP, to /dev/null",
+                    n, b, b > 0 ? n / b : 0.0);
     }
 
     e.session()->streamTls = 0;
@@ -129,18 +136,21 @@ int main(int argc, char** argv) {
         c->speedTestMs = static_cast<uint32_t>(testSeconds * 1000);
         if (!e.StartSpeedTest(arm(e).c_str())) continue;
         while (c->running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (c->result == 1) ours.push_back(static_cast<double>(c->byteCount) / 1048576.0 / testSeconds);
+        if (c->result == 1)
+            ours.push_back(static_cast<double>(c->byteCount) / 1048576.0 / testSeconds);
         const std::string armed = arm(e);
         if (armed.size() > 5) {
             std::string path = armed.substr(4);
             TrimStringRight(path);
             double bytes = 0, secs = 0;
-            if (curl("http://127.0.0.1:" + std::to_string(box.ports().httpV4) + "/" + path, testSeconds, bytes, secs))
+            if (curl("http://127.0.0.1:" + std::to_string(box.ports().httpV4) + "/" + path,
+                     testSeconds, bytes, secs))
                 theirs.push_back(bytes / 1048576.0 / secs);
         }
     }
     const double a = bench::median(ours), b = bench::median(theirs);
-    std::printf("%-34s %9.0f MiB/s %9.0f MiB/s %8.2f\n", "speed test (throughput stream)", a, b, b > 0 ? a / b : 0.0);
+    std::printf("%-34s %9.0f MiB/s %9.0f MiB/s %8.2f\n", "speed test (throughput stream)", a, b,
+                b > 0 ? a / b : 0.0);
     e.StopAll();
     return 0;
 }

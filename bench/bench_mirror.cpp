@@ -42,7 +42,8 @@ void makeTree(const fs::path& root, int files, int64_t bigMiB) {
     const std::string four(4096, 'f');
     for (int i = 0; i < files; ++i) {
         const int folder = i % kFolders;
-        const fs::path dir = root / ("g" + std::to_string(folder / 5)) / ("d" + std::to_string(folder % 5));
+        const fs::path dir =
+            root / ("g" + std::to_string(folder / 5)) / ("d" + std::to_string(folder % 5));
         fs::create_directories(dir);
         const fs::path p = dir / ("f" + std::to_string(i));
         if (!fs::exists(p)) bench::writeText(p, four);
@@ -58,16 +59,17 @@ void makeTree(const fs::path& root, int files, int64_t bigMiB) {
 }
 
 // The engine's mirror, down (local from remote) or up in backup mode; seconds, or -1.
-double engineMirror(const NorvoService& svc, bool up, const std::string& remote, const fs::path& local) {
+double engineMirror(const NorvoService& svc, bool up, const std::string& remote,
+                    const fs::path& local) {
     const uint64_t t0 = platform::tickCount64();
     EngineClient c;
     if (!c.connect(svc, true, up)) return -1;
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
-    const int r = up ? c.engine.MirrorUploadTree(c.slot(), remote.c_str(), local.c_str(), true, true, &bytes, &failed,
-                                                 &done)
-                     : c.engine.MirrorDownloadTree(c.slot(), local.c_str(), remote.c_str(), true, true, &bytes,
-                                                   &failed, &done);
+    const int r = up ? c.engine.MirrorUploadTree(c.slot(), remote.c_str(), local.c_str(), true,
+                                                 true, &bytes, &failed, &done)
+                     : c.engine.MirrorDownloadTree(c.slot(), local.c_str(), remote.c_str(), true,
+                                                   true, &bytes, &failed, &done);
     if (r != 1 || failed != 0) {
         c.failed(up ? "mirror upload" : "mirror download");
         return -1;
@@ -75,13 +77,15 @@ double engineMirror(const NorvoService& svc, bool up, const std::string& remote,
     return secondsSince(t0);
 }
 
-double lftpMirror(const NorvoService& svc, bool up, const std::string& remote, const fs::path& local) {
+double lftpMirror(const NorvoService& svc, bool up, const std::string& remote,
+                  const fs::path& local) {
     const uint64_t t0 = platform::tickCount64();
     const std::string login = std::string(kNorvoUser) + (up ? ".BACK," : ",") + kNorvoPass;
     const std::string from = up ? local.string() : remote, to = up ? remote : local.string();
     const std::string cmd = "lftp -e '" + bench::lftpSettings(svc.tls) + "mirror " +
-                            std::string(up ? "-R " : "") + "--parallel=8 \"" + from + "\" \"" + to + "\"; quit' -p " +
-                            std::to_string(svc.ftpPort) + " -u '" + login + "' 127.0.0.1 >/dev/null 2>&1";
+                            std::string(up ? "-R " : "") + "--parallel=8 \"" + from + "\" \"" + to +
+                            "\"; quit' -p " + std::to_string(svc.ftpPort) + " -u '" + login +
+                            "' 127.0.0.1 >/dev/null 2>&1";
     if (sh(cmd) != 0) return -1;
     return secondsSince(t0);
 }
@@ -110,8 +114,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "NorvoSvr did not start\n");
         return 1;
     }
-    Row rows[4] = {Row("engine mirror download"), Row("lftp mirror --parallel=8"), Row("engine mirror upload"),
-                   Row("lftp mirror -R --parallel=8")};
+    Row rows[4] = {Row("engine mirror download"), Row("lftp mirror --parallel=8"),
+                   Row("engine mirror upload"), Row("lftp mirror -R --parallel=8")};
     const fs::path source = svc.share / "tree";
     bool checked = false;
     for (int r = 0; r < runs; ++r) {
@@ -123,7 +127,8 @@ int main(int argc, char** argv) {
             fs::remove_all(up ? svc.backup / ("m-" + name) : local);
             if (!up) fs::create_directories(local);
             for (int pass = 0; pass < 2; ++pass) {
-                const double t = engine ? engineMirror(svc, up, remote, local) : lftpMirror(svc, up, remote, local);
+                const double t = engine ? engineMirror(svc, up, remote, local)
+                                        : lftpMirror(svc, up, remote, local);
                 if (t > 0) (pass == 0 ? rows[k].first : rows[k].unchanged).push_back(t);
             }
             if (!checked && !sameTree(source, up ? svc.backup / ("m-" + name) : local))
@@ -133,17 +138,21 @@ int main(int argc, char** argv) {
         fs::remove_all(work / "dst");
     }
     svc.stop();
-    std::printf("%d files of 4 KiB in %d folders and a %lld MiB file, medians of %d runs on loopback, %s\n\n", files,
-                kFolders, static_cast<long long>(bigMiB), runs, svc.tls ? "TLS" : "plain");
+    std::printf(
+        "%d files of 4 KiB in %d folders and a %lld MiB file, medians of %d runs on loopback, "
+        "%s\n\n",
+        files, kFolders, static_cast<long long>(bigMiB), runs, svc.tls ? "TLS" : "plain");
     std::printf("%-32s %14s %16s\n", "", "first run (s)", "unchanged (s)");
     for (const Row& row : rows)
-        std::printf("%-32s %14.2f %16.2f\n", row.what.c_str(), median(row.first), median(row.unchanged));
+        std::printf("%-32s %14.2f %16.2f\n", row.what.c_str(), median(row.first),
+                    median(row.unchanged));
     std::printf("\ngoals (lftp time / engine time):\n");
     for (int k = 0; k < 4; k += 2) {
         const double f = median(rows[k].first), lf = median(rows[k + 1].first);
         const double u = median(rows[k].unchanged), lu = median(rows[k + 1].unchanged);
-        std::printf("  %-28s first run %5.2f x %-8s unchanged %5.2f x %s\n", rows[k].what.c_str(), f > 0 ? lf / f : 0,
-                    f > 0 && f < lf ? "met" : "NOT met", u > 0 ? lu / u : 0, u > 0 && u <= lu ? "met" : "NOT met");
+        std::printf("  %-28s first run %5.2f x %-8s unchanged %5.2f x %s\n", rows[k].what.c_str(),
+                    f > 0 ? lf / f : 0, f > 0 && f < lf ? "met" : "NOT met", u > 0 ? lu / u : 0,
+                    u > 0 && u <= lu ? "met" : "NOT met");
     }
     return 0;
 }

@@ -23,18 +23,23 @@ namespace bench {
 inline constexpr char kNorvoUser[] = "admin";
 inline constexpr char kNorvoPass[] = "Bench-pass-1";
 
-inline int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+inline int sh(const std::string& cmd) {
+    return std::system(cmd.c_str());
+}
 
 // lftp's settings for the service: passive mode, one try, TLS on both connections (the
 // self-signed certificate taken) or none.
 inline std::string lftpSettings(bool tls) {
     return std::string("set net:max-retries 1; set ftp:passive-mode on; ") +
-           (tls ? "set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:verify-certificate no; "
+           (tls ? "set ftp:ssl-force true; set ftp:ssl-protect-data true; set "
+                  "ssl:verify-certificate no; "
                 : "set ftp:ssl-allow no; ");
 }
 
 // Seconds since t0 (a tick count).
-inline double secondsSince(uint64_t t0) { return static_cast<double>(platform::tickCount64() - t0) / 1000.0; }
+inline double secondsSince(uint64_t t0) {
+    return static_cast<double>(platform::tickCount64() - t0) / 1000.0;
+}
 
 // The options both client benchmarks take:
 //   [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]
@@ -51,13 +56,20 @@ struct ClientBenchOptions {
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];
             const bool value = i + 1 < argc;
-            if (a == "--tls") tls = true;
-            else if (value && a == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-            else if (value && a == "--files") files = std::max(1, std::atoi(argv[++i]));
-            else if (value && a == "--big-mib") bigMiB = std::max<int64_t>(1, std::atoll(argv[++i]));
-            else if (value && a == "--work") work = argv[++i];
+            if (a == "--tls")
+                tls = true;
+            else if (value && a == "--runs")
+                runs = std::max(1, std::atoi(argv[++i]));
+            else if (value && a == "--files")
+                files = std::max(1, std::atoi(argv[++i]));
+            else if (value && a == "--big-mib")
+                bigMiB = std::max<int64_t>(1, std::atoll(argv[++i]));
+            else if (value && a == "--work")
+                work = argv[++i];
             else {
-                std::fprintf(stderr, "usage: %s [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]\n", argv[0]);
+                std::fprintf(
+                    stderr, "usage: %s [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]\n",
+                    argv[0]);
                 return false;
             }
         }
@@ -78,15 +90,20 @@ public:
 
     // The folders below work; buildDir is the folder of NorvoSvr and norvo-service.
     NorvoService(const std::filesystem::path& workFolder, const std::string& build)
-        : work(workFolder), share(workFolder / "share"), backup(workFolder / "backup"), prog(workFolder / "prog"),
-          buildDir(build), state((workFolder / "state").string()) {
+        : work(workFolder),
+          share(workFolder / "share"),
+          backup(workFolder / "backup"),
+          prog(workFolder / "prog"),
+          buildDir(build),
+          state((workFolder / "state").string()) {
         namespace fs = std::filesystem;
         fs::create_directories(share);
         fs::create_directories(backup);
         fs::create_directories(state);
         for (const fs::path& p : {work, share, backup})
-            fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(p, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
     }
     ~NorvoService() { stop(); }
 
@@ -96,29 +113,44 @@ public:
         econnPort = freePort();
         const uint16_t v6 = freePort(), http = freePort();
         fs::create_directories(prog / "config");
-        fs::copy_file(buildDir + "/NorvoSvr", prog / "NorvoSvr", fs::copy_options::overwrite_existing);
-        const std::string cert = (prog / "config/sslcert.pem").string(), key = (prog / "config/sslkey.pem").string();
-        if (tls && sh("openssl req -x509 -newkey rsa:2048 -days 2 -nodes -subj /CN=localhost -keyout '" + key +
-                      "' -out '" + cert + "' >/dev/null 2>&1") != 0)
+        fs::copy_file(buildDir + "/NorvoSvr", prog / "NorvoSvr",
+                      fs::copy_options::overwrite_existing);
+        const std::string cert = (prog / "config/sslcert.pem").string(),
+                          key = (prog / "config/sslkey.pem").string();
+        if (tls &&
+            sh("openssl req -x509 -newkey rsa:2048 -days 2 -nodes -subj /CN=localhost -keyout '" +
+               key + "' -out '" + cert + "' >/dev/null 2>&1") != 0)
             return false;
         writeText(prog / "config/set.ini",
                   "[Norvo_config]\nVersion_number=1\n"
                   "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=64\n"
-                  "Service_portv4=" + std::to_string(ftpPort) + "\nService_portv6=" + std::to_string(v6) + "\n"
-                  "Service_ipv4tls=" + (tls ? "1" : "0") + "\nService_ipv6tls=0\nImplicit_mode=0\n"
-                  "Basic_dataport=" + std::to_string(passivePort) + "\n"
-                  "[Tls_config]\nTLS_certificatefile=" + cert + "\nTls_privatekeyfile=" + key + "\n"
-                  "[Norvo_extend]\nLog_level=0\nEcon_portv4=" + std::to_string(econnPort) +
-                      "\nEcon_portv6=" + std::to_string(econnPort) + "\n"
-                  "[Norvo_http]\nService_enablev4=0\nService_enablev6=0\nService_portv4=" + std::to_string(http) +
-                      "\nEnable_httpsv4=0\nEnable_httpsv6=0\n");
-        writeText(prog / "config/myshare.txt", ";;Norvo resource file\r\n\r\n0:0:0:0*bench*" + share.string() + "\r\n");
-        writeText(prog / "config/myaccount.ini",
-                  "[Norvo_Account_File]\nVersion_int=2\n[User_admin]\nActive_Mode=1\nAccess_Level=10\n"
-                  "Access_OutLevel=10\nAccess_share=1\nAccess_upload=1\nUser_Name=admin\nPass_Word=" +
-                      std::string(kNorvoPass) + "\nBackup_dir=" + backup.string() + "\n");
+                  "Service_portv4=" +
+                      std::to_string(ftpPort) + "\nService_portv6=" + std::to_string(v6) +
+                      "\n"
+                      "Service_ipv4tls=" +
+                      (tls ? "1" : "0") +
+                      "\nService_ipv6tls=0\nImplicit_mode=0\n"
+                      "Basic_dataport=" +
+                      std::to_string(passivePort) +
+                      "\n"
+                      "[Tls_config]\nTLS_certificatefile=" +
+                      cert + "\nTls_privatekeyfile=" + key +
+                      "\n"
+                      "[Norvo_extend]\nLog_level=0\nEcon_portv4=" +
+                      std::to_string(econnPort) + "\nEcon_portv6=" + std::to_string(econnPort) +
+                      "\n"
+                      "[Norvo_http]\nService_enablev4=0\nService_enablev6=0\nService_portv4=" +
+                      std::to_string(http) + "\nEnable_httpsv4=0\nEnable_httpsv6=0\n");
+        writeText(prog / "config/myshare.txt",
+                  ";;Norvo resource file\r\n\r\n0:0:0:0*bench*" + share.string() + "\r\n");
+        writeText(
+            prog / "config/myaccount.ini",
+            "[Norvo_Account_File]\nVersion_int=2\n[User_admin]\nActive_Mode=1\nAccess_Level=10\n"
+            "Access_OutLevel=10\nAccess_share=1\nAccess_upload=1\nUser_Name=admin\nPass_Word=" +
+                std::string(kNorvoPass) + "\nBackup_dir=" + backup.string() + "\n");
         stop();
-        if (sh(env() + " " + tool() + " install '" + (prog / "NorvoSvr").string() + "' demand >/dev/null 2>&1") != 0)
+        if (sh(env() + " " + tool() + " install '" + (prog / "NorvoSvr").string() +
+               "' demand >/dev/null 2>&1") != 0)
             return false;
         started_ = true;
         if (sh(env() + " " + tool() + " start >/dev/null 2>&1") != 0) return false;
@@ -127,12 +159,15 @@ public:
 
     void stop() {
         if (!started_) return;
-        sh(env() + " " + tool() + " stop >/dev/null 2>&1; " + env() + " " + tool() + " remove >/dev/null 2>&1");
+        sh(env() + " " + tool() + " stop >/dev/null 2>&1; " + env() + " " + tool() +
+           " remove >/dev/null 2>&1");
         started_ = false;
     }
 
 private:
-    std::string env() const { return "NORVO_SERVICE_STATE_DIR='" + state + "' NORVO_LISTEN_LOOPBACK=1"; }
+    std::string env() const {
+        return "NORVO_SERVICE_STATE_DIR='" + state + "' NORVO_LISTEN_LOOPBACK=1";
+    }
     std::string tool() const { return "'" + buildDir + "/norvo-service'"; }
     bool started_ = false;
 };
@@ -144,11 +179,12 @@ public:
 
     // Extended connections (CONN, CONS with TLS) when fixed, else PASV (with PROT P); backup
     // mode for uploads; the disk thread and the block check values as asked.
-    bool connect(const NorvoService& svc, bool fixed, bool backup, bool diskIo = false, bool jointCheck = false) {
+    bool connect(const NorvoService& svc, bool fixed, bool backup, bool diskIo = false,
+                 bool jointCheck = false) {
         engine.dataFolder = (svc.work / "engine-data").string();
         std::filesystem::create_directories(engine.dataFolder);
-        engine.SetServerPara("127.0.0.1", kNorvoUser, kNorvoPass, "", svc.tls, fixed, svc.ftpPort, 0, backup, svc.tls,
-                             false, svc.tls);
+        engine.SetServerPara("127.0.0.1", kNorvoUser, kNorvoPass, "", svc.tls, fixed, svc.ftpPort,
+                             0, backup, svc.tls, false, svc.tls);
         engine.jointCheckOption = jointCheck ? 1 : 0;
         engine.diskIoOption = diskIo ? 1 : 0;
         if (engine.Login(engine.slot(0)) != 1 || engine.Login(slot()) != 1) {

@@ -70,7 +70,8 @@ double runThreads(double seconds, Body body) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop.store(true, std::memory_order_relaxed);
     for (auto& th : threads) th.join();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return static_cast<double>(pairs.load()) / elapsed;
 }
 
@@ -133,8 +134,8 @@ int main(int argc, char** argv) {
     heldBuffers(pool, 0.2);
     heldBuffers(heap, 0.2);
 
-    std::printf("memory pool against malloc/free, %d threads, %.1f s per measurement\n",
-                kThreads, seconds);
+    std::printf("memory pool against malloc/free, %d threads, %.1f s per measurement\n", kThreads,
+                seconds);
     std::printf("%-30s %15s %15s %10s\n", "workload", "pool pairs/s", "malloc pairs/s", "ratio");
     const double poolHeld = heldBuffers(pool, seconds);
     const double heapHeld = heldBuffers(heap, seconds);

@@ -113,8 +113,10 @@ std::vector<long> findProcesses(const fs::path& exe, const std::vector<long>& pa
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const long pid = std::atol(name.c_str());
         std::error_code ec2;
-        if (!exe.empty() && fs::read_symlink(e.path() / "exe", ec2) == exe) found.push_back(pid);
-        else if (std::find(parents.begin(), parents.end(), parentOf(pid)) != parents.end()) found.push_back(pid);
+        if (!exe.empty() && fs::read_symlink(e.path() / "exe", ec2) == exe)
+            found.push_back(pid);
+        else if (std::find(parents.begin(), parents.end(), parentOf(pid)) != parents.end())
+            found.push_back(pid);
     }
     return found;
 }
@@ -138,8 +140,8 @@ struct Setup {
     uint16_t ftp = 0, http = 0, https = 0;
     uint16_t nginxHttp = 0, nginxHttps = 0;
     std::string nginxPid;
-    std::string mapPath;  // the stream path of big.bin
-    std::string smallPath;  // ... and of small.bin
+    std::string mapPath;                     // the stream path of big.bin
+    std::string smallPath;                   // ... and of small.bin
     std::vector<long> norvoPids, nginxPids;  // whose CPU time counts
 };
 
@@ -152,7 +154,9 @@ std::string norvoEnv(const Setup& su) {
 void stopNorvo(const Setup& su) {
     std::string tool = "'" + su.buildDir + "/norvo-service'";
     std::string env = norvoEnv(su);
-    std::system((env + " " + tool + " stop >/dev/null 2>&1; " + env + " " + tool + " remove >/dev/null 2>&1").c_str());
+    std::system((env + " " + tool + " stop >/dev/null 2>&1; " + env + " " + tool +
+                 " remove >/dev/null 2>&1")
+                    .c_str());
 }
 
 bool startNorvo(Setup& su) {
@@ -168,13 +172,19 @@ bool startNorvo(Setup& su) {
     writeText(su.prog / "config/set.ini",
               "[Norvo_config]\nVersion_number=1\n"
               "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=16\n"
-              "Service_portv4=" + std::to_string(su.ftp) + "\nService_portv6=" + std::to_string(v6) + "\n"
-              "Service_ipv4tls=1\nService_ipv6tls=0\nImplicit_mode=0\n"
-              "[Norvo_extend]\nLog_level=0\nEcon_portv4=" + std::to_string(econn) + "\n"
-              "[Norvo_http]\nService_portv4=" + std::to_string(su.http) + "\nService_sslv4port=" +
-                  std::to_string(su.https) + "\nEnable_httpsv4=1\nEnable_httpsv6=0\nMax_session=180\n"
-              "[Norvo_threadpool]\nPool_maxthread=256\nPool_high=32\n"
-              "[Tls_config]\nTLS_certificatefile=" + (su.work / "cert.pem").string() +
+              "Service_portv4=" +
+                  std::to_string(su.ftp) + "\nService_portv6=" + std::to_string(v6) +
+                  "\n"
+                  "Service_ipv4tls=1\nService_ipv6tls=0\nImplicit_mode=0\n"
+                  "[Norvo_extend]\nLog_level=0\nEcon_portv4=" +
+                  std::to_string(econn) +
+                  "\n"
+                  "[Norvo_http]\nService_portv4=" +
+                  std::to_string(su.http) + "\nService_sslv4port=" + std::to_string(su.https) +
+                  "\nEnable_httpsv4=1\nEnable_httpsv6=0\nMax_session=180\n"
+                  "[Norvo_threadpool]\nPool_maxthread=256\nPool_high=32\n"
+                  "[Tls_config]\nTLS_certificatefile=" +
+                  (su.work / "cert.pem").string() +
                   "\nTls_privatekeyfile=" + (su.work / "key.pem").string() + "\n");
     writeText(su.prog / "config/myshare.txt",
               ";;Norvo resource file\r\n\r\n0:0:0:0*bench*" + su.share.string() + "\r\n");
@@ -184,13 +194,16 @@ bool startNorvo(Setup& su) {
     std::string tool = "'" + su.buildDir + "/norvo-service'";
     std::string env = norvoEnv(su);
     stopNorvo(su);
-    if (std::system((env + " " + tool + " install '" + (su.prog / "NorvoSvr").string() + "' demand >/dev/null 2>&1").c_str()) != 0)
+    if (std::system((env + " " + tool + " install '" + (su.prog / "NorvoSvr").string() +
+                     "' demand >/dev/null 2>&1")
+                        .c_str()) != 0)
         return false;
     if (std::system((env + " " + tool + " start >/dev/null 2>&1").c_str()) != 0) return false;
     if (!waitPort(su.ftp, 20000)) return false;
     // A long map, so that every client address may fetch it.
     platform::SocketHolder c(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-    if (!platform::connectSocket(c.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, su.ftp)))
+    if (!platform::connectSocket(c.get(),
+                                 platform::loopbackAddress(platform::AddressFamily::kIpv4, su.ftp)))
         return false;
     std::string in;
     auto line = [&]() {
@@ -241,21 +254,38 @@ bool startNginx(Setup& su) {
     fs::path prefix = su.work / "nginx";
     fs::create_directories(prefix / "logs");
     fs::path conf = prefix / "nginx.conf";
-    writeText(conf,
-              "worker_processes auto;\ndaemon off;\npid " + (prefix / "nginx.pid").string() + ";\n"
-              "error_log " + (prefix / "logs/error.log").string() + ";\n"
-              "events { worker_connections 1024; }\n"
-              "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_timeout 0;\n"
-              "  default_type application/octet-stream;\n"
-              "  server {\n    listen 127.0.0.1:" + std::to_string(su.nginxHttp) + ";\n"
-              "    listen 127.0.0.1:" + std::to_string(su.nginxHttps) + " ssl;\n"
-              "    ssl_certificate " + (su.work / "cert.pem").string() + ";\n"
-              "    ssl_certificate_key " + (su.work / "key.pem").string() + ";\n"
-              "    ssl_protocols TLSv1.3;\n    ssl_conf_command Ciphersuites " + kCipher + ";\n"
-              "    root " + su.share.string() + ";\n  }\n}\n");
+    writeText(
+        conf,
+        "worker_processes auto;\ndaemon off;\npid " + (prefix / "nginx.pid").string() +
+            ";\n"
+            "error_log " +
+            (prefix / "logs/error.log").string() +
+            ";\n"
+            "events { worker_connections 1024; }\n"
+            "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_timeout 0;\n"
+            "  default_type application/octet-stream;\n"
+            "  server {\n    listen 127.0.0.1:" +
+            std::to_string(su.nginxHttp) +
+            ";\n"
+            "    listen 127.0.0.1:" +
+            std::to_string(su.nginxHttps) +
+            " ssl;\n"
+            "    ssl_certificate " +
+            (su.work / "cert.pem").string() +
+            ";\n"
+            "    ssl_certificate_key " +
+            (su.work / "key.pem").string() +
+            ";\n"
+            "    ssl_protocols TLSv1.3;\n    ssl_conf_command Ciphersuites " +
+            kCipher +
+            ";\n"
+            "    root " +
+            su.share.string() + ";\n  }\n}\n");
     fs::path pidFile = su.work / "nginx-run.pid";
     // An nginx that a cut run of this program left behind goes first.
-    if (fs::exists(pidFile)) std::system(("kill -QUIT $(cat '" + pidFile.string() + "') 2>/dev/null; sleep 0.5").c_str());
+    if (fs::exists(pidFile))
+        std::system(
+            ("kill -QUIT $(cat '" + pidFile.string() + "') 2>/dev/null; sleep 0.5").c_str());
     std::string cmd = "/usr/sbin/nginx -p '" + prefix.string() + "' -c '" + conf.string() +
                       "' >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'";
     if (std::system(cmd.c_str()) != 0) return false;
@@ -284,13 +314,15 @@ struct Rates {
 };
 
 Rates curlMBps(const std::string& url, int64_t expect, const std::string& extra = "") {
-    std::string out = capture("curl -s -k --tls13-ciphers " + std::string(kCipher) + " " + extra +
-                              " -o /dev/null -w '%{size_download} %{speed_download} %{time_starttransfer} "
-                              "%{time_total}' '" + url + "'");
+    std::string out =
+        capture("curl -s -k --tls13-ciphers " + std::string(kCipher) + " " + extra +
+                " -o /dev/null -w '%{size_download} %{speed_download} %{time_starttransfer} "
+                "%{time_total}' '" +
+                url + "'");
     long long size = 0;
     double speed = 0, first = 0, total = 0;
-    if (std::sscanf(out.c_str(), "%lld %lf %lf %lf", &size, &speed, &first, &total) != 4 || size != expect ||
-        total <= first) {
+    if (std::sscanf(out.c_str(), "%lld %lf %lf %lf", &size, &speed, &first, &total) != 4 ||
+        size != expect || total <= first) {
         std::fprintf(stderr, "curl %s: %s\n", url.c_str(), out.c_str());
         return {};
     }
@@ -306,9 +338,11 @@ double rangesPerSecond(uint16_t port, const std::string& path, int64_t size, int
         std::mt19937_64 rnd(seed);
         std::vector<char> buf(kRange + 4096);
         while (next.fetch_add(1) < total) {
-            const int64_t first = static_cast<int64_t>(rnd() % static_cast<uint64_t>(size - kRange));
+            const int64_t first =
+                static_cast<int64_t>(rnd() % static_cast<uint64_t>(size - kRange));
             platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-            if (!platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port))) {
+            if (!platform::connectSocket(
+                    s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port))) {
                 ++bad;
                 continue;
             }
@@ -337,8 +371,10 @@ double rangesPerSecond(uint16_t port, const std::string& path, int64_t size, int
             }
             if (t) SSL_free(t);
             // The body and a head of some hundred bytes.
-            if (got > kRange && got < kRange + 1024) ++good;
-            else ++bad;
+            if (got > kRange && got < kRange + 1024)
+                ++good;
+            else
+                ++bad;
         }
     };
     std::vector<std::thread> ts;
@@ -357,7 +393,8 @@ double rangesPerSecond(uint16_t port, const std::string& path, int64_t size, int
 bool ftpLogin(uint16_t port, uint32_t source) {
     platform::SocketHolder c(platform::createTcpSocket(platform::AddressFamily::kIpv4));
     if (!platform::bindSocket(c.get(), platform::ipv4Address(source, 0)) ||
-        !platform::connectSocket(c.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+        !platform::connectSocket(c.get(),
+                                 platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
         return false;
     const std::string text = "USER admin\r\nPASS Bench-pass-1\r\nQUIT\r\n";
     if (!platform::sendAll(c.get(), text.data(), text.size(), 10000)) return false;
@@ -388,12 +425,13 @@ Soak soak(const std::string& url, int seconds, uint16_t ftpPort) {
         while (ftpPort && running) {
             const uint64_t t0 = platform::tickCount64();
             (ftpLogin(ftpPort, platform::kIpv4Loopback + 1) ? r.loginsOk : r.loginsFailed) += 1;
-            r.slowestLoginMs = std::max(r.slowestLoginMs, static_cast<double>(platform::tickCount64() - t0));
+            r.slowestLoginMs =
+                std::max(r.slowestLoginMs, static_cast<double>(platform::tickCount64() - t0));
             platform::sleepMs(200);
         }
     });
-    const std::string out =
-        capture("wrk -t4 -c256 -d" + std::to_string(seconds) + "s --timeout 10s '" + url + "' 2>&1");
+    const std::string out = capture("wrk -t4 -c256 -d" + std::to_string(seconds) +
+                                    "s --timeout 10s '" + url + "' 2>&1");
     running = false;
     logins.join();
     std::istringstream lines(out);
@@ -401,9 +439,12 @@ Soak soak(const std::string& url, int seconds, uint16_t ftpPort) {
         const std::size_t at = l.find_first_not_of(' ');
         if (at == std::string::npos) continue;
         l = l.substr(at);
-        if (l.rfind("Requests/sec:", 0) == 0) r.requests = l.substr(13);
-        else if (l.rfind("Socket errors:", 0) == 0) r.errors = l.substr(15);
-        else if (l.rfind("Transfer/sec:", 0) == 0) r.transfer = l.substr(13);
+        if (l.rfind("Requests/sec:", 0) == 0)
+            r.requests = l.substr(13);
+        else if (l.rfind("Socket errors:", 0) == 0)
+            r.errors = l.substr(15);
+        else if (l.rfind("Transfer/sec:", 0) == 0)
+            r.transfer = l.substr(13);
     }
     if (r.requests.empty()) std::fprintf(stderr, "wrk: %s\n", out.c_str());
     return r;
@@ -418,13 +459,20 @@ int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "norvo_bench_stream";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--runs") runs = std::atoi(argv[i + 1]);
-        else if (a == "--big-mib") bigMiB = std::atoll(argv[i + 1]);
-        else if (a == "--ranges") ranges = std::atoi(argv[i + 1]);
-        else if (a == "--clients") clients = std::atoi(argv[i + 1]);
-        else if (a == "--work") work = argv[i + 1];
-        else if (a == "--rows") rowList = "," + std::string(argv[i + 1]) + ",";
-        else if (a == "--soak") soakSeconds = std::atoi(argv[i + 1]);
+        if (a == "--runs")
+            runs = std::atoi(argv[i + 1]);
+        else if (a == "--big-mib")
+            bigMiB = std::atoll(argv[i + 1]);
+        else if (a == "--ranges")
+            ranges = std::atoi(argv[i + 1]);
+        else if (a == "--clients")
+            clients = std::atoi(argv[i + 1]);
+        else if (a == "--work")
+            work = argv[i + 1];
+        else if (a == "--rows")
+            rowList = "," + std::string(argv[i + 1]) + ",";
+        else if (a == "--soak")
+            soakSeconds = std::atoi(argv[i + 1]);
     }
     if (!fs::exists("/usr/sbin/nginx")) {
         std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
@@ -452,11 +500,13 @@ int main(int argc, char** argv) {
     fs::permissions(big, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read);
     writeText(su.share / "small.bin", std::string(4096, 's'));
-    fs::permissions(su.share / "small.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                fs::perms::others_read);
-    if (std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" +
-                     (su.work / "key.pem").string() + "' -out '" + (su.work / "cert.pem").string() +
-                     "' >/dev/null 2>&1").c_str()) != 0) {
+    fs::permissions(su.share / "small.bin", fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::group_read | fs::perms::others_read);
+    if (std::system(
+            ("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" +
+             (su.work / "key.pem").string() + "' -out '" + (su.work / "cert.pem").string() +
+             "' >/dev/null 2>&1")
+                .c_str()) != 0) {
         std::fprintf(stderr, "openssl could not make a certificate\n");
         return 1;
     }
@@ -495,8 +545,12 @@ int main(int argc, char** argv) {
         {"HTTPS 1 MiB ranges", "req/s", {}, {}, false},
     };
     constexpr int kRows = sizeof rows / sizeof rows[0];
-    auto chosen = [&](int row) { return rowList.empty() || rowList.find("," + std::to_string(row + 1) + ",") != std::string::npos; };
-    const std::string ftp = "ftp://admin:Bench-pass-1@" + host + std::to_string(su.ftp) + "/bench/big.bin";
+    auto chosen = [&](int row) {
+        return rowList.empty() ||
+               rowList.find("," + std::to_string(row + 1) + ",") != std::string::npos;
+    };
+    const std::string ftp =
+        "ftp://admin:Bench-pass-1@" + host + std::to_string(su.ftp) + "/bench/big.bin";
     const double gib = static_cast<double>(1 << 30);
     bool ok = true;
     // Runs one transfer of bytes (when it succeeds) and keeps its rates and CPU costs.
@@ -556,8 +610,10 @@ int main(int argc, char** argv) {
     rows[3].nginx = rows[1].nginx;
     Soak soakNorvo, soakNginx;
     if (soakSeconds > 0 && ok) {
-        soakNorvo = soak("http://" + host + std::to_string(su.http) + "/" + su.smallPath, soakSeconds, su.ftp);
-        soakNginx = soak("http://" + host + std::to_string(su.nginxHttp) + "/small.bin", soakSeconds, 0);
+        soakNorvo = soak("http://" + host + std::to_string(su.http) + "/" + su.smallPath,
+                         soakSeconds, su.ftp);
+        soakNginx =
+            soak("http://" + host + std::to_string(su.nginxHttp) + "/small.bin", soakSeconds, 0);
     }
     loads.push_back(loadNow());
     stopNginx(su);
@@ -566,26 +622,33 @@ int main(int argc, char** argv) {
     const double stopSeconds = (platform::tickCount64() - stopStart) / 1000.0;
     SSL_CTX_free(tls);
     if (soakSeconds > 0) {
-        std::printf("wrk, 256 connections, %d s, 4 KiB file (NorvoSvr holds a quarter of Max_session per client:\n"
-                    "the connections past it are closed at once and count as wrk's socket errors)\n",
-                    soakSeconds);
-        std::printf("  NorvoSvr: %s req/s, %s, errors: %s\n", soakNorvo.requests.c_str(), soakNorvo.transfer.c_str(),
+        std::printf(
+            "wrk, 256 connections, %d s, 4 KiB file (NorvoSvr holds a quarter of Max_session per "
+            "client:\n"
+            "the connections past it are closed at once and count as wrk's socket errors)\n",
+            soakSeconds);
+        std::printf("  NorvoSvr: %s req/s, %s, errors: %s\n", soakNorvo.requests.c_str(),
+                    soakNorvo.transfer.c_str(),
                     soakNorvo.errors.empty() ? "none" : soakNorvo.errors.c_str());
-        std::printf("  nginx:    %s req/s, %s, errors: %s\n", soakNginx.requests.c_str(), soakNginx.transfer.c_str(),
+        std::printf("  nginx:    %s req/s, %s, errors: %s\n", soakNginx.requests.c_str(),
+                    soakNginx.transfer.c_str(),
                     soakNginx.errors.empty() ? "none" : soakNginx.errors.c_str());
-        std::printf("  FTP log-ins from 127.0.0.2 during the NorvoSvr run: %d good, %d failed, slowest %.0f ms\n",
-                    soakNorvo.loginsOk, soakNorvo.loginsFailed, soakNorvo.slowestLoginMs);
+        std::printf(
+            "  FTP log-ins from 127.0.0.2 during the NorvoSvr run: %d good, %d failed, slowest "
+            "%.0f ms\n",
+            soakNorvo.loginsOk, soakNorvo.loginsFailed, soakNorvo.slowestLoginMs);
         std::printf("  norvo-service stop afterwards: %.1f s\n", stopSeconds);
         if (soakNorvo.loginsFailed > 0 || soakNorvo.requests.empty()) ok = false;
         if (rowList == ",0,") return ok ? 0 : 1;
     }
     if (!ok) return 1;
-    std::printf("%d interleaved runs, %" PRId64 " MiB file, %d clients for the ranges, cipher %s\n", runs, bigMiB,
-                clients, kCipher);
-    std::printf("%-28s %19s %6s | %19s %6s | %20s | %20s\n", "", "whole request", "", "from first byte", "",
-                "server CPU s/GiB", "client CPU s/GiB");
-    std::printf("%-28s %9s %9s %6s | %9s %9s %6s | %6s %6s %6s | %6s %6s %6s\n", "measure", "NorvoSvr", "nginx", "ratio",
-                "NorvoSvr", "nginx", "ratio", "Norvo", "nginx", "ratio", "Norvo", "nginx", "ratio");
+    std::printf("%d interleaved runs, %" PRId64 " MiB file, %d clients for the ranges, cipher %s\n",
+                runs, bigMiB, clients, kCipher);
+    std::printf("%-28s %19s %6s | %19s %6s | %20s | %20s\n", "", "whole request", "",
+                "from first byte", "", "server CPU s/GiB", "client CPU s/GiB");
+    std::printf("%-28s %9s %9s %6s | %9s %9s %6s | %6s %6s %6s | %6s %6s %6s\n", "measure",
+                "NorvoSvr", "nginx", "ratio", "NorvoSvr", "nginx", "ratio", "Norvo", "nginx",
+                "ratio", "Norvo", "nginx", "ratio");
     auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
     for (int i = 0; i < kRows; ++i) {
         if (!chosen(i)) continue;
@@ -596,21 +659,28 @@ int main(int argc, char** argv) {
         const double cx = median(r.norvo.clientCpu), cy = median(r.nginx.clientCpu);
         char label[64], body[64];
         std::snprintf(label, sizeof label, "%s (%s)", r.label, r.unit);
-        if (r.whole) std::snprintf(body, sizeof body, "%9.0f %9.0f %6.2f", bx, by, ratio(bx, by));
-        else std::snprintf(body, sizeof body, "%9s %9s %6s", "-", "-", "-");
-        std::printf("%-28s %9.0f %9.0f %6.2f | %s | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f\n", label, x, y, ratio(x, y),
-                    body, sx, sy, ratio(sx, sy), cx, cy, ratio(cx, cy));
-        std::printf("%-28s %8.0f%% %8.0f%%        |                            | %5.0f%% %5.0f%%        |\n",
-                    "  spread (max - min) / median", bench::spreadPercent(r.norvo.rate),
-                    bench::spreadPercent(r.nginx.rate), bench::spreadPercent(r.norvo.serverCpu),
-                    bench::spreadPercent(r.nginx.serverCpu));
+        if (r.whole)
+            std::snprintf(body, sizeof body, "%9.0f %9.0f %6.2f", bx, by, ratio(bx, by));
+        else
+            std::snprintf(body, sizeof body, "%9s %9s %6s", "-", "-", "-");
+        std::printf("%-28s %9.0f %9.0f %6.2f | %s | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f\n", label,
+                    x, y, ratio(x, y), body, sx, sy, ratio(sx, sy), cx, cy, ratio(cx, cy));
+        std::printf(
+            "%-28s %8.0f%% %8.0f%%        |                            | %5.0f%% %5.0f%%        "
+            "|\n",
+            "  spread (max - min) / median", bench::spreadPercent(r.norvo.rate),
+            bench::spreadPercent(r.nginx.rate), bench::spreadPercent(r.norvo.serverCpu),
+            bench::spreadPercent(r.nginx.serverCpu));
     }
-    std::printf("medians of the runs; FTP rows compare RETR with nginx over HTTP (FTPS with HTTPS)\n");
-    std::printf("from first byte: the file over the time after its first byte came (no connection set-up, log-in\n"
-                "or commands)\n");
+    std::printf(
+        "medians of the runs; FTP rows compare RETR with nginx over HTTP (FTPS with HTTPS)\n");
+    std::printf(
+        "from first byte: the file over the time after its first byte came (no connection set-up, "
+        "log-in\n"
+        "or commands)\n");
     std::printf("CPU ratios below 1 mean NorvoSvr (or its client) spent less per GiB\n");
     std::sort(loads.begin(), loads.end());
-    std::printf("1-minute load during the runs: min %.2f, median %.2f, max %.2f\n", loads.front(), median(loads),
-                loads.back());
+    std::printf("1-minute load during the runs: min %.2f, median %.2f, max %.2f\n", loads.front(),
+                median(loads), loads.back());
     return 0;
 }

@@ -17,7 +17,8 @@ namespace bench {
 // A loopback port free at this moment.
 inline uint16_t freePort() {
     uint16_t port = 0;
-    platform::SocketHolder s(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+    platform::SocketHolder s(
+        platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
     return port;
 }
 
@@ -26,7 +27,8 @@ inline bool waitPort(uint16_t port, uint32_t ms) {
     uint64_t end = platform::tickCount64() + ms;
     while (platform::tickCount64() < end) {
         platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-        if (platform::connectSocket(s.get(), platform::ipv4Address(platform::kIpv4Loopback, port))) return true;
+        if (platform::connectSocket(s.get(), platform::ipv4Address(platform::kIpv4Loopback, port)))
+            return true;
         platform::sleepMs(50);
     }
     return false;
@@ -53,13 +55,15 @@ inline double spreadPercent(const std::vector<double>& v) {
 // Whether two files hold the same bytes.
 inline bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code e1, e2;
-    if (std::filesystem::file_size(a, e1) != std::filesystem::file_size(b, e2) || e1 || e2) return false;
+    if (std::filesystem::file_size(a, e1) != std::filesystem::file_size(b, e2) || e1 || e2)
+        return false;
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
     std::vector<char> p(1 << 20), q(1 << 20);
     while (x && y) {
         x.read(p.data(), static_cast<std::streamsize>(p.size()));
         y.read(q.data(), static_cast<std::streamsize>(q.size()));
-        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+            return false;
     }
     return x.eof() && y.eof();
 }

@@ -87,10 +87,18 @@ bool ZR_Base64::decode(const char* text, uint64_t n) {
     return true;
 }
 
-const uint8_t* ZR_Base64::binary() const { return binary_.get(); }
-const char* ZR_Base64::text() const { return text_.get(); }
-uint64_t ZR_Base64::binaryLength() const { return binaryLength_; }
-uint64_t ZR_Base64::textLength() const { return textLength_; }
+const uint8_t* ZR_Base64::binary() const {
+    return binary_.get();
+}
+const char* ZR_Base64::text() const {
+    return text_.get();
+}
+uint64_t ZR_Base64::binaryLength() const {
+    return binaryLength_;
+}
+uint64_t ZR_Base64::textLength() const {
+    return textLength_;
+}
 
 bool ZR_Base64::reserveText(uint64_t n) {
     if (!reserveSide(text_, textCapacity_, n)) return false;
@@ -130,7 +138,9 @@ void ZR_Base64::encodeGroup(const uint8_t* in, int count, char out[4]) const {
     for (int i = 0; i < 4; ++i) out[i] = i <= count ? kAlphabet[sextets[i]] : '=';
 }
 
-void ZR_Base64::decodeGroup(const uint8_t sextets[4], uint8_t out[3]) const { join(sextets, out); }
+void ZR_Base64::decodeGroup(const uint8_t sextets[4], uint8_t out[3]) const {
+    join(sextets, out);
+}
 
 void ZR_Base64::split(const uint8_t in[3], uint8_t sextets[4]) const {
     sextets[0] = in[0] >> 2;
@@ -145,4 +155,6 @@ void ZR_Base64::join(const uint8_t sextets[4], uint8_t out[3]) const {
     out[2] = static_cast<uint8_t>(((sextets[2] & 0x03) << 6) | (sextets[3] & 0x3f));
 }
 
-bool ZR_Base64::isSkippedChar(uint8_t c) const { return (c >= 7 && c <= 13) || c == 32; }
+bool ZR_Base64::isSkippedChar(uint8_t c) const {
+    return (c >= 7 && c <= 13) || c == 32;
+}

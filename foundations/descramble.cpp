@@ -22,10 +22,16 @@ constexpr uint32_t kZeroHighSeed = 0x9e3779b9u;
 constexpr int kKeyRotation = 13;
 constexpr int kMaxPairStride = 6;
 
-inline uint64_t invertRotate(uint64_t k) { return std::rotl(~k, kKeyRotation); }
+inline uint64_t invertRotate(uint64_t k) {
+    return std::rotl(~k, kKeyRotation);
+}
 
-inline uint32_t lowHalf(uint64_t k) { return static_cast<uint32_t>(k); }
-inline uint32_t highHalf(uint64_t k) { return static_cast<uint32_t>(k >> 32); }
+inline uint32_t lowHalf(uint64_t k) {
+    return static_cast<uint32_t>(k);
+}
+inline uint32_t highHalf(uint64_t k) {
+    return static_cast<uint32_t>(k >> 32);
+}
 inline uint64_t joinHalves(uint32_t low, uint32_t high) {
     return (static_cast<uint64_t>(high) << 32) | low;
 }
@@ -85,7 +91,8 @@ ZR_ScramblePlan makeScramblePlan(int dataLength, const char* firstKey, int first
 
 void pairSwap(uint8_t* data, int length, int stride, int start) {
     const int run = stride + 2;
-    for (int pos = start; pos + run - 1 < length; pos += run) std::swap(data[pos], data[pos + run - 1]);
+    for (int pos = start; pos + run - 1 < length; pos += run)
+        std::swap(data[pos], data[pos + run - 1]);
 }
 
 bool swapBlocks(uint8_t* data, int length, int blockSize, int start) {

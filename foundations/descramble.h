@@ -28,12 +28,12 @@ int descramblePassword(uint8_t* data, int dataLength, const char* firstKey, int 
 struct ZR_ScramblePlan {
     uint64_t keyWord = 0;
     uint32_t offsetSeed = 0;
-    int pairStride = 0, pairStart = 0;    // pair swap
-    int block1Size = 0, block1Start = 0;  // first block swap
-    int halfStep = 0, halfStart = 0;      // half swap
+    int pairStride = 0, pairStart = 0;        // pair swap
+    int block1Size = 0, block1Start = 0;      // first block swap
+    int halfStep = 0, halfStart = 0;          // half swap
     uint8_t first[16] = {}, second[16] = {};  // substitution tables
-    int block2Size = 0, block2Start = 0;  // second block swap
-    int xorStart = 0;                     // first key position of the XOR step
+    int block2Size = 0, block2Start = 0;      // second block swap
+    int xorStart = 0;                         // first key position of the XOR step
 };
 
 // The plan for data of dataLength bytes (arguments already checked as above).

@@ -44,22 +44,22 @@ inline void store32be(uint8_t* p, uint32_t v) {
 // off the dependency chain through b; G is written as a sum of two disjoint AND terms (the
 // same value as the OR) so that the term without b is ready early.
 
-#define MD5_STEP_F(a, b, c, d, m, k, s)                      \
-    a += (m) + (k);                                          \
-    a += (d) ^ ((b) & ((c) ^ (d)));                          \
+#define MD5_STEP_F(a, b, c, d, m, k, s) \
+    a += (m) + (k);                     \
+    a += (d) ^ ((b) & ((c) ^ (d)));     \
     a = std::rotl(a, s) + (b);
-#define MD5_STEP_G(a, b, c, d, m, k, s)                      \
-    a += (m) + (k);                                          \
-    a += (~(d)) & (c);                                       \
-    a += (b) & (d);                                          \
+#define MD5_STEP_G(a, b, c, d, m, k, s) \
+    a += (m) + (k);                     \
+    a += (~(d)) & (c);                  \
+    a += (b) & (d);                     \
     a = std::rotl(a, s) + (b);
-#define MD5_STEP_H(a, b, c, d, m, k, s)                      \
-    a += (m) + (k);                                          \
-    a += (b) ^ ((c) ^ (d));                                  \
+#define MD5_STEP_H(a, b, c, d, m, k, s) \
+    a += (m) + (k);                     \
+    a += (b) ^ ((c) ^ (d));             \
     a = std::rotl(a, s) + (b);
-#define MD5_STEP_I(a, b, c, d, m, k, s)                      \
-    a += (m) + (k);                                          \
-    a += (c) ^ ((b) | ~(d));                                 \
+#define MD5_STEP_I(a, b, c, d, m, k, s) \
+    a += (m) + (k);                     \
+    a += (c) ^ ((b) | ~(d));            \
     a = std::rotl(a, s) + (b);
 
 void md5Blocks(uint32_t state[4], const uint8_t* p, size_t blocks) {
@@ -177,8 +177,10 @@ void sha256BlocksPortable(uint32_t state[8], const uint8_t* p, size_t blocks) {
         uint32_t w[64];
         for (int i = 0; i < 16; ++i) w[i] = load32be(p + 4 * i);
         for (int i = 16; i < 64; ++i) {
-            const uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            const uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            const uint32_t s0 =
+                std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const uint32_t s1 =
+                std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -229,38 +231,42 @@ bool cpuHasShaExtensions() {
 // Four rounds with the SHA instructions. The state lives as ABEF / CDGH halves; msg holds
 // W[4i..4i+3]. The schedule words for later groups are advanced in the same pass
 // (sha256msg1 / sha256msg2), as the instructions are meant to be interleaved.
-#define SHA_NI_ROUNDS(i, w0, w1, w2, w3)                                                       \
-    {                                                                                          \
-        __m128i msg = _mm_add_epi32(w0, _mm_loadu_si128(                                       \
-                                            reinterpret_cast<const __m128i*>(kSha256K + 4 * (i)))); \
-        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);                                   \
-        if ((i) >= 3 && (i) <= 14) {                                                           \
-            w1 = _mm_add_epi32(w1, _mm_alignr_epi8(w0, w3, 4));                                \
-            w1 = _mm_sha256msg2_epu32(w1, w0);                                                 \
-        }                                                                                      \
-        msg = _mm_shuffle_epi32(msg, 0x0E);                                                    \
-        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);                                   \
-        if ((i) >= 1 && (i) <= 12) w3 = _mm_sha256msg1_epu32(w3, w0);                          \
+#define SHA_NI_ROUNDS(i, w0, w1, w2, w3)                                                \
+    {                                                                                   \
+        __m128i msg = _mm_add_epi32(                                                    \
+            w0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * (i)))); \
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);                            \
+        if ((i) >= 3 && (i) <= 14) {                                                    \
+            w1 = _mm_add_epi32(w1, _mm_alignr_epi8(w0, w3, 4));                         \
+            w1 = _mm_sha256msg2_epu32(w1, w0);                                          \
+        }                                                                               \
+        msg = _mm_shuffle_epi32(msg, 0x0E);                                             \
+        state0 = _mm_sha256rnds2_epu32(state0, state1, msg);                            \
+        if ((i) >= 1 && (i) <= 12) w3 = _mm_sha256msg1_epu32(w3, w0);                   \
     }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void sha256BlocksShaNi(uint32_t state[8],
-                                                                    const uint8_t* p,
-                                                                    size_t blocks) {
+                                                                   const uint8_t* p,
+                                                                   size_t blocks) {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));      // DCBA
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));         // DCBA
     __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));  // HGFE
-    tmp = _mm_shuffle_epi32(tmp, 0xB1);                                            // CDAB
-    state1 = _mm_shuffle_epi32(state1, 0x1B);                                      // EFGH
-    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                              // ABEF
-    state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                   // CDGH
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);                                             // CDAB
+    state1 = _mm_shuffle_epi32(state1, 0x1B);                                       // EFGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                               // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                    // CDGH
 
     for (; blocks > 0; --blocks, p += 64) {
         const __m128i abefSave = state0;
         const __m128i cdghSave = state1;
-        __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byteSwap);
-        __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), byteSwap);
-        __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), byteSwap);
-        __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), byteSwap);
+        __m128i m0 =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), byteSwap);
+        __m128i m1 =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), byteSwap);
+        __m128i m2 =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), byteSwap);
+        __m128i m3 =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), byteSwap);
 
         // Group i uses W = m[i%4], completes m[(i+1)%4] and starts m[(i-1)%4].
         SHA_NI_ROUNDS(0, m0, m1, m2, m3)
@@ -305,7 +311,9 @@ void sha256BlocksShaNi(uint32_t state[8], const uint8_t* p, size_t blocks) {
     sha256BlocksPortable(state, p, blocks);
 }
 
-bool sha256ShaExtensionsAvailable() { return false; }
+bool sha256ShaExtensionsAvailable() {
+    return false;
+}
 
 #endif  // NORVO_SHA_X86
 
@@ -343,7 +351,9 @@ void md5Init(ZR_Md5Context* ctx) {
     std::memset(ctx->buffer, 0, sizeof(ctx->buffer));
 }
 
-void md5Transform(ZR_Md5Context* ctx, const uint8_t block[64]) { md5Blocks(ctx->state, block, 1); }
+void md5Transform(ZR_Md5Context* ctx, const uint8_t block[64]) {
+    md5Blocks(ctx->state, block, 1);
+}
 
 void md5Update(ZR_Md5Context* ctx, const void* data, uint32_t length) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -452,4 +462,6 @@ void sha256Hex(const void* data, size_t length, char out[kSha256HexSize]) {
     bytesToHex(digest, kSha256DigestSize, out);
 }
 
-bool sha256UsesShaExtensions() { return sha256Engine() == zr_digest::sha256BlocksShaNi; }
+bool sha256UsesShaExtensions() {
+    return sha256Engine() == zr_digest::sha256BlocksShaNi;
+}

@@ -21,7 +21,9 @@ constexpr int kLastBorrowingClass = 2;
 // Block sizes are multiples of the page size; page-aligned areas keep every block aligned.
 constexpr size_t kAreaAlign = 4096;
 
-std::atomic_ref<uint8_t> usedByte(uint8_t* map, uint64_t i) { return std::atomic_ref<uint8_t>(map[i]); }
+std::atomic_ref<uint8_t> usedByte(uint8_t* map, uint64_t i) {
+    return std::atomic_ref<uint8_t>(map[i]);
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ ZR_MMemXPool::ZR_MMemXPool() {
     }
 }
 
-ZR_MMemXPool::~ZR_MMemXPool() { releaseAll(); }
+ZR_MMemXPool::~ZR_MMemXPool() {
+    releaseAll();
+}
 
 bool ZR_MMemXPool::start(uint64_t countClass3, uint64_t countClass2, uint64_t countClass1,
                          uint64_t countClass0) {
@@ -159,9 +163,10 @@ int ZR_MMemXPool::status(char* text) const {
         count[c] = static_cast<int>(classes_[c].count);
     }
     const int n = platform::boundedFormat(
-        text, kPoolStatusSize, "[%d:%d %d:%d %d:%d %d:%d %d:%d %" PRId64 "-%" PRId64 "-%" PRId64 "]",
-        used[0], count[0], used[1], count[1], used[2], count[2], used[3], count[3], used[4],
-        count[4], badReleases(), heapFallbacks(), hits());
+        text, kPoolStatusSize,
+        "[%d:%d %d:%d %d:%d %d:%d %d:%d %" PRId64 "-%" PRId64 "-%" PRId64 "]", used[0], count[0],
+        used[1], count[1], used[2], count[2], used[3], count[3], used[4], count[4], badReleases(),
+        heapFallbacks(), hits());
     return n < 0 ? 0 : n;
 }
 

@@ -8,18 +8,32 @@
 
 namespace {
 
-uint32_t lowOf(uint64_t v) { return static_cast<uint32_t>(v); }
-uint32_t highOf(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
-uint64_t join(uint32_t hi, uint32_t lo) { return (uint64_t(hi) << 32) | lo; }
+uint32_t lowOf(uint64_t v) {
+    return static_cast<uint32_t>(v);
+}
+uint32_t highOf(uint64_t v) {
+    return static_cast<uint32_t>(v >> 32);
+}
+uint64_t join(uint32_t hi, uint32_t lo) {
+    return (uint64_t(hi) << 32) | lo;
+}
 
-uint8_t byteOf(uint64_t v, int i) { return static_cast<uint8_t>(v >> (8 * i)); }
+uint8_t byteOf(uint64_t v, int i) {
+    return static_cast<uint8_t>(v >> (8 * i));
+}
 void setByte(uint64_t& v, int i, uint8_t b) {
     v = (v & ~(0xFFull << (8 * i))) | (uint64_t(b) << (8 * i));
 }
-uint16_t top16(uint64_t v) { return static_cast<uint16_t>(v >> 48); }
-void setTop16(uint64_t& v, uint16_t x) { v = (v & 0x0000FFFFFFFFFFFFull) | (uint64_t(x) << 48); }
+uint16_t top16(uint64_t v) {
+    return static_cast<uint16_t>(v >> 48);
+}
+void setTop16(uint64_t& v, uint16_t x) {
+    v = (v & 0x0000FFFFFFFFFFFFull) | (uint64_t(x) << 48);
+}
 
-uint32_t tick() { return platform::tickCount(); }
+uint32_t tick() {
+    return platform::tickCount();
+}
 
 }  // namespace
 
@@ -132,10 +146,14 @@ void ZR_NRandom128::next() {
     if (b == b0) b = std::rotl(b + 3017, 11);
     if (highOf(a) == 0) a = join(phase ? stride : tick() % 3000 + 21, lowOf(a));
     if (highOf(b) == 0) b = join(phase ? 11u : tick() % 1000 + 207, lowOf(b));
-    if (byteOf(a, 0) == 0 && byteOf(a, 1) < 16) setByte(a, 0, static_cast<uint8_t>(stride % 10 + 1));
-    if (byteOf(b, 7) == 0 && byteOf(b, 6) < 16) setByte(b, 7, static_cast<uint8_t>(tick() % 12 + 3));
-    if (byteOf(a, 7) == 0 && byteOf(a, 6) < 12) setByte(a, 7, static_cast<uint8_t>(tick() % 15 + 2));
-    if (byteOf(b, 0) == 0 && byteOf(b, 1) < 12) setByte(b, 0, static_cast<uint8_t>(tick() % 17 + 7));
+    if (byteOf(a, 0) == 0 && byteOf(a, 1) < 16)
+        setByte(a, 0, static_cast<uint8_t>(stride % 10 + 1));
+    if (byteOf(b, 7) == 0 && byteOf(b, 6) < 16)
+        setByte(b, 7, static_cast<uint8_t>(tick() % 12 + 3));
+    if (byteOf(a, 7) == 0 && byteOf(a, 6) < 12)
+        setByte(a, 7, static_cast<uint8_t>(tick() % 15 + 2));
+    if (byteOf(b, 0) == 0 && byteOf(b, 1) < 12)
+        setByte(b, 0, static_cast<uint8_t>(tick() % 17 + 7));
 
     stateA = a;
     stateB = b;

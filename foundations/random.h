@@ -28,9 +28,9 @@ public:
     void setLow(uint32_t v) { state = (state & 0xFFFFFFFF00000000ull) | v; }
     void setHigh(uint32_t v) { state = (state & 0x00000000FFFFFFFFull) | (uint64_t(v) << 32); }
 
-    uint8_t phase = 0;    // alternates with each step
-    uint16_t counter = 0; // steps taken (wraps)
-    uint16_t stride = 0;  // 3..602 after construction, 1..500 after mix
+    uint8_t phase = 0;     // alternates with each step
+    uint16_t counter = 0;  // steps taken (wraps)
+    uint16_t stride = 0;   // 3..602 after construction, 1..500 after mix
     uint64_t state = 0;
 };
 

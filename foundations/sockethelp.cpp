@@ -44,7 +44,8 @@ int localIpv6List(uint8_t addresses[kMaxLocalIpv6][16], char* errorText, uint32_
     if (errorText) errorText[0] = '\0';
     std::vector<platform::InterfaceAddress> list;
     if (!platform::interfaceAddresses(list)) {
-        if (errorText) platform::boundedFormat(errorText, kLocalIpv6ErrorSize, "%s", kErrorHostAddresses);
+        if (errorText)
+            platform::boundedFormat(errorText, kLocalIpv6ErrorSize, "%s", kErrorHostAddresses);
         return 0;
     }
     int count = 0;
@@ -53,7 +54,8 @@ int localIpv6List(uint8_t addresses[kMaxLocalIpv6][16], char* errorText, uint32_
         if (ia.address.family != platform::AddressFamily::kIpv6) continue;
         // The loopback address is left out, not the loopback interface: an address that the
         // administrator puts on it (a service address routed to the machine) is the host's.
-        if (!ia.isUp || allZero(ia.address.ipv6, 16) || ipv6AddressClass(ia.address.ipv6) == kIpv6ClassLoopback)
+        if (!ia.isUp || allZero(ia.address.ipv6, 16) ||
+            ipv6AddressClass(ia.address.ipv6) == kIpv6ClassLoopback)
             continue;
         std::memcpy(addresses[count], ia.address.ipv6, 16);
         if (scopeIds) scopeIds[count] = ia.address.scopeId;
@@ -77,7 +79,8 @@ int resolveHost(const char* host, uint32_t* ipv4, uint8_t* ipv6, uint16_t port) 
     if (ipv6) std::memset(ipv6, 0, 16);
     if (!host) return kResolveNullHost;
     char service[8] = {};
-    if (port != 0) platform::boundedFormat(service, sizeof service, "%u", static_cast<unsigned>(port));
+    if (port != 0)
+        platform::boundedFormat(service, sizeof service, "%u", static_cast<unsigned>(port));
     std::vector<platform::SocketAddress> found;
     if (platform::resolveAddresses(host, port != 0 ? service : nullptr,
                                    platform::AddressFamily::kUnspecified,
@@ -137,6 +140,6 @@ int ipv6AddressClass(const uint8_t a[16]) {
 int ipv6ToText(const uint8_t a[16], char* out) {
     unsigned g[8];
     for (int i = 0; i < 8; ++i) g[i] = (static_cast<unsigned>(a[2 * i]) << 8) | a[2 * i + 1];
-    return platform::boundedFormat(out, kIpv6TextSize, "%x:%x:%x:%x:%x:%x:%x:%x", g[0], g[1],
-                                   g[2], g[3], g[4], g[5], g[6], g[7]);
+    return platform::boundedFormat(out, kIpv6TextSize, "%x:%x:%x:%x:%x:%x:%x:%x", g[0], g[1], g[2],
+                                   g[3], g[4], g[5], g[6], g[7]);
 }

@@ -22,12 +22,14 @@ bool convertible(const char* path) {
     return r.written <= kMaxPathUnits;
 }
 
-bool isHidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+bool isHidden(const std::string& name) {
+    return !name.empty() && name[0] == '.';
+}
 
 // Names go out to peers as UTF-8 text; a name that is not valid UTF-8 cannot be named.
 bool validName(const std::string& name) {
-    const platform::UtfResult r = platform::utf8ToUtf16(name.data(), name.size(), nullptr, 0,
-                                                        platform::UtfInvalid::kFail);
+    const platform::UtfResult r =
+        platform::utf8ToUtf16(name.data(), name.size(), nullptr, 0, platform::UtfInvalid::kFail);
     return r.ok() && r.invalid == 0;
 }
 
@@ -39,7 +41,8 @@ bool walkFolder(const char* path, bool skipHidden, Visit visit) {
     if (!convertible(path)) return false;
     const char* folder = *path ? path : "/";
     const int rc = platform::forEachDirEntry(folder, true, [&](const platform::DirEntry& e) {
-        if (e.kind != platform::EntryKind::kDir && e.kind != platform::EntryKind::kFile) return true;
+        if (e.kind != platform::EntryKind::kDir && e.kind != platform::EntryKind::kFile)
+            return true;
         if (skipHidden && isHidden(e.name)) return true;
         if (!validName(e.name)) return true;
         if constexpr (std::is_same_v<decltype(visit(e)), bool>) {
@@ -184,8 +187,8 @@ int timeToText(int64_t t, char* buf, size_t size) {
     if (size == 0) return 0;
     std::tm tm{};
     if (t <= 0 || !platform::localTime(t, tm)) return platform::boundedFormat(buf, size, "--");
-    return platform::boundedFormat(buf, size, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900,
-                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return platform::boundedFormat(buf, size, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1,
+                                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int timeToClockText(int64_t t, char* buf) {
@@ -193,9 +196,9 @@ int timeToClockText(int64_t t, char* buf) {
     std::tm tm{};
     int n = -1;
     if (t >= 0 && platform::localTime(t, tm))
-        n = platform::boundedFormat(buf, kClockTextSize, "%02d:%02d:%02d%c%d-%02d-%02d",
-                                    tm.tm_hour, tm.tm_min, tm.tm_sec, ' ', tm.tm_year + 1900,
-                                    tm.tm_mon + 1, tm.tm_mday);
+        n = platform::boundedFormat(buf, kClockTextSize, "%02d:%02d:%02d%c%d-%02d-%02d", tm.tm_hour,
+                                    tm.tm_min, tm.tm_sec, ' ', tm.tm_year + 1900, tm.tm_mon + 1,
+                                    tm.tm_mday);
     if (n < 0) n = platform::boundedFormat(buf, kClockTextSize, "Out of time");
     return n;
 }

@@ -43,10 +43,10 @@ constexpr int32_t kPathNotConvertible = -2;
 constexpr size_t kFileBlockSize = 512;
 constexpr int64_t kFileBlockMinOffset = 1048576;    // offsets below this are refused
 constexpr int64_t kFileBlockMinFileSize = 2097153;  // smaller files are refused
-constexpr int kFileBlockBadArgs = -1;      // null argument or offset below the minimum
+constexpr int kFileBlockBadArgs = -1;               // null argument or offset below the minimum
 constexpr int kFileBlockOpenFailed = -2;
-constexpr int kFileBlockTooSmall = -3;     // size unknown or below the minimum
-constexpr int kFileBlockBeyondEnd = -4;    // offset at or past the end
+constexpr int kFileBlockTooSmall = -3;   // size unknown or below the minimum
+constexpr int kFileBlockBeyondEnd = -4;  // offset at or past the end
 constexpr int kFileBlockSeekFailed = -5;
 
 // Buffer sizes of the time texts.

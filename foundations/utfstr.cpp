@@ -11,7 +11,9 @@ ZR_UtfStr::ZR_UtfStr(ZR_MMemXPool* pool) : pool_(pool) {
     inline_.units[kUtfInlineUnits - 1] = 0;
 }
 
-ZR_UtfStr::~ZR_UtfStr() { dropBuffer(); }
+ZR_UtfStr::~ZR_UtfStr() {
+    dropBuffer();
+}
 
 void ZR_UtfStr::dropBuffer() {
     ZR_MMemXPool::freeTo(pool_, buffer_);
@@ -48,7 +50,8 @@ char16_t* ZR_UtfStr::fromUtf8(const char* text) {
     if (!need.ok() || need.written + 1 > static_cast<size_t>(kUtfMaxResult)) return nullptr;
     const int32_t n = static_cast<int32_t>(need.written + 1);  // terminator included
 
-    auto* out = static_cast<char16_t*>(resultArea(n, kUtfInlineMaxUnits, sizeof(char16_t), inline_.units));
+    auto* out =
+        static_cast<char16_t*>(resultArea(n, kUtfInlineMaxUnits, sizeof(char16_t), inline_.units));
     if (!out) return nullptr;
     const platform::UtfResult r = platform::utf8ToUtf16(text, len, out, static_cast<size_t>(n));
     if (!r.ok()) {

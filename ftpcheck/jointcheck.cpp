@@ -26,8 +26,12 @@ inline std::uint64_t loadTail(const unsigned char* p, std::size_t n) {
     return w;
 }
 
-inline std::uint32_t lo32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-inline std::uint32_t hi32(std::uint64_t v) { return static_cast<std::uint32_t>(v >> 32); }
+inline std::uint32_t lo32(std::uint64_t v) {
+    return static_cast<std::uint32_t>(v);
+}
+inline std::uint32_t hi32(std::uint64_t v) {
+    return static_cast<std::uint32_t>(v >> 32);
+}
 inline std::uint64_t join32(std::uint32_t hi, std::uint32_t lo) {
     return (std::uint64_t(hi) << 32) | lo;
 }
@@ -68,7 +72,9 @@ struct Crc1State {
     }
 };
 
-void hexOf(std::uint64_t v, char* out) { std::sprintf(out, "%" PRIx64, v); }
+void hexOf(std::uint64_t v, char* out) {
+    std::sprintf(out, "%" PRIx64, v);
+}
 
 }  // namespace
 
@@ -162,7 +168,8 @@ bool jointLineDigest(const char* text, std::uint64_t serverValue, std::uint64_t 
 }
 
 bool fileTailDigest(const void* data, std::size_t length, char* out) {
-    if (out == nullptr || data == nullptr || length < 1 || length > kTailDigestMaxInput) return false;
+    if (out == nullptr || data == nullptr || length < 1 || length > kTailDigestMaxInput)
+        return false;
     ZR_Sha256Context ctx;
     sha256Init(&ctx);
     sha256Update(&ctx, kTailDigestPrefix, sizeof kTailDigestPrefix);

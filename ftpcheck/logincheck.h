@@ -13,7 +13,7 @@ constexpr std::size_t kLoginDigestNLength = 64;   // PASS and PAS6 proofs, begin
 constexpr std::size_t kLoginDigestVLength = 128;  // PASA proofs, begin with "++"
 constexpr std::size_t kRespcodeDigestLength = 50;
 constexpr std::size_t kHttpKeyLength = 36;
-constexpr std::size_t kMaxHashedText = 258;       // longest text one login pass may hash
+constexpr std::size_t kMaxHashedText = 258;  // longest text one login pass may hash
 
 constexpr char kProofPrefixN[] = "=_";
 constexpr char kProofPrefixV[] = "++";
@@ -32,8 +32,7 @@ bool loginDigestV(const char* key, std::uint32_t sessionId, std::uint64_t nonce,
 
 // Response-code answer of RSPC and PASA: 50 characters, or "0" for an empty code.
 // out needs 51 bytes.
-bool respcodeDigest(const char* responseCode, std::uint64_t nonce, char* out,
-                    std::uint64_t value);
+bool respcodeDigest(const char* responseCode, std::uint64_t nonce, char* out, std::uint64_t value);
 
 // Key for extended HTTP access: the first 36 characters of a SHA-256 over the session nonce,
 // the account key text and the session id. out needs 37 bytes.

@@ -26,8 +26,8 @@ constexpr std::size_t kMailTokenLength = 28;      // first hexadecimal digits of
 constexpr std::size_t kMailNextTokenLength = 50;  // first hexadecimal digits of a SHA-256
 // A configured key shorter than this is replaced by the program text, on both sides.
 constexpr std::size_t kMailKeyMinLength = 3;
-constexpr std::size_t kMailAddressTextMax = 79;   // the address field of the header
-constexpr std::size_t kMailFieldMax = 65;         // the time and tick fields
+constexpr std::size_t kMailAddressTextMax = 79;  // the address field of the header
+constexpr std::size_t kMailFieldMax = 65;        // the time and tick fields
 
 }  // namespace norvo::ftpcheck
 
@@ -45,5 +45,5 @@ bool addressMailToken(std::string_view address, std::string_view key, std::strin
 
 // The value of the "X-norvo-next" line: the first 50 lower-case hexadecimal digits of the
 // SHA-256 of the same joined text. out: 51 bytes.
-bool addressMailNextToken(std::string_view address, std::string_view key,
-                          std::string_view timeText, std::string_view tickText, char* out);
+bool addressMailNextToken(std::string_view address, std::string_view key, std::string_view timeText,
+                          std::string_view tickText, char* out);

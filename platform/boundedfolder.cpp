@@ -57,7 +57,8 @@ int BoundedFolder::open(const char* folder) {
 int BoundedFolder::openChild(const BoundedFolder& parent, std::string_view name) {
   fd_.reset();
   if (!parent.valid()) return EBADF;
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return EINVAL;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return EINVAL;
   const std::string child(name);
   // Security: O_NOFOLLOW on the one name keeps a link in its place from leading anywhere.
   int fd = retry([&] {
@@ -73,7 +74,8 @@ bool BoundedFolder::holdsByRealPath(int fd) const {
   return descriptorPath(fd_.fd(), root) && descriptorPath(fd, object) && isUnder(object, root);
 }
 
-int BoundedFolder::resolve(std::string_view rel, int systemFlags, unsigned mode, FileHandle& out) const {
+int BoundedFolder::resolve(std::string_view rel, int systemFlags, unsigned mode,
+                           FileHandle& out) const {
   out.reset();
   if (!fd_.valid()) return EBADF;
   const std::string path = relativeText(rel);
@@ -97,7 +99,8 @@ int BoundedFolder::resolve(std::string_view rel, int systemFlags, unsigned mode,
   }
   // EXDEV: a link with an absolute target, or one that climbs above the folder (it may still
   // end inside it); the others: a kernel or sandbox without openat2.
-  if (e == EXDEV || e == ENOSYS || e == EPERM || e == EAGAIN) return resolveByRealPath(path, systemFlags, mode, out);
+  if (e == EXDEV || e == ENOSYS || e == EPERM || e == EAGAIN)
+    return resolveByRealPath(path, systemFlags, mode, out);
   return e;
 }
 
@@ -109,13 +112,17 @@ int BoundedFolder::resolveByRealPath(const std::string& path, int systemFlags, u
     FileHandle parent;
     std::string name;
     if (int r = openParent(path, parent, name)) return r;
-    int fd = retry([&] { return ::openat(parent.fd(), name.c_str(), systemFlags | O_CLOEXEC, static_cast<mode_t>(mode)); });
+    int fd = retry([&] {
+      return ::openat(parent.fd(), name.c_str(), systemFlags | O_CLOEXEC,
+                      static_cast<mode_t>(mode));
+    });
     if (fd < 0) return errno;
     out.reset(fd);
     return 0;
   }
   int fd = retry([&] {
-    return ::openat(fd_.fd(), path.c_str(), O_PATH | O_CLOEXEC | (systemFlags & (O_NOFOLLOW | O_DIRECTORY)));
+    return ::openat(fd_.fd(), path.c_str(),
+                    O_PATH | O_CLOEXEC | (systemFlags & (O_NOFOLLOW | O_DIRECTORY)));
   });
   if (fd < 0) return errno;
   FileHandle object(fd);
@@ -149,7 +156,8 @@ int BoundedFolder::openParent(std::string_view rel, FileHandle& parent, std::str
                  O_PATH | O_DIRECTORY, 0, parent);
 }
 
-int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& out, unsigned mode) const {
+int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& out,
+                            unsigned mode) const {
   out.reset();
   const int f = detail::systemOpenFlags(flags);
   if (f < 0) return EINVAL;
@@ -173,9 +181,12 @@ int BoundedFolder::makeDir(std::string_view rel, int64_t modifyTime, unsigned mo
   FileHandle parent;
   std::string name;
   if (int r = openParent(rel, parent, name)) return r;
-  if (retry([&] { return ::mkdirat(parent.fd(), name.c_str(), static_cast<mode_t>(mode)); }) != 0) return errno;
+  if (retry([&] { return ::mkdirat(parent.fd(), name.c_str(), static_cast<mode_t>(mode)); }) != 0)
+    return errno;
   if (modifyTime != kKeepTime) {
-    int fd = retry([&] { return ::openat(parent.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    int fd = retry([&] {
+      return ::openat(parent.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
     if (fd >= 0) {
       FileHandle made(fd);
       setHandleTimes(made.fd(), modifyTime);
@@ -204,7 +215,8 @@ int BoundedFolder::renameNoReplace(std::string_view from, std::string_view to) c
   if (int r = openParent(from, fromParent, fromName)) return r;
   if (int r = openParent(to, toParent, toName)) return r;
   return errOf(retry([&] {
-    return ::renameat2(fromParent.fd(), fromName.c_str(), toParent.fd(), toName.c_str(), RENAME_NOREPLACE);
+    return ::renameat2(fromParent.fd(), fromName.c_str(), toParent.fd(), toName.c_str(),
+                       RENAME_NOREPLACE);
   }));
 }
 

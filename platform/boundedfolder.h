@@ -41,14 +41,16 @@ class BoundedFolder {
 
   // Opens a file with file.h's kOpen* flags (kOpenOneWriter and kOpenPathOnly included).
   // A file that kOpenCreate may create is never reached through a link in its last name.
-  int openFile(std::string_view rel, unsigned flags, FileHandle& out, unsigned mode = kModeDefault) const;
+  int openFile(std::string_view rel, unsigned flags, FileHandle& out,
+               unsigned mode = kModeDefault) const;
   // A readable folder descriptor (for forEachDirEntryIn); "" is the folder itself.
   int openFolder(std::string_view rel, FileHandle& out) const;
   // Status of what rel names, links inside followed.
   int stat(std::string_view rel, FileStat& out) const;
   // Makes one folder (its parent must exist; EEXIST when something is there) and, unless
   // modifyTime is kKeepTime, gives it that modification time (a failure there is ignored).
-  int makeDir(std::string_view rel, int64_t modifyTime = kKeepTime, unsigned mode = kModeDirDefault) const;
+  int makeDir(std::string_view rel, int64_t modifyTime = kKeepTime,
+              unsigned mode = kModeDirDefault) const;
   // Removes a file or a link (a folder gives EISDIR).
   int removeFile(std::string_view rel) const;
   // Removes a file, a link, or a folder with everything below it, never following a link.
@@ -62,7 +64,8 @@ class BoundedFolder {
 
  private:
   int resolve(std::string_view rel, int systemFlags, unsigned mode, FileHandle& out) const;
-  int resolveByRealPath(const std::string& path, int systemFlags, unsigned mode, FileHandle& out) const;
+  int resolveByRealPath(const std::string& path, int systemFlags, unsigned mode,
+                        FileHandle& out) const;
   bool holdsByRealPath(int fd) const;
 
   FileHandle fd_;

@@ -18,7 +18,9 @@ extern char** environ;
 namespace platform {
 
 namespace {
-std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+std::string nameOf(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
 }  // namespace
 
 ProgramResult runProgram(const std::vector<std::string>& argv,
@@ -91,13 +93,14 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
   for (auto& x : p)
     if (x.fd >= 0) ::close(x.fd);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   r.exitCode = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
-bool killProcess(int pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+bool killProcess(int pid) {
+  return pid > 0 && ::kill(pid, SIGKILL) == 0;
+}
 
 int startDetachedProgram(const std::vector<std::string>& argv, std::string& why) {
   if (argv.empty() || argv[0].empty()) {
@@ -122,8 +125,7 @@ int startDetachedProgram(const std::vector<std::string>& argv, std::string& why)
   // would stay a zombie until the caller exits.
   std::thread([pid] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
   return pid;
 }

@@ -18,8 +18,7 @@ struct ProgramResult {
 // replacing an entry of the same name) and standard input on /dev/null; collects both
 // output streams and kills the program after timeoutMs.
 ProgramResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv = {},
-                         uint32_t timeoutMs = 60000);
+                         const std::vector<std::string>& extraEnv = {}, uint32_t timeoutMs = 60000);
 
 // Starts argv[0] (looked up on PATH when it has no '/') with argv and the caller's
 // environment, standard input on /dev/null, and does not wait for it: a thread of its own

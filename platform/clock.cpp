@@ -12,7 +12,9 @@ uint64_t tickCount64() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-uint32_t tickCount() { return static_cast<uint32_t>(tickCount64()); }
+uint32_t tickCount() {
+  return static_cast<uint32_t>(tickCount64());
+}
 
 void sleepMs(uint32_t ms) {
   if (ms == 0) {
@@ -23,11 +25,12 @@ void sleepMs(uint32_t ms) {
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
   // The remaining time comes back in ts after an interruption.
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
-void yieldThread() { sched_yield(); }
+void yieldThread() {
+  sched_yield();
+}
 
 int64_t unixTime() {
   timespec ts;

@@ -26,15 +26,14 @@ struct RegionNumber {
 
 struct LanguageNumbers {
   const char* language;
-  uint32_t mainNumber;               // no region, or a region not listed
+  uint32_t mainNumber;  // no region, or a region not listed
   const RegionNumber* regions;
   std::size_t regionCount;
 };
 
 constexpr RegionNumber kChineseRegions[] = {
-    {"CN", kLocaleChineseChina},     {"TW", kLocaleChineseTaiwan},
-    {"HK", kLocaleChineseHongKong},  {"SG", kLocaleChineseSingapore},
-    {"MO", kLocaleChineseMacao},
+    {"CN", kLocaleChineseChina},     {"TW", kLocaleChineseTaiwan}, {"HK", kLocaleChineseHongKong},
+    {"SG", kLocaleChineseSingapore}, {"MO", kLocaleChineseMacao},
 };
 
 constexpr LanguageNumbers kLanguages[] = {
@@ -50,9 +49,11 @@ constexpr LanguageNumbers kLanguages[] = {
 
 // The environment entries that reach a program opened for another user: where its display
 // and session are, and its language.
-constexpr const char* kSessionVariables[] = {
-    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
-    "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+constexpr const char* kSessionVariables[] = {"DISPLAY",         "WAYLAND_DISPLAY",
+                                             "XAUTHORITY",      "DBUS_SESSION_BUS_ADDRESS",
+                                             "XDG_RUNTIME_DIR", "LANG",
+                                             "LANGUAGE",        "LC_ALL",
+                                             "LC_MESSAGES"};
 
 bool executable(const std::string& path) {
   struct stat st {};
@@ -111,14 +112,15 @@ bool desktopUser(DesktopUser& out, std::string& why) {
   if (uid == 0) {
     uint32_t sudoUid = 0;
     if (!parseId(std::getenv("SUDO_UID"), sudoUid) || sudoUid == 0) {
-      why = "no desktop user: the tool runs as root and was not started through sudo by another user";
+      why =
+          "no desktop user: the tool runs as root and was not started through sudo by another user";
       return false;
     }
     uid = static_cast<uid_t>(sudoUid);
     viaSudo = true;
   }
   std::vector<char> buf(16384);
-  passwd pw {};
+  passwd pw{};
   passwd* found = nullptr;
   if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) {
     why = "no account for user id " + std::to_string(uid);
@@ -149,9 +151,11 @@ bool openOnDesktop(const std::string& target, std::string& why) {
   if (user.switchUser) {
     int count = 64;
     groups.resize(static_cast<std::size_t>(count));
-    if (::getgrouplist(user.name.c_str(), static_cast<gid_t>(user.gid), groups.data(), &count) < 0) {
+    if (::getgrouplist(user.name.c_str(), static_cast<gid_t>(user.gid), groups.data(), &count) <
+        0) {
       groups.resize(static_cast<std::size_t>(count));
-      if (::getgrouplist(user.name.c_str(), static_cast<gid_t>(user.gid), groups.data(), &count) < 0)
+      if (::getgrouplist(user.name.c_str(), static_cast<gid_t>(user.gid), groups.data(), &count) <
+          0)
         count = 0;
     }
     groups.resize(static_cast<std::size_t>(count));
@@ -189,7 +193,8 @@ bool openOnDesktop(const std::string& target, std::string& why) {
     if (user.switchUser) {
       // Security: groups, then group, then user; a failed step ends the child, so the
       // program never runs with root rights.
-      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(static_cast<gid_t>(user.gid)) != 0 ||
+      if (::setgroups(groups.size(), groups.data()) != 0 ||
+          ::setgid(static_cast<gid_t>(user.gid)) != 0 ||
           ::setuid(static_cast<uid_t>(user.uid)) != 0 || ::setuid(0) == 0)
         err = errno ? errno : EPERM;
     }
@@ -204,8 +209,7 @@ bool openOnDesktop(const std::string& target, std::string& why) {
         ::dup2(devnull, 2);
         if (devnull > 2) ::close(devnull);
       }
-      if (::chdir(user.home.c_str()) != 0 && ::chdir("/") != 0) {
-      }
+      if (::chdir(user.home.c_str()) != 0 && ::chdir("/") != 0) {}
       ::execve(program.c_str(), argv, envp.data());
       err = errno;
     }
@@ -215,8 +219,7 @@ bool openOnDesktop(const std::string& target, std::string& why) {
   }
   ::close(pipefd[1]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   int err = 0;
   ssize_t got;
   do {

@@ -25,17 +25,16 @@ constexpr int kSeverityInformation = 6;
 
 int severityOf(int type) {
   switch (type) {
-    case kEventTypeError:
-      return kSeverityError;
-    case kEventTypeWarning:
-      return kSeverityWarning;
-    default:
-      return kSeverityInformation;
+    case kEventTypeError: return kSeverityError;
+    case kEventTypeWarning: return kSeverityWarning;
+    default: return kSeverityInformation;
   }
 }
 }  // namespace
 
-EventLog::~EventLog() { close(); }
+EventLog::~EventLog() {
+  close();
+}
 
 bool EventLog::open(const char* sourceName) {
   close();
@@ -76,9 +75,9 @@ bool EventLog::report(int type, uint32_t eventId, const char* text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
 
   char head[256];
-  int n = std::snprintf(head, sizeof head, "<%d>%s %s[%d]: event 0x%08X: ",
-                        kFacilityDaemon * 8 + severityOf(type), stamp, source_.c_str(),
-                        static_cast<int>(::getpid()), eventId);
+  int n = std::snprintf(head, sizeof head,
+                        "<%d>%s %s[%d]: event 0x%08X: ", kFacilityDaemon * 8 + severityOf(type),
+                        stamp, source_.c_str(), static_cast<int>(::getpid()), eventId);
   if (n < 0 || static_cast<size_t>(n) >= sizeof head) return false;
   std::string entry(head, static_cast<size_t>(n));
   entry += clean;

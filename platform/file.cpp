@@ -35,17 +35,10 @@ int systemOpenFlags(unsigned flags) {
   int f = O_CLOEXEC;
   if (flags & kOpenPathOnly) return f | O_PATH | ((flags & kOpenNoFollow) ? O_NOFOLLOW : 0);
   switch (flags & kOpenReadWrite) {
-    case kOpenRead:
-      f |= O_RDONLY;
-      break;
-    case kOpenWrite:
-      f |= O_WRONLY;
-      break;
-    case kOpenReadWrite:
-      f |= O_RDWR;
-      break;
-    default:
-      return -1;
+    case kOpenRead: f |= O_RDONLY; break;
+    case kOpenWrite: f |= O_WRONLY; break;
+    case kOpenReadWrite: f |= O_RDWR; break;
+    default: return -1;
   }
   if (flags & kOpenCreate) f |= O_CREAT;
   if ((flags & kOpenTruncate) && !(flags & kOpenOneWriter)) f |= O_TRUNC;
@@ -85,7 +78,9 @@ EntryKind kindOfMode(mode_t m) {
 
 }  // namespace
 
-FileHandle::~FileHandle() { close(); }
+FileHandle::~FileHandle() {
+  close();
+}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) reset(other.release());
@@ -182,7 +177,8 @@ int64_t preadFull(int fd, void* buf, size_t n, int64_t offset) {
   size_t done = 0;
   while (done < n) {
     ssize_t r = retry([&] {
-      return ::pread(fd, p + done, n - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+      return ::pread(fd, p + done, n - done,
+                     static_cast<off_t>(offset + static_cast<int64_t>(done)));
     });
     if (r < 0) return -static_cast<int64_t>(errno);
     if (r == 0) break;
@@ -228,7 +224,9 @@ int truncateFile(int fd, int64_t size) {
   return errOf(retry([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }));
 }
 
-int syncFile(int fd) { return errOf(retry([&] { return ::fsync(fd); })); }
+int syncFile(int fd) {
+  return errOf(retry([&] { return ::fsync(fd); }));
+}
 
 int changeOwner(const char* path, uint32_t uid, uint32_t gid) {
   if (path == nullptr) return EINVAL;
@@ -240,8 +238,12 @@ int setFileMode(const char* path, unsigned mode) {
   return ::chmod(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
-uint32_t currentUid() { return static_cast<uint32_t>(::geteuid()); }
-uint32_t currentGid() { return static_cast<uint32_t>(::getegid()); }
+uint32_t currentUid() {
+  return static_cast<uint32_t>(::geteuid());
+}
+uint32_t currentGid() {
+  return static_cast<uint32_t>(::getegid());
+}
 
 int statPath(const char* path, FileStat& out) {
   out = FileStat{};
@@ -421,21 +423,11 @@ int forEachDirEntryIn(int folderFd, bool withDetails,
     entry.mtime = 0;
     bool known = true;
     switch (d->d_type) {
-      case DT_REG:
-        entry.kind = EntryKind::kFile;
-        break;
-      case DT_DIR:
-        entry.kind = EntryKind::kDir;
-        break;
-      case DT_LNK:
-        entry.kind = EntryKind::kSymlink;
-        break;
-      case DT_UNKNOWN:
-        known = false;
-        break;
-      default:
-        entry.kind = EntryKind::kOther;
-        break;
+      case DT_REG: entry.kind = EntryKind::kFile; break;
+      case DT_DIR: entry.kind = EntryKind::kDir; break;
+      case DT_LNK: entry.kind = EntryKind::kSymlink; break;
+      case DT_UNKNOWN: known = false; break;
+      default: entry.kind = EntryKind::kOther; break;
     }
     if (withDetails || !known) {
       struct stat st;
@@ -470,7 +462,8 @@ int deleteTreeAt(int parentFd, const char* name) {
   if (retry([&] { return ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW); }) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) return errOf(retry([&] { return ::unlinkat(parentFd, name, 0); }));
   // O_NOFOLLOW: a folder that became a link since the look above is not entered.
-  int fd = retry([&] { return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  int fd = retry(
+      [&] { return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
   int first = 0;
   if (fd < 0) {
     first = errno;
@@ -489,7 +482,8 @@ int deleteTreeAt(int parentFd, const char* name) {
     first = errno;
     ::close(fd);
   }
-  if (retry([&] { return ::unlinkat(parentFd, name, AT_REMOVEDIR); }) != 0 && first == 0) first = errno;
+  if (retry([&] { return ::unlinkat(parentFd, name, AT_REMOVEDIR); }) != 0 && first == 0)
+    first = errno;
   return first;
 }
 

@@ -24,7 +24,7 @@ enum OpenFlags : unsigned {
   kOpenTruncate = 8u,    // cut to size 0
   kOpenExclusive = 16u,  // with kOpenCreate: fail with EEXIST when it exists
   kOpenAppend = 32u,
-  kOpenNoFollow = 64u,   // fail with ELOOP when the last component is a symbolic link
+  kOpenNoFollow = 64u,  // fail with ELOOP when the last component is a symbolic link
   // One writer per file: fail with EBUSY while another open description holds the file with
   // this flag (in this process or another); kOpenTruncate then cuts the file only once the
   // claim is held, so a refused open changes nothing. The claim ends when the file closes.
@@ -104,7 +104,7 @@ struct FileStat {
   bool isSymlink = false;  // only from lstatPath / a no-follow listing
 };
 
-int statPath(const char* path, FileStat& out);   // follows symbolic links
+int statPath(const char* path, FileStat& out);  // follows symbolic links
 // Gives a file the owner and group of another (a rewritten file keeps its owner). 0 or errno.
 int changeOwner(const char* path, uint32_t uid, uint32_t gid);
 // Sets the permission bits of a file or folder (links followed). 0 or errno.
@@ -124,8 +124,8 @@ int makeDir(const char* path, unsigned mode = kModeDirDefault);  // one level; E
 // Makes every missing folder of path, parents first (mkdir -p): 0 when path is a folder
 // afterwards, else the errno of the step that failed (ENOTDIR when something else stands there).
 int makePath(const char* path, unsigned mode = kModeDirDefault);
-int unlinkFile(const char* path);  // files and links only; a folder gives EISDIR
-int removeDir(const char* path);   // empty folders only
+int unlinkFile(const char* path);                  // files and links only; a folder gives EISDIR
+int removeDir(const char* path);                   // empty folders only
 int renamePath(const char* from, const char* to);  // replaces an existing target
 // Renames only when nothing exists at `to` (EEXIST otherwise), atomically.
 int renameNoReplace(const char* from, const char* to);

@@ -25,7 +25,8 @@ constexpr std::size_t kNameMax = 255;
 std::string tempName(const std::string& name) {
   static std::atomic<uint64_t> counter{0};
   char tail[40];
-  std::snprintf(tail, sizeof tail, ".nv%016" PRIx64, random64() ^ counter.fetch_add(1, std::memory_order_relaxed));
+  std::snprintf(tail, sizeof tail, ".nv%016" PRIx64,
+                random64() ^ counter.fetch_add(1, std::memory_order_relaxed));
   if (1 + name.size() + std::char_traits<char>::length(tail) <= kNameMax) return "." + name + tail;
   return std::string(tail) + ".tmp";
 }
@@ -54,7 +55,8 @@ class NewFile {
     for (int i = 0; i < kTempNameAttempts && e == EEXIST; ++i) {
       std::string t = tempName(name_);
       fd = retry([&] {
-        return ::openat(folder_, t.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+        return ::openat(folder_, t.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                        mode);
       });
       if (fd >= 0) {
         fd_.reset(fd);
@@ -74,14 +76,18 @@ class NewFile {
       char self[40];
       std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.fd());
       if (!destinationExists) {
-        if (retry([&] { return ::linkat(AT_FDCWD, self, folder_, name_.c_str(), AT_SYMLINK_FOLLOW); }) == 0)
+        if (retry([&] {
+              return ::linkat(AT_FDCWD, self, folder_, name_.c_str(), AT_SYMLINK_FOLLOW);
+            }) == 0)
           return 0;
         if (errno != EEXIST) return errno;
       }
       int e = EEXIST;
       for (int i = 0; i < kTempNameAttempts && e == EEXIST; ++i) {
         std::string t = tempName(name_);
-        if (retry([&] { return ::linkat(AT_FDCWD, self, folder_, t.c_str(), AT_SYMLINK_FOLLOW); }) == 0) {
+        if (retry([&] {
+              return ::linkat(AT_FDCWD, self, folder_, t.c_str(), AT_SYMLINK_FOLLOW);
+            }) == 0) {
           temp_ = std::move(t);
           e = 0;
         } else {
@@ -90,7 +96,8 @@ class NewFile {
       }
       if (e != 0) return e;
     }
-    if (retry([&] { return ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()); }) != 0) return errno;
+    if (retry([&] { return ::renameat(folder_, temp_.c_str(), folder_, name_.c_str()); }) != 0)
+      return errno;
     temp_.clear();
     return 0;
   }
@@ -109,8 +116,8 @@ CopyResult fail(CopyJob& job, CopyResult r, int e) {
 
 }  // namespace
 
-CopyResult copyFileBelow(const BoundedFolder& from, std::string_view fromRel, const BoundedFolder& to,
-                         std::string_view toRel, CopyJob& job) {
+CopyResult copyFileBelow(const BoundedFolder& from, std::string_view fromRel,
+                         const BoundedFolder& to, std::string_view toRel, CopyJob& job) {
   job.bytesWritten = 0;
   job.error = 0;
   if (job.buffer.empty()) return fail(job, CopyResult::kOpenFailed, EINVAL);

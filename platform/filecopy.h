@@ -21,11 +21,11 @@
 namespace platform {
 
 enum class CopyResult {
-  kCopied,        // the destination holds the source's bytes and modification time
-  kCurrent,       // the destination had the source's size (and time, when compared)
-  kSameFile,      // source and destination are one file (same device and inode)
-  kNoSource,      // the source is missing, a link, or not a regular file
-  kOpenFailed,    // the source could not be opened, or the new file not made
+  kCopied,      // the destination holds the source's bytes and modification time
+  kCurrent,     // the destination had the source's size (and time, when compared)
+  kSameFile,    // source and destination are one file (same device and inode)
+  kNoSource,    // the source is missing, a link, or not a regular file
+  kOpenFailed,  // the source could not be opened, or the new file not made
   kReadFailed,
   kWriteFailed,
   kStopped,       // goOn answered false before a block
@@ -49,8 +49,8 @@ struct CopyJob {
 
 // Copies from.rel to to.rel (both resolved below their folders). kCopied, kCurrent and
 // kSameFile are success.
-CopyResult copyFileBelow(const BoundedFolder& from, std::string_view fromRel, const BoundedFolder& to,
-                         std::string_view toRel, CopyJob& job);
+CopyResult copyFileBelow(const BoundedFolder& from, std::string_view fromRel,
+                         const BoundedFolder& to, std::string_view toRel, CopyJob& job);
 
 inline bool copySucceeded(CopyResult r) {
   return r == CopyResult::kCopied || r == CopyResult::kCurrent || r == CopyResult::kSameFile;

@@ -19,7 +19,9 @@ auto retry(F f) {
   return r;
 }
 
-inline int errOf(int r) { return r == 0 ? 0 : errno; }
+inline int errOf(int r) {
+  return r == 0 ? 0 : errno;
+}
 
 void fillStat(const struct stat& st, FileStat& out);
 

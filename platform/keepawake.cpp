@@ -29,8 +29,8 @@ constexpr uint64_t kInhibitCallTimeoutUsec = 2'000'000;
 
 struct KeepAwakeState {
   std::mutex lock;
-  int inhibitor = -1;               // the descriptor while held
-  uint32_t flags = kEsContinuous;   // the continuous state in force
+  int inhibitor = -1;              // the descriptor while held
+  uint32_t flags = kEsContinuous;  // the continuous state in force
   std::string error;
 };
 
@@ -39,7 +39,9 @@ KeepAwakeState& state() {
   return s;
 }
 
-std::string errnoText(int code) { return std::strerror(code); }
+std::string errnoText(int code) {
+  return std::strerror(code);
+}
 
 // The program's file name, as logind lists the inhibitor's owner.
 std::string who() {
@@ -62,21 +64,24 @@ int takeInhibitor(std::string& error) {
   sd_bus_error callError = SD_BUS_ERROR_NULL;
   int fd = -1;
   const std::string owner = who();
-  r = sd_bus_message_new_method_call(bus, &call, kLogindService, kLogindPath, kLogindManager, "Inhibit");
+  r = sd_bus_message_new_method_call(bus, &call, kLogindService, kLogindPath, kLogindManager,
+                                     "Inhibit");
   // Without logind on the bus the answer is an error at once, not a start of it that could
   // outlast the call's time-out.
   if (r >= 0) r = sd_bus_message_set_auto_start(call, 0);
-  if (r >= 0) r = sd_bus_message_append(call, "ssss", kInhibitWhat, owner.c_str(), kInhibitWhy, kInhibitMode);
+  if (r >= 0)
+    r = sd_bus_message_append(call, "ssss", kInhibitWhat, owner.c_str(), kInhibitWhy, kInhibitMode);
   if (r >= 0) r = sd_bus_call(bus, call, kInhibitCallTimeoutUsec, &callError, &reply);
   int received = -1;
   if (r >= 0) r = sd_bus_message_read(reply, "h", &received);
   // The message owns the descriptor it carries: keep a copy of our own.
   if (r >= 0 && (fd = fcntl(received, F_DUPFD_CLOEXEC, 3)) < 0) r = -errno;
   if (r < 0) {
-    error = std::string("logind gave no sleep inhibitor (") +
-            (sd_bus_error_is_set(&callError) ? callError.message ? callError.message : callError.name
-                                             : errnoText(-r).c_str()) +
-            ")";
+    error =
+        std::string("logind gave no sleep inhibitor (") +
+        (sd_bus_error_is_set(&callError) ? callError.message ? callError.message : callError.name
+                                         : errnoText(-r).c_str()) +
+        ")";
   }
   sd_bus_error_free(&callError);
   sd_bus_message_unref(reply);

@@ -7,7 +7,9 @@
 
 namespace platform {
 
-bool isUserAdmin() { return geteuid() == 0; }
+bool isUserAdmin() {
+  return geteuid() == 0;
+}
 
 void adviseFilledWhole(void* block, std::size_t bytes) {
   // The large pages of x86-64 and arm64 (4 KiB base pages): only the part of the block that

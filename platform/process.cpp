@@ -90,7 +90,9 @@ std::string envOr(const char* name, const std::string& fallback) {
   return getEnv(name, v) ? v : fallback;
 }
 
-int processId() { return static_cast<int>(getpid()); }
+int processId() {
+  return static_cast<int>(getpid());
+}
 
 bool processMemory(ProcessMemory& out) {
   out = ProcessMemory{};
@@ -115,8 +117,8 @@ bool systemMemory(SystemMemory& out) {
   fieldValue(text, "SwapTotal", out.swapTotalBytes);
   fieldValue(text, "SwapFree", out.swapFreeBytes);
   if (out.totalBytes > 0 && out.availableBytes <= out.totalBytes)
-    out.loadPercent = static_cast<uint32_t>(
-        (out.totalBytes - out.availableBytes) * 100u / out.totalBytes);
+    out.loadPercent =
+        static_cast<uint32_t>((out.totalBytes - out.availableBytes) * 100u / out.totalBytes);
   return true;
 }
 
@@ -144,13 +146,15 @@ bool processTimes(ProcessTimes& out) {
   struct timespec now;
   if (clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
     const int64_t nowMillis = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    const int64_t startMillis = static_cast<int64_t>(startTicks * 1000ull / static_cast<unsigned long long>(hz));
+    const int64_t startMillis =
+        static_cast<int64_t>(startTicks * 1000ull / static_cast<unsigned long long>(hz));
     out.runMillis = nowMillis > startMillis ? nowMillis - startMillis : 0;
   }
   size_t b = sys.find("\nbtime ");
   if (b == std::string::npos) return true;
   long long boot = std::strtoll(sys.c_str() + b + 7, nullptr, 10);
-  out.startTime = static_cast<int64_t>(boot) + static_cast<int64_t>(startTicks / static_cast<unsigned long long>(hz));
+  out.startTime = static_cast<int64_t>(boot) +
+                  static_cast<int64_t>(startTicks / static_cast<unsigned long long>(hz));
   return true;
 }
 

@@ -32,7 +32,7 @@ struct SystemMemory {
   uint64_t availableBytes = 0;  // MemAvailable
   uint64_t swapTotalBytes = 0;
   uint64_t swapFreeBytes = 0;
-  uint32_t loadPercent = 0;     // share of memory in use, 0..100
+  uint32_t loadPercent = 0;  // share of memory in use, 0..100
 };
 bool systemMemory(SystemMemory& out);
 

@@ -42,7 +42,9 @@ bool machineRestartAllowed() {
 namespace {
 bool restartProgram(std::string& systemctl, std::string* reason) {
   if (!machineRestartAllowed()) {
-    if (reason) *reason = std::string("machine restarts are not allowed (") + kAllowMachineRestartEnv + " is not 1)";
+    if (reason)
+      *reason = std::string("machine restarts are not allowed (") + kAllowMachineRestartEnv +
+                " is not 1)";
     return false;
   }
   if (!findOnPath("systemctl", systemctl)) {

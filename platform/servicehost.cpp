@@ -122,15 +122,16 @@ bool ServiceHost::setStatus(const ServiceStatus& status) {
   s.processStart = gProcessStart;
   int fd = ::open(gStatusLockPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
   }
   bool ok = writeServiceStatusFile(gStatusPath, s);
   if (fd >= 0) ::close(fd);
   return ok;
 }
 
-bool ServiceHost::underDispatcher() { return gUnder; }
+bool ServiceHost::underDispatcher() {
+  return gUnder;
+}
 
 std::string ServiceHost::statusPath() {
   std::lock_guard<std::mutex> g(gMutex);

@@ -16,8 +16,8 @@
 namespace platform {
 
 // (control, event type, event data, context) -> result, as a service control handler.
-using ServiceControlHandler = uint32_t (*)(uint32_t control, uint32_t eventType,
-                                           void* eventData, void* context);
+using ServiceControlHandler = uint32_t (*)(uint32_t control, uint32_t eventType, void* eventData,
+                                           void* context);
 using ServiceMainFunction = void (*)();
 
 class ServiceHost {

@@ -36,8 +36,7 @@ class FileLock {
   explicit FileLock(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
   }
   ~FileLock() {
@@ -101,7 +100,9 @@ std::string valueOf(const std::string& text, const char* key) {
   return std::string();
 }
 
-uint64_t toU64(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 10); }
+uint64_t toU64(const std::string& s) {
+  return std::strtoull(s.c_str(), nullptr, 10);
+}
 
 constexpr size_t kStatusErrorMax = 500;
 constexpr uint32_t kStartPollMs = 20;
@@ -114,7 +115,9 @@ bool validName(const std::string& name) {
   return name[0] != '.';
 }
 
-bool oneLine(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
+bool oneLine(const std::string& s) {
+  return s.find_first_of("\r\n") == std::string::npos;
+}
 
 // Waits up to timeoutMs for process pid (started at startTicks) to end.
 bool waitProcessEnd(int pid, uint64_t startTicks, uint32_t timeoutMs) {
@@ -166,45 +169,31 @@ std::string randomToken() {
 
 const char* serviceStateWord(uint32_t state) {
   switch (state) {
-    case kServiceStopped:
-      return "STOPPED";
-    case kServiceStartPending:
-      return "START_PENDING";
-    case kServiceStopPending:
-      return "STOP_PENDING";
-    case kServiceRunning:
-      return "RUNNING";
-    default:
-      return "UNKNOWN";
+    case kServiceStopped: return "STOPPED";
+    case kServiceStartPending: return "START_PENDING";
+    case kServiceStopPending: return "STOP_PENDING";
+    case kServiceRunning: return "RUNNING";
+    default: return "UNKNOWN";
   }
 }
 
 std::string serviceExitCodeText(uint32_t code) {
   switch (code) {
-    case kServiceOk:
-      return "success";
-    case kErrorCallNotImplemented:
-      return "the control is not implemented";
-    case kErrorServiceRequestTimeout:
-      return "the service did not answer in time";
-    case kErrorServiceAlreadyRunning:
-      return "the service is already running";
-    case kErrorServiceDoesNotExist:
-      return "the service is not installed";
-    case kErrorServiceCannotAcceptCtrl:
-      return "the service cannot accept the control now";
-    case kErrorServiceNotActive:
-      return "the service is not running";
+    case kServiceOk: return "success";
+    case kErrorCallNotImplemented: return "the control is not implemented";
+    case kErrorServiceRequestTimeout: return "the service did not answer in time";
+    case kErrorServiceAlreadyRunning: return "the service is already running";
+    case kErrorServiceDoesNotExist: return "the service is not installed";
+    case kErrorServiceCannotAcceptCtrl: return "the service cannot accept the control now";
+    case kErrorServiceNotActive: return "the service is not running";
     case kErrorFailedServiceControllerConnect:
       return "the program was not started by the service manager";
     case kErrorServiceSpecificError:
       return "the service failed for a reason of its own (see its last error and its log)";
     case kErrorProcessAborted:
       return "the service process ended without reporting stopped (killed or crashed)";
-    case kErrorServiceExists:
-      return "the service is already installed";
-    default:
-      break;
+    case kErrorServiceExists: return "the service is already installed";
+    default: break;
   }
   if (code < 1000) return std::strerror(static_cast<int>(code));
   return "error " + std::to_string(code);
@@ -300,7 +289,8 @@ int ServiceManager::install(const ServiceConfig& config) {
     return fail(kErrorInvalidParameter, "the program is not an executable file: " + config.program);
   if (config.startType != kServiceAutoStart && config.startType != kServiceDemandStart)
     return fail(kErrorInvalidParameter, "start type must be auto or demand");
-  if (makePath(dir_.c_str(), 0755) != 0) return fail(kErrorAccessDenied, "cannot make the state folder " + dir_);
+  if (makePath(dir_.c_str(), 0755) != 0)
+    return fail(kErrorAccessDenied, "cannot make the state folder " + dir_);
   FileLock lock(dir_);
   if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock " + dir_);
   if (fileExists(file(config.name, ".conf")))
@@ -310,9 +300,8 @@ int ServiceManager::install(const ServiceConfig& config) {
     if (rc != kServiceOk) return rc;
   }
   std::string text = "name=" + config.name + "\ndisplay=" + config.displayName +
-                     "\nprogram=" + config.program + "\nstart=" +
-                     std::to_string(config.startType) + "\ndescription=" + config.description +
-                     "\n";
+                     "\nprogram=" + config.program + "\nstart=" + std::to_string(config.startType) +
+                     "\ndescription=" + config.description + "\n";
   if (!writeFileAtomic(file(config.name, ".conf"), text, 0644)) {
     removeBootUnit(config.name);
     return fail(kErrorAccessDenied, "cannot write the registration");
@@ -400,8 +389,7 @@ namespace {
   if (::syscall(SYS_close_range, report + 1, ~0u, 0) != 0)
 #endif
     for (int fd = report + 1; fd < 4096; ++fd) ::close(fd);
-  if (::chdir("/") != 0) {
-  }
+  if (::chdir("/") != 0) {}
   ::umask(022);
   ::execve(program, argv, envp);
   int32_t err = -errno;
@@ -465,8 +453,7 @@ int ServiceManager::start(const std::string& name) {
   }
   ::close(pipefd[1]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   int32_t pid = -1, execError = 0;
   ssize_t got;
   do {
@@ -492,7 +479,8 @@ int ServiceManager::start(const std::string& name) {
   {
     FileLock statusLock(file(name, ".conf"));
     ServiceStatus s;
-    if (readServiceStatusFile(statusPath, s) && s.pid == 0 && s.currentState == kServiceStartPending) {
+    if (readServiceStatusFile(statusPath, s) && s.pid == 0 &&
+        s.currentState == kServiceStartPending) {
       s.pid = pid;
       s.processStart = startTicks;
       writeServiceStatusFile(statusPath, s);
@@ -560,7 +548,8 @@ int ServiceManager::waitStartResult(const std::string& name, ServiceStatus& out)
     if (tickCount64() >= deadline)
       return fail(kErrorServiceRequestTimeout,
                   "the service did not report running within its wait hint of " +
-                      std::to_string((waitHint != 0 ? waitHint : kDefaultStartWaitMs) / 1000) + " s");
+                      std::to_string((waitHint != 0 ? waitHint : kDefaultStartWaitMs) / 1000) +
+                      " s");
     sleepMs(kStartPollMs);
   }
 }
@@ -619,7 +608,9 @@ std::string systemdUnitDir() {
   return dir;
 }
 
-std::string bootUnitPath(const std::string& name) { return systemdUnitDir() + "/" + name + ".service"; }
+std::string bootUnitPath(const std::string& name) {
+  return systemdUnitDir() + "/" + name + ".service";
+}
 
 std::string bootUnitText(const ServiceConfig& config, const std::string& frontEnd,
                          const std::string& stateDir) {
@@ -630,16 +621,24 @@ std::string bootUnitText(const ServiceConfig& config, const std::string& frontEn
   // A oneshot unit that stays active: the front end starts the service detached and returns
   // once it runs, and stops it with the stop control when the machine goes down.
   return "[Unit]\n"
-         "Description=" + unitText(config.displayName) + " (" + config.name + ")\n"
+         "Description=" +
+         unitText(config.displayName) + " (" + config.name +
+         ")\n"
          "Wants=network-online.target\n"
          "After=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=oneshot\n"
          "RemainAfterExit=yes\n"
-         "Environment=" + state + "\n"
-         "ExecStart=" + tool + " start\n"
-         "ExecStop=" + tool + " stop\n"
+         "Environment=" +
+         state +
+         "\n"
+         "ExecStart=" +
+         tool +
+         " start\n"
+         "ExecStop=" +
+         tool +
+         " stop\n"
          "TimeoutStartSec=60\n"
          "TimeoutStopSec=90\n"
          "\n"
@@ -649,10 +648,12 @@ std::string bootUnitText(const ServiceConfig& config, const std::string& frontEn
 
 int ServiceManager::installBootUnit(const ServiceConfig& config) {
   std::string frontEnd = frontEnd_;
-  if (frontEnd.empty()) frontEnd = config.program.substr(0, config.program.rfind('/') + 1) + "norvo-service";
+  if (frontEnd.empty())
+    frontEnd = config.program.substr(0, config.program.rfind('/') + 1) + "norvo-service";
   std::string text = bootUnitText(config, frontEnd, dir_);
   if (text.empty())
-    return fail(kErrorInvalidParameter, "the program or state folder path cannot be written into a systemd unit");
+    return fail(kErrorInvalidParameter,
+                "the program or state folder path cannot be written into a systemd unit");
   const std::string path = bootUnitPath(config.name);
   if (!writeFileAtomic(path, text, 0644))
     return fail(kErrorAccessDenied, "cannot write the systemd unit " + path);

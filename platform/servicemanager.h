@@ -86,9 +86,9 @@ struct ServiceStatus {
   uint32_t specificExitCode = 0;
   uint32_t checkPoint = 0;
   uint32_t waitHint = 0;
-  int pid = 0;                 // process of the service, 0 when none
-  uint64_t processStart = 0;   // its start time in clock ticks since boot (tells a reused pid)
-  std::string lastError;       // one line: the last error the service reported, "" when none
+  int pid = 0;                // process of the service, 0 when none
+  uint64_t processStart = 0;  // its start time in clock ticks since boot (tells a reused pid)
+  std::string lastError;      // one line: the last error the service reported, "" when none
 };
 
 // Text of a state for people and scripts: "STOPPED", "START_PENDING", "STOP_PENDING",
@@ -121,14 +121,14 @@ std::string bootUnitText(const ServiceConfig& config, const std::string& frontEn
 
 class ServiceManager {
  public:
-  ServiceManager();                              // the state folder in force
+  ServiceManager();  // the state folder in force
   explicit ServiceManager(std::string stateDir);
 
   // kErrorServiceExists when registered. With the auto start type and systemd running it
   // also installs and enables the boot unit (see setFrontEnd); when that fails nothing is
   // registered.
   int install(const ServiceConfig& config);
-  int start(const std::string& name);            // launches; returns once the record shows it
+  int start(const std::string& name);  // launches; returns once the record shows it
   // After start: waits while the service reports start pending, until it reports running or
   // stopped (kServiceOk either way; out tells which, with the exit code and last error of a
   // failed start), or until its wait hint passed without a new check point

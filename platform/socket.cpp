@@ -32,7 +32,9 @@ inline bool fail(int code) {
   tLastError = code;
   return false;
 }
-inline bool failErrno() { return fail(errno); }
+inline bool failErrno() {
+  return fail(errno);
+}
 
 int familyOf(AddressFamily f) {
   return f == AddressFamily::kIpv4 ? AF_INET : f == AddressFamily::kIpv6 ? AF_INET6 : AF_UNSPEC;
@@ -152,7 +154,8 @@ int waitOne(Socket s, short events, uint32_t timeoutMs) {
   const int w = pollOne(s, events, timeoutMs, revents);
   if (w != kWaitReady) return w;
   // A peer's close makes a socket readable (the read then gives 0), as select reports it.
-  short wanted = events == POLLIN ? static_cast<short>(POLLIN | POLLHUP) : static_cast<short>(POLLOUT);
+  short wanted =
+      events == POLLIN ? static_cast<short>(POLLIN | POLLHUP) : static_cast<short>(POLLOUT);
   if (revents & wanted) return kWaitReady;
   int err = 0;
   getIntOption(s, SOL_SOCKET, SO_ERROR, err);
@@ -191,7 +194,9 @@ SocketAddress anyAddress(AddressFamily family, uint16_t port) {
   return ipv6Address(nullptr, port);
 }
 
-SocketHolder::~SocketHolder() { reset(); }
+SocketHolder::~SocketHolder() {
+  reset();
+}
 
 SocketHolder& SocketHolder::operator=(SocketHolder&& other) noexcept {
   if (this != &other) reset(other.release());
@@ -228,17 +233,33 @@ Socket createUdpSocket(AddressFamily family) {
   return createSocket(family, SOCK_DGRAM, IPPROTO_UDP);
 }
 
-bool setReuseAddress(Socket s, bool on) { return setIntOption(s, SOL_SOCKET, SO_REUSEADDR, on); }
-bool setV6Only(Socket s, bool on) { return setIntOption(s, IPPROTO_IPV6, IPV6_V6ONLY, on); }
-bool setNoDelay(Socket s, bool on) { return setIntOption(s, IPPROTO_TCP, TCP_NODELAY, on); }
-bool setCork(Socket s, bool on) { return setIntOption(s, IPPROTO_TCP, TCP_CORK, on); }
-bool setOobInline(Socket s, bool on) { return setIntOption(s, SOL_SOCKET, SO_OOBINLINE, on); }
-bool setBroadcast(Socket s, bool on) { return setIntOption(s, SOL_SOCKET, SO_BROADCAST, on); }
-bool setSendBufferSize(Socket s, int bytes) { return setIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }
+bool setReuseAddress(Socket s, bool on) {
+  return setIntOption(s, SOL_SOCKET, SO_REUSEADDR, on);
+}
+bool setV6Only(Socket s, bool on) {
+  return setIntOption(s, IPPROTO_IPV6, IPV6_V6ONLY, on);
+}
+bool setNoDelay(Socket s, bool on) {
+  return setIntOption(s, IPPROTO_TCP, TCP_NODELAY, on);
+}
+bool setCork(Socket s, bool on) {
+  return setIntOption(s, IPPROTO_TCP, TCP_CORK, on);
+}
+bool setOobInline(Socket s, bool on) {
+  return setIntOption(s, SOL_SOCKET, SO_OOBINLINE, on);
+}
+bool setBroadcast(Socket s, bool on) {
+  return setIntOption(s, SOL_SOCKET, SO_BROADCAST, on);
+}
+bool setSendBufferSize(Socket s, int bytes) {
+  return setIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes);
+}
 bool setReceiveBufferSize(Socket s, int bytes) {
   return setIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes);
 }
-bool getSendBufferSize(Socket s, int& bytes) { return getIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }
+bool getSendBufferSize(Socket s, int& bytes) {
+  return getIntOption(s, SOL_SOCKET, SO_SNDBUF, bytes);
+}
 bool getReceiveBufferSize(Socket s, int& bytes) {
   return getIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes);
 }
@@ -256,10 +277,13 @@ int readSysNumbers(const char* path, long* values, int count) {
 
 int growthLimit(bool send) {
   long sizes[3] = {0, 0, 0};
-  if (readSysNumbers(send ? "/proc/sys/net/ipv4/tcp_wmem" : "/proc/sys/net/ipv4/tcp_rmem", sizes, 3) != 3) return 0;
+  if (readSysNumbers(send ? "/proc/sys/net/ipv4/tcp_wmem" : "/proc/sys/net/ipv4/tcp_rmem", sizes,
+                     3) != 3)
+    return 0;
   // Received data only gets a growing buffer while the receive side tunes itself.
   long moderate = 0;
-  if (!send && (readSysNumbers("/proc/sys/net/ipv4/tcp_moderate_rcvbuf", &moderate, 1) != 1 || moderate == 0))
+  if (!send && (readSysNumbers("/proc/sys/net/ipv4/tcp_moderate_rcvbuf", &moderate, 1) != 1 ||
+                moderate == 0))
     return 0;
   return sizes[2] > INT_MAX ? INT_MAX : static_cast<int>(std::max(sizes[2], 0L));
 }
@@ -290,7 +314,8 @@ bool bindSocket(Socket s, const SocketAddress& address) {
 int systemListenBacklog() {
   static const int backlog = [] {
     long limit = 0;
-    if (readSysNumbers("/proc/sys/net/core/somaxconn", &limit, 1) != 1 || limit <= 0) return SOMAXCONN;
+    if (readSysNumbers("/proc/sys/net/core/somaxconn", &limit, 1) != 1 || limit <= 0)
+      return SOMAXCONN;
     return limit > INT_MAX ? INT_MAX : static_cast<int>(limit);
   }();
   return backlog;
@@ -316,8 +341,8 @@ Socket listenTcp(const SocketAddress& address, int backlog, uint16_t* port) {
 
 Socket listenTcp(AddressFamily family, bool loopbackOnly, uint16_t port, int backlog,
                  uint16_t* bound) {
-  return listenTcp(loopbackOnly ? loopbackAddress(family, port) : anyAddress(family, port),
-                   backlog, bound);
+  return listenTcp(loopbackOnly ? loopbackAddress(family, port) : anyAddress(family, port), backlog,
+                   bound);
 }
 
 uint16_t boundPort(Socket s) {
@@ -345,11 +370,8 @@ Socket acceptSocket(Socket listener, SocketAddress* peer) {
       case EHOSTDOWN:
       case ENONET:
       case EHOSTUNREACH:
-      case ENETUNREACH:
-        continue;
-      default:
-        failErrno();
-        return kInvalidSocket;
+      case ENETUNREACH: continue;
+      default: failErrno(); return kInvalidSocket;
     }
   }
 }
@@ -488,8 +510,12 @@ int64_t recvFrom(Socket s, void* buf, size_t n, SocketAddress* from) {
   }
 }
 
-int waitReadable(Socket s, uint32_t timeoutMs) { return waitOne(s, POLLIN, timeoutMs); }
-int waitWritable(Socket s, uint32_t timeoutMs) { return waitOne(s, POLLOUT, timeoutMs); }
+int waitReadable(Socket s, uint32_t timeoutMs) {
+  return waitOne(s, POLLIN, timeoutMs);
+}
+int waitWritable(Socket s, uint32_t timeoutMs) {
+  return waitOne(s, POLLOUT, timeoutMs);
+}
 
 int pollSockets(PollItem* items, size_t count, uint32_t timeoutMs) {
   if (count > 0 && !items) {
@@ -536,8 +562,8 @@ void closeSocket(Socket s) {
   if (s != kInvalidSocket) ::close(s);
 }
 
-int resolveAddresses(const char* host, const char* service, AddressFamily family,
-                     SocketType type, unsigned flags, std::vector<SocketAddress>& out) {
+int resolveAddresses(const char* host, const char* service, AddressFamily family, SocketType type,
+                     unsigned flags, std::vector<SocketAddress>& out) {
   out.clear();
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
@@ -558,7 +584,9 @@ int resolveAddresses(const char* host, const char* service, AddressFamily family
   return 0;
 }
 
-std::string resolveErrorText(int code) { return ::gai_strerror(code); }
+std::string resolveErrorText(int code) {
+  return ::gai_strerror(code);
+}
 
 std::string addressToText(const SocketAddress& address) {
   char buf[INET6_ADDRSTRLEN];
@@ -648,13 +676,21 @@ bool localAddress(Socket s, SocketAddress& out) {
   return fromSockaddr(reinterpret_cast<sockaddr*>(&ss), out) || fail(EAFNOSUPPORT);
 }
 
-int lastSocketError() { return tLastError; }
+int lastSocketError() {
+  return tLastError;
+}
 
 // Socket errors are errno values like those of the file calls.
-std::string socketErrorText(int code) { return errorText(code); }
+std::string socketErrorText(int code) {
+  return errorText(code);
+}
 
-bool isWouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+bool isWouldBlock(int code) {
+  return code == EAGAIN || code == EWOULDBLOCK;
+}
 
-bool isAddressInUse(int code) { return code == EADDRINUSE; }
+bool isAddressInUse(int code) {
+  return code == EADDRINUSE;
+}
 
 }  // namespace platform

@@ -168,8 +168,8 @@ enum ResolveFlags : unsigned {
   kResolveNumericHost = 4u,
 };
 enum class SocketType { kStream, kDatagram };
-int resolveAddresses(const char* host, const char* service, AddressFamily family,
-                     SocketType type, unsigned flags, std::vector<SocketAddress>& out);
+int resolveAddresses(const char* host, const char* service, AddressFamily family, SocketType type,
+                     unsigned flags, std::vector<SocketAddress>& out);
 std::string resolveErrorText(int code);
 
 // Numeric text of an address (inet_ntop; IPv6 in its usual compressed form, no port).

@@ -160,7 +160,9 @@ size_t ThreadMailbox::pending() {
   return box->queue.size();
 }
 
-Thread::~Thread() { detach(); }
+Thread::~Thread() {
+  detach();
+}
 
 Thread::Thread(Thread&& other) noexcept
     : handle_(other.handle_), id_(other.id_), started_(other.started_) {

@@ -26,9 +26,7 @@ inline bool put8(char32_t cp, char* out, size_t outBytes, UtfResult& r) {
     if (outBytes - r.written < need) return false;
     char* p = out + r.written;
     switch (need) {
-      case 1:
-        p[0] = static_cast<char>(cp);
-        break;
+      case 1: p[0] = static_cast<char>(cp); break;
       case 2:
         p[0] = static_cast<char>(0xC0 | (cp >> 6));
         p[1] = static_cast<char>(0x80 | (cp & 0x3F));

@@ -22,11 +22,21 @@ struct FieldRef {
     std::size_t size;  // texts: bytes of the array
 };
 
-FieldRef ref(uint8_t& v) { return {FieldKind::kU8, &v, 1}; }
-FieldRef ref(uint16_t& v) { return {FieldKind::kU16, &v, 2}; }
-FieldRef ref(int32_t& v) { return {FieldKind::kI32, &v, 4}; }
-FieldRef ref(uint32_t& v) { return {FieldKind::kU32, &v, 4}; }
-FieldRef ref(int64_t& v) { return {FieldKind::kI64, &v, 8}; }
+FieldRef ref(uint8_t& v) {
+    return {FieldKind::kU8, &v, 1};
+}
+FieldRef ref(uint16_t& v) {
+    return {FieldKind::kU16, &v, 2};
+}
+FieldRef ref(int32_t& v) {
+    return {FieldKind::kI32, &v, 4};
+}
+FieldRef ref(uint32_t& v) {
+    return {FieldKind::kU32, &v, 4};
+}
+FieldRef ref(int64_t& v) {
+    return {FieldKind::kI64, &v, 8};
+}
 template <std::size_t N>
 FieldRef ref(char (&a)[N]) {
     return {FieldKind::kText, a, N};
@@ -38,8 +48,10 @@ struct Binding {
     FieldRef (*field)(ZR_ConfigData2&);
 };
 
-#define BIND(sec, key, member) \
-    Binding { sec, key, [](ZR_ConfigData2& m) { return ref(m.member); } }
+#define BIND(sec, key, member)                                    \
+    Binding {                                                     \
+        sec, key, [](ZR_ConfigData2& m) { return ref(m.member); } \
+    }
 
 namespace S = setini_sections;
 
@@ -168,7 +180,8 @@ const std::vector<FieldRef (*)(ZR_ConfigData2&)>& fieldsByRow() {
         for (const ZR_SetKey& r : setIniKeys()) {
             FieldRef (*f)(ZR_ConfigData2&) = nullptr;
             for (const Binding& b : kBindings)
-                if (std::strcmp(b.section, r.section) == 0 && std::strcmp(b.key, r.key) == 0) f = b.field;
+                if (std::strcmp(b.section, r.section) == 0 && std::strcmp(b.key, r.key) == 0)
+                    f = b.field;
             out.push_back(f);
         }
         return out;
@@ -178,24 +191,24 @@ const std::vector<FieldRef (*)(ZR_ConfigData2&)>& fieldsByRow() {
 
 int64_t getField(const FieldRef& f) {
     switch (f.kind) {
-        case FieldKind::kU8: return *static_cast<uint8_t*>(f.p);
-        case FieldKind::kU16: return *static_cast<uint16_t*>(f.p);
-        case FieldKind::kI32: return *static_cast<int32_t*>(f.p);
-        case FieldKind::kU32: return *static_cast<uint32_t*>(f.p);
-        case FieldKind::kI64: return *static_cast<int64_t*>(f.p);
-        case FieldKind::kText: return 0;
+    case FieldKind::kU8: return *static_cast<uint8_t*>(f.p);
+    case FieldKind::kU16: return *static_cast<uint16_t*>(f.p);
+    case FieldKind::kI32: return *static_cast<int32_t*>(f.p);
+    case FieldKind::kU32: return *static_cast<uint32_t*>(f.p);
+    case FieldKind::kI64: return *static_cast<int64_t*>(f.p);
+    case FieldKind::kText: return 0;
     }
     return 0;
 }
 
 void setField(const FieldRef& f, int64_t v) {
     switch (f.kind) {
-        case FieldKind::kU8: *static_cast<uint8_t*>(f.p) = static_cast<uint8_t>(v); break;
-        case FieldKind::kU16: *static_cast<uint16_t*>(f.p) = static_cast<uint16_t>(v); break;
-        case FieldKind::kI32: *static_cast<int32_t*>(f.p) = static_cast<int32_t>(v); break;
-        case FieldKind::kU32: *static_cast<uint32_t*>(f.p) = static_cast<uint32_t>(v); break;
-        case FieldKind::kI64: *static_cast<int64_t*>(f.p) = v; break;
-        case FieldKind::kText: break;
+    case FieldKind::kU8: *static_cast<uint8_t*>(f.p) = static_cast<uint8_t>(v); break;
+    case FieldKind::kU16: *static_cast<uint16_t*>(f.p) = static_cast<uint16_t>(v); break;
+    case FieldKind::kI32: *static_cast<int32_t*>(f.p) = static_cast<int32_t>(v); break;
+    case FieldKind::kU32: *static_cast<uint32_t*>(f.p) = static_cast<uint32_t>(v); break;
+    case FieldKind::kI64: *static_cast<int64_t*>(f.p) = v; break;
+    case FieldKind::kText: break;
     }
 }
 
@@ -215,7 +228,8 @@ int64_t dependency(ZR_ConfigData2& m, const ZR_SetKey& r) {
     const auto keys = setIniKeys();
     const auto& fields = fieldsByRow();
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (std::strcmp(keys[i].section, r.section) == 0 && std::strcmp(keys[i].key, r.depends) == 0 && fields[i])
+        if (std::strcmp(keys[i].section, r.section) == 0 &&
+            std::strcmp(keys[i].key, r.depends) == 0 && fields[i])
             return getField(fields[i](m));
     return 0;
 }
@@ -224,8 +238,9 @@ int64_t dependency(ZR_ConfigData2& m, const ZR_SetKey& r) {
 bool scrambledMailPassword(const ZR_IniRW& ini, std::string& clear) {
     clear.clear();
     std::string hex;
-    zr_store::boundedText(ini.getValue(setini_sections::kMail, setini_readonly::kMailScrambledPassword),
-                          setini_readonly::kMailScrambledPasswordMax, hex);
+    zr_store::boundedText(
+        ini.getValue(setini_sections::kMail, setini_readonly::kMailScrambledPassword),
+        setini_readonly::kMailScrambledPasswordMax, hex);
     return zr_store::descrambleHexText(hex, clear);
 }
 
@@ -233,21 +248,21 @@ std::string readText(const ZR_SetKey& r, const ZR_IniRW& ini, const char* raw) {
     std::string t;
     zr_store::boundedText(raw, r.limit, t);
     switch (r.clamp) {
-        case ZR_SetClamp::kTextDefault:
-            if (t.empty()) t = r.textFallback;
-            break;
-        case ZR_SetClamp::kTextSubject:
-            if (t.empty() || t == ".") t = r.textFallback;
-            break;
-        case ZR_SetClamp::kTextEncode:
-            if (t.size() < 2) t = r.textFallback;
-            break;
-        case ZR_SetClamp::kMailPassword: {
-            std::string clear;
-            if (scrambledMailPassword(ini, clear)) t = clear;
-            break;
-        }
-        default: break;
+    case ZR_SetClamp::kTextDefault:
+        if (t.empty()) t = r.textFallback;
+        break;
+    case ZR_SetClamp::kTextSubject:
+        if (t.empty() || t == ".") t = r.textFallback;
+        break;
+    case ZR_SetClamp::kTextEncode:
+        if (t.size() < 2) t = r.textFallback;
+        break;
+    case ZR_SetClamp::kMailPassword: {
+        std::string clear;
+        if (scrambledMailPassword(ini, clear)) t = clear;
+        break;
+    }
+    default: break;
     }
     return t;
 }

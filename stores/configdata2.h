@@ -11,8 +11,8 @@
 // The HTTP stream service's settings in the layout the service keeps for them; the model
 // uses the fields below.
 struct ZR_ConfigHttpBlock {
-    uint8_t Enable_httpsv4 = 0;   // copy of the model's flag, set by the reader
-    uint8_t Enable_httpsv6 = 0;   // copy of the model's flag, set by the reader
+    uint8_t Enable_httpsv4 = 0;  // copy of the model's flag, set by the reader
+    uint8_t Enable_httpsv6 = 0;  // copy of the model's flag, set by the reader
     uint8_t Http_protectmode = 1;
     uint8_t Http_send404 = 1;
     uint8_t Http_badhead404 = 0;
@@ -20,7 +20,7 @@ struct ZR_ConfigHttpBlock {
     int32_t Get_timeout = 72;
     int32_t File_sendtimeout = 1200;
     int32_t Http_mimetype = 10;
-    int32_t Log_level = 0;        // copy of the model's Log_level, set by the reader
+    int32_t Log_level = 0;  // copy of the model's Log_level, set by the reader
 };
 
 // The mail client's settings in the layout the service's mail client keeps for them.
@@ -29,7 +29,7 @@ struct ZR_ConfigMailBlock {
     uint8_t Tls_Sendmail = 0;
     uint8_t Enable_Sendmail = 0;
     uint8_t Cert_Verify = 0;
-    uint8_t Probe_Enum = 0;       // copy of the model's flag, set by the reader
+    uint8_t Probe_Enum = 0;  // copy of the model's flag, set by the reader
     uint16_t Server_port = 0;
     int64_t Timer_Seconds = 0;
     char Mail_username[130] = {};
@@ -78,30 +78,38 @@ public:
     std::string programFolder;  // ends in '/'; "./" when unknown
 
     // One-byte flags.
-    uint8_t Service_enablev4, Service_enablev6, Service_ipv4tls, Service_ipv6tls, Login_v4musttls, Login_v6musttls;
-    uint8_t Enable_httpsv4, Enable_httpsv6, No_syshiddenfile, No_portmode, Bbs_enable, Loginfail_blackip;
+    uint8_t Service_enablev4, Service_enablev6, Service_ipv4tls, Service_ipv6tls, Login_v4musttls,
+        Login_v6musttls;
+    uint8_t Enable_httpsv4, Enable_httpsv6, No_syshiddenfile, No_portmode, Bbs_enable,
+        Loginfail_blackip;
     uint8_t No_ftpplainpass, Filehash_adminonly, Ftp_jointcrc, List_compatible, No_internetmap;
     uint8_t Ftp_autoremovelastmap, Make_reportfile, Probe_Enum, Extend_security, No_cmdextend;
     uint8_t Random_failresponse, Implicit_mode, Enable_backup, Backup_checktime, Backup_nosyshidden;
-    uint8_t Backup_syncmode, Debug_mode, Gip6_all, Removelong_onipv6change, Limit_4kbuff, Ipv4_ipwall;
+    uint8_t Backup_syncmode, Debug_mode, Gip6_all, Removelong_onipv6change, Limit_4kbuff,
+        Ipv4_ipwall;
     uint8_t Ipv6_ipwall, Ipwall_prefixpblock;
     // 16-bit. Service_portv4/v6 are Norvo_ftp's, Http_portv4/v6 Norvo_http's.
     uint16_t Basic_dataport, Max_users, Service_portv4, Service_portv6, Econ_portv4, Econ_portv6;
-    uint16_t Service_implicitv4, Service_implicitv6, Unsafe_limitrandomepasvportnum, Http_portv4, Http_portv6;
+    uint16_t Service_implicitv4, Service_implicitv6, Unsafe_limitrandomepasvportnum, Http_portv4,
+        Http_portv6;
     uint16_t Service_sslv4port, Service_sslv6port;
     // 32-bit.
     uint32_t Net_typev4, Net_typev6;
-    int32_t Command_protect, Connect_timeout, Joint_cmdtimeout, Log_level, Mpool_small, Mpool_middle, Mpool_big;
+    int32_t Command_protect, Connect_timeout, Joint_cmdtimeout, Log_level, Mpool_small,
+        Mpool_middle, Mpool_big;
     int32_t Mpool_large, Backup_gaphours, Backup_exectime;
     uint32_t Pool_low, Pool_high, Pool_maxthread;
     int32_t Ipwall_listnum, Max_trytimes, Max_items, Version_number, Sublog_maxsize;
     // 64-bit.
-    int64_t Sublog_flushtime, Log_maxsize, Ftp_shakecode, File_transfertimeout, Noop_timeout, Login_timeout;
-    int64_t Econn_connecttimeout, Econn_datawaittimeout, Loop_scangapsec, Record_seconds, Timeout_longmap;
+    int64_t Sublog_flushtime, Log_maxsize, Ftp_shakecode, File_transfertimeout, Noop_timeout,
+        Login_timeout;
+    int64_t Econn_connecttimeout, Econn_datawaittimeout, Loop_scangapsec, Record_seconds,
+        Timeout_longmap;
     int64_t Timeout_media, Timeout_normal;
     // Texts, each one longer than its limit.
     char Backup_source_1[1280], Backup_source_2[1280], Backup_dest_1[1280], Backup_dest_2[1280];
-    char Log_path[1280], Tls_privatekeypass[129], Tls_privatekeyfile[1280], TLS_certificatefile[1280];
+    char Log_path[1280], Tls_privatekeypass[129], Tls_privatekeyfile[1280],
+        TLS_certificatefile[1280];
 
     ZR_ConfigHttpBlock http;
     ZR_ConfigMailBlock mail;

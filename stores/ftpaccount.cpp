@@ -14,9 +14,11 @@
 
 namespace {
 
-constexpr const char* kFixedSections[8] = {"User_admin",  "User_guest",  "User_temp",    "User_friend",
-                                           "User_child",  "User_parent", "User_monitor", "User_proxy"};
-constexpr const char* kFixedTypes[8] = {"Admin", "Guest", "Temp", "Friend", "Child", "Parent", "Monitor", "Proxy"};
+constexpr const char* kFixedSections[8] = {"User_admin",   "User_guest", "User_temp",
+                                           "User_friend",  "User_child", "User_parent",
+                                           "User_monitor", "User_proxy"};
+constexpr const char* kFixedTypes[8] = {"Admin", "Guest",  "Temp",    "Friend",
+                                        "Child", "Parent", "Monitor", "Proxy"};
 
 void setSlotDefaults(ZR_AccountSlot& s, int index) {
     s = ZR_AccountSlot{};
@@ -30,8 +32,8 @@ int32_t intKey(const ZR_IniRW& ini, const char* section, const char* key, int32_
 }
 
 // A text key of 1 to limit characters (counted before the trailing blanks go).
-void textKey(const ZR_IniRW& ini, const char* section, const char* key, std::size_t limit, char* dst,
-             std::size_t size) {
+void textKey(const ZR_IniRW& ini, const char* section, const char* key, std::size_t limit,
+             char* dst, std::size_t size) {
     std::string t;
     zr_store::boundedText(ini.getValue(section, key), limit, t);
     zr_store::copyToArray(dst, size, t);
@@ -128,7 +130,8 @@ bool ZR_FtpAccount::isAbsoluteLocalPath(const char* text) {
     // doubled separators and characters that other file systems or tools give meaning
     // would let one setting name a place other than the one it shows.
     if (text == nullptr || text[0] != '/') return false;
-    if (std::strstr(text, "../") || std::strstr(text, "/..") || std::strstr(text, "//")) return false;
+    if (std::strstr(text, "../") || std::strstr(text, "/..") || std::strstr(text, "//"))
+        return false;
     return std::strpbrk(text, "\"*:<>?\\|") == nullptr;
 }
 
@@ -138,7 +141,8 @@ bool ZR_FtpAccount::loadAccountFile(const char* path) {
     ZR_IniRW ini;
     ini.load(path);
     readWarning_ = ini.warning();
-    fileVersion = ini.getInt(account_keys::kHeadSection, account_keys::kVersion, kAccountFileVersion);
+    fileVersion =
+        ini.getInt(account_keys::kHeadSection, account_keys::kVersion, kAccountFileVersion);
     char section[32];
     for (int i = 0; i < kStoredAccountCount; ++i)
         readAccountSection(&ini, i, accountSectionName(i, section, sizeof section));
@@ -146,7 +150,8 @@ bool ZR_FtpAccount::loadAccountFile(const char* path) {
 }
 
 bool ZR_FtpAccount::readAccountSection(const ZR_IniRW* ini, int index, const char* section) {
-    if (index < 0 || index >= kStoredAccountCount || !slots || ini == nullptr || section == nullptr) return false;
+    if (index < 0 || index >= kStoredAccountCount || !slots || ini == nullptr || section == nullptr)
+        return false;
     using namespace account_keys;
     ZR_AccountSlot& s = slots[index];
 
@@ -170,7 +175,8 @@ bool ZR_FtpAccount::readAccountSection(const ZR_IniRW* ini, int index, const cha
     if (hashMode) {
         std::string h;
         zr_store::boundedText(ini->getValue(section, kPasswordHash), kPasswordMax, h);
-        zr_store::copyToArray(s.passwordHash, sizeof s.passwordHash, h.size() == kPasswordHashLength ? h : "");
+        zr_store::copyToArray(s.passwordHash, sizeof s.passwordHash,
+                              h.size() == kPasswordHashLength ? h : "");
     } else {
         std::string clear;
         if (scrambledPasswordOf(*ini, section, clear)) {
@@ -178,7 +184,8 @@ bool ZR_FtpAccount::readAccountSection(const ZR_IniRW* ini, int index, const cha
             s.passwordFromScrambled = 1;
         }
         std::fill(clear.begin(), clear.end(), '\0');
-        if (s.password[0] == '\0') textKey(*ini, section, kPassword, kPasswordMax, s.password, sizeof s.password);
+        if (s.password[0] == '\0')
+            textKey(*ini, section, kPassword, kPasswordMax, s.password, sizeof s.password);
     }
 
     s.backupDir[0] = '\0';
@@ -188,14 +195,16 @@ bool ZR_FtpAccount::readAccountSection(const ZR_IniRW* ini, int index, const cha
         for (char& c : dir)
             if (c == '\\') c = '/';
         if (dir.size() >= 2 && dir.back() == '/') dir.pop_back();
-        if (!dir.empty() && isAbsoluteLocalPath(dir.c_str()) && utf8PathType(dir.c_str()) == kPathFolder)
+        if (!dir.empty() && isAbsoluteLocalPath(dir.c_str()) &&
+            utf8PathType(dir.c_str()) == kPathFolder)
             zr_store::copyToArray(s.backupDir, sizeof s.backupDir, dir);
     }
     return true;
 }
 
 bool ZR_FtpAccount::writeAccountSection(ZR_IniRW* ini, int index, const char* section) {
-    if (index < 0 || index >= kStoredAccountCount || !slots || ini == nullptr || section == nullptr) return false;
+    if (index < 0 || index >= kStoredAccountCount || !slots || ini == nullptr || section == nullptr)
+        return false;
     using namespace account_keys;
     ZR_AccountSlot& s = slots[index];
     char num[16];
@@ -217,8 +226,8 @@ bool ZR_FtpAccount::writeAccountSection(ZR_IniRW* ini, int index, const char* se
     // A password kept in its scrambled form and not changed stays only in that form.
     std::string stored;
     const bool scrambledValid = scrambledPasswordOf(*ini, section, stored);
-    ok = zr_store::storePassword(*ini, section, kPassword, kScrambledPassword, scrambledValid ? &stored : nullptr,
-                                 s.password) &&
+    ok = zr_store::storePassword(*ini, section, kPassword, kScrambledPassword,
+                                 scrambledValid ? &stored : nullptr, s.password) &&
          ok;
     std::fill(stored.begin(), stored.end(), '\0');
     if (s.password[0] != '\0') accountPasswordHash(s.password, s.passwordHash);

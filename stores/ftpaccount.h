@@ -13,10 +13,10 @@
 
 class ZR_IniRW;
 
-constexpr int kAccountSlotCount = 33;      // 32 stored accounts and the Unknown slot
+constexpr int kAccountSlotCount = 33;  // 32 stored accounts and the Unknown slot
 constexpr int kStoredAccountCount = 32;
 constexpr int kUnknownSlotIndex = 32;
-constexpr int kAccountFileVersion = 2;     // Version_int that the writer stores
+constexpr int kAccountFileVersion = 2;             // Version_int that the writer stores
 constexpr int32_t kSpeedLimitCeiling = 104857600;  // this or more reads as no limit (0)
 
 constexpr std::size_t kUserNameMax = 128;
@@ -26,7 +26,8 @@ constexpr std::size_t kRespCodeMax = 128;
 constexpr std::size_t kBackupDirMax = 359;
 constexpr std::size_t kResourceFolderMax = 1000;
 constexpr std::size_t kResourceFileMax = 999;
-constexpr std::size_t kScrambledPasswordTextLimit = 300;  // SPass_Word of this length or more is ignored
+constexpr std::size_t kScrambledPasswordTextLimit =
+    300;  // SPass_Word of this length or more is ignored
 constexpr std::size_t kTypeNameMax = 15;
 
 // Section and key names of myaccount.ini.
@@ -51,21 +52,21 @@ inline constexpr char kBackupDir[] = "Backup_dir";
 
 // One account. Texts are NUL-terminated UTF-8 in fixed arrays.
 struct ZR_AccountSlot {
-    uint8_t lastLoginV6 = 0;      // set at each successful login: 1 IPv6, 0 IPv4
-    uint8_t active = 0;           // Active_Mode
-    uint8_t shareAccess = 1;      // Access_share
-    int32_t slotIndex = 0;        // 0 to 32
-    int32_t accessLevel = 0;      // Access_Level: sessions that count as local
-    int32_t outAccessLevel = -1;  // Access_OutLevel: every other session
-    int32_t upload = 0;           // Access_upload
-    int32_t speedLimit = 0;       // Access_speedlimit
-    int32_t netType = 0;          // Access_nettype
-    int32_t noWeb = 0;            // Access_NoWeb
-    uint32_t userNameKey = 0;     // userNameKeyOf(userName)
-    int64_t lastLoginTime = 0;    // seconds since 1970; below 1 means never
+    uint8_t lastLoginV6 = 0;            // set at each successful login: 1 IPv6, 0 IPv4
+    uint8_t active = 0;                 // Active_Mode
+    uint8_t shareAccess = 1;            // Access_share
+    int32_t slotIndex = 0;              // 0 to 32
+    int32_t accessLevel = 0;            // Access_Level: sessions that count as local
+    int32_t outAccessLevel = -1;        // Access_OutLevel: every other session
+    int32_t upload = 0;                 // Access_upload
+    int32_t speedLimit = 0;             // Access_speedlimit
+    int32_t netType = 0;                // Access_nettype
+    int32_t noWeb = 0;                  // Access_NoWeb
+    uint32_t userNameKey = 0;           // userNameKeyOf(userName)
+    int64_t lastLoginTime = 0;          // seconds since 1970; below 1 means never
     uint8_t lastLoginAddress[16] = {};  // IPv4 in the first 4 bytes, or the IPv6 bytes
     char userName[kUserNameMax + 1] = {};
-    char password[kPasswordMax + 1] = {};          // the clear password
+    char password[kPasswordMax + 1] = {};             // the clear password
     char passwordHash[kPasswordHashLength + 1] = {};  // lower-case hex SHA-256 with the salt
     char respCode[kRespCodeMax + 1] = {};
     char backupDir[kBackupDirMax + 1] = {};
@@ -120,7 +121,7 @@ public:
     const std::string& readWarning() const { return readWarning_; }
 
     uint8_t slotsReady = 0;
-    uint8_t hashMode = 0;            // check logins against the password hash
+    uint8_t hashMode = 0;  // check logins against the password hash
     int32_t fileVersion = kAccountFileVersion;
     int32_t highestPosition = kStoredAccountCount;
     std::unique_ptr<ZR_AccountSlot[]> slots;

@@ -45,9 +45,13 @@ int scanNumbers(const std::string& text, int32_t out[4]) {
 }
 
 // A share name is one usable path element of at most 255 characters.
-bool isShareName(const std::string& name) { return name.size() <= kShareNameMax && isValidFileName(name.c_str()); }
+bool isShareName(const std::string& name) {
+    return name.size() <= kShareNameMax && isValidFileName(name.c_str());
+}
 
-bool hasLineEnd(const std::string& t) { return t.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; }
+bool hasLineEnd(const std::string& t) {
+    return t.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
 
 }  // namespace
 
@@ -63,7 +67,8 @@ bool ZR_FtpResource::normaliseShareFolder(std::string& folder) {
     for (char& c : folder)
         if (c == '\\') c = '/';
     if (folder.back() == '/') folder.pop_back();
-    if (folder.size() < 2 || folder.back() == '/' || folder.compare(folder.size() - 2, 2, "/.") == 0)
+    if (folder.size() < 2 || folder.back() == '/' ||
+        folder.compare(folder.size() - 2, 2, "/.") == 0)
         return false;
     // Security: only plain absolute folders become shares (no ".." steps).
     return ZR_FtpAccount::isAbsoluteLocalPath(folder.c_str());
@@ -79,7 +84,8 @@ void ZR_FtpResource::makeShareNameUnique(std::string& name, uint32_t& suffix) co
     }
 }
 
-bool ZR_FtpResource::addShare(const std::string& name, const std::string& path, int32_t level, int32_t extra) {
+bool ZR_FtpResource::addShare(const std::string& name, const std::string& path, int32_t level,
+                              int32_t extra) {
     if (names.size() >= kMaxShares) return false;
     names.push_back(name);
     paths.push_back(path);
@@ -119,7 +125,8 @@ bool ZR_FtpResource::loadShareFile(ZR_FtpResource& table, const char* path) {
         if (std::size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
         if (line.empty()) continue;
         const char first = line[0];
-        if (first == '\n' || first == '\r' || first == '#' || first == '*' || first == ';') continue;
+        if (first == '\n' || first == '\r' || first == '#' || first == '*' || first == ';')
+            continue;
 
         std::size_t star = line.find('*');
         if (star == std::string::npos) continue;
@@ -146,7 +153,8 @@ bool ZR_FtpResource::loadShareFile(ZR_FtpResource& table, const char* path) {
         if (!isShareName(name)) continue;
 
         if (!ZR_FtpResource::normaliseShareFolder(folder)) continue;
-        if (utf8PathType(folder.c_str()) != kPathFolder || name.size() > kShareNameStoredMax) continue;
+        if (utf8PathType(folder.c_str()) != kPathFolder || name.size() > kShareNameStoredMax)
+            continue;
 
         table.makeShareNameUnique(name, suffix);
         table.addShare(name, folder, level, extra);
@@ -177,7 +185,8 @@ bool ZR_FtpResource::saveShareFile(const ZR_FtpResource& table, const char* path
         }
         const int32_t level = i < table.levels.size() ? table.levels[i] : 0;
         const int32_t extra = i < table.extras.size() ? table.extras[i] : 0;
-        text += std::to_string(level) + ":0:0:" + std::to_string(extra) + "*" + name + "*" + folder + "\r\n";
+        text += std::to_string(level) + ":0:0:" + std::to_string(extra) + "*" + name + "*" +
+                folder + "\r\n";
     }
     text += "\r\n";
     return zr_store::replaceFile(path, text, ZR_IniRW::kDefaultNewFileMode, table.lastError_);

@@ -10,11 +10,11 @@
 #include <vector>
 
 constexpr std::size_t kMaxShares = 256;
-constexpr std::size_t kShareLineMax = 1999;        // characters read as one line at most
-constexpr std::size_t kShareNameRawMax = 299;      // before trimming
+constexpr std::size_t kShareLineMax = 1999;    // characters read as one line at most
+constexpr std::size_t kShareNameRawMax = 299;  // before trimming
 constexpr std::size_t kShareNameMax = 255;
-constexpr std::size_t kShareNameStoredMax = 131;   // names of 132 characters or more are skipped
-constexpr std::size_t kSharePathRawMax = 999;      // before trimming
+constexpr std::size_t kShareNameStoredMax = 131;  // names of 132 characters or more are skipped
+constexpr std::size_t kSharePathRawMax = 999;     // before trimming
 constexpr std::size_t kSharePathMax = 520;
 inline constexpr char kShareFileHeader[] = ";;Norvo resource file";
 

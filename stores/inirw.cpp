@@ -9,7 +9,9 @@
 
 namespace {
 
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // The name key of a text given character by character: each character's ASCII lower-case
 // form XORed into byte (i mod 7), byte 7 the length mod 255, byte 0 least significant.
@@ -211,7 +213,8 @@ int ZR_IniRW::findSection(const char* section, std::size_t secLen) const {
     for (std::size_t i = 0; i < n; ++i) {
         if (kinds_[i] != kLineSection || nameKeys_[i] != key) continue;
         const std::string& t = lines_[i];
-        if (t.size() == total && equalNoCase(t.data() + 1, section, secLen)) return static_cast<int>(i);
+        if (t.size() == total && equalNoCase(t.data() + 1, section, secLen))
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -224,14 +227,16 @@ int ZR_IniRW::findKeyIn(int header, const char* key, std::size_t keyLen) const {
         if (kinds_[i] != kLineKey || nameKeys_[i] != k) continue;
         const std::string& t = lines_[i];
         // The '=' must stand exactly at the key's length: "Key = 5" is not the key "Key".
-        if (t.size() > keyLen && t[keyLen] == '=' && t.find('=') == keyLen && equalNoCase(t.data(), key, keyLen))
+        if (t.size() > keyLen && t[keyLen] == '=' && t.find('=') == keyLen &&
+            equalNoCase(t.data(), key, keyLen))
             return static_cast<int>(i);
     }
     return -1;
 }
 
 int ZR_IniRW::findKeyLine(const char* section, const char* key) const {
-    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded) return -1;
+    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded)
+        return -1;
     const std::size_t secLen = std::strlen(section), keyLen = std::strlen(key);
     if (secLen > kMaxSectionName || keyLen > kMaxKeyName) return -1;
     const int h = findSection(section, secLen);
@@ -268,7 +273,8 @@ bool ZR_IniRW::getString(const char* section, const char* key, std::string& out)
 }
 
 bool ZR_IniRW::setValue(const char* section, const char* key, const char* value) {
-    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded) return false;
+    if (section == nullptr || key == nullptr || *section == '\0' || *key == '\0' || !loaded)
+        return false;
     changed = 1;
     const std::size_t secLen = std::strlen(section), keyLen = std::strlen(key);
     if (secLen >= kMaxSectionName || keyLen > kMaxKeyName) return false;

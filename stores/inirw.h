@@ -16,7 +16,7 @@ public:
     // A file within these limits is read and saved whole. A longer file is read with a
     // warning (warning()) and never saved over: writing back what was read would lose
     // the rest of it.
-    static constexpr int kMaxLines = 18000;          // lines held from one file
+    static constexpr int kMaxLines = 18000;              // lines held from one file
     static constexpr std::size_t kMaxLineLength = 3599;  // characters of one line
     // The most text a file within the limits holds; reading stops there.
     static constexpr std::size_t kMaxFileBytes = kMaxLines * (kMaxLineLength + 2);
@@ -59,10 +59,13 @@ public:
     // True when the key exists; out receives the value trimmed at both ends (empty when
     // the key is missing).
     bool getString(const char* section, const char* key, std::string& out) const;
-    static bool getString(const ZR_IniRW& ini, const char* section, const char* key, std::string& out) {
+    static bool getString(const ZR_IniRW& ini, const char* section, const char* key,
+                          std::string& out) {
         return ini.getString(section, key, out);
     }
-    bool hasKey(const char* section, const char* key) const { return getValue(section, key) != nullptr; }
+    bool hasKey(const char* section, const char* key) const {
+        return getValue(section, key) != nullptr;
+    }
 
     // Stores key=value in memory. A value holding CR, LF or NUL is refused: written out
     // it would split into further lines and change other keys of the file. So is a line
@@ -101,13 +104,13 @@ public:
     const std::string& lastError() const { return lastError_; }
 
     // Settings of the object; every owner constructs it with the values below.
-    std::string path;              // the file last given to load; empty means none
-    uint8_t loaded = 0;            // the line lists are in use
-    uint8_t changed = 0;           // a setValue happened since the last reload or save
-    uint8_t widePath = 1;          // kept for the file format's owners; paths are UTF-8 here
-    uint8_t trimTrailing = 1;      // remove blanks at the end of each line when reading
-    uint8_t leadingNewline = 0;    // write one empty line before the first line
-    uint8_t autoSave = 1;          // save pending changes when replaced or destroyed
+    std::string path;            // the file last given to load; empty means none
+    uint8_t loaded = 0;          // the line lists are in use
+    uint8_t changed = 0;         // a setValue happened since the last reload or save
+    uint8_t widePath = 1;        // kept for the file format's owners; paths are UTF-8 here
+    uint8_t trimTrailing = 1;    // remove blanks at the end of each line when reading
+    uint8_t leadingNewline = 0;  // write one empty line before the first line
+    uint8_t autoSave = 1;        // save pending changes when replaced or destroyed
     unsigned newFileMode = kDefaultNewFileMode;
 
 private:

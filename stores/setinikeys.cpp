@@ -37,7 +37,9 @@ constexpr ZR_SetKey R(ZR_SetKey r, int64_t low, int64_t lowValue, int64_t high, 
     r.highValue = highValue;
     return r;
 }
-constexpr ZR_SetKey Low(ZR_SetKey r, int64_t low, int64_t lowValue) { return R(r, low, lowValue, kNoHigh, 0); }
+constexpr ZR_SetKey Low(ZR_SetKey r, int64_t low, int64_t lowValue) {
+    return R(r, low, lowValue, kNoHigh, 0);
+}
 constexpr ZR_SetKey L(ZR_SetKey r, const char* section, const char* key,
                       ZR_SetLegacy kind = ZR_SetLegacy::kOwn) {
     r.legacySection = section;
@@ -54,8 +56,8 @@ constexpr ZR_SetKey Uns(ZR_SetKey r) {
     r.unsignedText = 1;
     return r;
 }
-constexpr ZR_SetKey T(const char* section, const char* key, std::size_t limit, C clamp, const char* textDef = "",
-                      const char* textFallback = "") {
+constexpr ZR_SetKey T(const char* section, const char* key, std::size_t limit, C clamp,
+                      const char* textDef = "", const char* textFallback = "") {
     ZR_SetKey r = K(section, key, F::kText, 0, 0);
     r.clamp = clamp;
     r.limit = limit;
@@ -68,10 +70,16 @@ constexpr ZR_SetKey kRows[] = {
     // Norvo_config: the writer always stores 1.
     K(S::kConfig, "Version_number", F::kInt, 2, 1),
     // Norvo_global: read, never written.
-    [] { ZR_SetKey r = K(S::kGlobal, "Debug_mode", F::kFlag, 0, 0); r.written = 0; return r; }(),
+    [] {
+        ZR_SetKey r = K(S::kGlobal, "Debug_mode", F::kFlag, 0, 0);
+        r.written = 0;
+        return r;
+    }(),
 
-    L(K(S::kFtp, "Service_enablev4", F::kFlag, 1, 1), S::kLegacySet, "Ipv4_Enable", ZR_SetLegacy::kPairLead),
-    L(K(S::kFtp, "Service_enablev6", F::kFlag, 1, 1), S::kLegacySet, "Ipv6_Enable", ZR_SetLegacy::kPairFollow),
+    L(K(S::kFtp, "Service_enablev4", F::kFlag, 1, 1), S::kLegacySet, "Ipv4_Enable",
+      ZR_SetLegacy::kPairLead),
+    L(K(S::kFtp, "Service_enablev6", F::kFlag, 1, 1), S::kLegacySet, "Ipv6_Enable",
+      ZR_SetLegacy::kPairFollow),
     K(S::kFtp, "Service_ipv4tls", F::kFlag, 1, 1),
     K(S::kFtp, "Service_ipv6tls", F::kFlag, 1, 1),
     Dep(K(S::kFtp, "Login_v4musttls", F::kFlag, 0, 0), C::kOffUnless, "Service_ipv4tls"),
@@ -95,7 +103,8 @@ constexpr ZR_SetKey kRows[] = {
     L(R(K(S::kFtp, "Max_users", F::kCount16, 32, 32), 2, 20, 63, 63), S::kLegacySet, "User_Max"),
     R(K(S::kFtp, "Unsafe_limitrandomepasvportnum", F::kCount16, 0, 0), 3, 0, 15, 0),
 
-    L(Low(K(S::kExtend, "Econ_portv4", F::kPort, 2020, 2020), 1025, 2020), S::kLegacySet, "Port_FixDataConnect"),
+    L(Low(K(S::kExtend, "Econ_portv4", F::kPort, 2020, 2020), 1025, 2020), S::kLegacySet,
+      "Port_FixDataConnect"),
     L(Low(K(S::kExtend, "Econ_portv6", F::kPort, 2020, 2020), 1025, 2020), S::kLegacySet,
       "Port_FixDataConnectIPV6"),
     R(K(S::kExtend, "Econn_connecttimeout", F::kInt64, 64, 60), 12, 60, 120, 120),
@@ -107,7 +116,8 @@ constexpr ZR_SetKey kRows[] = {
     K(S::kExtend, "Ftp_autoremovelastmap", F::kFlag, 0, 1),
     R(K(S::kExtend, "Log_level", F::kInt, 0, 0), 0, 0, 5, 5),
     [] {
-        ZR_SetKey r = R(K(S::kExtend, "Log_maxsize", F::kInt64, 0, 2147483648LL), 3145728, 0, 8388608, 8388608);
+        ZR_SetKey r = R(K(S::kExtend, "Log_maxsize", F::kInt64, 0, 2147483648LL), 3145728, 0,
+                        8388608, 8388608);
         r.clamp = C::kLogSize;
         return r;
     }(),
@@ -128,12 +138,16 @@ constexpr ZR_SetKey kRows[] = {
     K(S::kOption, "Limit_4kbuff", F::kFlag, 0, 0),
 
     R(K(S::kHttp, "Max_session", F::kInt, 72, 72), 16, 48, 180, 180),
-    L(Low(K(S::kHttp, "Service_portv4", F::kPort, 80, 8080), 1, 8080), S::kLegacySet, "Http_serviceport"),
-    L(Low(K(S::kHttp, "Service_portv6", F::kPort, 8080, 8080), 1, 8080), S::kLegacySet, "Http_serviceportipv6"),
+    L(Low(K(S::kHttp, "Service_portv4", F::kPort, 80, 8080), 1, 8080), S::kLegacySet,
+      "Http_serviceport"),
+    L(Low(K(S::kHttp, "Service_portv6", F::kPort, 8080, 8080), 1, 8080), S::kLegacySet,
+      "Http_serviceportipv6"),
     K(S::kHttp, "Enable_httpsv4", F::kFlag, 0, 0),
     K(S::kHttp, "Enable_httpsv6", F::kFlag, 0, 0),
-    Dep(K(S::kHttp, "Service_sslv4port", F::kPort, 8081, 8081), C::kNotEqualPlus1, "Service_portv4"),
-    Dep(K(S::kHttp, "Service_sslv6port", F::kPort, 8081, 8081), C::kNotEqualPlus1, "Service_portv6"),
+    Dep(K(S::kHttp, "Service_sslv4port", F::kPort, 8081, 8081), C::kNotEqualPlus1,
+        "Service_portv4"),
+    Dep(K(S::kHttp, "Service_sslv6port", F::kPort, 8081, 8081), C::kNotEqualPlus1,
+        "Service_portv6"),
     R(K(S::kHttp, "File_sendtimeout", F::kInt, 1200, 1200), 600, 1000, 2800, 2800),
     R(K(S::kHttp, "Get_timeout", F::kInt, 72, 55), 12, 48, 120, 120),
     R(K(S::kHttp, "Http_mimetype", F::kInt, 10, 10), 0, 10, 10, 10),
@@ -150,14 +164,18 @@ constexpr ZR_SetKey kRows[] = {
     L(K(S::kBackup, "Backup_checktime", F::kFlag, 0, 1), S::kLegacyBackup, "Backup_checktime"),
     K(S::kBackup, "Backup_nosyshidden", F::kFlag, 1, 1),
     L(K(S::kBackup, "Backup_syncmode", F::kFlag, 0, 0), S::kLegacyBackup, "Backup_syncmode"),
-    L(Low(K(S::kBackup, "Backup_gaphours", F::kInt, 48, 168), 24, 24), S::kLegacyBackup, "Backup_gaphours"),
+    L(Low(K(S::kBackup, "Backup_gaphours", F::kInt, 48, 168), 24, 24), S::kLegacyBackup,
+      "Backup_gaphours"),
     [] {
-        ZR_SetKey r = L(K(S::kBackup, "Backup_exectime", F::kInt, 2, 2), S::kLegacyBackup, "Backup_exectime");
+        ZR_SetKey r =
+            L(K(S::kBackup, "Backup_exectime", F::kInt, 2, 2), S::kLegacyBackup, "Backup_exectime");
         r.clamp = C::kHour;
         return r;
     }(),
-    L(T(S::kBackup, "Backup_source_1", 1279, C::kTextLongEmpty), S::kLegacyBackup, "Backup_source_1"),
-    L(T(S::kBackup, "Backup_source_2", 1279, C::kTextLongEmpty), S::kLegacyBackup, "Backup_source_2"),
+    L(T(S::kBackup, "Backup_source_1", 1279, C::kTextLongEmpty), S::kLegacyBackup,
+      "Backup_source_1"),
+    L(T(S::kBackup, "Backup_source_2", 1279, C::kTextLongEmpty), S::kLegacyBackup,
+      "Backup_source_2"),
     L(T(S::kBackup, "Backup_dest_1", 1279, C::kTextLongEmpty), S::kLegacyBackup, "Backup_dest_1"),
     L(T(S::kBackup, "Backup_dest_2", 1279, C::kTextLongEmpty), S::kLegacyBackup, "Backup_dest_2"),
 
@@ -197,12 +215,12 @@ constexpr ZR_SetKey kRows[] = {
     T(S::kMail, "Mail_cc2", 254, C::kTextLongEmpty),
     T(S::kMail, "Mail_subject", 254, C::kTextSubject, "", D::kMailSubject),
 
-    L(T(S::kTls, "Tls_privatekeypass", 128, C::kTextDefault, D::kTlsKeyPass, D::kTlsKeyPass), S::kLegacyStr,
-      "TLS_privatekeypass"),
-    L(T(S::kTls, "Tls_privatekeyfile", 1279, C::kTextDefault, D::kTlsKeyFile, D::kTlsKeyFile), S::kLegacyStr,
-      "TLS_privatekeyfile"),
-    L(T(S::kTls, "TLS_certificatefile", 1279, C::kTextDefault, D::kTlsCertFile, D::kTlsCertFile), S::kLegacyStr,
-      "TLS_certificatefile"),
+    L(T(S::kTls, "Tls_privatekeypass", 128, C::kTextDefault, D::kTlsKeyPass, D::kTlsKeyPass),
+      S::kLegacyStr, "TLS_privatekeypass"),
+    L(T(S::kTls, "Tls_privatekeyfile", 1279, C::kTextDefault, D::kTlsKeyFile, D::kTlsKeyFile),
+      S::kLegacyStr, "TLS_privatekeyfile"),
+    L(T(S::kTls, "TLS_certificatefile", 1279, C::kTextDefault, D::kTlsCertFile, D::kTlsCertFile),
+      S::kLegacyStr, "TLS_certificatefile"),
 };
 
 // Where the service's rule differs from the settings model's row of the same key.
@@ -270,7 +288,9 @@ constexpr ZR_SetKey kServiceOnlyKeys[] = {
 
 }  // namespace
 
-std::span<const ZR_SetKey> setIniKeys() { return kRows; }
+std::span<const ZR_SetKey> setIniKeys() {
+    return kRows;
+}
 
 ZR_SetRead parseSetIniNumber(ZR_SetForm form, const char* raw, int64_t& out) {
     if (raw == nullptr) return ZR_SetRead::kMissing;
@@ -280,51 +300,47 @@ ZR_SetRead parseSetIniNumber(ZR_SetForm form, const char* raw, int64_t& out) {
     const uint64_t u = static_cast<uint64_t>(v);
     bool fits = !overflow;
     switch (form) {
-        case ZR_SetForm::kFlag:
-            out = static_cast<uint32_t>(u) != 0 ? 1 : 0;
-            fits = fits && v >= INT32_MIN && v <= INT32_MAX;
-            break;
-        case ZR_SetForm::kPort:
-        case ZR_SetForm::kCount16:
-            out = static_cast<uint16_t>(u);
-            fits = fits && v >= 0 && v <= UINT16_MAX;
-            break;
-        case ZR_SetForm::kInt:
-            out = static_cast<int32_t>(static_cast<uint32_t>(u));
-            fits = fits && v >= INT32_MIN && v <= INT32_MAX;
-            break;
-        case ZR_SetForm::kUInt:
-            out = static_cast<uint32_t>(u);
-            fits = fits && v >= 0 && v <= UINT32_MAX;
-            break;
-        case ZR_SetForm::kInt64:
-            out = v;
-            break;
-        case ZR_SetForm::kText:
-            return ZR_SetRead::kUnparsable;
+    case ZR_SetForm::kFlag:
+        out = static_cast<uint32_t>(u) != 0 ? 1 : 0;
+        fits = fits && v >= INT32_MIN && v <= INT32_MAX;
+        break;
+    case ZR_SetForm::kPort:
+    case ZR_SetForm::kCount16:
+        out = static_cast<uint16_t>(u);
+        fits = fits && v >= 0 && v <= UINT16_MAX;
+        break;
+    case ZR_SetForm::kInt:
+        out = static_cast<int32_t>(static_cast<uint32_t>(u));
+        fits = fits && v >= INT32_MIN && v <= INT32_MAX;
+        break;
+    case ZR_SetForm::kUInt:
+        out = static_cast<uint32_t>(u);
+        fits = fits && v >= 0 && v <= UINT32_MAX;
+        break;
+    case ZR_SetForm::kInt64: out = v; break;
+    case ZR_SetForm::kText: return ZR_SetRead::kUnparsable;
     }
     return fits ? ZR_SetRead::kParsed : ZR_SetRead::kTooLarge;
 }
 
 int64_t clampSetIniNumber(const ZR_SetKey& r, int64_t v) {
     switch (r.clamp) {
-        case ZR_SetClamp::kRange:
-            if (v < r.low) return r.lowValue;
-            if (v > r.high) return r.highValue;
-            return v;
-        case ZR_SetClamp::kRangeUnsigned:
-            if (v >= 0 && v < r.low) return r.lowValue;
-            if (v < 0 || v > r.high) return r.highValue;
-            return v;
-        case ZR_SetClamp::kLogSize:
-            if (v < r.low) return r.lowValue;
-            if (v < r.high) return r.highValue;
-            return v;
-        case ZR_SetClamp::kHour:
-            if (v < 0) v = 0;
-            return v % 24;
-        default:
-            return v;
+    case ZR_SetClamp::kRange:
+        if (v < r.low) return r.lowValue;
+        if (v > r.high) return r.highValue;
+        return v;
+    case ZR_SetClamp::kRangeUnsigned:
+        if (v >= 0 && v < r.low) return r.lowValue;
+        if (v < 0 || v > r.high) return r.highValue;
+        return v;
+    case ZR_SetClamp::kLogSize:
+        if (v < r.low) return r.lowValue;
+        if (v < r.high) return r.highValue;
+        return v;
+    case ZR_SetClamp::kHour:
+        if (v < 0) v = 0;
+        return v % 24;
+    default: return v;
     }
 }
 

@@ -51,8 +51,8 @@ inline constexpr char kLegacyStr[] = "NSvrSetStr";
 
 // Keys that are read but never written by the settings model.
 namespace setini_readonly {
-inline constexpr char kDebugMode[] = "Debug_mode";          // Norvo_global
-inline constexpr char kUseAccountSha[] = "Use_accountsha";  // Norvo_extend, service only
+inline constexpr char kDebugMode[] = "Debug_mode";                  // Norvo_global
+inline constexpr char kUseAccountSha[] = "Use_accountsha";          // Norvo_extend, service only
 inline constexpr char kMailScrambledPassword[] = "Mail_spassword";  // NSvrMailSet
 inline constexpr std::size_t kMailScrambledPasswordMax = 499;
 }  // namespace setini_readonly
@@ -75,7 +75,8 @@ enum class ZR_SetClamp : uint8_t {
     kLogSize,        // below low -> lowValue; below high -> highValue; larger values stay
     kHour,           // below 0 -> 0; then modulo 24
     kOffUnless,      // forced off when the flag `depends` is off (also for the fallback)
-    kNotEqualPlus1,  // equal to the port `depends`: that port + 1 in 16 bits (also for the fallback)
+    kNotEqualPlus1,  // equal to the port `depends`: that port + 1 in 16 bits (also for the
+                     // fallback)
     kTextLongEmpty,  // a text over the limit becomes empty
     kTextDefault,    // an empty text, or one over the limit, becomes the text default
     kTextSubject,    // missing, empty, over the limit or "." becomes the text default
@@ -94,19 +95,19 @@ struct ZR_SetKey {
     const char* section;
     const char* key;
     ZR_SetForm form;
-    int64_t def;            // default of a fresh model (numbers)
-    int64_t fallback;       // missing or unparsable (numbers)
+    int64_t def;       // default of a fresh model (numbers)
+    int64_t fallback;  // missing or unparsable (numbers)
     ZR_SetClamp clamp;
     int64_t low, lowValue, high, highValue;
     const char* legacySection;
     const char* legacyKey;
     ZR_SetLegacy legacy;
-    std::size_t limit;      // texts: longest accepted
-    const char* textDef;    // texts: default of a fresh model
+    std::size_t limit;         // texts: longest accepted
+    const char* textDef;       // texts: default of a fresh model
     const char* textFallback;  // texts: default the clamp and a missing key give
-    const char* depends;    // key (same section) of kOffUnless / kNotEqualPlus1
-    uint8_t written;        // 0: read only (Debug_mode)
-    uint8_t unsignedText;   // written without sign
+    const char* depends;       // key (same section) of kOffUnless / kNotEqualPlus1
+    uint8_t written;           // 0: read only (Debug_mode)
+    uint8_t unsignedText;      // written without sign
 };
 
 // How a raw value reads as a number of its form.

@@ -128,21 +128,25 @@ void removeStaleTemps(const std::string& target) {
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::vector<std::string> stale;
     platform::forEachDirEntry(folder.c_str(), false, [&](const platform::DirEntry& e) {
-        if (e.kind == platform::EntryKind::kFile && isTempNameOf(e.name, base)) stale.push_back(e.name);
+        if (e.kind == platform::EntryKind::kFile && isTempNameOf(e.name, base))
+            stale.push_back(e.name);
         return true;
     });
     for (const std::string& name : stale) {
         const std::string path = folder + "/" + name;
         platform::FileHandle claim;
-        if (platform::openFile(path.c_str(), platform::kOpenRead | platform::kOpenNoFollow | platform::kOpenOneWriter,
-                               claim) == 0)
+        if (platform::openFile(
+                path.c_str(),
+                platform::kOpenRead | platform::kOpenNoFollow | platform::kOpenOneWriter,
+                claim) == 0)
             platform::unlinkFile(path.c_str());
     }
 }
 
 }  // namespace
 
-bool replaceFile(const std::string& path, std::string_view data, unsigned newMode, std::string& err) {
+bool replaceFile(const std::string& path, std::string_view data, unsigned newMode,
+                 std::string& err) {
     err.clear();
     if (path.empty()) {
         err = "no file name";
@@ -180,12 +184,13 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned newMod
     int rc = EEXIST;
     for (int attempt = 0; attempt < 16 && rc == EEXIST; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%s", static_cast<unsigned>(platform::random64() & 0xffffffffu),
-                      kTempSuffix);
+        std::snprintf(suffix, sizeof suffix, ".%08x%s",
+                      static_cast<unsigned>(platform::random64() & 0xffffffffu), kTempSuffix);
         temp = target + suffix;
         rc = platform::openFile(temp.c_str(),
-                                platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive |
-                                    platform::kOpenNoFollow | platform::kOpenOneWriter,
+                                platform::kOpenWrite | platform::kOpenCreate |
+                                    platform::kOpenExclusive | platform::kOpenNoFollow |
+                                    platform::kOpenOneWriter,
                                 h, mode);
         // Another save's clean-up claimed the new file first and removes it: take another name.
         if (rc == EBUSY) rc = EEXIST;
@@ -229,7 +234,8 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned newMod
     }
     // Make the rename itself durable; the new file is in place either way.
     platform::FileHandle dir;
-    if (platform::openFile(folderOf(target).c_str(), platform::kOpenRead, dir) == 0) platform::syncFile(dir.fd());
+    if (platform::openFile(folderOf(target).c_str(), platform::kOpenRead, dir) == 0)
+        platform::syncFile(dir.fd());
     return true;
 }
 

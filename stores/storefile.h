@@ -58,7 +58,8 @@ private:
 // takes the old file's permission bits, or newMode when the file is new. On any failure
 // the temporary file is removed, the old file is left whole, err gets the reason and
 // the result is false.
-bool replaceFile(const std::string& path, std::string_view data, unsigned newMode, std::string& err);
+bool replaceFile(const std::string& path, std::string_view data, unsigned newMode,
+                 std::string& err);
 
 // True when something exists at path (a dangling link counts).
 bool pathExists(const char* path);

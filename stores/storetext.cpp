@@ -28,7 +28,8 @@ bool descrambleHexText(const std::string& hex, std::string& clear) {
     int n = hexToBytes(hex.data(), static_cast<int>(hex.size()), bytes.data());
     if (n <= 0) return false;
     int outLen = 0;
-    if (descramblePassword(bytes.data(), n, kScrambleKeyText, static_cast<int>(kScrambleKeyTextLength), kProgramText,
+    if (descramblePassword(bytes.data(), n, kScrambleKeyText,
+                           static_cast<int>(kScrambleKeyTextLength), kProgramText,
                            static_cast<int>(kProgramTextLength), &outLen) != kDescrambleOk)
         return false;
     // A zero byte inside the result ends the password, as for every reader of the text.
@@ -39,8 +40,9 @@ bool descrambleHexText(const std::string& hex, std::string& clear) {
     return ok;
 }
 
-bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey, const char* scrambledKey,
-                   const std::string* scrambledClear, const char* password) {
+bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey,
+                   const char* scrambledKey, const std::string* scrambledClear,
+                   const char* password) {
     if (password == nullptr) password = "";
     if (scrambledClear != nullptr && *scrambledClear == password) return true;
     const bool ok = ini.setValue(section, clearKey, password);

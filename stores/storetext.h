@@ -10,7 +10,9 @@ class ZR_IniRW;
 namespace zr_store {
 
 // White space of the readers: space, tab, LF, VT, FF, CR.
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Skips leading white space; nothing left gives an empty text; more than limit characters
 // (counted before the trailing white space is removed) give an empty text; otherwise the
@@ -36,8 +38,9 @@ bool descrambleHexText(const std::string& hex, std::string& clear);
 // reads as (null when it holds no usable one): when that is this very password, both keys
 // stay as they stand; otherwise the password goes to clearKey and the scrambled key, which
 // the readers prefer, is removed. False when the password could not be set.
-bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey, const char* scrambledKey,
-                   const std::string* scrambledClear, const char* password);
+bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey,
+                   const char* scrambledKey, const std::string* scrambledClear,
+                   const char* password);
 
 // Copies text into a fixed array of size bytes (always terminated).
 void copyToArray(char* dst, std::size_t size, const std::string& text);

@@ -4,7 +4,8 @@
 
 using namespace formparts;
 
-MyAccountDataDialog::MyAccountDataDialog(wxWindow* parent, const wxString& title, const wxSize& size)
+MyAccountDataDialog::MyAccountDataDialog(wxWindow* parent, const wxString& title,
+                                         const wxSize& size)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size, kEditorStyle, "dialog") {
     SetSizeHints(wxSize(480, 400), wxDefaultSize);
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
@@ -60,20 +61,30 @@ MyAccountDataDialog::MyAccountDataDialog(wxWindow* parent, const wxString& title
     Centre(wxBOTH);
 
     Connect(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyAccountDataDialog::OnDialogInit));
-    m_checkActive->Connect(wxEVT_CHECKBOX, wxCommandEventHandler(MyAccountDataDialog::OnEnableCheck), nullptr, this);
-    m_textEncoded->Connect(wxEVT_LEFT_DCLICK, wxMouseEventHandler(MyAccountDataDialog::OnEncodedPasswordLeftDClick),
+    m_checkActive->Connect(
+        wxEVT_CHECKBOX, wxCommandEventHandler(MyAccountDataDialog::OnEnableCheck), nullptr, this);
+    m_textEncoded->Connect(wxEVT_LEFT_DCLICK,
+                           wxMouseEventHandler(MyAccountDataDialog::OnEncodedPasswordLeftDClick),
                            nullptr, this);
-    m_buttonFolder->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnFolderClick), nullptr, this);
-    m_buttonSave->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnSaveClick), nullptr, this);
-    m_buttonCancel->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnCancelClick), nullptr, this);
+    m_buttonFolder->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnFolderClick),
+                            nullptr, this);
+    m_buttonSave->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnSaveClick),
+                          nullptr, this);
+    m_buttonCancel->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnCancelClick),
+                            nullptr, this);
 }
 
 MyAccountDataDialog::~MyAccountDataDialog() {
     Disconnect(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyAccountDataDialog::OnDialogInit));
-    m_checkActive->Disconnect(wxEVT_CHECKBOX, wxCommandEventHandler(MyAccountDataDialog::OnEnableCheck), nullptr, this);
-    m_textEncoded->Disconnect(wxEVT_LEFT_DCLICK, wxMouseEventHandler(MyAccountDataDialog::OnEncodedPasswordLeftDClick),
+    m_checkActive->Disconnect(
+        wxEVT_CHECKBOX, wxCommandEventHandler(MyAccountDataDialog::OnEnableCheck), nullptr, this);
+    m_textEncoded->Disconnect(wxEVT_LEFT_DCLICK,
+                              wxMouseEventHandler(MyAccountDataDialog::OnEncodedPasswordLeftDClick),
                               nullptr, this);
-    m_buttonFolder->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnFolderClick), nullptr, this);
-    m_buttonSave->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnSaveClick), nullptr, this);
-    m_buttonCancel->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnCancelClick), nullptr, this);
+    m_buttonFolder->Disconnect(
+        wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnFolderClick), nullptr, this);
+    m_buttonSave->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnSaveClick),
+                             nullptr, this);
+    m_buttonCancel->Disconnect(
+        wxEVT_BUTTON, wxCommandEventHandler(MyAccountDataDialog::OnCancelClick), nullptr, this);
 }

@@ -11,7 +11,8 @@
 
 class MyAccountDataDialog : public wxDialog {
 public:
-    MyAccountDataDialog(wxWindow* parent, const wxString& title = wxEmptyString, const wxSize& size = wxSize(536, 461));
+    MyAccountDataDialog(wxWindow* parent, const wxString& title = wxEmptyString,
+                        const wxSize& size = wxSize(536, 461));
     ~MyAccountDataDialog() override;
 
 protected:

@@ -157,8 +157,8 @@ private:
 
 }  // namespace
 
-DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                           const wxSize& size, long style)
+DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& title,
+                           const wxPoint& pos, const wxSize& size, long style)
     : wxDialog(parent, id, title, pos, size, style) {
     SetSizeHints(wxSize(680, 520), wxDefaultSize);
     wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
@@ -220,7 +220,9 @@ std::size_t DialogConfig::browseRow(const wxCommandEvent& event) const {
     return m_rows.size();
 }
 
-DialogConfig::~DialogConfig() { wire(false); }
+DialogConfig::~DialogConfig() {
+    wire(false);
+}
 
 void DialogConfig::fitPages() {
     for (const std::vector<wxStaticText*>& labels : m_rowLabels) {
@@ -266,12 +268,14 @@ void DialogConfig::wire(bool connect) {
     // the read-only box of the rows, then OK and Cancel, the dialog being the sink of each.
     if (connect) {
         Connect(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(DialogConfig::OnDialogInit));
-        m_notebook->Connect(wxEVT_NOTEBOOK_PAGE_CHANGED, wxBookCtrlEventHandler(DialogConfig::OnNotebookPageChanged),
-                            nullptr, this);
+        m_notebook->Connect(wxEVT_NOTEBOOK_PAGE_CHANGED,
+                            wxBookCtrlEventHandler(DialogConfig::OnNotebookPageChanged), nullptr,
+                            this);
     } else {
         Disconnect(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(DialogConfig::OnDialogInit));
         m_notebook->Disconnect(wxEVT_NOTEBOOK_PAGE_CHANGED,
-                               wxBookCtrlEventHandler(DialogConfig::OnNotebookPageChanged), nullptr, this);
+                               wxBookCtrlEventHandler(DialogConfig::OnNotebookPageChanged), nullptr,
+                               this);
     }
     struct Command {
         wxWindow* source;

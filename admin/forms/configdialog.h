@@ -34,8 +34,9 @@ class DialogConfig : public wxDialog {
 public:
     static constexpr int kPageCount = configtable::kPageCount;
 
-    DialogConfig(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = "Service config",
-                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(680, 520),
+    DialogConfig(wxWindow* parent, wxWindowID id = wxID_ANY,
+                 const wxString& title = "Service config", const wxPoint& pos = wxDefaultPosition,
+                 const wxSize& size = wxSize(680, 520),
                  long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     ~DialogConfig() override;
 

@@ -14,20 +14,22 @@ namespace formparts {
 constexpr long kEditorStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
 
 inline wxStaticText* label(wxWindow* parent, const char* text) {
-    wxStaticText* t = new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize, 0,
-                                       "staticText");
+    wxStaticText* t = new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(text),
+                                       wxDefaultPosition, wxDefaultSize, 0, "staticText");
     t->Wrap(-1);
     return t;
 }
 inline wxTextCtrl* box(wxWindow* parent, long style = 0) {
-    return new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style, wxDefaultValidator,
-                          "text");
+    return new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style,
+                          wxDefaultValidator, "text");
 }
 inline wxCheckBox* check(wxWindow* parent, const char* text) {
-    return new wxCheckBox(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check");
+    return new wxCheckBox(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
+                          wxDefaultValidator, "check");
 }
 inline wxButton* button(wxWindow* parent, const char* text) {
-    return new wxButton(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+    return new wxButton(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, 0,
+                        wxDefaultValidator, "button");
 }
 
 // Gives a dialog whose sizer is set its size and minimum, each grown to what its controls
@@ -42,7 +44,8 @@ inline void sizeToContent(wxWindow* dialog, wxSize minimum, wxSize size) {
 
 // A horizontal row: labels, boxes and check boxes with proportion 1, buttons with 0, each
 // with a border of 5; the row goes into outer with the given proportion, expanded.
-inline wxBoxSizer* row(wxBoxSizer* outer, std::initializer_list<wxWindow*> controls, int proportion = 0) {
+inline wxBoxSizer* row(wxBoxSizer* outer, std::initializer_list<wxWindow*> controls,
+                       int proportion = 0) {
     wxBoxSizer* r = new wxBoxSizer(wxHORIZONTAL);
     for (wxWindow* c : controls) r->Add(c, dynamic_cast<wxButton*>(c) ? 0 : 1, wxALL, 5);
     outer->Add(r, proportion, wxEXPAND, 5);

@@ -2,8 +2,8 @@
 
 #include <wx/sizer.h>
 
-NorvoFramemain::NorvoFramemain(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                               const wxSize& size)
+NorvoFramemain::NorvoFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
+                               const wxPoint& pos, const wxSize& size)
     : wxFrame(parent, id, title, pos, size, wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, "frame") {
     SetSizeHints(wxSize(680, 530), wxDefaultSize);
 
@@ -19,8 +19,8 @@ NorvoFramemain::NorvoFramemain(wxWindow* parent, wxWindowID id, const wxString& 
                               wxDefaultValidator, "listBox");
     inner->Add(m_listBox, 1, wxEXPAND | wxALL, 5);
 
-    m_staticText = new wxStaticText(this, wxID_ANY, "Norvo service status:", wxDefaultPosition, wxDefaultSize, 0,
-                                    "staticText");
+    m_staticText = new wxStaticText(this, wxID_ANY, "Norvo service status:", wxDefaultPosition,
+                                    wxDefaultSize, 0, "staticText");
     m_staticText->Wrap(-1);
     inner->Add(m_staticText, 0, wxALL, 5);
 

@@ -10,16 +10,17 @@
 
 class NorvoFramemain : public wxFrame {
 public:
-    NorvoFramemain(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(776, 560));
+    NorvoFramemain(wxWindow* parent, wxWindowID id = wxID_ANY,
+                   const wxString& title = wxEmptyString, const wxPoint& pos = wxDefaultPosition,
+                   const wxSize& size = wxSize(776, 560));
     ~NorvoFramemain() override;
 
 protected:
     // Windows in creation order.
     wxMenuBar* m_menubar;
     wxMenu* m_menu;
-    wxListBox* m_listBox;       // the information list
-    wxStaticText* m_staticText; // the status text
+    wxListBox* m_listBox;        // the information list
+    wxStaticText* m_staticText;  // the status text
 
     virtual void OnFrameClose(wxCloseEvent& event) { event.Skip(); }
 };

@@ -42,14 +42,20 @@ MyDialogShareDataSet::MyDialogShareDataSet(wxWindow* parent, const wxString& tit
     Centre(wxBOTH);
 
     Connect(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyDialogShareDataSet::OnDialogInit));
-    m_buttonFolder->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnFolderClick), nullptr, this);
-    m_buttonSave->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnSaveClick), nullptr, this);
-    m_buttonCancel->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnCancelClick), nullptr, this);
+    m_buttonFolder->Connect(
+        wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnFolderClick), nullptr, this);
+    m_buttonSave->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnSaveClick),
+                          nullptr, this);
+    m_buttonCancel->Connect(
+        wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnCancelClick), nullptr, this);
 }
 
 MyDialogShareDataSet::~MyDialogShareDataSet() {
     Disconnect(wxEVT_INIT_DIALOG, wxInitDialogEventHandler(MyDialogShareDataSet::OnDialogInit));
-    m_buttonFolder->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnFolderClick), nullptr, this);
-    m_buttonSave->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnSaveClick), nullptr, this);
-    m_buttonCancel->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnCancelClick), nullptr, this);
+    m_buttonFolder->Disconnect(
+        wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnFolderClick), nullptr, this);
+    m_buttonSave->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnSaveClick),
+                             nullptr, this);
+    m_buttonCancel->Disconnect(
+        wxEVT_BUTTON, wxCommandEventHandler(MyDialogShareDataSet::OnCancelClick), nullptr, this);
 }

@@ -30,7 +30,7 @@ constexpr ListColumn kColumns[] = {
     {"Col_reserved", "Reserved", 160},
 };
 
-constexpr const char* kTypeKeys[] = {"User_Admin", "User_Guest", "User_Temp",    "User_Friend",
+constexpr const char* kTypeKeys[] = {"User_Admin", "User_Guest",  "User_Temp",    "User_Friend",
                                      "User_Child", "User_Parent", "User_Monitor", "User_Proxy"};
 
 const wxColour kInactive(205, 193, 197);
@@ -41,7 +41,8 @@ const wxColour kActive(65, 105, 225);
 wxString typeText(const ZR_IniRW* texts, const ZR_AccountSlot& slot, int i) {
     std::string t;
     if (i < 8) {
-        if (texts && texts->getString("Account_string", kTypeKeys[i], t) && !t.empty()) return fromUtf8(t);
+        if (texts && texts->getString("Account_string", kTypeKeys[i], t) && !t.empty())
+            return fromUtf8(t);
     } else if (texts && texts->getString("Account_string", "User_Common", t) && !t.empty()) {
         return fromUtf8(t + "_" + std::to_string(i - 7));
     }
@@ -54,17 +55,22 @@ std::string backupFolderProblem(std::string& dir) {
         if (c == '\\') c = '/';
     if (dir.size() >= 2 && dir.back() == '/') dir.pop_back();
     if (dir.size() > kBackupDirMax)
-        return "The backup folder is " + std::to_string(dir.size()) + " bytes long; the account file keeps at most " +
-               std::to_string(kBackupDirMax) + " bytes.";
+        return "The backup folder is " + std::to_string(dir.size()) +
+               " bytes long; the account file keeps at most " + std::to_string(kBackupDirMax) +
+               " bytes.";
     if (!ZR_FtpAccount::isAbsoluteLocalPath(dir.c_str()))
-        return "The backup folder must be an absolute path without \"..\", \"//\" or any of * : < > ? \\ |: " + dir;
-    if (utf8PathType(dir.c_str()) != kPathFolder) return "The backup folder is not an existing folder: " + dir;
+        return "The backup folder must be an absolute path without \"..\", \"//\" or any of * : < "
+               "> ? \\ |: " +
+               dir;
+    if (utf8PathType(dir.c_str()) != kPathFolder)
+        return "The backup folder is not an existing folder: " + dir;
     return std::string();
 }
 
 }  // namespace
 
-MyProject2AccountDialog::MyProject2AccountDialog(wxWindow* parent, const std::string& path, const ZR_IniRW* texts)
+MyProject2AccountDialog::MyProject2AccountDialog(wxWindow* parent, const std::string& path,
+                                                 const ZR_IniRW* texts)
     : AccountDialog(parent, wxEmptyString), path_(path), texts_(texts) {
     table_.initSlots();
     // The close box ends the list like Exit: nothing is written.
@@ -82,7 +88,8 @@ void MyProject2AccountDialog::AccountList_OnInit(wxInitDialogEvent&) {
 void MyProject2AccountDialog::AccountList_LoadTexts() {
     SetSize(800, 480);
     std::string title;
-    if (texts_ && texts_->getString("Common_Title", "Account_title", title) && !title.empty()) SetTitle(fromUtf8(title));
+    if (texts_ && texts_->getString("Common_Title", "Account_title", title) && !title.empty())
+        SetTitle(fromUtf8(title));
     insertColumns(m_listCtrl, texts_, "List_account", kColumns, std::size(kColumns));
     labelFromTexts(m_buttonSave, texts_, "Common_String", "Button_Save");
     labelFromTexts(m_buttonExit, texts_, "Common_String", "Button_Cancel");
@@ -97,8 +104,10 @@ void MyProject2AccountDialog::AccountList_Fill() {
         std::snprintf(num, sizeof num, "%ld", static_cast<long>(i));
         const long row = m_listCtrl->InsertItem(i, num);
         m_listCtrl->SetItem(row, 1, typeText(texts_, s, i));
-        m_listCtrl->SetItem(row, 2, s.active ? uiText(texts_, "Common_String", "Status_UserActive", "Active")
-                                             : uiText(texts_, "Common_String", "Status_UserNotActive", "Unactive"));
+        m_listCtrl->SetItem(
+            row, 2,
+            s.active ? uiText(texts_, "Common_String", "Status_UserActive", "Active")
+                     : uiText(texts_, "Common_String", "Status_UserNotActive", "Unactive"));
         if (s.userName[0]) m_listCtrl->SetItem(row, 3, fromUtf8(s.userName));
         // Secrets show as a fixed mask, never their text or length.
         if (s.password[0]) m_listCtrl->SetItem(row, 4, kMask);
@@ -106,10 +115,12 @@ void MyProject2AccountDialog::AccountList_Fill() {
         m_listCtrl->SetItem(row, 6, std::to_string(s.accessLevel));
         m_listCtrl->SetItem(row, 7, std::to_string(s.outAccessLevel));
         m_listCtrl->SetItem(row, 8, std::to_string(s.netType));
-        m_listCtrl->SetItem(row, 9, s.shareAccess ? uiText(texts_, "Common_String", "String_Yes", "Yes")
-                                                  : uiText(texts_, "Common_String", "String_No", "No"));
+        m_listCtrl->SetItem(row, 9,
+                            s.shareAccess ? uiText(texts_, "Common_String", "String_Yes", "Yes")
+                                          : uiText(texts_, "Common_String", "String_No", "No"));
         if (s.backupDir[0]) m_listCtrl->SetItem(row, 10, fromUtf8(s.backupDir));
-        m_listCtrl->SetItemBackgroundColour(row, !s.active ? kInactive : (s.backupDir[0] ? kActiveWithBackup : kActive));
+        m_listCtrl->SetItemBackgroundColour(
+            row, !s.active ? kInactive : (s.backupDir[0] ? kActiveWithBackup : kActive));
     }
     m_listCtrl->Thaw();
 }
@@ -127,15 +138,16 @@ void MyProject2AccountDialog::AccountList_OnEdit(wxMouseEvent&) {
 void MyProject2AccountDialog::AccountList_OnSave(wxCommandEvent&) {
     if (!mayCreate(this, path_)) return;
     if (!table_.saveAccountFile(path_.c_str())) {
-        tellProblem(this, "The accounts could not be saved to " + path_ + ": " + table_.lastError() +
-                              "\nThe list keeps your changes.");
+        tellProblem(this, "The accounts could not be saved to " + path_ + ": " +
+                              table_.lastError() + "\nThe list keeps your changes.");
         return;
     }
     EndModal(kDialogSaved);
 }
 
-MyProject2MyAccountDataDialog::MyProject2MyAccountDataDialog(wxWindow* parent, ZR_FtpAccount* table, int slot,
-                                                             const ZR_IniRW* texts, const std::string& typeText,
+MyProject2MyAccountDataDialog::MyProject2MyAccountDataDialog(wxWindow* parent, ZR_FtpAccount* table,
+                                                             int slot, const ZR_IniRW* texts,
+                                                             const std::string& typeText,
                                                              bool* changed)
     : MyAccountDataDialog(parent, wxEmptyString, wxSize(536, 461)),
       table_(table),
@@ -199,14 +211,17 @@ void MyProject2MyAccountDataDialog::AccountEdit_EnableControls() {
     if (!table_) return;
     const bool on = m_checkActive->GetValue();
     for (wxWindow* w : std::initializer_list<wxWindow*>{
-             m_staticTextUser, m_textUser, m_staticTextPassword, m_textPassword, m_staticTextEncoded, m_textEncoded,
-             m_staticTextBackup, m_textBackup, m_staticTextLevel, m_textLevel, m_staticTextOutLevel, m_textOutLevel,
-             m_staticTextNetType, m_textNetType, m_staticTextRespCode, m_textRespCode, m_buttonFolder, m_checkShare})
+             m_staticTextUser, m_textUser, m_staticTextPassword, m_textPassword,
+             m_staticTextEncoded, m_textEncoded, m_staticTextBackup, m_textBackup,
+             m_staticTextLevel, m_textLevel, m_staticTextOutLevel, m_textOutLevel,
+             m_staticTextNetType, m_textNetType, m_staticTextRespCode, m_textRespCode,
+             m_buttonFolder, m_checkShare})
         w->Enable(on);
 }
 
 void MyProject2MyAccountDataDialog::AccountEdit_OnBackupFolder(wxCommandEvent&) {
-    wxDirDialog dialog(this, uiText(texts_, "Common_String", "String_SelectDir", "Select a directory"), "/");
+    wxDirDialog dialog(
+        this, uiText(texts_, "Common_String", "String_SelectDir", "Select a directory"), "/");
     if (dialog.ShowModal() == wxID_OK) m_textBackup->SetValue(dialog.GetPath());
 }
 
@@ -222,8 +237,9 @@ bool MyProject2MyAccountDataDialog::AccountEdit_CheckControls(std::string& why) 
     for (const auto& t : texts) {
         const std::size_t n = boxTextTrimEnd(t.box).size();
         if (n > t.max) {
-            why = "The " + std::string(t.what) + " is " + std::to_string(n) + " bytes long; the account file keeps at most " +
-                  std::to_string(t.max) + " bytes.";
+            why = "The " + std::string(t.what) + " is " + std::to_string(n) +
+                  " bytes long; the account file keeps at most " + std::to_string(t.max) +
+                  " bytes.";
             return false;
         }
     }
@@ -236,7 +252,8 @@ void MyProject2MyAccountDataDialog::AccountEdit_ControlsToRecord() {
     ZR_AccountSlot& s = *table_->accountAt(slot_);
     auto copyText = [](char* field, std::size_t size, std::size_t max, const std::string& text) {
         field[0] = '\0';
-        if (!text.empty() && text.size() <= max && text.size() < size) std::memcpy(field, text.c_str(), text.size() + 1);
+        if (!text.empty() && text.size() <= max && text.size() < size)
+            std::memcpy(field, text.c_str(), text.size() + 1);
     };
     s.active = m_checkActive->GetValue() ? 1 : 0;
     s.accessLevel = scanInt(boxTextTrimEnd(m_textLevel));

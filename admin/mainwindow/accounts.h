@@ -42,8 +42,9 @@ private:
 class MyProject2MyAccountDataDialog : public MyAccountDataDialog {
 public:
     // Edits slot `slot` of table; *changed becomes true on Save. typeText: the row's type.
-    MyProject2MyAccountDataDialog(wxWindow* parent, ZR_FtpAccount* table, int slot, const ZR_IniRW* texts,
-                                  const std::string& typeText, bool* changed);
+    MyProject2MyAccountDataDialog(wxWindow* parent, ZR_FtpAccount* table, int slot,
+                                  const ZR_IniRW* texts, const std::string& typeText,
+                                  bool* changed);
 
 protected:
     void OnDialogInit(wxInitDialogEvent& event) override { AccountEdit_OnInit(event); }

@@ -45,33 +45,33 @@ struct MenuState {
 
 MenuState menuStateFor(int state) {
     switch (state) {
-        case kStateNotInstalled:
-            return {true, false, false, false, true, "Uninstall", "Status_NotInstalled"};
-        case kStateStopped: return {false, true, false, true, true, "Stopped", "Status_Stopped"};
-        case kStateRunning: return {false, false, true, false, true, "Running", "Status_Running"};
-        case kStatePaused:
-            return {false, true, true, false, true, "Unknown status", "Status_Unknown"};
-        default:
-            return {false,         false, false,
-                    false,         false, "Error found (please install service first)",
-                    "Status_Error"};
+    case kStateNotInstalled:
+        return {true, false, false, false, true, "Uninstall", "Status_NotInstalled"};
+    case kStateStopped: return {false, true, false, true, true, "Stopped", "Status_Stopped"};
+    case kStateRunning: return {false, false, true, false, true, "Running", "Status_Running"};
+    case kStatePaused: return {false, true, true, false, true, "Unknown status", "Status_Unknown"};
+    default:
+        return {false,         false, false,
+                false,         false, "Error found (please install service first)",
+                "Status_Error"};
     }
 }
-
 
 }  // namespace
 
 MyProject2NorvoFramemain::MyProject2NorvoFramemain(const std::string& programFolder)
     : NorvoFramemain(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(776, 560)) {
     std::string echoPath;
-    if (platform::getEnv(kEchoFileEnv, echoPath) && !echoPath.empty()) echoFile_ = std::fopen(echoPath.c_str(), "a");
+    if (platform::getEnv(kEchoFileEnv, echoPath) && !echoPath.empty())
+        echoFile_ = std::fopen(echoPath.c_str(), "a");
     setupReader(languageTexts_);
     programFolder_ = programFolder;
 
     AdminFrame_Init();
 
     std::vector<wxAcceleratorEntry> keys;
-    for (const KeyCommand& k : kKeyCommands) keys.emplace_back(wxACCEL_CTRL | wxACCEL_ALT, k.key, k.id);
+    for (const KeyCommand& k : kKeyCommands)
+        keys.emplace_back(wxACCEL_CTRL | wxACCEL_ALT, k.key, k.id);
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
 
     AdminFrame_UpdateServiceState();
@@ -97,7 +97,8 @@ void MyProject2NorvoFramemain::AdminFrame_Init() {
 
     languageChoice_ = AdminFrame_ReadLanguageChoice();
     // The load result is not kept: without a file every text keeps its default.
-    languageTexts_.load(languageFilePath(programFolder_, languageChoice_, platform::systemDefaultLocale()));
+    languageTexts_.load(
+        languageFilePath(programFolder_, languageChoice_, platform::systemDefaultLocale()));
     configDirFound_ = AdminFrame_ConfigDirExists();
 
     AdminFrame_FindSettingsFolder();
@@ -107,8 +108,9 @@ void MyProject2NorvoFramemain::AdminFrame_Init() {
         m_menubar->SetMenuLabel(0, fromUtf8(menuTitle));
     std::vector<wxMenuItem*> items;
     for (const MenuItemText& m : kMenuItems)
-        items.push_back(new wxMenuItem(m_menu, m.id, fromUtf8(languageText(languageTexts_, kSectionMenu, m.key, m.text)),
-                                       wxEmptyString, wxITEM_NORMAL));
+        items.push_back(new wxMenuItem(
+            m_menu, m.id, fromUtf8(languageText(languageTexts_, kSectionMenu, m.key, m.text)),
+            wxEmptyString, wxITEM_NORMAL));
     for (wxMenuItem* item : items) m_menu->Append(item);
 
     Bind(wxEVT_MENU, &MyProject2NorvoFramemain::AdminFrame_OnInstall, this, kIdInstall);
@@ -147,7 +149,9 @@ void MyProject2NorvoFramemain::AdminFrame_FindSettingsFolder() {
     SetTitle(fromUtf8(title));
 }
 
-int MyProject2NorvoFramemain::AdminFrame_ReadLanguageChoice() { return readLanguageChoice(programFolder_); }
+int MyProject2NorvoFramemain::AdminFrame_ReadLanguageChoice() {
+    return readLanguageChoice(programFolder_);
+}
 
 bool MyProject2NorvoFramemain::AdminFrame_ConfigDirExists() {
     return utf8DirExists(joinPath(programFolder_, "/config").c_str());
@@ -195,7 +199,8 @@ void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
         m_menu->Enable(kIdStart, s.start);
         m_menu->Enable(kIdStop, s.stop);
         m_menu->Enable(kIdUninstall, s.uninstall);
-        for (int id : {kIdSetting, kIdAccount, kIdResource, kIdRefresh, kIdExit}) m_menu->Enable(id, true);
+        for (int id : {kIdSetting, kIdAccount, kIdResource, kIdRefresh, kIdExit})
+            m_menu->Enable(id, true);
         m_menu->Enable(kIdFirewall, s.firewall);
         setStatus(languageText(languageTexts_, kSectionInfo, s.key, s.word));
     }
@@ -215,8 +220,8 @@ void MyProject2NorvoFramemain::AdminFrame_TrimInfoList() {
         m_listBox->EnsureVisible(static_cast<int>(n - 2));
 }
 
-bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault, const char* headKey,
-                                   const char* headDefault) {
+bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault,
+                                   const char* headKey, const char* headDefault) {
     const std::string body = languageText(languageTexts_, kSectionDialog, bodyKey, bodyDefault);
     const std::string head = languageText(languageTexts_, kSectionDialog, headKey, headDefault);
     return wxMessageBox(fromUtf8(body), fromUtf8(head), wxYES_NO) == wxYES;
@@ -235,7 +240,8 @@ void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
         appendInfo("Failed to get norvo service status");
         return;
     }
-    const bool autoStart = ask(kKeyAutoBootBody, kDefaultAutoBootBody, kKeyAutoBootHead, kDefaultAutoBootHead);
+    const bool autoStart =
+        ask(kKeyAutoBootBody, kDefaultAutoBootBody, kKeyAutoBootHead, kDefaultAutoBootHead);
     std::string why;
     const int result = ServiceCtl_Install(path, autoStart, why);
     platform::sleepMs(200);
@@ -264,9 +270,13 @@ void MyProject2NorvoFramemain::offerRestart() {
     appendInfo(languageText(languageTexts_, kSectionInfo, kKeySavedNextStart, kLineSavedNextStart));
 }
 
-void MyProject2NorvoFramemain::AdminFrame_OnStart(wxCommandEvent&) { runCommand("Start", ServiceCtl_Start, 200); }
+void MyProject2NorvoFramemain::AdminFrame_OnStart(wxCommandEvent&) {
+    runCommand("Start", ServiceCtl_Start, 200);
+}
 
-void MyProject2NorvoFramemain::AdminFrame_OnStop(wxCommandEvent&) { runCommand("Stop", ServiceCtl_Stop, 200); }
+void MyProject2NorvoFramemain::AdminFrame_OnStop(wxCommandEvent&) {
+    runCommand("Stop", ServiceCtl_Stop, 200);
+}
 
 void MyProject2NorvoFramemain::AdminFrame_OnUninstall(wxCommandEvent&) {
     runCommand("Uninstall", ServiceCtl_Uninstall, 0);
@@ -277,9 +287,13 @@ void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) {
     if (dialog.ShowModal() == kDialogSaved) offerRestart();
 }
 
-void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) { AdminFrame_OpenAccounts(); }
+void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) {
+    AdminFrame_OpenAccounts();
+}
 
-void MyProject2NorvoFramemain::AdminFrame_OnServiceResource(wxCommandEvent&) { AdminFrame_OpenShares(); }
+void MyProject2NorvoFramemain::AdminFrame_OnServiceResource(wxCommandEvent&) {
+    AdminFrame_OpenShares();
+}
 
 // The list dialogs end their modal run themselves (Save, Exit, the close box) and go when
 // their opener returns.
@@ -298,9 +312,13 @@ void MyProject2NorvoFramemain::AdminFrame_OnRefresh(wxCommandEvent&) {
     AdminFrame_UpdateServiceState();
 }
 
-void MyProject2NorvoFramemain::AdminFrame_OnResetFirewall(wxCommandEvent&) { AdminFrame_ResetFirewall(); }
+void MyProject2NorvoFramemain::AdminFrame_OnResetFirewall(wxCommandEvent&) {
+    AdminFrame_ResetFirewall();
+}
 
-void MyProject2NorvoFramemain::AdminFrame_OnHelpKeys(wxCommandEvent&) { AdminFrame_ShowHelpLines(); }
+void MyProject2NorvoFramemain::AdminFrame_OnHelpKeys(wxCommandEvent&) {
+    AdminFrame_ShowHelpLines();
+}
 
 void MyProject2NorvoFramemain::openForUser(const std::string& target) {
     std::string why;
@@ -323,18 +341,22 @@ void MyProject2NorvoFramemain::AdminFrame_OnOpenFolder(wxCommandEvent&) {
     if (!programFolder_.empty()) openForUser(programFolder_);
 }
 
-void MyProject2NorvoFramemain::AdminForm_OnClose(wxEvent&) { Destroy(); }
+void MyProject2NorvoFramemain::AdminForm_OnClose(wxEvent&) {
+    Destroy();
+}
 
 int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
     const std::string settingsPath = settingsFolder_ + "/config/set.ini";
-    if (!ask(kKeyFireWallBody, kDefaultFireWallBody, kKeyFireWallHead, kDefaultFireWallHead)) return -2;
+    if (!ask(kKeyFireWallBody, kDefaultFireWallBody, kKeyFireWallHead, kDefaultFireWallHead))
+        return -2;
     const std::string nft = nftProgram();
     if (nft.empty()) {
         setStatus("Firewall tool nft not found");
         return -2;
     }
     // A rule that admits a program rather than ports has no nftables form.
-    appendInfo(std::string("Firewall rule ") + kProgramRuleName + ": not applicable on Linux (rules name ports)");
+    appendInfo(std::string("Firewall rule ") + kProgramRuleName +
+               ": not applicable on Linux (rules name ports)");
 
     ZR_ConfigData2 config;
     config.programFolder = settingsFolder_ + "/";
@@ -344,8 +366,8 @@ int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
         return 0;
     }
     std::string why;
-    const int rc = resetFirewallRules(nft, firewallPortRules(config), [this](const std::string& line) { appendInfo(line); },
-                                      why);
+    const int rc = resetFirewallRules(
+        nft, firewallPortRules(config), [this](const std::string& line) { appendInfo(line); }, why);
     if (rc != 0) {
         appendInfo("Firewall reset " + why);
         setStatus("Firewall reset failed");

@@ -29,7 +29,7 @@ public:
     // The two display controls, for the other parts of the tool.
     void appendInfo(const std::string& line);  // one UTF-8 line at the end of the list
     void clearInfo();
-    void setStatus(const std::string& text);   // replaces the status text
+    void setStatus(const std::string& text);  // replaces the status text
     wxListBox* infoList() const { return m_listBox; }
     wxStaticText* statusText() const { return m_staticText; }
     wxMenu* mainMenu() const { return m_menu; }
@@ -73,7 +73,8 @@ private:
     void AdminFrame_OnNothing(wxCommandEvent&) {}
 
     // A yes/no question; true for yes.
-    bool ask(const char* bodyKey, const char* bodyDefault, const char* headKey, const char* headDefault);
+    bool ask(const char* bodyKey, const char* bodyDefault, const char* headKey,
+             const char* headDefault);
     // Runs a service command, pauses, refreshes and reports its result.
     int runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs);
     // After the settings were saved: the service reads them only at its start, so a running

@@ -60,7 +60,8 @@ struct KeyCommand {
     int id;
 };
 inline constexpr KeyCommand kKeyCommands[] = {
-    {'r', kIdKeyRefresh}, {'h', kIdKeyHelp}, {'w', kIdKeyWebsite}, {'1', kIdKeyFolder}, {'2', kIdKeyNothing},
+    {'r', kIdKeyRefresh}, {'h', kIdKeyHelp},    {'w', kIdKeyWebsite},
+    {'1', kIdKeyFolder},  {'2', kIdKeyNothing},
 };
 
 // Language files and their sections and keys.

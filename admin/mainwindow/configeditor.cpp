@@ -22,7 +22,9 @@ namespace {
 using configtable::Empty;
 using configtable::Rule;
 
-std::string labelText(const wxWindow* w) { return toUtf8(w->GetLabel()); }
+std::string labelText(const wxWindow* w) {
+    return toUtf8(w->GetLabel());
+}
 
 }  // namespace
 
@@ -90,39 +92,38 @@ void MyProject2DialogConfig::SvcConfig_DataToControls() {
         void* field = s.field.in(config_);
         wxWindow* control = m_rows[i].input;
         switch (s.rule) {
-            case Rule::kFlag:
-                static_cast<wxCheckBox*>(control)->SetValue(*static_cast<uint8_t*>(field) != 0);
+        case Rule::kFlag:
+            static_cast<wxCheckBox*>(control)->SetValue(*static_cast<uint8_t*>(field) != 0);
+            break;
+        case Rule::kTlsChoice: {
+            const bool service = *static_cast<uint8_t*>(field) != 0;
+            const bool must = *static_cast<uint8_t*>(s.second.in(config_)) != 0;
+            static_cast<wxChoice*>(control)->SetSelection(!service ? 2 : (must ? 1 : 0));
+            break;
+        }
+        case Rule::kIndex:
+            static_cast<wxChoice*>(control)->SetSelection(
+                static_cast<int>(*static_cast<uint32_t*>(field)));
+            break;
+        case Rule::kText:
+            static_cast<wxTextCtrl*>(control)->SetValue(fromUtf8(static_cast<const char*>(field)));
+            break;
+        default: {
+            char buf[32];
+            int64_t v = 0;
+            switch (s.rule) {
+            case Rule::k16Bit:
+            case Rule::kPort: v = *static_cast<uint16_t*>(field); break;
+            case Rule::kInteger:
+                v = *static_cast<int32_t*>(field);
+                if (s.unsignedView) v = static_cast<uint32_t>(v);
                 break;
-            case Rule::kTlsChoice: {
-                const bool service = *static_cast<uint8_t*>(field) != 0;
-                const bool must = *static_cast<uint8_t*>(s.second.in(config_)) != 0;
-                static_cast<wxChoice*>(control)->SetSelection(!service ? 2 : (must ? 1 : 0));
-                break;
+            case Rule::kUnsigned: v = *static_cast<uint32_t*>(field); break;
+            default: v = *static_cast<int64_t*>(field); break;
             }
-            case Rule::kIndex:
-                static_cast<wxChoice*>(control)->SetSelection(
-                    static_cast<int>(*static_cast<uint32_t*>(field)));
-                break;
-            case Rule::kText:
-                static_cast<wxTextCtrl*>(control)->SetValue(
-                    fromUtf8(static_cast<const char*>(field)));
-                break;
-            default: {
-                char buf[32];
-                int64_t v = 0;
-                switch (s.rule) {
-                    case Rule::k16Bit:
-                    case Rule::kPort: v = *static_cast<uint16_t*>(field); break;
-                    case Rule::kInteger:
-                        v = *static_cast<int32_t*>(field);
-                        if (s.unsignedView) v = static_cast<uint32_t>(v);
-                        break;
-                    case Rule::kUnsigned: v = *static_cast<uint32_t*>(field); break;
-                    default: v = *static_cast<int64_t*>(field); break;
-                }
-                std::snprintf(buf, sizeof buf, "%" PRId64, v);
-                static_cast<wxTextCtrl*>(control)->SetValue(buf);
-            }
+            std::snprintf(buf, sizeof buf, "%" PRId64, v);
+            static_cast<wxTextCtrl*>(control)->SetValue(buf);
+        }
         }
     }
 }
@@ -141,25 +142,25 @@ void MyProject2DialogConfig::SvcConfig_ControlsToData(std::vector<std::string>& 
             *static_cast<uint8_t*>(field) = chosen < 2 ? 1 : 0;
             *static_cast<uint8_t*>(s.second.in(config_)) = chosen == 1 ? 1 : 0;
             break;
-            }
-            case Rule::kIndex:
-                *static_cast<uint32_t*>(field) = static_cast<uint32_t>(r.choice()->GetSelection());
-                break;
-            case Rule::kText: {
-                const std::string text = boxTextTrimmed(r.box());
-                char* chars = static_cast<char*>(field);
-                if (text.size() > s.longest)
-                    problems.push_back(labelOf(r) + " is " + std::to_string(text.size()) +
-                                       " bytes long; at most " + std::to_string(s.longest) +
-                                       " are kept, so it is stored empty.");
-                if (text.empty() || text.size() > s.longest)
-                    chars[0] = '\0';
-                else
-                    std::memcpy(chars, text.c_str(), text.size() + 1);
-                break;
-            }
-            default: readNumber(s, r, problems); break;
-            }
+        }
+        case Rule::kIndex:
+            *static_cast<uint32_t*>(field) = static_cast<uint32_t>(r.choice()->GetSelection());
+            break;
+        case Rule::kText: {
+            const std::string text = boxTextTrimmed(r.box());
+            char* chars = static_cast<char*>(field);
+            if (text.size() > s.longest)
+                problems.push_back(labelOf(r) + " is " + std::to_string(text.size()) +
+                                   " bytes long; at most " + std::to_string(s.longest) +
+                                   " are kept, so it is stored empty.");
+            if (text.empty() || text.size() > s.longest)
+                chars[0] = '\0';
+            else
+                std::memcpy(chars, text.c_str(), text.size() + 1);
+            break;
+        }
+        default: readNumber(s, r, problems); break;
+        }
     }
     // The model keeps the HTTPS switches and the enumeration flag twice; both copies follow.
     config_.http.Enable_httpsv4 = config_.Enable_httpsv4;
@@ -220,11 +221,11 @@ wxString MyProject2DialogConfig::controlState(const ConfigRow& r) {
 void MyProject2DialogConfig::storeNumber(const Setting& s, int64_t v) {
     void* field = s.field.in(config_);
     switch (s.rule) {
-        case Rule::k16Bit:
-        case Rule::kPort: *static_cast<uint16_t*>(field) = static_cast<uint16_t>(v); break;
-        case Rule::kInteger: *static_cast<int32_t*>(field) = static_cast<int32_t>(v); break;
-        case Rule::kUnsigned: *static_cast<uint32_t*>(field) = static_cast<uint32_t>(v); break;
-        default: *static_cast<int64_t*>(field) = v; break;
+    case Rule::k16Bit:
+    case Rule::kPort: *static_cast<uint16_t*>(field) = static_cast<uint16_t>(v); break;
+    case Rule::kInteger: *static_cast<int32_t*>(field) = static_cast<int32_t>(v); break;
+    case Rule::kUnsigned: *static_cast<uint32_t*>(field) = static_cast<uint32_t>(v); break;
+    default: *static_cast<int64_t*>(field) = v; break;
     }
 }
 
@@ -238,14 +239,16 @@ void MyProject2DialogConfig::OnBrowseClick(wxCommandEvent& event) {
 }
 
 void MyProject2DialogConfig::pickFolder(ConfigRow& row) {
-    wxDirDialog dialog(this, uiText(texts_, "Common_String", "String_SelectDir", "Select a directory"), "/",
-                       wxDD_DEFAULT_STYLE);
+    wxDirDialog dialog(this,
+                       uiText(texts_, "Common_String", "String_SelectDir", "Select a directory"),
+                       "/", wxDD_DEFAULT_STYLE);
     if (dialog.ShowModal() == wxID_OK) row.box()->SetValue(dialog.GetPath());
 }
 
 void MyProject2DialogConfig::pickFile(ConfigRow& row) {
-    wxFileDialog dialog(this, uiText(texts_, "Common_String", "String_SelectFile", "Select file"), wxEmptyString,
-                        wxEmptyString, "Pem files (*.pem)|*.pem", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(this, uiText(texts_, "Common_String", "String_SelectFile", "Select file"),
+                        wxEmptyString, wxEmptyString, "Pem files (*.pem)|*.pem",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) row.box()->SetValue(dialog.GetPath());
 }
 
@@ -257,7 +260,8 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     // A new set.ini holds secrets (pass phrases, the mail password): its owner alone reads it.
     if (!utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) {
         platform::FileHandle created;
-        platform::openFile(path.c_str(), platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive,
+        platform::openFile(path.c_str(),
+                           platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive,
                            created, platform::kModePrivate);
     }
     // An existing file changes only in the settings the user changed; a new one receives
@@ -272,8 +276,8 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     const bool saved =
         fileRead_ ? config_.writeChanges(path.c_str(), touched) : config_.writeFile(path.c_str());
     if (!saved) {
-        tellProblem(this, "The settings could not be saved to " + path + ": " + config_.lastError() +
-                              "\nThe dialog keeps your changes.");
+        tellProblem(this, "The settings could not be saved to " + path + ": " +
+                              config_.lastError() + "\nThe dialog keeps your changes.");
         return;
     }
     if (!problems.empty()) {
@@ -284,4 +288,6 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     EndModal(kDialogSaved);
 }
 
-void MyProject2DialogConfig::OnCancelClick(wxCommandEvent&) { EndModal(kDialogCancelled); }
+void MyProject2DialogConfig::OnCancelClick(wxCommandEvent&) {
+    EndModal(kDialogCancelled);
+}

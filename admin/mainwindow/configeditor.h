@@ -13,7 +13,8 @@
 class MyProject2DialogConfig : public DialogConfig {
 public:
     // programFolder: no trailing '/'; texts: the main window's language.
-    MyProject2DialogConfig(wxWindow* parent, const std::string& programFolder, const ZR_IniRW* texts);
+    MyProject2DialogConfig(wxWindow* parent, const std::string& programFolder,
+                           const ZR_IniRW* texts);
 
     const ZR_ConfigData2& config() const { return config_; }
     std::string settingsPath() const;

@@ -8,7 +8,9 @@
 namespace admin {
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 }  // namespace
 
 wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, const char* def) {
@@ -18,13 +20,15 @@ wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, con
 
 void labelFromTexts(wxWindow* window, const ZR_IniRW* texts, const char* section, const char* key) {
     std::string text;
-    if (texts && texts->getString(section, key, text) && !text.empty()) window->SetLabel(fromUtf8(text));
+    if (texts && texts->getString(section, key, text) && !text.empty())
+        window->SetLabel(fromUtf8(text));
 }
 
-void insertColumns(wxListCtrl* list, const ZR_IniRW* texts, const char* section, const ListColumn* columns,
-                   std::size_t count) {
+void insertColumns(wxListCtrl* list, const ZR_IniRW* texts, const char* section,
+                   const ListColumn* columns, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
-        list->InsertColumn(static_cast<long>(i), uiText(texts, section, columns[i].key, columns[i].text),
+        list->InsertColumn(static_cast<long>(i),
+                           uiText(texts, section, columns[i].key, columns[i].text),
                            wxLIST_FORMAT_LEFT, columns[i].width);
 }
 
@@ -49,8 +53,8 @@ int32_t scanInt(const std::string& text) {
 
 bool mayCreate(wxWindow* parent, const std::string& path) {
     if (utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) return true;
-    return wxMessageBox(fromUtf8("The file " + path + " does not exist. Create it?"), "Save", wxYES_NO | wxICON_QUESTION,
-                        parent) == wxYES;
+    return wxMessageBox(fromUtf8("The file " + path + " does not exist. Create it?"), "Save",
+                        wxYES_NO | wxICON_QUESTION, parent) == wxYES;
 }
 
 void tellProblem(wxWindow* parent, const std::string& text) {

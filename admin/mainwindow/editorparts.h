@@ -22,7 +22,9 @@ namespace admin {
 constexpr int kDialogCancelled = 0;
 constexpr int kDialogSaved = 1;
 
-inline wxString fromUtf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+inline wxString fromUtf8(const std::string& s) {
+    return wxString::FromUTF8(s.data(), s.size());
+}
 inline std::string toUtf8(const wxString& s) {
     const wxScopedCharBuffer b = s.utf8_str();
     return std::string(b.data(), b.length());
@@ -41,8 +43,8 @@ struct ListColumn {
     int width;
 };
 // Inserts the columns into a report list, their texts from section.
-void insertColumns(wxListCtrl* list, const ZR_IniRW* texts, const char* section, const ListColumn* columns,
-                   std::size_t count);
+void insertColumns(wxListCtrl* list, const ZR_IniRW* texts, const char* section,
+                   const ListColumn* columns, std::size_t count);
 
 // A box's text as UTF-8 with trailing white space removed (leading white space stays).
 std::string boxTextTrimEnd(const wxTextCtrl* box);

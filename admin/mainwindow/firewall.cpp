@@ -23,7 +23,9 @@ std::string joined(const std::vector<std::string>& argv) {
     return s;
 }
 
-std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+std::string quoted(const char* name) {
+    return std::string("\"") + name + "\"";
+}
 
 // Runs one nft command; false with why set when it failed.
 bool runNft(const std::vector<std::string>& argv, std::string* out, std::string& why) {
@@ -33,7 +35,8 @@ bool runNft(const std::vector<std::string>& argv, std::string* out, std::string&
         return true;
     }
     std::string message = r.err;
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
     for (char& c : message)
         if (c == '\n' || c == '\r') c = ' ';
     why = "failed: " + joined(argv) + (message.empty() ? std::string() : " (" + message + ")");
@@ -54,8 +57,10 @@ std::vector<std::string> ruleHandles(const std::string& listing, const char* nam
         const std::size_t after = c + comment.size();
         if (after < line.size() && line[after] != ' ') continue;
         std::string handle = line.substr(h + 9);
-        while (!handle.empty() && (handle.back() == ' ' || handle.back() == '\r')) handle.pop_back();
-        if (!handle.empty() && handle.find_first_not_of("0123456789") == std::string::npos) handles.push_back(handle);
+        while (!handle.empty() && (handle.back() == ' ' || handle.back() == '\r'))
+            handle.pop_back();
+        if (!handle.empty() && handle.find_first_not_of("0123456789") == std::string::npos)
+            handles.push_back(handle);
     }
     return handles;
 }
@@ -66,8 +71,10 @@ std::vector<FirewallRule> firewallPortRules(const ZR_ConfigData2& c) {
     // The FTP listeners' ports as the service's loader takes them.
     const uint16_t ftp4 = c.Service_portv4 > 1 ? c.Service_portv4 : 21;
     const uint16_t ftp6 = c.Service_portv6 > 1 ? c.Service_portv6 : 21;
-    const uint16_t implicit4 = c.Service_implicitv4 != 0 ? c.Service_implicitv4 : static_cast<uint16_t>(ftp4 - 1);
-    const uint16_t implicit6 = c.Service_implicitv6 != 0 ? c.Service_implicitv6 : static_cast<uint16_t>(ftp6 - 1);
+    const uint16_t implicit4 =
+        c.Service_implicitv4 != 0 ? c.Service_implicitv4 : static_cast<uint16_t>(ftp4 - 1);
+    const uint16_t implicit6 =
+        c.Service_implicitv6 != 0 ? c.Service_implicitv6 : static_cast<uint16_t>(ftp6 - 1);
     const bool implicit = c.Implicit_mode != 0;
     return {
         {"Norvo_ftp_portv4", ftp4, true},
@@ -78,15 +85,18 @@ std::vector<FirewallRule> firewallPortRules(const ZR_ConfigData2& c) {
         {"Norvo_ftp_fixdataportv6", c.Econ_portv6, true},
         {"Norvo_http_v4", c.Http_portv4, true},
         {"Norvo_http_v6", c.Http_portv6, true},
-        {"Norvo_http_ssl_v4", c.Service_sslv4port, c.http.Enable_httpsv4 != 0 && c.Service_sslv4port != 0},
-        {"Norvo_http_ssl_v6", c.Service_sslv6port, c.http.Enable_httpsv6 != 0 && c.Service_sslv6port != 0},
+        {"Norvo_http_ssl_v4", c.Service_sslv4port,
+         c.http.Enable_httpsv4 != 0 && c.Service_sslv4port != 0},
+        {"Norvo_http_ssl_v6", c.Service_sslv6port,
+         c.http.Enable_httpsv6 != 0 && c.Service_sslv6port != 0},
     };
 }
 
 std::string nftProgram() {
     for (const char* p : {"/usr/sbin/nft", "/sbin/nft", "/usr/bin/nft"}) {
         platform::FileStat st;
-        if (platform::statPath(p, st) == 0 && st.isRegular && platform::accessPath(p, platform::kAccessExec) == 0)
+        if (platform::statPath(p, st) == 0 && st.isRegular &&
+            platform::accessPath(p, platform::kAccessExec) == 0)
             return p;
     }
     return std::string();
@@ -96,8 +106,8 @@ int resetFirewallRules(const std::string& nft, const std::vector<FirewallRule>& 
                        const std::function<void(const std::string&)>& echo, std::string& why) {
     // The table and its chain: "add" leaves them as they are when they exist.
     if (!runNft({nft, "add", "table", "inet", kNftTable}, nullptr, why) ||
-        !runNft({nft, "add", "chain", "inet", kNftTable, kNftChain, "{", "type", "filter", "hook", "input",
-                 "priority", "0", ";", "policy", "accept", ";", "}"},
+        !runNft({nft, "add", "chain", "inet", kNftTable, kNftChain, "{", "type", "filter", "hook",
+                 "input", "priority", "0", ";", "policy", "accept", ";", "}"},
                 nullptr, why))
         return kResultCommandFailed;
 
@@ -106,11 +116,14 @@ int resetFirewallRules(const std::string& nft, const std::vector<FirewallRule>& 
         if (!runNft({nft, "-a", "list", "chain", "inet", kNftTable, kNftChain}, &listing, why))
             return kResultCommandFailed;
         for (const std::string& handle : ruleHandles(listing, rule.name))
-            if (!runNft({nft, "delete", "rule", "inet", kNftTable, kNftChain, "handle", handle}, nullptr, why))
+            if (!runNft({nft, "delete", "rule", "inet", kNftTable, kNftChain, "handle", handle},
+                        nullptr, why))
                 return kResultCommandFailed;
         if (!rule.add) continue;
-        const std::vector<std::string> add = {nft, "add", "rule", "inet", kNftTable, kNftChain, "tcp", "dport",
-                                              std::to_string(rule.port), "accept", "comment", quoted(rule.name)};
+        const std::vector<std::string> add = {nft,      "add",     "rule",
+                                              "inet",   kNftTable, kNftChain,
+                                              "tcp",    "dport",   std::to_string(rule.port),
+                                              "accept", "comment", quoted(rule.name)};
         if (!runNft(add, nullptr, why)) return kResultCommandFailed;
         echo(joined(add));
     }
@@ -127,8 +140,10 @@ bool listFirewallRules(const std::string& nft, std::vector<std::pair<std::string
         std::istringstream words(line);
         std::string tcp, dport, port, accept, comment, name;
         if (!(words >> tcp >> dport >> port >> accept >> comment >> name)) continue;
-        if (tcp != "tcp" || dport != "dport" || accept != "accept" || comment != "comment") continue;
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        if (tcp != "tcp" || dport != "dport" || accept != "accept" || comment != "comment")
+            continue;
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
         out.emplace_back(name, static_cast<uint16_t>(std::strtoul(port.c_str(), nullptr, 10)));
     }
     return true;

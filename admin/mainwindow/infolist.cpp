@@ -15,7 +15,8 @@ namespace admin {
 
 namespace {
 
-constexpr char kVersionLine[] = "Administrator tool for norvo server program, version:%u.%02u release date:%u-%02u [%u]";
+constexpr char kVersionLine[] =
+    "Administrator tool for norvo server program, version:%u.%02u release date:%u-%02u [%u]";
 constexpr char kWarningNotAdmin[] = "Warning: need administrator[root] account!";
 constexpr char kConfigData[] = "Config data:";
 
@@ -94,7 +95,8 @@ std::string format(const char* fmt, ...) {
     int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     if (n < 0) return std::string();
-    return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+    return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n)
+                                                                     : sizeof buf - 1);
 }
 
 // A value read with a scan of one number: missing, or the number, or unparsable.
@@ -108,7 +110,9 @@ Read readNumber(const ZR_IniRW& ini, const char* section, const char* key, int64
 
 // "%d": the number in 32 bits, or the fallback for an unparsable value.
 int32_t asInt(Read r, int64_t v, int32_t unparsable) {
-    return r == Read::kNumber ? static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))) : unparsable;
+    return r == Read::kNumber
+               ? static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)))
+               : unparsable;
 }
 
 // "%u" kept in 16 bits.
@@ -117,8 +121,8 @@ uint16_t asPort16(Read r, int64_t v, uint16_t unparsable) {
 }
 
 // A "%d" row: the line with the value, "<head> not found" when the key is missing.
-void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section, const char* key,
-            const char* lineFormat, const char* missingLine, int32_t unparsable) {
+void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section,
+            const char* key, const char* lineFormat, const char* missingLine, int32_t unparsable) {
     int64_t v = 0;
     Read r = readNumber(ini, section, key, v);
     if (r == Read::kMissing) {
@@ -145,14 +149,16 @@ struct KeyDefault {
     const char* key;
     int32_t def;
 };
-void poolRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section, const char* lineFormat,
-             const char* missingLine, const std::array<KeyDefault, 3>& keys) {
+void poolRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section,
+             const char* lineFormat, const char* missingLine,
+             const std::array<KeyDefault, 3>& keys) {
     if (!ini.hasKey(section, keys[0].key)) {
         out.emplace_back(missingLine);
         return;
     }
     out.push_back(format(lineFormat, ini.getInt(section, keys[0].key, keys[0].def),
-                         ini.getInt(section, keys[1].key, keys[1].def), ini.getInt(section, keys[2].key, keys[2].def)));
+                         ini.getInt(section, keys[1].key, keys[1].def),
+                         ini.getInt(section, keys[2].key, keys[2].def)));
 }
 
 // An implicit-TLS port: its own value when present, parsable and not 0, else the FTP port of
@@ -186,7 +192,8 @@ int listHostIpv6(uint8_t table[kMaxHostAddresses][16]) {
     int n = 0;
     for (const auto& a : list) {
         if (n == kMaxHostAddresses) break;
-        if (a.address.family != platform::AddressFamily::kIpv6 || std::memcmp(a.address.ipv6, kZero, 16) == 0)
+        if (a.address.family != platform::AddressFamily::kIpv6 ||
+            std::memcmp(a.address.ipv6, kZero, 16) == 0)
             continue;
         std::memcpy(table[n++], a.address.ipv6, 16);
     }
@@ -314,8 +321,8 @@ std::vector<std::string> informationLines(const std::string& programFolder, bool
     uint32_t v4[kMaxHostAddresses];
     const int n4 = listHostIpv4(v4);
     for (int i = 0; i < n4; ++i)
-        out.push_back(format("Ipv4: %u.%u.%u.%u", (v4[i] >> 24) & 255u, (v4[i] >> 16) & 255u, (v4[i] >> 8) & 255u,
-                             v4[i] & 255u));
+        out.push_back(format("Ipv4: %u.%u.%u.%u", (v4[i] >> 24) & 255u, (v4[i] >> 16) & 255u,
+                             (v4[i] >> 8) & 255u, v4[i] & 255u));
     uint8_t v6[kMaxHostAddresses][16];
     const int n6 = listHostIpv6(v6);
     for (int i = 0; i < n6; ++i) {

@@ -30,10 +30,13 @@ int readLanguageChoice(const std::string& programFolder) {
     int64_t n = 0;
     if (!value || !ZR_IniRW::parseDecimal(value, n)) return kLanguageAutomatic;
     // A number out of range, however large, is no choice.
-    return n >= kLanguageAutomatic && n <= kLanguageEnglish ? static_cast<int>(n) : kLanguageAutomatic;
+    return n >= kLanguageAutomatic && n <= kLanguageEnglish ? static_cast<int>(n)
+                                                            : kLanguageAutomatic;
 }
 
-bool chineseLocale(uint32_t locale) { return ((locale - 0x0404u) & ~0x0C00u) == 0; }
+bool chineseLocale(uint32_t locale) {
+    return ((locale - 0x0404u) & ~0x0C00u) == 0;
+}
 
 bool chineseFirst(int choice, uint32_t locale) {
     return choice == kLanguageChinese || (choice == kLanguageAutomatic && chineseLocale(locale));
@@ -41,12 +44,14 @@ bool chineseFirst(int choice, uint32_t locale) {
 
 std::string languageFilePath(const std::string& programFolder, int choice, uint32_t locale) {
     const bool chinese = chineseFirst(choice, locale);
-    const std::string first = joinPath(programFolder, chinese ? kLanguageFileChinese : kLanguageFileEnglish);
+    const std::string first =
+        joinPath(programFolder, chinese ? kLanguageFileChinese : kLanguageFileEnglish);
     if (utf8Stat(first.c_str(), nullptr, nullptr, nullptr)) return first;
     return joinPath(programFolder, chinese ? kLanguageFileEnglish : kLanguageFileChinese);
 }
 
-std::string languageText(const ZR_IniRW& texts, const char* section, const char* key, const char* def) {
+std::string languageText(const ZR_IniRW& texts, const char* section, const char* key,
+                         const char* def) {
     std::string text;
     if (!texts.getString(section, key, text) || text.empty()) return def;
     return text;

@@ -32,7 +32,8 @@ bool chineseFirst(int choice, uint32_t locale);
 std::string languageFilePath(const std::string& programFolder, int choice, uint32_t locale);
 
 // The trimmed text of section/key when it is not empty, else the default.
-std::string languageText(const ZR_IniRW& texts, const char* section, const char* key, const char* def);
+std::string languageText(const ZR_IniRW& texts, const char* section, const char* key,
+                         const char* def);
 // The same for a printf format: the language file's text only when it has the default's
 // conversions in the same order (texts null: the default).
 std::string languageFormat(const ZR_IniRW* texts, const char* section, const char* key,

@@ -28,14 +28,11 @@ int ServiceCtl_QueryState() {
     if (rc == platform::kErrorAccessDenied) return kStateNoManager;
     if (rc != platform::kServiceOk) return kStateQueryFailed;
     switch (st.currentState) {
-        case platform::kServiceStopped:
-        case platform::kServiceStopPending:
-            return kStateStopped;
-        case platform::kServiceStartPending:
-        case platform::kServiceRunning:
-            return kStateRunning;
-        default:
-            return kStateOther;
+    case platform::kServiceStopped:
+    case platform::kServiceStopPending: return kStateStopped;
+    case platform::kServiceStartPending:
+    case platform::kServiceRunning: return kStateRunning;
+    default: return kStateOther;
     }
 }
 

@@ -9,11 +9,11 @@ namespace admin {
 
 // Service states as the main window shows them.
 enum ServiceCtlState : int {
-    kStateNoManager = -1,   // the service manager cannot be used (also: no root rights)
+    kStateNoManager = -1,  // the service manager cannot be used (also: no root rights)
     kStateNotInstalled = 0,
-    kStateStopped = 1,      // stopped or stop pending
-    kStateRunning = 2,      // start pending or running
-    kStatePaused = 3,       // paused or pause / continue pending
+    kStateStopped = 1,  // stopped or stop pending
+    kStateRunning = 2,  // start pending or running
+    kStatePaused = 3,   // paused or pause / continue pending
     kStateQueryFailed = -2,
     kStateOther = -3,
 };

@@ -12,8 +12,12 @@ using namespace admin;
 namespace {
 
 constexpr ListColumn kColumns[] = {
-    {"Col_no", "No", 45},           {"Col_mapname", "Map name", 150}, {"Col_realdir", "Real path", 220},
-    {"Col_level", "Download level", 80}, {"Col_status", "Status", 80},   {"Col_reserved", "Reserved", 180},
+    {"Col_no", "No", 45},
+    {"Col_mapname", "Map name", 150},
+    {"Col_realdir", "Real path", 220},
+    {"Col_level", "Download level", 80},
+    {"Col_status", "Status", 80},
+    {"Col_reserved", "Reserved", 180},
 };
 
 }  // namespace
@@ -23,12 +27,17 @@ std::string shareProblem(const std::string& name, std::string& folder) {
         return "The share name is " + std::to_string(name.size()) + " bytes long; at most " +
                std::to_string(kShareNameStoredMax) + " are kept.";
     if (!isValidFileName(name.c_str()))
-        return "The share name must be usable as a file name (none of \" * / : < > ? \\ |, not \".\" or \"..\"): " + name;
+        return "The share name must be usable as a file name (none of \" * / : < > ? \\ |, not "
+               "\".\" or \"..\"): " +
+               name;
     if (folder.empty()) return "The share " + name + " has no local folder.";
     std::string stored = folder;
     if (!ZR_FtpResource::normaliseShareFolder(stored))
-        return "The local folder must be an absolute path without \"..\", \"//\" or any of * : < > ? \\ |: " + folder;
-    if (utf8PathType(stored.c_str()) != kPathFolder) return "The local folder is not an existing folder: " + folder;
+        return "The local folder must be an absolute path without \"..\", \"//\" or any of * : < > "
+               "? \\ |: " +
+               folder;
+    if (utf8PathType(stored.c_str()) != kPathFolder)
+        return "The local folder is not an existing folder: " + folder;
     folder = stored;
     return std::string();
 }
@@ -42,7 +51,8 @@ std::string proposedShareName(const std::string& folder) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-MyProject2ShareDialog::MyProject2ShareDialog(wxWindow* parent, const std::string& path, const ZR_IniRW* texts)
+MyProject2ShareDialog::MyProject2ShareDialog(wxWindow* parent, const std::string& path,
+                                             const ZR_IniRW* texts)
     : ShareDialog(parent, wxEmptyString), path_(path), texts_(texts) {
     // The close box ends the list like Exit: nothing is written.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ShareList_OnExit(); });
@@ -58,15 +68,19 @@ void MyProject2ShareDialog::ShareList_OnInit(wxInitDialogEvent&) {
     popup_->Append(kIdShareAdd, uiText(texts_, "Menu_Pop", "Menu_Add", "Add"));
     popup_->Append(kIdShareEdit, uiText(texts_, "Menu_Pop", "Menu_Edit", "Edit"));
     popup_->Append(kIdShareDelete, uiText(texts_, "Menu_Pop", "Menu_Del", "Delete"));
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnNew(); }, kIdShareAdd);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnEdit(); }, kIdShareEdit);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnDelete(); }, kIdShareDelete);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnNew(); }, kIdShareAdd);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnEdit(); }, kIdShareEdit);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { ShareList_OnDelete(); }, kIdShareDelete);
 }
 
 void MyProject2ShareDialog::ShareList_LoadTexts() {
     SetSize(800, 480);
     std::string title;
-    if (texts_ && texts_->getString("Common_Title", "Resource_title", title) && !title.empty()) SetTitle(fromUtf8(title));
+    if (texts_ && texts_->getString("Common_Title", "Resource_title", title) && !title.empty())
+        SetTitle(fromUtf8(title));
     insertColumns(m_listCtrl, texts_, "List_share", kColumns, std::size(kColumns));
     labelFromTexts(m_buttonNew, texts_, "Common_String", "Button_New");
     labelFromTexts(m_buttonSave, texts_, "Common_String", "Button_Save");
@@ -105,8 +119,9 @@ void MyProject2ShareDialog::editShare(ShareEntry entry, long index) {
         table_.names[i] = entry.name;
         table_.paths[i] = entry.folder;
     } else if (!entry.name.empty() && !table_.addShare(entry.name, entry.folder, entry.level, 0)) {
-        tellProblem(this, "The list holds " + std::to_string(kMaxShares) + " shares, as many as the service reads; " +
-                              entry.name + " was not added.");
+        tellProblem(this, "The list holds " + std::to_string(kMaxShares) +
+                              " shares, as many as the service reads; " + entry.name +
+                              " was not added.");
     }
     ShareList_Fill();
 }
@@ -125,7 +140,9 @@ void MyProject2ShareDialog::ShareList_OnEdit() {
     }
 }
 
-void MyProject2ShareDialog::ShareList_OnNew() { editShare(ShareEntry(), -1); }
+void MyProject2ShareDialog::ShareList_OnNew() {
+    editShare(ShareEntry(), -1);
+}
 
 void MyProject2ShareDialog::ShareList_OnDelete() {
     const long r = firstSelected();
@@ -145,8 +162,8 @@ void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
     if (!path_.empty()) {
         if (!mayCreate(this, path_)) return;
         if (!table_.saveShareFile(path_.c_str())) {
-            tellProblem(this, "The shares could not be saved to " + path_ + ": " + table_.lastError() +
-                                  "\nThe list keeps your changes.");
+            tellProblem(this, "The shares could not be saved to " + path_ + ": " +
+                                  table_.lastError() + "\nThe list keeps your changes.");
             return;
         }
     }
@@ -159,7 +176,8 @@ void MyProject2ShareDialog::ShareList_OnExit() {
     EndModal(kDialogCancelled);
 }
 
-MyProject2MyDialogShareDataSet::MyProject2MyDialogShareDataSet(wxWindow* parent, const ZR_IniRW* texts,
+MyProject2MyDialogShareDataSet::MyProject2MyDialogShareDataSet(wxWindow* parent,
+                                                               const ZR_IniRW* texts,
                                                                ShareEntry* entry)
     : MyDialogShareDataSet(parent, wxEmptyString), texts_(texts), entry_(entry) {
     // The close box ends the editor like Cancel.
@@ -191,7 +209,8 @@ void MyProject2MyDialogShareDataSet::ShareEdit_LoadTexts() {
 }
 
 void MyProject2MyDialogShareDataSet::ShareEdit_OnFolder(wxCommandEvent&) {
-    wxDirDialog dialog(this, uiText(texts_, "Common_String", "String_SelectDir", "Select a directory"), "/");
+    wxDirDialog dialog(
+        this, uiText(texts_, "Common_String", "String_SelectDir", "Select a directory"), "/");
     if (dialog.ShowModal() != wxID_OK) return;
     m_textPath->SetValue(dialog.GetPath());
     if (m_textName->GetValue().empty()) {

@@ -12,10 +12,13 @@ constexpr int32_t kModeRead = 1, kModeWrite = 2;
 
 }  // namespace
 
-ZR_AsyncFileRW::~ZR_AsyncFileRW() { Stop(); }
+ZR_AsyncFileRW::~ZR_AsyncFileRW() {
+    Stop();
+}
 
 void ZR_AsyncFileRW::post(uint32_t message) {
-    if (!platform::ThreadMailbox::post(threadId_, message)) platform::ThreadMailbox::post(threadId_, message);
+    if (!platform::ThreadMailbox::post(threadId_, message))
+        platform::ThreadMailbox::post(threadId_, message);
 }
 
 bool ZR_AsyncFileRW::Start() {
@@ -82,7 +85,8 @@ void ZR_AsyncFileRW::step() {
         if (n == 0) status_ = std::feof(file_) ? 0 : kDiskReadFailed;
         blockFull_ = 1;
     } else if (threadState_ == kStateWrite && mode_ == kModeWrite && blockFull_) {
-        if (count_ > 0 && std::fwrite(buffer_.get(), 1, static_cast<size_t>(count_), file_) != static_cast<size_t>(count_))
+        if (count_ > 0 && std::fwrite(buffer_.get(), 1, static_cast<size_t>(count_), file_) !=
+                              static_cast<size_t>(count_))
             status_ = kDiskWriteFailed;
         blockFull_ = 0;
         count_ = 0;

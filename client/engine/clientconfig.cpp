@@ -82,7 +82,9 @@ std::string progText(const ZR_IniRW& ini, const char* key, size_t max) {
 
 }  // namespace
 
-std::string ZRC_ConfigClass::secretFolder() const { return keyFolder.empty() ? defaultDataFolder() : keyFolder; }
+std::string ZRC_ConfigClass::secretFolder() const {
+    return keyFolder.empty() ? defaultDataFolder() : keyFolder;
+}
 
 bool ZRC_ConfigClass::LoadFromFile(const char* path) {
     if (path == nullptr || !utf8CanRead(path)) return false;
@@ -96,20 +98,15 @@ bool ZRC_ConfigClass::LoadFromFile(const char* path) {
     const std::string folder = secretFolder();
     for (const MailKey& k : kMailKeys) {
         switch (k.kind) {
-            case Kind::kText:
-                readText(ini, kMail, k.key, this->*k.text);
-                break;
-            case Kind::kSecret:
-                readSecret(ini, kMail, k.key, folder, this->*k.text);
-                break;
-            case Kind::kInt:
-                this->*k.number = readInt(ini, kMail, k.key, k.fileDefault);
-                break;
-            case Kind::kFlag:
-                this->*k.flag = readFlag(ini, kMail, k.key, static_cast<uint8_t>(k.fileDefault));
-                break;
+        case Kind::kText: readText(ini, kMail, k.key, this->*k.text); break;
+        case Kind::kSecret: readSecret(ini, kMail, k.key, folder, this->*k.text); break;
+        case Kind::kInt: this->*k.number = readInt(ini, kMail, k.key, k.fileDefault); break;
+        case Kind::kFlag:
+            this->*k.flag = readFlag(ini, kMail, k.key, static_cast<uint8_t>(k.fileDefault));
+            break;
         }
-        if (k.text != nullptr && k.maxLength != 0 && (this->*k.text).size() > k.maxLength) (this->*k.text).clear();
+        if (k.text != nullptr && k.maxLength != 0 && (this->*k.text).size() > k.maxLength)
+            (this->*k.text).clear();
     }
     fixProgPara(Prog_para);
     return true;
@@ -127,18 +124,10 @@ bool ZRC_ConfigClass::SaveToFile(const char* path) {
     const std::string folder = secretFolder();
     for (const MailKey& k : kMailKeys) {
         switch (k.kind) {
-            case Kind::kText:
-                w.set(kMail, k.key, this->*k.text);
-                break;
-            case Kind::kSecret:
-                w.setSecret(kMail, k.key, folder, this->*k.text, lastWarning);
-                break;
-            case Kind::kInt:
-                w.setInt(kMail, k.key, this->*k.number);
-                break;
-            case Kind::kFlag:
-                w.setFlag(kMail, k.key, this->*k.flag);
-                break;
+        case Kind::kText: w.set(kMail, k.key, this->*k.text); break;
+        case Kind::kSecret: w.setSecret(kMail, k.key, folder, this->*k.text, lastWarning); break;
+        case Kind::kInt: w.setInt(kMail, k.key, this->*k.number); break;
+        case Kind::kFlag: w.setFlag(kMail, k.key, this->*k.flag); break;
         }
     }
     ZR_IniRW ini;
@@ -169,8 +158,10 @@ bool ZRC_ConfigClass::LoadProgset(const char* path) {
 
     Server_port = static_cast<int32_t>(readInt(ini, kProgMail, "Server_port", 995) & 0xFFFF);
     int32_t mails = readInt(ini, kProgMail, "Server_maxmails", 35);
-    if (mails > 150) mails = 150;
-    else if (mails <= 5) mails = 16;
+    if (mails > 150)
+        mails = 150;
+    else if (mails <= 5)
+        mails = 16;
     Server_maxmails = mails;
     Server_enableddns = readFlag(ini, kProgMail, "Server_enableddns", 0);
     Server_enableipv6 = readFlag(ini, kProgMail, "Server_enableipv6", 0);

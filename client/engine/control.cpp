@@ -65,7 +65,8 @@ int ZR_QornClient::InitConfig() {
     } else {
         return kConfigUnresolved;
     }
-    if (session_->tlsContext == nullptr) session_->tlsContext = tls_trust::makeClientContext(tlsNoRenegotiation != 0);
+    if (session_->tlsContext == nullptr)
+        session_->tlsContext = tls_trust::makeClientContext(tlsNoRenegotiation != 0);
     return session_->tlsContext == nullptr ? kConfigNoTlsContext : 1;
 }
 
@@ -88,7 +89,8 @@ bool ZR_QornClient::InitSessionData(ZR_QornClient_Slot* s, bool full) {
     if (s == nullptr) return false;
     freeSlotConnections(s);
     s->qosFlow = 0;
-    s->dataAbort = s->loggedIn = s->woken = s->abort = s->sessionUsable = s->broken = s->started = 0;
+    s->dataAbort = s->loggedIn = s->woken = s->abort = s->sessionUsable = s->broken = s->started =
+        0;
     s->streamTls = s->jointCheck = s->saltedLogin = 0;
     s->commandProtect = 0;
     s->serverVersion = 0;
@@ -152,7 +154,8 @@ int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
     s->receiveCount = 0;
     s->loginStep = 0;
     s->errorText[0] = '\0';
-    const auto family = session_->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
+    const auto family =
+        session_->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
     const platform::Socket sock = platform::createTcpSocket(family);
     if (sock == platform::kInvalidSocket) {
         setError(s, "Failed to create socket");
@@ -165,8 +168,9 @@ int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
     platform::setReceiveBufferSize(sock, 16384);
     uint32_t v4;
     std::memcpy(&v4, session_->serverAddress, sizeof v4);
-    const bool started = session_->ipv4 ? connectIpv4Start(sock, v4, serverPort)
-                                        : connectIpv6Start(sock, session_->serverAddress, serverPort);
+    const bool started = session_->ipv4
+                             ? connectIpv4Start(sock, v4, serverPort)
+                             : connectIpv6Start(sock, session_->serverAddress, serverPort);
     if (!started) {
         log(s, "Connect: failed");
         setError(s, "Connect failed");
@@ -204,7 +208,9 @@ int ZR_QornClient::Connect(ZR_QornClient_Slot* s) {
     return 1;
 }
 
-bool ZR_QornClient::tlsContextReady() { return session_ && session_->tlsContext != nullptr; }
+bool ZR_QornClient::tlsContextReady() {
+    return session_ && session_->tlsContext != nullptr;
+}
 
 int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
     if (!tlsOption) return 0;
@@ -260,8 +266,9 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
         }
     }
     std::string message, pinned;
-    const int trust = tls_trust::checkServerCertificate(s->controlTls, serverAddress, serverPort,
-                                                        dataFolder, s->controlCertificate, message, &pinned);
+    const int trust =
+        tls_trust::checkServerCertificate(s->controlTls, serverAddress, serverPort, dataFolder,
+                                          s->controlCertificate, message, &pinned);
     if (trust == tls_trust::kTrustChanged) {
         s->certificateChanged = 1;
         std::snprintf(s->pinnedFingerprint, sizeof s->pinnedFingerprint, "%s", pinned.c_str());
@@ -275,12 +282,14 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
                                                       : "Server certificate not trusted");
         return kTlsCertificateRefused;
     }
-    if (trust == tls_trust::kTrustPinnedNew) log(s, "Info: server certificate pinned on first use\r\n");
+    if (trust == tls_trust::kTrustPinnedNew)
+        log(s, "Info: server certificate pinned on first use\r\n");
     s->controlCertificateSet = 1;
     return 1;
 }
 
-int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* replyCode, bool consume) {
+int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* replyCode,
+                                bool consume) {
     if (replyCode) *replyCode = 0;
     if (stopping(s)) return kStopped;
     if (s->broken) return kReplyBroken;
@@ -293,18 +302,21 @@ int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* 
             const char* buf = s->receiveBuffer;
             const int count = s->receiveCount;
             for (int pos = 0; pos < count;) {
-                const char* lf = static_cast<const char*>(std::memchr(buf + pos, '\n', count - pos));
+                const char* lf =
+                    static_cast<const char*>(std::memchr(buf + pos, '\n', count - pos));
                 if (lf == nullptr) break;
                 const int end = static_cast<int>(lf - buf) + 1;
                 const int lineLength = end - pos;
                 if (lineLength >= 2 && buf[end - 2] == '\r') {
                     const char* l = buf + pos;
-                    if (lineLength - 2 > 3 && l[3] == ' ' && l[0] >= '0' && l[0] <= '9' && l[1] >= '0' &&
-                        l[1] <= '9' && l[2] >= '0' && l[2] <= '9') {
+                    if (lineLength - 2 > 3 && l[3] == ' ' && l[0] >= '0' && l[0] <= '9' &&
+                        l[1] >= '0' && l[1] <= '9' && l[2] >= '0' && l[2] <= '9') {
                         if (end < 6 || end > 8191) break;
-                        if (replyCode) *replyCode = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
+                        if (replyCode)
+                            *replyCode = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
                         if (consume) {
-                            std::memmove(s->receiveBuffer, buf + end, static_cast<size_t>(count - end));
+                            std::memmove(s->receiveBuffer, buf + end,
+                                         static_cast<size_t>(count - end));
                             s->receiveCount = count - end;
                             s->receiveBuffer[s->receiveCount] = '\0';
                         }
@@ -324,14 +336,17 @@ int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* 
         if (tls) {
             int ready = 0;
             if (SSL_pending(s->controlTls) == 0) {
-                const bool ok = s->sslWantsWrite ? waitWritable(s->controlSocket, &ready, kWaitStepMs)
-                                                 : waitReadable(s->controlSocket, &ready, kWaitStepMs);
+                const bool ok = s->sslWantsWrite
+                                    ? waitWritable(s->controlSocket, &ready, kWaitStepMs)
+                                    : waitReadable(s->controlSocket, &ready, kWaitStepMs);
                 if (!ok) return kReplyWaitFailed;
             }
             const int n = engine_tls::readSome(s->controlTls, into, room);
             s->sslWantsWrite = 0;
-            if (n > 0) got = n;
-            else if (n == engine_tls::kTlsWantWrite) s->sslWantsWrite = 1;
+            if (n > 0)
+                got = n;
+            else if (n == engine_tls::kTlsWantWrite)
+                s->sslWantsWrite = 1;
             else if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken)
                 return kReplyWaitFailed;
         } else {
@@ -353,8 +368,8 @@ int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* 
     return 0;
 }
 
-int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_t length, char* reply,
-                               size_t replySize, int timeoutSeconds, int* replyCode) {
+int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_t length,
+                               char* reply, size_t replySize, int timeoutSeconds, int* replyCode) {
     if (replyCode) *replyCode = 0;
     if (length <= 2) {
         setError(s, "Bad command length");
@@ -370,8 +385,8 @@ int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_
     }
     size_t sent = 0;
     if (s->controlTls != nullptr && tlsContextReady()) {
-        sent = engine_tls::writeRepeating(s->controlTls, s->controlSocket, command, length, kWaitStepMs,
-                                          [s] { return stopping(s); });
+        sent = engine_tls::writeRepeating(s->controlTls, s->controlSocket, command, length,
+                                          kWaitStepMs, [s] { return stopping(s); });
     } else {
         while (sent < length && !stopping(s)) {
             const int n = SendData(s->controlSocket, command + sent, length - sent);
@@ -412,8 +427,10 @@ int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_
 }
 
 void ZR_QornClient::CloseData(ZR_QornClient_Slot* s) {
-    if (tlsContextReady() && s->dataTls != nullptr) engine_tls::shutdownAndFree(s->dataTls);
-    else engine_tls::release(s->dataTls);
+    if (tlsContextReady() && s->dataTls != nullptr)
+        engine_tls::shutdownAndFree(s->dataTls);
+    else
+        engine_tls::release(s->dataTls);
     const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);
     if (d != platform::kInvalidSocket) {
         s->qosFlow = 0;
@@ -440,9 +457,10 @@ int ZR_QornClient::listPrepare(ZR_QornClient_Slot* s, const char* folder) {
         setError(s, "Bad characters in list path");
         return 0;
     }
-    const int n = folder != nullptr && folder[0] != '\0'
-                      ? platform::boundedFormat(s->dataCommand, kDataCommandSize, "LIST %s\r\n", folder)
-                      : platform::boundedFormat(s->dataCommand, kDataCommandSize, "LIST\r\n");
+    const int n =
+        folder != nullptr && folder[0] != '\0'
+            ? platform::boundedFormat(s->dataCommand, kDataCommandSize, "LIST %s\r\n", folder)
+            : platform::boundedFormat(s->dataCommand, kDataCommandSize, "LIST\r\n");
     if (n < 5 || n > 2000) {
         setError(s, "Bad list path size");
         return 0;
@@ -513,7 +531,8 @@ int ZR_QornClient::listReceive(ZR_QornClient_Slot* s, bool tls, bool* refused, b
         }
         if (const int r = listMakeRoom(s); r != 1) return r;
         char* into = s->dataBuffer.get() + s->dataCount;
-        const size_t room = static_cast<size_t>(s->dataCapacity - static_cast<uint64_t>(s->dataCount));
+        const size_t room =
+            static_cast<size_t>(s->dataCapacity - static_cast<uint64_t>(s->dataCount));
         const int got = dataReceive(s, tls, into, room, wantWrite);
         if (got == kDataEnd) {
             complete = true;
@@ -575,8 +594,8 @@ int ZR_QornClient::ChangeDir(ZR_QornClient_Slot* s, const char* folder, std::str
     if (platform::boundedFormat(s->commandBuffer, 2000, "CWD %s\r\n", folder) < 0) return 0;
     char reply[4000];
     int code = 0;
-    const int r = SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply, sizeof reply,
-                              effectiveCommandTimeout(), &code);
+    const int r = SendCommand(s, s->commandBuffer, std::strlen(s->commandBuffer), reply,
+                              sizeof reply, effectiveCommandTimeout(), &code);
     newFolder.clear();
     if (r < 0) return r;
     if (r < 4) {
@@ -603,7 +622,8 @@ int ZR_QornClient::PrintWorkDir(std::string& folder) {
     if (s == nullptr || !s->loggedIn || s->broken || s->abort) return kNotActive;
     char reply[2000];
     int code = 0;
-    const int r = SendCommand(s, "PWD\r\n", 5, reply, sizeof reply, effectiveCommandTimeout(), &code);
+    const int r =
+        SendCommand(s, "PWD\r\n", 5, reply, sizeof reply, effectiveCommandTimeout(), &code);
     if (r <= 0) return kFolderNoReply;
     if (code < 200 || code > 299) return 0;
     std::string quoted;
@@ -623,7 +643,8 @@ int ZR_QornClient::RenameRemote(const char* oldName, const char* newName) {
     if (bad(newName)) return kRenameBadNew;
     if (std::strlen(oldName) >= kRenameJoinLimit || std::strlen(newName) >= kRenameJoinLimit)
         return kRenameTooLong;
-    const int n = platform::boundedFormat(s->commandBuffer, 2000, "RNAM %s|%s\r\n", oldName, newName);
+    const int n =
+        platform::boundedFormat(s->commandBuffer, 2000, "RNAM %s|%s\r\n", oldName, newName);
     if (n <= 4) return 0;
     char reply[2000];
     int code = 0;

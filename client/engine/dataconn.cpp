@@ -34,22 +34,19 @@ void closeDataSocket(ZR_QornClient_Slot* s) {
 void bufferSizes(int kind, int& receive, int& send) {
     receive = send = 0;
     switch (kind) {
-        case kDataList:
-        case kDataReceive:
-            receive = 48 * 1024;
-            break;
-        case kDataDownload:
-        case kDataJointDownload:
-            receive = 48 * 1024;
-            send = 16 * 1024;
-            break;
-        case kDataUpload:
-        case kDataJointUpload:
-            receive = 16 * 1024;
-            send = 48 * 1024;
-            break;
-        default:
-            break;
+    case kDataList:
+    case kDataReceive: receive = 48 * 1024; break;
+    case kDataDownload:
+    case kDataJointDownload:
+        receive = 48 * 1024;
+        send = 16 * 1024;
+        break;
+    case kDataUpload:
+    case kDataJointUpload:
+        receive = 16 * 1024;
+        send = 48 * 1024;
+        break;
+    default: break;
     }
 }
 
@@ -57,8 +54,9 @@ constexpr size_t kOpenReplySize = 6144;
 
 }  // namespace
 
-int ZR_QornClient::closeDataAndReadFinal(ZR_QornClient_Slot* s, int withReply, const char* textWithReply,
-                                         int withoutReply, const char* textWithoutReply) {
+int ZR_QornClient::closeDataAndReadFinal(ZR_QornClient_Slot* s, int withReply,
+                                         const char* textWithReply, int withoutReply,
+                                         const char* textWithoutReply) {
     CloseData(s);
     // The final reply of the data command keeps the control connection in step.
     int code = 0;
@@ -73,7 +71,8 @@ int ZR_QornClient::closeDataAndReadFinal(ZR_QornClient_Slot* s, int withReply, c
 
 int ZR_QornClient::DataConnect(ZR_QornClient_Slot* s, uint16_t port, int kind) {
     CloseData(s);
-    const auto family = session_->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
+    const auto family =
+        session_->ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6;
     const platform::Socket d = platform::createTcpSocket(family);
     if (d == platform::kInvalidSocket) return kConnectNoSocket;
     s->dataSocket = d;
@@ -136,7 +135,9 @@ int ZR_QornClient::DataSslConnect(ZR_QornClient_Slot* s) {
     uint8_t shown[tls_trust::kFingerprintSize];
     if (!s->controlCertificateSet || !tls_trust::peerFingerprint(s->dataTls, shown) ||
         std::memcmp(shown, s->controlCertificate, sizeof shown) != 0) {
-        logAlways(s, "Error: the data connection showed another certificate than the control connection\r\n");
+        logAlways(s,
+                  "Error: the data connection showed another certificate than the control "
+                  "connection\r\n");
         return kTlsOtherCertificate;
     }
     return 1;
@@ -154,7 +155,8 @@ int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
         if (n == 0) {
             int ready = 0;
             if (!waitWritable(s->dataSocket, &ready, kWaitStepMs) ||
-                platform::tickCount64() - start > static_cast<uint64_t>(effectiveCommandTimeout()) * 1000)
+                platform::tickCount64() - start >
+                    static_cast<uint64_t>(effectiveCommandTimeout()) * 1000)
                 break;
             continue;
         }
@@ -171,7 +173,8 @@ int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
         int ready = 0;
         if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) break;
         if (ready) {
-            const int n = RecvData(s->dataSocket, line + got, norvo::ftpcheck::kEconnConfirmLength - got);
+            const int n =
+                RecvData(s->dataSocket, line + got, norvo::ftpcheck::kEconnConfirmLength - got);
             if (n < 0) break;
             if (n > 0) {
                 got += static_cast<size_t>(n);
@@ -243,7 +246,8 @@ int ZR_QornClient::requestDataPort(ZR_QornClient_Slot* s, bool protP, uint32_t& 
         if (hi == 0) hi = 0x5A17u;
         if (lo < 6) lo += 6;
         s->connectionId = (static_cast<uint64_t>(hi) << 32) | lo;
-        if (platform::boundedFormat(request, sizeof request, protP ? "CONS %" PRIx64 "\r\n" : "CONN %" PRIx64 "\r\n",
+        if (platform::boundedFormat(request, sizeof request,
+                                    protP ? "CONS %" PRIx64 "\r\n" : "CONN %" PRIx64 "\r\n",
                                     s->connectionId) < 0) {
             setError(s, "Make connect command failed");
             return kPortRequestFormat;
@@ -434,7 +438,8 @@ int ZR_QornClient::OpenDataConnectAIO(ZR_QornClient_Slot* s, bool listing, const
     return finishDataConnect(s, protP);
 }
 
-int ZR_QornClient::dataReceive(ZR_QornClient_Slot* s, bool tls, char* into, size_t room, bool& wantWrite) {
+int ZR_QornClient::dataReceive(ZR_QornClient_Slot* s, bool tls, char* into, size_t room,
+                               bool& wantWrite) {
     int ready = 0;
     if (tls) {
         if (SSL_pending(s->dataTls) == 0) {
@@ -461,7 +466,8 @@ int ZR_QornClient::dataReceive(ZR_QornClient_Slot* s, bool tls, char* into, size
     return r;
 }
 
-int ZR_QornClient::dataSend(ZR_QornClient_Slot* s, bool tls, const char* from, size_t n, bool& wantRead) {
+int ZR_QornClient::dataSend(ZR_QornClient_Slot* s, bool tls, const char* from, size_t n,
+                            bool& wantRead) {
     int ready = 0;
     if (tls) {
         const int r = engine_tls::writeSome(s->dataTls, from, n);

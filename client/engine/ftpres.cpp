@@ -38,9 +38,13 @@ constexpr TypeList kLists[] = {{kTypeVideo, kVideo},     {kTypeAudio, kAudio}, {
                                {kTypePicture, kPicture}, {kTypeText, kText},   {kTypeImage, kImage},
                                {kTypeProgram, kProgram}};
 
-int compareNames(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()); }
+int compareNames(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str());
+}
 
-bool isFolder(const ZRC_ftpres& e) { return e.type == kTypeFolder; }
+bool isFolder(const ZRC_ftpres& e) {
+    return e.type == kTypeFolder;
+}
 
 }  // namespace
 
@@ -88,17 +92,14 @@ bool ZRC_ftpres::operator<(const ZRC_ftpres& b) const {
         if (mode == 2 || mode >= 4) return compareNames(a.name, b.name) < 0;
     }
     switch (mode) {
-        case 0:
-            if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
-            return compareNames(a.name, b.name) < 0;
-        case 1:
-            return compareNames(a.name, b.name) < 0;
-        case 2:
-            return a.size < b.size;
-        case 3:
-            return a.time < b.time;
-        default:
-            if (a.type != b.type) return a.type < b.type;
-            return compareNames(a.name, b.name) < 0;
+    case 0:
+        if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+        return compareNames(a.name, b.name) < 0;
+    case 1: return compareNames(a.name, b.name) < 0;
+    case 2: return a.size < b.size;
+    case 3: return a.time < b.time;
+    default:
+        if (a.type != b.type) return a.type < b.type;
+        return compareNames(a.name, b.name) < 0;
     }
 }

@@ -24,7 +24,8 @@
 namespace {
 
 namespace text {
-constexpr char kRequest[] = "GET %s HTTP/1.1\r\nConnection: close\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\n\r\n";
+constexpr char kRequest[] =
+    "GET %s HTTP/1.1\r\nConnection: close\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\n\r\n";
 constexpr char kTestRequest[] =
     "GET /%s HTTP/1.1\r\nConnection: close\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\n\r\n";
 constexpr char kContentLength[] = "Content-Length:";
@@ -42,7 +43,9 @@ constexpr int kSocketSendBuffer = 16384;
 // loopback fetch to a fraction of what the stream service sends.
 constexpr int kSocketReceiveBuffer = 0;
 
-int64_t secondsSince(int64_t start) { return platform::unixTime() - start; }
+int64_t secondsSince(int64_t start) {
+    return platform::unixTime() - start;
+}
 
 // Takes the session's facts into the context, after releasing what an earlier request left.
 void takeSession(ZR_QornClient* engine, ZR_QornClient_Http* c) {
@@ -60,7 +63,8 @@ void takeSession(ZR_QornClient* engine, ZR_QornClient_Http* c) {
 // once, three failed attempts in all) or plainly.
 bool sendRequest(ZR_QornClient_Http* c, const char* data, size_t n) {
     if (c->tlsObject != nullptr)
-        return engine_tls::writeRepeating(c->tlsObject, c->socket, data, n, kConnectStepMs, [c] { return c->abort != 0; }) == n;
+        return engine_tls::writeRepeating(c->tlsObject, c->socket, data, n, kConnectStepMs,
+                                          [c] { return c->abort != 0; }) == n;
     size_t sent = 0;
     const int64_t start = platform::unixTime();
     while (sent < n && !c->abort) {
@@ -68,7 +72,9 @@ bool sendRequest(ZR_QornClient_Http* c, const char* data, size_t n) {
         if (w < 0) return false;
         if (w == 0) {
             int ready = 0;
-            if (!waitWritable(c->socket, &ready, kConnectStepMs) || secondsSince(start) > c->timeout) return false;
+            if (!waitWritable(c->socket, &ready, kConnectStepMs) ||
+                secondsSince(start) > c->timeout)
+                return false;
             continue;
         }
         sent += static_cast<size_t>(w);
@@ -84,8 +90,9 @@ constexpr int kReadWaitFailed = -2;
 int readSome(ZR_QornClient_Http* c, char* into, size_t room, uint32_t waitMs, bool& wantWrite) {
     int ready = 0;
     if (c->tlsObject == nullptr || SSL_pending(c->tlsObject) == 0) {
-        const bool ok = wantWrite ? waitWritable(c->socket, &ready, static_cast<int>(kTlsWriteWaitMs))
-                                  : waitReadable(c->socket, &ready, static_cast<int>(waitMs));
+        const bool ok = wantWrite
+                            ? waitWritable(c->socket, &ready, static_cast<int>(kTlsWriteWaitMs))
+                            : waitReadable(c->socket, &ready, static_cast<int>(waitMs));
         if (!ok) return kReadWaitFailed;
         if (!ready) return 0;
     }
@@ -100,7 +107,8 @@ int readSome(ZR_QornClient_Http* c, char* into, size_t room, uint32_t waitMs, bo
                 got += static_cast<size_t>(n);
                 continue;
             }
-            if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken) return got > 0 ? static_cast<int>(got) : kReadClosed;
+            if (n == engine_tls::kTlsClosed || n == engine_tls::kTlsBroken)
+                return got > 0 ? static_cast<int>(got) : kReadClosed;
             if (got > 0 || SSL_pending(c->tlsObject) == 0) break;
             ++attempt;
         }
@@ -122,7 +130,8 @@ const char* requestPath(const char* url) {
 
 // The reply's status: true for "HTTP/1.x 200" and "HTTP/1.x 206".
 bool storableStatus(const char* head) {
-    if (std::strncmp(head, "HTTP/1.", 7) != 0 || head[7] < '0' || head[7] > '9' || head[8] != ' ') return false;
+    if (std::strncmp(head, "HTTP/1.", 7) != 0 || head[7] < '0' || head[7] > '9' || head[8] != ' ')
+        return false;
     return (std::strncmp(head + 9, "200", 3) == 0 || std::strncmp(head + 9, "206", 3) == 0) &&
            (head[12] == ' ' || head[12] == '\r');
 }
@@ -201,9 +210,11 @@ bool HttpConnect(ZR_QornClient_Http* c) {
         const int e = SSL_get_error(c->tlsObject, r);
         int ready = 0;
         if (e == SSL_ERROR_WANT_WRITE) {
-            if (!waitWritable(c->socket, &ready, kConnectStepMs)) return fail(kHttpConnectWriteWaitFailed);
+            if (!waitWritable(c->socket, &ready, kConnectStepMs))
+                return fail(kHttpConnectWriteWaitFailed);
         } else if (e == SSL_ERROR_WANT_READ) {
-            if (!waitReadable(c->socket, &ready, kConnectStepMs)) return fail(kHttpConnectReadWaitFailed);
+            if (!waitReadable(c->socket, &ready, kConnectStepMs))
+                return fail(kHttpConnectReadWaitFailed);
         } else if (e == SSL_ERROR_NONE) {
             platform::sleepMs(2);
         } else {
@@ -221,20 +232,23 @@ bool HttpConnect(ZR_QornClient_Http* c) {
                   std::memcmp(shown, s0->controlCertificate, sizeof shown) == 0;
     } else {
         std::string message;
-        trusted = engine != nullptr && tls_trust::checkServerCertificate(c->tlsObject, engine->serverAddress, c->port,
-                                                                         engine->dataFolder, shown, message) > 0;
+        trusted = engine != nullptr &&
+                  tls_trust::checkServerCertificate(c->tlsObject, engine->serverAddress, c->port,
+                                                    engine->dataFolder, shown, message) > 0;
     }
     if (!trusted) {
-        if (engine && engine->ThreadLogCallback) engine->ThreadLogCallback(0, text::kWrongCertificate, kLogPlain);
+        if (engine && engine->ThreadLogCallback)
+            engine->ThreadLogCallback(0, text::kWrongCertificate, kLogPlain);
         return fail(kHttpConnectWrongCertificate);
     }
     c->result = kHttpConnected;
     return true;
 }
 
-int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url, const char* localPath,
-                ZR_BinMemory* memory) {
-    if (url == nullptr || c == nullptr || engine == nullptr || engine->session() == nullptr) return kHttpNoUrl;
+int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url,
+                const char* localPath, ZR_BinMemory* memory) {
+    if (url == nullptr || c == nullptr || engine == nullptr || engine->session() == nullptr)
+        return kHttpNoUrl;
     if (engine->session()->streamPort == 0) return kHttpNoStreamPort;
     takeSession(engine, c);
     const int64_t start = platform::unixTime();
@@ -264,7 +278,9 @@ int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url, c
 
     const int64_t idleLimit = engine->effectiveCommandTimeout();
     int64_t lastData = platform::unixTime();
-    auto timedOut = [&] { return secondsSince(lastData) > idleLimit || secondsSince(start) > kHttpRequestSeconds; };
+    auto timedOut = [&] {
+        return secondsSince(lastData) > idleLimit || secondsSince(start) > kHttpRequestSeconds;
+    };
 
     // The head: an empty line within 4000 bytes.
     char* buf = work.get();
@@ -315,7 +331,9 @@ int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url, c
         // A memory target is read into at once; a file goes through the work buffer.
         const uint64_t due = total - received;
         char* into = file ? buf : reinterpret_cast<char*>(memory->block.get() + memory->used);
-        const size_t room = file ? kHttpWorkBuffer : static_cast<size_t>(due < kHttpWorkBuffer ? due : kHttpWorkBuffer);
+        const size_t room =
+            file ? kHttpWorkBuffer
+                 : static_cast<size_t>(due < kHttpWorkBuffer ? due : kHttpWorkBuffer);
         const int got = readSome(c, into, room, kHeadWaitMs, wantWrite);
         // A closed connection can bring nothing more: waiting out the time-outs would only
         // keep the caller.
@@ -360,13 +378,15 @@ void HttpThread(ZR_QornClient_Http* c) {
 }
 
 int SpeedTestText(bool failed, int64_t total, uint64_t elapsedMs, char* out, size_t size) {
-    if (failed || elapsedMs == 0) return platform::boundedFormat(out, size, text::kSpeedFailed, total);
+    if (failed || elapsedMs == 0)
+        return platform::boundedFormat(out, size, text::kSpeedFailed, total);
     const int64_t rate = static_cast<int64_t>(static_cast<uint64_t>(total) * 1000 / elapsedMs);
     char speed[64];
     if (rate < 1024)
         platform::boundedFormat(speed, sizeof speed, "%d Bytes/s", static_cast<int>(rate));
     else if (rate < 1048576)
-        platform::boundedFormat(speed, sizeof speed, "%.2f KB/s", static_cast<double>(static_cast<float>(rate / 1024.0)));
+        platform::boundedFormat(speed, sizeof speed, "%.2f KB/s",
+                                static_cast<double>(static_cast<float>(rate / 1024.0)));
     else if (rate < 1073741824)
         platform::boundedFormat(speed, sizeof speed, "%.2f MB/s",
                                 static_cast<double>(static_cast<float>(rate / 1048576.0)));
@@ -406,10 +426,10 @@ int32_t HttpSpeedTest(ZR_QornClient* engine, ZR_QornClient_Http* c, int64_t* byt
     for (;;) {
         if (c->abort) break;
         int ready = 0;
-        const bool ok = (c->tlsObject != nullptr && SSL_pending(c->tlsObject) > 0)
-                            ? (ready = 1, true)
-                            : wantWrite ? waitWritable(c->socket, &ready, static_cast<int>(kTlsWriteWaitMs))
-                                        : waitReadable(c->socket, &ready, static_cast<int>(kConnectStepMs));
+        const bool ok =
+            (c->tlsObject != nullptr && SSL_pending(c->tlsObject) > 0) ? (ready = 1, true)
+            : wantWrite ? waitWritable(c->socket, &ready, static_cast<int>(kTlsWriteWaitMs))
+                        : waitReadable(c->socket, &ready, static_cast<int>(kConnectStepMs));
         if (!ok) {
             failed = true;
             break;
@@ -438,8 +458,10 @@ int32_t HttpSpeedTest(ZR_QornClient* engine, ZR_QornClient_Http* c, int64_t* byt
     }
     if (clockStarted) {
         const uint32_t now = platform::tickCount();
-        if (now < startTick) failed = true;
-        else elapsed = now - startTick;
+        if (now < startTick)
+            failed = true;
+        else
+            elapsed = now - startTick;
     }
     c->closeConnection();
     if (elapsed == 0 || total < kSpeedTestMinBytes) failed = true;

@@ -22,20 +22,20 @@ typedef struct ssl_ctx_st SSL_CTX;
 class ZR_QornClient;
 class ZR_BinMemory;
 
-constexpr size_t kHttpTextMax = 1499;             // address and output texts
+constexpr size_t kHttpTextMax = 1499;  // address and output texts
 constexpr size_t kHttpUrlMin = 9;
 constexpr size_t kHttpLocalPathMin = 2;
-constexpr size_t kHttpWorkBuffer = 524288;        // one body read
+constexpr size_t kHttpWorkBuffer = 524288;  // one body read
 constexpr size_t kHttpRequestMax = 2000;
 constexpr size_t kHttpHeadMax = 4000;
-constexpr int64_t kHttpBodyMax = 134217728;       // 128 MiB
-constexpr int64_t kHttpRequestSeconds = 125;      // a whole fetch
+constexpr int64_t kHttpBodyMax = 134217728;   // 128 MiB
+constexpr int64_t kHttpRequestSeconds = 125;  // a whole fetch
 constexpr int32_t kHttpDefaultTimeout = 125;
 constexpr uint16_t kHttpDefaultPort = 80;
 constexpr size_t kHttpThreadStack = 6u << 20;
-constexpr size_t kSpeedTestBuffer = 1048576;      // one read of the speed test
+constexpr size_t kSpeedTestBuffer = 1048576;  // one read of the speed test
 constexpr uint32_t kSpeedTestMs = 40000;
-constexpr int64_t kSpeedTestCap = 107374182400;   // 100 GiB
+constexpr int64_t kSpeedTestCap = 107374182400;  // 100 GiB
 constexpr int64_t kSpeedTestMinBytes = 64;
 
 // Results of HttpGet besides the body length (above 0).

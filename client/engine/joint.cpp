@@ -43,7 +43,8 @@ constexpr size_t kReplySize = 4096;
 
 // ---- line primitives ----------------------------------------------------------------------
 
-int ZR_QornClient::SendJointLine(ZR_QornClient_Slot* s, const char* bytes, int length, int timeoutSeconds) {
+int ZR_QornClient::SendJointLine(ZR_QornClient_Slot* s, const char* bytes, int length,
+                                 int timeoutSeconds) {
     const int timeout = timeoutSeconds <= 5 ? dataIdleTimeout : timeoutSeconds;
     if (stopping(s)) return kStopped;
     if (s->broken) return kJointUnusable;
@@ -77,7 +78,8 @@ int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int*
     char* buf = s->dataBuffer.get();
     while (!stopping(s)) {
         if (fresh && s->dataCount > 1) {
-            const char* end = static_cast<const char*>(std::memchr(buf, '\n', static_cast<size_t>(s->dataCount)));
+            const char* end =
+                static_cast<const char*>(std::memchr(buf, '\n', static_cast<size_t>(s->dataCount)));
             if (end != nullptr && end > buf && end[-1] == '\r') {
                 const int len = static_cast<int>(end - buf) + 1;
                 if (len > 5) {
@@ -86,16 +88,19 @@ int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int*
                 }
             }
         }
-        if (!fresh && platform::tickCount64() - start > static_cast<uint64_t>(timeout) * 1000) return kReplyTimeout;
+        if (!fresh && platform::tickCount64() - start > static_cast<uint64_t>(timeout) * 1000)
+            return kReplyTimeout;
         if (static_cast<size_t>(s->dataCount) >= kJointLineArea) return kReplyTooLong;
         fresh = false;
         const size_t area = std::min<size_t>(kJointReceiveArea, s->dataCapacity);
-        const int n = dataReceive(s, tls, buf + s->dataCount, area - static_cast<size_t>(s->dataCount), wantWrite);
+        const int n = dataReceive(s, tls, buf + s->dataCount,
+                                  area - static_cast<size_t>(s->dataCount), wantWrite);
         if (n < 0) return tls ? kReplyWaitFailed : kReplyReceiveFailed;
         if (n > 0) {
             s->dataCount += n;
             if (static_cast<uint64_t>(s->dataCount) > s->dataCapacity) {
-                setError(s, tls ? "Bad value of joint ssl read data bytes 2" : "Bad value of joint read data bytes 1");
+                setError(s, tls ? "Bad value of joint ssl read data bytes 2"
+                                : "Bad value of joint read data bytes 1");
                 return kReplyBeyondBuffer;
             }
             buf[s->dataCount] = '\0';
@@ -105,8 +110,8 @@ int ZR_QornClient::ReadJointLine(ZR_QornClient_Slot* s, int timeoutSeconds, int*
     return 0;
 }
 
-int ZR_QornClient::JointCommand(ZR_QornClient_Slot* s, const char* line, int length, int* replyCode, char* reply,
-                                int replySize) {
+int ZR_QornClient::JointCommand(ZR_QornClient_Slot* s, const char* line, int length, int* replyCode,
+                                char* reply, int replySize) {
     if (replyCode) *replyCode = 0;
     if (length <= 2) return kJointEnded;
     if (!s->dataBuffer) return kJointUnusable;
@@ -137,13 +142,12 @@ int ZR_QornClient::takeJointLine(ZR_QornClient_Slot* s, int n, char* out, int ou
 
 namespace {
 
-
 // The check value after the last '|' (replies) or the first '|' (records) of a line ended by
 // CR LF must match the line's text.
 enum class Check { kOk, kNoBar, kNoEnd, kShort, kNoDigest, kMismatch };
 
-Check checkLine(const char* line, int length, bool lastBar, uint64_t serverValue, uint64_t clientKey,
-                std::string& text) {
+Check checkLine(const char* line, int length, bool lastBar, uint64_t serverValue,
+                uint64_t clientKey, std::string& text) {
     const std::string l(line, static_cast<size_t>(length));
     const size_t bar = lastBar ? l.rfind('|') : l.find('|');
     if (bar == std::string::npos) return Check::kNoBar;
@@ -153,19 +157,20 @@ Check checkLine(const char* line, int length, bool lastBar, uint64_t serverValue
     text = l.substr(0, bar);
     char digest[72];
     if (!jointLineDigest(text.c_str(), serverValue, clientKey, digest)) return Check::kNoDigest;
-    if (end - bar - 1 < kDigestCompare || l.compare(bar + 1, kDigestCompare, digest, kDigestCompare) != 0)
+    if (end - bar - 1 < kDigestCompare ||
+        l.compare(bar + 1, kDigestCompare, digest, kDigestCompare) != 0)
         return Check::kMismatch;
     return Check::kOk;
 }
 
 const char* replyCheckText(Check c) {
     switch (c) {
-        case Check::kNoBar: return "Bad type of joint response from server 1";
-        case Check::kNoEnd: return "Bad type of joint response from server 2";
-        case Check::kShort: return "Bad type of joint response from server 3";
-        case Check::kNoDigest: return "Bad type of joint response from server 4";
-        case Check::kMismatch: return "Response crc failed";
-        default: return "";
+    case Check::kNoBar: return "Bad type of joint response from server 1";
+    case Check::kNoEnd: return "Bad type of joint response from server 2";
+    case Check::kShort: return "Bad type of joint response from server 3";
+    case Check::kNoDigest: return "Bad type of joint response from server 4";
+    case Check::kMismatch: return "Response crc failed";
+    default: return "";
     }
 }
 
@@ -174,8 +179,8 @@ const char* replyCheckText(Check c) {
 bool parseFileReply(const std::string& replyText, int& status, int64_t& size, int64_t& time) {
     uint64_t id = 0;
     unsigned sequence = 0;
-    return std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &id, &sequence, &status,
-                       &size, &time) == 5;
+    return std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &id,
+                       &sequence, &status, &size, &time) == 5;
 }
 
 // The byte count of a TFBS reply ("<id> <sequence> <count> ... *<digest>"); false when it is
@@ -183,23 +188,27 @@ bool parseFileReply(const std::string& replyText, int& status, int64_t& size, in
 bool parseTailReply(const std::string& replyText, size_t star, int& count) {
     uint64_t id = 0;
     unsigned sequence = 0;
-    return star != std::string::npos && std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d", &id, &sequence, &count) == 3;
+    return star != std::string::npos &&
+           std::sscanf(replyText.c_str() + 4, "%" SCNx64 " %x %d", &id, &sequence, &count) == 3;
 }
 
 // Whether the digest after the reply's '*' (blanks skipped) is the local tail's.
 bool tailDigestMatches(const std::string& replyText, size_t star, const char* mine) {
     size_t v = star + 1;
     while (v < replyText.size() && replyText[v] == ' ') ++v;
-    return replyText.size() - v >= kDigestCompare && replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0;
+    return replyText.size() - v >= kDigestCompare &&
+           replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0;
 }
 
 }  // namespace
 
-int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, int& code, std::string& replyText) {
+int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, int& code,
+                                       std::string& replyText) {
     char line[2400];
     const int n = signJointLine(s, text, line, sizeof line);
     if (n < 0) return 0;
-    if (!s->dataBuffer || stopping(s) || s->broken || SendJointLine(s, line, n, dataIdleTimeout) < n) {
+    if (!s->dataBuffer || stopping(s) || s->broken ||
+        SendJointLine(s, line, n, dataIdleTimeout) < n) {
         setError(s, "Send joint cmd failed 01");
         return kJointEnded;
     }
@@ -211,8 +220,10 @@ int ZR_QornClient::jointCheckedReply(ZR_QornClient_Slot* s, int& code, std::stri
     char reply[kJointReplyMax + 1];
     code = 0;
     int n = ReadJointLine(s, dataIdleTimeout + 30, &code);
-    if (n >= 5 && n <= static_cast<int>(kJointReplyMax) && !stopping(s)) n = takeJointLine(s, n, reply, sizeof reply);
-    else n = -1;
+    if (n >= 5 && n <= static_cast<int>(kJointReplyMax) && !stopping(s))
+        n = takeJointLine(s, n, reply, sizeof reply);
+    else
+        n = -1;
     if (n <= 0) {
         setError(s, "Send joint cmd failed 01");
         return kJointEnded;
@@ -225,23 +236,27 @@ int ZR_QornClient::jointCheckedReply(ZR_QornClient_Slot* s, int& code, std::stri
     return 1;
 }
 
-int ZR_QornClient::jointFileRequest(ZR_QornClient_Slot* s, const ZR_JointCounter& counter, const std::string& name,
-                                    int& status, int64_t& size, int64_t& time) {
+int ZR_QornClient::jointFileRequest(ZR_QornClient_Slot* s, const ZR_JointCounter& counter,
+                                    const std::string& name, int& status, int64_t& size,
+                                    int64_t& time) {
     char text[2200];
-    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
+    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence,
+                  name.c_str());
     int code = 0;
     std::string replyText;
     const int r = jointCheckedCommand(s, text, code, replyText);
     if (r <= 0) return r;
     const char* bad = code < 200 || code > 299 ? "Response code failed"
-                      : !parseFileReply(replyText, status, size, time) ? "Bad type of joint response from server 5"
-                                                                        : nullptr;
+                      : !parseFileReply(replyText, status, size, time)
+                          ? "Bad type of joint response from server 5"
+                          : nullptr;
     if (bad == nullptr) return 1;
     setError(s, bad);
     return kJointEnded;
 }
 
-int ZR_QornClient::signJointLine(ZR_QornClient_Slot* s, const char* text, char* out, size_t outSize) {
+int ZR_QornClient::signJointLine(ZR_QornClient_Slot* s, const char* text, char* out,
+                                 size_t outSize) {
     char digest[72];
     if (!jointLineDigest(text, s->jointValue, s->jointKey, digest)) return kJointEnded;
     const int n = platform::boundedFormat(out, outSize, "%s|%s\r\n", text, digest);
@@ -263,14 +278,14 @@ int ZR_QornClient::jointPrepare(ZR_QornClient_Slot* s, const char* remoteFolder,
     s->jointKey = MakeRandom64();
     if (s->jointKey <= 100) s->jointKey += 1234;
     const char mode = s->serverVersion >= 400 && jointCheckOption ? '2' : ' ';
-    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "JKEY %" PRIx64 " %c\r\n", s->jointKey,
-                                          mode);
+    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize,
+                                          "JKEY %" PRIx64 " %c\r\n", s->jointKey, mode);
     if (n < 6) {
         setError(s, "JKEY command failed 1");
         return kCommandTooLong;
     }
-    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
-                    &code) <= 0)
+    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                    effectiveCommandTimeout(), &code) <= 0)
         return kCommandNotSent;
     if (code < 200 || code > 299) {
         setError(s, "Joint transfer failed for bad response 1");
@@ -294,8 +309,8 @@ void ZR_JointCounter::start(uint32_t threadId, uint64_t random) {
     id = random;
 }
 
-void ZR_JointCounter::advance(uint32_t seqMod, uint32_t seqAdd, uint32_t seqLow, uint32_t idMod, uint64_t idAdd,
-                              uint64_t idLow) {
+void ZR_JointCounter::advance(uint32_t seqMod, uint32_t seqAdd, uint32_t seqLow, uint32_t idMod,
+                              uint64_t idAdd, uint64_t idLow) {
     sequence += platform::tickCount() % seqMod;
     sequence += (sequence + seqAdd > 10) ? seqAdd : seqLow;
     id = std::rotl(id + platform::tickCount() % idMod, 1);
@@ -338,8 +353,9 @@ std::string withSlash(const char* folder) {
 
 }  // namespace
 
-int ZR_QornClient::JointDownloadNames(ZR_QornClient_Slot* s, const char* nameList, const char* localFolder,
-                                      const char* remoteFolder, bool skipIdentical, bool fileTime, bool continueMode,
+int ZR_QornClient::JointDownloadNames(ZR_QornClient_Slot* s, const char* nameList,
+                                      const char* localFolder, const char* remoteFolder,
+                                      bool skipIdentical, bool fileTime, bool continueMode,
                                       int64_t* bytes, int32_t* failed, int32_t* done) {
     if (s->broken || s->abort || !s->loggedIn) return kNotActive;
     if (!s->sessionUsable) return kNeedLogin;
@@ -352,13 +368,14 @@ int ZR_QornClient::JointDownloadNames(ZR_QornClient_Slot* s, const char* nameLis
         if (n != "." && n != ".." && plainJointName(n)) names.push_back(std::move(n));
         p = crlf + 2;
     }
-    return JointDownload(s, localFolder, remoteFolder, names, skipIdentical, fileTime, bytes, failed, done,
-                         continueMode);
+    return JointDownload(s, localFolder, remoteFolder, names, skipIdentical, fileTime, bytes,
+                         failed, done, continueMode);
 }
 
-int ZR_QornClient::JointDownloadFolder(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
-                                       bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
-                                       int32_t* failed, int32_t* done) {
+int ZR_QornClient::JointDownloadFolder(ZR_QornClient_Slot* s, const char* localFolder,
+                                       const char* remoteFolder, bool skipIdentical, bool fileTime,
+                                       bool continueMode, int64_t* bytes, int32_t* failed,
+                                       int32_t* done) {
     if (s->broken || s->abort || !s->loggedIn) return kNotActive;
     if (!s->sessionUsable) return kNeedLogin;
     bool refused = false;
@@ -375,16 +392,18 @@ int ZR_QornClient::JointDownloadFolder(ZR_QornClient_Slot* s, const char* localF
         const size_t bar = line.find('|');
         if (line.size() < 4 || bar == std::string::npos) continue;
         const std::string n = line.substr(bar + 1);
-        if (n.size() >= 1 && n.size() <= 1499 && n != "." && n != ".." && plainJointName(n)) names.push_back(n);
+        if (n.size() >= 1 && n.size() <= 1499 && n != "." && n != ".." && plainJointName(n))
+            names.push_back(n);
     }
     s->dataCount = 0;
-    return JointDownload(s, localFolder, remoteFolder, names, skipIdentical, fileTime, bytes, failed, done,
-                         continueMode);
+    return JointDownload(s, localFolder, remoteFolder, names, skipIdentical, fileTime, bytes,
+                         failed, done, continueMode);
 }
 
-int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
-                                 const std::vector<std::string>& names, bool, bool fileTime, int64_t* bytes,
-                                 int32_t* failed, int32_t* done, bool continueMode) {
+int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
+                                 const char* remoteFolder, const std::vector<std::string>& names,
+                                 bool, bool fileTime, int64_t* bytes, int32_t* failed,
+                                 int32_t* done, bool continueMode) {
     if (const int usable = slotUsable(s, true); usable != kSlotUsable) return usable;
     if (localFolder == nullptr || localFolder[0] == '\0') return 0;
     *bytes = 0;
@@ -416,11 +435,13 @@ int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
     for (size_t i = 0; i < wanted.size(); ++i) {
         const std::string* next = i + 1 < wanted.size() ? wanted[i + 1] : nullptr;
         ZR_JointSent nextSent;
-        const int one = jointDownloadOne(s, folder, *wanted[i], next, fileTime, continueMode, checkMode, counter,
-                                         bytes, sent, nextSent);
+        const int one = jointDownloadOne(s, folder, *wanted[i], next, fileTime, continueMode,
+                                         checkMode, counter, bytes, sent, nextSent);
         sent = nextSent;
-        if (one == 1) ++*done;
-        else ++*failed;
+        if (one == 1)
+            ++*done;
+        else
+            ++*failed;
         if (one < 0) {
             aborted = true;
             break;
@@ -430,11 +451,13 @@ int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
     return jointFinish(s, aborted, counter);
 }
 
-bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& folder, const std::string& name,
-                                      int checkMode, ZR_JointCounter& counter, ZR_JointSent& sent) {
+bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& folder,
+                                      const std::string& name, int checkMode,
+                                      ZR_JointCounter& counter, ZR_JointSent& sent) {
     char text[2200], lines[4800];
     counter.advance(27, 7, 58, 1028, 21, 2206);
-    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence, name.c_str());
+    std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id, counter.sequence,
+                  name.c_str());
     int n = signJointLine(s, text, lines, sizeof lines);
     if (n < 0) {
         setError(s, "Send joint cmd failed 01");
@@ -445,8 +468,8 @@ bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& 
     const bool withRead = !utf8StatFile((folder + name).c_str(), &size, &created, &modified);
     if (withRead) {
         counter.advance(27, 7, 58, 1028, 23, 2208);
-        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id, counter.sequence, checkMode,
-                      name.c_str());
+        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id,
+                      counter.sequence, checkMode, name.c_str());
         const int more = signJointLine(s, text, lines + n, sizeof lines - static_cast<size_t>(n));
         if (more < 0) {
             setError(s, "Send joint cmd failed 01");
@@ -464,10 +487,10 @@ bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& 
 }
 
 // One file of a joint download: 1 done, 0 failed (the exchange goes on), kJointEnded abort.
-int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& folder, const std::string& name,
-                                    const std::string* next, bool fileTime, bool continueMode, int checkMode,
-                                    ZR_JointCounter& counter, int64_t* bytes, ZR_JointSent& sent,
-                                    ZR_JointSent& nextSent) {
+int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& folder,
+                                    const std::string& name, const std::string* next, bool fileTime,
+                                    bool continueMode, int checkMode, ZR_JointCounter& counter,
+                                    int64_t* bytes, ZR_JointSent& sent, ZR_JointSent& nextSent) {
     logAlways(s, name.c_str(), kLogInfo);
     const std::string path = folder + name;
     char text[2200], line[2400], reply[kJointReplyMax + 1];
@@ -514,15 +537,19 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
             remoteSize > kResumeMinRemote && localSize < remoteSize) {
             uint8_t sample[512];
             char mine[72];
-            if (ReadTailSample(path.c_str(), sample, localSize - 512) == 512 && fileTailDigest(sample, 512, mine)) {
+            if (ReadTailSample(path.c_str(), sample, localSize - 512) == 512 &&
+                fileTailDigest(sample, 512, mine)) {
                 counter.advance(27, 7, 58, 1028, 21, 2206);
-                std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id, counter.sequence,
-                              static_cast<uint64_t>(localSize - 512), name.c_str());
+                std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id,
+                              counter.sequence, static_cast<uint64_t>(localSize - 512),
+                              name.c_str());
                 const int r = jointCheckedCommand(s, text, code, replyText);
                 if (r <= 0) return r;
-                if (code < 200 || code > 299) return abortWith("Response code failed for break-continue");
+                if (code < 200 || code > 299)
+                    return abortWith("Response code failed for break-continue");
                 const size_t star = replyText.find('*', 4);
-                if (star == std::string::npos) return abortWith("Response code failed for break-continue 2");
+                if (star == std::string::npos)
+                    return abortWith("Response code failed for break-continue 2");
                 int count = 0;
                 if (!parseTailReply(replyText, star, count))
                     return abortWith("Bad type of joint response of break-continue");
@@ -542,11 +569,11 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
         // READ; the local file is opened only once the service has accepted it.
         counter.advance(27, 7, 58, 1028, 23, 2208);
         if (resume)
-            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x %" PRId64 " %d *%s", counter.id, counter.sequence,
-                          localSize, checkMode, name.c_str());
+            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x %" PRId64 " %d *%s", counter.id,
+                          counter.sequence, localSize, checkMode, name.c_str());
         else
-            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id, counter.sequence, checkMode,
-                          name.c_str());
+            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id,
+                          counter.sequence, checkMode, name.c_str());
         int n = signJointLine(s, text, line, sizeof line);
         if (n < 0) return 0;
         n = JointCommand(s, line, n, &code, reply, sizeof reply);
@@ -574,7 +601,8 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
         return abortWith("Failed to open local file for write");
     }
     ZR_AsyncFileRW* disk = nullptr;
-    if (diskIoOption && remoteSize >= kDiskThreadMinSize && s->diskIo && s->diskIo->SetJob(file, false, kDiskBlockSize))
+    if (diskIoOption && remoteSize >= kDiskThreadMinSize && s->diskIo &&
+        s->diskIo->SetJob(file, false, kDiskBlockSize))
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, 0);
     const int64_t expected = remoteSize - (resume ? localSize : 0);
@@ -583,7 +611,8 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     if (disk) disk->Park();
     // The service's time goes onto the file through the descriptor still open, before it
     // is closed.
-    if (data >= 0 && remoteSize >= 0 && remoteTime >= 1) platform::setStdioFileTimes(file, remoteTime);
+    if (data >= 0 && remoteSize >= 0 && remoteTime >= 1)
+        platform::setStdioFileTimes(file, remoteTime);
     std::fclose(file);
     if (data < 0) return kJointEnded;
     if (remoteSize < 0) return 1;  // FILE knew neither its size nor its time
@@ -597,8 +626,9 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
 }
 
 // The data phase of one file: DATA records and blocks until DEOF. 1 at DEOF, kJointEnded abort.
-int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_AsyncFileRW* disk, int checkMode,
-                                    const std::string& name, int64_t* bytes, int64_t& received) {
+int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_AsyncFileRW* disk,
+                                    int checkMode, const std::string& name, int64_t* bytes,
+                                    int64_t& received) {
     char* buf = s->dataBuffer.get();
     const bool tls = s->dataTls != nullptr;
     auto abortWith = [&](const char* why) {
@@ -613,31 +643,36 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
         std::string text;
         const Check c = checkLine(buf, len, false, s->jointValue, s->jointKey, text);
         if (c == Check::kNoBar) return abortWith("Bad joint response,error |");
-        if (c == Check::kNoEnd || c == Check::kShort) return abortWith("Bad joint response, length error");
+        if (c == Check::kNoEnd || c == Check::kShort)
+            return abortWith("Bad joint response, length error");
         if (c == Check::kNoDigest) return abortWith("Failed to get joint verify hash 01");
         if (c == Check::kMismatch) return abortWith("Response joint verify crc failed 2");
         if (text.rfind("DATA ", 0) == 0) {
             uint64_t id = 0, crc = 0;
             unsigned seq = 0;
             int length = 0;
-            if (std::sscanf(text.c_str() + 5, "%" SCNx64 " %x %d %" SCNx64, &id, &seq, &length, &crc) != 4)
+            if (std::sscanf(text.c_str() + 5, "%" SCNx64 " %x %d %" SCNx64, &id, &seq, &length,
+                            &crc) != 4)
                 return abortWith("Bad data parameters");
             if (length < 1 || length > kJointBlockMax) return abortWith("Block size out of range");
             if (s->dataCapacity - static_cast<uint64_t>(len) < static_cast<uint64_t>(length))
                 return abortWith("Fatal error, block size is more than buff size");
-            if (s->dataCount < len) return abortWith("Fatal error, joint buff remain less than zero");
+            if (s->dataCount < len)
+                return abortWith("Fatal error, joint buff remain less than zero");
             // The block follows the record line; bytes already read stay where they are.
             uint64_t last = platform::tickCount64();
             bool wantWrite = false;
             while (s->dataCount - len < length) {
                 if (stopping(s)) return abortWith("Killed by session");
-                const int got = dataReceive(s, tls, buf + s->dataCount,
-                                            static_cast<size_t>(len + length - s->dataCount), wantWrite);
+                const int got =
+                    dataReceive(s, tls, buf + s->dataCount,
+                                static_cast<size_t>(len + length - s->dataCount), wantWrite);
                 if (got < 0) return abortWith("Read data byte failed");
                 if (got > 0) {
                     s->dataCount += got;
                     last = platform::tickCount64();
-                } else if (platform::tickCount64() - last > static_cast<uint64_t>(dataIdleTimeout) * 1000) {
+                } else if (platform::tickCount64() - last >
+                           static_cast<uint64_t>(dataIdleTimeout) * 1000) {
                     return abortWith("Read data byte failed");
                 }
             }
@@ -647,11 +682,14 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
             s->receivedBytes += length;
             session_->downloadedBytes += length;
             if (checkMode > 0 && crc != 0) {
-                const uint64_t mine = checkMode == 1 ? jointBlockCrc1(block, static_cast<size_t>(length))
-                                                     : jointBlockCrc2(block, static_cast<size_t>(length));
+                const uint64_t mine = checkMode == 1
+                                          ? jointBlockCrc1(block, static_cast<size_t>(length))
+                                          : jointBlockCrc2(block, static_cast<size_t>(length));
                 if (mine != crc) {
                     char why[160];
-                    std::snprintf(why, sizeof why, "Error: joint transfer crc failed(%u): %" PRIx64 " current: %" PRIx64,
+                    std::snprintf(why, sizeof why,
+                                  "Error: joint transfer crc failed(%u): %" PRIx64
+                                  " current: %" PRIx64,
                                   unsigned(s->index), crc, mine);
                     if (ThreadLogCallback) ThreadLogCallback(0, why, kLogPlain);
                     return abortWith(why);
@@ -659,8 +697,10 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
             }
             if (disk) {
                 const int32_t put = disk->PutWriteBlock(block, length);
-                if (put != length) return abortWith("Write local file failed(disk io thread fialed");
-            } else if (std::fwrite(block, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
+                if (put != length)
+                    return abortWith("Write local file failed(disk io thread fialed");
+            } else if (std::fwrite(block, 1, static_cast<size_t>(length), file) !=
+                       static_cast<size_t>(length)) {
                 return abortWith("Write local file failed");
             }
             const int used = len + length;
@@ -683,21 +723,24 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
 
 // ---- joint upload ---------------------------------------------------------------------------
 
-int ZR_QornClient::JointUploadNames(ZR_QornClient_Slot* s, const char* remoteFolder, const char* pathList,
-                                    bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
-                                    int32_t* failed, int32_t* done) {
+int ZR_QornClient::JointUploadNames(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                    const char* pathList, bool skipIdentical, bool fileTime,
+                                    bool continueMode, int64_t* bytes, int32_t* failed,
+                                    int32_t* done) {
     std::vector<std::string> parts;
     if (SplitString(pathList, parts, "\r\n") <= 0) return 0;
     std::vector<std::string> paths;
     // Local paths are absolute.
     for (const std::string& p : parts)
         if (p.size() > 3 && p[0] == '/') paths.push_back(p);
-    return JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, bytes, failed, done, true, continueMode);
+    return JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, bytes, failed, done, true,
+                       continueMode);
 }
 
-int ZR_QornClient::JointUploadFolder(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
-                                     bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
-                                     int32_t* failed, int32_t* done) {
+int ZR_QornClient::JointUploadFolder(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                     const char* localFolder, bool skipIdentical, bool fileTime,
+                                     bool continueMode, int64_t* bytes, int32_t* failed,
+                                     int32_t* done) {
     if (localFolder == nullptr || localFolder[0] == '\0') return 0;
     const std::string folder = withSlash(localFolder);
     std::vector<std::string> folders, files;
@@ -706,11 +749,13 @@ int ZR_QornClient::JointUploadFolder(ZR_QornClient_Slot* s, const char* remoteFo
     std::vector<std::string> paths;
     for (const std::string& f : files)
         if (f.size() <= 1499 && plainJointName(f)) paths.push_back(folder + f);
-    return JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, bytes, failed, done, true, continueMode);
+    return JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, bytes, failed, done, true,
+                       continueMode);
 }
 
-int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder, const std::vector<std::string>& paths,
-                               bool, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done, bool makeFolder,
+int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder,
+                               const std::vector<std::string>& paths, bool, bool fileTime,
+                               int64_t* bytes, int32_t* failed, int32_t* done, bool makeFolder,
                                bool continueMode) {
     if (!backupMode) {
         setError(s, "Not in backup mode");
@@ -754,9 +799,12 @@ int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder, 
     for (const std::string& path : paths) {
         logAlways(s, path.c_str(), kLogInfo);
         if (path.empty() || path.size() > 1499 || path == "." || path == "..") continue;
-        const int one = jointUploadOne(s, path, fileTime, continueMode, checkMode, blockSize, counter, bytes);
-        if (one == 1) ++*done;
-        else ++*failed;
+        const int one =
+            jointUploadOne(s, path, fileTime, continueMode, checkMode, blockSize, counter, bytes);
+        if (one == 1)
+            ++*done;
+        else
+            ++*failed;
         if (one < 0) {
             aborted = true;
             break;
@@ -766,8 +814,9 @@ int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder, 
     return jointFinish(s, aborted, counter);
 }
 
-int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path, bool fileTime, bool continueMode,
-                                  int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes) {
+int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path, bool fileTime,
+                                  bool continueMode, int checkMode, int blockSize,
+                                  ZR_JointCounter& counter, int64_t* bytes) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return 0;
     const std::string name = path.substr(slash + 1);
@@ -811,15 +860,17 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     if (continueMode && s->serverVersion >= 413 && localSize >= kResumeMinRemote && status != 0 &&
         remoteSize >= kResumeMinLocal && localSize > remoteSize) {
         counter.advance(31, 8, 79, 1365, 23, 1790);
-        std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 "*%s", counter.id, counter.sequence,
-                      static_cast<uint64_t>(remoteSize - 512), name.c_str());
+        std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 "*%s", counter.id,
+                      counter.sequence, static_cast<uint64_t>(remoteSize - 512), name.c_str());
         r = jointCheckedCommand(s, text, code, replyText);
         if (r <= 0) return r;
         if (code < 200 || code > 299) return abortWith("Response code failed");
         const size_t star = replyText.find('*', 4);
-        if (star == std::string::npos) return abortWith("Bad type of joint response for break-continue");
+        if (star == std::string::npos)
+            return abortWith("Bad type of joint response for break-continue");
         int count = 0;
-        if (!parseTailReply(replyText, star, count)) return abortWith("Bad type of joint response from server 6");
+        if (!parseTailReply(replyText, star, count))
+            return abortWith("Bad type of joint response from server 6");
         if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
         uint8_t sample[512];
         char mine[72];
@@ -828,12 +879,13 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
                  fseeko(file, remoteSize, SEEK_SET) == 0;
     }
     counter.advance(27, 7, 58, 1028, 21, 2206);
-    std::snprintf(text, sizeof text, "OPEN %" PRIx64 " %x %d %d *%s", counter.id, counter.sequence, resume ? 1 : 0,
-                  checkMode, name.c_str());
+    std::snprintf(text, sizeof text, "OPEN %" PRIx64 " %x %d %d *%s", counter.id, counter.sequence,
+                  resume ? 1 : 0, checkMode, name.c_str());
     const int openLength = signJointLine(s, text, line, sizeof line);
     if (openLength < 0) return 0;
     ZR_AsyncFileRW* disk = nullptr;
-    if (diskIoOption && localSize >= kDiskThreadMinSize && s->diskIo && s->diskIo->SetJob(file, true, blockSize))
+    if (diskIoOption && localSize >= kDiskThreadMinSize && s->diskIo &&
+        s->diskIo->SetJob(file, true, blockSize))
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, blockSize / 1024);
     int n = JointCommand(s, line, openLength, &code, reply, sizeof reply);
@@ -874,9 +926,11 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         }
         uint64_t crc = 0;
         if (checkMode > 0)
-            crc = checkMode == 1 ? jointBlockCrc1(buf, static_cast<size_t>(got)) : jointBlockCrc2(buf, static_cast<size_t>(got));
+            crc = checkMode == 1 ? jointBlockCrc1(buf, static_cast<size_t>(got))
+                                 : jointBlockCrc2(buf, static_cast<size_t>(got));
         counter.advance(27, 7, 58, 1028, 21, 2402);
-        std::snprintf(text, sizeof text, "DATA %" PRIx64 " %x %d %" PRIx64, counter.id, counter.sequence, got, crc);
+        std::snprintf(text, sizeof text, "DATA %" PRIx64 " %x %d %" PRIx64, counter.id,
+                      counter.sequence, got, crc);
         n = signJointLine(s, text, line, sizeof line);
         if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n ||
             SendJointLine(s, buf, got, dataIdleTimeout + 65) != got) {
@@ -892,8 +946,9 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     std::fclose(file);
     file = nullptr;
     counter.advance(27, 7, 58, 1028, 21, 2206);
-    std::snprintf(text, sizeof text, "DEOF %" PRIx64 " %x %" PRIx64 " %" PRIx64, counter.id, counter.sequence,
-                  static_cast<uint64_t>(localModify), static_cast<uint64_t>(localCreate));
+    std::snprintf(text, sizeof text, "DEOF %" PRIx64 " %x %" PRIx64 " %" PRIx64, counter.id,
+                  counter.sequence, static_cast<uint64_t>(localModify),
+                  static_cast<uint64_t>(localCreate));
     n = signJointLine(s, text, line, sizeof line);
     if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n) return kJointEnded;
     logAlways(s, path.c_str(), kLogSent);

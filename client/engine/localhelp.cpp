@@ -10,7 +10,9 @@
 #include "platform/process.h"
 #include "ftpcheck/jointcheck.h"
 
-bool isClientBlank(char c) { return c != '\0' && std::strchr(kClientBlanks, c) != nullptr; }
+bool isClientBlank(char c) {
+    return c != '\0' && std::strchr(kClientBlanks, c) != nullptr;
+}
 
 bool StatPath(const char* path, int* kind) {
     if (kind) *kind = -1;
@@ -81,7 +83,8 @@ bool listInto(const char* folder, std::vector<std::string>* folderNames,
 
 bool ListLocalDir(const char* folder, std::vector<std::string>& folderNames,
                   std::vector<int64_t>& folderTimes, std::vector<std::string>& fileNames,
-                  std::vector<int64_t>& fileSizes, std::vector<int64_t>& fileTimes, bool skipHidden) {
+                  std::vector<int64_t>& fileSizes, std::vector<int64_t>& fileTimes,
+                  bool skipHidden) {
     return listInto(folder, &folderNames, &folderTimes, fileNames, &fileSizes, &fileTimes,
                     skipHidden, nullptr);
 }
@@ -142,8 +145,8 @@ int oneTransfer(Call call, int attempts = 2) {
 }  // namespace
 
 platform::Socket OpenClientSocket(bool ipv4, int sendBuffer, int receiveBuffer) {
-    const platform::Socket s =
-        platform::createTcpSocket(ipv4 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6);
+    const platform::Socket s = platform::createTcpSocket(ipv4 ? platform::AddressFamily::kIpv4
+                                                              : platform::AddressFamily::kIpv6);
     if (s == platform::kInvalidSocket) return s;
     platform::setNonBlocking(s, true);
     platform::setOobInline(s, true);
@@ -192,14 +195,18 @@ bool TrimTrailingSpaces(char* text) {
 
 void TrimStringLeft(std::string& s) {
     const int first = FindFirstNonBlank(s);
-    if (first < 0) s.clear();
-    else s.erase(0, static_cast<size_t>(first));
+    if (first < 0)
+        s.clear();
+    else
+        s.erase(0, static_cast<size_t>(first));
 }
 
 void TrimStringRight(std::string& s) {
     const int last = FindLastNonBlank(s);
-    if (last < 0) s.clear();
-    else s.erase(static_cast<size_t>(last) + 1);
+    if (last < 0)
+        s.clear();
+    else
+        s.erase(static_cast<size_t>(last) + 1);
 }
 
 int FindFirstNonBlank(const std::string& s) {

@@ -30,7 +30,8 @@ bool DeleteFilesInDir(const char* folder, const volatile uint8_t* stop);
 // The folder listers append to the caller's vectors; true when the folder could be listed.
 bool ListLocalDir(const char* folder, std::vector<std::string>& folderNames,
                   std::vector<int64_t>& folderTimes, std::vector<std::string>& fileNames,
-                  std::vector<int64_t>& fileSizes, std::vector<int64_t>& fileTimes, bool skipHidden);
+                  std::vector<int64_t>& fileSizes, std::vector<int64_t>& fileTimes,
+                  bool skipHidden);
 bool ScanLocalFolder(const char* folder, std::vector<std::string>& folderNames,
                      std::vector<std::string>& fileNames, std::vector<int64_t>& fileSizes,
                      std::vector<int64_t>& fileTimes, bool skipHidden);

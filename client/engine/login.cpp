@@ -157,7 +157,8 @@ int ZR_QornClient::loginStartTls(ZR_QornClient_Slot* s, ZR_LoginState& st) {
 int ZR_QornClient::loginUser(ZR_QornClient_Slot* s, ZR_LoginState& st) {
     s->loginStep = 10;
     char line[kPasswordLineSize];
-    if (platform::boundedFormat(line, sizeof line, backupMode ? "USER %s.BACK\r\n" : "USER %s\r\n", userName) < 0)
+    if (platform::boundedFormat(line, sizeof line, backupMode ? "USER %s.BACK\r\n" : "USER %s\r\n",
+                                userName) < 0)
         return failBroken(s, "User command failed 1", kLoginUserRefused);
     if (loginSend(s, line, st) < 5) return failBroken(s, nullptr, kLoginNoUserReply);
     if (st.code < 200 || st.code > 399) {
@@ -169,8 +170,8 @@ int ZR_QornClient::loginUser(ZR_QornClient_Slot* s, ZR_LoginState& st) {
     unsigned v1 = 0, v2 = 0, v3 = 0, v10 = 0, v11 = 0;
     uint64_t v4 = 0, v9 = 0;
     int v5 = 0, v6 = 0, v7 = 0, v8 = 0;
-    const int got = std::sscanf(bar + 1, "%x %x %x %" SCNx64 " %d %d %d %d %" SCNx64 " %x %x", &v1, &v2,
-                                &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10, &v11);
+    const int got = std::sscanf(bar + 1, "%x %x %x %" SCNx64 " %d %d %d %d %" SCNx64 " %x %x", &v1,
+                                &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10, &v11);
     if (got < 9) {
         log(s, "Error: bad user response style from server");
         return failBroken(s, "User command failed 3: error type", kLoginUserNumbers);
@@ -208,7 +209,8 @@ int ZR_QornClient::loginChooseMode(ZR_QornClient_Slot* s, ZR_LoginState& st) {
             } else if (st.protectLevel >= 2) {
                 std::memset(st.saltedHash, 0, sizeof st.saltedHash);
                 logAlways(s, "Error : Server request command protect mode\r\n");
-                return failBroken(s, "Need to enable command protect mode in config file!", kLoginProtectNeeded);
+                return failBroken(s, "Need to enable command protect mode in config file!",
+                                  kLoginProtectNeeded);
             }
         }
         st.pasa = true;
@@ -300,7 +302,8 @@ int ZR_QornClient::loginNewMode(ZR_QornClient_Slot* s, const char* reply, const 
         session_->accessLevel = 0;
     }
     auto fail = [&]() {
-        std::snprintf(s->errorText, sizeof s->errorText, "Login failed (bad response %d)", s->loginStep);
+        std::snprintf(s->errorText, sizeof s->errorText, "Login failed (bad response %d)",
+                      s->loginStep);
         log(s, s->errorText);
         s->broken = 1;
         return kLoginReplyStyle;
@@ -312,7 +315,8 @@ int ZR_QornClient::loginNewMode(ZR_QornClient_Slot* s, const char* reply, const 
         // Security: the service proves it knows the account's response code before the
         // client trusts it with anything.
         const char* answer = bar + 1;
-        if (std::strlen(expected) < 50 || std::strlen(answer) < 50 || strncasecmp(expected, answer, 50) != 0) {
+        if (std::strlen(expected) < 50 || std::strlen(answer) < 50 ||
+            strncasecmp(expected, answer, 50) != 0) {
             log(s, "Fatal error: rspc code verify failed 1");
             return fail();
         }
@@ -359,7 +363,8 @@ int ZR_QornClient::loginNewMode(ZR_QornClient_Slot* s, const char* reply, const 
         char cint[64];
         char answer[kLoginReplySize + 1];
         int code = 0;
-        const int len = platform::boundedFormat(cint, sizeof cint, "CINT %" PRIx64 "\r\n", s->protectNonce);
+        const int len =
+            platform::boundedFormat(cint, sizeof cint, "CINT %" PRIx64 "\r\n", s->protectNonce);
         const int n = SendCommand(s, cint, static_cast<size_t>(len), answer, sizeof answer,
                                   effectiveCommandTimeout(), &code);
         if (n < 5) {
@@ -424,7 +429,8 @@ int ZR_QornClient::loginOldMode(ZR_QornClient_Slot* s, const char* passReply) {
         uint64_t nonce = MakeRandom64();
         if (nonce <= 10000) nonce += platform::tickCount() % 8000 + 32712;
         char expected[norvo::ftpcheck::kRespcodeDigestLength + 1];
-        if (!respcodeDigest(responseCode, s->serverNonce, expected, nonce)) std::strcpy(expected, "*");
+        if (!respcodeDigest(responseCode, s->serverNonce, expected, nonce))
+            std::strcpy(expected, "*");
         char line[64];
         if (platform::boundedFormat(line, sizeof line, "RSPC %" PRIx64 "\r\n", nonce) < 0) {
             setError(s, "Make rspc command failed");
@@ -450,18 +456,22 @@ int ZR_QornClient::loginOldMode(ZR_QornClient_Slot* s, const char* passReply) {
     s->sessionUsable = 1;
     if (send("SLST\r\n") <= 4) return failBroken(s, "Slst command failed", kLoginSetupFailed);
     if (code < 200 || code > 299) return failBroken(s, "Slst denied by server", kLoginSetupRefused);
-    if (send(fixedConnect ? "MODC 1\r\n" : "MODC 0\r\n") <= 4) return failBroken(s, "Modc command failed", kLoginSetupFailed);
+    if (send(fixedConnect ? "MODC 1\r\n" : "MODC 0\r\n") <= 4)
+        return failBroken(s, "Modc command failed", kLoginSetupFailed);
     if (code < 200 || code > 299) return failBroken(s, "Modc denied by server", kLoginSetupRefused);
     if (fixedResponse) {
         s->loginStep = 52;
         // RESP 0 asks this service for the response line on every extended connection.
         if (send("RESP 0\r\n") < 5) return failBroken(s, nullptr, kLoginRespNoReply);
-        if (code < 200 || code > 299) return failBroken(s, "Resp command denied by server", kLoginRespRefused);
+        if (code < 200 || code > 299)
+            return failBroken(s, "Resp command denied by server", kLoginRespRefused);
     }
     if (slot0) {
         s->loginStep = 60;
-        if (send(streamExtension ? "HTTP 1\r\n" : "HTTP\r\n") < 5) return failBroken(s, nullptr, kLoginHttpNoReply);
-        if (code < 200 || code > 299) return failBroken(s, "Http command failed from server", kLoginHttpRefused);
+        if (send(streamExtension ? "HTTP 1\r\n" : "HTTP\r\n") < 5)
+            return failBroken(s, nullptr, kLoginHttpNoReply);
+        if (code < 200 || code > 299)
+            return failBroken(s, "Http command failed from server", kLoginHttpRefused);
         session_->streamTls = code != 200;
         if (std::strlen(reply + 4) < 4) return failBroken(s, nullptr, kLoginHttpShort);
         unsigned stream = 0, econn = 0, hash = 0;
@@ -469,7 +479,8 @@ int ZR_QornClient::loginOldMode(ZR_QornClient_Slot* s, const char* passReply) {
         if (std::sscanf(reply + 4, "%u %d %d %u %u %d", &stream, &unused1, &unused2, &econn, &hash,
                         &replyValue) < 6)
             return failBroken(s, "Bad style from server of http command", kLoginHttpStyle);
-        if (stream < 2 || stream > 65535) return failBroken(s, "Bad port number of http", kLoginHttpPort);
+        if (stream < 2 || stream > 65535)
+            return failBroken(s, "Bad port number of http", kLoginHttpPort);
         s->econnPort = static_cast<uint16_t>(econn & 0xFFFFu);
         s->streamPort = static_cast<uint16_t>(stream);
         session_->streamPort = static_cast<uint16_t>(stream);
@@ -492,12 +503,14 @@ int ZR_QornClient::CommandProtect(ZR_QornClient_Slot* s, int kind, const char* a
     if (s->protectNonce <= 10) s->protectNonce = platform::tickCount() + 1u;
     s->protectCounter += s->protectStep;
     char code[norvo::ftpcheck::kProtectProofLength + 1];
-    if (!MakeCommandProtectCode(argument, s->protectNonce, s->protectCounter, s->protectKey, kind, code)) {
+    if (!MakeCommandProtectCode(argument, s->protectNonce, s->protectCounter, s->protectKey, kind,
+                                code)) {
         setError(s, "Make command protect failed 1");
         return kProtectProofFailed;
     }
-    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "NEXP %d %" PRIx64 " *%s\r\n",
-                                          kind, s->protectNonce, code);
+    const int n =
+        platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "NEXP %d %" PRIx64 " *%s\r\n",
+                                kind, s->protectNonce, code);
     if (n <= 5) {
         setError(s, "Make command protect failed 2");
         return kProtectLineFailed;

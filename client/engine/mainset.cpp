@@ -39,11 +39,15 @@ constexpr FlagKey kFlags[] = {
     {"SingleT_check", &M::SingleT_check, 0}, {"Record_Pass", &M::Record_Pass, 1},
 };
 
-void columnKey(char (&buf)[16], size_t i) { platform::boundedFormat(buf, sizeof buf, "Col_%u", unsigned(i)); }
+void columnKey(char (&buf)[16], size_t i) {
+    platform::boundedFormat(buf, sizeof buf, "Col_%u", unsigned(i));
+}
 
 }  // namespace
 
-std::string ZRC_MainSetCalss::secretFolder() const { return keyFolder.empty() ? defaultDataFolder() : keyFolder; }
+std::string ZRC_MainSetCalss::secretFolder() const {
+    return keyFolder.empty() ? defaultDataFolder() : keyFolder;
+}
 
 void ZRC_MainSetCalss::SetDefaults() {
     Tls_check = Backup_check = Wakeup_check = Dns_check = SingleT_check = 0;
@@ -132,7 +136,8 @@ bool ImportLastSet(const char* path, ZRC_MainSetCalss& record) {
     if (readSecret(ini, "NV_Dlg", "Pass_word", folder, v)) record.Pass_word = v;
     if (readText(ini, "NV_Dlg", "Server_Port", v) && !v.empty()) {
         int64_t port = 0;
-        record.Port_num = ZR_IniRW::parseDecimal(v.c_str(), port) ? static_cast<uint32_t>(port) : 21;
+        record.Port_num =
+            ZR_IniRW::parseDecimal(v.c_str(), port) ? static_cast<uint32_t>(port) : 21;
     }
     return true;
 }

@@ -44,7 +44,8 @@ bool isStreamPath(std::string_view t) {
     size_t n = hexRun(t, at);
     if (n == 0 || n > kHexKeyMax) return false;
     at += n;
-    if (t.size() < at + 4 || t[at] != '/' || (t[at + 1] | 0x20) != 'v' || (t[at + 2] | 0x20) != 'n' || t[at + 3] != '_')
+    if (t.size() < at + 4 || t[at] != '/' || (t[at + 1] | 0x20) != 'v' ||
+        (t[at + 2] | 0x20) != 'n' || t[at + 3] != '_')
         return false;
     at += 4;
     for (int key = 0; key < 2; ++key) {
@@ -85,7 +86,9 @@ StreamKeys readKeys(const std::string& t) {
 
 }  // namespace
 
-int ZR_QornClient::MapFileUrl(const char* path, char* out) { return mapRequest(path, out, nullptr, false); }
+int ZR_QornClient::MapFileUrl(const char* path, char* out) {
+    return mapRequest(path, out, nullptr, false);
+}
 
 int ZR_QornClient::MapStreamUrl(const char* path, char* out, char* companionOut) {
     return mapRequest(path, out, companionOut, true);
@@ -107,11 +110,12 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
     char reply[kMapReplySize + 1];
     int code = 0;
     if (releasePreviousMap && ss.lastMapPath[0] != '\0') {
-        const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "RMAP %s\r\n", ss.lastMapPath);
+        const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "RMAP %s\r\n",
+                                              ss.lastMapPath);
         ss.lastMapPath[0] = '\0';
         if (n >= static_cast<int>(kMapLineMin) && n <= static_cast<int>(kMapLineMax) &&
-            SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
-                        &code) < 0) {
+            SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                        effectiveCommandTimeout(), &code) < 0) {
             s->broken = 1;
             return engine_result::kMapNotSent;
         }
@@ -123,8 +127,8 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
     }
     // Security: a control character could end the command line and start another.
     if (hasControlCharacters(path)) return 0;
-    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, stream ? "MAPS %s\r\n" : "MAPF %s\r\n",
-                                          path);
+    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize,
+                                          stream ? "MAPS %s\r\n" : "MAPF %s\r\n", path);
     if (n < static_cast<int>(kMapLineMin) || n > static_cast<int>(kMapLineMax)) return 0;
     const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
                               effectiveCommandTimeout(), &code);
@@ -146,39 +150,44 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
     }
     if (text.size() < kMapTextMin || text.size() > kMapTextMax) return 0;
     if (!isStreamPath(text) || (!companion.empty() && !isStreamPath(companion))) return 0;
-    if (releasePreviousMap) std::snprintf(ss.lastMapPath, sizeof ss.lastMapPath, "%s", text.c_str());
+    if (releasePreviousMap)
+        std::snprintf(ss.lastMapPath, sizeof ss.lastMapPath, "%s", text.c_str());
 
     char streamPath[kStreamPathSize];
     char companionPath[kStreamPathSize] = "";
     if (streamExtension && s->sessionKey[0] != '\0') {
         const StreamKeys k = readKeys(text);
         const size_t minExtension = stream ? 2 : 1;
-        std::string_view ext = k.extension.size() >= minExtension && k.extension.size() <= kExtensionMax
-                                   ? k.extension
-                                   : std::string_view();
+        std::string_view ext =
+            k.extension.size() >= minExtension && k.extension.size() <= kExtensionMax
+                ? k.extension
+                : std::string_view();
         char source[kHkeySourceSize];
-        if (platform::boundedFormat(source, sizeof source, "%" PRIx64 "#%s#%" PRIx64, k.unicode, s->sessionKey,
-                                    k.hash) < 0)
+        if (platform::boundedFormat(source, sizeof source, "%" PRIx64 "#%s#%" PRIx64, k.unicode,
+                                    s->sessionKey, k.hash) < 0)
             return 0;
         char digest[kSha256HexSize];
         sha256Hex(source, std::strlen(source), digest);
         digest[kHkeyLength] = '\0';
         auto extended = [&](char* into, std::string_view e) {
             return platform::boundedFormat(into, stream ? kStreamPathSize : kFilePathSize,
-                                           "%" PRIx64 "_%s/vn_%" PRIx64 "_%" PRIx64 "%.*s", k.dir64, digest, k.unicode,
-                                           k.hash, static_cast<int>(e.size()), e.data());
+                                           "%" PRIx64 "_%s/vn_%" PRIx64 "_%" PRIx64 "%.*s", k.dir64,
+                                           digest, k.unicode, k.hash, static_cast<int>(e.size()),
+                                           e.data());
         };
         if (extended(streamPath, ext) < 5) return 0;
         if (!companion.empty()) {
             const StreamKeys ck = readKeys(companion);
-            if (ck.extension.size() >= 2 && ck.extension.size() <= kExtensionMax && extended(companionPath, ck.extension) > 0)
+            if (ck.extension.size() >= 2 && ck.extension.size() <= kExtensionMax &&
+                extended(companionPath, ck.extension) > 0)
                 std::snprintf(ss.companionPath, sizeof ss.companionPath, "%s", companionPath);
             else
                 companionPath[0] = '\0';
         }
     } else {
         std::snprintf(streamPath, sizeof streamPath, "%s", text.c_str());
-        if (!companion.empty()) std::snprintf(companionPath, sizeof companionPath, "%s", companion.c_str());
+        if (!companion.empty())
+            std::snprintf(companionPath, sizeof companionPath, "%s", companion.c_str());
     }
 
     // The address: the session's server address and stream port; the port is left out when it
@@ -189,22 +198,25 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
     if (ss.ipv4) {
         uint32_t v4;
         std::memcpy(&v4, ss.serverAddress, sizeof v4);
-        std::snprintf(host, sizeof host, "%u.%u.%u.%u", v4 >> 24, (v4 >> 16) & 0xFF, (v4 >> 8) & 0xFF, v4 & 0xFF);
+        std::snprintf(host, sizeof host, "%u.%u.%u.%u", v4 >> 24, (v4 >> 16) & 0xFF,
+                      (v4 >> 8) & 0xFF, v4 & 0xFF);
     } else {
         char v6[kIpv6TextSize];
         ipv6ToText(ss.serverAddress, v6);
         std::snprintf(host, sizeof host, "[%s]", v6);
     }
     auto address = [&](char* into, const char* streamText) {
-        return defaultPort ? platform::boundedFormat(into, kMapAddressSize, "%s://%s/%s", scheme, host, streamText)
-                           : platform::boundedFormat(into, kMapAddressSize, "%s://%s:%u/%s", scheme, host,
-                                                     unsigned(ss.streamPort), streamText);
+        return defaultPort ? platform::boundedFormat(into, kMapAddressSize, "%s://%s/%s", scheme,
+                                                     host, streamText)
+                           : platform::boundedFormat(into, kMapAddressSize, "%s://%s:%u/%s", scheme,
+                                                     host, unsigned(ss.streamPort), streamText);
     };
     const int length = address(out, streamPath);
     if (length <= (ss.ipv4 ? 10 : 15)) {
         out[0] = '\0';
         return 0;
     }
-    if (companionOut && companionPath[0] != '\0' && address(companionOut, companionPath) < 0) companionOut[0] = '\0';
+    if (companionOut && companionPath[0] != '\0' && address(companionOut, companionPath) < 0)
+        companionOut[0] = '\0';
     return length;
 }

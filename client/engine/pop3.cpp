@@ -31,10 +31,13 @@ namespace {
 namespace text {
 constexpr char kDnsFailed[] = "Email dns failed:%d";
 constexpr char kBuiltInKey[] =
-    "Warning: the mail dns check key is the built-in default: anyone can forge an address mail for it\r\n";
+    "Warning: the mail dns check key is the built-in default: anyone can forge an address mail for "
+    "it\r\n";
 constexpr char kPlainLogin[] =
-    "Warning: the mail dns look-up logs in to the mailbox without TLS: the password goes in the clear\r\n";
-constexpr char kNotIpv6[] = "Warning: the address mail names no IPv6 address, the server address stays\r\n";
+    "Warning: the mail dns look-up logs in to the mailbox without TLS: the password goes in the "
+    "clear\r\n";
+constexpr char kNotIpv6[] =
+    "Warning: the address mail names no IPv6 address, the server address stays\r\n";
 constexpr char kSubjectHeader[] = "\r\nsubject: ";
 constexpr char kIpv6Header[] = "\r\nx-norvo-ipv6:";
 }  // namespace text
@@ -53,9 +56,13 @@ constexpr size_t kAddressFieldMax = 80;
 constexpr size_t kFieldMax = 65;
 constexpr size_t kValueMin = 35;
 
-int64_t now() { return platform::unixTime(); }
+int64_t now() {
+    return platform::unixTime();
+}
 
-bool startsOk(const char* p) { return strncasecmp(p, "+OK", 3) == 0; }
+bool startsOk(const char* p) {
+    return strncasecmp(p, "+OK", 3) == 0;
+}
 
 void lowerCase(char* p) {
     for (; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
@@ -63,8 +70,8 @@ void lowerCase(char* p) {
 
 }  // namespace
 
-bool ReadAddressMail(const char* headers, const char* subject, const char* key, int64_t* number, char* address,
-                     size_t addressSize, uint16_t* port) {
+bool ReadAddressMail(const char* headers, const char* subject, const char* key, int64_t* number,
+                     char* address, size_t addressSize, uint16_t* port) {
     const std::string_view all(headers);
     // 1. The subject line: the configured subject directly followed by the mail's number.
     const size_t at = all.find(text::kSubjectHeader);
@@ -76,7 +83,8 @@ bool ReadAddressMail(const char* headers, const char* subject, const char* key, 
     const size_t hit = line.find(subject);
     if (hit == std::string_view::npos) return false;
     const size_t digits = hit + std::strlen(subject);
-    if (digits >= line.size() || !std::isdigit(static_cast<unsigned char>(line[digits]))) return false;
+    if (digits >= line.size() || !std::isdigit(static_cast<unsigned char>(line[digits])))
+        return false;
     const int64_t n = std::strtoll(line.data() + digits, nullptr, 10);
     // 2. The address header, its value longer than 35 characters.
     const size_t h = all.find(text::kIpv6Header);
@@ -113,10 +121,13 @@ ZR_SmtpPop3Client::ZR_SmtpPop3Client() {
     std::snprintf(checkKey, sizeof checkKey, "%s", kProgramText);
 }
 
-ZR_SmtpPop3Client::~ZR_SmtpPop3Client() { Close(); }
+ZR_SmtpPop3Client::~ZR_SmtpPop3Client() {
+    Close();
+}
 
 bool ZR_SmtpPop3Client::Connect() {
-    if (subject[0] == '\0') std::snprintf(subject, sizeof subject, "%s", norvo::ftpcheck::kMailBuiltInSubject);
+    if (subject[0] == '\0')
+        std::snprintf(subject, sizeof subject, "%s", norvo::ftpcheck::kMailBuiltInSubject);
     if (examinedCount <= 2) examinedCount = kPop3DefaultExamined;
     if (examinedCount > kPop3ExaminedMax) examinedCount = kPop3ExaminedMax;
     if (std::strlen(checkKey) < norvo::ftpcheck::kMailKeyMinLength)
@@ -132,7 +143,8 @@ bool ZR_SmtpPop3Client::Connect() {
     if (tls) {
         tlsContext_ = SSL_CTX_new(TLS_client_method());
         if (tlsContext_ != nullptr) {
-            SSL_CTX_set_mode(tlsContext_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+            SSL_CTX_set_mode(tlsContext_,
+                             SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
             SSL_CTX_set_default_verify_paths(tlsContext_);
             // Security: the mailbox server's chain must lead to a trusted root and name the
             // configured server; else the password would go to whoever answered.
@@ -140,22 +152,28 @@ bool ZR_SmtpPop3Client::Connect() {
             SSL_CTX_set_verify_depth(tlsContext_, kVerifyDepth);
             tlsObject_ = SSL_new(tlsContext_);
         }
-        if (tlsObject_ == nullptr || !tls_trust::prepareClient(tlsObject_, serverAddress)) return fail(kPop3NoTlsObject);
+        if (tlsObject_ == nullptr || !tls_trust::prepareClient(tlsObject_, serverAddress))
+            return fail(kPop3NoTlsObject);
     }
     uint32_t v4 = 0;
     uint8_t v6[16];
     const int found = resolveHost(serverAddress, &v4, v6, port);
     if (ipv6 && found != kResolveBoth && found != kResolveIpv6Only) return fail(kPop3NoIpv6Address);
-    if (!ipv6 && found != kResolveBoth && found != kResolveIpv4Only) return fail(kPop3NoIpv4Address);
+    if (!ipv6 && found != kResolveBoth && found != kResolveIpv4Only)
+        return fail(kPop3NoIpv4Address);
     std::memset(resolvedAddress, 0, sizeof resolvedAddress);
-    if (ipv6) std::memcpy(resolvedAddress, v6, 16);
-    else std::memcpy(resolvedAddress, &v4, sizeof v4);
+    if (ipv6)
+        std::memcpy(resolvedAddress, v6, 16);
+    else
+        std::memcpy(resolvedAddress, &v4, sizeof v4);
     socket = OpenClientSocket(!ipv6, kSendBuffer, kReceiveBuffer);
     if (socket == platform::kInvalidSocket) return fail(kPop3NoSocket);
     platform::setReuseAddress(socket, true);
     platform::setNoDelay(socket, true);
-    if (ipv6) connectIpv6Start(socket, v6, port);
-    else connectIpv4Start(socket, v4, port);
+    if (ipv6)
+        connectIpv6Start(socket, v6, port);
+    else
+        connectIpv4Start(socket, v4, port);
     activityTime = now();
     return true;
 }
@@ -205,7 +223,8 @@ int ZR_SmtpPop3Client::ReadReply() {
             return engine_result::kPop3BufferFull;
         int ready = 0;
         if (tlsObject_ == nullptr || SSL_pending(tlsObject_) == 0) {
-            const bool ok = tlsWantsWrite_ ? waitWritable(socket, &ready, kWaitMs) : waitReadable(socket, &ready, kWaitMs);
+            const bool ok = tlsWantsWrite_ ? waitWritable(socket, &ready, kWaitMs)
+                                           : waitReadable(socket, &ready, kWaitMs);
             if (!ok) return engine_result::kPop3WaitFailed;
             if (stopped()) return 0;
         } else {
@@ -219,10 +238,12 @@ int ZR_SmtpPop3Client::ReadReply() {
                 for (int attempt = 0; attempt < 3 && got == 0; ++attempt) {
                     const int r = engine_tls::readSome(tlsObject_, into, room);
                     tlsWantsWrite_ = r == engine_tls::kTlsWantWrite;
-                    if (r > 0) got = r;
+                    if (r > 0)
+                        got = r;
                     else if (r == engine_tls::kTlsClosed || r == engine_tls::kTlsBroken)
                         return engine_result::kPop3Closed;
-                    else if (SSL_pending(tlsObject_) == 0) break;
+                    else if (SSL_pending(tlsObject_) == 0)
+                        break;
                 }
             } else {
                 const int r = RecvData(socket, into, room);
@@ -242,12 +263,15 @@ int ZR_SmtpPop3Client::ReadReply() {
     }
 }
 
-bool ZR_SmtpPop3Client::okReply(int n) const { return n >= 5 && startsOk(replyLine_.c_str()); }
+bool ZR_SmtpPop3Client::okReply(int n) const {
+    return n >= 5 && startsOk(replyLine_.c_str());
+}
 
 bool ZR_SmtpPop3Client::sendLine(const char* line, size_t n, int32_t tlsCode, int32_t plainCode) {
     size_t sent = 0;
     if (tlsObject_ != nullptr) {
-        sent = engine_tls::writeRepeating(tlsObject_, socket, line, n, kWaitMs, [this] { return stopped(); });
+        sent = engine_tls::writeRepeating(tlsObject_, socket, line, n, kWaitMs,
+                                          [this] { return stopped(); });
     } else {
         const int64_t start = now();
         while (sent < n && !stopped() && now() - start <= kReplySeconds) {
@@ -365,8 +389,10 @@ bool ZR_SmtpPop3Client::handshake() {
         }
         int ready = 0;
         // One short wait of its own, so a stop is seen within it.
-        if (e == SSL_ERROR_WANT_READ) waitReadable(socket, &ready, kHandshakeStepMs);
-        else waitWritable(socket, &ready, kHandshakeStepMs);
+        if (e == SSL_ERROR_WANT_READ)
+            waitReadable(socket, &ready, kHandshakeStepMs);
+        else
+            waitWritable(socket, &ready, kHandshakeStepMs);
     }
 }
 
@@ -395,17 +421,20 @@ bool ZR_SmtpPop3Client::DoEmailDns(char* address, uint16_t* outPort) {
     char line[kPop3UserNameMax + 16];
     n = platform::boundedFormat(line, sizeof line, "USER %s\r\n", userName);
     // Security: a name or password with a line break would send commands of its own.
-    if (n < 0 || std::strpbrk(userName, "\r\n") || password.find_first_of("\r\n") != std::string::npos) {
+    if (n < 0 || std::strpbrk(userName, "\r\n") ||
+        password.find_first_of("\r\n") != std::string::npos) {
         lastError = kPop3LoginRefused;
         return false;
     }
-    if (!sendLine(line, static_cast<size_t>(n), kPop3LoginTlsSendFailed, kPop3LoginSendFailed)) return false;
+    if (!sendLine(line, static_cast<size_t>(n), kPop3LoginTlsSendFailed, kPop3LoginSendFailed))
+        return false;
     if (!okReply(ReadReply())) {
         lastError = kPop3LoginRefused;
         return false;
     }
     std::string pass = "PASS " + password + "\r\n";
-    const bool passSent = sendLine(pass.data(), pass.size(), kPop3LoginTlsSendFailed, kPop3LoginSendFailed);
+    const bool passSent =
+        sendLine(pass.data(), pass.size(), kPop3LoginTlsSendFailed, kPop3LoginSendFailed);
     std::fill(pass.begin(), pass.end(), '\0');
     if (!passSent) return false;
     if (!okReply(ReadReply())) {
@@ -439,7 +468,8 @@ bool ZR_SmtpPop3Client::DoEmailDns(char* address, uint16_t* outPort) {
         int64_t number = 0;
         char found[kAddressFieldMax + 1];
         uint16_t mailPort = 0;
-        if (!ReadAddressMail(headers, subject, checkKey, &number, found, sizeof found, &mailPort)) continue;
+        if (!ReadAddressMail(headers, subject, checkKey, &number, found, sizeof found, &mailPort))
+            continue;
         if (best < 0 || number >= bestNumber) {
             if (best >= 0) older.push_back(best);
             best = i;
@@ -491,7 +521,8 @@ void EmailDnsThread(ZR_QornClient_DnsTask* task) {
             // Security: the address becomes the server address of the next connect; only an
             // IPv6 address in text form can take that place.
             platform::SocketAddress parsed;
-            if (platform::textToAddress(address, parsed) && parsed.family == platform::AddressFamily::kIpv6) {
+            if (platform::textToAddress(address, parsed) &&
+                parsed.family == platform::AddressFamily::kIpv6) {
                 log(address);
                 std::snprintf(engine->serverAddress, sizeof engine->serverAddress, "%s", address);
                 found = true;
@@ -502,7 +533,8 @@ void EmailDnsThread(ZR_QornClient_DnsTask* task) {
     }
     if (!found) {
         char line[64];
-        platform::boundedFormat(line, sizeof line, text::kDnsFailed, client ? int(client->lastError) : -1);
+        platform::boundedFormat(line, sizeof line, text::kDnsFailed,
+                                client ? int(client->lastError) : -1);
         log(line);
     }
     task->result = found ? 1 : -1;
@@ -516,7 +548,8 @@ bool ZR_QornClient::StartEmailDns() {
     dnsTask.running = dnsTask.stop = dnsTask.started = 0;
     dnsTask.result = 0;
     dnsTask.owner = this;
-    if (!dnsThread_.start([this] { EmailDnsThread(&dnsTask); }, kEmailDnsThreadStack, false)) return false;
+    if (!dnsThread_.start([this] { EmailDnsThread(&dnsTask); }, kEmailDnsThreadStack, false))
+        return false;
     while (!dnsTask.running && !dnsTask.started) platform::yieldThread();
     return true;
 }

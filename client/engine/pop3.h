@@ -140,5 +140,5 @@ void EmailDnsThread(ZR_QornClient_DnsTask* task);
 // One address mail's headers (lower-cased), judged by the look-up's rules: true when the mail
 // is taken, with its number, the address and the port (0 when the mail gives none).
 // subject: the configured subject, lower-cased; key: the configured check key.
-bool ReadAddressMail(const char* headers, const char* subject, const char* key, int64_t* number, char* address,
-                     size_t addressSize, uint16_t* port);
+bool ReadAddressMail(const char* headers, const char* subject, const char* key, int64_t* number,
+                     char* address, size_t addressSize, uint16_t* port);

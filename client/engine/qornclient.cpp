@@ -36,7 +36,9 @@ constexpr size_t kConsoleMaxLine = 1499;
 
 using slotstate::setError;
 // The task's remote folder, or null (no CWD) when it has none.
-const char* remoteOrNull(const ZR_QornClient_Taskdata& t) { return t.remoteFolder.empty() ? nullptr : t.remoteFolder.c_str(); }
+const char* remoteOrNull(const ZR_QornClient_Taskdata& t) {
+    return t.remoteFolder.empty() ? nullptr : t.remoteFolder.c_str();
+}
 
 void copyText(char* dst, size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src ? src : "");
@@ -125,7 +127,8 @@ bool ZR_QornClient::SetServerPara(const char* address, const char* user, const c
     auto fits = [](const char* t, size_t max) {
         return t != nullptr && t[0] != '\0' && std::strlen(t) <= max;
     };
-    if (!fits(address, kServerAddressMax) || !fits(user, kTextFieldMax) || !fits(pass, kTextFieldMax))
+    if (!fits(address, kServerAddressMax) || !fits(user, kTextFieldMax) ||
+        !fits(pass, kTextFieldMax))
         return false;
     // Security: the address and the user name go into a look-up and a command line.
     if (hasControlCharacters(address) || hasControlCharacters(user)) return false;
@@ -164,8 +167,7 @@ bool ZR_QornClient::StartWorkThreads() {
 void ZR_QornClient::StopWorkThreads(bool shutdownSockets) {
     if (pacing_ && !pacing_->closed) {
         for (int pass = 0; pass < 5; ++pass) {
-            for (int i = 0; i < 3 * pacing_->maximum && pacing_->semaphore.wait(0); ++i) {
-            }
+            for (int i = 0; i < 3 * pacing_->maximum && pacing_->semaphore.wait(0); ++i) {}
             pacing_->semaphore.release(1);
         }
     }
@@ -180,9 +182,11 @@ void ZR_QornClient::StopWorkThreads(bool shutdownSockets) {
             if (shutdownSockets) {
                 // Blocked waits end at once on a socket shut down under them.
                 const platform::Socket d = s->dataSocket;
-                if (d != platform::kInvalidSocket) platform::shutdownSocket(d, platform::kShutdownBoth);
+                if (d != platform::kInvalidSocket)
+                    platform::shutdownSocket(d, platform::kShutdownBoth);
                 const platform::Socket c = s->controlSocket;
-                if (c != platform::kInvalidSocket) platform::shutdownSocket(c, platform::kShutdownBoth);
+                if (c != platform::kInvalidSocket)
+                    platform::shutdownSocket(c, platform::kShutdownBoth);
             }
             const uint32_t id = s->threadId;
             if (!platform::ThreadMailbox::post(id, WM_WORKTHREAD_WAKE))
@@ -275,10 +279,12 @@ bool ZR_QornClient::SetCommonTaskPara(int32_t op, const char* first, const char*
         s->replyText[0] = s->secondReplyText[0] = '\0';
         s->commonTag = tag;
         s->commonTaskId = taskId;
-        if (first != nullptr && first[0] != '\0') copyText(s->firstArgument, sizeof s->firstArgument, first);
+        if (first != nullptr && first[0] != '\0')
+            copyText(s->firstArgument, sizeof s->firstArgument, first);
         if (second != nullptr) {
             const size_t n = std::strlen(second);
-            if (n >= 1 && n <= kArgumentMax - 1) copyText(s->secondArgument, sizeof s->secondArgument, second);
+            if (n >= 1 && n <= kArgumentMax - 1)
+                copyText(s->secondArgument, sizeof s->secondArgument, second);
         }
         s->commonOp = op;
     }
@@ -297,7 +303,8 @@ int ZR_QornClient::WakeTransferSlots() {
     if (!slots_) return 0;
     int posted = 0;
     for (int i = 1; i < slotCount && i < kClientSlotMax; ++i)
-        if (slots_[i].running && platform::ThreadMailbox::post(slots_[i].threadId, WM_WORKTHREAD_WAKE))
+        if (slots_[i].running &&
+            platform::ThreadMailbox::post(slots_[i].threadId, WM_WORKTHREAD_WAKE))
             ++posted;
     return posted;
 }
@@ -354,22 +361,25 @@ void ZR_QornClient::WorkThread(ZR_QornClient_Slot* s) {
             // A slot whose batch failed waits up to 72 s before it looks at its messages
             // again; wake-ups posted meanwhile stay queued.
             for (int i = 0; i < kPacingWaits && s->pacingRequest && !s->stop; ++i) {
-                if (pacing_ && !pacing_->closed) pacing_->semaphore.wait(kWaitStepMs);
-                else platform::yieldThread();
+                if (pacing_ && !pacing_->closed)
+                    pacing_->semaphore.wait(kWaitStepMs);
+                else
+                    platform::yieldThread();
             }
             s->pacingRequest = 0;
         }
         platform::ThreadMessage msg;
         bool got = false;
-        while (!s->stop && !(got = platform::ThreadMailbox::waitMessage(msg, kWaitStepMs))) {
-        }
+        while (!s->stop && !(got = platform::ThreadMailbox::waitMessage(msg, kWaitStepMs))) {}
         if (s->stop) break;
         if (!got || msg.message != WM_WORKTHREAD_WAKE) continue;
         if (singleThread && s->index >= 2) continue;
         s->woken = 1;
         if (s->stop) break;
-        if (transfer) RunBatch(s);
-        else RunCommonTask(s);
+        if (transfer)
+            RunBatch(s);
+        else
+            RunCommonTask(s);
     }
     char line[64];
     platform::boundedFormat(line, sizeof line, text::kThreadStop, int(s->index));
@@ -419,43 +429,36 @@ void ZR_QornClient::RunCommonTask(ZR_QornClient_Slot* s) {
     int64_t result = s->commonResult;
     std::string folder;
     switch (op) {
-        case kOpLogin:
-            result = Login(s);
-            break;
-        case kOpList: {
-            bool refused = false;
-            result = List(s, s->firstArgument[0] ? s->firstArgument : nullptr, &refused);
-            break;
+    case kOpLogin: result = Login(s); break;
+    case kOpList: {
+        bool refused = false;
+        result = List(s, s->firstArgument[0] ? s->firstArgument : nullptr, &refused);
+        break;
+    }
+    case kOpConsole: result = ConsoleCommand(s); break;
+    case kOpParentDir:
+        result = ChangeDir(s, "..", folder);
+        copyText(s->replyText, sizeof s->replyText, folder.c_str());
+        break;
+    case kOpMapFile: result = MapFileUrl(s->firstArgument, s->replyText); break;
+    case kOpMapStream:
+        result = MapStreamUrl(s->firstArgument, s->replyText, s->secondReplyText);
+        break;
+    case kOpRename:
+        if (s->firstArgument[0] && s->secondArgument[0])
+            result = RenameRemote(s->firstArgument, s->secondArgument);
+        break;
+    case kOpChangeDir:
+        if (s->firstArgument[0]) {
+            result = ChangeDir(s, s->firstArgument, folder);
+            copyText(s->replyText, sizeof s->replyText, folder.c_str());
         }
-        case kOpConsole:
-            result = ConsoleCommand(s);
-            break;
-        case kOpParentDir:
-            result = ChangeDir(s, "..", folder);
-            copyText(s->replyText, sizeof s->replyText, folder.c_str());
-            break;
-        case kOpMapFile:
-            result = MapFileUrl(s->firstArgument, s->replyText);
-            break;
-        case kOpMapStream:
-            result = MapStreamUrl(s->firstArgument, s->replyText, s->secondReplyText);
-            break;
-        case kOpRename:
-            if (s->firstArgument[0] && s->secondArgument[0])
-                result = RenameRemote(s->firstArgument, s->secondArgument);
-            break;
-        case kOpChangeDir:
-            if (s->firstArgument[0]) {
-                result = ChangeDir(s, s->firstArgument, folder);
-                copyText(s->replyText, sizeof s->replyText, folder.c_str());
-            }
-            break;
-        case kOpPrintDir:
-            result = PrintWorkDir(folder);
-            copyText(s->replyText, sizeof s->replyText, folder.c_str());
-            break;
-        default:
-            break;
+        break;
+    case kOpPrintDir:
+        result = PrintWorkDir(folder);
+        copyText(s->replyText, sizeof s->replyText, folder.c_str());
+        break;
+    default: break;
     }
     s->commonResult = static_cast<int32_t>(result > INT32_MAX ? INT32_MAX : result);
     int32_t id;
@@ -480,51 +483,53 @@ void ZR_QornClient::ReportBatchStartFailure(ZR_QornClient_Slot* s, ZR_QornClient
 
 int64_t ZR_QornClient::RunTask(ZR_QornClient_Slot* s, ZR_QornClient_Taskdata& task) {
     switch (task.type) {
-        case kTaskList: {
-            bool refused = false;
-            return List(s, task.remoteFolder.c_str(), &refused);
-        }
-        case kTaskFileDownload: {
-            std::string local = task.localFolder + "/" + task.names;
-            replaceAll(local, "//", "/");
-            return DownloadFile(s, remoteOrNull(task), local.c_str(), task.names.c_str(), task.skipIdentical,
-                                task.fileTime, task.continueMode, &task.byteCount);
-        }
-        case kTaskFileUpload:
-            return UploadFile(s, remoteOrNull(task), task.localFolder.c_str(), task.names.c_str(), task.skipIdentical,
-                              task.fileTime, task.continueMode, &task.byteCount);
-        case kTaskJointDownload:
-            if (!task.secondList.empty())
-                return JointDownloadFolder(s, task.localFolder.c_str(), task.secondList.c_str(), task.skipIdentical,
-                                           task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
-                                           &task.successCount);
-            return JointDownloadNames(s, task.names.c_str(), task.localFolder.c_str(), remoteOrNull(task),
-                                      task.skipIdentical, task.fileTime, task.continueMode, &task.byteCount,
-                                      &task.failureCount, &task.successCount);
-        case kTaskJointUpload:
-            if (!task.secondList.empty())
-                return JointUploadFolder(s, remoteOrNull(task), task.secondList.c_str(), task.skipIdentical,
-                                         task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
-                                         &task.successCount);
-            return JointUploadNames(s, remoteOrNull(task), task.names.c_str(), task.skipIdentical, task.fileTime,
-                                    task.continueMode, &task.byteCount, &task.failureCount, &task.successCount);
-        case kTaskDirUpload:
-            return JointUploadTree(s, task.remoteFolder.c_str(), task.localFolder.c_str(), task.skipIdentical,
-                                   task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
-                                   &task.successCount);
-        case kTaskDirDownload:
-            return JointDownloadTree(s, task.localFolder.c_str(), task.remoteFolder.c_str(), task.skipIdentical,
-                                     task.fileTime, task.continueMode, &task.byteCount, &task.failureCount,
-                                     &task.successCount);
-        case kTaskMirrorUpload:
-            return MirrorUploadTree(s, task.remoteFolder.c_str(), task.localFolder.c_str(), task.skipIdentical,
-                                    task.fileTime, &task.byteCount, &task.failureCount, &task.successCount);
-        case kTaskMirrorDownload:
-            return MirrorDownloadTree(s, task.localFolder.c_str(), task.remoteFolder.c_str(), task.skipIdentical,
-                                      task.fileTime, &task.byteCount, &task.failureCount, &task.successCount);
-        default:
-            task.errorText = text::kUnknownTaskType;
-            return 0;
+    case kTaskList: {
+        bool refused = false;
+        return List(s, task.remoteFolder.c_str(), &refused);
+    }
+    case kTaskFileDownload: {
+        std::string local = task.localFolder + "/" + task.names;
+        replaceAll(local, "//", "/");
+        return DownloadFile(s, remoteOrNull(task), local.c_str(), task.names.c_str(),
+                            task.skipIdentical, task.fileTime, task.continueMode, &task.byteCount);
+    }
+    case kTaskFileUpload:
+        return UploadFile(s, remoteOrNull(task), task.localFolder.c_str(), task.names.c_str(),
+                          task.skipIdentical, task.fileTime, task.continueMode, &task.byteCount);
+    case kTaskJointDownload:
+        if (!task.secondList.empty())
+            return JointDownloadFolder(s, task.localFolder.c_str(), task.secondList.c_str(),
+                                       task.skipIdentical, task.fileTime, task.continueMode,
+                                       &task.byteCount, &task.failureCount, &task.successCount);
+        return JointDownloadNames(s, task.names.c_str(), task.localFolder.c_str(),
+                                  remoteOrNull(task), task.skipIdentical, task.fileTime,
+                                  task.continueMode, &task.byteCount, &task.failureCount,
+                                  &task.successCount);
+    case kTaskJointUpload:
+        if (!task.secondList.empty())
+            return JointUploadFolder(s, remoteOrNull(task), task.secondList.c_str(),
+                                     task.skipIdentical, task.fileTime, task.continueMode,
+                                     &task.byteCount, &task.failureCount, &task.successCount);
+        return JointUploadNames(s, remoteOrNull(task), task.names.c_str(), task.skipIdentical,
+                                task.fileTime, task.continueMode, &task.byteCount,
+                                &task.failureCount, &task.successCount);
+    case kTaskDirUpload:
+        return JointUploadTree(s, task.remoteFolder.c_str(), task.localFolder.c_str(),
+                               task.skipIdentical, task.fileTime, task.continueMode,
+                               &task.byteCount, &task.failureCount, &task.successCount);
+    case kTaskDirDownload:
+        return JointDownloadTree(s, task.localFolder.c_str(), task.remoteFolder.c_str(),
+                                 task.skipIdentical, task.fileTime, task.continueMode,
+                                 &task.byteCount, &task.failureCount, &task.successCount);
+    case kTaskMirrorUpload:
+        return MirrorUploadTree(s, task.remoteFolder.c_str(), task.localFolder.c_str(),
+                                task.skipIdentical, task.fileTime, &task.byteCount,
+                                &task.failureCount, &task.successCount);
+    case kTaskMirrorDownload:
+        return MirrorDownloadTree(s, task.localFolder.c_str(), task.remoteFolder.c_str(),
+                                  task.skipIdentical, task.fileTime, &task.byteCount,
+                                  &task.failureCount, &task.successCount);
+    default: task.errorText = text::kUnknownTaskType; return 0;
     }
 }
 
@@ -600,8 +605,10 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
 
 void ZR_QornClient::EndBatch(ZR_QornClient_Slot* s) {
     CloseData(s);
-    if (s->controlTls != nullptr && session_ && session_->tlsContext) engine_tls::shutdownAndFree(s->controlTls);
-    else engine_tls::release(s->controlTls);
+    if (s->controlTls != nullptr && session_ && session_->tlsContext)
+        engine_tls::shutdownAndFree(s->controlTls);
+    else
+        engine_tls::release(s->controlTls);
     const platform::Socket c = s->controlSocket.exchange(platform::kInvalidSocket);
     if (c != platform::kInvalidSocket) {
         platform::shutdownSocket(c, platform::kShutdownBoth);

@@ -44,18 +44,18 @@ typedef struct ssl_ctx_st SSL_CTX;
 // Thread message that wakes a work thread.
 constexpr uint32_t WM_WORKTHREAD_WAKE = platform::kWmUser + 15;  // 1039
 
-constexpr int kClientSlotMax = 5;             // slots ever allocated
-constexpr int kClientSlotCountMax = 4;        // slots that may run
+constexpr int kClientSlotMax = 5;       // slots ever allocated
+constexpr int kClientSlotCountMax = 4;  // slots that may run
 constexpr size_t kWorkThreadStack = 6u << 20;
 constexpr int kPacingMaxCount = 72;
-constexpr int kPacingWaits = 144;             // 144 waits of 500 ms: at most 72 s
+constexpr int kPacingWaits = 144;  // 144 waits of 500 ms: at most 72 s
 constexpr uint32_t kWaitStepMs = 500;
 
 constexpr int32_t kDefaultConnectTimeout = 65;
 constexpr int32_t kDefaultCommandTimeout = 128;
 constexpr int32_t kDefaultDataIdleTimeout = 128;
 constexpr int32_t kDefaultDataOpenTimeout = 72;
-constexpr int32_t kShortestTimeout = 6;       // time-outs below this take the defaults
+constexpr int32_t kShortestTimeout = 6;  // time-outs below this take the defaults
 constexpr uint16_t kDefaultServerPort = 21;
 constexpr uint16_t kDefaultEconnPort = 2020;
 constexpr uint16_t kDefaultStreamPort = 8080;
@@ -68,11 +68,11 @@ constexpr size_t kDataCommandSize = 2020;
 constexpr size_t kArgumentMax = 2000;
 constexpr size_t kReplyTextSize = 6144;
 constexpr size_t kErrorTextSize = 255;
-constexpr size_t kTextFieldMax = 128;          // user name, password, response code
+constexpr size_t kTextFieldMax = 128;  // user name, password, response code
 constexpr size_t kServerAddressMax = 256;
 constexpr size_t kLastMapPathSize = 800;
 constexpr size_t kCompanionPathSize = 400;
-constexpr size_t kMapAddressSize = 4096;        // each out address of the map requests
+constexpr size_t kMapAddressSize = 4096;  // each out address of the map requests
 
 // Data buffer: 1536 KiB usable plus 4 KiB spare; a listing grows it in 2 MiB steps to 72 MiB.
 constexpr uint64_t kDataBufferCapacity = 1536u * 1024u;
@@ -110,8 +110,14 @@ enum ZR_LogKind : int {
 };
 
 // Data connection kinds: they choose the socket buffer sizes.
-enum ZR_DataKind : int { kDataList = 0, kDataDownload = 1, kDataJointDownload = 2,
-                         kDataUpload = -1, kDataJointUpload = -2, kDataReceive = 100 };
+enum ZR_DataKind : int {
+    kDataList = 0,
+    kDataDownload = 1,
+    kDataJointDownload = 2,
+    kDataUpload = -1,
+    kDataJointUpload = -2,
+    kDataReceive = 100
+};
 
 // The pacing semaphore shared by the transfer slots.
 class ZR_WaitMutex {
@@ -238,7 +244,7 @@ struct ZR_QornClient_Slot {
     char replyBuffer[kReplyBufferSize + 1] = {};
     char receiveBuffer[kReceiveBufferSize + 1] = {};
     char dataCommand[kDataCommandSize] = {};
-    std::unique_ptr<char[]> dataBuffer;  // dataCapacity + kDataBufferSpare bytes
+    std::unique_ptr<char[]> dataBuffer;      // dataCapacity + kDataBufferSpare bytes
     std::unique_ptr<ZR_AsyncFileRW> diskIo;  // transfer slots with the disk I/O option
     platform::Thread thread;
 };
@@ -250,7 +256,8 @@ struct ZR_JointCounter {
     void start(uint32_t threadId, uint64_t random);
     // s += tick mod seqMod; s += (s + seqAdd > 10) ? seqAdd : seqLow;
     // d = rotl1(d + tick mod idMod); d += (d + idAdd > 1000) ? idAdd : idLow.
-    void advance(uint32_t seqMod, uint32_t seqAdd, uint32_t seqLow, uint32_t idMod, uint64_t idAdd, uint64_t idLow);
+    void advance(uint32_t seqMod, uint32_t seqAdd, uint32_t seqLow, uint32_t idMod, uint64_t idAdd,
+                 uint64_t idLow);
 };
 
 // The requests of one file of a joint download that are on their way: its FILE line, and its
@@ -327,21 +334,23 @@ public:
 
     // ---- the transfer tasks: single files (transfer.cpp) ----------------------------------
     int DownloadFile(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
-                     const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes);
+                     const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode,
+                     int64_t* bytes);
     int UploadFile(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
-                   const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes);
+                   const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode,
+                   int64_t* bytes);
     int MakeRemoteDir(ZR_QornClient_Slot* slot, const char* path);
 
     // ---- joint transfers (joint.cpp) --------------------------------------------------------
     int JointDownloadNames(ZR_QornClient_Slot* slot, const char* nameList, const char* localFolder,
-                           const char* remoteFolder, bool skipIdentical, bool fileTime, bool continueMode,
-                           int64_t* bytes, int32_t* failed, int32_t* done);
+                           const char* remoteFolder, bool skipIdentical, bool fileTime,
+                           bool continueMode, int64_t* bytes, int32_t* failed, int32_t* done);
     int JointDownloadFolder(ZR_QornClient_Slot* slot, const char* localFolder,
                             const char* remoteFolder, bool skipIdentical, bool fileTime,
                             bool continueMode, int64_t* bytes, int32_t* failed, int32_t* done);
     int JointUploadNames(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* pathList,
-                         bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
-                         int32_t* done);
+                         bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
+                         int32_t* failed, int32_t* done);
     int JointUploadFolder(ZR_QornClient_Slot* slot, const char* remoteFolder,
                           const char* localFolder, bool skipIdentical, bool fileTime,
                           bool continueMode, int64_t* bytes, int32_t* failed, int32_t* done);
@@ -349,18 +358,20 @@ public:
     // ---- folder trees and mirrors (tree.cpp) ------------------------------------------------
     // Depth-first walks: one listing and at most one joint transfer per folder. 1 the walk
     // ended (however many files failed), 0 refused at the top, negative ended the walk.
-    int JointDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
-                          bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes, int32_t* failed,
-                          int32_t* done);
+    int JointDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder,
+                          const char* remoteFolder, bool skipIdentical, bool fileTime,
+                          bool continueMode, int64_t* bytes, int32_t* failed, int32_t* done);
     int JointUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
                         bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
                         int32_t* failed, int32_t* done);
     // Mirrors: the tree walks that first delete what the other side does not list (after a
     // complete listing only), then move the files without resuming.
-    int MirrorDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
-                           bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done);
-    int MirrorUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
-                         bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed, int32_t* done);
+    int MirrorDownloadTree(ZR_QornClient_Slot* slot, const char* localFolder,
+                           const char* remoteFolder, bool skipIdentical, bool fileTime,
+                           int64_t* bytes, int32_t* failed, int32_t* done);
+    int MirrorUploadTree(ZR_QornClient_Slot* slot, const char* remoteFolder,
+                         const char* localFolder, bool skipIdentical, bool fileTime, int64_t* bytes,
+                         int32_t* failed, int32_t* done);
 
     // ---- map-file addresses, slot 0's common tasks 5 and 6 (mapurl.cpp) -------------------
     // The stream address of a mapped file into out (kMapAddressSize bytes): its length, 0
@@ -393,7 +404,9 @@ public:
     ZR_SmtpPop3Client* pop3() { return pop3_.get(); }
     ZR_QornClient_DnsTask dnsTask;
 
-    ZR_QornClient_Slot* slot(int i) { return slots_ && i >= 0 && i < kClientSlotMax ? &slots_[i] : nullptr; }
+    ZR_QornClient_Slot* slot(int i) {
+        return slots_ && i >= 0 && i < kClientSlotMax ? &slots_[i] : nullptr;
+    }
     ZR_QornClient_Session* session() { return session_.get(); }
 
     // ---- settings (written by the main window before a connect) -------------------------
@@ -518,25 +531,25 @@ private:
 
     // ---- single-file transfers (transfer.cpp) ---------------------------------------------------
     int changeToTaskFolder(ZR_QornClient_Slot* slot, const char* remoteFolder);
-    int transferStart(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* remoteName, bool upload,
-                      int* sizeCode, int64_t attrs[3]);
+    int transferStart(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* remoteName,
+                      bool upload, int* sizeCode, int64_t attrs[3]);
     // The head that DownloadFile and UploadFile share: the slot's checks, the remote folder,
     // SIZT, the local file, the skip of an identical file and the continue check. True when
     // the transfer goes on; false with the transfer's result in result.
     bool transferHead(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localPath,
                       const char* remoteName, bool upload, bool skipIdentical, bool fileTime,
                       bool continueMode, int64_t* bytes, ZR_TransferFacts& facts, int& result);
-    int resumeCheck(ZR_QornClient_Slot* slot, const char* samplePath, int64_t continuePoint, int64_t remoteSize,
-                    const char* remoteName);
+    int resumeCheck(ZR_QornClient_Slot* slot, const char* samplePath, int64_t continuePoint,
+                    int64_t remoteSize, const char* remoteName);
     void extendOptionLine(ZR_QornClient_Slot* slot, bool resume, bool disk, int blockKiB);
     // Closes the data connection and reads the transfer's last reply into code: 1 after a whole
     // data phase; 0 when the data phase was aborted and the service still answered (the file
     // fails, the session stays); negative when the session is lost.
     int finalTransferReply(ZR_QornClient_Slot* slot, bool aborted, int* code);
-    void receiveToFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk, int64_t* bytes,
-                       int64_t& received, bool& writeFailed, bool& aborted);
-    void sendFromFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk, int64_t toSend,
-                      int64_t* bytes, bool& complete, bool& aborted);
+    void receiveToFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk,
+                       int64_t* bytes, int64_t& received, bool& writeFailed, bool& aborted);
+    void sendFromFile(ZR_QornClient_Slot* slot, bool tls, std::FILE* file, ZR_AsyncFileRW* disk,
+                      int64_t toSend, int64_t* bytes, bool& complete, bool& aborted);
 
     // ---- joint transfers (joint.cpp) ------------------------------------------------------------
     int SendJointLine(ZR_QornClient_Slot* slot, const char* bytes, int length, int timeoutSeconds);
@@ -556,13 +569,14 @@ private:
     // the reply's code and checked text; 0 when the line cannot be signed (the file fails, the
     // exchange goes on); kJointEnded when the exchange ends (no reply, the slot stopped, a bad
     // reply).
-    int jointCheckedCommand(ZR_QornClient_Slot* slot, const char* text, int& code, std::string& replyText);
+    int jointCheckedCommand(ZR_QornClient_Slot* slot, const char* text, int& code,
+                            std::string& replyText);
     // FILE for name on the counter's current step: 1 with the file's status, size and time, 0 or
     // kJointEnded as jointCheckedCommand (kJointEnded also for a refusing or malformed reply).
     int jointFileRequest(ZR_QornClient_Slot* slot, const ZR_JointCounter& counter,
                          const std::string& name, int& status, int64_t& size, int64_t& time);
-    int jointPrepare(ZR_QornClient_Slot* slot, const char* remoteFolder, int protectCode, const char* command,
-                     bool* tls, int kind);
+    int jointPrepare(ZR_QornClient_Slot* slot, const char* remoteFolder, int protectCode,
+                     const char* command, bool* tls, int kind);
     int32_t jointCheckMode(const ZR_QornClient_Slot* slot) const;
     int jointFinish(ZR_QornClient_Slot* slot, bool aborted, ZR_JointCounter& counter);
     // Reads the next joint reply, which must pass its check: 1 with its code and checked text,
@@ -570,18 +584,21 @@ private:
     int jointCheckedReply(ZR_QornClient_Slot* slot, int& code, std::string& replyText);
     // Sends a joint download's requests for name in one write (see ZR_JointSent); false when
     // the exchange ends.
-    bool jointSendRequests(ZR_QornClient_Slot* slot, const std::string& folder, const std::string& name,
-                           int checkMode, ZR_JointCounter& counter, ZR_JointSent& sent);
+    bool jointSendRequests(ZR_QornClient_Slot* slot, const std::string& folder,
+                           const std::string& name, int checkMode, ZR_JointCounter& counter,
+                           ZR_JointSent& sent);
     // One file of a joint download whose requests `sent` may already be on their way; the
     // requests of `next` (when there is one) go out as soon as the service has taken this
     // file's READ, ahead of its data.
-    int jointDownloadOne(ZR_QornClient_Slot* slot, const std::string& folder, const std::string& name,
-                         const std::string* next, bool fileTime, bool continueMode, int checkMode,
-                         ZR_JointCounter& counter, int64_t* bytes, ZR_JointSent& sent, ZR_JointSent& nextSent);
-    int jointReceiveData(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk, int checkMode,
-                         const std::string& name, int64_t* bytes, int64_t& received);
-    int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime, bool continueMode,
-                       int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
+    int jointDownloadOne(ZR_QornClient_Slot* slot, const std::string& folder,
+                         const std::string& name, const std::string* next, bool fileTime,
+                         bool continueMode, int checkMode, ZR_JointCounter& counter, int64_t* bytes,
+                         ZR_JointSent& sent, ZR_JointSent& nextSent);
+    int jointReceiveData(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk,
+                         int checkMode, const std::string& name, int64_t* bytes, int64_t& received);
+    int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime,
+                       bool continueMode, int checkMode, int blockSize, ZR_JointCounter& counter,
+                       int64_t* bytes);
 
     // ---- folder trees (tree.cpp)
     // ------------------------------------------------------------------ Makes the remote folder
@@ -589,15 +606,16 @@ private:
     // slot's conditions or a failed send.
     int MakeRemotePath(ZR_QornClient_Slot* slot, const char* path);
     bool treeTooDeep(ZR_QornClient_Slot* slot, int depth, const ZR_TreeCounters& total);
-    int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder, const char* remoteFolder,
-                          bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
-                          int depth, bool mirror);
+    int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder,
+                          const char* remoteFolder, bool skipIdentical, bool fileTime,
+                          bool continueMode, const ZR_TreeCounters& total, int depth, bool mirror);
     int uploadTreeLevel(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
-                        bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
-                        int depth, bool mirror);
+                        bool skipIdentical, bool fileTime, bool continueMode,
+                        const ZR_TreeCounters& total, int depth, bool mirror);
     // The mirror upload's deletion pass: removes the remote entries of the current folder that
     // have no local match.
-    int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder, const std::vector<std::string>& folders,
+    int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder,
+                           const std::vector<std::string>& folders,
                            const std::vector<std::string>& files);
 
     // ---- map requests (mapurl.cpp), the HTTP threads (http.cpp), QoS (qos.cpp)

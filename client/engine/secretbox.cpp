@@ -28,12 +28,14 @@ std::string keyPath(const std::string& folder) {
 // Reads the key; false when the file is missing or not exactly a key owned by this user.
 bool readKey(const std::string& folder, uint8_t key[kKeySize]) {
     platform::FileHandle fh;
-    if (platform::openFile(keyPath(folder).c_str(), platform::kOpenRead | platform::kOpenNoFollow, fh) != 0)
+    if (platform::openFile(keyPath(folder).c_str(), platform::kOpenRead | platform::kOpenNoFollow,
+                           fh) != 0)
         return false;
     platform::FileStat st;
     // Security: a key file that others may read, or that another user planted, is no key.
-    if (platform::statHandle(fh.fd(), st) != 0 || !st.isRegular || st.uid != platform::currentUid() ||
-        (st.mode & 077) != 0 || st.size != static_cast<int64_t>(kKeySize))
+    if (platform::statHandle(fh.fd(), st) != 0 || !st.isRegular ||
+        st.uid != platform::currentUid() || (st.mode & 077) != 0 ||
+        st.size != static_cast<int64_t>(kKeySize))
         return false;
     return platform::readFull(fh.fd(), key, kKeySize) == static_cast<int64_t>(kKeySize);
 }
@@ -52,9 +54,9 @@ bool loadOrMakeKey(const std::string& folder, uint8_t key[kKeySize], std::string
     }
     platform::FileHandle fh;
     const std::string path = keyPath(folder);
-    const int rc = platform::openFile(path.c_str(),
-                                      platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive,
-                                      fh, platform::kModePrivate);
+    const int rc = platform::openFile(
+        path.c_str(), platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive, fh,
+        platform::kModePrivate);
     if (rc == 0) {
         const bool ok = platform::writeFull(fh.fd(), fresh, sizeof fresh) == 0 && fh.close() == 0;
         std::memset(fresh, 0, sizeof fresh);
@@ -74,9 +76,12 @@ bool loadOrMakeKey(const std::string& folder, uint8_t key[kKeySize], std::string
 
 }  // namespace
 
-bool isProtected(const std::string& stored) { return stored.rfind(kMarker, 0) == 0; }
+bool isProtected(const std::string& stored) {
+    return stored.rfind(kMarker, 0) == 0;
+}
 
-bool protect(const std::string& folder, const std::string& clear, std::string& out, std::string& why) {
+bool protect(const std::string& folder, const std::string& clear, std::string& out,
+             std::string& why) {
     out.clear();
     why.clear();
     if (clear.empty()) return true;
@@ -88,10 +93,12 @@ bool protect(const std::string& folder, const std::string& clear, std::string& o
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0, m = 0;
     ok = ok && ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-         EVP_EncryptUpdate(ctx, nonce + kNonceSize, &n, reinterpret_cast<const uint8_t*>(clear.data()),
+         EVP_EncryptUpdate(ctx, nonce + kNonceSize, &n,
+                           reinterpret_cast<const uint8_t*>(clear.data()),
                            static_cast<int>(clear.size())) == 1 &&
          EVP_EncryptFinal_ex(ctx, nonce + kNonceSize + n, &m) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, nonce + kNonceSize + clear.size()) == 1;
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize,
+                             nonce + kNonceSize + clear.size()) == 1;
     EVP_CIPHER_CTX_free(ctx);
     std::memset(key, 0, sizeof key);
     if (!ok) {
@@ -128,10 +135,11 @@ bool unprotect(const std::string& folder, const std::string& stored, std::string
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0, m = 0;
     uint8_t* to = reinterpret_cast<uint8_t*>(clear.data());
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-                    EVP_DecryptUpdate(ctx, to, &n, nonce + kNonceSize, static_cast<int>(clearLen)) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-                    EVP_DecryptFinal_ex(ctx, to + n, &m) == 1;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
+        EVP_DecryptUpdate(ctx, to, &n, nonce + kNonceSize, static_cast<int>(clearLen)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+        EVP_DecryptFinal_ex(ctx, to + n, &m) == 1;
     EVP_CIPHER_CTX_free(ctx);
     std::memset(key, 0, sizeof key);
     if (!ok) {

@@ -17,7 +17,8 @@ inline constexpr char kKeyFileName[] = "secret.key";
 
 // Seals clear for storage; an empty secret stays empty. False, with out empty and why set,
 // when no key can be read or made in folder.
-bool protect(const std::string& folder, const std::string& clear, std::string& out, std::string& why);
+bool protect(const std::string& folder, const std::string& clear, std::string& out,
+             std::string& why);
 // The secret of a stored value: unmarked values as they are; false and an empty out for a
 // marked value that does not open.
 bool unprotect(const std::string& folder, const std::string& stored, std::string& out);

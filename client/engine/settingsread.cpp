@@ -45,8 +45,8 @@ bool readText(const ZR_IniRW& ini, const char* section, const char* key, std::st
     return true;
 }
 
-bool readSecret(const ZR_IniRW& ini, const char* section, const char* key, const std::string& keyFolder,
-                std::string& out) {
+bool readSecret(const ZR_IniRW& ini, const char* section, const char* key,
+                const std::string& keyFolder, std::string& out) {
     std::string stored;
     if (!readText(ini, section, key, stored)) {
         out.clear();
@@ -85,8 +85,11 @@ void KeyWriter::setSecret(const char* section, const char* key, const std::strin
 void KeyWriter::applyTo(ZR_IniRW& ini) const {
     for (size_t first = 0; first < entries_.size();) {
         size_t end = first;
-        while (end < entries_.size() && std::strcmp(entries_[end].section, entries_[first].section) == 0) ++end;
-        for (size_t i = end; i-- > first;) ini.setValue(entries_[i].section, entries_[i].key.c_str(), entries_[i].value);
+        while (end < entries_.size() &&
+               std::strcmp(entries_[end].section, entries_[first].section) == 0)
+            ++end;
+        for (size_t i = end; i-- > first;)
+            ini.setValue(entries_[i].section, entries_[i].key.c_str(), entries_[i].value);
         first = end;
     }
 }

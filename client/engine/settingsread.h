@@ -22,8 +22,8 @@ uint8_t readFlag(const ZR_IniRW& ini, const char* section, const char* key, uint
 // The value trimmed on both sides of the blank set; false (out empty) when the key is missing.
 bool readText(const ZR_IniRW& ini, const char* section, const char* key, std::string& out);
 // A secret: the text turned back from its protected form (empty when it does not open).
-bool readSecret(const ZR_IniRW& ini, const char* section, const char* key, const std::string& keyFolder,
-                std::string& out);
+bool readSecret(const ZR_IniRW& ini, const char* section, const char* key,
+                const std::string& keyFolder, std::string& out);
 
 // The keys a writer stores, in its order. The ini engine puts a key that a section lacks at
 // the section's head, so apply() hands each section's keys over last first: a new file then
@@ -31,12 +31,14 @@ bool readSecret(const ZR_IniRW& ini, const char* section, const char* key, const
 class KeyWriter {
 public:
     void set(const char* section, const char* key, std::string value);
-    void setFlag(const char* section, const char* key, uint8_t v) { set(section, key, v ? "1" : "0"); }
+    void setFlag(const char* section, const char* key, uint8_t v) {
+        set(section, key, v ? "1" : "0");
+    }
     void setInt(const char* section, const char* key, int32_t v);
     void setUnsigned(const char* section, const char* key, uint32_t v);
     // The protected form; with no usable key the value is written empty and why is set.
-    void setSecret(const char* section, const char* key, const std::string& keyFolder, const std::string& clear,
-                   std::string& why);
+    void setSecret(const char* section, const char* key, const std::string& keyFolder,
+                   const std::string& clear, std::string& why);
     void applyTo(ZR_IniRW& ini) const;
 
 private:

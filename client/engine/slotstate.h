@@ -17,7 +17,9 @@ inline void setError(ZR_QornClient_Slot* slot, const char* text) {
 }
 
 // Whether the slot was told to stop or abort its work.
-inline bool stopping(const ZR_QornClient_Slot* s) { return s->abort || s->stop; }
+inline bool stopping(const ZR_QornClient_Slot* s) {
+    return s->abort || s->stop;
+}
 
 // Whether the slot may start a task's work: kSlotUsable, or kNotActive, kNeedLogin or
 // kSessionBroken with the slot's error text set. With stopBreaks a slot told to stop counts

@@ -40,10 +40,13 @@ ZR_QornClient_Taskdata freshTask(int32_t type, int32_t taskId, bool fileTime, bo
     return t;
 }
 
-const char* orEmpty(const char* t) { return t ? t : ""; }
+const char* orEmpty(const char* t) {
+    return t ? t : "";
+}
 
-bool singleFileTask(ZR_QornClient* engine, int32_t type, const char* remoteFolder, const char* localFolder,
-                    const char* name, int32_t taskId, bool fileTime, bool continueMode) {
+bool singleFileTask(ZR_QornClient* engine, int32_t type, const char* remoteFolder,
+                    const char* localFolder, const char* name, int32_t taskId, bool fileTime,
+                    bool continueMode) {
     ZR_QornClient_Taskdata t = freshTask(type, taskId, fileTime, continueMode);
     t.remoteFolder = orEmpty(remoteFolder);
     t.localFolder = orEmpty(localFolder);
@@ -56,18 +59,19 @@ bool singleFileTask(ZR_QornClient* engine, int32_t type, const char* remoteFolde
 
 bool AddFileUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder,
                        const char* name, int32_t taskId, bool fileTime, bool continueMode) {
-    return singleFileTask(engine, kTaskFileUpload, remoteFolder, localFolder, name, taskId, fileTime,
-                          continueMode);
+    return singleFileTask(engine, kTaskFileUpload, remoteFolder, localFolder, name, taskId,
+                          fileTime, continueMode);
 }
 
 bool AddFileDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder,
                          const char* name, int32_t taskId, bool fileTime, bool continueMode) {
-    return singleFileTask(engine, kTaskFileDownload, remoteFolder, localFolder, name, taskId, fileTime,
-                          continueMode);
+    return singleFileTask(engine, kTaskFileDownload, remoteFolder, localFolder, name, taskId,
+                          fileTime, continueMode);
 }
 
 bool AddJointDownloadTask(ZR_QornClient* engine, const char* nameList, const char* remoteFolder,
-                          const char* localFolder, int32_t taskId, bool fileTime, bool continueMode) {
+                          const char* localFolder, int32_t taskId, bool fileTime,
+                          bool continueMode) {
     ZR_QornClient_Taskdata t = freshTask(kTaskJointDownload, taskId, fileTime, continueMode);
     t.names = orEmpty(nameList);
     t.remoteFolder = orEmpty(remoteFolder);

@@ -23,7 +23,7 @@ enum ZR_TaskType : int32_t {
     kTaskMirrorDownload = -4,
 };
 
-constexpr int32_t kTaskResultDone = 100;    // 100 or more counts as done
+constexpr int32_t kTaskResultDone = 100;  // 100 or more counts as done
 constexpr int32_t kTaskResultFailed = -1;
 constexpr int32_t kContinueStatusSingle = 101;  // single-file task queued with continue mode
 
@@ -71,12 +71,13 @@ bool AddFileUploadTask(ZR_QornClient* engine, const char* remoteFolder, const ch
 bool AddFileDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder,
                          const char* name, int32_t taskId, bool fileTime, bool continueMode);
 bool AddJointDownloadTask(ZR_QornClient* engine, const char* nameList, const char* remoteFolder,
-                          const char* localFolder, int32_t taskId, bool fileTime, bool continueMode);
+                          const char* localFolder, int32_t taskId, bool fileTime,
+                          bool continueMode);
 bool AddJointUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* nameList,
                         int32_t taskId, bool fileTime, bool continueMode);
 // Folder tasks: false when a folder is missing. The upload is type 3 (tree) or 4 (mirror) by
 // the mirror flag, the download -3 or -4.
-bool AddDirUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
-                      bool fileTime, uint8_t mirror, bool continueMode);
-bool AddDirDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
-                        bool fileTime, uint8_t mirror, bool continueMode);
+bool AddDirUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder,
+                      int32_t taskId, bool fileTime, uint8_t mirror, bool continueMode);
+bool AddDirDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder,
+                        int32_t taskId, bool fileTime, uint8_t mirror, bool continueMode);

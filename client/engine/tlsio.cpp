@@ -15,15 +15,11 @@ int classify(SSL* ssl, int r) {
     const int e = SSL_get_error(ssl, r);
     ERR_clear_error();
     switch (e) {
-        case SSL_ERROR_WANT_READ:
-        case SSL_ERROR_NONE:
-            return kTlsWantRead;
-        case SSL_ERROR_WANT_WRITE:
-            return kTlsWantWrite;
-        case SSL_ERROR_ZERO_RETURN:
-            return kTlsClosed;
-        default:
-            return kTlsBroken;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_NONE: return kTlsWantRead;
+    case SSL_ERROR_WANT_WRITE: return kTlsWantWrite;
+    case SSL_ERROR_ZERO_RETURN: return kTlsClosed;
+    default: return kTlsBroken;
     }
 }
 
@@ -53,8 +49,10 @@ size_t writeRepeating(SSL* ssl, int socket, const void* data, size_t length, uin
         if (n != kTlsWantRead && n != kTlsWantWrite) break;
         ++failures;
         int ready = 0;
-        if (n == kTlsWantWrite) waitWritable(socket, &ready, static_cast<int>(waitMs));
-        else waitReadable(socket, &ready, static_cast<int>(waitMs));
+        if (n == kTlsWantWrite)
+            waitWritable(socket, &ready, static_cast<int>(waitMs));
+        else
+            waitReadable(socket, &ready, static_cast<int>(waitMs));
     }
     return sent;
 }

@@ -29,7 +29,8 @@ bool isAddressText(const char* host) {
 bool readPin(const std::string& path, std::string& text) {
     text.clear();
     platform::FileHandle fh;
-    const int rc = platform::openFile(path.c_str(), platform::kOpenRead | platform::kOpenNoFollow, fh);
+    const int rc =
+        platform::openFile(path.c_str(), platform::kOpenRead | platform::kOpenNoFollow, fh);
     if (rc == ENOENT) return true;
     if (rc != 0) return false;
     char buf[256];
@@ -114,8 +115,8 @@ std::string pinFilePath(const std::string& folder, const char* host, uint16_t po
     std::string name = "tlspin_";
     for (const char* p = host; p && *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            (c == '.' && p != host)) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || (c == '.' && p != host)) {
             name.push_back(static_cast<char>(c));
         } else {
             static const char digits[] = "0123456789abcdef";
@@ -131,7 +132,8 @@ std::string pinFilePath(const std::string& folder, const char* host, uint16_t po
 }
 
 int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std::string& folder,
-                           uint8_t fingerprint[kFingerprintSize], std::string& message, std::string* pinnedOut) {
+                           uint8_t fingerprint[kFingerprintSize], std::string& message,
+                           std::string* pinnedOut) {
     message.clear();
     if (!peerFingerprint(ssl, fingerprint)) {
         message = "The server showed no certificate";
@@ -163,8 +165,10 @@ int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std:
     return kTrustPinned;
 }
 
-bool replacePin(const std::string& folder, const char* host, uint16_t port, const std::string& fingerprint) {
-    if (host == nullptr || host[0] == '\0' || fingerprint.size() != 2 * kFingerprintSize) return false;
+bool replacePin(const std::string& folder, const char* host, uint16_t port,
+                const std::string& fingerprint) {
+    if (host == nullptr || host[0] == '\0' || fingerprint.size() != 2 * kFingerprintSize)
+        return false;
     return ensurePrivateFolder(folder.empty() ? defaultDataFolder() : folder) &&
            writePin(pinFilePath(folder, host, port), fingerprint);
 }

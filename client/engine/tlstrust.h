@@ -19,12 +19,12 @@ namespace tls_trust {
 constexpr size_t kFingerprintSize = 32;
 
 enum TrustResult : int {
-    kTrustVerified = 1,     // chain and host name verified
-    kTrustPinnedNew = 2,    // first use: the fingerprint was pinned
-    kTrustPinned = 3,       // the pinned fingerprint matched
-    kTrustChanged = -1,     // the pin file holds another fingerprint
+    kTrustVerified = 1,   // chain and host name verified
+    kTrustPinnedNew = 2,  // first use: the fingerprint was pinned
+    kTrustPinned = 3,     // the pinned fingerprint matched
+    kTrustChanged = -1,   // the pin file holds another fingerprint
     kTrustNoCertificate = -2,
-    kTrustPinFailed = -3,   // the pin could not be read or written
+    kTrustPinFailed = -3,  // the pin could not be read or written
 };
 
 // The client context: any TLS version, partial writes, the library's workarounds, optionally
@@ -43,7 +43,8 @@ int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std:
 std::string fingerprintText(const uint8_t fingerprint[kFingerprintSize]);
 // Replaces the pin of host and port (folder empty: the user's data folder) by the fingerprint
 // text: the user chose to trust a changed certificate. False when it cannot be written.
-bool replacePin(const std::string& folder, const char* host, uint16_t port, const std::string& fingerprint);
+bool replacePin(const std::string& folder, const char* host, uint16_t port,
+                const std::string& fingerprint);
 // The SHA-256 fingerprint of the peer's certificate; false when there is none.
 bool peerFingerprint(SSL* ssl, uint8_t out[kFingerprintSize]);
 // The pin file of host and port in folder (empty: the user's data folder).

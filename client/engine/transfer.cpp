@@ -51,7 +51,8 @@ int ZR_QornClient::changeToTaskFolder(ZR_QornClient_Slot* s, const char* remoteF
         setError(s, "Bad remote path");
         return 0;
     }
-    if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", remoteFolder) < 5) {
+    if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "CWD %s\r\n", remoteFolder) <
+        5) {
         setError(s, "Change remote path failed 1");
         return kCommandTooLong;
     }
@@ -67,8 +68,9 @@ int ZR_QornClient::changeToTaskFolder(ZR_QornClient_Slot* s, const char* remoteF
     return 1;
 }
 
-int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder, const char* remoteName,
-                                 bool upload, int* sizeCode, int64_t attrs[3]) {
+int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                 const char* remoteName, bool upload, int* sizeCode,
+                                 int64_t attrs[3]) {
     if (!isPlainRemoteName(remoteName)) {
         setError(s, "Bad filename found");
         return 0;
@@ -96,7 +98,8 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
         const int r = changeToTaskFolder(s, remoteFolder);
         if (r != 1) return r;
     }
-    if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "SIZT %s\r\n", remoteName) < 6) {
+    if (platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "SIZT %s\r\n", remoteName) <
+        6) {
         setError(s, "SIZT filename failed 1");
         return kCommandTooLong;
     }
@@ -107,7 +110,8 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
     attrs[0] = -1;
     attrs[1] = attrs[2] = 0;
     if (code >= 200 && code <= 299) {
-        if (std::sscanf(reply + 4, "%" SCNd64 " %" SCNd64 " %" SCNd64, &attrs[0], &attrs[1], &attrs[2]) != 3) {
+        if (std::sscanf(reply + 4, "%" SCNd64 " %" SCNd64 " %" SCNd64, &attrs[0], &attrs[1],
+                        &attrs[2]) != 3) {
             setError(s, "Get remote file attribute failed");
             return 0;
         }
@@ -118,20 +122,22 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
 int ZR_QornClient::resumeCheck(ZR_QornClient_Slot* s, const char* samplePath, int64_t continuePoint,
                                int64_t remoteSize, const char* remoteName) {
     uint8_t sample[kSampleSize];
-    const int got = ReadTailSample(samplePath, sample, continuePoint - static_cast<int64_t>(kSampleSize));
+    const int got =
+        ReadTailSample(samplePath, sample, continuePoint - static_cast<int64_t>(kSampleSize));
     if (got != static_cast<int>(kSampleSize)) return 0;
     char digest[norvo::ftpcheck::kTailDigestLength + 1];
     if (!fileTailDigest(sample, kSampleSize, digest)) return 0;
-    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "TFBS %" PRId64 " |%s\r\n",
-                                          continuePoint - static_cast<int64_t>(kSampleSize), remoteName);
+    const int n =
+        platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "TFBS %" PRId64 " |%s\r\n",
+                                continuePoint - static_cast<int64_t>(kSampleSize), remoteName);
     if (n < 6) {
         setError(s, "TFBS command failed");
         return kCommandTooLong;
     }
     char reply[kReplySize + 1];
     int code = 0;
-    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
-                    &code) <= 0)
+    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                    effectiveCommandTimeout(), &code) <= 0)
         return kCommandNotSent;
     if (code < 200 || code > 299) return 0;
     const char* star = std::strchr(reply + 5, '*');
@@ -146,16 +152,17 @@ int ZR_QornClient::resumeCheck(ZR_QornClient_Slot* s, const char* samplePath, in
     int count = 0;
     int64_t size = 0;
     if (vn < kDigestCompare || std::strncmp(value, digest, kDigestCompare) != 0) return 0;
-    if (std::sscanf(reply + 4, "%d %" SCNd64, &count, &size) != 2 || count != static_cast<int>(kSampleSize) ||
-        size != remoteSize)
+    if (std::sscanf(reply + 4, "%d %" SCNd64, &count, &size) != 2 ||
+        count != static_cast<int>(kSampleSize) || size != remoteSize)
         return 0;
-    const int m = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "REST %" PRId64 "\r\n", continuePoint);
+    const int m = platform::boundedFormat(s->commandBuffer, kCommandBufferSize,
+                                          "REST %" PRId64 "\r\n", continuePoint);
     if (m < 6) {
         setError(s, "REST command failed 1");
         return kCommandTooLong;
     }
-    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(m), reply, sizeof reply, effectiveCommandTimeout(),
-                    &code) <= 0)
+    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(m), reply, sizeof reply,
+                    effectiveCommandTimeout(), &code) <= 0)
         return kCommandNotSent;
     // Security of the data: only a 350 means the service starts at the offset; anything
     // else sends the whole file, which must then not be appended to the partial copy.
@@ -165,10 +172,12 @@ int ZR_QornClient::resumeCheck(ZR_QornClient_Slot* s, const char* samplePath, in
 void ZR_QornClient::extendOptionLine(ZR_QornClient_Slot* s, bool resume, bool disk, int blockKiB) {
     char line[128];
     if (blockKiB > 0)
-        std::snprintf(line, sizeof line, " Extend option ,break-continue mode:%d , parallel disk io:%d [%d]",
+        std::snprintf(line, sizeof line,
+                      " Extend option ,break-continue mode:%d , parallel disk io:%d [%d]",
                       resume ? 1 : 0, disk ? 1 : 0, blockKiB);
     else
-        std::snprintf(line, sizeof line, " Extend option ,break-continue mode:%d , parallel disk io:%d",
+        std::snprintf(line, sizeof line,
+                      " Extend option ,break-continue mode:%d , parallel disk io:%d",
                       resume ? 1 : 0, disk ? 1 : 0);
     logAlways(s, line, kLogInfo);
     s->errorText[0] = '\0';
@@ -276,14 +285,16 @@ int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     std::FILE* file = utf8Fopen(localPath, resume ? "r+b" : "wb");
     FileCloser closer{file};
     if (file == nullptr || (resume && fseeko(file, localSize, SEEK_SET) != 0)) {
-        setError(s, file == nullptr ? (resume ? "Failed to open local file for append" : "Failed to open local file for write")
+        setError(s, file == nullptr ? (resume ? "Failed to open local file for append"
+                                              : "Failed to open local file for write")
                                     : "Failed to reset file for break-continue download transfer");
         int code = 0;
         const int f = finalTransferReply(s, false, &code);
         return f < 0 ? f : 0;
     }
     ZR_AsyncFileRW* disk = nullptr;
-    if (diskIoOption && remoteSize >= kDiskThreadMinSize && s->diskIo && s->diskIo->SetJob(file, false, kDiskBlockSize))
+    if (diskIoOption && remoteSize >= kDiskThreadMinSize && s->diskIo &&
+        s->diskIo->SetJob(file, false, kDiskBlockSize))
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, 0);
     const int64_t start = resume ? localSize : 0;
@@ -300,7 +311,8 @@ int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     if (code < 200 || code > 299) return 0;
     // A file that ended short (or ran long) is no copy of the remote one, whatever the reply.
     if (writeFailed || received != remoteSize - start) {
-        setError(s, writeFailed ? "Write local file failed" : "Received size differs from the remote file size");
+        setError(s, writeFailed ? "Write local file failed"
+                                : "Received size differs from the remote file size");
         return 0;
     }
     if (!utf8SetFileTimes(localPath, remote[1], remote[2]) && fileTime) {
@@ -310,15 +322,19 @@ int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     return 1;
 }
 
-void ZR_QornClient::receiveToFile(ZR_QornClient_Slot* s, bool tls, std::FILE* file, ZR_AsyncFileRW* disk,
-                                  int64_t* bytes, int64_t& received, bool& writeFailed, bool& aborted) {
+void ZR_QornClient::receiveToFile(ZR_QornClient_Slot* s, bool tls, std::FILE* file,
+                                  ZR_AsyncFileRW* disk, int64_t* bytes, int64_t& received,
+                                  bool& writeFailed, bool& aborted) {
     char* buffer = s->dataBuffer.get();
     size_t held = 0;
     auto flush = [&]() {
         if (held == 0) return true;
         bool ok;
-        if (disk) ok = disk->PutWriteBlock(buffer, static_cast<int32_t>(held)) == static_cast<int32_t>(held);
-        else ok = std::fwrite(buffer, 1, held, file) == held;
+        if (disk)
+            ok = disk->PutWriteBlock(buffer, static_cast<int32_t>(held)) ==
+                 static_cast<int32_t>(held);
+        else
+            ok = std::fwrite(buffer, 1, held, file) == held;
         held = 0;
         if (!ok) writeFailed = true;
         return ok;
@@ -349,9 +365,9 @@ void ZR_QornClient::receiveToFile(ZR_QornClient_Slot* s, bool tls, std::FILE* fi
     if (disk && disk->PutWriteBlock(nullptr, 0) < 0) writeFailed = true;
 }
 
-int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localPath,
-                              const char* remoteName, bool skipIdentical, bool fileTime, bool continueMode,
-                              int64_t* bytes) {
+int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
+                              const char* localPath, const char* remoteName, bool skipIdentical,
+                              bool fileTime, bool continueMode, int64_t* bytes) {
     ZR_TransferFacts facts;
     int r = 0;
     if (!transferHead(s, remoteFolder, localPath, remoteName, true, skipIdentical, fileTime,
@@ -375,7 +391,8 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, c
         if (r < 0) return r;
     }
     ZR_AsyncFileRW* disk = nullptr;
-    if (diskIoOption && localSize >= kDiskThreadMinSize && s->diskIo && s->diskIo->SetJob(file, true, kDiskBlockSize))
+    if (diskIoOption && localSize >= kDiskThreadMinSize && s->diskIo &&
+        s->diskIo->SetJob(file, true, kDiskBlockSize))
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, 0);
     char command[kDataCommandSize];
@@ -408,8 +425,8 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, c
         return kSettTooLong;
     }
     char reply[kReplySize + 1];
-    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply, effectiveCommandTimeout(),
-                    &code) <= 0)
+    if (SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                    effectiveCommandTimeout(), &code) <= 0)
         return kSettNotSent;
     if (code < 200 || code > 299) {
         setError(s, "SETT command failed");
@@ -418,8 +435,9 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder, c
     return 1;
 }
 
-void ZR_QornClient::sendFromFile(ZR_QornClient_Slot* s, bool tls, std::FILE* file, ZR_AsyncFileRW* disk,
-                                 int64_t toSend, int64_t* bytes, bool& complete, bool& aborted) {
+void ZR_QornClient::sendFromFile(ZR_QornClient_Slot* s, bool tls, std::FILE* file,
+                                 ZR_AsyncFileRW* disk, int64_t toSend, int64_t* bytes,
+                                 bool& complete, bool& aborted) {
     char* buffer = s->dataBuffer.get();
     size_t have = 0, sent = 0;
     int64_t total = 0;
@@ -445,7 +463,8 @@ void ZR_QornClient::sendFromFile(ZR_QornClient_Slot* s, bool tls, std::FILE* fil
             }
             const int n = readBlock();
             if (n < 0) {
-                setError(s, disk ? "Read local file data io error 2" : "Read local file data error 1");
+                setError(s,
+                         disk ? "Read local file data io error 2" : "Read local file data error 1");
                 return;
             }
             have = static_cast<size_t>(n);
@@ -475,7 +494,9 @@ int ZR_QornClient::MakeRemoteDir(ZR_QornClient_Slot* s, const char* path) {
     if (path == nullptr || path[0] == '\0' || !backupMode) return 0;
     if (stopping(s)) return kStopped;
     if (s->broken) return kMakeDirBroken;
-    if (path[0] != '/' || std::strpbrk(path + 1, "\n\r*<>?|\\") != nullptr || hasControlCharacters(path)) return 0;
+    if (path[0] != '/' || std::strpbrk(path + 1, "\n\r*<>?|\\") != nullptr ||
+        hasControlCharacters(path))
+        return 0;
     char reply[kReplySize + 1];
     int code = 0;
     auto cwd = [&](const std::string& p) -> int {

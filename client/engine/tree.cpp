@@ -31,7 +31,9 @@ using namespace engine_result;
 using slotstate::setError;
 using slotstate::stopping;
 
-bool slotUnusable(const ZR_QornClient_Slot* s) { return !s->loggedIn || !s->sessionUsable || s->broken; }
+bool slotUnusable(const ZR_QornClient_Slot* s) {
+    return !s->loggedIn || !s->sessionUsable || s->broken;
+}
 
 }  // namespace
 
@@ -41,11 +43,14 @@ bool slotUnusable(const ZR_QornClient_Slot* s) { return !s->loggedIn || !s->sess
 bool isPlainPathComponent(std::string_view n) {
     if (n.empty() || n == "." || n == "..") return false;
     for (const char c : n)
-        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
     return true;
 }
 
-void ReplaceAll(std::string& s, const std::string& what, const std::string& with) { replaceAll(s, what, with); }
+void ReplaceAll(std::string& s, const std::string& what, const std::string& with) {
+    replaceAll(s, what, with);
+}
 
 std::string RemoteBase(const char* remoteFolder) {
     std::string b = remoteFolder != nullptr && remoteFolder[0] != '\0' ? remoteFolder : "/";
@@ -86,7 +91,8 @@ int ParseSimpleList(const char* text, std::vector<std::string>& names, std::vect
         const std::string head = line.substr(0, bar);
         uint64_t size = 0, time = 0;
         int kind = 0;
-        if (std::sscanf(head.c_str(), "%" SCNx64 " %d %" SCNx64, &size, &kind, &time) != 3) continue;
+        if (std::sscanf(head.c_str(), "%" SCNx64 " %d %" SCNx64, &size, &kind, &time) != 3)
+            continue;
         names.push_back(std::move(name));
         kinds.push_back(kind);
         times.push_back(static_cast<int64_t>(time));
@@ -110,7 +116,8 @@ int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
     // One command: 1 for a 2xx reply, 0 for another, the send's negative result on failure.
     auto command = [&](const char* verb, const std::string& argument) -> int {
         if (argument.size() + std::strlen(verb) + 3 > kTreeCommandMax) return 0;
-        const int n = platform::boundedFormat(s->commandBuffer, kTreeCommandMax, "%s %s\r\n", verb, argument.c_str());
+        const int n = platform::boundedFormat(s->commandBuffer, kTreeCommandMax, "%s %s\r\n", verb,
+                                              argument.c_str());
         if (n < 5) return 0;
         const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
                                   effectiveCommandTimeout(), &code);
@@ -151,8 +158,8 @@ int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
 
 namespace {
 
-bool hasEntry(const std::vector<std::string>& names, const std::vector<int32_t>& kinds, const std::string& name,
-              bool folder) {
+bool hasEntry(const std::vector<std::string>& names, const std::vector<int32_t>& kinds,
+              const std::string& name, bool folder) {
     for (size_t i = 0; i < names.size(); ++i)
         if ((kinds[i] == 0) == folder && names[i] == name) return true;
     return false;
@@ -167,23 +174,27 @@ bool ZR_QornClient::treeTooDeep(ZR_QornClient_Slot* s, int depth, const ZR_TreeC
     return true;
 }
 
-int ZR_QornClient::JointDownloadTree(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
-                                     bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
-                                     int32_t* failed, int32_t* done) {
+int ZR_QornClient::JointDownloadTree(ZR_QornClient_Slot* s, const char* localFolder,
+                                     const char* remoteFolder, bool skipIdentical, bool fileTime,
+                                     bool continueMode, int64_t* bytes, int32_t* failed,
+                                     int32_t* done) {
     const ZR_TreeCounters total{bytes, failed, done};
-    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, continueMode, total, 0, false);
+    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, continueMode,
+                             total, 0, false);
 }
 
-int ZR_QornClient::MirrorDownloadTree(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
-                                      bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed,
-                                      int32_t* done) {
+int ZR_QornClient::MirrorDownloadTree(ZR_QornClient_Slot* s, const char* localFolder,
+                                      const char* remoteFolder, bool skipIdentical, bool fileTime,
+                                      int64_t* bytes, int32_t* failed, int32_t* done) {
     const ZR_TreeCounters total{bytes, failed, done};
-    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, false, total, 0, true);
+    return downloadTreeLevel(s, localFolder, remoteFolder, skipIdentical, fileTime, false, total, 0,
+                             true);
 }
 
-int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder, const char* remoteFolder,
-                                     bool skipIdentical, bool fileTime, bool continueMode,
-                                     const ZR_TreeCounters& total, int depth, bool mirror) {
+int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder,
+                                     const char* remoteFolder, bool skipIdentical, bool fileTime,
+                                     bool continueMode, const ZR_TreeCounters& total, int depth,
+                                     bool mirror) {
     if (s == nullptr) return kNotActive;
     if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
     if (slotUnusable(s)) return kNeedLogin;
@@ -195,7 +206,8 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     }
     std::vector<std::string> localFolders, localFiles;
     std::vector<int64_t> localSizes, localTimes;
-    if (mirror && !ScanLocalFolder(localFolder, localFolders, localFiles, localSizes, localTimes, hiddenFiles != 0)) {
+    if (mirror && !ScanLocalFolder(localFolder, localFolders, localFiles, localSizes, localTimes,
+                                   hiddenFiles != 0)) {
         setError(s, "Local path scan failed");
         return 0;
     }
@@ -225,7 +237,8 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     std::vector<std::string> names;
     std::vector<int64_t> sizes, times;
     std::vector<int32_t> kinds;
-    if (listed > 0 && s->dataBuffer) ParseSimpleList(s->dataBuffer.get(), names, sizes, times, kinds);
+    if (listed > 0 && s->dataBuffer)
+        ParseSimpleList(s->dataBuffer.get(), names, sizes, times, kinds);
     s->dataCount = 0;
     const std::string localBase = LocalBase(localFolder);
     if (mirror) {
@@ -250,43 +263,51 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     std::vector<std::string> files;
     std::vector<size_t> folders;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!isPlainPathComponent(names[i])) total.add(0, 1, 0);
-        else if (kinds[i] == 0) folders.push_back(i);
-        else files.push_back(names[i]);
+        if (!isPlainPathComponent(names[i]))
+            total.add(0, 1, 0);
+        else if (kinds[i] == 0)
+            folders.push_back(i);
+        else
+            files.push_back(names[i]);
     }
     if (!files.empty()) {
         int64_t b = 0;
         int32_t f = 0, d = 0;
-        const int r = JointDownload(s, localFolder, remoteFolder, files, skipIdentical, fileTime, &b, &f, &d,
-                                    continueMode);
+        const int r = JointDownload(s, localFolder, remoteFolder, files, skipIdentical, fileTime,
+                                    &b, &f, &d, continueMode);
         if (r < 0) return r;
         total.add(b, f, d);
     }
     const std::string remoteBase = RemoteBase(remoteFolder);
     for (const size_t i : folders) {
-        const int r = downloadTreeLevel(s, (localBase + names[i]).c_str(), (remoteBase + names[i]).c_str(),
-                                        skipIdentical, fileTime, continueMode, total, depth + 1, mirror);
+        const int r =
+            downloadTreeLevel(s, (localBase + names[i]).c_str(), (remoteBase + names[i]).c_str(),
+                              skipIdentical, fileTime, continueMode, total, depth + 1, mirror);
         if (r < 0) return r;
     }
     return 1;
 }
 
-int ZR_QornClient::JointUploadTree(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
-                                   bool skipIdentical, bool fileTime, bool continueMode, int64_t* bytes,
-                                   int32_t* failed, int32_t* done) {
+int ZR_QornClient::JointUploadTree(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                   const char* localFolder, bool skipIdentical, bool fileTime,
+                                   bool continueMode, int64_t* bytes, int32_t* failed,
+                                   int32_t* done) {
     const ZR_TreeCounters total{bytes, failed, done};
-    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, continueMode, total, 0, false);
+    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, continueMode,
+                           total, 0, false);
 }
 
-int ZR_QornClient::MirrorUploadTree(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
-                                    bool skipIdentical, bool fileTime, int64_t* bytes, int32_t* failed,
-                                    int32_t* done) {
+int ZR_QornClient::MirrorUploadTree(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                    const char* localFolder, bool skipIdentical, bool fileTime,
+                                    int64_t* bytes, int32_t* failed, int32_t* done) {
     const ZR_TreeCounters total{bytes, failed, done};
-    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, false, total, 0, true);
+    return uploadTreeLevel(s, remoteFolder, localFolder, skipIdentical, fileTime, false, total, 0,
+                           true);
 }
 
 int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteFolder,
-                                      const std::vector<std::string>& folders, const std::vector<std::string>& files) {
+                                      const std::vector<std::string>& folders,
+                                      const std::vector<std::string>& files) {
     bool refused = false;
     const int64_t listed = List(s, remoteFolder, &refused);
     if (listed < 0) {
@@ -311,8 +332,9 @@ int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteF
             const int p = CommandProtect(s, 3, names[i].c_str());
             if (p < 0) return p;
         }
-        const int n = platform::boundedFormat(s->commandBuffer, kTreeCommandMax, folder ? "RMD %s\r\n" : "DELE %s\r\n",
-                                              names[i].c_str());
+        const int n =
+            platform::boundedFormat(s->commandBuffer, kTreeCommandMax,
+                                    folder ? "RMD %s\r\n" : "DELE %s\r\n", names[i].c_str());
         int code = 0;
         const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
                                   effectiveCommandTimeout() + 45, &code);
@@ -324,12 +346,13 @@ int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteF
     return 1;
 }
 
-int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFolder, const char* localFolder,
-                                   bool skipIdentical, bool fileTime, bool continueMode, const ZR_TreeCounters& total,
-                                   int depth, bool mirror) {
+int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFolder,
+                                   const char* localFolder, bool skipIdentical, bool fileTime,
+                                   bool continueMode, const ZR_TreeCounters& total, int depth,
+                                   bool mirror) {
     if (s == nullptr) return kNotActive;
-    if (localFolder == nullptr || localFolder[0] == '\0' || remoteFolder == nullptr || remoteFolder[0] != '/' ||
-        !backupMode)
+    if (localFolder == nullptr || localFolder[0] == '\0' || remoteFolder == nullptr ||
+        remoteFolder[0] != '/' || !backupMode)
         return 0;
     if (slotUnusable(s)) return kNeedLogin;
     if (treeTooDeep(s, depth, total)) return 1;
@@ -356,15 +379,17 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
         for (const std::string& f : files) paths.push_back(localBase + f);
         int64_t b = 0;
         int32_t f = 0, d = 0;
-        const int r = JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, &b, &f, &d, false, continueMode);
+        const int r = JointUpload(s, remoteFolder, paths, skipIdentical, fileTime, &b, &f, &d,
+                                  false, continueMode);
         if (r < 0) return r;
         total.add(b, f, d);
     }
     const std::string remoteBase = RemoteBase(remoteFolder);
     for (const std::string& sub : folders) {
         if (sub == "." || sub == "..") continue;
-        const int r = uploadTreeLevel(s, (remoteBase + sub).c_str(), (localBase + sub).c_str(), skipIdentical,
-                                      fileTime, continueMode, total, depth + 1, mirror);
+        const int r =
+            uploadTreeLevel(s, (remoteBase + sub).c_str(), (localBase + sub).c_str(), skipIdentical,
+                            fileTime, continueMode, total, depth + 1, mirror);
         if (r < 0) return r;
     }
     return 1;
@@ -372,8 +397,8 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
 
 namespace {
 
-bool dirTask(ZR_QornClient* engine, int32_t type, const char* remoteFolder, const char* localFolder, int32_t taskId,
-             bool fileTime, bool continueMode) {
+bool dirTask(ZR_QornClient* engine, int32_t type, const char* remoteFolder, const char* localFolder,
+             int32_t taskId, bool fileTime, bool continueMode) {
     if (engine == nullptr || remoteFolder == nullptr || localFolder == nullptr) return false;
     ZR_QornClient_Taskdata t;
     t.Reset();
@@ -390,12 +415,14 @@ bool dirTask(ZR_QornClient* engine, int32_t type, const char* remoteFolder, cons
 
 }  // namespace
 
-bool AddDirUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
-                      bool fileTime, uint8_t mirror, bool continueMode) {
-    return dirTask(engine, kTaskDirUpload + mirror, remoteFolder, localFolder, taskId, fileTime, continueMode);
+bool AddDirUploadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder,
+                      int32_t taskId, bool fileTime, uint8_t mirror, bool continueMode) {
+    return dirTask(engine, kTaskDirUpload + mirror, remoteFolder, localFolder, taskId, fileTime,
+                   continueMode);
 }
 
-bool AddDirDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder, int32_t taskId,
-                        bool fileTime, uint8_t mirror, bool continueMode) {
-    return dirTask(engine, ((mirror & 0xff) ^ 1) - 4, remoteFolder, localFolder, taskId, fileTime, continueMode);
+bool AddDirDownloadTask(ZR_QornClient* engine, const char* remoteFolder, const char* localFolder,
+                        int32_t taskId, bool fileTime, uint8_t mirror, bool continueMode) {
+    return dirTask(engine, ((mirror & 0xff) ^ 1) - 4, remoteFolder, localFolder, taskId, fileTime,
+                   continueMode);
 }

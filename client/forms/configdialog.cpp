@@ -58,8 +58,10 @@ void WQorncMyDialogConfig::OnInitDialog(wxInitDialogEvent&) {
     m_checkListSsl->Enable();
     m_checkJointEncrypt->Enable();
     // The reserved fields stand for no option; their labels go grey with them.
-    for (wxWindow* w : {static_cast<wxWindow*>(m_textNextReserved1), static_cast<wxWindow*>(m_textNextReserved2),
-                        static_cast<wxWindow*>(m_staticNextReserved1), static_cast<wxWindow*>(m_staticNextReserved2)})
+    for (wxWindow* w :
+         {static_cast<wxWindow*>(m_textNextReserved1), static_cast<wxWindow*>(m_textNextReserved2),
+          static_cast<wxWindow*>(m_staticNextReserved1),
+          static_cast<wxWindow*>(m_staticNextReserved2)})
         w->Disable();
     m_checkNextReserved2->Disable();
     m_checkNextReserved3->Disable();

@@ -23,7 +23,16 @@ namespace norvoc {
 
 // The menu that holds an item: the remote pop-up, its three sub-menus and the fixed pop-ups;
 // kNone for a key alone or an id without an item.
-enum class CommandMenu { kRemotePopup, kRemoteSub, kExpertSub, kAdminSub, kTask, kLocal, kThread, kNone };
+enum class CommandMenu {
+    kRemotePopup,
+    kRemoteSub,
+    kExpertSub,
+    kAdminSub,
+    kTask,
+    kLocal,
+    kThread,
+    kNone
+};
 
 // When the remote pop-up offers an item, for the service version v (times 100) and backup
 // mode b.
@@ -65,7 +74,8 @@ inline constexpr char kThreadPopupSection[] = "ThreadPop_Menu";
 
 // The language file's value of section/key trimmed on both sides, or the English default when
 // the key is absent or only blanks.
-std::string menuLabel(const ZR_IniRW& language, const char* section, const char* key, const char* text);
+std::string menuLabel(const ZR_IniRW& language, const char* section, const char* key,
+                      const char* text);
 
 // The labels of the remote pop-up and its sub-menus, by key.
 using RemotePopupLabels = std::map<std::string, std::string>;
@@ -80,7 +90,8 @@ struct FixedPopupItem {
 // The items of the task, local or thread pop-up in the order they are shown.
 std::vector<FixedPopupItem> fixedPopupItems(CommandMenu menu);
 // Each item's id and label.
-std::vector<std::pair<int, std::string>> fixedPopupLabels(const ZR_IniRW& language, const char* section,
+std::vector<std::pair<int, std::string>> fixedPopupLabels(const ZR_IniRW& language,
+                                                          const char* section,
                                                           std::span<const FixedPopupItem> items);
 
 // ---- the remote pop-up --------------------------------------------------------------------------

@@ -43,7 +43,8 @@ std::string line(const char* format, A... args) {
 // The question about a changed certificate: the text, and two buttons of which Refuse is the
 // default (Escape refuses too). True when the user trusts the new certificate.
 bool askTrust(wxWindow* parent, const std::string& text) {
-    wxDialog d(parent, wxID_ANY, kCertificateCaption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    wxDialog d(parent, wxID_ANY, kCertificateCaption, wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE);
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(&d, wxID_ANY, wxString::FromUTF8(text)), 1, wxALL | wxEXPAND, 12);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -116,23 +117,28 @@ std::string WQorncMyFramemain::MainFrame_LogLastError(engine_result::Operation o
         if (s != nullptr && s->errorText[0] != '\0') setStatusLine(s->errorText);
         return std::string();
     }
-    lastFailure_ = line(login ? kLineLoginFailedWords : kLineFailedWords, engine_result::describe(op, result).c_str());
+    lastFailure_ = line(login ? kLineLoginFailedWords : kLineFailedWords,
+                        engine_result::describe(op, result).c_str());
     appendLog(lastFailure_);
     setStatusLine(lastFailure_);
     return lastFailure_;
 }
 
-bool WQorncMyFramemain::MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown) {
-    const std::string pinFile = tls_trust::pinFilePath(engine_->dataFolder, engine_->serverAddress, engine_->serverPort);
-    std::vector<char> text(sizeof kCertificateQuestion + kServerAddressMax + pinned.size() + shown.size() +
-                           pinFile.size() + 16);
+bool WQorncMyFramemain::MainFrame_TrustChangedCertificate(const std::string& pinned,
+                                                          const std::string& shown) {
+    const std::string pinFile =
+        tls_trust::pinFilePath(engine_->dataFolder, engine_->serverAddress, engine_->serverPort);
+    std::vector<char> text(sizeof kCertificateQuestion + kServerAddressMax + pinned.size() +
+                           shown.size() + pinFile.size() + 16);
     std::snprintf(text.data(), text.size(), kCertificateQuestion, engine_->serverAddress,
-                  static_cast<unsigned>(engine_->serverPort), pinned.c_str(), shown.c_str(), pinFile.c_str());
+                  static_cast<unsigned>(engine_->serverPort), pinned.c_str(), shown.c_str(),
+                  pinFile.c_str());
     if (!askTrust(this, text.data())) {
         appendLog(kLineCertificateRefused);
         return false;
     }
-    if (!tls_trust::replacePin(engine_->dataFolder, engine_->serverAddress, engine_->serverPort, shown)) {
+    if (!tls_trust::replacePin(engine_->dataFolder, engine_->serverAddress, engine_->serverPort,
+                               shown)) {
         appendLog(kLineCertificateNotPinned + pinFile);
         return false;
     }

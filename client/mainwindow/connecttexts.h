@@ -44,8 +44,10 @@ inline constexpr char kCertificateQuestion[] =
     "kept in %s";
 inline constexpr char kCertificateTrust[] = "Trust the new certificate";
 inline constexpr char kCertificateRefuse[] = "Refuse";
-inline constexpr char kLineCertificateTrusted[] = "Info: the new server certificate is trusted, pinned in ";
-inline constexpr char kLineCertificateRefused[] = "Info: the changed server certificate was refused";
+inline constexpr char kLineCertificateTrusted[] =
+    "Info: the new server certificate is trusted, pinned in ";
+inline constexpr char kLineCertificateRefused[] =
+    "Info: the changed server certificate was refused";
 inline constexpr char kLineCertificateNotPinned[] = "Error: cannot replace the certificate pin ";
 inline constexpr char kLineFailByDisconnect[] = "Fail by disconnect";
 inline constexpr char kLineLocalDirMissing[] = "Local dir not exist";

@@ -18,19 +18,17 @@ constexpr size_t kProofLength = 128;
 
 }  // namespace
 
-int WQorncMyFramemain::MainFrame_RunConsoleCommand(const char* verb, const char* argument, int32_t timeout) {
+int WQorncMyFramemain::MainFrame_RunConsoleCommand(const char* verb, const char* argument,
+                                                   int32_t timeout) {
     if (!connected_ || engine_ == nullptr) return -1;
     switch (MainFrame_RunCommonTask(kOpConsole, verb, argument, timeout)) {
-        case CommonTaskOutcome::kRefused:
-            appendLog(console::kRefusedCommand);
-            MainFrame_Disconnect();
-            MainFrame_KeepLogReadable();
-            return -120;
-        case CommonTaskOutcome::kBrokenOff:
-            MainFrame_Disconnect();
-            return -122;
-        case CommonTaskOutcome::kDone:
-            break;
+    case CommonTaskOutcome::kRefused:
+        appendLog(console::kRefusedCommand);
+        MainFrame_Disconnect();
+        MainFrame_KeepLogReadable();
+        return -120;
+    case CommonTaskOutcome::kBrokenOff: MainFrame_Disconnect(); return -122;
+    case CommonTaskOutcome::kDone: break;
     }
     const ZR_QornClient_Slot* s = engine_->slot(0);
     if (s == nullptr || s->commonResult < 0) {
@@ -51,7 +49,8 @@ void WQorncMyFramemain::MainFrame_LogReplyLines() {
     MainFrame_KeepLogReadable();
 }
 
-int WQorncMyFramemain::MainFrame_SendCommand(const char* verb, const char* argument, int32_t timeout) {
+int WQorncMyFramemain::MainFrame_SendCommand(const char* verb, const char* argument,
+                                             int32_t timeout) {
     const int r = MainFrame_RunConsoleCommand(verb, argument, timeout);
     if (r == 1) MainFrame_LogReplyLines();
     return r;
@@ -59,8 +58,10 @@ int WQorncMyFramemain::MainFrame_SendCommand(const char* verb, const char* argum
 
 bool WQorncMyFramemain::MainFrame_Confirm(const char* text, const char* caption) {
     const std::string& body = text != nullptr ? std::string(text) : uiTexts_[norvoc::kTextMakeSure];
-    const std::string& head = caption != nullptr ? std::string(caption) : uiTexts_[norvoc::kTextHeadSure];
-    wxMessageDialog box(this, wxString::FromUTF8(body), wxString::FromUTF8(head), wxYES_NO | wxICON_QUESTION);
+    const std::string& head =
+        caption != nullptr ? std::string(caption) : uiTexts_[norvoc::kTextHeadSure];
+    wxMessageDialog box(this, wxString::FromUTF8(body), wxString::FromUTF8(head),
+                        wxYES_NO | wxICON_QUESTION);
     return box.ShowModal() == wxID_YES;
 }
 
@@ -93,7 +94,9 @@ int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, 
     s->protectNonce = engine_->MakeRandom64();
     s->protectCounter += s->protectStep;
     char proof[kProofLength + 1];
-    if (!MakeCommandProtectCode(argument, s->protectNonce, s->protectCounter, s->protectKey, kind, proof)) return -100;
+    if (!MakeCommandProtectCode(argument, s->protectNonce, s->protectCounter, s->protectKey, kind,
+                                proof))
+        return -100;
     std::string parameter;
     if (!console::FormatProtectParameter(kind, s->protectNonce, proof, parameter)) return -10;
     const int r = MainFrame_RunConsoleCommand(console::kVerbProtect, parameter.c_str(), timeout);
@@ -105,7 +108,8 @@ int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, 
     }
     const std::vector<std::string> lines = console::ReplyLines(s->replyText);
     int step = 0;
-    if (!lines.empty() && console::ParseProtectStep(lines[0], step)) s->protectStep = static_cast<uint64_t>(step);
+    if (!lines.empty() && console::ParseProtectStep(lines[0], step))
+        s->protectStep = static_cast<uint64_t>(step);
     return 1;
 }
 
@@ -113,17 +117,22 @@ int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string&
     folder.clear();
     file.clear();
     if (!connected_) return -1;
-    if (MainFrame_SendCommand(console::kVerbLastDir, nullptr, console::kStatusTimeout) <= 0 || !connected_) return -1;
+    if (MainFrame_SendCommand(console::kVerbLastDir, nullptr, console::kStatusTimeout) <= 0 ||
+        !connected_)
+        return -1;
     const ZR_QornClient_Slot* s = engine_->slot(0);
     const char* failure = nullptr;
-    const int found = console::ParseLastDirReply(s->commonReplyCode, s->replyText, folder, &failure);
+    const int found =
+        console::ParseLastDirReply(s->commonReplyCode, s->replyText, folder, &failure);
     if (found == 0) {
         appendLog(failure);
         return 0;
     }
     appendLog(folder);
     if (found == 1) return 1;
-    if (MainFrame_SendCommand(console::kVerbLastFile, nullptr, console::kStatusTimeout) < 1 || !connected_) return -1;
+    if (MainFrame_SendCommand(console::kVerbLastFile, nullptr, console::kStatusTimeout) < 1 ||
+        !connected_)
+        return -1;
     return console::ParseLastFileReply(s->commonReplyCode, s->replyText, file) ? 2 : 1;
 }
 
@@ -131,12 +140,14 @@ bool WQorncMyFramemain::MainFrame_GetHotOrTop(std::string& folder, std::string& 
     folder.clear();
     name.clear();
     if (!connected_) return false;
-    if (MainFrame_SendCommand(hot ? console::kVerbHot : console::kVerbTop, nullptr, console::kStatusTimeout) <= 0 ||
+    if (MainFrame_SendCommand(hot ? console::kVerbHot : console::kVerbTop, nullptr,
+                              console::kStatusTimeout) <= 0 ||
         !connected_)
         return false;
     const ZR_QornClient_Slot* s = engine_->slot(0);
     const char* failure = nullptr;
-    if (!console::ParseHotOrTopReply(hot, s->commonReplyCode, s->replyText, folder, name, &failure)) {
+    if (!console::ParseHotOrTopReply(hot, s->commonReplyCode, s->replyText, folder, name,
+                                     &failure)) {
         appendLog(failure);
         return false;
     }

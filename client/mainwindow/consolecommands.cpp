@@ -1,7 +1,7 @@
 // The remote pop-up's console commands: the commands without a selection (a row of the
-// command table each), the listings with their depth toggle, the commands on the one selected entry, the
-// look-ups that lead to a folder and a file, the easy backup and the temporary account. Every
-// line goes through work slot 0 and its reply lines reach the log list; the connected flag is
+// command table each), the listings with their depth toggle, the commands on the one selected
+// entry, the look-ups that lead to a folder and a file, the easy backup and the temporary account.
+// Every line goes through work slot 0 and its reply lines reach the log list; the connected flag is
 // tested again after every dialog, since the connection may end while one is open.
 #include <string>
 
@@ -26,7 +26,9 @@ constexpr size_t kHostNameMax = 199;  // the host name is read into a 200-byte b
 inline constexpr char kLineScanStarted[] = "Success start backup file scan thread";
 inline constexpr char kLineQuickScanStarted[] = "Success start quick backup auto scan thread.";
 
-const char* argumentOrNone(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+const char* argumentOrNone(const std::string& s) {
+    return s.empty() ? nullptr : s.c_str();
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ int WQorncMyFramemain::MainFrame_ProveIfProtected(const char* argument, int code
 void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
     if (!consoleGatesPass(row.gates, MainFrame_SessionFacts())) return;
     std::string argument = row.argument != nullptr ? row.argument : "";
-    const char* question = row.askText >= 0 ? uiTexts_[static_cast<size_t>(row.askText)].c_str() : nullptr;
+    const char* question =
+        row.askText >= 0 ? uiTexts_[static_cast<size_t>(row.askText)].c_str() : nullptr;
     switch (row.ask) {
     case ConsoleAsk::kNone: break;
     case ConsoleAsk::kText:
@@ -69,15 +72,18 @@ void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
         break;
     }
     if (row.ask != ConsoleAsk::kNone && !connected_) return;
-    if (row.proof != 0 && MainFrame_ProveIfProtected(argumentOrNone(argument), row.proof) < 0) return;
+    if (row.proof != 0 && MainFrame_ProveIfProtected(argumentOrNone(argument), row.proof) < 0)
+        return;
     MainFrame_SendCommand(row.verb, argumentOrNone(argument), row.timeout);
 }
 
-// ---- listings ------------------------------------------------------------------------------------
+// ---- listings
+// ------------------------------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_SendListing(Listing which) {
     if (!connected_) return;
-    const std::vector<ConsoleLine> lines = listingLines(which, MainFrame_SessionFacts().version, listingDeep_);
+    const std::vector<ConsoleLine> lines =
+        listingLines(which, MainFrame_SessionFacts().version, listingDeep_);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0 && !connected_) return;
         MainFrame_SendCommand(lines[i].verb.c_str(), argumentOrNone(lines[i].argument), 0);
@@ -85,11 +91,21 @@ void WQorncMyFramemain::MainFrame_SendListing(Listing which) {
     if (listingFlipsDepth(which)) listingDeep_ = !listingDeep_;
 }
 
-void WQorncMyFramemain::MainFrame_OnIpList(wxCommandEvent&) { MainFrame_SendListing(Listing::kIpList); }
-void WQorncMyFramemain::MainFrame_OnUserList(wxCommandEvent&) { MainFrame_SendListing(Listing::kUserList); }
-void WQorncMyFramemain::MainFrame_OnOnlineUsers(wxCommandEvent&) { MainFrame_SendListing(Listing::kOnlineUsers); }
-void WQorncMyFramemain::MainFrame_OnLoginList(wxCommandEvent&) { MainFrame_SendListing(Listing::kLoginList); }
-void WQorncMyFramemain::MainFrame_OnBadUsers(wxCommandEvent&) { MainFrame_SendListing(Listing::kBadUsers); }
+void WQorncMyFramemain::MainFrame_OnIpList(wxCommandEvent&) {
+    MainFrame_SendListing(Listing::kIpList);
+}
+void WQorncMyFramemain::MainFrame_OnUserList(wxCommandEvent&) {
+    MainFrame_SendListing(Listing::kUserList);
+}
+void WQorncMyFramemain::MainFrame_OnOnlineUsers(wxCommandEvent&) {
+    MainFrame_SendListing(Listing::kOnlineUsers);
+}
+void WQorncMyFramemain::MainFrame_OnLoginList(wxCommandEvent&) {
+    MainFrame_SendListing(Listing::kLoginList);
+}
+void WQorncMyFramemain::MainFrame_OnBadUsers(wxCommandEvent&) {
+    MainFrame_SendListing(Listing::kBadUsers);
+}
 
 // ---- commands on the one selected entry ---------------------------------------------------
 
@@ -126,15 +142,22 @@ void WQorncMyFramemain::MainFrame_LocateByName(Locate which) {
     MainFrame_SelectRemoteRow(findEntryNamed(MainFrame_RemoteNames(), name));
 }
 
-void WQorncMyFramemain::MainFrame_OnGetHot(wxCommandEvent&) { MainFrame_LocateByName(Locate::kHot); }
-void WQorncMyFramemain::MainFrame_OnGetTop(wxCommandEvent&) { MainFrame_LocateByName(Locate::kTop); }
-void WQorncMyFramemain::MainFrame_OnLoadStatus(wxCommandEvent&) { MainFrame_LocateByName(Locate::kLastStatus); }
+void WQorncMyFramemain::MainFrame_OnGetHot(wxCommandEvent&) {
+    MainFrame_LocateByName(Locate::kHot);
+}
+void WQorncMyFramemain::MainFrame_OnGetTop(wxCommandEvent&) {
+    MainFrame_LocateByName(Locate::kTop);
+}
+void WQorncMyFramemain::MainFrame_OnLoadStatus(wxCommandEvent&) {
+    MainFrame_LocateByName(Locate::kLastStatus);
+}
 
 // ---- easy backup and the temporary account -----------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
     const SessionFacts facts = MainFrame_SessionFacts();
-    if (!facts.connected || !facts.backupMode || backupScan_.running || facts.version <= kEasyBackupAboveVersion)
+    if (!facts.connected || !facts.backupMode || backupScan_.running ||
+        facts.version <= kEasyBackupAboveVersion)
         return;
     std::string name;
     if (!platform::hostName(name) || name.empty()) {
@@ -164,6 +187,7 @@ void WQorncMyFramemain::MainFrame_OnTempAccount(wxCommandEvent&) {
         return engine_ != nullptr && f.connected && f.version >= kTempVersionMin && f.administrator;
     };
     if (!allowed()) return;
-    const bool enable = MainFrame_Confirm(uiTexts_[kTextAccountSwitch].c_str(), uiTexts_[kTextInformationHead].c_str());
+    const bool enable = MainFrame_Confirm(uiTexts_[kTextAccountSwitch].c_str(),
+                                          uiTexts_[kTextInformationHead].c_str());
     if (allowed()) MainFrame_SendCommand("TEMP", enable ? "1" : "0", kTempTimeout);
 }

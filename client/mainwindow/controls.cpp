@@ -59,7 +59,8 @@ void WQorncMyFramemain::MainFrame_OnConnect() {
     appendLog(text);
     if (lastFailure_.empty()) return;
     setStatusLine(lastFailure_);
-    wxMessageDialog box(this, wxString::FromUTF8(lastFailure_), kConnectFailedCaption, wxOK | wxICON_ERROR);
+    wxMessageDialog box(this, wxString::FromUTF8(lastFailure_), kConnectFailedCaption,
+                        wxOK | wxICON_ERROR);
     box.ShowModal();
 }
 
@@ -145,8 +146,8 @@ void WQorncMyFramemain::MainFrame_OnTaskMenu() {
 
 void WQorncMyFramemain::MainFrame_OnThreadMenu() {
     if (threadPopup_ == nullptr) return;
-    MainFrame_EnableItems(threadPopup_,
-                          {{MenuId::kThreadStart, connected_ != 0}, {MenuId::kThreadStop, connected_ != 0}});
+    MainFrame_EnableItems(threadPopup_, {{MenuId::kThreadStart, connected_ != 0},
+                                         {MenuId::kThreadStop, connected_ != 0}});
     PopupMenu(threadPopup_);
 }
 

@@ -245,7 +245,8 @@ int BackupScanThreadProc(WQorncMyFramemain* frame) {
     int count = 0;
     if (g_mainFrame.load() == frame) {
         int (*const collectors[kBackupListCount])(const std::atomic<uint8_t>&, std::string&) = {
-            CollectBackupDocuments, CollectBackupPictures, CollectBackupMedia, CollectBackupFavorites};
+            CollectBackupDocuments, CollectBackupPictures, CollectBackupMedia,
+            CollectBackupFavorites};
         for (int i = 0; i < kBackupListCount; ++i)
             if (!c.stop) count += collectors[i](c.stop, frame->backupLists_[i]);
     }

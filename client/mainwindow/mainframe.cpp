@@ -67,7 +67,8 @@ WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int
     // maximised window saves.
     const bool usable = savedHeight > kSavedHeightMin && savedWidth > kSavedWidthMin &&
                         savedWidth >= kUsableWidth && savedHeight >= kUsableHeight;
-    if (usable && savedWidth < screenWidth && savedHeight < screenHeight) return {savedWidth, savedHeight};
+    if (usable && savedWidth < screenWidth && savedHeight < screenHeight)
+        return {savedWidth, savedHeight};
     if (screenWidth >= kFallbackScreenWidth && screenHeight >= kFallbackScreenHeight)
         return {kFallbackWidth, kFallbackHeight};
     return {};

@@ -215,11 +215,13 @@ private:
     // The engine's last failure: its code and text, and the code's meaning for op in the log
     // and in the status line (kept in lastFailure_). The meaning's line, empty when the table
     // has none.
-    std::string MainFrame_LogLastError(engine_result::Operation op = engine_result::Operation::kSlot);
+    std::string MainFrame_LogLastError(
+        engine_result::Operation op = engine_result::Operation::kSlot);
     // The last error's text (the slot's error text, else the "Last error code" line).
     std::string MainFrame_LastErrorText();
     // Logs the last error and disconnects with it (in words where known) as the reason.
-    void MainFrame_DisconnectAfterError(engine_result::Operation op = engine_result::Operation::kSlot);
+    void MainFrame_DisconnectAfterError(
+        engine_result::Operation op = engine_result::Operation::kSlot);
     // Asks whether to trust a service certificate other than the pinned one, and replaces the
     // pin when the user trusts it: true then.
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
@@ -454,7 +456,8 @@ private:
     int MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram);
     // Fetches the address into memory behind the download dialog; true when it arrived whole.
     bool MainFrame_FetchToMemory(const std::string& address, wxWindow* parent, ZR_BinMemory& into);
-    void MainFrame_StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+    void MainFrame_StartProgram(const std::string& program,
+                                const std::vector<std::string>& arguments);
     void MainFrame_AddOpenedLine(const std::string& name);
 
     // ---- the state the files above share ------------------------------------------------------

@@ -106,9 +106,13 @@ void WQorncMyFramemain::MainFrame_RestartFailedTasks(bool continueMode) {
     MainFrame_ShowTaskList(-1);
 }
 
-void WQorncMyFramemain::MainFrame_OnTaskRestart(wxCommandEvent&) { MainFrame_RestartFailedTasks(false); }
+void WQorncMyFramemain::MainFrame_OnTaskRestart(wxCommandEvent&) {
+    MainFrame_RestartFailedTasks(false);
+}
 
-void WQorncMyFramemain::MainFrame_OnTaskRestartContinue(wxCommandEvent&) { MainFrame_RestartFailedTasks(true); }
+void WQorncMyFramemain::MainFrame_OnTaskRestartContinue(wxCommandEvent&) {
+    MainFrame_RestartFailedTasks(true);
+}
 
 void WQorncMyFramemain::MainFrame_OnTaskStart(wxCommandEvent&) {
     if (!connected_) return;
@@ -116,7 +120,9 @@ void WQorncMyFramemain::MainFrame_OnTaskStart(wxCommandEvent&) {
     MainFrame_WakeTransferSlots();
 }
 
-void WQorncMyFramemain::MainFrame_OnTaskRefresh(wxCommandEvent&) { MainFrame_OnTaskCategory(); }
+void WQorncMyFramemain::MainFrame_OnTaskRefresh(wxCommandEvent&) {
+    MainFrame_OnTaskCategory();
+}
 
 // ---- local pop-up --------------------------------------------------------------------------
 
@@ -147,7 +153,9 @@ void WQorncMyFramemain::MainFrame_OnLocalUploadContinue(wxCommandEvent&) {
         MainFrame_AddContinueUploadTasks();
 }
 
-void WQorncMyFramemain::MainFrame_OnLocalRefresh(wxCommandEvent&) { MainFrame_RescanLocalDir(); }
+void WQorncMyFramemain::MainFrame_OnLocalRefresh(wxCommandEvent&) {
+    MainFrame_RescanLocalDir();
+}
 
 void WQorncMyFramemain::MainFrame_OnLocalMakeDir(wxCommandEvent&) {
     if (mainSet_.Local_dir.empty()) return;
@@ -161,7 +169,8 @@ void WQorncMyFramemain::MainFrame_OnLocalMakeDir(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnLocalRename(wxCommandEvent&) {
     const std::vector<long> rows = MainFrame_SelectedRows(m_listLocal);
-    if (rows.size() != 1 || rows[0] < 1 || static_cast<size_t>(rows[0]) >= localEntries_.size()) return;
+    if (rows.size() != 1 || rows[0] < 1 || static_cast<size_t>(rows[0]) >= localEntries_.size())
+        return;
     const std::string oldName = localEntries_[static_cast<size_t>(rows[0])].name;
     std::string newName = oldName;
     if (!MainFrame_InputText(newName, nullptr)) return;
@@ -191,7 +200,9 @@ void WQorncMyFramemain::MainFrame_OnLocalDelete(wxCommandEvent&) {
     MainFrame_RescanLocalDir();
 }
 
-void WQorncMyFramemain::MainFrame_OnLocalClearInfo(wxCommandEvent&) { clearLog(); }
+void WQorncMyFramemain::MainFrame_OnLocalClearInfo(wxCommandEvent&) {
+    clearLog();
+}
 
 // ---- thread pop-up -------------------------------------------------------------------------
 
@@ -199,7 +210,8 @@ void WQorncMyFramemain::MainFrame_OnThreadStop(wxCommandEvent&) {
     if (!connected_ || engine_ == nullptr) return;
     bool marked = false;
     for (const long r : MainFrame_SelectedRows(m_listThread)) {
-        ZR_QornClient_Slot* s = r + 1 < engine_->slotCount ? engine_->slot(static_cast<int>(r + 1)) : nullptr;
+        ZR_QornClient_Slot* s =
+            r + 1 < engine_->slotCount ? engine_->slot(static_cast<int>(r + 1)) : nullptr;
         if (s == nullptr || !s->running) continue;
         s->abort = 1;
         appendLog("Success set thread task stop mode");
@@ -212,7 +224,8 @@ void WQorncMyFramemain::MainFrame_OnThreadStart(wxCommandEvent&) {
     if (!connected_ || engine_ == nullptr) return;
     bool cancelled = false;
     for (const long r : MainFrame_SelectedRows(m_listThread)) {
-        ZR_QornClient_Slot* s = r + 1 < engine_->slotCount ? engine_->slot(static_cast<int>(r + 1)) : nullptr;
+        ZR_QornClient_Slot* s =
+            r + 1 < engine_->slotCount ? engine_->slot(static_cast<int>(r + 1)) : nullptr;
         if (s == nullptr) continue;
         const bool paused = s->running && s->pacingRequest;
         s->abort = 0;
@@ -227,7 +240,9 @@ void WQorncMyFramemain::MainFrame_OnThreadStart(wxCommandEvent&) {
     if (cancelled) MainFrame_ShowThreadList();
 }
 
-void WQorncMyFramemain::MainFrame_OnThreadRefresh(wxCommandEvent&) { MainFrame_ShowThreadList(); }
+void WQorncMyFramemain::MainFrame_OnThreadRefresh(wxCommandEvent&) {
+    MainFrame_ShowThreadList();
+}
 
 // ---- Ctrl+Alt keys -------------------------------------------------------------------------
 
@@ -256,12 +271,16 @@ void WQorncMyFramemain::MainFrame_OnToggleDebug(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnOpenDataFolder(wxCommandEvent&) {
     // xdg-open gets the folder as one argument of its own, never through a shell.
     std::string why;
-    if (!platform::openOnDesktop(dataFolder_, why)) appendLog("Failed to open " + dataFolder_ + ": " + why);
+    if (!platform::openOnDesktop(dataFolder_, why))
+        appendLog("Failed to open " + dataFolder_ + ": " + why);
 }
 
-void WQorncMyFramemain::MainFrame_OnNothingChanged(wxCommandEvent&) { appendLog("Nothing changed in windows"); }
+void WQorncMyFramemain::MainFrame_OnNothingChanged(wxCommandEvent&) {
+    appendLog("Nothing changed in windows");
+}
 
 void WQorncMyFramemain::MainFrame_OnToggleRecordPassword(wxCommandEvent&) {
     mainSet_.Record_Pass = mainSet_.Record_Pass ? 0 : 1;
-    appendLog(std::string("Record password to config file : ") + (mainSet_.Record_Pass ? "Enable" : "Disable"));
+    appendLog(std::string("Record password to config file : ") +
+              (mainSet_.Record_Pass ? "Enable" : "Disable"));
 }

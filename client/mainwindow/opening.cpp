@@ -68,7 +68,8 @@ bool writePrivateFile(const std::string& path, const ZR_BinMemory& bytes) {
                                platform::kOpenNoFollow,
                            file, platform::kModePrivate) != 0)
         return false;
-    return platform::writeFull(file.fd(), bytes.block.get(), static_cast<size_t>(bytes.used)) == 0 &&
+    return platform::writeFull(file.fd(), bytes.block.get(), static_cast<size_t>(bytes.used)) ==
+               0 &&
            file.close() == 0;
 }
 
@@ -181,7 +182,8 @@ bool WQorncMyFramemain::MainFrame_FetchToMemory(const std::string& address, wxWi
     } else {
         // The fetch thread writes into the buffer until it has seen the cancel flag.
         http->abort = 1;
-        while (http->busy && http->running && http->result == 0) platform::sleepMs(kFetchWaitStepMs);
+        while (http->busy && http->running && http->result == 0)
+            platform::sleepMs(kFetchWaitStepMs);
     }
     dialog->Destroy();
     return fetched;

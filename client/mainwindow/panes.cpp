@@ -123,7 +123,8 @@ void WQorncMyFramemain::MainFrame_OnLocalColumn(int column) {
 void WQorncMyFramemain::MainFrame_EnableItems(wxMenu* menu,
                                               const std::vector<MenuItemState>& states) {
     for (const MenuItemState& s : states)
-        if (menu->FindItem(norvoc::menuIdValue(s.id)) != nullptr) menu->Enable(norvoc::menuIdValue(s.id), s.enabled);
+        if (menu->FindItem(norvoc::menuIdValue(s.id)) != nullptr)
+            menu->Enable(norvoc::menuIdValue(s.id), s.enabled);
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalMenu() {

@@ -54,9 +54,13 @@ void WQorncMyFramemain::MainFrame_BindMenus() {
         if (row.handler != nullptr)
             Bind(wxEVT_MENU, row.handler, this, id);
         else if (row.console.verb != nullptr)
-            Bind(wxEVT_MENU, [this, &row](wxCommandEvent&) { MainFrame_SendConsoleRow(row.console); }, id);
+            Bind(
+                wxEVT_MENU,
+                [this, &row](wxCommandEvent&) { MainFrame_SendConsoleRow(row.console); }, id);
         else if (row.entry.verb != nullptr)
-            Bind(wxEVT_MENU, [this, &row](wxCommandEvent&) { MainFrame_SendEntryCommand(row.entry); }, id);
+            Bind(
+                wxEVT_MENU,
+                [this, &row](wxCommandEvent&) { MainFrame_SendEntryCommand(row.entry); }, id);
         else
             Bind(wxEVT_MENU, &WQorncMyFramemain::MainFrame_OnNoOperation, this, id);
     }

@@ -28,7 +28,9 @@ constexpr size_t kClipboardMax = 6;
 constexpr int kFindMinEntries = 16;  // Find needs more entries than this
 constexpr unsigned kLogClearLines = 2299;
 
-const char* text(const norvoc::UiTextTable& texts, int index) { return texts[static_cast<size_t>(index)].c_str(); }
+const char* text(const norvoc::UiTextTable& texts, int index) {
+    return texts[static_cast<size_t>(index)].c_str();
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ int WQorncMyFramemain::MainFrame_OneSelectedRemote() const {
 bool WQorncMyFramemain::MainFrame_OneSelectedFile(ZRC_ftpres& copy) const {
     const int index = MainFrame_OneSelectedRemote();
     if (index < 0 || remoteEntries_[static_cast<size_t>(index)].type == kTypeFolder) return false;
-    copy = remoteEntries_[static_cast<size_t>(index)];  // the assignment classifies a type not yet known
+    copy = remoteEntries_[static_cast<size_t>(
+        index)];  // the assignment classifies a type not yet known
     return true;
 }
 
@@ -62,14 +65,16 @@ void WQorncMyFramemain::MainFrame_SelectRemoteRow(int index) {
         clearLog();
     else if (count > 2)
         m_listLog->SetFirstItem(static_cast<int>(count) - 1);
-    for (long r = -1; (r = m_listRemote->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) >= 0;)
+    for (long r = -1;
+         (r = m_listRemote->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) >= 0;)
         m_listRemote->SetItemState(r, 0, wxLIST_STATE_SELECTED);
     m_listRemote->EnsureVisible(index);
     m_listRemote->SetItemState(index, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
-// ---- folders, transfers and the remote clipboard ----------------------------------------------------
+// ---- folders, transfers and the remote clipboard
+// ----------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnRemoteRoot(wxCommandEvent&) {
     if (connected_) MainFrame_ChangeRemoteDir("/");
@@ -86,12 +91,14 @@ void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
     // The ended session's version stays behind: only a connection may bring the question up.
     if (!connected_ || MainFrame_SessionFacts().version <= 312) return;
-    if (MainFrame_Confirm(text(uiTexts_, kTextSyncDownload)) && connected_) MainFrame_AddDownloadTasks(true);
+    if (MainFrame_Confirm(text(uiTexts_, kTextSyncDownload)) && connected_)
+        MainFrame_AddDownloadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownloadContinue(wxCommandEvent&) {
     if (!connected_) return;
-    if (MainFrame_Confirm(text(uiTexts_, kTextBreakContinue)) && connected_) MainFrame_AddContinueDownloadTasks();
+    if (MainFrame_Confirm(text(uiTexts_, kTextBreakContinue)) && connected_)
+        MainFrame_AddContinueDownloadTasks();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteCopy(wxCommandEvent&) {
@@ -118,7 +125,9 @@ void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnRemotePaste(wxCommandEvent&) {
     const norvoc::SessionFacts facts = MainFrame_SessionFacts();
-    if (!facts.connected || facts.version < kPasteVersionMin || !facts.backupMode || remoteCopyPaths_.empty()) return;
+    if (!facts.connected || facts.version < kPasteVersionMin || !facts.backupMode ||
+        remoteCopyPaths_.empty())
+        return;
     // Copies: a disconnect during a command empties the clipboard.
     const std::vector<int> kinds = remoteCopyKinds_;
     const std::vector<std::string> paths = remoteCopyPaths_;
@@ -151,14 +160,16 @@ void WQorncMyFramemain::MainFrame_OnPlaySubtitle(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnSpeedTest(wxCommandEvent&) {
-    if (connected_ && engine_ && engine_->session() && !engine_->session()->streamTls) MainFrame_StartSpeedTest();
+    if (connected_ && engine_ && engine_->session() && !engine_->session()->streamTls)
+        MainFrame_StartSpeedTest();
 }
 
 void WQorncMyFramemain::MainFrame_OnStatusInfo(wxCommandEvent&) {
     if (connected_) MainFrame_ShowServerInfo();
 }
 
-// ---- rename, delete, make dir and trim -----------------------------------------------------------
+// ---- rename, delete, make dir and trim
+// -----------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
     if (!connected_) return;

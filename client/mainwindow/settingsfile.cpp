@@ -24,8 +24,8 @@ void WQorncMyFramemain::MainFrame_OnExportSettings(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnImportSettings(wxCommandEvent&) {
     if (connected_) return;
-    wxFileDialog dialog(this, "Open XYZ file", wxEmptyString, norvoc::kExportFileName, kExportFilter,
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(this, "Open XYZ file", wxEmptyString, norvoc::kExportFileName,
+                        kExportFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK || connected_) return;
     if (!ImportSettings(dialog.GetPath().ToStdString(wxConvUTF8).c_str(), options_, mainSet_)) {
         appendLog(kImportRefusedText);

@@ -36,10 +36,12 @@ void setCell(wxListCtrl* list, long row, int column, const std::string& text, in
 
 taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
     taskrows::RowTexts t;
-    std::string* fields[] = {&t.download, &t.upload, &t.ftp, &t.joint, &t.jointSync, &t.busy,
-                             &t.wait, nullptr, nullptr, &t.taskWait, &t.taskFail, &t.taskSuccess};
+    std::string* fields[] = {&t.download,  &t.upload,   &t.ftp,      &t.joint,
+                             &t.jointSync, &t.busy,     &t.wait,     nullptr,
+                             nullptr,      &t.taskWait, &t.taskFail, &t.taskSuccess};
     for (int i = kTextDownload; i <= kTextTaskSuccess; ++i)
-        if (std::string* f = fields[i - kTextDownload]; f != nullptr && !uiTexts_[static_cast<size_t>(i)].empty())
+        if (std::string* f = fields[i - kTextDownload];
+            f != nullptr && !uiTexts_[static_cast<size_t>(i)].empty())
             *f = uiTexts_[static_cast<size_t>(i)];
     return t;
 }
@@ -63,7 +65,8 @@ void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
     m_listTask->DeleteAllItems();
     long row = 0;
     auto show = [&](const ZR_QornClient_Taskdata& t) {
-        const taskrows::TaskRow r = taskrows::TaskRowOf(t, row, texts, MainFrame_ProgressOf(t.taskId));
+        const taskrows::TaskRow r =
+            taskrows::TaskRowOf(t, row, texts, MainFrame_ProgressOf(t.taskId));
         m_listTask->InsertItem(row, wxString::FromUTF8(r.cells[taskrows::kColNo]), r.image);
         for (int c = taskrows::kColName; c <= taskrows::kColBytes; ++c)
             setCell(m_listTask, row, c, r.cells[static_cast<size_t>(c)]);
@@ -84,7 +87,8 @@ void WQorncMyFramemain::MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& t) {
     p.moved = t.byteCount;
     p.size = t.totalBytes;
     // A finished task keeps its average rate.
-    if (p.startMs != 0 && now > p.startMs) p.rate = t.byteCount * 1000 / static_cast<int64_t>(now - p.startMs);
+    if (p.startMs != 0 && now > p.startMs)
+        p.rate = t.byteCount * 1000 / static_cast<int64_t>(now - p.startMs);
     appendLog(taskrows::TaskEndLine(t));
     if (m_comboTaskCategory->GetSelection() <= 0) endedShown_.push_back(t);
     (t.type < 0 ? relistLocal_ : relistRemote_) = true;
@@ -103,7 +107,9 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
     // The remote listing is a common task of slot 0: while another one runs (its wait dialog
     // is up), the timer's next tick lists.
     const ZR_QornClient_Slot* s = engine_->slot(0);
-    if (s == nullptr || s->commonOp != kOpIdle || (waitDialog_ != nullptr && waitDialog_->IsModal())) return;
+    if (s == nullptr || s->commonOp != kOpIdle ||
+        (waitDialog_ != nullptr && waitDialog_->IsModal()))
+        return;
     relistRemote_ = false;
     CallAfter([this] {
         if (connected_) MainFrame_RefreshRemoteList();
@@ -118,14 +124,17 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
         const ZR_QornClient_Slot* s = engine_->slot(i);
         const int32_t id = s != nullptr ? s->currentTaskId.load() : 0;
         if (id == 0 || s->state != kSlotBatch) continue;
-        const int64_t moved = std::max<int64_t>(0, s->receivedBytes + s->sentBytes - s->taskBaseBytes);
+        const int64_t moved =
+            std::max<int64_t>(0, s->receivedBytes + s->sentBytes - s->taskBaseBytes);
         SlotMeter& m = slotMeters_[i];
         int64_t rate = 0;
         if (m.taskId == id && now > m.atMs)
-            rate = std::max<int64_t>(0, (moved - m.moved) * 1000 / static_cast<int64_t>(now - m.atMs));
+            rate =
+                std::max<int64_t>(0, (moved - m.moved) * 1000 / static_cast<int64_t>(now - m.atMs));
         m = SlotMeter{id, moved, now};
-        const auto t = std::find_if(pendingTasks_.begin(), pendingTasks_.end(),
-                                    [id](const ZR_QornClient_Taskdata& x) { return x.taskId == id; });
+        const auto t =
+            std::find_if(pendingTasks_.begin(), pendingTasks_.end(),
+                         [id](const ZR_QornClient_Taskdata& x) { return x.taskId == id; });
         if (t == pendingTasks_.end()) continue;
         taskrows::Progress& p = taskProgress_[id];
         p.moved = moved;
@@ -135,7 +144,8 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
         t->byteCount = moved;
         if (pendingShown) MainFrame_UpdateTaskRow(id);
         const long row = i - 1;
-        if (row < m_listThread->GetItemCount()) setCell(m_listThread, row, 2, taskrows::ProgressText(p));
+        if (row < m_listThread->GetItemCount())
+            setCell(m_listThread, row, 2, taskrows::ProgressText(p));
     }
     if (relistRemote_ && pendingTasks_.empty()) MainFrame_RelistAfterTransfers();
 }
@@ -149,7 +159,8 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
         if (it->taskId != taskId) continue;
         const taskrows::TaskStatus st = taskrows::StatusOf(it->result, texts);
         setCell(m_listTask, row, taskrows::kColStatus, *st.text, st.image);
-        setCell(m_listTask, row, taskrows::kColNo, taskrows::TaskNumberText(row, it->taskId), st.image);
+        setCell(m_listTask, row, taskrows::kColNo, taskrows::TaskNumberText(row, it->taskId),
+                st.image);
         setCell(m_listTask, row, taskrows::kColResult, taskrows::TaskResultText(*it));
         const taskrows::Progress* p = MainFrame_ProgressOf(it->taskId);
         setCell(m_listTask, row, taskrows::kColBytes,
@@ -166,8 +177,9 @@ void WQorncMyFramemain::MainFrame_ShowThreadList() {
     long row = 0;
     for (int i = 1; i < engine_->slotCount && i < kClientSlotMax; ++i, ++row) {
         const ZR_QornClient_Slot* s = engine_->slot(i);
-        const taskrows::SlotRow r = taskrows::SlotRowOf(row, s->currentTaskId, s->pacingRequest != 0,
-                                                        s->state == kSlotBatch, s->receivedBytes, s->sentBytes, texts);
+        const taskrows::SlotRow r =
+            taskrows::SlotRowOf(row, s->currentTaskId, s->pacingRequest != 0,
+                                s->state == kSlotBatch, s->receivedBytes, s->sentBytes, texts);
         m_listThread->InsertItem(row, wxString::FromUTF8(r.number), r.image);
         setCell(m_listThread, row, 1, r.status);
         setCell(m_listThread, row, 2, r.transfer);
@@ -185,8 +197,9 @@ void WQorncMyFramemain::MainFrame_UpdateThreadRow(int slot, int kind, int32_t va
     if (s == nullptr) return;
     const taskrows::RowTexts texts = MainFrame_RowTexts();
     if (kind == 0 || kind == 1) {
-        const taskrows::SlotRow r = taskrows::SlotRowOf(row, s->currentTaskId, s->pacingRequest != 0, kind == 1,
-                                                        s->receivedBytes, s->sentBytes, texts);
+        const taskrows::SlotRow r =
+            taskrows::SlotRowOf(row, s->currentTaskId, s->pacingRequest != 0, kind == 1,
+                                s->receivedBytes, s->sentBytes, texts);
         setCell(m_listThread, row, 0, r.number, r.image);
         setCell(m_listThread, row, 1, r.status);
     }
@@ -212,7 +225,8 @@ void WQorncMyFramemain::MainFrame_RemovePendingTasks() {
         if (pendingTasks_.empty()) break;
         if (r < 0 || static_cast<size_t>(r) >= pendingTasks_.size()) continue;
         auto it = std::next(pendingTasks_.begin(), r);
-        if (connected_ && engine_ != nullptr && !taskrows::TakeBackQueuedTask(engine_, it->taskId)) {
+        if (connected_ && engine_ != nullptr &&
+            !taskrows::TakeBackQueuedTask(engine_, it->taskId)) {
             appendLog(taskrows::BusyTaskWarning(it->taskId));
             continue;
         }

@@ -22,7 +22,8 @@ constexpr int kInfoSlots = 3;  // the lines cover work slots 1 and 2
 
 inline constexpr char kVerbSpeedTest[] = "SNMF";
 inline constexpr char kSpeedTestMapFailed[] = "Memory file map failed, speed test stop.";
-inline constexpr char kSpeedTestStarted[] = "Success to start http speed test thread, please wait 45-60 seconds";
+inline constexpr char kSpeedTestStarted[] =
+    "Success to start http speed test thread, please wait 45-60 seconds";
 inline constexpr char kSpeedTestNotStarted[] = "Failed to start http speed test thread";
 inline constexpr char kKeepAwakeRefused[] = "Keep-awake not available, the machine may sleep: ";
 
@@ -51,7 +52,8 @@ void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
     if (m_listLog->GetCount() >= static_cast<unsigned>(speedline::kLogClearLines)) clearLog();
     const ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
     if (s == nullptr || !s->running || s->commonOp != kOpIdle) return;
-    if (!speedline::KeepAliveDue(static_cast<int64_t>(std::time(nullptr)), s->lastReplyTime, s->lastCommandTime))
+    if (!speedline::KeepAliveDue(static_cast<int64_t>(std::time(nullptr)), s->lastReplyTime,
+                                 s->lastCommandTime))
         return;
     appendLog(speedline::kKeepAliveLine);
     MainFrame_SendCommand(console::kVerbNoop, nullptr, 0);
@@ -63,7 +65,8 @@ bool WQorncMyFramemain::MainFrame_CheckControlConnection() {
     // connection, and a look at it here takes nothing away from a reader.
     if (s == nullptr || !s->running || s->commonOp != kOpIdle) return false;
     const platform::Socket socket = s->controlSocket;
-    if (socket == platform::kInvalidSocket || platform::waitReadable(socket, 0) != platform::kWaitReady)
+    if (socket == platform::kInvalidSocket ||
+        platform::waitReadable(socket, 0) != platform::kWaitReady)
         return false;
     char first;
     if (platform::recvSome(socket, &first, 1, true) <= 0) {
@@ -90,8 +93,8 @@ bool WQorncMyFramemain::MainFrame_UpdateSpeedLine(bool force) {
     const ZR_QornClient_Session* session = engine_->session();
     if (session == nullptr) return false;
     std::string text;
-    const bool redrawn =
-        speedline::StepSpeedLine(speedLine_, session->downloadedBytes, session->uploadedBytes, force, single, text);
+    const bool redrawn = speedline::StepSpeedLine(speedLine_, session->downloadedBytes,
+                                                  session->uploadedBytes, force, single, text);
     if (!text.empty()) setStatusLine(text);
     return redrawn;
 }

@@ -29,9 +29,11 @@ void WQorncMyFramemain::MainFrame_QueueTransfers(bool upload, producers::Mode mo
     const std::string local = mainSet_.Local_dir;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const bool fileTime = options_.Filetime_sync != 0;
-    producers::Outcome o =
-        upload ? producers::QueueUploads(engine_, {localEntries_, rows}, local, remoteDir_, mode, fileTime, now)
-               : producers::QueueDownloads(engine_, {remoteEntries_, rows}, local, remoteDir_, mode, fileTime, now);
+    producers::Outcome o = upload
+                               ? producers::QueueUploads(engine_, {localEntries_, rows}, local,
+                                                         remoteDir_, mode, fileTime, now)
+                               : producers::QueueDownloads(engine_, {remoteEntries_, rows}, local,
+                                                           remoteDir_, mode, fileTime, now);
     for (const std::string& l : o.log) appendLog(l);
     if (o.queued.empty()) return;
     for (ZR_QornClient_Taskdata& t : o.queued) pendingTasks_.push_back(std::move(t));
@@ -51,10 +53,14 @@ void WQorncMyFramemain::MainFrame_AddDownloadTasks(bool sync) {
     MainFrame_QueueTransfers(false, sync ? producers::Mode::kSync : producers::Mode::kPlain);
 }
 
-void WQorncMyFramemain::MainFrame_AddContinueDownloadTasks() { MainFrame_QueueTransfers(false, producers::Mode::kContinue); }
+void WQorncMyFramemain::MainFrame_AddContinueDownloadTasks() {
+    MainFrame_QueueTransfers(false, producers::Mode::kContinue);
+}
 
 void WQorncMyFramemain::MainFrame_AddUploadTasks(bool sync) {
     MainFrame_QueueTransfers(true, sync ? producers::Mode::kSync : producers::Mode::kPlain);
 }
 
-void WQorncMyFramemain::MainFrame_AddContinueUploadTasks() { MainFrame_QueueTransfers(true, producers::Mode::kContinue); }
+void WQorncMyFramemain::MainFrame_AddContinueUploadTasks() {
+    MainFrame_QueueTransfers(true, producers::Mode::kContinue);
+}

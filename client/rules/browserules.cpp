@@ -176,7 +176,8 @@ RemotePopupPlan planRemotePopup(const RemoteSelection& s, const RemoteMenuFacts&
 
     set(MenuId::kRemoteRoot, x.belowRoot);
     set(MenuId::kRemoteRefresh, true);
-    set(MenuId::kRemotePlay, s.n == 1 && s.f == 1 && (s.m >= 1 || s.pic >= 1 || (s.pdf >= 1 && x.pdfProgram)));
+    set(MenuId::kRemotePlay,
+        s.n == 1 && s.f == 1 && (s.m >= 1 || s.pic >= 1 || (s.pdf >= 1 && x.pdfProgram)));
     setIf(v >= 330, MenuId::kRemoteDownload, !s.p);
     setIf(v >= 330, MenuId::kRemoteSync, s.n >= 1 && s.d >= 1 && !s.p && v >= 331);
     setIf(v >= 413, MenuId::kRemoteDownloadContinue, !s.p);

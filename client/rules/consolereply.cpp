@@ -16,7 +16,9 @@ constexpr size_t kProtectParameterMax = 254;
 constexpr size_t kFolderMin = 2;
 constexpr size_t kFolderMax = 999;
 
-bool positive(int code) { return code >= 200 && code <= 299; }
+bool positive(int code) {
+    return code >= 200 && code <= 299;
+}
 
 // The reply after its code, trailing white space cut.
 std::string afterCode(const char* reply) {
@@ -64,8 +66,8 @@ bool ParseLastFileReply(int code, const char* reply, std::string& file) {
     return !file.empty();
 }
 
-bool ParseHotOrTopReply(bool hot, int code, const char* reply, std::string& folder, std::string& name,
-                        const char** failure) {
+bool ParseHotOrTopReply(bool hot, int code, const char* reply, std::string& folder,
+                        std::string& name, const char** failure) {
     folder.clear();
     name.clear();
     if (!positive(code)) {

@@ -43,8 +43,8 @@ int ParseLastDirReply(int code, const char* reply, std::string& folder, const ch
 // The LFIL reply: true with the file for a 2xx reply that names one.
 bool ParseLastFileReply(int code, const char* reply, std::string& file);
 // The GHOT (hot) or GTOP reply: true with the folder and the name, false with the line to log.
-bool ParseHotOrTopReply(bool hot, int code, const char* reply, std::string& folder, std::string& name,
-                        const char** failure);
+bool ParseHotOrTopReply(bool hot, int code, const char* reply, std::string& folder,
+                        std::string& name, const char** failure);
 
 // The NEXP parameter "kind nonce-in-hex *proof"; false when it would exceed 254 characters.
 bool FormatProtectParameter(int kind, uint64_t nonce, const char* proof, std::string& out);

@@ -17,8 +17,8 @@ inline constexpr char kHttp[] = "http://";
 inline constexpr char kHttps[] = "https://";
 inline constexpr char kDefaultDataDirs[] = "/usr/local/share:/usr/share";
 // Players looked for on PATH when no desktop entry names one.
-inline constexpr const char* kKnownPlayers[] = {"vlc", "mpv", "celluloid", "totem", "smplayer",
-                                                "mplayer", "ffplay"};
+inline constexpr const char* kKnownPlayers[] = {"vlc",      "mpv",     "celluloid", "totem",
+                                                "smplayer", "mplayer", "ffplay"};
 constexpr uint32_t kMimeQueryTimeoutMs = 5000;
 
 bool startsWith(const std::string& s, const char* prefix) {
@@ -77,9 +77,12 @@ bool readDesktopEntry(const std::string& path, DesktopEntry& out) {
             continue;
         }
         if (!mainGroup) continue;
-        if (startsWith(line, "Exec=")) out.exec = line.substr(5);
-        else if (startsWith(line, "MimeType=")) out.mimeTypes = splitList(line.substr(9), ';');
-        else if (line == "Hidden=true") out.hidden = true;
+        if (startsWith(line, "Exec="))
+            out.exec = line.substr(5);
+        else if (startsWith(line, "MimeType="))
+            out.mimeTypes = splitList(line.substr(9), ';');
+        else if (line == "Hidden=true")
+            out.hidden = true;
     }
     return true;
 }
@@ -201,16 +204,17 @@ int clearFolderFiles(const std::string& folder) {
     if (folder.empty()) return -1;
     std::string path;
     int removed = 0;
-    const int rc = platform::forEachDirEntry(folder.c_str(), false, [&](const platform::DirEntry& e) {
-        if (e.kind != platform::EntryKind::kFile && e.kind != platform::EntryKind::kSymlink)
+    const int rc =
+        platform::forEachDirEntry(folder.c_str(), false, [&](const platform::DirEntry& e) {
+            if (e.kind != platform::EntryKind::kFile && e.kind != platform::EntryKind::kSymlink)
+                return true;
+            path = folder;
+            if (path.back() != '/') path.push_back('/');
+            path += e.name;
+            // unlink removes a link itself and never what it points to.
+            if (platform::unlinkFile(path.c_str()) == 0) ++removed;
             return true;
-        path = folder;
-        if (path.back() != '/') path.push_back('/');
-        path += e.name;
-        // unlink removes a link itself and never what it points to.
-        if (platform::unlinkFile(path.c_str()) == 0) ++removed;
-        return true;
-    });
+        });
     return rc == 0 ? removed : -1;
 }
 
@@ -222,13 +226,14 @@ PlayerSearch sessionPlayerSearch() {
         search.dataFolders.push_back(dataHome);
     else if (!home.empty())
         search.dataFolders.push_back(home + "/.local/share");
-    if (!platform::getEnv("XDG_DATA_DIRS", dataDirs) || dataDirs.empty()) dataDirs = kDefaultDataDirs;
+    if (!platform::getEnv("XDG_DATA_DIRS", dataDirs) || dataDirs.empty())
+        dataDirs = kDefaultDataDirs;
     for (const std::string& d : splitList(dataDirs, ':')) search.dataFolders.push_back(d);
     if (platform::getEnv("PATH", path)) search.pathFolders = splitList(path, ':');
     const std::string mime = resolveProgram("xdg-mime", search.pathFolders);
     if (!mime.empty()) {
-        const platform::ProgramResult r =
-            platform::runProgram({mime, "query", "default", kVideoMimeType}, {}, kMimeQueryTimeoutMs);
+        const platform::ProgramResult r = platform::runProgram(
+            {mime, "query", "default", kVideoMimeType}, {}, kMimeQueryTimeoutMs);
         if (r.exitCode == 0) {
             const std::vector<std::string> lines = splitList(r.out, '\n');
             if (!lines.empty()) search.defaultEntry = lines.front();
@@ -239,8 +244,8 @@ PlayerSearch sessionPlayerSearch() {
 
 std::vector<std::string> findPlayers(const PlayerSearch& search) {
     std::vector<std::string> players;
-    const bool plainDefault = !search.defaultEntry.empty() &&
-                              search.defaultEntry.find('/') == std::string::npos;
+    const bool plainDefault =
+        !search.defaultEntry.empty() && search.defaultEntry.find('/') == std::string::npos;
     if (plainDefault) {
         for (const std::string& folder : search.dataFolders) {
             DesktopEntry entry;
@@ -256,10 +261,13 @@ std::vector<std::string> findPlayers(const PlayerSearch& search) {
         std::vector<platform::DirEntry> entries;
         if (platform::listDir(apps.c_str(), entries) != 0) continue;
         std::sort(entries.begin(), entries.end(),
-                  [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+                  [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                      return a.name < b.name;
+                  });
         for (const platform::DirEntry& e : entries) {
             if (e.kind != platform::EntryKind::kFile || e.name.size() < 9 ||
-                e.name.compare(e.name.size() - 8, 8, ".desktop") != 0 || !seen.insert(e.name).second)
+                e.name.compare(e.name.size() - 8, 8, ".desktop") != 0 ||
+                !seen.insert(e.name).second)
                 continue;
             DesktopEntry entry;
             if (!readDesktopEntry(apps + "/" + e.name, entry) || entry.hidden) continue;
@@ -269,7 +277,8 @@ std::vector<std::string> findPlayers(const PlayerSearch& search) {
             addOnce(players, programOfExec(entry.exec, search.pathFolders));
         }
     }
-    for (const char* known : kKnownPlayers) addOnce(players, resolveProgram(known, search.pathFolders));
+    for (const char* known : kKnownPlayers)
+        addOnce(players, resolveProgram(known, search.pathFolders));
     return players;
 }
 

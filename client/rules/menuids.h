@@ -97,6 +97,8 @@ constexpr MenuId kLastMenuId = MenuId::kToggleRecordPassword;
 constexpr int kMenuIdCount = static_cast<int>(kLastMenuId) - static_cast<int>(kFirstMenuId) + 1;
 
 // The id as the toolkit takes it.
-constexpr int menuIdValue(MenuId id) { return static_cast<int>(id); }
+constexpr int menuIdValue(MenuId id) {
+    return static_cast<int>(id);
+}
 
 }  // namespace norvoc

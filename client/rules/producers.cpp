@@ -26,7 +26,8 @@ struct Split {
     std::vector<const ZRC_ftpres*> folders;
 };
 
-bool splitSelection(const Selection& sel, bool checkFlag, Split& out, std::vector<std::string>& log) {
+bool splitSelection(const Selection& sel, bool checkFlag, Split& out,
+                    std::vector<std::string>& log) {
     for (const long r : sel.rows) {
         // Row 0 is the parent entry; rows past the entries belong to no entry.
         if (r <= 0 || static_cast<size_t>(r) >= sel.entries.size()) continue;
@@ -46,8 +47,9 @@ bool splitSelection(const Selection& sel, bool checkFlag, Split& out, std::vecto
     return true;
 }
 
-ZR_QornClient_Taskdata windowCopy(int32_t type, int32_t id, std::string local, std::string remote, std::string names,
-                                  bool fileTime, bool continueMode, int64_t now, int64_t totalBytes = 0) {
+ZR_QornClient_Taskdata windowCopy(int32_t type, int32_t id, std::string local, std::string remote,
+                                  std::string names, bool fileTime, bool continueMode, int64_t now,
+                                  int64_t totalBytes = 0) {
     ZR_QornClient_Taskdata t;
     t.Reset();
     t.valid = 1;
@@ -86,9 +88,10 @@ struct FolderKind {
 };
 
 // Each folder in selection order: an id, both paths, and the engine's folder task.
-void queueFolders(ZR_QornClient* engine, const FolderKind& kind, const std::vector<const ZRC_ftpres*>& folders,
-                  const std::string& localFolder, const std::string& remoteFolder, Mode mode, bool fileTime,
-                  int64_t now, Outcome& out) {
+void queueFolders(ZR_QornClient* engine, const FolderKind& kind,
+                  const std::vector<const ZRC_ftpres*>& folders, const std::string& localFolder,
+                  const std::string& remoteFolder, Mode mode, bool fileTime, int64_t now,
+                  Outcome& out) {
     const bool mirror = mode == Mode::kSync;
     const bool cont = mode == Mode::kContinue;
     for (const ZRC_ftpres* d : folders) {
@@ -96,8 +99,9 @@ void queueFolders(ZR_QornClient* engine, const FolderKind& kind, const std::vect
         std::string remotePath = JoinRemotePath(remoteFolder, d->name);
         std::string localPath = JoinLocalPath(localFolder, d->name);
         if (kind.add(engine, remotePath.c_str(), localPath.c_str(), id, fileTime, mirror, cont))
-            out.queued.push_back(windowCopy(mirror ? kind.mirrorType : kind.plainType, id, std::move(localPath),
-                                            std::move(remotePath), std::string(), fileTime, cont, now));
+            out.queued.push_back(windowCopy(mirror ? kind.mirrorType : kind.plainType, id,
+                                            std::move(localPath), std::move(remotePath),
+                                            std::string(), fileTime, cont, now));
         else
             out.log.push_back(kind.refused + d->name + kind.refusedSuffix);
     }
@@ -148,8 +152,8 @@ Outcome QueueDownloads(ZR_QornClient* engine, const Selection& sel, const std::s
         const std::string& name = split.files[0]->name;
         const int32_t id = engine->NextTaskId();
         if (AddFileDownloadTask(engine, remote, local, name.c_str(), id, fileTime, cont))
-            out.queued.push_back(
-                windowCopy(kTaskFileDownload, id, localFolder, remoteFolder, name, fileTime, cont, now, sizeOf(split.files)));
+            out.queued.push_back(windowCopy(kTaskFileDownload, id, localFolder, remoteFolder, name,
+                                            fileTime, cont, now, sizeOf(split.files)));
         else
             out.log.push_back(kFileDownloadRefused + name);
     } else if (split.files.size() > 1) {
@@ -158,13 +162,14 @@ Outcome QueueDownloads(ZR_QornClient* engine, const Selection& sel, const std::s
         for (const ZRC_ftpres* f : split.files) appendListed(list, f->name);
         const int32_t id = engine->NextTaskId();
         if (AddJointDownloadTask(engine, list.c_str(), remote, local, id, fileTime, cont))
-            out.queued.push_back(
-                windowCopy(kTaskJointDownload, id, localFolder, remoteFolder, std::move(list), fileTime, cont, now,
-                           sizeOf(split.files)));
+            out.queued.push_back(windowCopy(kTaskJointDownload, id, localFolder, remoteFolder,
+                                            std::move(list), fileTime, cont, now,
+                                            sizeOf(split.files)));
         else
             out.log.push_back(kJointDownloadRefused + split.files[0]->name + "...");
     }
-    const FolderKind kind{AddDirDownloadTask, kTaskDirDownload, kTaskMirrorDownload, kDirDownloadRefused, ""};
+    const FolderKind kind{AddDirDownloadTask, kTaskDirDownload, kTaskMirrorDownload,
+                          kDirDownloadRefused, ""};
     queueFolders(engine, kind, split.folders, localFolder, remoteFolder, mode, fileTime, now, out);
     return out;
 }
@@ -182,23 +187,25 @@ Outcome QueueUploads(ZR_QornClient* engine, const Selection& sel, const std::str
         std::string path = JoinLocalPath(localFolder, name);
         const int32_t id = engine->NextTaskId();
         if (AddFileUploadTask(engine, remote, path.c_str(), name.c_str(), id, fileTime, cont))
-            out.queued.push_back(windowCopy(kTaskFileUpload, id, std::move(path), remoteFolder, name, fileTime, cont, now,
-                                            sizeOf(split.files)));
+            out.queued.push_back(windowCopy(kTaskFileUpload, id, std::move(path), remoteFolder,
+                                            name, fileTime, cont, now, sizeOf(split.files)));
         else
             out.log.push_back(kFileUploadRefused + name + "...");
     } else if (split.files.size() > 1) {
         std::string list;
         list.reserve(kUploadListReserve);
-        for (const ZRC_ftpres* f : split.files) appendListed(list, JoinLocalPath(localFolder, f->name));
+        for (const ZRC_ftpres* f : split.files)
+            appendListed(list, JoinLocalPath(localFolder, f->name));
         const int32_t id = engine->NextTaskId();
         if (AddJointUploadTask(engine, remote, list.c_str(), id, fileTime, cont))
-            out.queued.push_back(
-                windowCopy(kTaskJointUpload, id, std::string(), remoteFolder, std::move(list), fileTime, cont, now,
-                           sizeOf(split.files)));
+            out.queued.push_back(windowCopy(kTaskJointUpload, id, std::string(), remoteFolder,
+                                            std::move(list), fileTime, cont, now,
+                                            sizeOf(split.files)));
         else
             out.log.push_back(kJointUploadRefused + split.files[0]->name + "...");
     }
-    const FolderKind kind{AddDirUploadTask, kTaskDirUpload, kTaskMirrorUpload, kDirUploadRefused, "..."};
+    const FolderKind kind{AddDirUploadTask, kTaskDirUpload, kTaskMirrorUpload, kDirUploadRefused,
+                          "..."};
     queueFolders(engine, kind, split.folders, localFolder, remoteFolder, mode, fileTime, now, out);
     return out;
 }
@@ -208,7 +215,8 @@ void WakeTransferSlots(ZR_QornClient* engine, std::vector<std::string>& log) {
     for (int i = 1; i < engine->slotCount && i < kClientSlotMax; ++i) {
         ZR_QornClient_Slot* s = engine->slot(i);
         const uint32_t thread = s != nullptr ? s->threadId.load() : 0u;
-        if (thread == 0 || !platform::ThreadMailbox::post(thread, WM_WORKTHREAD_WAKE)) log.emplace_back(kWakeFailed);
+        if (thread == 0 || !platform::ThreadMailbox::post(thread, WM_WORKTHREAD_WAKE))
+            log.emplace_back(kWakeFailed);
     }
 }
 

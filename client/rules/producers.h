@@ -37,11 +37,13 @@ struct Outcome {
 // for one file, one joint task for several), then one task per folder. Nothing is queued when
 // a selected entry is not relative to the listed folder or its name is not a plain path
 // component.
-Outcome QueueDownloads(ZR_QornClient* engine, const Selection& selection, const std::string& localFolder,
-                       const std::string& remoteFolder, Mode mode, bool fileTime, int64_t now);
+Outcome QueueDownloads(ZR_QornClient* engine, const Selection& selection,
+                       const std::string& localFolder, const std::string& remoteFolder, Mode mode,
+                       bool fileTime, int64_t now);
 // Uploads of the selected local entries into the remote folder, in the same order.
-Outcome QueueUploads(ZR_QornClient* engine, const Selection& selection, const std::string& localFolder,
-                     const std::string& remoteFolder, Mode mode, bool fileTime, int64_t now);
+Outcome QueueUploads(ZR_QornClient* engine, const Selection& selection,
+                     const std::string& localFolder, const std::string& remoteFolder, Mode mode,
+                     bool fileTime, int64_t now);
 
 // Wakes every transfer slot (1 to the slot count - 1); one warning line per slot that cannot
 // be woken goes into log.

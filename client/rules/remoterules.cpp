@@ -49,8 +49,8 @@ bool consoleGatesPass(unsigned gates, const SessionFacts& f) {
     return true;
 }
 
-bool entryCommandLine(const EntryCommand& command, const SessionFacts& session, const EntryFacts& entry,
-                      EntryLine& out) {
+bool entryCommandLine(const EntryCommand& command, const SessionFacts& session,
+                      const EntryFacts& entry, EntryLine& out) {
     if (command.verb == nullptr || !session.connected || entry.index < 0) return false;
     const unsigned n = command.needs;
     if ((n & kNeedNotBackup) && session.backupMode) return false;
@@ -58,7 +58,8 @@ bool entryCommandLine(const EntryCommand& command, const SessionFacts& session, 
     if ((n & kNeedAdministrator) && !session.administrator) return false;
     if ((n & kNeedIndexAbove0) && entry.index < 1) return false;
     if ((n & kNeedAtMost64MiB) && entry.size > k64MiB) return false;
-    const bool entryFits = (!(n & kNeedFile) || entry.type != 0) && (!(n & kNeedRelative) || entry.relative) &&
+    const bool entryFits = (!(n & kNeedFile) || entry.type != 0) &&
+                           (!(n & kNeedRelative) || entry.relative) &&
                            (!(n & kNeedBelowRoot) || entry.belowRoot);
     if (!entryFits && !(n & kNameOptional)) return false;
     out.line = {command.verb, entryFits ? entry.name : std::string()};
@@ -79,7 +80,9 @@ std::vector<ConsoleLine> listingLines(Listing which, unsigned version, bool deep
     return lines;
 }
 
-bool listingFlipsDepth(Listing which) { return listingRow(which).flips; }
+bool listingFlipsDepth(Listing which) {
+    return listingRow(which).flips;
+}
 
 std::string renameArgument(const std::string& oldName, const std::string& newName, bool& unsafe) {
     unsafe = false;

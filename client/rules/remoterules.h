@@ -110,8 +110,8 @@ struct EntryLine {
 };
 // The line of the command for the entry, or false when the entry or the session does not
 // meet the command's conditions.
-bool entryCommandLine(const EntryCommand& command, const SessionFacts& session, const EntryFacts& entry,
-                      EntryLine& out);
+bool entryCommandLine(const EntryCommand& command, const SessionFacts& session,
+                      const EntryFacts& entry, EntryLine& out);
 
 // The export file's name that the settings dialogs offer.
 inline constexpr char kExportFileName[] = "Norvo_config.txt";

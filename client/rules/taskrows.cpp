@@ -28,21 +28,23 @@ TaskStatus StatusOf(int32_t result, const RowTexts& t) {
     return {&t.taskWait, kImageWait};
 }
 
-std::string TaskNumberText(long row, int32_t taskId) { return printed("%ld:%ld", row, static_cast<long>(taskId)); }
+std::string TaskNumberText(long row, int32_t taskId) {
+    return printed("%ld:%ld", row, static_cast<long>(taskId));
+}
 
 std::string TaskDescription(const ZR_QornClient_Taskdata& t) {
     const std::string& local = t.localFolder;
     const std::string& remote = t.remoteFolder;
     switch (t.type) {
-        case kTaskFileDownload: return local + "<--" + remote + " : " + t.names;
-        case kTaskJointDownload: return local + "<<--" + remote + " : ...";
-        case kTaskDirDownload: return local + "<<<---" + remote;
-        case kTaskMirrorDownload: return local + "<<<===" + remote;
-        case kTaskFileUpload: return local + " : " + t.names + "-->" + remote;
-        case kTaskJointUpload: return "...-->>" + remote;
-        case kTaskDirUpload: return local + "--->>>" + remote;
-        case kTaskMirrorUpload: return local + "===>>>" + remote;
-        default: return "-Unknown type-";
+    case kTaskFileDownload: return local + "<--" + remote + " : " + t.names;
+    case kTaskJointDownload: return local + "<<--" + remote + " : ...";
+    case kTaskDirDownload: return local + "<<<---" + remote;
+    case kTaskMirrorDownload: return local + "<<<===" + remote;
+    case kTaskFileUpload: return local + " : " + t.names + "-->" + remote;
+    case kTaskJointUpload: return "...-->>" + remote;
+    case kTaskDirUpload: return local + "--->>>" + remote;
+    case kTaskMirrorUpload: return local + "===>>>" + remote;
+    default: return "-Unknown type-";
     }
 }
 
@@ -54,15 +56,15 @@ std::string TaskDirection(const ZR_QornClient_Taskdata& t, const RowTexts& texts
 
 std::string TaskKind(int32_t type, const RowTexts& t) {
     switch (type) {
-        case kTaskFileDownload:
-        case kTaskFileUpload: return t.ftp;
-        case kTaskJointDownload:
-        case kTaskJointUpload:
-        case kTaskDirDownload:
-        case kTaskDirUpload: return t.joint;
-        case kTaskMirrorDownload:
-        case kTaskMirrorUpload: return t.jointSync;
-        default: return "?";
+    case kTaskFileDownload:
+    case kTaskFileUpload: return t.ftp;
+    case kTaskJointDownload:
+    case kTaskJointUpload:
+    case kTaskDirDownload:
+    case kTaskDirUpload: return t.joint;
+    case kTaskMirrorDownload:
+    case kTaskMirrorUpload: return t.jointSync;
+    default: return "?";
     }
 }
 
@@ -71,15 +73,17 @@ std::string TaskTimeText(int64_t time) {
     const std::time_t when = static_cast<std::time_t>(time);
     std::tm tm{};
     if (localtime_r(&when, &tm) == nullptr) return "--";
-    return printed("%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                   tm.tm_sec);
+    return printed("%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                   tm.tm_min, tm.tm_sec);
 }
 
 std::string TaskResultText(const ZR_QornClient_Taskdata& t) {
     return printed("Succ:%d Fail:%d", t.successCount, t.failureCount);
 }
 
-std::string TaskBytesText(const ZR_QornClient_Taskdata& t) { return printed("%" PRId64 " bytes", t.byteCount); }
+std::string TaskBytesText(const ZR_QornClient_Taskdata& t) {
+    return printed("%" PRId64 " bytes", t.byteCount);
+}
 
 std::string TaskSizeText(const ZR_QornClient_Taskdata& t) {
     return printed("%" PRId64, t.totalBytes > 0 ? t.totalBytes : t.byteCount);
@@ -111,14 +115,16 @@ std::string TaskStartLine(const ZR_QornClient_Taskdata& t) {
 
 std::string TaskEndLine(const ZR_QornClient_Taskdata& t) {
     const bool done = t.result >= kTaskResultDone;
-    std::string line = printed(done ? "Task %ld done: " : "Task %ld failed: ", static_cast<long>(t.taskId));
+    std::string line =
+        printed(done ? "Task %ld done: " : "Task %ld failed: ", static_cast<long>(t.taskId));
     if (!done) line += (t.errorText.empty() ? std::string("no reason given") : t.errorText) + ", ";
     const bool joint = t.type != kTaskFileDownload && t.type != kTaskFileUpload;
     if (joint) line += TaskResultText(t) + ", ";
     return line + TaskBytesText(t) + ", " + TaskDescription(t);
 }
 
-TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& texts, const Progress* progress) {
+TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& texts,
+                  const Progress* progress) {
     TaskRow r;
     const TaskStatus st = StatusOf(t.result, texts);
     r.image = st.image;
@@ -137,10 +143,13 @@ TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& tex
 }
 
 std::string SlotBytesText(int64_t received, int64_t sent) {
-    return printed("%" PRIu64 " : %" PRIu64, static_cast<uint64_t>(received), static_cast<uint64_t>(sent));
+    return printed("%" PRIu64 " : %" PRIu64, static_cast<uint64_t>(received),
+                   static_cast<uint64_t>(sent));
 }
 
-std::string ValueText(int32_t value) { return printed("%ld", static_cast<long>(value)); }
+std::string ValueText(int32_t value) {
+    return printed("%ld", static_cast<long>(value));
+}
 
 SlotRow SlotRowOf(long row, int32_t taskId, bool paused, bool busy, int64_t received, int64_t sent,
                   const RowTexts& texts) {
@@ -158,19 +167,25 @@ bool RequeueTask(ZR_QornClient* engine, const ZR_QornClient_Taskdata& t, bool fi
     const char* local = t.localFolder.c_str();
     const bool cont = t.continueMode != 0;
     switch (t.type) {
-        case kTaskFileUpload: return AddFileUploadTask(engine, remote, local, t.names.c_str(), t.taskId, fileTime, cont);
-        case kTaskJointUpload: return AddJointUploadTask(engine, remote, t.names.c_str(), t.taskId, fileTime, cont);
-        case kTaskDirUpload:
-        case kTaskMirrorUpload:
-            return AddDirUploadTask(engine, remote, local, t.taskId, fileTime, t.type == kTaskMirrorUpload, cont);
-        case kTaskFileDownload:
-            return AddFileDownloadTask(engine, remote, local, t.names.c_str(), t.taskId, fileTime, cont);
-        case kTaskJointDownload:
-            return AddJointDownloadTask(engine, t.names.c_str(), remote, local, t.taskId, fileTime, cont);
-        case kTaskDirDownload:
-        case kTaskMirrorDownload:
-            return AddDirDownloadTask(engine, remote, local, t.taskId, fileTime, t.type == kTaskMirrorDownload, cont);
-        default: return false;
+    case kTaskFileUpload:
+        return AddFileUploadTask(engine, remote, local, t.names.c_str(), t.taskId, fileTime, cont);
+    case kTaskJointUpload:
+        return AddJointUploadTask(engine, remote, t.names.c_str(), t.taskId, fileTime, cont);
+    case kTaskDirUpload:
+    case kTaskMirrorUpload:
+        return AddDirUploadTask(engine, remote, local, t.taskId, fileTime,
+                                t.type == kTaskMirrorUpload, cont);
+    case kTaskFileDownload:
+        return AddFileDownloadTask(engine, remote, local, t.names.c_str(), t.taskId, fileTime,
+                                   cont);
+    case kTaskJointDownload:
+        return AddJointDownloadTask(engine, t.names.c_str(), remote, local, t.taskId, fileTime,
+                                    cont);
+    case kTaskDirDownload:
+    case kTaskMirrorDownload:
+        return AddDirDownloadTask(engine, remote, local, t.taskId, fileTime,
+                                  t.type == kTaskMirrorDownload, cont);
+    default: return false;
     }
 }
 
@@ -185,8 +200,9 @@ bool TakeBackQueuedTask(ZR_QornClient* engine, int32_t taskId) {
 
 std::string BusyTaskWarning(int32_t taskId) {
     char text[kWarningSize];
-    const int n = platform::boundedFormat(text, sizeof text, "Warning: task is busy, failed to remove id=%ld",
-                                          static_cast<long>(taskId));
+    const int n =
+        platform::boundedFormat(text, sizeof text, "Warning: task is busy, failed to remove id=%ld",
+                                static_cast<long>(taskId));
     return n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
 }
 

@@ -39,8 +39,9 @@ int usage() {
 int report(const char* what, int rc, const platform::ServiceManager& sm) {
   if (rc == platform::kServiceOk) return kExitOk;
   std::fprintf(stderr, "norvo-service: %s failed (%d): %s\n", what, rc,
-               sm.lastErrorText().empty() ? platform::serviceExitCodeText(static_cast<uint32_t>(rc)).c_str()
-                                          : sm.lastErrorText().c_str());
+               sm.lastErrorText().empty()
+                   ? platform::serviceExitCodeText(static_cast<uint32_t>(rc)).c_str()
+                   : sm.lastErrorText().c_str());
   return kExitFailed;
 }
 
@@ -73,10 +74,12 @@ int install(platform::ServiceManager& sm, int argc, char** argv) {
               config.startType == platform::kServiceAutoStart ? "auto" : "demand");
   if (config.startType == platform::kServiceAutoStart) {
     if (platform::systemdRunning())
-      std::printf("boot start: systemd unit %s enabled\n", platform::bootUnitPath(kServiceName).c_str());
+      std::printf("boot start: systemd unit %s enabled\n",
+                  platform::bootUnitPath(kServiceName).c_str());
     else
-      std::printf("boot start: systemd does not run on this machine, so the start type auto is recorded "
-                  "only; start the service with \"norvo-service start\" after each boot\n");
+      std::printf(
+          "boot start: systemd does not run on this machine, so the start type auto is recorded "
+          "only; start the service with \"norvo-service start\" after each boot\n");
   }
   return kExitOk;
 }
@@ -130,12 +133,9 @@ int query(platform::ServiceManager& sm) {
     std::printf("program: %s\nstart type: %s\n", config.program.c_str(),
                 config.startType == platform::kServiceAutoStart ? "auto" : "demand");
   switch (st.currentState) {
-    case platform::kServiceRunning:
-      return kExitOk;
-    case platform::kServiceStopped:
-      return kExitStopped;
-    default:
-      return kExitFailed;
+    case platform::kServiceRunning: return kExitOk;
+    case platform::kServiceStopped: return kExitStopped;
+    default: return kExitFailed;
   }
 }
 

@@ -32,9 +32,13 @@ void cutBackupSuffix(std::string& name) {
     }
 }
 
-bool isNameChar(char c) { return std::strchr("\"*/:<>?\\|", c) == nullptr; }
+bool isNameChar(char c) {
+    return std::strchr("\"*/:<>?\\|", c) == nullptr;
+}
 
-bool isSpace(char c) { return zr_store::isSpace(c); }
+bool isSpace(char c) {
+    return zr_store::isSpace(c);
+}
 
 void note(std::vector<std::string>* notes, const std::string& text) {
     if (notes) notes->push_back("Warning: " + text + "\r\n");
@@ -45,7 +49,8 @@ bool isAccountFileSection(const std::string& name) {
     if (strcasecmp(name.c_str(), "Norvo_Account_File") == 0) return true;
     char section[64];
     for (int i = 0; i < kStoredAccountCount; ++i)
-        if (strcasecmp(name.c_str(), accountSectionName(i, section, sizeof section)) == 0) return true;
+        if (strcasecmp(name.c_str(), accountSectionName(i, section, sizeof section)) == 0)
+            return true;
     return false;
 }
 
@@ -58,9 +63,10 @@ std::string trimBoth(const std::string& s) {
 
 }  // namespace
 
-bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index, const char* section,
-                               std::vector<std::string>* notes) {
-    if (index < 0 || index >= kStoredAccountCount || !table.slots || ini == nullptr || section == nullptr)
+bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index,
+                               const char* section, std::vector<std::string>* notes) {
+    if (index < 0 || index >= kStoredAccountCount || !table.slots || ini == nullptr ||
+        section == nullptr)
         return false;
     ZR_AccountSlot& a = table.slots[index];
     namespace k = account_keys;
@@ -110,15 +116,17 @@ bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int in
                 if (!zr_store::descrambleHexText(hex, clear)) clear.clear();
             }
         }
-        if (clear.empty()) zr_store::boundedText(ini->getValue(section, k::kPassword), kPasswordMax, clear);
+        if (clear.empty())
+            zr_store::boundedText(ini->getValue(section, k::kPassword), kPasswordMax, clear);
         zr_store::copyToArray(a.password, sizeof a.password, clear);
     }
     if (a.userName[0] == '\0' || (table.hashMode ? a.passwordHash[0] : a.password[0]) == '\0') {
         a.active = 0;
         note(notes, std::string("myaccount.ini [") + section + "] is left out: " +
                         (a.userName[0] == '\0' ? "no User_Name"
-                         : table.hashMode       ? "no Pass_Word256 of 64 hexadecimal characters (Use_accountsha is on)"
-                                                : "no Pass_Word"));
+                         : table.hashMode
+                             ? "no Pass_Word256 of 64 hexadecimal characters (Use_accountsha is on)"
+                             : "no Pass_Word"));
         return true;
     }
 
@@ -137,12 +145,14 @@ bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int in
         }
         if (a.backupDir[0] == '\0' && *raw != '\0')
             note(notes, std::string("myaccount.ini [") + section + "] Backup_dir \"" + raw +
-                            "\" is not an existing folder given by an absolute path; the account has no backup mode");
+                            "\" is not an existing folder given by an absolute path; the account "
+                            "has no backup mode");
     }
     return true;
 }
 
-bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path, std::vector<std::string>* notes) {
+bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path,
+                            std::vector<std::string>* notes) {
     if (path == nullptr) return false;
     // Making the slots resets the table's fields; the hash mode the caller chose stays.
     const uint8_t hashMode = table.hashMode;
@@ -158,8 +168,10 @@ bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path, std::vector<
         const std::string section = header.substr(1, header.size() - 2);
         if (!isAccountFileSection(section))
             note(notes, "myaccount.ini section [" + section +
-                            "] is no account section and is not read (account sections: User_admin, User_guest, "
-                            "User_temp, User_friend, User_child, User_parent, User_monitor, User_proxy, User_user1 "
+                            "] is no account section and is not read (account sections: "
+                            "User_admin, User_guest, "
+                            "User_temp, User_friend, User_child, User_parent, User_monitor, "
+                            "User_proxy, User_user1 "
                             "to User_user24)");
     }
     char name[64];
@@ -168,7 +180,8 @@ bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path, std::vector<
     return true;
 }
 
-bool loadServiceShareFile(ZR_FtpResource& table, const char* path, std::vector<std::string>* notes) {
+bool loadServiceShareFile(ZR_FtpResource& table, const char* path,
+                          std::vector<std::string>* notes) {
     if (path == nullptr || zr_store::pathType(path) != 1) return false;
     table.clear();
     uint32_t suffix = platform::tickCount() % 1000 + 1;
@@ -220,7 +233,9 @@ bool loadServiceShareFile(ZR_FtpResource& table, const char* path, std::vector<s
             skip("the name is empty, \".\", \"..\", too long or holds one of \" * / : < > ? \\ |");
             continue;
         }
-        std::string folder = rawPath.size() < 2 || rawPath.size() > kSharePathRawMax ? std::string() : trimBoth(rawPath);
+        std::string folder = rawPath.size() < 2 || rawPath.size() > kSharePathRawMax
+                                 ? std::string()
+                                 : trimBoth(rawPath);
         if (folder.empty() || !ZR_FtpResource::normaliseShareFolder(folder)) {
             skip("the folder is not an absolute path without \"..\", \"//\" or special characters");
             continue;

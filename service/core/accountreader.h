@@ -17,11 +17,13 @@ class ZR_IniRW;
 // file reads as 32 inactive accounts. notes, when given, receives one "Warning: ...\r\n" line
 // for each section that is no account section, each active account left out (no user name or
 // password) and each backup folder that cannot be used.
-bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path, std::vector<std::string>* notes = nullptr);
+bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path,
+                            std::vector<std::string>* notes = nullptr);
 // One section into slot index (0 to 31). False for an index of 32 or more, no slots, no ini
 // or no section name.
-bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index, const char* section,
-                               std::vector<std::string>* notes = nullptr);
+bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index,
+                               const char* section, std::vector<std::string>* notes = nullptr);
 // True when at least one share was read. notes, when given, receives one "Warning: ...\r\n"
 // line for each share line left out, with its line number and the reason.
-bool loadServiceShareFile(ZR_FtpResource& table, const char* path, std::vector<std::string>* notes = nullptr);
+bool loadServiceShareFile(ZR_FtpResource& table, const char* path,
+                          std::vector<std::string>* notes = nullptr);

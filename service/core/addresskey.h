@@ -34,4 +34,6 @@ inline bool sameClient(const uint8_t a[16], bool aIpv4, const uint8_t b[16], boo
 }
 
 // What one key may hold of a table of tableSize records: tableSize / share, at least floor.
-inline int perAddressShare(int tableSize, int share, int floor) { return std::max(floor, tableSize / share); }
+inline int perAddressShare(int tableSize, int share, int floor) {
+    return std::max(floor, tableSize / share);
+}

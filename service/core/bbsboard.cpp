@@ -9,7 +9,9 @@
 
 namespace reply = ftp_reply::board;
 
-ZR_BBSBoard::~ZR_BBSBoard() { release(); }
+ZR_BBSBoard::~ZR_BBSBoard() {
+    release();
+}
 
 bool ZR_BBSBoard::reset() {
     release();
@@ -68,7 +70,8 @@ int ZR_BBSBoard::list(char* out) const {
     std::size_t length = 0;
     out[0] = '\0';
     if (!listRing(admin_, out, length)) return 0;
-    int n = platform::boundedFormat(out + length, kBoardListSize - length, "%s\r\n", reply::kListSeparator);
+    int n = platform::boundedFormat(out + length, kBoardListSize - length, "%s\r\n",
+                                    reply::kListSeparator);
     if (n < 0) return 0;
     length += static_cast<std::size_t>(n);
     if (!listRing(users_, out, length)) return 0;

@@ -13,12 +13,12 @@
 
 #include "foundations/lock.h"
 
-constexpr int kBoardSlots = 6;                 // messages kept per ring
-constexpr std::size_t kBoardSlotSize = 120;    // one message and its zero
+constexpr int kBoardSlots = 6;               // messages kept per ring
+constexpr std::size_t kBoardSlotSize = 120;  // one message and its zero
 constexpr std::size_t kBoardMessageMax = 119;
-constexpr std::size_t kBoardAreaSize = 722;    // six slots; the last two bytes unused
-constexpr std::size_t kBoardListSize = 2000;   // the listing's buffer
-constexpr std::size_t kBoardListReserve = 140; // a ring stops when less than this is left
+constexpr std::size_t kBoardAreaSize = 722;     // six slots; the last two bytes unused
+constexpr std::size_t kBoardListSize = 2000;    // the listing's buffer
+constexpr std::size_t kBoardListReserve = 140;  // a ring stops when less than this is left
 
 class ZR_BBSBoard {
 public:
@@ -48,9 +48,9 @@ public:
 private:
     struct Ring {
         mutable ZR_Lock lock;
-        uint32_t position = 0;              // the slot the next message takes
+        uint32_t position = 0;  // the slot the next message takes
         bool used[kBoardSlots] = {};
-        std::unique_ptr<char[]> area;       // kBoardAreaSize bytes
+        std::unique_ptr<char[]> area;  // kBoardAreaSize bytes
     };
     // Appends the ring's messages, oldest first; false when a line could not be formatted.
     static bool listRing(const Ring& ring, char* out, std::size_t& length);

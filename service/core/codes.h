@@ -14,15 +14,15 @@ constexpr std::size_t kTransferBufferSize = 532480;
 // TEST's answer: the first busy lock or stopped service thread, 0 when all is well.
 enum ZR_ProbeCode : int {
     kProbeAllWell = 0,
-    kProbeAccountLock = 1001,   // the server's accountLock is held
-    kProbeServerLock = 1002,    // the server's serverLock is held
-    kProbePoolSlotLock = 2001,  // the thread pool's slot lock
-    kProbePoolLogLock = 2002,   // the thread pool's log lock
-    kProbeMapLock = 3001,       // the map table's lock
-    kProbeStreamLock = 4001,    // the stream service's lock
-    kProbeEconnLockV4 = 5001,   // the extended connection service's IPv4 lock
-    kProbeEconnLockV6 = 5002,   // and its IPv6 lock
-    kProbePoolClassLock = 6001, // one of the memory pool's class locks
+    kProbeAccountLock = 1001,    // the server's accountLock is held
+    kProbeServerLock = 1002,     // the server's serverLock is held
+    kProbePoolSlotLock = 2001,   // the thread pool's slot lock
+    kProbePoolLogLock = 2002,    // the thread pool's log lock
+    kProbeMapLock = 3001,        // the map table's lock
+    kProbeStreamLock = 4001,     // the stream service's lock
+    kProbeEconnLockV4 = 5001,    // the extended connection service's IPv4 lock
+    kProbeEconnLockV6 = 5002,    // and its IPv6 lock
+    kProbePoolClassLock = 6001,  // one of the memory pool's class locks
     kProbeListenerStopped = 9001,
     kProbeIoStopped = 9002,
     kProbeTimerStopped = 9003,
@@ -33,32 +33,32 @@ enum ZR_ProbeCode : int {
 
 // Where a session waits (waitPoint), shown in the status lines.
 enum ZR_WaitPoint : uint16_t {
-    kWaitExactRead = 1441,    // reading an exact byte count from the control connection
+    kWaitExactRead = 1441,  // reading an exact byte count from the control connection
     kWaitExactIdle = 1442,
-    kWaitRecvRead = 1701,     // reading a command line
+    kWaitRecvRead = 1701,  // reading a command line
     kWaitRecvIdle = 1703,
-    kWaitSendTls = 1721,      // sending a reply
+    kWaitSendTls = 1721,  // sending a reply
     kWaitSendPlain = 1722,
     kWaitSendTlsIdle = 1723,
     kWaitSendIdle = 1724,
-    kWaitRecvData = 1751,     // receiving on the data connection
+    kWaitRecvData = 1751,  // receiving on the data connection
     kWaitRecvPoll = 1752,
-    kWaitRecvLine = 1761,     // reading a line from the data connection
+    kWaitRecvLine = 1761,  // reading a line from the data connection
     kWaitRecvLinePoll = 1762,
-    kWaitSendData = 1771,     // sending on the data connection
+    kWaitSendData = 1771,  // sending on the data connection
     kWaitSendPoll = 1772,
 };
 
 // Why the last step of a session failed (statusCode, statusCode2), shown in the status lines.
 enum ZR_StatusCode : uint16_t {
     // A path outside the allowed area under Extend_security.
-    kStatusAreaRetrDele = 4901,         // RETR, DELE
-    kStatusAreaStor = 4902,             // STOR, APPE, STOU
+    kStatusAreaRetrDele = 4901,  // RETR, DELE
+    kStatusAreaStor = 4902,      // STOR, APPE, STOU
     kStatusAreaCget = 4903,
     kStatusAreaCput = 4904,
-    kStatusAreaRmdBase = 4910,          // + the form of the name
-    kStatusAreaMkdBase = 4920,          // + the form of the name
-    kStatusAdirSecurity = 4930,         // ADIR: a folder name outside the backup folder
+    kStatusAreaRmdBase = 4910,   // + the form of the name
+    kStatusAreaMkdBase = 4920,   // + the form of the name
+    kStatusAdirSecurity = 4930,  // ADIR: a folder name outside the backup folder
     kStatusAreaJointUpload = 4950,
     kStatusAreaJointDownload = 4951,
     kStatusAreaSett = 4971,
@@ -72,7 +72,7 @@ enum ZR_StatusCode : uint16_t {
     kStatusActiveNotReady = 6001,
     kStatusActiveNoSocket = 6002,
     kStatusActiveConnectFailed = 6003,
-    kStatusActiveControlSpoke = 6004,   // the control connection had bytes or closed
+    kStatusActiveControlSpoke = 6004,  // the control connection had bytes or closed
     kStatusActivePollFailed = 6005,
     kStatusActiveControlBroken = 6304,
     kStatusActiveRefused = 6404,
@@ -149,14 +149,14 @@ enum ZR_StatusCode : uint16_t {
     kStatusExactReadFailed = 9303,
     kStatusExactWaitFailed = 9304,
     kStatusExactStopped = 9305,
-    kFileBusyStatus = 9998,             // an upload refused: another session writes the file
+    kFileBusyStatus = 9998,  // an upload refused: another session writes the file
     kStatusTransferNoBuffer = 9999,
 };
 
 // How the data connection of a session is made (dataMode).
 enum ZR_DataMode : int {
     kDataModeNone = 0,
-    kDataModeEconn = 1,    // an extended connection through the Econn port
+    kDataModeEconn = 1,  // an extended connection through the Econn port
     kDataModePassive = 2,
     kDataModeActive = 3,
 };

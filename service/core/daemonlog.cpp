@@ -9,7 +9,9 @@
 
 namespace {
 
-int64_t systemClock() { return platform::unixTime(); }
+int64_t systemClock() {
+    return platform::unixTime();
+}
 
 }  // namespace
 
@@ -17,8 +19,8 @@ int formatLogTimePrefix(int64_t t, char* out) {
     std::tm tm{};
     if (platform::localTime(t, tm)) {
         int n = platform::boundedFormat(out, kLogPrefixMax, "%d-%02d-%02d %02d:%02d:%02d  ",
-                                        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                        tm.tm_hour, tm.tm_min, tm.tm_sec);
+                                        tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                        tm.tm_min, tm.tm_sec);
         if (n > 0) return n;
     }
     std::memcpy(out, "? ", 3);
@@ -45,7 +47,9 @@ void ZR_MemoryBuff::release() {
 
 ZR_DaemonLog::ZR_DaemonLog() : clock(systemClock) {}
 
-ZR_DaemonLog::~ZR_DaemonLog() { stop(); }
+ZR_DaemonLog::~ZR_DaemonLog() {
+    stop();
+}
 
 bool ZR_DaemonLog::setPath(const char* utf8Path) {
     if (started.load() || !utf8Path) return false;
@@ -74,8 +78,9 @@ bool ZR_DaemonLog::start() {
     file.position = 0;
     ringMode_ = sizeLimit >= kLogRingMinSize;
     if (!ringMode_) {
-        platform::openFile(path, platform::kOpenReadWrite | platform::kOpenCreate |
-                                     platform::kOpenAppend, file.handle);
+        platform::openFile(path,
+                           platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenAppend,
+                           file.handle);
     } else {
         // A ring file close to its cap starts empty, so that the first rewind does not come
         // after only a few writes and leave almost nothing of the old text readable in order.
@@ -86,8 +91,9 @@ bool ZR_DaemonLog::start() {
             platform::openFile(path, platform::kOpenWrite | platform::kOpenTruncate, empty);
         }
         if (platform::openFile(path, platform::kOpenReadWrite, file.handle) != 0) {
-            platform::openFile(path, platform::kOpenReadWrite | platform::kOpenCreate |
-                                         platform::kOpenTruncate, file.handle);
+            platform::openFile(
+                path, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate,
+                file.handle);
         }
     }
     if (!file.handle.valid()) {
@@ -313,9 +319,13 @@ void ZR_DaemonLog::stop() {
 
 // ---- ZR_MinMemLog ----------------------------------------------------------------------
 
-ZR_MinMemLog::ZR_MinMemLog() : clock(systemClock) { lastFlush = clock(); }
+ZR_MinMemLog::ZR_MinMemLog() : clock(systemClock) {
+    lastFlush = clock();
+}
 
-ZR_MinMemLog::~ZR_MinMemLog() { buffer.reset(); }
+ZR_MinMemLog::~ZR_MinMemLog() {
+    buffer.reset();
+}
 
 bool ZR_MinMemLog::start() {
     if (started.load()) return true;

@@ -20,19 +20,19 @@
 constexpr uint32_t kMsgLogAppended = platform::kWmUser + 15;  // 1039: data was appended
 constexpr uint32_t kMsgLogTick = platform::kWmUser + 16;      // 1040: tick / flush request
 
-constexpr uint64_t kLogBufferSize = 1572864;       // each of the two buffers (1.5 MiB)
-constexpr uint64_t kLogHandOverSize = 524288;      // a buffer this full is written at once
-constexpr uint64_t kLogTickMinWrite = 16384;       // a tick writes only more than 16383 bytes
-constexpr uint64_t kLogFlushInterval = 600;        // seconds after which a tick writes
-constexpr uint64_t kLogRingMinSize = 8388608;      // smallest size limit that makes a ring file
-constexpr uint64_t kLogRingHeadroom = 3145728;     // a ring file this close to its cap is emptied
+constexpr uint64_t kLogBufferSize = 1572864;    // each of the two buffers (1.5 MiB)
+constexpr uint64_t kLogHandOverSize = 524288;   // a buffer this full is written at once
+constexpr uint64_t kLogTickMinWrite = 16384;    // a tick writes only more than 16383 bytes
+constexpr uint64_t kLogFlushInterval = 600;     // seconds after which a tick writes
+constexpr uint64_t kLogRingMinSize = 8388608;   // smallest size limit that makes a ring file
+constexpr uint64_t kLogRingHeadroom = 3145728;  // a ring file this close to its cap is emptied
 constexpr std::size_t kLogPathMax = 1280;
 constexpr std::size_t kLogWriterStack = 4u * 1024u * 1024u;
 constexpr int kLogAppendTries = 3;
 
-constexpr int32_t kLineLogBufferSize = 98304;      // 96 KiB
-constexpr int64_t kLineLogFlushAge = 580;          // seconds
-constexpr int32_t kLineLogLowWater = 4096;         // hand over when less than this is free
+constexpr int32_t kLineLogBufferSize = 98304;  // 96 KiB
+constexpr int64_t kLineLogFlushAge = 580;      // seconds
+constexpr int32_t kLineLogLowWater = 4096;     // hand over when less than this is free
 constexpr std::size_t kLogPrefixMax = 56;
 
 // Clock of the logs: Unix seconds. Tests replace it to step through the time rules.
@@ -48,7 +48,7 @@ public:
     ZR_MFile() = default;
     virtual ~ZR_MFile() = default;
     platform::FileHandle handle;
-    int64_t position = 0;    // where the next write goes
+    int64_t position = 0;  // where the next write goes
 };
 
 // A heap buffer with its size and used length; the destructor frees it.
@@ -91,17 +91,17 @@ public:
     // Fields, in the record's order. Those that other threads read without the lock are
     // atomics.
     std::atomic<uint8_t> started{0};
-    uint8_t firstActive = 1;                // 1: appends go to buffer 1; 0: to buffer 2
+    uint8_t firstActive = 1;  // 1: appends go to buffer 1; 0: to buffer 2
     int32_t lastError = 0;
     uint64_t used1 = 0;
     uint64_t used2 = 0;
     std::atomic<int64_t> lastWrite{0};
-    std::atomic<int64_t> total{0};          // bytes appended since construction
+    std::atomic<int64_t> total{0};  // bytes appended since construction
     ZR_MemoryBuff buffer1;
     ZR_MemoryBuff buffer2;
     ZR_MFile file;
     uint64_t bufferSize = kLogBufferSize;
-    uint64_t sizeLimit = 0;                 // 0: no limit; else the ring size
+    uint64_t sizeLimit = 0;  // 0: no limit; else the ring size
     uint64_t flushInterval = kLogFlushInterval;
     char path[kLogPathMax + 1] = {};
     std::atomic<uint8_t> flushRequest{0};
@@ -131,8 +131,8 @@ private:
     bool switchBuffers(uint64_t minimum, ZR_MemoryBuff*& full, uint64_t*& fullUsed);
 
     platform::Thread thread_;
-    bool ringMode_ = false;                  // opened as a ring file (sizeLimit >= 8 MiB)
-    std::atomic<bool> wakePending_{false};   // a 1039 is on its way to the writer
+    bool ringMode_ = false;                 // opened as a ring file (sizeLimit >= 8 MiB)
+    std::atomic<bool> wakePending_{false};  // a 1039 is on its way to the writer
 };
 
 class ZR_MinMemLog {
@@ -156,7 +156,7 @@ public:
 
     std::atomic<uint8_t> started{0};
     int32_t used = 0;
-    ZR_DaemonLog* owner = nullptr;           // set by the owner of the line log before start
+    ZR_DaemonLog* owner = nullptr;  // set by the owner of the line log before start
     char lineEnd[2] = {'\r', '\n'};
     char prefix[kLogPrefixMax] = "?";
     std::unique_ptr<char[]> buffer;
@@ -166,6 +166,6 @@ public:
     ZR_LogClock clock;
 
 private:
-    int64_t prefixTime_ = INT64_MIN;         // second the prefix was made for
+    int64_t prefixTime_ = INT64_MIN;  // second the prefix was made for
     int prefixLength_ = 0;
 };

@@ -29,7 +29,9 @@ constexpr WaitCodes kLineCodes{0, 0, 7084, 7384, 7484, 7085};  // time-out and s
 
 enum class Cycle { kAgain, kFail };
 
-int64_t nowMs() { return static_cast<int64_t>(platform::tickCount64()); }
+int64_t nowMs() {
+    return static_cast<int64_t>(platform::tickCount64());
+}
 
 // One wait of the shared cycle. `code` receives the failure code (0: fail without a code).
 Cycle waitCycle(ZR_FtpSession& s, int& cycles, int64_t startMs, int64_t timeoutSeconds,
@@ -80,7 +82,9 @@ Cycle waitCycle(ZR_FtpSession& s, int& cycles, int64_t startMs, int64_t timeoutS
     return Cycle::kAgain;
 }
 
-bool tlsInUse(const ZR_FtpSession& s) { return s.dataTls && s.dataTlsConn != nullptr; }
+bool tlsInUse(const ZR_FtpSession& s) {
+    return s.dataTls && s.dataTlsConn != nullptr;
+}
 
 // Classifies a TLS read/write that moved nothing: true when the caller should wait and
 // retry (dataTlsWant set), false on a real failure. `closed` tells an orderly close.
@@ -88,33 +92,35 @@ bool tlsShouldWait(ZR_FtpSession& s, int result, bool& closed) {
     closed = false;
     int err = SSL_get_error(s.dataTlsConn, result);
     switch (err) {
-        case SSL_ERROR_WANT_READ: s.dataTlsWant = 1; return true;
-        case SSL_ERROR_WANT_WRITE: s.dataTlsWant = 2; return true;
-        case SSL_ERROR_NONE: return true;
-        case SSL_ERROR_ZERO_RETURN: closed = true; return false;
-        case SSL_ERROR_SYSCALL:
-            // A socket call that would have blocked is no failure: wait and try again. Any
-            // other system error (a reset, for one) breaks the connection; it never counts as
-            // the peer's orderly end, or a cut upload would be taken as a whole file.
-            ERR_clear_error();
-            if (platform::isWouldBlock(platform::lastSocketError())) {
-                s.dataTlsWant = 1;
-                return true;
-            }
-            return false;
-        default: {
-            // Many clients end an upload by closing the socket without a TLS close
-            // message; like a plain FIN, that ends the file rather than breaking it.
-            unsigned long e = ERR_peek_last_error();
-            if (err == SSL_ERROR_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-                closed = true;
-            ERR_clear_error();
-            return false;
+    case SSL_ERROR_WANT_READ: s.dataTlsWant = 1; return true;
+    case SSL_ERROR_WANT_WRITE: s.dataTlsWant = 2; return true;
+    case SSL_ERROR_NONE: return true;
+    case SSL_ERROR_ZERO_RETURN: closed = true; return false;
+    case SSL_ERROR_SYSCALL:
+        // A socket call that would have blocked is no failure: wait and try again. Any
+        // other system error (a reset, for one) breaks the connection; it never counts as
+        // the peer's orderly end, or a cut upload would be taken as a whole file.
+        ERR_clear_error();
+        if (platform::isWouldBlock(platform::lastSocketError())) {
+            s.dataTlsWant = 1;
+            return true;
         }
+        return false;
+    default: {
+        // Many clients end an upload by closing the socket without a TLS close
+        // message; like a plain FIN, that ends the file rather than breaking it.
+        unsigned long e = ERR_peek_last_error();
+        if (err == SSL_ERROR_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+            closed = true;
+        ERR_clear_error();
+        return false;
+    }
     }
 }
 
-int clampIo(int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+int clampIo(int64_t n) {
+    return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
 
 bool sameHost(const platform::SocketAddress& a, const platform::SocketAddress& b) {
     if (a.family != b.family) return false;
@@ -134,7 +140,8 @@ void raiseSocketBuffer(platform::Socket s, int bytes, bool send) {
     // connection then holds one segment and waits for a delayed ACK after each.
     if (platform::tcpBufferGrowthLimit(send) >= bytes) return;
     int now = 0;
-    bool known = send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
+    bool known =
+        send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
     if (known && now >= bytes) return;
     if (send)
         platform::setSendBufferSize(s, bytes);
@@ -145,10 +152,10 @@ void raiseSocketBuffer(platform::Socket s, int bytes, bool send) {
 bool isDataChannelReady(const ZR_FtpSession& s) {
     if (s.stopRequested) return false;
     switch (s.dataMode.get()) {
-        case 1: return s.econnToken[0] != '\0';
-        case 2: return s.dataSocket != platform::kInvalidSocket && s.passivePort > 1024;
-        case 3: return s.activePort >= 1025;
-        default: return false;
+    case 1: return s.econnToken[0] != '\0';
+    case 2: return s.dataSocket != platform::kInvalidSocket && s.passivePort > 1024;
+    case 3: return s.activePort >= 1025;
+    default: return false;
     }
 }
 
@@ -242,8 +249,8 @@ bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds) {
     return sendLoop(s, nullptr, 0, timeoutSeconds, true);
 }
 
-bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count, int64_t timeoutSeconds,
-                  int64_t& sent, char* buffer, std::size_t bufferSize) {
+bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
+                  int64_t timeoutSeconds, int64_t& sent, char* buffer, std::size_t bufferSize) {
     sent = 0;
     if (count == 0) return true;
     const bool tls = tlsInUse(s);
@@ -265,7 +272,9 @@ bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count, i
     out.socket = s.dataSocket;
     out.tls = tls ? s.dataTlsConn : nullptr;
     out.watch = s.controlSocket;
-    out.stopTest = [](const void* p) { return static_cast<const ZR_FtpSession*>(p)->stopRequested.get(); };
+    out.stopTest = [](const void* p) {
+        return static_cast<const ZR_FtpSession*>(p)->stopRequested.get();
+    };
     out.stopArg = &s;
     out.buffer = buffer;
     out.bufferSize = bufferSize;
@@ -275,13 +284,13 @@ bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count, i
                                [&s](int64_t n) { s.uploadBytes += static_cast<uint64_t>(n); });
     if (tls) s.dataTlsWant = out.tlsWant;
     switch (r) {
-        case kSendDone: return true;
-        case kSendTimeout: s.statusCode2 = kSendCodes.timeout; break;
-        case kSendStopped: s.statusCode2 = kSendCodes.stop; break;
-        case kSendWatchReadable: s.statusCode2 = kSendCodes.controlReadable; break;
-        case kSendWaitFailed: s.statusCode2 = kSendCodes.pollFailed; break;
-        case kSendReadFailed: break;
-        default: s.statusCode2 = kStatusDataSendFailed; break;
+    case kSendDone: return true;
+    case kSendTimeout: s.statusCode2 = kSendCodes.timeout; break;
+    case kSendStopped: s.statusCode2 = kSendCodes.stop; break;
+    case kSendWatchReadable: s.statusCode2 = kSendCodes.controlReadable; break;
+    case kSendWaitFailed: s.statusCode2 = kSendCodes.pollFailed; break;
+    case kSendReadFailed: break;
+    default: s.statusCode2 = kStatusDataSendFailed; break;
     }
     return false;
 }
@@ -317,10 +326,12 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
                 if (!tlsShouldWait(s, r, closed)) return broken(kStatusDataRecvBroken, closed);
             }
         } else {
-            n = platform::recvSome(s.dataSocket, p + received, static_cast<size_t>(length - received));
+            n = platform::recvSome(s.dataSocket, p + received,
+                                   static_cast<size_t>(length - received));
             if (n == 0) return broken(kStatusDataRecvBroken, true);
             if (n < 0) {
-                if (!platform::isWouldBlock(platform::lastSocketError())) return broken(kStatusDataRecvBroken, false);
+                if (!platform::isWouldBlock(platform::lastSocketError()))
+                    return broken(kStatusDataRecvBroken, false);
                 n = 0;
             }
         }
@@ -477,7 +488,8 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
             return false;
         }
         if (n < 0) {
-            s.statusCode2 = wantWrite ? kStatusDataTlsPollFailedWrite : kStatusDataTlsPollFailedRead;
+            s.statusCode2 =
+                wantWrite ? kStatusDataTlsPollFailedWrite : kStatusDataTlsPollFailedRead;
             return false;
         }
         if (n == 0) {
@@ -485,17 +497,20 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
             return false;
         }
         if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
-            s.statusCode2 = wantWrite ? kStatusDataTlsControlSpokeWrite : kStatusDataTlsControlSpokeRead;
+            s.statusCode2 =
+                wantWrite ? kStatusDataTlsControlSpokeWrite : kStatusDataTlsControlSpokeRead;
             return false;
         }
         if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
-            s.statusCode2 = wantWrite ? kStatusDataTlsControlBrokenWrite : kStatusDataTlsControlBrokenRead;
+            s.statusCode2 =
+                wantWrite ? kStatusDataTlsControlBrokenWrite : kStatusDataTlsControlBrokenRead;
             return false;
         }
         unsigned d = items[1].ready;
         if ((d & (platform::kPollError | platform::kPollInvalid)) &&
             !(d & (platform::kPollRead | platform::kPollWrite))) {
-            s.statusCode2 = wantWrite ? kStatusDataTlsSocketBrokenWrite : kStatusDataTlsSocketBrokenRead;
+            s.statusCode2 =
+                wantWrite ? kStatusDataTlsSocketBrokenWrite : kStatusDataTlsSocketBrokenRead;
             return false;
         }
     }
@@ -615,7 +630,8 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
             s.statusCode2 = kStatusPassiveControlBroken;
             return false;
         }
-        if (items[1].ready & (platform::kPollError | platform::kPollInvalid | platform::kPollHangup)) {
+        if (items[1].ready &
+            (platform::kPollError | platform::kPollInvalid | platform::kPollHangup)) {
             s.statusCode2 = kStatusPassiveListenerBroken;
             return false;
         }

@@ -19,10 +19,10 @@
 class ZR_FtpSession;
 typedef struct ssl_ctx_st SSL_CTX;
 
-constexpr uint32_t kDataPollMs = 3000;       // longest single wait of the data I/O
-constexpr uint32_t kTlsPollMs = 2000;        // longest single wait of a data TLS handshake
+constexpr uint32_t kDataPollMs = 3000;  // longest single wait of the data I/O
+constexpr uint32_t kTlsPollMs = 2000;   // longest single wait of a data TLS handshake
 constexpr int64_t kTlsHandshakeSeconds = 65;
-constexpr int kTlsIdleCycleLimit = 20;       // handshake steps without progress or want
+constexpr int kTlsIdleCycleLimit = 20;  // handshake steps without progress or want
 constexpr int kActiveSendBuffer = 32768;
 constexpr int kPassiveListenSendBuffer = 16384;
 constexpr int kPassiveBacklog = 2;
@@ -47,7 +47,8 @@ bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds);
 // `buffer` (bufferSize bytes a read; without one a TLS send fails). `sent` tells how many
 // went out; true when all of them did.
 bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
-                  int64_t timeoutSeconds, int64_t& sent, char* buffer = nullptr, std::size_t bufferSize = 0);
+                  int64_t timeoutSeconds, int64_t& sent, char* buffer = nullptr,
+                  std::size_t bufferSize = 0);
 // Receives exactly `length` bytes (true) or fails; `received` tells what is in the buffer,
 // `ended` that the data connection is finished; `how` (optional) whether the peer closed it.
 bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,

@@ -42,7 +42,9 @@ void clearWait(ZR_EconnWaitEntry& w) {
     w.used = false;
 }
 
-bool sameAddress(const uint8_t a[16], const uint8_t b[16]) { return std::memcmp(a, b, 16) == 0; }
+bool sameAddress(const uint8_t a[16], const uint8_t b[16]) {
+    return std::memcmp(a, b, 16) == 0;
+}
 
 void addressOf(const platform::SocketAddress& peer, uint8_t out[16]) {
     std::memset(out, 0, 16);
@@ -86,7 +88,8 @@ void ZR_EFtpCon::releaseTables() {
     for (bool v4 : {true, false}) {
         if (ZR_EconnPendingEntry* p = pendingTable(v4))
             for (int i = 0; i < kEconnPendingEntries; ++i)
-                if (p[i].used || p[i].socket != platform::kInvalidSocket) freePending(lockOf(v4), p[i]);
+                if (p[i].used || p[i].socket != platform::kInvalidSocket)
+                    freePending(lockOf(v4), p[i]);
         if (ZR_EconnWaitEntry* w = waitTable(v4)) {
             ZR_LockHold hold(lockOf(v4));
             for (int i = 0; i < kEconnWaitEntries; ++i) {
@@ -174,7 +177,8 @@ bool ZR_EFtpCon::start() {
             releaseTables();
             return false;
         }
-        (v4 ? pendingV4 : pendingV6).reset(new (std::nothrow) ZR_EconnPendingEntry[kEconnPendingEntries]);
+        (v4 ? pendingV4 : pendingV6)
+            .reset(new (std::nothrow) ZR_EconnPendingEntry[kEconnPendingEntries]);
         if (!pendingTable(v4)) {
             lastError = v4 ? -5 : -7;
             releaseTables();
@@ -228,10 +232,10 @@ void ZR_EFtpCon::stop() {
 
 // ---- wait entries ----------------------------------------------------------------------------
 
-bool ZR_EFtpCon::addWait(bool v4, const uint8_t address[16], const char* token, int index,
-                         bool tls, bool reply, uint32_t code, ZR_Semaphore* owner) {
-    if (!running || token == nullptr || std::strlen(token) != kEconnTokenLengthChars ||
-        index < 0 || index >= kEconnWaitEntries)
+bool ZR_EFtpCon::addWait(bool v4, const uint8_t address[16], const char* token, int index, bool tls,
+                         bool reply, uint32_t code, ZR_Semaphore* owner) {
+    if (!running || token == nullptr || std::strlen(token) != kEconnTokenLengthChars || index < 0 ||
+        index >= kEconnWaitEntries)
         return false;
     ZR_LockHold hold(lockOf(v4));
     ZR_EconnWaitEntry* table = waitTable(v4);
@@ -283,8 +287,7 @@ bool ZR_EFtpCon::issessionactive2(int index, bool v4) {
     return table != nullptr && table[index].used;
 }
 
-int ZR_EFtpCon::takeHandedConnection(int index, bool v4, const char* token,
-                                     platform::Socket& out) {
+int ZR_EFtpCon::takeHandedConnection(int index, bool v4, const char* token, platform::Socket& out) {
     if (index < 0 || index >= kEconnWaitEntries || token == nullptr) return 0;
     ZR_LockHold hold(lockOf(v4));
     ZR_EconnWaitEntry* table = waitTable(v4);
@@ -306,7 +309,8 @@ int ZR_EFtpCon::takeHandedConnection(int index, bool v4, const char* token,
 bool ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
                                  int64_t connectTimeoutSeconds) {
     const int64_t start = platform::unixTime();
-    if (s.stopRequested || s.dataMode != kDataModeEconn || s.dataSocket != platform::kInvalidSocket) {
+    if (s.stopRequested || s.dataMode != kDataModeEconn ||
+        s.dataSocket != platform::kInvalidSocket) {
         s.statusCode2 = kStatusEconnNotReady;
         return false;
     }
@@ -392,7 +396,8 @@ void ZR_EFtpCon::dropOrphanPending(bool v4) {
         if (!p[i].used) continue;
         bool waited = false;
         for (int j = 0; j < kEconnWaitEntries && !waited; ++j)
-            waited = w[j].used && w[j].state == kEconnWaiting && sameAddress(w[j].address, p[i].address);
+            waited =
+                w[j].used && w[j].state == kEconnWaiting && sameAddress(w[j].address, p[i].address);
         if (!waited) freePending(lockOf(v4), p[i]);
     }
 }
@@ -441,7 +446,8 @@ void ZR_EFtpCon::listenerLoop(bool v4) {
             slotOf[n++] = i;
         }
         items[n] = platform::PollItem{listener, platform::kPollRead, 0};
-        int ready = platform::pollSockets(items, n + 1, n > 0 ? kEconnPollBusyMs : kEconnPollIdleMs);
+        int ready =
+            platform::pollSockets(items, n + 1, n > 0 ? kEconnPollBusyMs : kEconnPollIdleMs);
         if (c.stopRequest) break;
         if (ready <= 0) continue;
         for (int k = 0; k < n && !c.stopRequest; ++k) {
@@ -493,7 +499,8 @@ void ZR_EFtpCon::handlePending(bool v4, ZR_EconnPendingEntry& p) {
     ZR_EconnWaitEntry* w = table ? &table[index] : nullptr;
     // Security: only the address the session waits for, with that session's token, may
     // become its data connection.
-    if (w == nullptr || !w->used || w->state != kEconnWaiting || !sameAddress(w->address, p.address) ||
+    if (w == nullptr || !w->used || w->state != kEconnWaiting ||
+        !sameAddress(w->address, p.address) ||
         std::strncmp(w->token, token, kEconnTokenLengthChars) != 0) {
         freePending(lockOf(v4), p);
         return;
@@ -545,7 +552,8 @@ void ZR_EFtpCon::acceptConnections(bool v4) {
             // Sessions change their wait entries under this lock.
             ZR_LockHold hold(lockOf(v4));
             for (int j = 0; j < kEconnWaitEntries; ++j)
-                if (wait[j].used && wait[j].state == kEconnWaiting && sameAddress(wait[j].address, address))
+                if (wait[j].used && wait[j].state == kEconnWaiting &&
+                    sameAddress(wait[j].address, address))
                     ++waiting;
         }
         ZR_EconnPendingEntry* slot = nullptr;
@@ -609,7 +617,7 @@ int ZR_EFtpCon::listPendingEntries(int index, bool isIpv6, char* out) {
         timeText(p.acceptTime, when, sizeof when);
         received = p.received;
     }
-    int n = platform::boundedFormat(out, 1000, "200-%d ip=%s start time=%s buff size=%d\r\n",
-                                    index, ip, when, received);
+    int n = platform::boundedFormat(out, 1000, "200-%d ip=%s start time=%s buff size=%d\r\n", index,
+                                    ip, when, received);
     return n < 0 ? 0 : n;
 }

@@ -33,12 +33,12 @@ constexpr int kEconnPendingEntries = 127;  // unidentified connections per famil
 constexpr int kEconnIdentLength = 43;
 constexpr std::size_t kEconnTokenLengthChars = 32;
 constexpr int kEconnConfirmLength = 10;
-constexpr int kEconnExtraPending = 16;     // unidentified connections beyond the waiting ones
+constexpr int kEconnExtraPending = 16;  // unidentified connections beyond the waiting ones
 constexpr int kEconnAcceptPerPass = 128;
 constexpr uint16_t kEconnDefaultPort = 2020;
 constexpr uint32_t kEconnPollBusyMs = 2100;  // while connections are identifying
 constexpr uint32_t kEconnPollIdleMs = 10100;
-constexpr int64_t kEconnSweepSeconds = 12;   // time-out passes run at least this far apart
+constexpr int64_t kEconnSweepSeconds = 12;  // time-out passes run at least this far apart
 constexpr int kEconnListenBacklog = 20;
 constexpr int kEconnSendBuffer = 32768;
 constexpr int kEconnReceiveBuffer = 24576;
@@ -55,7 +55,7 @@ struct ZR_EconnWaitEntry {
     bool replyOn = true;
     int32_t state = kEconnFree;
     uint16_t code = 0;
-    uint8_t address[16] = {};   // IPv4: host-order value in the first four bytes
+    uint8_t address[16] = {};  // IPv4: host-order value in the first four bytes
     platform::Socket socket = platform::kInvalidSocket;
     int64_t time = 0;
     ZR_Semaphore* owner = nullptr;
@@ -105,8 +105,8 @@ public:
     void stop();
 
     // Registers the wait entry of a session (CONN, CONS). The token must be 32 characters.
-    bool addnewwaitsessionIpv4(uint32_t address, const char* token, int index, bool tls,
-                               bool reply, uint32_t code, ZR_Semaphore* owner);
+    bool addnewwaitsessionIpv4(uint32_t address, const char* token, int index, bool tls, bool reply,
+                               uint32_t code, ZR_Semaphore* owner);
     bool addnewwaitsessionIpv6(const uint8_t address[16], const char* token, int index, bool tls,
                                bool reply, uint32_t code, ZR_Semaphore* owner);
     // Removes a session's wait entry and closes a socket it holds; true when one was removed.
@@ -156,7 +156,7 @@ public:
     std::unique_ptr<ZR_EconnWaitEntry[]> waitV4, waitV6;
     int32_t lastError = 0;
     ZR_ListenFailure listenFailure;  // why start could not open a listener
-    ZR_MinMemLog log;  // owner: the FTP log
+    ZR_MinMemLog log;                // owner: the FTP log
 
 private:
     bool addWait(bool isIpv4, const uint8_t address[16], const char* token, int index, bool tls,

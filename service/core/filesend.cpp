@@ -49,13 +49,14 @@ int ZR_StreamSender::wait(bool readable) {
     if (n == 0) return kSendDone;
     if (items[1].ready) return kSendWatchReadable;
     const unsigned r = items[0].ready;
-    if ((r & (platform::kPollError | platform::kPollInvalid)) && !(r & (platform::kPollRead | platform::kPollWrite)))
+    if ((r & (platform::kPollError | platform::kPollInvalid)) &&
+        !(r & (platform::kPollRead | platform::kPollWrite)))
         return kSendWaitFailed;
     return kSendDone;
 }
 
-int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t seconds, bool deadlineFromStart,
-                                int64_t& sent) {
+int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t seconds,
+                                bool deadlineFromStart, int64_t& sent) {
     sent = 0;
     if (length < 0) return kSendBadLength;
     if (length == 0) return kSendNothing;
@@ -68,7 +69,8 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
         bool readable = false;
         if (tls) {
             tlsWant = 0;
-            int r = SSL_write(tls, p + sent, static_cast<int>(std::min<int64_t>(length - sent, INT_MAX)));
+            int r = SSL_write(tls, p + sent,
+                              static_cast<int>(std::min<int64_t>(length - sent, INT_MAX)));
             if (r > 0) {
                 n = r;
             } else {
@@ -77,7 +79,8 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
                     tlsWant = 1;
                     readable = true;
                 } else if (e == SSL_ERROR_WANT_WRITE ||
-                           (e == SSL_ERROR_SYSCALL && platform::isWouldBlock(platform::lastSocketError()))) {
+                           (e == SSL_ERROR_SYSCALL &&
+                            platform::isWouldBlock(platform::lastSocketError()))) {
                     tlsWant = 2;
                 } else {
                     ERR_clear_error();
@@ -100,14 +103,15 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
     return kSendDone;
 }
 
-int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved,
-                                  bool& ended) {
+int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds,
+                                  int64_t& moved, bool& ended) {
     moved = 0;
     ended = false;
     int why = kSendDone;
     if (tls) {
         if (!buffer || bufferSize == 0) return kSendError;
-        const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(rest, static_cast<int64_t>(bufferSize)));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<int64_t>(rest, static_cast<int64_t>(bufferSize)));
         if (stopped(why)) return why;
         int64_t got = platform::preadFull(fd, buffer, want, offset);
         if (got < 0) return kSendReadFailed;
@@ -120,7 +124,8 @@ int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t
     const uint64_t start = platform::tickCount64();
     for (;;) {
         if (stopped(why)) return why;
-        int64_t n = platform::sendFile(socket, fd, offset, static_cast<std::size_t>(std::min(rest, kSendFileStep)));
+        int64_t n = platform::sendFile(socket, fd, offset,
+                                       static_cast<std::size_t>(std::min(rest, kSendFileStep)));
         if (n > 0) {
             moved = n;
             return kSendDone;

@@ -19,13 +19,13 @@ typedef struct ssl_st SSL;
 // Results (the stream service adds them to 100 or 200 for its send codes).
 enum ZR_SendResult : int {
     kSendDone = 0,
-    kSendError = 1,         // the socket or TLS failed
-    kSendStopped = 2,       // the connection's stop flag
-    kSendWorkerStop = 3,    // the worker's stop flag
-    kSendTimeout = 4,       // no progress within the deadline
+    kSendError = 1,       // the socket or TLS failed
+    kSendStopped = 2,     // the connection's stop flag
+    kSendWorkerStop = 3,  // the worker's stop flag
+    kSendTimeout = 4,     // no progress within the deadline
     kSendWaitFailed = 5,
-    kSendReadFailed = 6,    // the file ended early or could not be read
-    kSendWatchReadable = 7, // the watched socket has data or was closed
+    kSendReadFailed = 6,     // the file ended early or could not be read
+    kSendWatchReadable = 7,  // the watched socket has data or was closed
     kSendBadLength = 51,
     kSendNothing = 52,
 };
@@ -35,7 +35,7 @@ struct ZR_StreamSender {
     SSL* tls = nullptr;
     const std::atomic<uint8_t>* stop = nullptr;
     const std::atomic<uint8_t>* workerStop = nullptr;
-    char* buffer = nullptr;          // TLS only: the file is read into it
+    char* buffer = nullptr;  // TLS only: the file is read into it
     std::size_t bufferSize = 0;
     // A further stop condition (a control session's own flag): true ends with kSendStopped.
     bool (*stopTest)(const void* arg) = nullptr;
@@ -44,15 +44,17 @@ struct ZR_StreamSender {
     // INT64_MAX asked for everything up to its end); without it the range must be there.
     bool endAtFileEnd = false;
     platform::Socket watch = platform::kInvalidSocket;
-    uint16_t tlsWant = 0;            // 1 TLS wants to read, 2 to write (last wait)
+    uint16_t tlsWant = 0;  // 1 TLS wants to read, 2 to write (last wait)
 
     // Sends length bytes. With deadlineFromStart the deadline counts from the call, else it
     // restarts after every partial send. sent: the bytes that went out.
-    int sendBuffer(const void* data, int64_t length, int64_t seconds, bool deadlineFromStart, int64_t& sent);
+    int sendBuffer(const void* data, int64_t length, int64_t seconds, bool deadlineFromStart,
+                   int64_t& sent);
     // Sends length bytes of the file from offset on (offset advances). progress(bytes) runs
     // after every step that moved bytes.
     template <typename Progress>
-    int sendFile(int fd, int64_t& offset, int64_t length, int64_t seconds, int64_t& sent, Progress progress) {
+    int sendFile(int fd, int64_t& offset, int64_t length, int64_t seconds, int64_t& sent,
+                 Progress progress) {
         sent = 0;
         if (length < 0) return kSendBadLength;
         while (sent < length) {
@@ -71,7 +73,8 @@ private:
     // One step: up to one block (TLS) or as much as the socket takes before it would block
     // and a wait (plain).
     // ended: the file ended before the step was done.
-    int sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved, bool& ended);
+    int sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved,
+                     bool& ended);
     // Waits for the socket (writable, or readable when TLS wants to read): kSendDone to try
     // again, else the failure.
     int wait(bool readable);

@@ -10,7 +10,9 @@
 
 ZR_IPFireWall::ZR_IPFireWall() : clock(&platform::unixTime) {}
 
-ZR_IPFireWall::~ZR_IPFireWall() { freeTables(); }
+ZR_IPFireWall::~ZR_IPFireWall() {
+    freeTables();
+}
 
 void ZR_IPFireWall::applySettings(const ZR_FirewallSettings& s) {
     ipv4On = s.Ipv4_ipwall != 0;
@@ -93,8 +95,8 @@ bool ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
     if (t == nullptr) return false;
     const int64_t now = clock();
     ZR_IPWallEntry* freeSlot = nullptr;
-    ZR_IPWallEntry* oldest = nullptr;        // the oldest entry that blocks nobody
-    ZR_IPWallEntry* soonestFree = nullptr;   // the block that ends first
+    ZR_IPWallEntry* oldest = nullptr;       // the oldest entry that blocks nobody
+    ZR_IPWallEntry* soonestFree = nullptr;  // the block that ends first
     for (uint32_t i = 0; i < tableSize_; ++i) {
         ZR_IPWallEntry& e = t[i];
         if (!e.used) {
@@ -108,7 +110,8 @@ bool ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
             ++e.failures;
             return true;
         }
-        bool blocks = now - e.lastFailure <= window && static_cast<uint32_t>(e.failures) >= threshold;
+        bool blocks =
+            now - e.lastFailure <= window && static_cast<uint32_t>(e.failures) >= threshold;
         ZR_IPWallEntry*& pick = blocks ? soonestFree : oldest;
         if (pick == nullptr || e.lastFailure < pick->lastFailure) pick = &e;
     }
@@ -116,7 +119,9 @@ bool ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
     // below the threshold (stale ones first, as they are the oldest); only a table full of
     // blocks gives up the block that ends soonest, since an address that is counted nowhere
     // could guess without end.
-    ZR_IPWallEntry* slot = freeSlot != nullptr ? freeSlot : oldest != nullptr ? oldest : soonestFree;
+    ZR_IPWallEntry* slot = freeSlot != nullptr ? freeSlot
+                           : oldest != nullptr ? oldest
+                                               : soonestFree;
     if (slot == nullptr) return false;
     std::memcpy(slot->address, address, 16);
     slot->failures = 1;
@@ -200,16 +205,19 @@ int ZR_IPFireWall::list(int index, bool isIpv6, char* out) {
     char ip[40], when[64];
     formatAddressText(copy.address, v4, ip);
     formatTimeText(copy.lastFailure, when, sizeof when);
-    int n = platform::boundedFormat(out, kWallListLineMax + 1, "200-%d ip=%s time=%s type=%s\r\n",
-                                    index, ip, when,
-                                    static_cast<uint32_t>(copy.failures) < threshold ? "Record"
-                                                                                     : "Blocked");
+    int n = platform::boundedFormat(
+        out, kWallListLineMax + 1, "200-%d ip=%s time=%s type=%s\r\n", index, ip, when,
+        static_cast<uint32_t>(copy.failures) < threshold ? "Record" : "Blocked");
     return n > 0 ? n : 0;
 }
 
-int ZR_IPFireWall::blockedCount(bool isIpv6) { return countEntries(isIpv6, true); }
+int ZR_IPFireWall::blockedCount(bool isIpv6) {
+    return countEntries(isIpv6, true);
+}
 
-int ZR_IPFireWall::usedCount(bool isIpv6) { return countEntries(isIpv6, false); }
+int ZR_IPFireWall::usedCount(bool isIpv6) {
+    return countEntries(isIpv6, false);
+}
 
 int ZR_IPFireWall::countEntries(bool isIpv6, bool blockedOnly) {
     const bool v4 = !isIpv6;

@@ -19,8 +19,7 @@ inline bool listenLoopbackOnly() {
     return v && std::strcmp(v, "1") == 0;
 }
 
-inline platform::SocketAddress serviceListenAddress(platform::AddressFamily family,
-                                                    uint16_t port) {
+inline platform::SocketAddress serviceListenAddress(platform::AddressFamily family, uint16_t port) {
     return listenLoopbackOnly() ? platform::loopbackAddress(family, port)
                                 : platform::anyAddress(family, port);
 }
@@ -41,7 +40,9 @@ struct ZR_ListenFailure {
         if (code != 0) return;
         code = socketError != 0 ? socketError : -1;
         text = "port " + std::to_string(port);
-        text += platform::isAddressInUse(socketError) ? " in use" : ": " + platform::socketErrorText(socketError);
+        text += platform::isAddressInUse(socketError)
+                    ? " in use"
+                    : ": " + platform::socketErrorText(socketError);
         if (family == platform::AddressFamily::kIpv6) text += " (IPv6)";
     }
 };

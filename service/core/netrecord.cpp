@@ -45,7 +45,9 @@ void ZR_NetRecord::addIpv4(uint32_t address) {
     add(false, a);
 }
 
-void ZR_NetRecord::addIpv6(const uint8_t address[16]) { add(true, address); }
+void ZR_NetRecord::addIpv6(const uint8_t address[16]) {
+    add(true, address);
+}
 
 void ZR_NetRecord::addPeer(const uint8_t address[16], bool isIpv4) {
     if (!isIpv4) {
@@ -141,8 +143,9 @@ int ZR_NetRecord::listNewestFirst(char* out, std::size_t room, bool ftp, int max
                                     tm.tm_mday);
         else
             platform::boundedFormat(when, sizeof when, "Out of time");
-        int n = platform::boundedFormat(out + used, room - used, "200-%s: %s time:%s [%" PRIu64 "]\r\n",
-                                        ftp ? "Ftp" : "Http", ip, when, e.times);
+        int n =
+            platform::boundedFormat(out + used, room - used, "200-%s: %s time:%s [%" PRIu64 "]\r\n",
+                                    ftp ? "Ftp" : "Http", ip, when, e.times);
         if (n <= 0) break;
         used += static_cast<std::size_t>(n);
         ++lines;

@@ -19,10 +19,10 @@ struct ZR_NetRecordEntry {
 };
 static_assert(sizeof(ZR_NetRecordEntry) == 40);
 
-constexpr int64_t kNetRecordLife = 864000;      // an entry is current for 10 days
+constexpr int64_t kNetRecordLife = 864000;  // an entry is current for 10 days
 constexpr int kNetRecordDefaultSize = 16;
 constexpr int kNetRecordListLines = 16;
-constexpr std::size_t kNetRecordLineRoom = 230; // a listing needs more room than this per line
+constexpr std::size_t kNetRecordLineRoom = 230;  // a listing needs more room than this per line
 constexpr std::size_t kNetRecordDetailMax = 1000;
 
 class ZR_NetRecord {

@@ -16,14 +16,18 @@ std::string lastErrorEvent() {
 
 Zr_OsLog::Zr_OsLog() : buffer_(new (std::nothrow) char[kEventTextMax + 1]) {}
 
-Zr_OsLog::~Zr_OsLog() { deregisterSource(); }
+Zr_OsLog::~Zr_OsLog() {
+    deregisterSource();
+}
 
 bool Zr_OsLog::registerSource(const char* name) {
     if (source_.isOpen()) return true;
     return source_.open(name);
 }
 
-void Zr_OsLog::deregisterSource() { source_.close(); }
+void Zr_OsLog::deregisterSource() {
+    source_.close();
+}
 
 bool Zr_OsLog::report(int type, const char* text) {
     if (!source_.isOpen() || !buffer_ || !text) return false;

@@ -24,17 +24,17 @@ inline constexpr char kCchkOld[] = "500 old command , please update your client 
 inline constexpr char kUseRnam[] = "550 please use RNAM oldname|newname";
 inline constexpr char kAbout[] = "200 Norvo server program";
 inline constexpr char kMultiCommand[] = "426 aborted by multi command";  // CLST with bytes after it
-inline constexpr char kNotZero[] = "550 not zero ";  // CGET, CPUT likewise
+inline constexpr char kNotZero[] = "550 not zero ";                      // CGET, CPUT likewise
 inline constexpr char kAccessLevelXsec[] = "200 access level:%d %d 0 0 %d";  // XSEC
 inline constexpr char kPwd[] = "257 \"%s\" is current path";
 // MKEY: 220, or 221 when TLS is a must.
 inline constexpr char kShakeFirst[] = "%d %x %" PRIx64 " %x %d %" PRIx64 " %" PRIx64 " |%d";
-inline constexpr char kAccessLevel[] = "200 access level |%d %d";  // ACCS
+inline constexpr char kAccessLevel[] = "200 access level |%d %d";    // ACCS
 inline constexpr char kSimpleList[] = "201 Simple list mode is %s";  // SLST
-inline constexpr char kShakeCode[] = "200 %" PRId64 " %d";  // SHAK
-inline constexpr char kVersion[] = "200 %d %d %u %u";  // VERS
-inline constexpr char kCchk[] = "200 %" PRIx64 " %" PRIx64;  // CCHK
-inline constexpr char kTest[] = "200 %d";  // TEST: the probe code
+inline constexpr char kShakeCode[] = "200 %" PRId64 " %d";           // SHAK
+inline constexpr char kVersion[] = "200 %d %d %u %u";                // VERS
+inline constexpr char kCchk[] = "200 %" PRIx64 " %" PRIx64;          // CCHK
+inline constexpr char kTest[] = "200 %d";                            // TEST: the probe code
 }  // namespace session
 
 // Log-in: USER, PASS, PAS6, PASA, RSPC, TEMP (login.cpp).
@@ -58,7 +58,7 @@ inline constexpr char kUserOkBackup[] =
 inline constexpr char kUserOk[] =
     "331 User name ok,need password|%x %x %x %" PRIx64 " %d 0 %d %d %" PRIx64 " %x %x";
 inline constexpr char kPasaOk[] = "230 %d %d %x %x %x %d %d %d|%s";  // PASA
-inline constexpr char kRespcodeDigest[] = "200 %s";  // RSPC
+inline constexpr char kRespcodeDigest[] = "200 %s";                  // RSPC
 inline constexpr char kTempChanged[] = "200 Temp account status changed to:%d";
 inline constexpr char kTempStatus[] = "200 Temp account status:%d";
 }  // namespace login
@@ -170,7 +170,7 @@ inline constexpr char kBadLoginList[] = "200 ftp bad login ip list";  // VBLS
 inline constexpr char kHttpUserList[] = "200 http normal user list";  // WNLS, WLLS
 inline constexpr char kDownloadList[] = "200 ftp download list";      // FDLS
 inline constexpr char kUploadList[] = "200 ftp upload list";          // FULS
-inline constexpr char kSnapDone[] = "200 snap done:%s";  // the snapshot's file name
+inline constexpr char kSnapDone[] = "200 snap done:%s";               // the snapshot's file name
 inline constexpr char kSnapFailed[] = "500 snap failed:%s";
 inline constexpr char kSnapEnd[] = "========End of norvo service snap========";
 inline constexpr char kHttpPorts[] = "%d %u %d 0 %u 0 501";  // HTTP, ROOT: 200, or 211 for HTTPS
@@ -181,26 +181,26 @@ inline constexpr char kHttpPorts[] = "%d %u %d 0 %u 0 501";  // HTTP, ROOT: 200,
 namespace backup {
 inline constexpr char kDone[] = "200 done";
 inline constexpr char kProtectFail[] = "550 command protect fail";
-inline constexpr char kBadParameter[] = "450 bad parameter";             // ADIR
-inline constexpr char kUnsafeParameter[] = "450 unsafe parameter";       // ADIR
-inline constexpr char kUnsafePathfile[] = "450 unsafe pathfile";         // ADIR
-inline constexpr char kSecurityError[] = "450 security error";           // ADIR
+inline constexpr char kBadParameter[] = "450 bad parameter";        // ADIR
+inline constexpr char kUnsafeParameter[] = "450 unsafe parameter";  // ADIR
+inline constexpr char kUnsafePathfile[] = "450 unsafe pathfile";    // ADIR
+inline constexpr char kSecurityError[] = "450 security error";      // ADIR
 inline constexpr char kMakeDirFailed[] = "450 failed to make directory";
 inline constexpr char kMakeSubDirFailed[] = "450 failed to make sub directory";
-inline constexpr char kBadParameters[] = "500 bad parameters";           // RCPY
+inline constexpr char kBadParameters[] = "500 bad parameters";  // RCPY
 inline constexpr char kUnknownTaskType[] = "500 unkown task type";
 inline constexpr char kNeedAdmin[] = "500 need admin account";
 inline constexpr char kCommandDone[] = "200 command done";
-inline constexpr char kUnsafePathfile500[] = "500 unsafe pathfile";      // RCPY
+inline constexpr char kUnsafePathfile500[] = "500 unsafe pathfile";  // RCPY
 inline constexpr char kBadLocalDir[] = "550 bad local dir";
-inline constexpr char kQueued[] = "%d command done";                     // 200 queued, 500 not
+inline constexpr char kQueued[] = "%d command done";  // 200 queued, 500 not
 inline constexpr char kUnsupported[] = "450 unsupport command";
-inline constexpr char kVdirExists[] = "200 vdir exist";                  // EDIR
+inline constexpr char kVdirExists[] = "200 vdir exist";  // EDIR
 inline constexpr char kEdirUnsafe[] = "500 unsafe parameter";
 inline constexpr char kNotExist[] = "500 not exist";
-inline constexpr char kCommandOk[] = "200 command ok";                   // SAVS, ATOP, AHOT
-inline constexpr char kResourceFolder[] = "%d %s";                       // LDIR: 201 with a file, 200 without
-inline constexpr char kResourceText[] = "200 %s";                        // LFIL, GTOP, GHOT
+inline constexpr char kCommandOk[] = "200 command ok";  // SAVS, ATOP, AHOT
+inline constexpr char kResourceFolder[] = "%d %s";      // LDIR: 201 with a file, 200 without
+inline constexpr char kResourceText[] = "200 %s";       // LFIL, GTOP, GHOT
 inline constexpr char kNoDirFound[] = "450 no dir found";
 inline constexpr char kClearTop[] = "200 clear top resource";
 inline constexpr char kClearHot[] = "200 clear hot resource";
@@ -211,7 +211,8 @@ inline constexpr char kNoResource[] = "500 no resource";
 // Data channels: PORT, EPRT, PASV, EPSV, PBSZ, PROT (datacmds.cpp).
 namespace data {
 inline constexpr char kPleaseUseEprtCommand[] = "450 please use eprt command";
-inline constexpr char kPleaseUsePassiveConnectPort[] = "550 please use passive connect , port is disabled";
+inline constexpr char kPleaseUsePassiveConnectPort[] =
+    "550 please use passive connect , port is disabled";
 inline constexpr char kBadParameters[] = "500 bad parameters";
 inline constexpr char kBadParametersType[] = "500 bad parameters type";
 inline constexpr char kBadParametersRange[] = "500 bad parameters range";

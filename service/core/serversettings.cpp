@@ -27,7 +27,9 @@ using L = ZR_SetLegacy;
 constexpr char kLegacyLogLevel[] = "Log_Level";  // NSvrSet, read only by the service
 constexpr std::size_t kShownValueMax = 80;
 
-bool isIniSpace(char c) { return zr_store::isSpace(c); }
+bool isIniSpace(char c) {
+    return zr_store::isSpace(c);
+}
 
 template <std::size_t N>
 void copyText(char (&dst)[N], std::string_view src) {
@@ -36,7 +38,9 @@ void copyText(char (&dst)[N], std::string_view src) {
     dst[n] = 0;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 // A value as a warning line shows it: quoted, on one line, shortened; secrets not at all.
 std::string shownValue(const char* raw, bool secret) {
@@ -52,30 +56,28 @@ std::string shownValue(const char* raw, bool secret) {
 
 std::string rangeOfForm(ZR_SetForm form) {
     switch (form) {
-        case F::kPort:
-        case F::kCount16: return "not a number from 0 to 65535";
-        case F::kUInt: return "not a number from 0 to 4294967295";
-        case F::kInt64: return "not a 64-bit number";
-        default: return "not a number from -2147483648 to 2147483647";
+    case F::kPort:
+    case F::kCount16: return "not a number from 0 to 65535";
+    case F::kUInt: return "not a number from 0 to 4294967295";
+    case F::kInt64: return "not a 64-bit number";
+    default: return "not a number from -2147483648 to 2147483647";
     }
 }
 
-std::string numberText(int64_t v) { return std::to_string(v); }
+std::string numberText(int64_t v) {
+    return std::to_string(v);
+}
 
 // Why a clamp replaced a parsed value.
 std::string clampReason(const ZR_SetKey& r, int64_t v) {
     switch (r.clamp) {
-        case C::kRange:
-            return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
-        case C::kRangeUnsigned:
-            if (v < 0) return "negative, read without sign";
-            return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
-        case C::kLogSize:
-            return "below " + numberText(v < r.low ? r.low : r.high);
-        case C::kHour:
-            return "not an hour from 0 to 23";
-        default:
-            return "out of range";
+    case C::kRange: return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
+    case C::kRangeUnsigned:
+        if (v < 0) return "negative, read without sign";
+        return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
+    case C::kLogSize: return "below " + numberText(v < r.low ? r.low : r.high);
+    case C::kHour: return "not an hour from 0 to 23";
+    default: return "out of range";
     }
 }
 
@@ -142,10 +144,13 @@ struct TextValue {
 // Reads keys by their rules and notes every replaced value.
 class SettingsReader {
 public:
-    SettingsReader(const ZR_IniRW& ini, std::vector<std::string>* warnings) : ini_(ini), warnings_(warnings) {}
+    SettingsReader(const ZR_IniRW& ini, std::vector<std::string>* warnings)
+        : ini_(ini), warnings_(warnings) {}
 
     const ZR_IniRW& ini() const { return ini_; }
-    bool has(const char* section, const char* key) const { return ini_.getValue(section, key) != nullptr; }
+    bool has(const char* section, const char* key) const {
+        return ini_.getValue(section, key) != nullptr;
+    }
 
     // A number by its rule: the fallback for a missing, unparsable or unfitting value, else
     // the clamp; then the rules that look at an earlier key of the section.
@@ -156,13 +161,13 @@ public:
         int64_t parsed = 0, used = r.fallback;
         const ZR_SetRead read = parseSetIniNumber(r.form, raw, parsed);
         switch (read) {
-            case ZR_SetRead::kMissing: break;
-            case ZR_SetRead::kUnparsable: warn(from, raw, numberText(used), "not a number"); break;
-            case ZR_SetRead::kTooLarge: warn(from, raw, numberText(used), rangeOfForm(r.form)); break;
-            case ZR_SetRead::kParsed:
-                used = clampSetIniNumber(r, parsed);
-                if (used != parsed) warn(from, raw, numberText(used), clampReason(r, parsed));
-                break;
+        case ZR_SetRead::kMissing: break;
+        case ZR_SetRead::kUnparsable: warn(from, raw, numberText(used), "not a number"); break;
+        case ZR_SetRead::kTooLarge: warn(from, raw, numberText(used), rangeOfForm(r.form)); break;
+        case ZR_SetRead::kParsed:
+            used = clampSetIniNumber(r, parsed);
+            if (used != parsed) warn(from, raw, numberText(used), clampReason(r, parsed));
+            break;
         }
         if (r.clamp == C::kOffUnless && used != 0 && remembered(section, r.depends) == 0) {
             warn(from, raw, "0", std::string(r.depends) + " is off");
@@ -192,36 +197,40 @@ public:
         const std::string fallback = r.textFallback ? r.textFallback : "";
         const std::string tooLongReason = "longer than " + std::to_string(r.limit) + " characters";
         switch (r.clamp) {
-            case C::kTextLongEmpty:
-                if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
-                break;
-            case C::kTextDefault:
-                if (t.tooLong) warn(from, raw, quoted(secret ? "(default)" : fallback), tooLongReason, secret);
-                if (t.text.empty()) t.text = fallback;
-                break;
-            case C::kTextEncode:
-                if (t.tooLong || (!t.text.empty() && t.text.size() < 2))
-                    warn(from, raw, "the built-in text", t.tooLong ? tooLongReason : "shorter than 2 characters", secret);
-                if (t.text.size() < 2) t.text = fallback;
-                break;
-            case C::kTextSubject:
-                if (t.tooLong || t.text == ".")
-                    warn(from, raw, quoted(fallback), t.tooLong ? tooLongReason : "a lone full stop", secret);
-                if (t.text.empty() || t.text == ".") t.text = fallback;
-                break;
-            default:
-                if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
-                break;
+        case C::kTextLongEmpty:
+            if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
+            break;
+        case C::kTextDefault:
+            if (t.tooLong)
+                warn(from, raw, quoted(secret ? "(default)" : fallback), tooLongReason, secret);
+            if (t.text.empty()) t.text = fallback;
+            break;
+        case C::kTextEncode:
+            if (t.tooLong || (!t.text.empty() && t.text.size() < 2))
+                warn(from, raw, "the built-in text",
+                     t.tooLong ? tooLongReason : "shorter than 2 characters", secret);
+            if (t.text.size() < 2) t.text = fallback;
+            break;
+        case C::kTextSubject:
+            if (t.tooLong || t.text == ".")
+                warn(from, raw, quoted(fallback), t.tooLong ? tooLongReason : "a lone full stop",
+                     secret);
+            if (t.text.empty() || t.text == ".") t.text = fallback;
+            break;
+        default:
+            if (t.tooLong) warn(from, raw, quoted(""), tooLongReason, secret);
+            break;
         }
         return t;
     }
 
     // One warning line: the key, the value read and the value used.
-    void warn(const Source& from, const char* raw, const std::string& used, const std::string& reason,
-              bool secret = false) {
+    void warn(const Source& from, const char* raw, const std::string& used,
+              const std::string& reason, bool secret = false) {
         if (!warnings_) return;
-        warnings_->push_back("Warning: set.ini [" + std::string(from.section) + "] " + from.key + ": read " +
-                             shownValue(raw, secret) + ", used " + used + " (" + reason + ")\r\n");
+        warnings_->push_back("Warning: set.ini [" + std::string(from.section) + "] " + from.key +
+                             ": read " + shownValue(raw, secret) + ", used " + used + " (" +
+                             reason + ")\r\n");
     }
     void note(const std::string& line) {
         if (warnings_) warnings_->push_back(line);
@@ -249,19 +258,16 @@ private:
         const char* v = ini_.getValue(r.section, r.key);
         bool legacy = false;
         switch (r.legacy) {
-            case L::kOwn:
-                legacy = v == nullptr && r.legacySection && has(r.legacySection, r.legacyKey);
-                break;
-            case L::kPairLead:
-                // Both keys of the pair come from one generation of the file.
-                pairFromLegacy_ = v == nullptr && has(r.legacySection, r.legacyKey);
-                legacy = pairFromLegacy_;
-                break;
-            case L::kPairFollow:
-                legacy = pairFromLegacy_;
-                break;
-            case L::kNone:
-                break;
+        case L::kOwn:
+            legacy = v == nullptr && r.legacySection && has(r.legacySection, r.legacyKey);
+            break;
+        case L::kPairLead:
+            // Both keys of the pair come from one generation of the file.
+            pairFromLegacy_ = v == nullptr && has(r.legacySection, r.legacyKey);
+            legacy = pairFromLegacy_;
+            break;
+        case L::kPairFollow: legacy = pairFromLegacy_; break;
+        case L::kNone: break;
         }
         if (legacy) {
             from = {r.legacySection, r.legacyKey};
@@ -287,11 +293,13 @@ std::string readFolder(SettingsReader& r, const char* section, const char* key, 
     TextValue t = r.text(section, key);
     std::string folder = normaliseFolder(t.text);
     platform::FileStat st;
-    if (mustExist && !folder.empty() && !(platform::statPath(folder.c_str(), st) == 0 && st.isDir)) folder.clear();
+    if (mustExist && !folder.empty() && !(platform::statPath(folder.c_str(), st) == 0 && st.isDir))
+        folder.clear();
     if (folder.empty() && !t.text.empty())
         r.warn({section, key}, t.text.c_str(), quoted(""),
                std::string(mustExist ? "not an existing folder" : "not a folder") +
-                   " given by an absolute path without \"..\", \"//\" or special characters; " + whenEmpty);
+                   " given by an absolute path without \"..\", \"//\" or special characters; " +
+                   whenEmpty);
     return folder;
 }
 
@@ -308,16 +316,22 @@ void readSectionHeaders(SettingsReader& r) {
             continue;
         }
         std::size_t first = line.find_first_not_of(" \t");
-        if (ini.lineKind(i) != ZR_IniRW::kLineOther || first == std::string::npos || line[first] != '[') continue;
-        r.note("Warning: set.ini line " + std::to_string(i + 1) + " " + shownValue(line.c_str(), false) +
-               " is not a section header ([name] alone at the start of its line); the keys below it " +
-               (current.empty() ? std::string("belong to no section and are not read")
-                                : "are read as part of " + current) +
-               "\r\n");
+        if (ini.lineKind(i) != ZR_IniRW::kLineOther || first == std::string::npos ||
+            line[first] != '[')
+            continue;
+        r.note(
+            "Warning: set.ini line " + std::to_string(i + 1) + " " +
+            shownValue(line.c_str(), false) +
+            " is not a section header ([name] alone at the start of its line); the keys below it " +
+            (current.empty() ? std::string("belong to no section and are not read")
+                             : "are read as part of " + current) +
+            "\r\n");
     }
 }
 
-void readGlobal(SettingsReader& r, ServerSettings& s) { s.Debug_mode = r.flag(S::kGlobal, "Debug_mode"); }
+void readGlobal(SettingsReader& r, ServerSettings& s) {
+    s.Debug_mode = r.flag(S::kGlobal, "Debug_mode");
+}
 
 void readFtp(SettingsReader& r, ServerSettings& s) {
     s.Service_enablev4 = r.flag(S::kFtp, "Service_enablev4");
@@ -339,8 +353,10 @@ void readFtp(SettingsReader& r, ServerSettings& s) {
     s.Service_implicitv6 = r.get<uint16_t>(S::kFtp, "Service_implicitv6");
     // In implicit mode a port of 0 means the family's FTP port minus 1.
     if (s.Implicit_mode) {
-        if (s.Service_implicitv4 == 0) s.Service_implicitv4 = static_cast<uint16_t>(s.Service_portv4 - 1);
-        if (s.Service_implicitv6 == 0) s.Service_implicitv6 = static_cast<uint16_t>(s.Service_portv6 - 1);
+        if (s.Service_implicitv4 == 0)
+            s.Service_implicitv4 = static_cast<uint16_t>(s.Service_portv4 - 1);
+        if (s.Service_implicitv6 == 0)
+            s.Service_implicitv6 = static_cast<uint16_t>(s.Service_portv6 - 1);
     }
     s.No_portmode = r.flag(S::kFtp, "No_portmode");
     s.Bbs_enable = r.flag(S::kFtp, "Bbs_enable");
@@ -488,7 +504,8 @@ void readMailPassword(SettingsReader& r, char (&out)[kMailNameMax + 2]) {
         return;
     }
     if (!scrambled.text.empty())
-        r.warn({S::kMail, scrambledKey}, nullptr, "Mail_password", "not a scrambled password", true);
+        r.warn({S::kMail, scrambledKey}, nullptr, "Mail_password", "not a scrambled password",
+               true);
     TextValue plain = r.text(S::kMail, "Mail_password", true);
     copyText(out, plain.text);
     std::fill(plain.text.begin(), plain.text.end(), '\0');
@@ -516,7 +533,8 @@ void readMail(SettingsReader& r, ServerSettings& s) {
     // The subject goes into a mail header line as it stands, so it must be printable ASCII.
     std::string subject = r.text(S::kMail, "Mail_subject").text;
     if (!isPrintableAscii(subject)) {
-        r.warn({S::kMail, "Mail_subject"}, subject.c_str(), quoted(D::kMailSubject), "not printable ASCII");
+        r.warn({S::kMail, "Mail_subject"}, subject.c_str(), quoted(D::kMailSubject),
+               "not printable ASCII");
         subject = D::kMailSubject;
     }
     copyText(m.Mail_subject, subject);
@@ -525,7 +543,8 @@ void readMail(SettingsReader& r, ServerSettings& s) {
 // One TLS file name: Tls_config's key when present (a present empty value stays empty, with
 // no default), else NSvrSetStr's where allowed, else the row's default; then "?InstallDir?"
 // expanded and checked.
-std::string readTlsFile(SettingsReader& r, const char* key, bool legacyAllowed, const char* programFolder) {
+std::string readTlsFile(SettingsReader& r, const char* key, bool legacyAllowed,
+                        const char* programFolder) {
     const ZR_SetKey rule = serviceSetIniRule(S::kTls, key);
     const char* raw = r.ini().getValue(S::kTls, key);
     TextValue t = SettingsReader::boundedText(raw, rule.limit);
@@ -533,10 +552,14 @@ std::string readTlsFile(SettingsReader& r, const char* key, bool legacyAllowed, 
     if (!t.present || t.tooLong) {
         name.clear();
         if (legacyAllowed)
-            name = SettingsReader::boundedText(r.ini().getValue(rule.legacySection, rule.legacyKey), rule.limit).text;
+            name = SettingsReader::boundedText(r.ini().getValue(rule.legacySection, rule.legacyKey),
+                                               rule.limit)
+                       .text;
         if (name.empty()) name = rule.textFallback;
     }
-    if (t.tooLong) r.warn({S::kTls, key}, raw, quoted(name), "longer than " + std::to_string(rule.limit) + " characters");
+    if (t.tooLong)
+        r.warn({S::kTls, key}, raw, quoted(name),
+               "longer than " + std::to_string(rule.limit) + " characters");
     std::string expanded = expandTlsFile(name, programFolder);
     if (expanded.empty() && !name.empty())
         r.warn({S::kTls, key}, name.c_str(), quoted(""),
@@ -552,13 +575,16 @@ void readTls(SettingsReader& r, ServerSettings& s, const char* programFolder) {
     if (!legacyAllowed) {
         pass = r.text(S::kTls, "Tls_privatekeypass", true);
     } else {
-        pass = SettingsReader::boundedText(r.ini().getValue(passRule.legacySection, passRule.legacyKey), passRule.limit);
+        pass = SettingsReader::boundedText(
+            r.ini().getValue(passRule.legacySection, passRule.legacyKey), passRule.limit);
         if (pass.text.empty()) pass.text = passRule.textFallback;
     }
     copyText(s.Tls_privatekeypass, pass.text);
     std::fill(pass.text.begin(), pass.text.end(), '\0');
-    copyText(s.Tls_privatekeyfile, readTlsFile(r, "Tls_privatekeyfile", legacyAllowed, programFolder));
-    copyText(s.TLS_certificatefile, readTlsFile(r, "TLS_certificatefile", legacyAllowed, programFolder));
+    copyText(s.Tls_privatekeyfile,
+             readTlsFile(r, "Tls_privatekeyfile", legacyAllowed, programFolder));
+    copyText(s.TLS_certificatefile,
+             readTlsFile(r, "TLS_certificatefile", legacyAllowed, programFolder));
 }
 
 // The members that take copies of settings, each after its clamp.

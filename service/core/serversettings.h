@@ -18,17 +18,17 @@ class ZR_IniRW;
 
 // Longest texts the loader accepts (the arrays are one longer for the terminator).
 constexpr int kSettingsPathMax = 1280;
-inline constexpr int kSettingsFolderMax = 1279;   // Log_path and the backup folders
-inline constexpr int kTlsPassMax = 128;           // Tls_privatekeypass
-inline constexpr int kTlsFileMax = 1280;          // TLS file names after expansion
-inline constexpr int kMailServerMax = 499;        // Server_addr
-inline constexpr int kMailNameMax = 129;          // Mail_username, Encode_string, password
-inline constexpr int kMailAddressMax = 254;       // Mail_from, Mail_sendto, the copies, Mail_subject
+inline constexpr int kSettingsFolderMax = 1279;  // Log_path and the backup folders
+inline constexpr int kTlsPassMax = 128;          // Tls_privatekeypass
+inline constexpr int kTlsFileMax = 1280;         // TLS file names after expansion
+inline constexpr int kMailServerMax = 499;       // Server_addr
+inline constexpr int kMailNameMax = 129;         // Mail_username, Encode_string, password
+inline constexpr int kMailAddressMax = 254;      // Mail_from, Mail_sendto, the copies, Mail_subject
 
 // Settings of the HTTP stream service (ZR_WebSvr); copies are taken after their clamps.
 struct ZR_HttpSettings {
-    uint8_t Service_enablev4 = 1;      // copy of Norvo_ftp's switch
-    uint8_t Service_enablev6 = 1;      // copy of Norvo_ftp's switch
+    uint8_t Service_enablev4 = 1;  // copy of Norvo_ftp's switch
+    uint8_t Service_enablev6 = 1;  // copy of Norvo_ftp's switch
     uint8_t Enable_httpsv4 = 0;
     uint8_t Enable_httpsv6 = 0;
     uint8_t Debug_mode = 0;
@@ -61,12 +61,12 @@ struct ZR_MapSettings {
 struct ZR_FirewallSettings {
     uint8_t Ipv4_ipwall = 1;
     uint8_t Ipv6_ipwall = 1;
-    uint8_t webInstance = 0;           // the stream service's instance
+    uint8_t webInstance = 0;  // the stream service's instance
     uint8_t Ipwall_prefixpblock = 0;
-    uint32_t Max_trytimes = 8;         // threshold
-    uint32_t Ipwall_listnum = 160;     // capacity
-    int64_t Record_seconds = 3600;     // window
-    int64_t Loop_scangapsec = 120;     // scan gap
+    uint32_t Max_trytimes = 8;      // threshold
+    uint32_t Ipwall_listnum = 160;  // capacity
+    int64_t Record_seconds = 3600;  // window
+    int64_t Loop_scangapsec = 120;  // scan gap
 };
 
 // Settings of the mail client (ZR_SmtpClient), section NSvrMailSet.
@@ -78,10 +78,10 @@ struct ZR_MailSettings {
     uint8_t Tls_Sendmail = 0;
     uint16_t Server_port = 25;
     int64_t Timer_Seconds = 86400;
-    char Encode_string[kMailNameMax + 1] = {};   // filled with the program text by ServerSettings()
+    char Encode_string[kMailNameMax + 1] = {};  // filled with the program text by ServerSettings()
     char Server_addr[kMailServerMax + 1] = {};
     char Mail_username[kMailNameMax + 1] = {};
-    char password[kMailNameMax + 2] = {};        // from Mail_spassword or Mail_password
+    char password[kMailNameMax + 2] = {};  // from Mail_spassword or Mail_password
     char Mail_from[kMailAddressMax + 1] = {};
     char Mail_sendto[kMailAddressMax + 1] = {};
     char Mail_cc[kMailAddressMax + 1] = {};
@@ -131,15 +131,15 @@ struct ServerSettings {
     // 16-bit unsigned.
     uint16_t Basic_dataport = 0;
     uint16_t Max_users = 32;
-    uint16_t Service_portv4 = 21;      // Norvo_ftp
-    uint16_t Service_portv6 = 21;      // Norvo_ftp
+    uint16_t Service_portv4 = 21;  // Norvo_ftp
+    uint16_t Service_portv6 = 21;  // Norvo_ftp
     uint16_t Service_implicitv4 = 0;
     uint16_t Service_implicitv6 = 0;
     uint16_t Econ_portv4 = 2020;
     uint16_t Econ_portv6 = 2020;
     uint16_t Unsafe_limitrandomepasvportnum = 0;
-    uint16_t Http_portv4 = 80;         // Norvo_http's Service_portv4
-    uint16_t Http_portv6 = 8080;       // Norvo_http's Service_portv6
+    uint16_t Http_portv4 = 80;    // Norvo_http's Service_portv4
+    uint16_t Http_portv6 = 8080;  // Norvo_http's Service_portv6
     uint16_t Service_sslv4port = 8081;
     uint16_t Service_sslv6port = 8081;
 

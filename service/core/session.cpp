@@ -191,8 +191,14 @@ void ZR_FtpSession::closeAll() {
     if (dataSocket != platform::kInvalidSocket) shutdownAndFreeTls(dataTlsConn);
     if (controlSocket != platform::kInvalidSocket) shutdownAndFreeTls(controlTlsConn);
     // Objects whose socket is already gone are freed without a shutdown.
-    if (dataTlsConn != nullptr) { SSL_free(dataTlsConn); dataTlsConn = nullptr; }
-    if (controlTlsConn != nullptr) { SSL_free(controlTlsConn); controlTlsConn = nullptr; }
+    if (dataTlsConn != nullptr) {
+        SSL_free(dataTlsConn);
+        dataTlsConn = nullptr;
+    }
+    if (controlTlsConn != nullptr) {
+        SSL_free(controlTlsConn);
+        controlTlsConn = nullptr;
+    }
     closeOpenFile();
     stir(index + 4u);
     closeSocketField(dataSocket, true);
@@ -206,8 +212,14 @@ void ZR_FtpSession::closeAll() {
 void ZR_FtpSession::closeConnections() {
     if (dataSocket != platform::kInvalidSocket) shutdownAndFreeTls(dataTlsConn);
     if (controlSocket != platform::kInvalidSocket) shutdownAndFreeTls(controlTlsConn);
-    if (dataTlsConn != nullptr) { SSL_free(dataTlsConn); dataTlsConn = nullptr; }
-    if (controlTlsConn != nullptr) { SSL_free(controlTlsConn); controlTlsConn = nullptr; }
+    if (dataTlsConn != nullptr) {
+        SSL_free(dataTlsConn);
+        dataTlsConn = nullptr;
+    }
+    if (controlTlsConn != nullptr) {
+        SSL_free(controlTlsConn);
+        controlTlsConn = nullptr;
+    }
     closeOpenFile();
     stir(2u * (index + 3u));
     closeSocketField(dataSocket, true);
@@ -223,7 +235,10 @@ void ZR_FtpSession::closeConnections() {
 
 bool ZR_FtpSession::closeData(bool noShutdown, bool resetJoint) {
     if (dataSocket != platform::kInvalidSocket) shutdownAndFreeTls(dataTlsConn);
-    if (dataTlsConn != nullptr) { SSL_free(dataTlsConn); dataTlsConn = nullptr; }
+    if (dataTlsConn != nullptr) {
+        SSL_free(dataTlsConn);
+        dataTlsConn = nullptr;
+    }
     closeOpenFile();
     stir(index + 4u);
     closeSocketField(dataSocket, !noShutdown);
@@ -270,8 +285,8 @@ int ZR_FtpSession::formatLoginFailLine(char* out) {
     // The password itself is never written: only whether one was given.
     return platform::boundedFormat(
         out, kFailLineLimit,
-        "Ftp <%d:%x %s %" PRIx64 "> cmd=%d code:%u %u ip=%s time=%s user=%s pass=%s :",
-        int(index), sessionId.get(), isIpv4 ? "ipv4" : "ipv6", sessionNonce.get(),
-        lastCommand.get(), unsigned(statusCode.get()), unsigned(statusCode2.get()), ip, when,
-        user, password[0] != '\0' ? "*" : " ");
+        "Ftp <%d:%x %s %" PRIx64 "> cmd=%d code:%u %u ip=%s time=%s user=%s pass=%s :", int(index),
+        sessionId.get(), isIpv4 ? "ipv4" : "ipv6", sessionNonce.get(), lastCommand.get(),
+        unsigned(statusCode.get()), unsigned(statusCode2.get()), ip, when, user,
+        password[0] != '\0' ? "*" : " ");
 }

@@ -27,19 +27,19 @@ typedef struct ssl_st SSL;
 class ZR_QornSvr;
 
 // Sizes of the record's fixed buffers (each array is one or two bytes longer for the zero).
-constexpr std::size_t kMaxCommandLine = 1578;     // bytes before the LF of one command line
-constexpr std::size_t kRecvBufferData = 1680;     // receive area
-constexpr std::size_t kReplyMax = 4000;           // longest reply
-constexpr std::size_t kLogLineLimit = 1680;       // a session log line is cut here
+constexpr std::size_t kMaxCommandLine = 1578;  // bytes before the LF of one command line
+constexpr std::size_t kRecvBufferData = 1680;  // receive area
+constexpr std::size_t kReplyMax = 4000;        // longest reply
+constexpr std::size_t kLogLineLimit = 1680;    // a session log line is cut here
 constexpr std::size_t kTagTextSize = 514;
-constexpr std::size_t kFailLineLimit = 512;       // failed-login line: at most 511 characters
+constexpr std::size_t kFailLineLimit = 512;  // failed-login line: at most 511 characters
 constexpr std::size_t kCurrentDirSize = 1283;
-constexpr std::size_t kUserNameMaxText = 128;     // longest login name
-constexpr int kUnknownAccountSlot = 32;           // the fallback slot of a session not logged in
+constexpr std::size_t kUserNameMaxText = 128;  // longest login name
+constexpr int kUnknownAccountSlot = 32;        // the fallback slot of a session not logged in
 constexpr int kProxyAccountSlot = 7;
 constexpr int kAdminAccountSlot = 0;
 constexpr int kTempAccountSlot = 2;
-constexpr int kNoCommand = 128;                   // lastCommand after reset
+constexpr int kNoCommand = 128;  // lastCommand after reset
 constexpr int32_t kEconnSemaphoreMax = 72;
 
 // Session stages (stage), shown as "ext:" in the status lines.
@@ -221,7 +221,7 @@ public:
     // Gives transferBuffer back where it came from (set by whoever takes the buffer; null
     // means it came from ZR_MMemXPool::allocFrom(ZR_MMemXPool::processPool(), size)).
     void (*transferRelease)(ZR_FtpSession& session, char* buffer) = nullptr;
-    const char* backupRoot = nullptr;          // the account's backup folder (backup mode)
+    const char* backupRoot = nullptr;  // the account's backup folder (backup mode)
     SSL* controlTlsConn = nullptr;
     SSL* dataTlsConn = nullptr;
     ZR_Semaphore econnReady;

@@ -8,10 +8,9 @@
 
 int formatTimeText(int64_t t, char* out, std::size_t size) {
     std::tm tm{};
-    if (t <= 0 || !platform::localTime(t, tm))
-        return platform::boundedFormat(out, size, "--");
-    return platform::boundedFormat(out, size, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900,
-                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (t <= 0 || !platform::localTime(t, tm)) return platform::boundedFormat(out, size, "--");
+    return platform::boundedFormat(out, size, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1,
+                                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int formatAddressText(const uint8_t address[16], bool isIpv4, char* out) {
@@ -23,8 +22,8 @@ int formatAddressText(const uint8_t address[16], bool isIpv4, char* out) {
     }
     unsigned g[8];
     for (int i = 0; i < 8; ++i) g[i] = (unsigned(address[2 * i]) << 8) | address[2 * i + 1];
-    return platform::boundedFormat(out, 40, "%x:%x:%x:%x:%x:%x:%x:%x", g[0], g[1], g[2], g[3],
-                                   g[4], g[5], g[6], g[7]);
+    return platform::boundedFormat(out, 40, "%x:%x:%x:%x:%x:%x:%x:%x", g[0], g[1], g[2], g[3], g[4],
+                                   g[5], g[6], g[7]);
 }
 
 int escapeForLog(const char* text, char* out, std::size_t size) {
@@ -57,7 +56,7 @@ bool isLocalPeer(const uint8_t address[16], bool isIpv4) {
     bool zeroHead = true;
     for (int i = 0; i < 15; ++i) zeroHead = zeroHead && address[i] == 0;
     if (zeroHead && (address[15] == 0 || address[15] == 1)) return true;  // :: and ::1
-    if (address[0] == 0xfe && address[1] >= 0x80) return true;           // fe80::/10, fec0::/10
+    if (address[0] == 0xfe && address[1] >= 0x80) return true;            // fe80::/10, fec0::/10
     return (address[0] & 0xfe) == 0xfc;                                   // fc00::/7
 }
 

@@ -40,12 +40,18 @@ private:
     std::atomic<int>& n_;
 };
 
-const char* typeText(uint8_t type) { return type == kTaskFtp ? "Ftp" : "Http"; }
-const char* familyText(uint8_t ipv6) { return ipv6 ? "Ipv6" : "Ipv4"; }
+const char* typeText(uint8_t type) {
+    return type == kTaskFtp ? "Ftp" : "Http";
+}
+const char* familyText(uint8_t ipv6) {
+    return ipv6 ? "Ipv6" : "Ipv4";
+}
 
 }  // namespace
 
-ZR_NorvoThreadPool::ZR_NorvoThreadPool() { daemonSlot.pool = this; }
+ZR_NorvoThreadPool::ZR_NorvoThreadPool() {
+    daemonSlot.pool = this;
+}
 
 ZR_NorvoThreadPool::~ZR_NorvoThreadPool() {
     if (slots) stop();
@@ -66,12 +72,17 @@ void ZR_NorvoThreadPool::writeLog(const char* format, ...) {
 
 bool ZR_NorvoThreadPool::setup() {
     if (slots) return false;
-    if (low < 3) low = 3;
-    else if (low > 16) low = 16;
+    if (low < 3)
+        low = 3;
+    else if (low > 16)
+        low = 16;
     if (high <= low + 3) high += 8;
-    if (largest == 0) largest = 132;
-    else if (largest <= 32) largest = 32;
-    else if (largest > 256) largest = 256;
+    if (largest == 0)
+        largest = 132;
+    else if (largest <= 32)
+        largest = 32;
+    else if (largest > 256)
+        largest = 256;
     if (low >= largest / 2) low = 8;
     if (high >= largest) high = largest / 2;
     if (low >= high) {
@@ -191,8 +202,10 @@ void ZR_NorvoThreadPool::poolDaemonThread() {
         int free = 0;
         for (uint32_t i = 0; i < largest; ++i) {
             const WorkerSlot& s = slots[i];
-            if (!s.running.load()) ++free;
-            else if (s.state.load() == kSlotIdle) ++idle;
+            if (!s.running.load())
+                ++free;
+            else if (s.state.load() == kSlotIdle)
+                ++idle;
         }
         int lowMark = static_cast<int>(low);
         int highMark = static_cast<int>(high);
@@ -321,8 +334,7 @@ int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t 
         }
         postToDaemon();
         uint32_t seen = highestUsed.load();
-        while (i > seen && !highestUsed.compare_exchange_weak(seen, i)) {
-        }
+        while (i > seen && !highestUsed.compare_exchange_weak(seen, i)) {}
         return 1;
     }
     return 0;
@@ -375,15 +387,15 @@ void ZR_NorvoThreadPool::UnionThread(WorkerSlot* slot) {
                     const char* type = typeText(s.taskType);
                     const char* family = familyText(s.ipv6);
                     if (logLevel > 3) {
-                        writeLog(kLogTaskStart, index, s.slotNumber.load(), type,
-                                 s.sessionIndex, family);
+                        writeLog(kLogTaskStart, index, s.slotNumber.load(), type, s.sessionIndex,
+                                 family);
                     }
                     ZR_TaskProc proc = s.taskType == kTaskFtp ? ftpTask : httpTask;
                     if (proc) proc(s.sessionIndex, s.ipv6, 0, &s.stopRequest, s.argument);
                     if (s.taskType == kTaskHttp) httpBusy.fetch_sub(1);
                     if (logLevel > 3) {
-                        writeLog(kLogTaskDone, index, s.slotNumber.load(), type,
-                                 s.sessionIndex, family);
+                        writeLog(kLogTaskDone, index, s.slotNumber.load(), type, s.sessionIndex,
+                                 family);
                     }
                     taskDone(s.index);
                 } else {
@@ -430,11 +442,10 @@ int ZR_NorvoThreadPool::status(char* buffer, std::size_t size, bool lineEnd) con
     if (!slots) {
         n = platform::boundedFormat(buffer, size, kStatusInactive, end);
     } else {
-        n = platform::boundedFormat(buffer, size, kStatusLine, addCount.load(), delCount.load(),
-                                    largest, static_cast<unsigned>(runningCount()),
-                                    static_cast<unsigned>(idleCount()),
-                                    static_cast<int>(errorCount.load()), daemonRunning() ? 1 : 0,
-                                    end);
+        n = platform::boundedFormat(
+            buffer, size, kStatusLine, addCount.load(), delCount.load(), largest,
+            static_cast<unsigned>(runningCount()), static_cast<unsigned>(idleCount()),
+            static_cast<int>(errorCount.load()), daemonRunning() ? 1 : 0, end);
     }
     return n < 0 ? 0 : n;
 }
@@ -463,7 +474,8 @@ bool ZR_NorvoThreadPool::stop() {
             s.stopRequest = 1;
             if (s.running.load()) {
                 uint32_t id = s.threadId.load();
-                if (woken[i] != id && platform::ThreadMailbox::post(id, kMsgPoolWake)) woken[i] = id;
+                if (woken[i] != id && platform::ThreadMailbox::post(id, kMsgPoolWake))
+                    woken[i] = id;
                 ++left;
             } else if (s.state.load() == kSlotStarting && !s.started.load()) {
                 ++left;

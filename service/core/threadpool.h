@@ -22,8 +22,8 @@
 #include "platform/thread.h"
 #include "service/core/daemonlog.h"
 
-constexpr uint32_t kMsgPoolWake = platform::kWmUser + 15;     // 1039: look at the stop request
-constexpr uint32_t kMsgPoolTask = platform::kWmUser + 16;     // 1040: hand-over / daemon tick
+constexpr uint32_t kMsgPoolWake = platform::kWmUser + 15;  // 1039: look at the stop request
+constexpr uint32_t kMsgPoolTask = platform::kWmUser + 16;  // 1040: hand-over / daemon tick
 
 constexpr std::size_t kPoolWorkerStack = 6u * 1024u * 1024u;
 constexpr std::size_t kPoolDaemonStack = 4u * 1024u * 1024u;
@@ -38,7 +38,7 @@ constexpr int kProbeCodePoolSlots = 2001;
 constexpr int kProbeCodePoolLog = 2002;
 
 enum ZR_SlotState : int32_t {
-    kSlotFree = 0,       // no thread
+    kSlotFree = 0,  // no thread
     kSlotStarting = 1,
     kSlotStopping = 3,
     kSlotIdle = 4,
@@ -65,17 +65,17 @@ struct WorkerSlot {
     std::atomic<uint8_t> started{0};
     uint32_t index = 0;
     std::atomic<uint32_t> threadId{0};
-    std::atomic<uint32_t> slotNumber{0};     // shown in the worker's log lines
+    std::atomic<uint32_t> slotNumber{0};  // shown in the worker's log lines
     std::atomic<int32_t> state{kSlotFree};
-    uint8_t taskType = 0;                    // task fields: written under the slot lock
-    uint8_t ipv6 = 0;                        // before the hand-over message is posted
+    uint8_t taskType = 0;  // task fields: written under the slot lock
+    uint8_t ipv6 = 0;      // before the hand-over message is posted
     std::atomic<uint8_t> taskPresent{0};
     int32_t sessionIndex = 0;
-    std::atomic<uint32_t> stamp{0};          // the wake-up message must carry it
+    std::atomic<uint32_t> stamp{0};  // the wake-up message must carry it
     void* argument = nullptr;
     ZR_NorvoThreadPool* pool = nullptr;
 
-    uint32_t lastStamp = 0;                  // stamp of the latest hand-over
+    uint32_t lastStamp = 0;  // stamp of the latest hand-over
     platform::Thread thread;
 };
 
@@ -111,10 +111,10 @@ public:
     // sessions it may hold; setup lowers it to half the slots). A stream request that would
     // take one of them is refused as a full pool refuses it.
     uint32_t ftpReserve = 0;
-    std::atomic<uint32_t> httpBusy{0};       // workers running an HTTP task
+    std::atomic<uint32_t> httpBusy{0};  // workers running an HTTP task
     std::atomic<uint8_t> stopping{0};
     std::atomic<uint32_t> highestUsed{0};
-    std::atomic<int64_t> errorCount{0};      // wake-ups without a task or with a wrong stamp
+    std::atomic<int64_t> errorCount{0};  // wake-ups without a task or with a wrong stamp
     std::atomic<int64_t> addCount{0};
     std::atomic<int64_t> delCount{0};
     std::atomic<int64_t> slotErrorCount{0};
@@ -137,5 +137,5 @@ private:
     void writeLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     platform::Thread daemonThread_;
-    std::atomic<int> callers_{0};   // postTask / startWorkers calls in progress
+    std::atomic<int> callers_{0};  // postTask / startWorkers calls in progress
 };

@@ -13,10 +13,15 @@ bool isWhite(char c) {
 // CR, LF or NUL inside a name is never what a client meant, and they confuse logs and peers.
 bool isForbiddenChar(char c) {
     switch (c) {
-        case '"': case '*': case ':': case '<': case '>': case '?': case '\\': case '|':
-            return true;
-        default:
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    case '"':
+    case '*':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return true;
+    default: return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
     }
 }
 
@@ -238,7 +243,8 @@ bool cwdToTarget(const ZR_VPathContext& ctx, ZR_PathTarget& target) {
     return true;
 }
 
-bool virtualToTarget(const ZR_VPathContext& ctx, std::string_view clientPath, ZR_PathTarget& target) {
+bool virtualToTarget(const ZR_VPathContext& ctx, std::string_view clientPath,
+                     ZR_PathTarget& target) {
     clearTarget(target);
     if (clientPath.empty()) return false;
     std::string_view path = normalizeParameter(clientPath, false);
@@ -286,7 +292,8 @@ bool cwdToLocalPath(const ZR_VPathContext& ctx, std::string& local) {
     return ok;
 }
 
-bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath, std::string& local) {
+bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath,
+                        std::string& local) {
     ZR_PathTarget target;
     bool ok = virtualToTarget(ctx, clientPath, target);
     local = std::move(target.local);

@@ -22,15 +22,15 @@ struct ZR_ShareView {
 struct ZR_VPathContext {
     bool loggedIn = false;
     bool backupMode = false;
-    bool hasBackupRoot = false;        // backupRoot is set (backup mode after login)
-    std::string_view backupRoot;       // the account's backup folder
+    bool hasBackupRoot = false;   // backupRoot is set (backup mode after login)
+    std::string_view backupRoot;  // the account's backup folder
     int32_t accessLevel = 0;
     std::string_view currentDir = "/";  // the session's virtual current folder
     std::span<const ZR_ShareView> shares;
 };
 
-constexpr std::size_t kMaxCurrentDir = 1280;   // longest virtual current folder
-constexpr std::size_t kMaxListedName = 1000;   // listings leave out longer names
+constexpr std::size_t kMaxCurrentDir = 1280;  // longest virtual current folder
+constexpr std::size_t kMaxListedName = 1000;  // listings leave out longer names
 
 // Skips leading white space and one leading "./"; with trim, drops one trailing '/' from a
 // text longer than one character. Returns the remaining part of the same text.
@@ -74,11 +74,13 @@ struct ZR_PathTarget {
 
 // Client path → local path. Also refuses a path that leaves its share or backup folder
 // through a symbolic link.
-bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath, std::string& local);
+bool virtualToLocalPath(const ZR_VPathContext& ctx, std::string_view clientPath,
+                        std::string& local);
 // The current folder → local path (false at the shares root).
 bool cwdToLocalPath(const ZR_VPathContext& ctx, std::string& local);
 // The same two with the bounding folder and the path below it.
-bool virtualToTarget(const ZR_VPathContext& ctx, std::string_view clientPath, ZR_PathTarget& target);
+bool virtualToTarget(const ZR_VPathContext& ctx, std::string_view clientPath,
+                     ZR_PathTarget& target);
 bool cwdToTarget(const ZR_VPathContext& ctx, ZR_PathTarget& target);
 // Adds one plain name below a resolved folder (the joint transfers' and CPUT's file names).
 void appendName(ZR_PathTarget& target, std::string_view name);

@@ -51,8 +51,9 @@ bool ZR_QornSvr::cmdKill(int index, int family, char* param) {
     if (count != 2 || !whole || type < 1 || type > 3 || position < 0)
         return sendBuilt(*this, index, family, reply::kKillUsage, std::strlen(reply::kKillUsage));
     if (type == 3) {
-        ZR_HttpSession* h = position < webService.sessionCount ? webService.sessionAt(static_cast<int>(position))
-                                                               : nullptr;
+        ZR_HttpSession* h = position < webService.sessionCount
+                                ? webService.sessionAt(static_cast<int>(position))
+                                : nullptr;
         if (h == nullptr) return replyLine(index, family, "%s", reply::kKillOutOfRange);
         if (!h->used) return replyLine(index, family, "%s", reply::kKillSkipped);
         h->stop = 1;  // the stream task ends at its next check
@@ -60,8 +61,9 @@ bool ZR_QornSvr::cmdKill(int index, int family, char* param) {
     }
     const int targetFamily = type == 1 ? 0 : 1;
     const bool familyOn = type == 1 ? settings.Service_enablev4 : settings.Service_enablev6;
-    ZR_FtpSession* target =
-        familyOn && position < settings.Max_users ? session(static_cast<int>(position), targetFamily) : nullptr;
+    ZR_FtpSession* target = familyOn && position < settings.Max_users
+                                ? session(static_cast<int>(position), targetFamily)
+                                : nullptr;
     if (target == nullptr) return replyLine(index, family, "%s", reply::kKillOutOfRange);
     if (!target->inUse) return replyLine(index, family, "%s", reply::kKillSkipped);
     // The target's own thread sees the flag at its next check; KILL never waits for it.
@@ -93,7 +95,8 @@ bool ZR_QornSvr::cmdShut(int index, int family, char* param) {
 namespace {
 
 // Writes the formatted line to the snapshot; a line that does not fit the buffer is left out.
-void snapLine(std::FILE* f, char* buffer, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void snapLine(std::FILE* f, char* buffer, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void snapLine(std::FILE* f, char* buffer, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -114,9 +117,10 @@ std::string snapshotName(int index) {
     formatTimeText(platform::unixTime(), when, sizeof when);
     for (char* p = when; *p; ++p)
         if (*p == ' ' || *p == '/' || *p == ':' || *p == '?' || *p == '|') *p = '_';
-    if (platform::boundedFormat(name, sizeof name, "_Snap_%u_%x_%s.txt", static_cast<unsigned>(index), tick,
-                                when) < 0)
-        platform::boundedFormat(name, sizeof name, "_Snap_%u_%x_err.txt", static_cast<unsigned>(index), tick);
+    if (platform::boundedFormat(name, sizeof name, "_Snap_%u_%x_%s.txt",
+                                static_cast<unsigned>(index), tick, when) < 0)
+        platform::boundedFormat(name, sizeof name, "_Snap_%u_%x_err.txt",
+                                static_cast<unsigned>(index), tick);
     return name;
 }
 
@@ -132,12 +136,14 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
     char* b = buffer.get();
     char now[64];
     formatTimeText(platform::unixTime(), now, sizeof now);
-    snapLine(f, b, "Norvo_Snap_time:%s version code:%d release date:%d\r\n", now, kVersProtocol, kSnapReleaseDate);
+    snapLine(f, b, "Norvo_Snap_time:%s version code:%d release date:%d\r\n", now, kVersProtocol,
+             kSnapReleaseDate);
 
     for (int family = 0; family < 2; ++family)
         for (int i = 0; i < settings.Max_users; ++i) {
             const ZR_FtpSession* s = session(i, family);
-            if (s != nullptr && s->inUse.acquire()) snapText(f, b, formatSessionLine(i, family, b, kSnapLineLimit));
+            if (s != nullptr && s->inUse.acquire())
+                snapText(f, b, formatSessionLine(i, family, b, kSnapLineLimit));
         }
     for (int i = 0; i < webService.sessionCount; ++i) {
         const ZR_HttpSession* h = webService.sessionAt(i);
@@ -145,34 +151,47 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
     }
     if (const ZR_MapEntry* entries = mapTable.entries())
         for (uint32_t i = 0; i < mapTable.capacity; ++i)
-            if (entries[i].used) snapText(f, b, mapTable.listEntry(static_cast<int>(i), b, kSnapLineLimit));
+            if (entries[i].used)
+                snapText(f, b, mapTable.listEntry(static_cast<int>(i), b, kSnapLineLimit));
 
     snapLine(f, b, "Lock check result:%d\r\n", probeLocks());
-    snapLine(f, b, "Disk rw error :%" PRId64 ":%" PRId64 "\r\n", static_cast<int64_t>(copyReadFailCount.load()),
+    snapLine(f, b, "Disk rw error :%" PRId64 ":%" PRId64 "\r\n",
+             static_cast<int64_t>(copyReadFailCount.load()),
              static_cast<int64_t>(copyWriteFailCount.load()));
     snapLine(f, b, "Fatal error :%" PRId64 "\r\n", static_cast<int64_t>(badIndexCount.load()));
     snapLine(f, b, "Hash times :%" PRId64 "\r\n", static_cast<int64_t>(hashCount.load()));
-    snapLine(f, b, "Remote io times :%" PRId64 " io bytes:%" PRId64 "\r\n", static_cast<int64_t>(ioTasksDone.load()),
-             static_cast<int64_t>(ioBytes.load()));
-    snapLine(f, b, "Ftp total connect times :%" PRId64 "\r\n", static_cast<int64_t>(acceptCount.load()));
+    snapLine(f, b, "Remote io times :%" PRId64 " io bytes:%" PRId64 "\r\n",
+             static_cast<int64_t>(ioTasksDone.load()), static_cast<int64_t>(ioBytes.load()));
+    snapLine(f, b, "Ftp total connect times :%" PRId64 "\r\n",
+             static_cast<int64_t>(acceptCount.load()));
     snapLine(f, b, "Ftp download and upload :%" PRId64 ":%" PRId64 "\r\n",
-             static_cast<int64_t>(ftpBytesSent.load()), static_cast<int64_t>(ftpBytesReceived.load()));
+             static_cast<int64_t>(ftpBytesSent.load()),
+             static_cast<int64_t>(ftpBytesReceived.load()));
     snapLine(f, b, "Ftp session full (v4 and v6) :%" PRId64 ":%" PRId64 "\r\n",
-             static_cast<int64_t>(refusedFullV4.load()), static_cast<int64_t>(refusedFullV6.load()));
+             static_cast<int64_t>(refusedFullV4.load()),
+             static_cast<int64_t>(refusedFullV6.load()));
     snapLine(f, b, "Ftp login success and fail :%" PRId64 ":%" PRId64 "\r\n",
              static_cast<int64_t>(loginCount.load()), static_cast<int64_t>(loginFailCount.load()));
-    snapLine(f, b, "Ftp thread full times :%" PRId64 "\r\n", static_cast<int64_t>(postFailCount.load()));
-    snapLine(f, b, "Ftp joint crc fail times :%" PRId64 "\r\n", static_cast<int64_t>(jointCheckFailCount.load()));
-    snapLine(f, b, "Dns mail result :%d[%d]\r\nFtp bad login ip list:...\r\n", addressMail.lastResult.load(),
-             mailClient.lastError.load());
-    snapText(f, b, netRecords[kRecordLoginFail].listNewestFirst(b, kSnapFailListRoom, true, kSnapFailListLines));
+    snapLine(f, b, "Ftp thread full times :%" PRId64 "\r\n",
+             static_cast<int64_t>(postFailCount.load()));
+    snapLine(f, b, "Ftp joint crc fail times :%" PRId64 "\r\n",
+             static_cast<int64_t>(jointCheckFailCount.load()));
+    snapLine(f, b, "Dns mail result :%d[%d]\r\nFtp bad login ip list:...\r\n",
+             addressMail.lastResult.load(), mailClient.lastError.load());
+    snapText(f, b,
+             netRecords[kRecordLoginFail].listNewestFirst(b, kSnapFailListRoom, true,
+                                                          kSnapFailListLines));
     snapLine(f, b, "Http stream connect :%" PRId64 " connect full times:%" PRId64 "\r\n",
              static_cast<int64_t>(webService.acceptedCount.load()),
              static_cast<int64_t>(webService.refusedCount.load()));
-    snapLine(f, b, "Http stream disk errors :%" PRId64 "\r\n", static_cast<int64_t>(webService.diskReadErrorCount.load()));
-    snapLine(f, b, "Http stream transfer :%" PRId64 "\r\n", static_cast<int64_t>(webService.transferCount.load()));
-    snapLine(f, b, "Http stream fatal errors :%" PRId64 "\r\n", static_cast<int64_t>(webService.fatalCount.load()));
-    snapLine(f, b, "Http stream thread full times :%" PRId64 "\r\n", static_cast<int64_t>(webService.poolFullCount.load()));
+    snapLine(f, b, "Http stream disk errors :%" PRId64 "\r\n",
+             static_cast<int64_t>(webService.diskReadErrorCount.load()));
+    snapLine(f, b, "Http stream transfer :%" PRId64 "\r\n",
+             static_cast<int64_t>(webService.transferCount.load()));
+    snapLine(f, b, "Http stream fatal errors :%" PRId64 "\r\n",
+             static_cast<int64_t>(webService.fatalCount.load()));
+    snapLine(f, b, "Http stream thread full times :%" PRId64 "\r\n",
+             static_cast<int64_t>(webService.poolFullCount.load()));
     if (backupControl.running) snapLine(f, b, "Backup thread is active\r\n");
     if (mailControl.running) snapLine(f, b, "Dns mail thread is active\r\n");
     if (mailClient.settings.Enable_Sendmail) {
@@ -182,20 +201,22 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
         ipv6ToText(last, address);
         formatTimeText(addressMail.lastAttemptTime, attempt, sizeof attempt);
         snapLine(f, b,
-                 "Dns last ipv6 address=%s result=%d time=%s succ:%" PRId64 " fail:%" PRId64 " :zero:%" PRId64
-                 " last code=%d\r\n",
-                 address, addressMail.lastResult.load(), attempt, static_cast<int64_t>(addressMail.successCount.load()),
+                 "Dns last ipv6 address=%s result=%d time=%s succ:%" PRId64 " fail:%" PRId64
+                 " :zero:%" PRId64 " last code=%d\r\n",
+                 address, addressMail.lastResult.load(), attempt,
+                 static_cast<int64_t>(addressMail.successCount.load()),
                  static_cast<int64_t>(addressMail.failureCount.load()),
                  static_cast<int64_t>(addressMail.zeroCount.load()), mailClient.lastError.load());
         uint8_t list[kMaxLocalIpv6][16];
         uint32_t scopes[kMaxLocalIpv6] = {};
         char error[256] = {};
         const int found = localIpv6List(list, error, scopes);
-        snapLine(f, b, "Enum local ipv6 address return value:%d [%s]\r\n", found, error[0] ? error : "-");
+        snapLine(f, b, "Enum local ipv6 address return value:%d [%s]\r\n", found,
+                 error[0] ? error : "-");
         for (int i = 0; i < found && i < kMaxLocalIpv6; ++i) {
             ipv6ToText(list[i], address);
-            snapLine(f, b, "Enum %d ipv6=%s ip type=%d scope id=%u\r\n", i, address, ipv6AddressClass(list[i]),
-                     scopes[i]);
+            snapLine(f, b, "Enum %d ipv6=%s ip type=%d scope id=%u\r\n", i, address,
+                     ipv6AddressClass(list[i]), scopes[i]);
         }
     }
     snapText(f, b, threadPool.status(b, kPoolLineLimit, true));
@@ -210,7 +231,8 @@ bool ZR_QornSvr::cmdSnap(int index, int family, char*) {
     return replyLine(index, family, written ? reply::kSnapDone : reply::kSnapFailed, name.c_str());
 }
 
-// ---- CIPW, NMAL, HTTP / ROOT ---------------------------------------------------------------------
+// ---- CIPW, NMAL, HTTP / ROOT
+// ---------------------------------------------------------------------
 
 bool ZR_QornSvr::cmdCipw(int index, int family, char*) {
     firewall.clear();
@@ -238,7 +260,8 @@ bool ZR_QornSvr::cmdHttp(int index, int family, char* param) {
                      static_cast<unsigned>(ftp_status::econnPort(*this, v4)));
 }
 
-// ---- VFUL and the recent-client lists --------------------------------------------------------------
+// ---- VFUL and the recent-client lists
+// --------------------------------------------------------------
 
 bool ZR_QornSvr::cmdVful(int index, int family, char*) {
     ZR_FtpSession& s = *session(index, family);
@@ -251,14 +274,15 @@ bool ZR_QornSvr::cmdVful(int index, int family, char*) {
         const std::string type = accountTypeName(i);
         int m;
         if (last.time <= 0) {
-            m = platform::boundedFormat(b + n, kListRoom - n, "200-Account_%s[%s] --\r\n", type.c_str(), a->userName);
+            m = platform::boundedFormat(b + n, kListRoom - n, "200-Account_%s[%s] --\r\n",
+                                        type.c_str(), a->userName);
         } else {
             char at[kClockTextSize], ip[kIpv6TextSize];
             timeToClockText(last.time, at);
             formatAddressText(last.address, !last.ipv6, ip);
-            m = platform::boundedFormat(b + n, kListRoom - n, "200-Account_%s[%s] time:%s ip:%s backup:%s level:%d\r\n",
-                                        type.c_str(), a->userName, at, ip, a->backupDir[0] ? "Yes" : "No",
-                                        a->accessLevel);
+            m = platform::boundedFormat(
+                b + n, kListRoom - n, "200-Account_%s[%s] time:%s ip:%s backup:%s level:%d\r\n",
+                type.c_str(), a->userName, at, ip, a->backupDir[0] ? "Yes" : "No", a->accessLevel);
         }
         if (m < 0) break;
         n += static_cast<std::size_t>(m);
@@ -274,8 +298,8 @@ bool ZR_QornSvr::cmdVful(int index, int family, char*) {
 namespace {
 
 // A recent-client list of one record, or of an IPv4 and an IPv6 record, and its closing line.
-bool sendRecordList(ZR_QornSvr& server, int index, int family, ZR_NetRecord& first, ZR_NetRecord* second,
-                    bool ftp, const char* closing) {
+bool sendRecordList(ZR_QornSvr& server, int index, int family, ZR_NetRecord& first,
+                    ZR_NetRecord* second, bool ftp, const char* closing) {
     ZR_FtpSession& s = *server.session(index, family);
     char* b = s.replyBuffer;
     std::size_t n = 0;
@@ -296,18 +320,18 @@ bool sendRecordList(ZR_QornSvr& server, int index, int family, ZR_NetRecord& fir
 }  // namespace
 
 bool ZR_QornSvr::cmdVfcl(int index, int family, char*) {
-    return sendRecordList(*this, index, family, netRecords[kRecordConnectV4], &netRecords[kRecordConnectV6], true,
-                          reply::kFtpConnectList);
+    return sendRecordList(*this, index, family, netRecords[kRecordConnectV4],
+                          &netRecords[kRecordConnectV6], true, reply::kFtpConnectList);
 }
 
 bool ZR_QornSvr::cmdVfls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, netRecords[kRecordLoginV4], &netRecords[kRecordLoginV6], true,
-                          reply::kFtpLoginList);
+    return sendRecordList(*this, index, family, netRecords[kRecordLoginV4],
+                          &netRecords[kRecordLoginV6], true, reply::kFtpLoginList);
 }
 
 bool ZR_QornSvr::cmdVhls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, webService.records[0], &webService.records[1], false,
-                          reply::kHttpConnectList);
+    return sendRecordList(*this, index, family, webService.records[0], &webService.records[1],
+                          false, reply::kHttpConnectList);
 }
 
 bool ZR_QornSvr::cmdVbls(int index, int family, char*) {
@@ -316,13 +340,16 @@ bool ZR_QornSvr::cmdVbls(int index, int family, char*) {
 }
 
 bool ZR_QornSvr::cmdWnls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, webService.records[2], nullptr, false, reply::kHttpUserList);
+    return sendRecordList(*this, index, family, webService.records[2], nullptr, false,
+                          reply::kHttpUserList);
 }
 
 bool ZR_QornSvr::cmdFdls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, netRecords[kRecordDownload], nullptr, true, reply::kDownloadList);
+    return sendRecordList(*this, index, family, netRecords[kRecordDownload], nullptr, true,
+                          reply::kDownloadList);
 }
 
 bool ZR_QornSvr::cmdFuls(int index, int family, char*) {
-    return sendRecordList(*this, index, family, netRecords[kRecordUpload], nullptr, true, reply::kUploadList);
+    return sendRecordList(*this, index, family, netRecords[kRecordUpload], nullptr, true,
+                          reply::kUploadList);
 }

@@ -20,15 +20,17 @@ namespace {
 
 // The standard sub-folders of a backup folder made by ADIR, in this order.
 constexpr const char* kStandardSubFolders[] = {"__doc__", "__pict__", "__media__", "__other__"};
-constexpr std::size_t kEdirNameLimit = 256;      // EDIR names are shorter
-constexpr std::size_t kResourceTextMax = 1000;   // longest stored top, hot or folder text
+constexpr std::size_t kEdirNameLimit = 256;     // EDIR names are shorter
+constexpr std::size_t kResourceTextMax = 1000;  // longest stored top, hot or folder text
 constexpr int kRcpyDropAll = -1;
 constexpr int kRcpyLastType = 5;
 constexpr int kRcpyFirstUnsupported = 4;
 constexpr int kRcpyCopyFile = 0;  // the one type the io thread carries out
 
 std::string_view trimmed(std::string_view t) {
-    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    auto white = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     while (!t.empty() && white(t.front())) t.remove_prefix(1);
     while (!t.empty() && white(t.back())) t.remove_suffix(1);
     return t;
@@ -65,7 +67,8 @@ bool ZR_QornSvr::cmdBkup(int index, int family, char*) {
 bool ZR_QornSvr::cmdAdir(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.skipDataShutdown = false;
-    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kProtectFail);
+    if (!passProtect(index, family, kProtectModify, param))
+        return replyLine(index, family, "%s", reply::kProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     if (!isPlainName(param)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
     if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kUnsafePathfile);
@@ -95,7 +98,8 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.skipDataShutdown = false;
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
-    if (!passProtect(index, family, kProtectCopy, param)) return replyLine(index, family, "%s", reply::kProtectFail);
+    if (!passProtect(index, family, kProtectCopy, param))
+        return replyLine(index, family, "%s", reply::kProtectFail);
     const char* star = std::strchr(param, '*');
     if (star == nullptr) return replyLine(index, family, "%s", reply::kBadParameters);
     const std::string typeText(static_cast<const char*>(param), star);
@@ -104,7 +108,8 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     if (std::sscanf(typeText.c_str(), "%d", &type) != 1 || path.empty() || path.front() != '/' ||
         !isSafeVirtualPath(path))
         return replyLine(index, family, "%s", reply::kBadParameters);
-    if (type < kRcpyDropAll || type > kRcpyLastType) return replyLine(index, family, "%s", reply::kUnknownTaskType);
+    if (type < kRcpyDropAll || type > kRcpyLastType)
+        return replyLine(index, family, "%s", reply::kUnknownTaskType);
     if (type == kRcpyDropAll) {
         if (!s.isAdmin) return replyLine(index, family, "%s", reply::kNeedAdmin);
         {
@@ -134,7 +139,8 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     if (statTarget(source, st) != 0 || !st.isRegular)
         return replyLine(index, family, "%s", reply::kBadParameters);
     ZR_PathTarget here;
-    if (!cwdToTarget(pathContext(index, family), here)) return replyLine(index, family, "%s", reply::kBadLocalDir);
+    if (!cwdToTarget(pathContext(index, family), here))
+        return replyLine(index, family, "%s", reply::kBadLocalDir);
     task.destination = here.local;
     task.destinationRoot = here.root;
     task.destination.push_back('/');
@@ -149,7 +155,8 @@ bool ZR_QornSvr::cmdEdir(int index, int family, char* param) {
     if (param[0] != '\0') {
         if (!isPlainName(param) || std::strlen(param) >= kEdirNameLimit)
             return replyLine(index, family, "%s", reply::kEdirUnsafe);
-        if (!cwdToTarget(pathContext(index, family), here)) return replyLine(index, family, "%s", reply::kNotExist);
+        if (!cwdToTarget(pathContext(index, family), here))
+            return replyLine(index, family, "%s", reply::kNotExist);
         appendName(here, param);
     } else if (!cwdToTarget(pathContext(index, family), here) || here.local.size() < 2) {
         return replyLine(index, family, "%s", reply::kNotExist);
@@ -171,7 +178,8 @@ bool ZR_QornSvr::cmdSavs(int index, int family, char* param) {
             a->resourceFile[0] = '\0';
         } else {
             const std::size_t n = std::strlen(param);
-            if (isPlainName(param) && n < sizeof a->resourceFile) std::memcpy(a->resourceFile, param, n + 1);
+            if (isPlainName(param) && n < sizeof a->resourceFile)
+                std::memcpy(a->resourceFile, param, n + 1);
             const std::size_t d = std::strlen(s.currentDir);
             if (d < sizeof a->resourceFolder) std::memcpy(a->resourceFolder, s.currentDir, d + 1);
         }
@@ -210,7 +218,8 @@ bool ZR_QornSvr::cmdLfil(int index, int family, char*) {
 namespace {
 
 // GTOP and GHOT: the stored text, read under serverLock.
-bool readResource(ZR_QornSvr& server, const ZR_ResourceText& resource, char (&out)[sizeof ZR_ResourceText::text]) {
+bool readResource(ZR_QornSvr& server, const ZR_ResourceText& resource,
+                  char (&out)[sizeof ZR_ResourceText::text]) {
     std::lock_guard<ZR_Lock> g(server.serverLock);
     if (!resource.set || resource.text[0] == '\0') return false;
     std::memcpy(out, resource.text, sizeof out);
@@ -221,21 +230,23 @@ bool readResource(ZR_QornSvr& server, const ZR_ResourceText& resource, char (&ou
 
 bool ZR_QornSvr::cmdGtop(int index, int family, char*) {
     char text[sizeof ZR_ResourceText::text];
-    if (!readResource(*this, topResource, text)) return replyLine(index, family, "%s", reply::kNoResource);
+    if (!readResource(*this, topResource, text))
+        return replyLine(index, family, "%s", reply::kNoResource);
     return replyLine(index, family, reply::kResourceText, text);
 }
 
 bool ZR_QornSvr::cmdGhot(int index, int family, char*) {
     char text[sizeof ZR_ResourceText::text];
-    if (!readResource(*this, hotResource, text)) return replyLine(index, family, "%s", reply::kNoResource);
+    if (!readResource(*this, hotResource, text))
+        return replyLine(index, family, "%s", reply::kNoResource);
     return replyLine(index, family, reply::kResourceText, text);
 }
 
 namespace {
 
 // ATOP and AHOT: clear the resource, or store currentDir/name in it.
-bool setResource(ZR_QornSvr& server, int index, int family, const char* param, ZR_ResourceText& resource,
-                 const char* clearedReply) {
+bool setResource(ZR_QornSvr& server, int index, int family, const char* param,
+                 ZR_ResourceText& resource, const char* clearedReply) {
     const ZR_FtpSession& s = *server.session(index, family);
     if (param[0] == '\0') {
         std::lock_guard<ZR_Lock> g(server.serverLock);

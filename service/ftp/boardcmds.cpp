@@ -10,14 +10,16 @@
 namespace reply = ftp_reply::board;
 
 bool ZR_QornSvr::cmdAbbs(int index, int family, char* param) {
-    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
+    if (!settings.Bbs_enable || !board.active())
+        return replyLine(index, family, "%s", reply::kNotActive);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     const bool stored = board.post(param, std::strlen(param), session(index, family)->isAdmin);
     return replyLine(index, family, reply::kPosted, stored ? "ok" : "fail");
 }
 
 bool ZR_QornSvr::cmdGbbs(int index, int family, char*) {
-    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
+    if (!settings.Bbs_enable || !board.active())
+        return replyLine(index, family, "%s", reply::kNotActive);
     ZR_FtpSession& s = *session(index, family);
     static_assert(sizeof s.replyBuffer > kBoardListSize);
     int n = board.list(s.replyBuffer);
@@ -30,7 +32,8 @@ bool ZR_QornSvr::cmdGbbs(int index, int family, char*) {
 }
 
 bool ZR_QornSvr::cmdDbbs(int index, int family, char*) {
-    if (!settings.Bbs_enable || !board.active()) return replyLine(index, family, "%s", reply::kNotActive);
+    if (!settings.Bbs_enable || !board.active())
+        return replyLine(index, family, "%s", reply::kNotActive);
     board.clear();
     return replyLine(index, family, "%s", reply::kCleared);
 }

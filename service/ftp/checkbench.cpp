@@ -78,7 +78,8 @@ bool ZR_QornSvr::cmdTecc(int index, int family, char* param) {
         const uint32_t p = t0 % 2000u + 1u;
         for (int i = 0; i < kCrcPasses; ++i) {
             buf[p + i] = 0x4B;
-            total ^= version == 0 ? jointBlockCrc1(buf.get(), kBenchBuffer) : jointBlockCrc2(buf.get(), kBenchBuffer);
+            total ^= version == 0 ? jointBlockCrc1(buf.get(), kBenchBuffer)
+                                  : jointBlockCrc2(buf.get(), kBenchBuffer);
             if (s.stopRequested) break;
         }
         buf.reset();

@@ -17,8 +17,14 @@ namespace reply = ftp_reply::protect;
 
 namespace {
 
-uint64_t rotl(uint64_t v, unsigned r) { r &= 63; return r ? (v << r) | (v >> (64 - r)) : v; }
-uint64_t rotr(uint64_t v, unsigned r) { r &= 63; return r ? (v >> r) | (v << (64 - r)) : v; }
+uint64_t rotl(uint64_t v, unsigned r) {
+    r &= 63;
+    return r ? (v << r) | (v >> (64 - r)) : v;
+}
+uint64_t rotr(uint64_t v, unsigned r) {
+    r &= 63;
+    return r ? (v >> r) | (v << (64 - r)) : v;
+}
 
 uint64_t clampByte(uint64_t v, int byte) {
     uint64_t b = (v >> (8 * byte)) & 0xFF;
@@ -59,7 +65,8 @@ bool checkCommandProtect(ZR_QornSvr* server, int index, int family, const char* 
     if (!commandProtectProof(param, s.protectClientValue, s.protectServerValue, s.protectKey, code,
                              expected))
         return false;
-    if (!equalsIgnoreCase(expected, s.protectProof, norvo::ftpcheck::kProtectProofLength)) return false;
+    if (!equalsIgnoreCase(expected, s.protectProof, norvo::ftpcheck::kProtectProofLength))
+        return false;
     s.protectProof[0] = '\0';  // used up: a proof serves one command
     ++s.protectClientValue;
     return true;
@@ -78,7 +85,9 @@ bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
     s.stir(static_cast<uint64_t>(index) + 3);
     const uint64_t drawn = s.nextRandom();
     const ZR_AccountSlot* a = accounts.accountAt(s.accountSlot);
-    const char* source = a == nullptr ? nullptr : settings.Use_accountsha ? a->passwordHash : a->password;
+    const char* source = a == nullptr              ? nullptr
+                         : settings.Use_accountsha ? a->passwordHash
+                                                   : a->password;
     if (!commandProtectKey(client, source, s.protectServerValue, drawn, s.protectKey)) {
         s.protectKey[0] = '\0';
         return replyLine(index, family, "%s", reply::kKeyFailed);
@@ -108,7 +117,8 @@ bool ZR_QornSvr::cmdNexp(int index, int family, char* param) {
     s.protectServerValue += s.protectCounter;
     ++s.protectCounter;
     s.stir(1);
-    s.protectCounter += static_cast<uint32_t>((s.random.counter ^ s.random.state) % kProtectStepBound);
+    s.protectCounter +=
+        static_cast<uint32_t>((s.random.counter ^ s.random.state) % kProtectStepBound);
     if (s.protectCounter < 2) s.protectCounter += 1 + platform::tickCount() % 100;
     return replyLine(index, family, reply::kCounter, s.protectCounter);
 }

@@ -8,10 +8,10 @@
 class ZR_QornSvr;
 class ZR_FtpSession;
 
-constexpr int kReplyTimeout = 65;          // seconds every handler gives a reply
-constexpr uint32_t kRecvWaitMs = 20000;    // one wait of the command-line reader
-constexpr uint32_t kSendWaitMs = 3000;     // one wait of the reply sender
-constexpr int64_t kControlTlsLimit = 65;   // seconds the control handshake may take
+constexpr int kReplyTimeout = 65;         // seconds every handler gives a reply
+constexpr uint32_t kRecvWaitMs = 20000;   // one wait of the command-line reader
+constexpr uint32_t kSendWaitMs = 3000;    // one wait of the reply sender
+constexpr int64_t kControlTlsLimit = 65;  // seconds the control handshake may take
 constexpr uint32_t kTlsWaitMs = 2000;
 constexpr int kTlsIdleCycles = 20;
 

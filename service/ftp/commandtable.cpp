@@ -176,20 +176,29 @@ constexpr ZR_RuleChecks kRules[] = {
     {R::kNotProxy, 1, {{C::kNotProxy, refusal::kUnknownCommand}}},
     {R::kLogin, 1, {{C::kLoggedIn, refusal::kLoginFirst}}},
     {R::kLoginUncounted, 1, {{C::kLoggedIn, refusal::kLoginFirstUncounted}}},
-    {R::kLoginNoProxy, 2,
+    {R::kLoginNoProxy,
+     2,
      {{C::kLoggedIn, refusal::kLoginFirst}, {C::kNotProxy, refusal::kUnknownCommand}}},
-    {R::kBackup, 3,
-     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kBackupMode, refusal::kNeedBackup},
+    {R::kBackup,
+     3,
+     {{C::kLoggedIn, refusal::kLoginFirst},
+      {C::kBackupMode, refusal::kNeedBackup},
       {C::kNotProxy, refusal::kUnknownCommand}}},
-    {R::kBackupUncounted, 3,
-     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kBackupMode, refusal::kNeedBackupUncounted},
+    {R::kBackupUncounted,
+     3,
+     {{C::kLoggedIn, refusal::kLoginFirst},
+      {C::kBackupMode, refusal::kNeedBackupUncounted},
       {C::kNotProxy, refusal::kUnknownCommand}}},
     {R::kAdmin, 2, {{C::kLoggedIn, refusal::kLoginFirst}, {C::kAdmin, refusal::kUnknownCommand}}},
-    {R::kNotBackup, 3,
-     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kNotBackupMode, refusal::kNotInBackup},
+    {R::kNotBackup,
+     3,
+     {{C::kLoggedIn, refusal::kLoginFirst},
+      {C::kNotBackupMode, refusal::kNotInBackup},
       {C::kNotProxy, refusal::kUnknownCommand}}},
-    {R::kAdminNotBackup, 3,
-     {{C::kLoggedIn, refusal::kLoginFirst}, {C::kAdmin, refusal::kUnknownCommand},
+    {R::kAdminNotBackup,
+     3,
+     {{C::kLoggedIn, refusal::kLoginFirst},
+      {C::kAdmin, refusal::kUnknownCommand},
       {C::kNotBackupMode, refusal::kNotInBackup}}},
     {R::kBeforeLogin, 1, {{C::kNotLoggedIn, refusal::kAlreadyLogin}}},
     {R::kBeforeLoginAuth, 1, {{C::kNotLoggedIn, refusal::kAuthAfterLogin}}},
@@ -236,7 +245,8 @@ int commandIndex(const char* verb, bool noCmdExtend) {
         const bool match = (row.verb != nullptr && std::strcmp(row.verb, verb) == 0) ||
                            (row.alias != nullptr && std::strcmp(row.alias, verb) == 0);
         if (!match) continue;
-        if (noCmdExtend && (row.index == kCmdCget || row.index == kCmdClst || row.index == kCmdCput))
+        if (noCmdExtend &&
+            (row.index == kCmdCget || row.index == kCmdClst || row.index == kCmdCput))
             return kCommandUnknown;
         return row.index;
     }
@@ -257,7 +267,8 @@ bool ZR_QornSvr::dispatchCommand(int index, int family, int command, char* param
     const ZR_CommandRow& row = commandRow(command);
     const bool v4 = family == 0;
 
-    if (row.pendingReply != nullptr && pending > 0 && !replyLine(index, family, "%s", row.pendingReply))
+    if (row.pendingReply != nullptr && pending > 0 &&
+        !replyLine(index, family, "%s", row.pendingReply))
         return false;
     if (row.clearsRestFirst) s.restOffset = 0;
     if (row.dataSide == D::kCloseFirst) {

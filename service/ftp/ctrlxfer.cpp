@@ -35,24 +35,24 @@ constexpr std::size_t kFrameBufferSize = kCtrlFrameHeader + kCtrlBlockMax;
 // The number a 500 header carries: why CGET or CPUT was refused or ended. Both commands share
 // the checks up to the transfer buffer; the file steps after it number differently.
 enum class FrameReason : unsigned {
-    kTransferFailed = 0,   // CGET: a read failed; CPUT: a write failed (a full disk)
-    kNotAdmitted = 1,      // log-in, backup mode or share, proxy slot; CGET: outside the area
+    kTransferFailed = 0,  // CGET: a read failed; CPUT: a write failed (a full disk)
+    kNotAdmitted = 1,     // log-in, backup mode or share, proxy slot; CGET: outside the area
     kNoParameter = 2,
     kCputOutsideArea = 2,  // CPUT: the path lies outside the permitted area
     kProtect = 3,          // the command-protect proof failed
     kNoBar = 5,            // no '|' between offset and name
     kBadName = 6,
-    kBadOffset = 7,        // the offset is not a number
+    kBadOffset = 7,  // the offset is not a number
     kNegativeOffset = 8,
-    kNoFolder = 10,        // the current folder does not resolve
-    kNoBuffer = 11,        // no transfer buffer
+    kNoFolder = 10,  // the current folder does not resolve
+    kNoBuffer = 11,  // no transfer buffer
     kCgetOpenFailed = 12,
-    kCgetShortFile = 13,   // the file is shorter than the offset
+    kCgetShortFile = 13,  // the file is shorter than the offset
     kCgetSeekFailed = 14,
     kCputShortFile = 12,
     kCputSeekFailed = 13,
     kCputOpenFailed = 15,
-    kCputBusy = 16,        // another upload writes the file
+    kCputBusy = 16,  // another upload writes the file
 };
 
 // Writes the 15-byte header "<text padded with blanks to 13>\r\n" into out.
@@ -71,10 +71,12 @@ bool frameHeader(char* out, const char* format, ...) {
     return true;
 }
 
-bool sendHeader(ZR_QornSvr& server, int index, int family, int code, unsigned value, int64_t timeout) {
+bool sendHeader(ZR_QornSvr& server, int index, int family, int code, unsigned value,
+                int64_t timeout) {
     char h[kCtrlFrameHeader];
     if (!frameHeader(h, "%d %u", code, value)) return false;
-    return server.sendReply(index, family, h, static_cast<int>(kCtrlFrameHeader), static_cast<int>(timeout), false);
+    return server.sendReply(index, family, h, static_cast<int>(kCtrlFrameHeader),
+                            static_cast<int>(timeout), false);
 }
 
 // The 500 header that ends a transfer during its frames.
@@ -94,7 +96,8 @@ bool refuse(ZR_QornSvr& server, int index, int family, FrameReason reason) {
 // The checks CGET and CPUT share after the log-in step: parameter, protection, name, offset
 // and folder. Nothing and the path when they pass, else the reason of the refusal.
 std::optional<FrameReason> checkFrameRequest(ZR_QornSvr& server, int index, int family, char* param,
-                                             int protectCode, int64_t& offset, ZR_PathTarget& path) {
+                                             int protectCode, int64_t& offset,
+                                             ZR_PathTarget& path) {
     if (param == nullptr || param[0] == '\0') return FrameReason::kNoParameter;
     if (!server.passProtect(index, family, protectCode, param)) return FrameReason::kProtect;
     char* bar = std::strchr(param, '|');
@@ -119,7 +122,8 @@ bool pathPermitted(ZR_QornSvr& server, int index, int family, const std::string&
     if (path.empty() || !isSafeLocalPath(path)) return false;
     std::string folder = path.substr(0, path.rfind('/'));
     if (!staysInsideAfterLinks(path, folder.empty() ? "/" : folder)) return false;
-    return !server.settings.Extend_security || server.isPathInAllowedArea(index, family, path.c_str());
+    return !server.settings.Extend_security ||
+           server.isPathInAllowedArea(index, family, path.c_str());
 }
 
 }  // namespace
@@ -131,7 +135,8 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
         return refuse(*this, index, family, FrameReason::kNotAdmitted);
     int64_t offset = 0;
     ZR_PathTarget path;
-    if (auto reason = checkFrameRequest(*this, index, family, param, kProtectDownload, offset, path))
+    if (auto reason =
+            checkFrameRequest(*this, index, family, param, kProtectDownload, offset, path))
         return refuse(*this, index, family, *reason);
     if (!pathPermitted(*this, index, family, path.local)) {
         s.statusCode = kStatusAreaCget;
@@ -160,8 +165,8 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
             return sendEndFailed(*this, index, family, timeout);
         }
         if (!frameHeader(buffer.get(), "%d-%x", kFrameData, static_cast<unsigned>(n))) return false;
-        if (!sendReply(index, family, buffer.get(), static_cast<int>(kCtrlFrameHeader + n), static_cast<int>(timeout),
-                       false))
+        if (!sendReply(index, family, buffer.get(), static_cast<int>(kCtrlFrameHeader + n),
+                       static_cast<int>(timeout), false))
             return false;
         s.uploadBytes += static_cast<uint64_t>(n);
         if (static_cast<std::size_t>(n) < kCtrlBlockMax)
@@ -187,7 +192,8 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     platform::FileHandle file;
     // Security: the open refuses a symbolic link put in place of the file. One writer per
     // file: a file that another upload writes is refused, untouched, with its own reason.
-    const unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow | platform::kOpenOneWriter |
+    const unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow |
+                           platform::kOpenOneWriter |
                            (offset == 0 ? platform::kOpenCreate | platform::kOpenTruncate : 0u);
     if (int r = openTargetFile(path, flags, file))
         return refuse(*this, index, family,
@@ -239,7 +245,8 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
                 return false;
             }
             s.downloadBytes += length;
-            if (!writeFailed && platform::writeFull(file.fd(), block, length) != 0 && !failWrite()) return false;
+            if (!writeFailed && platform::writeFull(file.fd(), block, length) != 0 && !failWrite())
+                return false;
             continue;
         }
         if (code == kFrameEnd || (code >= 500 && code <= 599)) {
@@ -277,6 +284,7 @@ bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
     if (got < 0) return replyLine(index, family, "%s", reply::kFailedToGetFileTail);
     if (got == 0) return replyLine(index, family, "%s", reply::kTailEmpty);
     char digest[72];
-    if (!fileTailDigest(sample, static_cast<std::size_t>(got), digest)) return replyLine(index, family, "%s", reply::kTailFailed);
+    if (!fileTailDigest(sample, static_cast<std::size_t>(got), digest))
+        return replyLine(index, family, "%s", reply::kTailFailed);
     return replyLine(index, family, reply::kTail, got, size, digest);
 }

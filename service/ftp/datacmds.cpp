@@ -58,8 +58,7 @@ bool ZR_QornSvr::sendAll(int index, int family, const void* data, int64_t length
 
 bool ZR_QornSvr::recvData(int index, int family, void* buffer, int64_t length,
                           int64_t timeoutSeconds, int64_t& received, bool& ended, ZR_DataEnd* how) {
-    return dataRecv(*session(index, family), buffer, length, timeoutSeconds, received, ended,
-                    how);
+    return dataRecv(*session(index, family), buffer, length, timeoutSeconds, received, ended, how);
 }
 
 bool ZR_QornSvr::recvDataLine(int index, int family, char* buffer, int64_t length,
@@ -83,10 +82,10 @@ ZR_DataOpen ZR_QornSvr::openDataConnection(int index, int family, bool econnForO
     ZR_FtpSession& s = *session(index, family);
     bool ok;
     switch (s.dataMode.get()) {
-        case 2: ok = acceptPassive(index, family); break;
-        case 3: ok = connectActive(index, family); break;
-        case 1: ok = takeEconnSocket(index, family); break;
-        default: ok = econnForOtherModes && takeEconnSocket(index, family); break;
+    case 2: ok = acceptPassive(index, family); break;
+    case 3: ok = connectActive(index, family); break;
+    case 1: ok = takeEconnSocket(index, family); break;
+    default: ok = econnForOtherModes && takeEconnSocket(index, family); break;
     }
     if (!ok) return ZR_DataOpen::kConnectFailed;
     if (s.dataTls && !acceptDataTls(index, family)) return ZR_DataOpen::kTlsFailed;
@@ -95,13 +94,13 @@ ZR_DataOpen ZR_QornSvr::openDataConnection(int index, int family, bool econnForO
 
 platform::Socket ZR_QornSvr::openPassiveListener(int index, int family, uint16_t& port) {
     bool outside = false;
-    platform::Socket s = openPassiveListenerAt(family == 0 ? platform::AddressFamily::kIpv4
-                                                           : platform::AddressFamily::kIpv6,
-                                               index, settings.Basic_dataport,
-                                               settings.Unsafe_limitrandomepasvportnum, port, &outside);
+    platform::Socket s = openPassiveListenerAt(
+        family == 0 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6, index,
+        settings.Basic_dataport, settings.Unsafe_limitrandomepasvportnum, port, &outside);
     // A firewall opened for the range blocks the port the system chose: say why it was taken.
     if (outside && s != platform::kInvalidSocket)
-        sessionLogf(*session(index, family), "<pasv> every port of the passive range is in use, port %u taken",
+        sessionLogf(*session(index, family),
+                    "<pasv> every port of the passive range is in use, port %u taken",
                     static_cast<unsigned>(port));
     return s;
 }
@@ -147,13 +146,16 @@ bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
     std::string text(param);
     std::size_t last = text.rfind('|');
-    if (last == std::string::npos) return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
+    if (last == std::string::npos)
+        return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
     text.resize(last);
     std::size_t bar = text.rfind('|');
-    if (bar == std::string::npos) return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
+    if (bar == std::string::npos)
+        return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
     const char* digits = text.c_str() + bar + 1;
     char* end = nullptr;
-    unsigned long port = std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, 10) : 0;
+    unsigned long port =
+        std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, 10) : 0;
     if (end == nullptr || end == digits || port < 1024 || port > 65535)
         return replyLine(index, family, "%s", reply::kPortOutOfRange);
     // Security: the protocol and address fields are not used (no connection to a third host).
@@ -174,17 +176,19 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     } else {
         resetDataChannel(*this, s, index, family);
         platform::Socket l = openPassiveListener(index, family, port);
-        if (l == platform::kInvalidSocket) return replyLine(index, family, "%s", reply::kFailedToEnterPassiveMode);
+        if (l == platform::kInvalidSocket)
+            return replyLine(index, family, "%s", reply::kFailedToEnterPassiveMode);
         s.dataSocket = l;
         s.passivePort = port;
         s.dataMode = kDataModePassive;
     }
     platform::SocketAddress local;
     uint32_t a = 0;
-    if (platform::localAddress(s.controlSocket, local) && local.family == platform::AddressFamily::kIpv4)
+    if (platform::localAddress(s.controlSocket, local) &&
+        local.family == platform::AddressFamily::kIpv4)
         a = local.ipv4;
-    return replyLine(index, family, reply::kPassiveMode, a >> 24,
-                     (a >> 16) & 255, (a >> 8) & 255, a & 255, port / 256u, port % 256u);
+    return replyLine(index, family, reply::kPassiveMode, a >> 24, (a >> 16) & 255, (a >> 8) & 255,
+                     a & 255, port / 256u, port % 256u);
 }
 
 bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
@@ -220,14 +224,15 @@ bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
     if (!s.controlTls) return replyLine(index, family, "%s", reply::kNeedTlsOrSslConnect);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters450);
     switch (param[0]) {
-        case 'P': case 'p': case 'S': case 's': case 'E': case 'e':
-            s.dataTls = true;
-            return replyLine(index, family, "%s", reply::kProtPrivate);
-        case 'C': case 'c':
-            s.dataTls = false;
-            return replyLine(index, family, "%s", reply::kProtClear);
-        default:
-            return replyLine(index, family, "%s", reply::kBadParameter);
+    case 'P':
+    case 'p':
+    case 'S':
+    case 's':
+    case 'E':
+    case 'e': s.dataTls = true; return replyLine(index, family, "%s", reply::kProtPrivate);
+    case 'C':
+    case 'c': s.dataTls = false; return replyLine(index, family, "%s", reply::kProtClear);
+    default: return replyLine(index, family, "%s", reply::kBadParameter);
     }
 }
 
@@ -235,7 +240,8 @@ bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
 
 bool ZR_QornSvr::passProtect(int index, int family, int code, const char* param) {
     ZR_FtpSession& s = *session(index, family);
-    bool demanded = settings.Command_protect >= 2 || (settings.Command_protect == 1 && s.protectState > 0);
+    bool demanded =
+        settings.Command_protect >= 2 || (settings.Command_protect == 1 && s.protectState > 0);
     if (!demanded) return true;
     // Security: a protected command runs only with a matching one-time proof.
     return checkCommandProtect(this, index, family, param, code);

@@ -34,8 +34,10 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
     s.restOffset = rest;
 
     const uint16_t port = econnPortFor(server, family);
-    if (param[0] == '\0') return server.replyLine(index, family, reply::kPortBadParameter, unsigned(port));
-    if (tls && !s.controlTls) return server.replyLine(index, family, "%s", reply::kPleaseUseConnCommand);
+    if (param[0] == '\0')
+        return server.replyLine(index, family, reply::kPortBadParameter, unsigned(port));
+    if (tls && !s.controlTls)
+        return server.replyLine(index, family, "%s", reply::kPleaseUseConnCommand);
     uint64_t value = 0;
     if (std::sscanf(param, "%" SCNx64, &value) != 1)
         return server.replyLine(index, family, "%s", reply::kBadParameterFound);
@@ -50,8 +52,8 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
     if (family == 0) {
         uint32_t address;
         std::memcpy(&address, s.peerAddress, sizeof address);
-        registered = server.econn.addnewwaitsessionIpv4(address, s.econnToken, index, tls, s.responseOn,
-                                                        s.econnCode, &s.econnReady);
+        registered = server.econn.addnewwaitsessionIpv4(address, s.econnToken, index, tls,
+                                                        s.responseOn, s.econnCode, &s.econnReady);
     } else {
         registered = server.econn.addnewwaitsessionIpv6(s.peerAddress, s.econnToken, index, tls,
                                                         s.responseOn, s.econnCode, &s.econnReady);
@@ -80,7 +82,8 @@ bool ZR_QornSvr::cmdCons(int index, int family, char* param) {
 bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     int v = 0;
-    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "%s", reply::kBadParameter);
+    if (std::sscanf(param, "%d", &v) != 1)
+        return replyLine(index, family, "%s", reply::kBadParameter);
     s.econnMode = v != 0;
     return replyLine(index, family, reply::kModeC, v != 0 ? "on" : "off");
 }
@@ -88,7 +91,8 @@ bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
 bool ZR_QornSvr::cmdResp(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     int v = 0;
-    if (std::sscanf(param, "%d", &v) != 1) return replyLine(index, family, "%s", reply::kBadParameter500);
+    if (std::sscanf(param, "%d", &v) != 1)
+        return replyLine(index, family, "%s", reply::kBadParameter500);
     s.responseOn = v != 0;
     return replyLine(index, family, reply::kResponse, s.responseOn ? "ON" : "OFF");
 }

@@ -14,7 +14,8 @@ namespace reply = ftp_reply::auth;
 namespace {
 
 bool tlsOffered(const ZR_QornSvr& server, int family) {
-    return family == 0 ? server.settings.Service_ipv4tls != 0 : server.settings.Service_ipv6tls != 0;
+    return family == 0 ? server.settings.Service_ipv4tls != 0
+                       : server.settings.Service_ipv6tls != 0;
 }
 
 }  // namespace
@@ -22,7 +23,8 @@ bool tlsOffered(const ZR_QornSvr& server, int family) {
 bool ZR_QornSvr::cmdAuth(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (s.controlTls) return replyLine(index, family, "%s", reply::kAuthAlready);
-    if (!tlsOffered(*this, family)) return replyLine(index, family, "%s", ftp_refusal::kUnknownCommand.text);
+    if (!tlsOffered(*this, family))
+        return replyLine(index, family, "%s", ftp_refusal::kUnknownCommand.text);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kAuthBadParameters);
     if (!replyLine(index, family, "%s", reply::kAuthOk)) return false;
     // Bytes the client pipelined after AUTH were sent in the clear before the handshake;
@@ -65,9 +67,11 @@ bool ZR_QornSvr::cmdFeat(int index, int family, char*) {
 
 bool ZR_QornSvr::cmdOpts(int index, int family, char* param) {
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kOptsBadParameters);
-    for (char* p = param; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (char* p = param; *p; ++p)
+        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (std::strstr(param, "UTF8") != nullptr && std::strstr(param, "ON") != nullptr)
         return replyLine(index, family, "%s", reply::kOptsUtf8);
-    if (std::strstr(param, "MLST") != nullptr) return replyLine(index, family, "%s", reply::kOptsMlst);
+    if (std::strstr(param, "MLST") != nullptr)
+        return replyLine(index, family, "%s", reply::kOptsMlst);
     return replyLine(index, family, "%s", reply::kOptsUnknown);
 }

@@ -20,7 +20,9 @@ namespace reply = ftp_reply::files;
 
 namespace {
 
-bool isWs(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isWs(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string_view trim(std::string_view t) {
     while (!t.empty() && isWs(t.front())) t.remove_prefix(1);
@@ -28,20 +30,21 @@ std::string_view trim(std::string_view t) {
     return t;
 }
 
-
 }  // namespace
 
 // The allowed-area step under Extend_security: true when the path may be used.
 static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::string& local,
                           uint16_t code) {
-    if (!server.settings.Extend_security || server.isPathInAllowedArea(index, family, local.c_str()))
+    if (!server.settings.Extend_security ||
+        server.isPathInAllowedArea(index, family, local.c_str()))
         return true;
     server.session(index, family)->statusCode = code;
     return false;
 }
 
 bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
-    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param))
+        return replyLine(index, family, "%s", reply::kCommandProtectFail);
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     ZR_PathTarget t;
@@ -78,8 +81,9 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
         // time cannot be set on Linux, so setting the modification time is the whole change.
         platform::FileHandle h, writable;
         platform::FileStat st;
-        bool ok = openTargetFile(t, platform::kOpenPathOnly, h) == 0 && platform::statHandle(h.fd(), st) == 0 &&
-                  st.isRegular && platform::reopenFile(h.fd(), platform::kOpenWrite, writable) == 0;
+        bool ok = openTargetFile(t, platform::kOpenPathOnly, h) == 0 &&
+                  platform::statHandle(h.fd(), st) == 0 && st.isRegular &&
+                  platform::reopenFile(h.fd(), platform::kOpenWrite, writable) == 0;
         if (ok && modified >= 1) ok = platform::setHandleTimes(h.fd(), modified) == 0;
         if (!ok) return replyLine(index, family, "%s", reply::kResetFileTimeFailed);
     }
@@ -91,7 +95,8 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     if (p.empty()) return replyLine(index, family, "%s", reply::kBadParameters);
     std::size_t blank = p.find(' ');
-    if (blank == std::string_view::npos) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (blank == std::string_view::npos)
+        return replyLine(index, family, "%s", reply::kBadParameters);
     std::string when(p.substr(0, blank));
     std::string_view file = p.substr(blank + 1);
     while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
@@ -116,26 +121,31 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     // without a change would mislead the client.
     bool convertible = platform::makeUtcTime(tm, t);
     ZR_PathTarget target;
-    if (!virtualToTarget(pathContext(index, family), file, target) || !isSafeLocalPath(target.local) ||
+    if (!virtualToTarget(pathContext(index, family), file, target) ||
+        !isSafeLocalPath(target.local) ||
         !inAllowedArea(*this, index, family, target.local, kStatusAreaMfmt))
         return replyLine(index, family, "%s", reply::kBadParameters);
     if (!convertible) return replyLine(index, family, "%s", reply::kFailedToResetModifyTime);
     platform::FileHandle fh;
     platform::FileStat st;
-    if (openTargetFile(target, platform::kOpenPathOnly, fh) != 0 || platform::statHandle(fh.fd(), st) != 0 ||
-        !st.isRegular || platform::setHandleTimes(fh.fd(), t) != 0)
+    if (openTargetFile(target, platform::kOpenPathOnly, fh) != 0 ||
+        platform::statHandle(fh.fd(), st) != 0 || !st.isRegular ||
+        platform::setHandleTimes(fh.fd(), t) != 0)
         return replyLine(index, family, "%s", reply::kFailedToResetModifyTime);
     return replyLine(index, family, "%s", reply::kSuccessResetModifyTime);
 }
 
 bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
-    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param))
+        return replyLine(index, family, "%s", reply::kCommandProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kOldfileNewfile);
     std::string_view p(param);
     std::size_t bar = p.find('|');
-    if (bar == std::string_view::npos) return replyLine(index, family, "%s", reply::kOldfileNewfile);
+    if (bar == std::string_view::npos)
+        return replyLine(index, family, "%s", reply::kOldfileNewfile);
     std::string_view from = trim(p.substr(0, bar)), to = trim(p.substr(bar + 1));
-    if (!isPlainName(from) || !isPlainName(to)) return replyLine(index, family, "%s", reply::kOldfileNewfile);
+    if (!isPlainName(from) || !isPlainName(to))
+        return replyLine(index, family, "%s", reply::kOldfileNewfile);
     ZR_PathTarget a;
     if (!cwdToTarget(pathContext(index, family), a))
         return replyLine(index, family, "%s", reply::kFailedToGetCurrentWork);
@@ -153,8 +163,8 @@ namespace {
 
 // The folder of MKD and RMD: "./ name" or a plain name in the current folder, or an absolute
 // path inside the backup area. 0 and the form (0 "./", 1 plain, 2 absolute), -1 bad.
-int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_view name, ZR_PathTarget& target,
-                 int& form) {
+int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_view name,
+                 ZR_PathTarget& target, int& form) {
     if (name.starts_with("./")) {
         std::string_view rest = name.substr(2);
         while (!rest.empty() && isWs(rest.front())) rest.remove_prefix(1);
@@ -165,7 +175,8 @@ int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_v
         return 0;
     }
     if (!name.empty() && name.front() == '/') {
-        if (!isSafeVirtualPath(name) || name == "/" || name == "/." || backupRoot == nullptr) return -1;
+        if (!isSafeVirtualPath(name) || name == "/" || name == "/." || backupRoot == nullptr)
+            return -1;
         target.root.assign(backupRoot);
         target.local = target.root + std::string(name);
         collapseSlashes(target.local);
@@ -186,7 +197,8 @@ int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_v
 
 bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param))
+        return replyLine(index, family, "%s", reply::kCommandProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
@@ -203,7 +215,8 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, name, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "%s", reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaMkdBase + form)))
+    if (!inAllowedArea(*this, index, family, t.local,
+                       static_cast<uint16_t>(kStatusAreaMkdBase + form)))
         return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: made in a parent resolved below the backup folder's descriptor, so the parent
     // lies in the backup area once links are resolved, also one swapped in meanwhile.
@@ -216,7 +229,8 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, kProtectModify, param)) return replyLine(index, family, "%s", reply::kCommandProtectFail);
+    if (!passProtect(index, family, kProtectModify, param))
+        return replyLine(index, family, "%s", reply::kCommandProtectFail);
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
@@ -225,7 +239,8 @@ bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, param, t, form) < 0 || !isSafeLocalPath(t.local))
         return replyLine(index, family, "%s", reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local, static_cast<uint16_t>(kStatusAreaRmdBase + form)))
+    if (!inAllowedArea(*this, index, family, t.local,
+                       static_cast<uint16_t>(kStatusAreaRmdBase + form)))
         return replyLine(index, family, "%s", reply::kSecurityError);
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.

@@ -25,11 +25,12 @@ namespace reply = ftp_reply::info;
 
 namespace {
 
-constexpr std::size_t kDigestBlock = 524288;   // one read of F256
-constexpr int kDigestReadsPerCheck = 16;        // reads between looks at the control connection
+constexpr std::size_t kDigestBlock = 524288;  // one read of F256
+constexpr int kDigestReadsPerCheck = 16;      // reads between looks at the control connection
 
-bool isWs(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
+bool isWs(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // Moves a virtual folder to its parent: everything from the last '/' goes; "/" at the top.
 void toParent(char* cur) {
@@ -73,7 +74,8 @@ ZR_VPathContext ZR_QornSvr::pathContext(int index, int family) {
     return c;
 }
 
-bool ZR_QornSvr::virtualToLocalPath(int index, int family, const char* clientPath, std::string& local) {
+bool ZR_QornSvr::virtualToLocalPath(int index, int family, const char* clientPath,
+                                    std::string& local) {
     if (clientPath == nullptr) {
         local.clear();
         return false;
@@ -106,9 +108,7 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         t.remove_suffix(1);
         while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
     }
-    auto answer = [&]() {
-        return replyLine(index, family, reply::kCwdCurrent, s.currentDir);
-    };
+    auto answer = [&]() { return replyLine(index, family, reply::kCwdCurrent, s.currentDir); };
     if (t == "/") {
         std::strcpy(s.currentDir, "/");
         return answer();
@@ -121,7 +121,8 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
     if (t.starts_with("../")) return replyLine(index, family, "%s", reply::kBadParameter);
     if (t.starts_with("./")) {
         t.remove_prefix(2);
-        if (t.find('/') != std::string_view::npos) return replyLine(index, family, "%s", reply::kBadParameter);
+        if (t.find('/') != std::string_view::npos)
+            return replyLine(index, family, "%s", reply::kBadParameter);
     }
     std::string full;
     if (!t.empty() && t.front() == '/') {
@@ -144,32 +145,39 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
     if (g == 1) {
         if (first.empty()) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
         if (s.backupMode) {
-            if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            if (s.backupRoot == nullptr)
+                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             root = s.backupRoot;
             local = root;
             if (root.size() > 1 && root.back() != '/') local.push_back('/');
             local.append(first);
             collapseSlashes(local);
-            if (!isSafeLocalPath(local)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+            if (!isSafeLocalPath(local))
+                return replyLine(index, family, "%s", reply::kUnsafeParameter);
             if (!isDir(local) || !staysInsideAfterLinks(local, root))
                 return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             next = "/" + first;
-            if (next.size() > kMaxCurrentDir) return replyLine(index, family, "%s", reply::kDirectoryTooLong);
+            if (next.size() > kMaxCurrentDir)
+                return replyLine(index, family, "%s", reply::kDirectoryTooLong);
         } else {
             if (!isPlainName(first)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
             const ZR_ShareView* share = findShare(ctx, first);
             if (share == nullptr) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
-            if (first.size() >= kMaxCurrentDir) return replyLine(index, family, "%s", reply::kDirectoryTooLong);
+            if (first.size() >= kMaxCurrentDir)
+                return replyLine(index, family, "%s", reply::kDirectoryTooLong);
             local.assign(share->folder);
-            if (!isSafeLocalPath(local)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+            if (!isSafeLocalPath(local))
+                return replyLine(index, family, "%s", reply::kUnsafeParameter);
             if (!isDir(local)) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             next = "/" + first;
         }
     } else {
-        if (first.empty() || sub.empty()) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+        if (first.empty() || sub.empty())
+            return replyLine(index, family, "%s", reply::kNoSuchDirectory);
         if (!isPlainName(first)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
         if (s.backupMode) {
-            if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            if (s.backupRoot == nullptr)
+                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
             root = s.backupRoot;
             local = root;
             if (root.size() > 1 && root.back() != '/') local.push_back('/');
@@ -214,7 +222,8 @@ bool ZR_QornSvr::cmdRest(int index, int family, char* param) {
     return replyLine(index, family, reply::kRestAt, static_cast<int64_t>(v));
 }
 
-// ---- SIZE, MDTM, MLST, SIZT -----------------------------------------------------------------------
+// ---- SIZE, MDTM, MLST, SIZT
+// -----------------------------------------------------------------------
 
 namespace {
 
@@ -255,12 +264,8 @@ bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
     if (r < 0) return replyLine(index, family, "%s", reply::kBadItem);
     if (r > 0 || !(st.isDir || st.isRegular))
         return replyLine(index, family, "%s", reply::kItemNotExist);
-    if (st.isDir)
-        return replyLine(index, family, reply::kMlstDir,
-                         st.mtime, param);
-    return replyLine(index, family,
-                     reply::kMlstFile,
-                     st.size, st.mtime, param);
+    if (st.isDir) return replyLine(index, family, reply::kMlstDir, st.mtime, param);
+    return replyLine(index, family, reply::kMlstFile, st.size, st.mtime, param);
 }
 
 bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
@@ -283,9 +288,11 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter550);
     if (!isPlainName(param)) return replyLine(index, family, "%s", reply::kBadFilename);
     std::string_view cur(s.currentDir);
-    if (!s.backupMode && (cur.empty() || cur == "/")) return replyLine(index, family, "%s", reply::kBadDirectory);
+    if (!s.backupMode && (cur.empty() || cur == "/"))
+        return replyLine(index, family, "%s", reply::kBadDirectory);
     std::string folder;
-    if (!cwdToLocalPath(index, family, folder)) return replyLine(index, family, "%s", reply::kBadLocalDirectory);
+    if (!cwdToLocalPath(index, family, folder))
+        return replyLine(index, family, "%s", reply::kBadLocalDirectory);
     // The name resolves below the current folder, links checked against the share.
     ZR_PathTarget file;
     if (!virtualToTarget(pathContext(index, family), param, file))
@@ -352,7 +359,8 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
             ++count;
         }
         out.append(reply::kAddressListEnd).append("\r\n");
-        if (!sendReply(index, family, out.data(), static_cast<int>(out.size()), kReplyTimeout, true)) {
+        if (!sendReply(index, family, out.data(), static_cast<int>(out.size()), kReplyTimeout,
+                       true)) {
             s.stopRequested = true;
             return false;
         }
@@ -360,7 +368,8 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
     }
     // Connecting a datagram socket sends nothing; it only makes the system pick the
     // outgoing address toward a global one.
-    static const uint8_t probe[16] = {0x20, 0x01, 0x48, 0x60, 0x48, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x88};
+    static const uint8_t probe[16] = {0x20, 0x01, 0x48, 0x60, 0x48, 0x60, 0,    0,
+                                      0,    0,    0,    0,    0,    0,    0x88, 0x88};
     uint8_t local[16];
     if (!probeLocalIpv6(probe, static_cast<uint16_t>(50000 + platform::tickCount() % 10000), local))
         return replyLine(index, family, "%s", reply::kFailedToGetLocalIpv6);

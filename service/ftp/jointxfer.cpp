@@ -42,7 +42,9 @@ bool sameIgnoringCase(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // Reply sequence: s + 1 + (t mod m) + i in 32 bits, the floor added once when below it.
 uint32_t replySequence(uint32_t s, uint32_t mod, int index, uint32_t floor) {
@@ -57,8 +59,8 @@ uint32_t nextDataSequence(uint32_t prev, uint32_t step, uint32_t mod) {
 
 // One parsed request line.
 struct JointRequest {
-    char verb[6] = {};         // upper-case verb and blank
-    std::string numbers;       // text between the verb and '*'
+    char verb[6] = {};           // upper-case verb and blank
+    std::string numbers;         // text between the verb and '*'
     const char* name = nullptr;  // after '*', or null when there is none
     std::string nameText;
 };
@@ -67,8 +69,12 @@ struct JointRequest {
 class JointLoop {
 public:
     JointLoop(ZR_QornSvr& server, int index, int family, const ZR_PathTarget& folder, char* buffer)
-        : server_(server), s_(*server.session(index, family)), index_(index), family_(family),
-          folder_(folder), buf_(buffer) {}
+        : server_(server),
+          s_(*server.session(index, family)),
+          index_(index),
+          family_(family),
+          folder_(folder),
+          buf_(buffer) {}
 
     // Opens the share's or backup folder that bounds every file of the loop, and the current
     // folder below it whose names the requests give; false when the bounding folder cannot be
@@ -98,8 +104,8 @@ private:
     int answerTfbs(const JointRequest& req, bool strictName);
     int sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode, uint32_t sequence,
                        const char* firstLine, int firstLength);
-    int sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end, uint32_t sequence,
-                            const char* firstLine, int firstLength);
+    int sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end,
+                            uint32_t sequence, const char* firstLine, int firstLength);
     int signLine(const char* text, char* out, std::size_t capacity);
     int receiveFileBlocks(platform::FileHandle& file, int mode);
     bool stopped() const { return s_.stopRequested; }
@@ -176,13 +182,14 @@ int JointLoop::receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase
         }
         if (have_ >= kJointLineArea) return kJointFailed;
         int64_t got = 0;
-        if (!server_.recvDataLine(index_, family_, buf_ + have_, static_cast<int64_t>(kJointLineArea - have_),
-                                  timeout, got) ||
+        if (!server_.recvDataLine(index_, family_, buf_ + have_,
+                                  static_cast<int64_t>(kJointLineArea - have_), timeout, got) ||
             got <= 0)
             return stopped() && !dataPhase ? kJointStopped : kJointFailed;
         have_ += static_cast<std::size_t>(got);
     }
-    if (lineLength_ < (dataPhase ? kJointShortestDataLine : kJointShortestRequest)) return kJointFailed;
+    if (lineLength_ < (dataPhase ? kJointShortestDataLine : kJointShortestRequest))
+        return kJointFailed;
 
     // The line without CR LF, zero-terminated in place (the LF byte is overwritten; the kept
     // bytes behind it are untouched).
@@ -243,13 +250,14 @@ int JointLoop::answerFile(const JointRequest& req) {
     uint64_t id = 0;
     unsigned seq = 0;
     ZR_PathTarget path;
-    if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x", &id, &seq) != 2 || !pathFor(req, path, false))
+    if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x", &id, &seq) != 2 ||
+        !pathFor(req, path, false))
         return kJointFailed;
     platform::FileStat st = nameStat_;
     const bool isFile = (nameKnown_ || root_.stat(path.rel, st) == 0) && st.isRegular;
     const int64_t size = isFile ? st.size : 0, mtime = isFile ? st.mtime : 0;
-    return reply("200 %" PRIx64 " %x %d %" PRId64 " %" PRId64, id, replySequence(seq, 100, index_, 5),
-                 isFile ? 1 : 0, size, mtime)
+    return reply("200 %" PRIx64 " %x %d %" PRId64 " %" PRId64, id,
+                 replySequence(seq, 100, index_, 5), isFile ? 1 : 0, size, mtime)
                ? 1
                : kJointFailed;
 }
@@ -263,13 +271,16 @@ int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
         return kJointFailed;
     uint8_t sample[kFileBlockSize];
     platform::FileHandle file;
-    int got = static_cast<int64_t>(offset) < kFileBlockMinOffset           ? kFileBlockBadArgs
-              : root_.openFile(path.rel, platform::kOpenRead, file) != 0 ? kFileBlockOpenFailed
-                                                                          : readFileBlockFrom(file.fd(), sample, static_cast<int64_t>(offset), nullptr);
+    int got = static_cast<int64_t>(offset) < kFileBlockMinOffset ? kFileBlockBadArgs
+              : root_.openFile(path.rel, platform::kOpenRead, file) != 0
+                  ? kFileBlockOpenFailed
+                  : readFileBlockFrom(file.fd(), sample, static_cast<int64_t>(offset), nullptr);
     char digest[72] = "0";
     if (got >= 1 && got <= static_cast<int>(kFileBlockSize)) {
-        if (fileTailDigest(sample, static_cast<std::size_t>(got), digest)) digest[kJointLineDigestLength] = '\0';
-        else std::strcpy(digest, "0");
+        if (fileTailDigest(sample, static_cast<std::size_t>(got), digest))
+            digest[kJointLineDigestLength] = '\0';
+        else
+            std::strcpy(digest, "0");
     }
     return reply("200 %" PRIx64 " %x %d *%s", id, replySequence(seq, 100, index_, 5), got, digest)
                ? 1
@@ -282,8 +293,8 @@ int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
 // block sent from the file cache without passing through memory (plain connections without
 // block check values). A file cut shorter meanwhile breaks the exchange: its DATA line has
 // announced bytes that are no longer there.
-int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end, uint32_t sequence,
-                                   const char* firstLine, int firstLength) {
+int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end,
+                                   uint32_t sequence, const char* firstLine, int firstLength) {
     const int64_t block = static_cast<int64_t>(s_.loginFlag2 ? kJointBlockMax : kJointBlockSmall);
     const int64_t timeout = server_.settings.File_transfertimeout;
     char head[kJointReadOffset];
@@ -293,9 +304,11 @@ int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset, i
         if (stopped()) return kJointFailed;
         const int64_t n = std::min(block, end - offset);
         sequence = nextDataSequence(sequence, 3, 170);
-        int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d 0", s_.nextRandom(), sequence,
-                                          static_cast<int>(n));
-        int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+        int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d 0",
+                                          s_.nextRandom(), sequence, static_cast<int>(n));
+        int lineLength = len < 0 ? -1
+                                 : signLine(text_, head + headLength,
+                                            sizeof head - static_cast<std::size_t>(headLength));
         if (lineLength < 0) return kJointFailed;
         headLength += lineLength;
         int64_t sent = 0;
@@ -306,14 +319,18 @@ int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset, i
         headLength = 0;
     }
     sequence = nextDataSequence(sequence, 1, 57);
-    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 1", s_.nextRandom(), sequence);
-    int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 1",
+                                      s_.nextRandom(), sequence);
+    int lineLength = len < 0 ? -1
+                             : signLine(text_, head + headLength,
+                                        sizeof head - static_cast<std::size_t>(headLength));
     if (lineLength < 0) return kJointFailed;
-    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1 : kJointFailed;
+    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1
+                                                                                    : kJointFailed;
 }
 
-int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode, uint32_t sequence,
-                              const char* firstLine, int firstLength) {
+int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode,
+                              uint32_t sequence, const char* firstLine, int firstLength) {
     const auto& cfg = server_.settings;
     const std::size_t block = s_.loginFlag2 ? kJointBlockMax : kJointBlockSmall;
     const int64_t timeout = cfg.File_transfertimeout;
@@ -338,7 +355,9 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
     for (;;) {
         if (stopped()) return kJointFailed;
         const int64_t left = sized ? st.size - position : -1;
-        const std::size_t want = left >= 0 && left < static_cast<int64_t>(block) ? static_cast<std::size_t>(left) : block;
+        const std::size_t want = left >= 0 && left < static_cast<int64_t>(block)
+                                     ? static_cast<std::size_t>(left)
+                                     : block;
         int64_t n = want > 0 ? platform::readFull(file.fd(), data, want) : 0;
         if (n <= 0) {
             if (n < 0) {
@@ -354,7 +373,9 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         sequence = nextDataSequence(sequence, 3, 170);
         int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d %" PRIx64,
                                           s_.nextRandom(), sequence, static_cast<int>(n), crc);
-        int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+        int lineLength = len < 0 ? -1
+                                 : signLine(text_, head + headLength,
+                                            sizeof head - static_cast<std::size_t>(headLength));
         if (lineLength < 0) return kJointFailed;
         headLength += lineLength;
         position += n;
@@ -363,8 +384,8 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         int tailLength = 0;
         if (last) {
             sequence = nextDataSequence(sequence, 1, 57);
-            len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u", s_.nextRandom(),
-                                          sequence, endFlag);
+            len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u",
+                                          s_.nextRandom(), sequence, endFlag);
             tailLength = len < 0 ? -1 : signLine(text_, tail, sizeof tail);
             if (tailLength < 0) return kJointFailed;
         }
@@ -373,16 +394,20 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         char* start = data - headLength;
         std::memcpy(start, head, static_cast<std::size_t>(headLength));
         std::memcpy(data + n, tail, static_cast<std::size_t>(tailLength));
-        if (!server_.sendAll(index_, family_, start, headLength + n + tailLength, timeout)) return kJointFailed;
+        if (!server_.sendAll(index_, family_, start, headLength + n + tailLength, timeout))
+            return kJointFailed;
         headLength = 0;
         if (last) return 1;
     }
     sequence = nextDataSequence(sequence, 1, 57);
-    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u", s_.nextRandom(),
-                                      sequence, endFlag);
-    int lineLength = len < 0 ? -1 : signLine(text_, head + headLength, sizeof head - static_cast<std::size_t>(headLength));
+    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u",
+                                      s_.nextRandom(), sequence, endFlag);
+    int lineLength = len < 0 ? -1
+                             : signLine(text_, head + headLength,
+                                        sizeof head - static_cast<std::size_t>(headLength));
     if (lineLength < 0) return kJointFailed;
-    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1 : kJointFailed;
+    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1
+                                                                                    : kJointFailed;
 }
 
 int JointLoop::download() {
@@ -399,7 +424,8 @@ int JointLoop::download() {
             uint64_t id = 0, extra = 0;
             unsigned seq = 0;
             ZR_PathTarget path;
-            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra) < 2 ||
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra) <
+                    2 ||
                 !pathFor(req, path, false))
                 return kJointFailed;
             platform::FileStat st;
@@ -414,13 +440,15 @@ int JointLoop::download() {
             int64_t offset = 0;
             int mode = 0;
             ZR_PathTarget path;
-            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNd64 " %d", &id, &seq, &offset, &mode) < 3 ||
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNd64 " %d", &id, &seq,
+                            &offset, &mode) < 3 ||
                 !pathFor(req, path, false))
                 return kJointFailed;
             if (!cfg.Ftp_jointcrc) mode = 0;
             platform::FileHandle file;
             bool opened = root_.openFile(path.rel, platform::kOpenRead, file) == 0;
-            if (opened && offset > 0 && platform::seekFile(file.fd(), offset, 0) != offset) opened = false;
+            if (opened && offset > 0 && platform::seekFile(file.fd(), offset, 0) != offset)
+                opened = false;
             const uint32_t sequence = replySequence(seq, 120, index_, 5);
             // A READ ends what the client sent before it: nothing it pipelined counts.
             have_ = lineLength_ = 0;
@@ -429,10 +457,12 @@ int JointLoop::download() {
                 continue;
             }
             // The 200 line goes out together with the first block.
-            int len = platform::boundedFormat(text_, kJointOutLine, "200 %" PRIx64 " %x 0", id, sequence);
+            int len =
+                platform::boundedFormat(text_, kJointOutLine, "200 %" PRIx64 " %x 0", id, sequence);
             int lineLength = len < 0 ? -1 : signLine(text_, line_, sizeof line_);
             if (lineLength < 0) return kJointFailed;
-            if (sendFileBlocks(file, offset > 0 ? offset : 0, mode, sequence, line_, lineLength) != 1)
+            if (sendFileBlocks(file, offset > 0 ? offset : 0, mode, sequence, line_, lineLength) !=
+                1)
                 return kJointFailed;
             continue;
         } else {
@@ -455,7 +485,8 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode) {
             uint64_t random = 0, crc = 0;
             unsigned seq = 0;
             int length = 0;
-            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %d %" SCNx64, &random, &seq, &length, &crc) != 4 ||
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %d %" SCNx64, &random, &seq,
+                            &length, &crc) != 4 ||
                 length < 1 || length > static_cast<int>(kJointBlockMax))
                 return kJointFailed;
             char* block = buf_ + lineLength_;
@@ -464,14 +495,15 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode) {
                 int64_t got = 0;
                 bool ended = false;
                 if (!server_.recvData(index_, family_, block + inBuffer,
-                                      static_cast<int64_t>(length) - static_cast<int64_t>(inBuffer), timeout, got,
-                                      ended))
+                                      static_cast<int64_t>(length) - static_cast<int64_t>(inBuffer),
+                                      timeout, got, ended))
                     return kJointFailed;
                 have_ += static_cast<std::size_t>(got);
             }
             if (crc != 0 && cfg.Ftp_jointcrc && mode > 0) {
-                uint64_t actual = mode == 1 ? jointBlockCrc1(block, static_cast<std::size_t>(length))
-                                            : jointBlockCrc2(block, static_cast<std::size_t>(length));
+                uint64_t actual = mode == 1
+                                      ? jointBlockCrc1(block, static_cast<std::size_t>(length))
+                                      : jointBlockCrc2(block, static_cast<std::size_t>(length));
                 if (actual != crc) {
                     ++server_.jointCheckFailCount;
                     return kJointFailed;
@@ -488,13 +520,14 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode) {
         if (std::strcmp(req.verb, "DEOF ") == 0) {
             uint64_t random = 0, mtime = 0, ctime = 0;
             unsigned seq = 0;
-            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64 " %" SCNx64, &random, &seq, &mtime,
-                            &ctime) != 4)
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64 " %" SCNx64, &random,
+                            &seq, &mtime, &ctime) != 4)
                 return kJointFailed;
             // The times go onto the file written, through its descriptor (Linux keeps no
             // creation time to set).
             (void)ctime;
-            if (static_cast<int64_t>(mtime) > 0) platform::setHandleTimes(file.fd(), static_cast<int64_t>(mtime));
+            if (static_cast<int64_t>(mtime) > 0)
+                platform::setHandleTimes(file.fd(), static_cast<int64_t>(mtime));
             if (file.close() != 0) {
                 ++server_.copyWriteFailCount;
                 return kJointFailed;
@@ -523,27 +556,31 @@ int JointLoop::upload() {
             uint64_t id = 0, extra = 0;
             unsigned seq = 0;
             ZR_PathTarget path;
-            int got = std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra);
+            int got =
+                std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %" SCNx64, &id, &seq, &extra);
             if (got < 2 || !pathFor(req, path, true)) return kJointFailed;
             if (got < 3) extra = 0;
             platform::FileStat st;
             const bool there = root_.stat(path.rel, st) == 0;
             int result;
             if (req.verb[2] == 'I') {  // MDIR
-                const int64_t when = static_cast<int64_t>(extra) > 0 ? static_cast<int64_t>(extra) : platform::kKeepTime;
+                const int64_t when = static_cast<int64_t>(extra) > 0 ? static_cast<int64_t>(extra)
+                                                                     : platform::kKeepTime;
                 result = (there && st.isDir) || root_.makeDir(path.rel, when) == 0 ? 1 : 0;
             } else if (req.verb[3] == 'D') {  // DELD
                 result = !(there && st.isDir) || root_.deleteTree(path.rel) == 0 ? 1 : 0;
             } else {  // DELF
                 result = !(there && st.isRegular) || root_.removeFile(path.rel) == 0 ? 1 : 0;
             }
-            if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 6), result)) return kJointFailed;
+            if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 6), result))
+                return kJointFailed;
         } else if (std::strcmp(req.verb, "OPEN ") == 0) {
             uint64_t id = 0;
             unsigned seq = 0;
             int append = 0, mode = 0;
             ZR_PathTarget path;
-            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %d %d", &id, &seq, &append, &mode) < 3 ||
+            if (std::sscanf(req.numbers.c_str(), "%" SCNx64 " %x %d %d", &id, &seq, &append,
+                            &mode) < 3 ||
                 !pathFor(req, path, false))
                 return kJointFailed;
             // The client waits for the answer before it sends data: anything behind the
@@ -552,11 +589,13 @@ int JointLoop::upload() {
             if (!cfg.Ftp_jointcrc) mode = 0;
             // Security: the open refuses a symbolic link put in place of the file. One writer
             // per file: a file that another upload writes is not opened (answered 500).
-            unsigned flags = platform::kOpenWrite | platform::kOpenCreate | platform::kOpenNoFollow |
-                             platform::kOpenOneWriter | (append ? platform::kOpenAppend : platform::kOpenTruncate);
+            unsigned flags = platform::kOpenWrite | platform::kOpenCreate |
+                             platform::kOpenNoFollow | platform::kOpenOneWriter |
+                             (append ? platform::kOpenAppend : platform::kOpenTruncate);
             platform::FileHandle file;
             bool opened = root_.openFile(path.rel, flags, file) == 0;
-            if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id, replySequence(seq, 120, index_, 5)))
+            if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id,
+                       replySequence(seq, 120, index_, 5)))
                 return kJointFailed;
             dropLine();
             if (!opened) continue;
@@ -639,9 +678,13 @@ bool ZR_QornSvr::cmdJkey(int index, int family, char* param) {
     return replyLine(index, family, reply::kJkey, s.jointCheck ? 201u : 200u, s.jointServerValue);
 }
 
-bool ZR_QornSvr::cmdRetm(int index, int family, char* param) { return runJoint(*this, index, family, param, false); }
+bool ZR_QornSvr::cmdRetm(int index, int family, char* param) {
+    return runJoint(*this, index, family, param, false);
+}
 
-bool ZR_QornSvr::cmdStom(int index, int family, char* param) { return runJoint(*this, index, family, param, true); }
+bool ZR_QornSvr::cmdStom(int index, int family, char* param) {
+    return runJoint(*this, index, family, param, true);
+}
 
 ZR_JointEnd ZR_QornSvr::jointDownloadLoop(int index, int family, const ZR_PathTarget& folder) {
     return runLoop(*this, index, family, folder, false);

@@ -15,7 +15,7 @@ constexpr std::size_t kJointBlockMax = 524288;      // largest block; download b
 constexpr std::size_t kJointBlockSmall = 507904;    // download block without loginFlag2
 constexpr std::size_t kJointReadOffset = 4096;      // where a download reads its blocks
 constexpr std::size_t kJointBufferSize = kTransferBufferSize;  // the transfer buffer
-constexpr std::size_t kJointOutLine = 3000;         // longest line the service sends
+constexpr std::size_t kJointOutLine = 3000;                    // longest line the service sends
 
 constexpr int kJointDone = 1, kJointFailed = 0, kJointStopped = -1;
 
@@ -23,7 +23,7 @@ constexpr int kJointDone = 1, kJointFailed = 0, kJointStopped = -1;
 // was told to stop.
 enum class ZR_JointEnd { kExit, kFailed, kStopped };
 
-constexpr std::size_t kCtrlFrameHeader = 15;   // 13 bytes of text, CR LF
+constexpr std::size_t kCtrlFrameHeader = 15;  // 13 bytes of text, CR LF
 constexpr std::size_t kCtrlFrameText = 13;
 constexpr std::size_t kCtrlBlockMax = 524288;
 

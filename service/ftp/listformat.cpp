@@ -10,9 +10,13 @@
 
 namespace {
 
-int fitted(int n) { return n < 0 ? 0 : n; }
+int fitted(int n) {
+    return n < 0 ? 0 : n;
+}
 
-int nameLen(std::string_view name) { return static_cast<int>(name.size()); }
+int nameLen(std::string_view name) {
+    return static_cast<int>(name.size());
+}
 
 }  // namespace
 
@@ -39,30 +43,31 @@ int formatFactsLine(char* out, std::size_t cap, std::string_view name, int64_t t
                                               kind == kFactsCurrentDir ? "cdir" : "pdir", when,
                                               nameLen(name), name.data()));
     }
-    return fitted(platform::boundedFormat(out, cap, "type=file;modify=%s;size=%" PRId64 "; %.*s\r\n",
-                                          when, static_cast<int64_t>(size), nameLen(name),
-                                          name.data()));
+    return fitted(platform::boundedFormat(out, cap,
+                                          "type=file;modify=%s;size=%" PRId64 "; %.*s\r\n", when,
+                                          static_cast<int64_t>(size), nameLen(name), name.data()));
 }
 
 int formatSimpleLine(char* out, std::size_t cap, uint64_t size, int type, int64_t time,
                      std::string_view name) {
     if (name.size() > kMaxListedName) return 0;
-    return fitted(platform::boundedFormat(out, cap, "%" PRIx64 " %d %" PRIx64 " |%.*s\r\n", size, type,
-                                          static_cast<uint64_t>(time), nameLen(name), name.data()));
+    return fitted(platform::boundedFormat(out, cap, "%" PRIx64 " %d %" PRIx64 " |%.*s\r\n", size,
+                                          type, static_cast<uint64_t>(time), nameLen(name),
+                                          name.data()));
 }
 
-int formatListLine(char* out, std::size_t cap, char typeChar, uint64_t size, std::string_view name) {
+int formatListLine(char* out, std::size_t cap, char typeChar, uint64_t size,
+                   std::string_view name) {
     if (name.size() > kMaxListedName) return 0;
-    return fitted(platform::boundedFormat(out, cap, "%crw-rw-rw- 1 user group %" PRId64
-                                          " Feb 01 2008 %.*s\r\n",
-                                          typeChar, static_cast<int64_t>(size), nameLen(name),
-                                          name.data()));
+    return fitted(platform::boundedFormat(
+        out, cap, "%crw-rw-rw- 1 user group %" PRId64 " Feb 01 2008 %.*s\r\n", typeChar,
+        static_cast<int64_t>(size), nameLen(name), name.data()));
 }
 
 int formatCompactLine(char* out, std::size_t cap, char mark, uint64_t size, int type, int64_t time,
                       std::string_view name) {
     if (name.size() > kMaxListedName) return 0;
-    return fitted(platform::boundedFormat(out, cap, "200%c%" PRIx64 " %d %" PRIx64 " |%.*s\r\n", mark,
-                                          size, type, static_cast<uint64_t>(time), nameLen(name),
-                                          name.data()));
+    return fitted(platform::boundedFormat(out, cap, "200%c%" PRIx64 " %d %" PRIx64 " |%.*s\r\n",
+                                          mark, size, type, static_cast<uint64_t>(time),
+                                          nameLen(name), name.data()));
 }

@@ -19,7 +19,7 @@ namespace reply = ftp_reply::listing;
 namespace {
 
 constexpr int64_t kListSendSeconds = 65;
-constexpr std::size_t kListBatch = 64 * 1024;  // lines are sent in batches of this size
+constexpr std::size_t kListBatch = 64 * 1024;     // lines are sent in batches of this size
 constexpr std::size_t kCompactBatch = 60 * 1024;  // CLST lines go out in pieces of this size
 
 // One entry of a folder listing, valid while the visit that gets it runs.
@@ -53,7 +53,8 @@ public:
     // stop. False when the folder could not be read to its end.
     template <typename Visit>
     bool forEach(bool dirs, Visit&& visit) {
-        const platform::EntryKind wanted = dirs ? platform::EntryKind::kDir : platform::EntryKind::kFile;
+        const platform::EntryKind wanted =
+            dirs ? platform::EntryKind::kDir : platform::EntryKind::kFile;
         int rc = platform::forEachDirEntryIn(folder_.fd(), false, [&](const platform::DirEntry& e) {
             if (skipHidden_ && !e.name.empty() && e.name[0] == '.') return true;
             platform::FileStat st;
@@ -63,7 +64,7 @@ public:
                 rel_.append(e.name);
                 // A link that leads out of the share or backup folder is no entry of the session.
                 if (area_.stat(rel_, st) != 0) return true;
-                const platform::EntryKind kind = st.isDir ? platform::EntryKind::kDir
+                const platform::EntryKind kind = st.isDir       ? platform::EntryKind::kDir
                                                  : st.isRegular ? platform::EntryKind::kFile
                                                                 : platform::EntryKind::kOther;
                 if (kind != wanted) return true;
@@ -90,7 +91,8 @@ enum class Form { kSimple, kList, kNlst, kMlsd };
 std::string_view areaRootOf(const ZR_VPathContext& ctx, std::string_view local) {
     if (ctx.backupMode) return ctx.hasBackupRoot ? ctx.backupRoot : std::string_view();
     for (const ZR_ShareView& s : ctx.shares)
-        if (ctx.accessLevel >= s.level && !s.folder.empty() && isPathUnder(local, s.folder)) return s.folder;
+        if (ctx.accessLevel >= s.level && !s.folder.empty() && isPathUnder(local, s.folder))
+            return s.folder;
     return {};
 }
 
@@ -139,14 +141,16 @@ bool ZR_QornSvr::cmdList(int index, int family, char* param) {
     std::string_view p(param);
     if (s.ftpListMode && settings.List_compatible && !p.empty()) {
         auto lower = [&](std::size_t i) {
-            return i < p.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(p[i]))) : '\0';
+            return i < p.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])))
+                                : '\0';
         };
         auto isWs = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
         char a = lower(0), b = lower(1), c = lower(2);
         bool option = a == '-' && (b == 'a' || b == 'l' || b == 's');
         if (p.size() == 2 && option) {
             p = {};
-        } else if (a == '-' && b == 'l' && (c == 's' || c == 'a') && (p.size() == 3 || isWs(p[3]))) {
+        } else if (a == '-' && b == 'l' && (c == 's' || c == 'a') &&
+                   (p.size() == 3 || isWs(p[3]))) {
             p.remove_prefix(3);
         } else if (option && p.size() > 2 && isWs(p[2])) {
             p.remove_prefix(2);
@@ -154,7 +158,8 @@ bool ZR_QornSvr::cmdList(int index, int family, char* param) {
         while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     }
     std::string_view path = normalizeParameter(p, true);
-    if (!path.empty() && !isSafeVirtualPath(path)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+    if (!path.empty() && !isSafeVirtualPath(path))
+        return replyLine(index, family, "%s", reply::kUnsafeParameter);
     std::string pathText(path);
     int r = listDirectory(index, family, pathText.c_str());
     if (r == 1) s.skipDataShutdown = true;
@@ -163,14 +168,16 @@ bool ZR_QornSvr::cmdList(int index, int family, char* param) {
 
 int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     ZR_FtpSession& s = *session(index, family);
-    std::string_view p = (path == nullptr || path[0] == '\0') ? std::string_view(s.currentDir) : path;
+    std::string_view p =
+        (path == nullptr || path[0] == '\0') ? std::string_view(s.currentDir) : path;
     std::string first, sub;
     int g = splitVirtualPath(p, s.currentDir, first, sub);
     std::string local;
     bool named = false;
     std::string_view root;
     if (s.backupMode) {
-        if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
+        if (s.backupRoot == nullptr)
+            return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
         local.assign(s.backupRoot);
         if (g >= 1) local.append("/").append(first);
         if (g == 2) local.append("/").append(sub);
@@ -196,7 +203,8 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
             !staysInsideAfterLinks(local, root))
             return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
     }
-    if (!isDataChannelReady(s)) return replyLine(index, family, "%s", reply::kBadConnectTypeFound) ? 0 : -1;
+    if (!isDataChannelReady(s))
+        return replyLine(index, family, "%s", reply::kBadConnectTypeFound) ? 0 : -1;
     int mode = s.dataMode;
     if (!replyLine(index, family, reply::kListStart, mode)) return -1;
     const ZR_DataOpen opened = openDataConnection(index, family, true);
@@ -204,7 +212,8 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
         return replyLine(index, family, reply::kConnectFailed, mode) ? 0 : -1;
     if (opened == ZR_DataOpen::kTlsFailed)
         return replyLine(index, family, reply::kSslConnectFailed, mode) ? 0 : -1;
-    int result = named ? listLocalDirectory(index, family, local.c_str()) : listSharesRoot(index, family);
+    int result =
+        named ? listLocalDirectory(index, family, local.c_str()) : listSharesRoot(index, family);
     if (result == 1) {
         const char* done = (s.mlsdMode && s.ftpListMode) ? reply::kMlsdCompleted : reply::kListDone;
         return replyLine(index, family, "%s", done) ? 1 : -1;
@@ -235,12 +244,14 @@ int ZR_QornSvr::listSharesRoot(int index, int family) {
         if (s.stopRequested) return -1;
         int n = 0;
         switch (form) {
-            case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), 0, 0, 0, share.name); break;
-            case Form::kMlsd:
-                n = formatFactsLine(out.slot(), out.room(), share.name, startTime, 0, true, kFactsDir);
-                break;
-            case Form::kNlst: break;
-            case Form::kList: n = formatListLine(out.slot(), out.room(), 'd', 0, share.name); break;
+        case Form::kSimple:
+            n = formatSimpleLine(out.slot(), out.room(), 0, 0, 0, share.name);
+            break;
+        case Form::kMlsd:
+            n = formatFactsLine(out.slot(), out.room(), share.name, startTime, 0, true, kFactsDir);
+            break;
+        case Form::kNlst: break;
+        case Form::kList: n = formatListLine(out.slot(), out.room(), 'd', 0, share.name); break;
         }
         if (!out.commit(n)) return 0;
     }
@@ -254,7 +265,8 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
     if (s.stopRequested) return -1;
     int64_t started = platform::unixTime();
     FolderLister folder;
-    if (!folder.open(local, areaRootOf(pathContext(index, family), local), settings.No_syshiddenfile != 0))
+    if (!folder.open(local, areaRootOf(pathContext(index, family), local),
+                     settings.No_syshiddenfile != 0))
         return 0;
     Form form = formOf(s);
     LineSender out(*this, index, family);
@@ -271,17 +283,22 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
     bool read = form == Form::kNlst || folder.forEach(true, [&](const Entry& d) {
         int n = 0;
         switch (form) {
-            case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), 0, 0, d.mtime, d.name); break;
-            case Form::kMlsd: n = formatFactsLine(out.slot(), out.room(), d.name, d.mtime, 0, true, kFactsDir); break;
-            case Form::kNlst: break;
-            case Form::kList: n = formatListLine(out.slot(), out.room(), 'd', 0, d.name); break;
+        case Form::kSimple:
+            n = formatSimpleLine(out.slot(), out.room(), 0, 0, d.mtime, d.name);
+            break;
+        case Form::kMlsd:
+            n = formatFactsLine(out.slot(), out.room(), d.name, d.mtime, 0, true, kFactsDir);
+            break;
+        case Form::kNlst: break;
+        case Form::kList: n = formatListLine(out.slot(), out.room(), 'd', 0, d.name); break;
         }
         return send(n);
     });
     if (stopped) return -1;
     if (!read || failed) return 0;
     if (form == Form::kMlsd) {
-        if (!out.commit(formatFactsLine(out.slot(), out.room(), "..", started, 0, true, kFactsParentDir)))
+        if (!out.commit(
+                formatFactsLine(out.slot(), out.room(), "..", started, 0, true, kFactsParentDir)))
             return 0;
     } else if (form == Form::kList) {
         if (!out.commit(formatListLine(out.slot(), out.room(), 'd', 0, ".."))) return 0;
@@ -289,14 +306,18 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
     read = folder.forEach(false, [&](const Entry& f) {
         int n = 0;
         switch (form) {
-            case Form::kSimple: n = formatSimpleLine(out.slot(), out.room(), f.size, 1, f.mtime, f.name); break;
-            case Form::kMlsd: n = formatFactsLine(out.slot(), out.room(), f.name, f.mtime, f.size, false, 0); break;
-            case Form::kNlst:
-                if (f.name.size() <= kMaxListedName)
-                    n = platform::boundedFormat(out.slot(), out.room(), "%.*s\r\n", static_cast<int>(f.name.size()),
-                                                f.name.data());
-                break;
-            case Form::kList: n = formatListLine(out.slot(), out.room(), '-', f.size, f.name); break;
+        case Form::kSimple:
+            n = formatSimpleLine(out.slot(), out.room(), f.size, 1, f.mtime, f.name);
+            break;
+        case Form::kMlsd:
+            n = formatFactsLine(out.slot(), out.room(), f.name, f.mtime, f.size, false, 0);
+            break;
+        case Form::kNlst:
+            if (f.name.size() <= kMaxListedName)
+                n = platform::boundedFormat(out.slot(), out.room(), "%.*s\r\n",
+                                            static_cast<int>(f.name.size()), f.name.data());
+            break;
+        case Form::kList: n = formatListLine(out.slot(), out.room(), '-', f.size, f.name); break;
         }
         return send(n);
     });
@@ -316,7 +337,8 @@ bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
     std::string_view cur(s.currentDir);
     if (s.backupMode || !(cur.empty() || cur == "/")) {
         std::string local;
-        if (!cwdToLocalPath(index, family, local)) return replyLine(index, family, "%s", reply::kUnknownErrorFound);
+        if (!cwdToLocalPath(index, family, local))
+            return replyLine(index, family, "%s", reply::kUnknownErrorFound);
         return compactList(index, family, local.c_str()) == 1;
     }
     int32_t level = s.accessLevel;
@@ -338,9 +360,11 @@ bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
 int ZR_QornSvr::compactList(int index, int family, const char* local) {
     ZR_FtpSession& s = *session(index, family);
     if (local == nullptr) return -1;
-    if (!isAbsoluteLocalPath(local)) return replyLine(index, family, "%s", reply::kBadDirFound) ? 1 : -1;
+    if (!isAbsoluteLocalPath(local))
+        return replyLine(index, family, "%s", reply::kBadDirFound) ? 1 : -1;
     FolderLister folder;
-    if (!folder.open(local, areaRootOf(pathContext(index, family), local), settings.No_syshiddenfile != 0))
+    if (!folder.open(local, areaRootOf(pathContext(index, family), local),
+                     settings.No_syshiddenfile != 0))
         return replyLine(index, family, "%s", reply::kDirNotExistOrUnknown) ? 1 : -1;
     if (s.stopRequested) return -1;
     int limit = s.compactListLimit;
@@ -351,8 +375,8 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
     text.reserve(kCompactBatch + kListLineMax + 2);
     char line[kListLineMax + 2];
     auto flush = [&]() {
-        bool ok = text.empty() ||
-                  sendReply(index, family, text.data(), static_cast<int>(text.size()), kReplyTimeout, false);
+        bool ok = text.empty() || sendReply(index, family, text.data(),
+                                            static_cast<int>(text.size()), kReplyTimeout, false);
         text.clear();
         return ok;
     };

@@ -22,7 +22,8 @@ namespace reply = ftp_reply::login;
 namespace {
 
 constexpr char kBackupSuffix[] = ".BACK";
-constexpr std::size_t kPasaMinParameter = 101;  // a PASA parameter of 100 characters or fewer is refused
+constexpr std::size_t kPasaMinParameter =
+    101;  // a PASA parameter of 100 characters or fewer is refused
 
 bool familyMustTls(const ZR_QornSvr& server, bool v4) {
     return v4 ? server.settings.Login_v4musttls != 0 : server.settings.Login_v6musttls != 0;
@@ -35,7 +36,9 @@ const char* proofKey(const ZR_QornSvr& server, const ZR_AccountSlot& a) {
 
 }  // namespace
 
-uint32_t loginNameKey(const char* name) { return userNameKeyOf(name); }
+uint32_t loginNameKey(const char* name) {
+    return userNameKeyOf(name);
+}
 
 const ZR_AccountSlot* findLoginAccount(ZR_QornSvr& server, const char* userName,
                                        const std::function<bool(const ZR_AccountSlot&)>& test) {
@@ -98,8 +101,8 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
     if (setListMode) s.ftpListMode = true;
     s.econnMode = false;
     s.isAdmin = a.slotIndex == kAdminAccountSlot;
-    s.accessLevel = s.isLocal ? a.accessLevel
-                              : (a.outAccessLevel > 0 ? a.outAccessLevel : a.accessLevel);
+    s.accessLevel =
+        s.isLocal ? a.accessLevel : (a.outAccessLevel > 0 ? a.outAccessLevel : a.accessLevel);
     s.stir(stirValue);
     {
         std::lock_guard<ZR_Lock> g(server.accountLock);
@@ -130,8 +133,7 @@ bool answerLogin(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot
     s.loginType = loginType;
     bool ok = true;
     if (!loginSucceeds(server, index, family, *a, stirValue, true, ok)) return ok;
-    return server.replyLine(index, family, reply::kLoginOk, s.accessLevel.get(),
-                  s.isAdmin ? 1 : 0);
+    return server.replyLine(index, family, reply::kLoginOk, s.accessLevel.get(), s.isAdmin ? 1 : 0);
 }
 
 bool isProofN(const char* p, std::size_t n) {
@@ -180,10 +182,11 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
     std::memcpy(s.userName, param, n);
     s.userName[n] = '\0';
     return replyLine(index, family, s.backupMode ? reply::kUserOkBackup : reply::kUserOk,
-                  s.sessionId.get(), unsigned(index), 0u, uint64_t{0}, int(kClientVersion),
-                  settings.Use_accountsha ? 1 : 0, settings.Filehash_adminonly ? 102 : 2,
-                  s.sessionNonce.get(), static_cast<unsigned>(settings.Ftp_shakecode & 0xFFFFFFFF),
-                  static_cast<unsigned>(settings.Command_protect));
+                     s.sessionId.get(), unsigned(index), 0u, uint64_t{0}, int(kClientVersion),
+                     settings.Use_accountsha ? 1 : 0, settings.Filehash_adminonly ? 102 : 2,
+                     s.sessionNonce.get(),
+                     static_cast<unsigned>(settings.Ftp_shakecode & 0xFFFFFFFF),
+                     static_cast<unsigned>(settings.Command_protect));
 }
 
 bool ZR_QornSvr::cmdPass(int index, int family, char* param) {
@@ -211,8 +214,9 @@ bool ZR_QornSvr::cmdPass(int index, int family, char* param) {
             return proofNMatches(*this, s, slot, param);
         }
         type = 0;
-        if (hashMode) return equalsIgnoreCase(hashed, slot.passwordHash, kPasswordHashLength) &&
-                             slot.passwordHash[0] != '\0';
+        if (hashMode)
+            return equalsIgnoreCase(hashed, slot.passwordHash, kPasswordHashLength) &&
+                   slot.passwordHash[0] != '\0';
         // Security: with No_ftpplainpass a clear password is only taken over TLS.
         if (settings.No_ftpplainpass && !s.controlTls) return false;
         return slot.password[0] != '\0' && std::strcmp(slot.password, param) == 0;
@@ -220,7 +224,8 @@ bool ZR_QornSvr::cmdPass(int index, int family, char* param) {
     const char* failReply = reply::kLoginFailed;
     if (settings.Random_failresponse)
         failReply = acceptCount % 2 == 0 ? reply::kFakeOk : reply::kFakeBusy;
-    return answerLogin(*this, index, family, a, type, static_cast<uint64_t>(index) + 222, failReply);
+    return answerLogin(*this, index, family, a, type, static_cast<uint64_t>(index) + 222,
+                       failReply);
 }
 
 bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
@@ -243,9 +248,11 @@ bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
         countLoginFailure(*this, s);
         return replyLine(index, family, "%s", reply::kLoginFailed);
     }
-    const ZR_AccountSlot* a = findLoginAccount(
-        *this, s.userName, [&](const ZR_AccountSlot& slot) { return proofNMatches(*this, s, slot, param); });
-    return answerLogin(*this, index, family, a, 2, static_cast<uint64_t>(index) + 16, reply::kLoginFailed);
+    const ZR_AccountSlot* a = findLoginAccount(*this, s.userName, [&](const ZR_AccountSlot& slot) {
+        return proofNMatches(*this, s, slot, param);
+    });
+    return answerLogin(*this, index, family, a, 2, static_cast<uint64_t>(index) + 16,
+                       reply::kLoginFailed);
 }
 
 bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
@@ -271,7 +278,8 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     char* proof = bar + 1;
     while (*proof == ' ' || (*proof >= '\t' && *proof <= '\r')) ++proof;
     std::size_t pn = std::strlen(proof);
-    while (pn > 0 && (proof[pn - 1] == ' ' || (proof[pn - 1] >= '\t' && proof[pn - 1] <= '\r'))) --pn;
+    while (pn > 0 && (proof[pn - 1] == ' ' || (proof[pn - 1] >= '\t' && proof[pn - 1] <= '\r')))
+        --pn;
     proof[pn] = '\0';
     if (pn != norvo::ftpcheck::kLoginDigestVLength) {
         writeLoginFail(index, family, " <Login fail> bad password length");
@@ -297,7 +305,8 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     }
     const ZR_AccountSlot* a = findLoginAccount(*this, s.userName, [&](const ZR_AccountSlot& slot) {
         char expected[norvo::ftpcheck::kLoginDigestVLength + 1];
-        if (!loginDigestV(proofKey(*this, slot), s.sessionId, s.sessionNonce, expected, s.clientValue))
+        if (!loginDigestV(proofKey(*this, slot), s.sessionId, s.sessionNonce, expected,
+                          s.clientValue))
             return false;
         return std::memcmp(expected, proof, norvo::ftpcheck::kLoginDigestVLength) == 0;
     });
@@ -313,7 +322,8 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     s.jointCheck = v7 != 0;
     s.loginFlag2 = v9 == 512;
     s.httpsFirst = v10 != 0;
-    if (!loginSucceeds(*this, index, family, *a, static_cast<uint64_t>(index) + 102, false, ok)) return ok;
+    if (!loginSucceeds(*this, index, family, *a, static_cast<uint64_t>(index) + 102, false, ok))
+        return ok;
     uint16_t httpPort;
     int https;
     const ZR_HttpSettings& h = settings.http;
@@ -324,16 +334,17 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
         https = s.httpsFirst && h.Enable_httpsv4 ? 1 : 0;
         httpPort = https ? h.Service_sslv4port : h.Service_portv4;
     }
-    return replyLine(index, family, reply::kPasaOk, s.accessLevel.get(),
-                  s.isAdmin ? 1 : 0, unsigned(settings.Econ_portv4), unsigned(httpPort),
-                  settings.Filehash_adminonly ? 101u : 1u, https, 1, settings.Ftp_jointcrc ? 1 : 0,
-                  s.econnToken);
+    return replyLine(index, family, reply::kPasaOk, s.accessLevel.get(), s.isAdmin ? 1 : 0,
+                     unsigned(settings.Econ_portv4), unsigned(httpPort),
+                     settings.Filehash_adminonly ? 101u : 1u, https, 1,
+                     settings.Ftp_jointcrc ? 1 : 0, s.econnToken);
 }
 
 bool ZR_QornSvr::cmdRspc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     const ZR_AccountSlot* a = accounts.accountAt(s.accountSlot);
-    if (a == nullptr || a->respCode[0] == '\0') return replyLine(index, family, "%s", reply::kEmptyRespcode);
+    if (a == nullptr || a->respCode[0] == '\0')
+        return replyLine(index, family, "%s", reply::kEmptyRespcode);
     uint64_t v = 0;
     if (param[0] == '\0' || std::sscanf(param, "%" SCNx64, &v) != 1)
         return replyLine(index, family, "%s", reply::kBadParameter);

@@ -29,7 +29,8 @@ bool mayShare(const ZR_QornSvr& server, const ZR_FtpSession& s) {
 
 // The path steps shared by MAPF, MAPS and LMPF: true with the file's bounding folder and
 // local path, false once the refusal went out (ok tells whether it did).
-bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok) {
+bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarget& target,
+                                bool& ok) {
     ZR_FtpSession& s = *session(index, family);
     ok = true;
     if (!passProtect(index, family, kProtectMap, param)) {
@@ -38,7 +39,8 @@ bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarge
         return false;
     }
     std::string_view name = normalizeParameter(param, false);
-    bool good = isSafeVirtualPath(name) && virtualToTarget(pathContext(index, family), name, target);
+    bool good =
+        isSafeVirtualPath(name) && virtualToTarget(pathContext(index, family), name, target);
     const std::string& local = target.local;
     // Security: only files inside the session's shares (or backup folder) can be published.
     if (good && settings.Extend_security && !isPathInAllowedArea(index, family, local.c_str()))
@@ -57,7 +59,8 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
         s.statusCode = kMapErrDisabled;
         return replyLine(index, family, "%s", map_reply::kDisabled);
     }
-    if (param == nullptr || param[0] == '\0') return replyLine(index, family, "%s", map_reply::kNoParameter);
+    if (param == nullptr || param[0] == '\0')
+        return replyLine(index, family, "%s", map_reply::kNoParameter);
     ZR_PathTarget target;
     bool ok;
     if (!mapCommandPath(index, family, param, target, ok)) return ok;
@@ -67,8 +70,9 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
     s.mapDir64 = 0;
     ZR_MapKeys keys;
     char ext[kMapExtensionMax + 2], sub[4];
-    int pos = mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, false, s.peerAddress, keys, ext,
-                              probeSubtitle, sub, target.root.size(), s.sessionNonce.get() | 1);
+    int pos =
+        mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, false, s.peerAddress, keys,
+                        ext, probeSubtitle, sub, target.root.size(), s.sessionNonce.get() | 1);
     if (pos < 0) {
         s.statusCode = kMapErrAdd;
         return replyLine(index, family, map_reply::kMapFailed, pos);
@@ -83,9 +87,13 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
     return replyLine(index, family, map_reply::kMapUrl, url.c_str());
 }
 
-bool ZR_QornSvr::cmdMapf(int index, int family, char* param) { return mapShortFile(index, family, param, false); }
+bool ZR_QornSvr::cmdMapf(int index, int family, char* param) {
+    return mapShortFile(index, family, param, false);
+}
 
-bool ZR_QornSvr::cmdMaps(int index, int family, char* param) { return mapShortFile(index, family, param, true); }
+bool ZR_QornSvr::cmdMaps(int index, int family, char* param) {
+    return mapShortFile(index, family, param, true);
+}
 
 bool ZR_QornSvr::cmdLmpf(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
@@ -98,11 +106,12 @@ bool ZR_QornSvr::cmdLmpf(int index, int family, char* param) {
     }
     ZR_PathTarget target;
     bool ok;
-    if (!mapCommandPath(index, family, param ? param : const_cast<char*>(""), target, ok)) return ok;
+    if (!mapCommandPath(index, family, param ? param : const_cast<char*>(""), target, ok))
+        return ok;
     ZR_MapKeys keys;
     char ext[kMapExtensionMax + 2];
-    int pos = mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, true, s.peerAddress, keys, ext, false,
-                              nullptr, target.root.size());
+    int pos = mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, true, s.peerAddress,
+                              keys, ext, false, nullptr, target.root.size());
     if (pos < 0) {
         s.statusCode = kMapErrAdd;
         return replyLine(index, family, map_reply::kMapFailed, pos);
@@ -113,7 +122,8 @@ bool ZR_QornSvr::cmdLmpf(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdUmap(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (param == nullptr || param[0] == '\0') return replyLine(index, family, "%s", map_reply::kNoParameter450);
+    if (param == nullptr || param[0] == '\0')
+        return replyLine(index, family, "%s", map_reply::kNoParameter450);
     if (!mayShare(*this, s)) return replyLine(index, family, "%s", map_reply::kLimitedByAccount);
     if (std::strchr(param, '*')) {
         if (!s.isAdmin) return replyLine(index, family, "%s", map_reply::kNeedAdmin);
@@ -121,14 +131,16 @@ bool ZR_QornSvr::cmdUmap(int index, int family, char* param) {
     }
     std::string_view name = normalizeParameter(param, false);
     std::string local;
-    if (!isSafeVirtualPath(name) || !virtualToLocalPath(index, family, std::string(name).c_str(), local) ||
-        local.empty())
+    if (!isSafeVirtualPath(name) ||
+        !virtualToLocalPath(index, family, std::string(name).c_str(), local) || local.empty())
         return replyLine(index, family, "%s", map_reply::kBadPathFile);
-    return replyLine(index, family, map_reply::kCommandOk, mapTable.removeLongByPath(local.c_str()) ? 1 : 0);
+    return replyLine(index, family, map_reply::kCommandOk,
+                     mapTable.removeLongByPath(local.c_str()) ? 1 : 0);
 }
 
 bool ZR_QornSvr::cmdRmap(int index, int family, char* param) {
-    if (param == nullptr || param[0] == '\0') return replyLine(index, family, "%s", map_reply::kNoParameter450);
+    if (param == nullptr || param[0] == '\0')
+        return replyLine(index, family, "%s", map_reply::kNoParameter450);
     return replyLine(index, family, map_reply::kMarked, mapTable.markByUrl(param));
 }
 
@@ -137,7 +149,8 @@ bool ZR_QornSvr::cmdGlmp(int index, int family, char* param) {
     if (settings.No_internetmap) return replyLine(index, family, "%s", map_reply::kNoInternetMap);
     // Security: the address of a long map opens the file to anybody; only accounts that may
     // make long maps are told it.
-    if (!mayShare(*this, *session(index, family))) return replyLine(index, family, "%s", map_reply::kAccessDenied);
+    if (!mayShare(*this, *session(index, family)))
+        return replyLine(index, family, "%s", map_reply::kAccessDenied);
     // Security: and only of a file the session could read itself (the share-level rule that
     // RETR's paths follow); a long map of a higher share's file stays unknown to it.
     const ZR_VPathContext ctx = pathContext(index, family);

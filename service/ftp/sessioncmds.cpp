@@ -82,9 +82,9 @@ bool ZR_QornSvr::cmdMkey(int index, int family, char* param) {
     uint64_t v = 0;
     if (parseHex64(param, v) && v != 0) s.clientValue = v;
     const bool mustTls = family == 0 ? settings.Login_v4musttls : settings.Login_v6musttls;
-    return replyLine(index, family, reply::kShakeFirst,
-                     mustTls ? 221 : 220, s.sessionId.get(), static_cast<uint64_t>(s.connectTime.get()),
-                     unsigned(index), settings.Use_accountsha ? 1 : 0, s.sessionNonce.get(),
+    return replyLine(index, family, reply::kShakeFirst, mustTls ? 221 : 220, s.sessionId.get(),
+                     static_cast<uint64_t>(s.connectTime.get()), unsigned(index),
+                     settings.Use_accountsha ? 1 : 0, s.sessionNonce.get(),
                      static_cast<uint64_t>(settings.Ftp_shakecode), int(kClientVersion));
 }
 
@@ -155,10 +155,11 @@ bool ZR_QornSvr::cmdAbou(int index, int family, char*) {
 }
 
 int ZR_QornSvr::probeLocks() {
-    ZR_Lock* locks[] = {&accountLock, &serverLock, &threadPool.slotLock, &threadPool.logLock,
-                        &mapTable.lock, &webService.lock, &econn.lockV4, &econn.lockV6};
-    const int codes[] = {kProbeAccountLock, kProbeServerLock, kProbePoolSlotLock, kProbePoolLogLock,
-                         kProbeMapLock, kProbeStreamLock, kProbeEconnLockV4, kProbeEconnLockV6};
+    ZR_Lock* locks[] = {&accountLock,   &serverLock,      &threadPool.slotLock, &threadPool.logLock,
+                        &mapTable.lock, &webService.lock, &econn.lockV4,        &econn.lockV6};
+    const int codes[] = {kProbeAccountLock, kProbeServerLock, kProbePoolSlotLock,
+                         kProbePoolLogLock, kProbeMapLock,    kProbeStreamLock,
+                         kProbeEconnLockV4, kProbeEconnLockV6};
     for (std::size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
         if (!locks[i]->tryLock()) return codes[i];
         locks[i]->unlock();

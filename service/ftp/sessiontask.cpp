@@ -23,7 +23,9 @@
 
 namespace {
 
-bool isWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isWhite(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 bool isPasswordVerb(const char* verb) {
     return std::strcmp(verb, "PASS") == 0 || std::strcmp(verb, "PAS6") == 0 ||
@@ -44,7 +46,8 @@ void sessionLogf(ZR_FtpSession& s, const char* format, ...) {
     int k = std::vsnprintf(s.logLine + n, room, format, ap);
     va_end(ap);
     if (k < 0) return;
-    std::size_t len = static_cast<std::size_t>(n) + std::min<std::size_t>(static_cast<std::size_t>(k), room - 1);
+    std::size_t len =
+        static_cast<std::size_t>(n) + std::min<std::size_t>(static_cast<std::size_t>(k), room - 1);
     s.sessionLog.write(s.logLine, static_cast<int>(len), true);
 }
 
@@ -59,8 +62,8 @@ void ZR_QornSvr::writeLoginFail(int index, int family, const char* reason) {
     if (m > 0) failLog.append(line, static_cast<std::size_t>(p + m));
 }
 
-bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length,
-                           int timeoutSeconds, bool logIt) {
+bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, int timeoutSeconds,
+                           bool logIt) {
     ZR_FtpSession* s = session(index, family);
     if (s == nullptr) return false;
     const int64_t start = platform::unixTime();
@@ -183,9 +186,10 @@ int64_t controlRead(ZR_FtpSession& s, char* buf, std::size_t n) {
 bool waitControlBytes(ZR_FtpSession& s, uint32_t readMs) {
     if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
         return true;
-    const int w = s.controlTls && s.controlTlsWant == 2
-                      ? platform::waitWritable(s.controlSocket, std::min<uint32_t>(readMs, kSendWaitMs))
-                      : platform::waitReadable(s.controlSocket, readMs);
+    const int w =
+        s.controlTls && s.controlTlsWant == 2
+            ? platform::waitWritable(s.controlSocket, std::min<uint32_t>(readMs, kSendWaitMs))
+            : platform::waitReadable(s.controlSocket, readMs);
     return w != platform::kWaitError;
 }
 
@@ -228,7 +232,8 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
         if (n == 0) {
             s.waitPoint = kWaitRecvIdle;
             const int64_t left = timeoutSeconds - (now - start);
-            uint32_t ms = left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
+            uint32_t ms =
+                left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
             if (!waitControlBytes(s, ms)) {
                 s.statusCode = kStatusLineWaitFailed;
                 return false;
@@ -237,8 +242,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
         }
         s.recvLength += static_cast<int32_t>(n);
         s.recvBuffer[s.recvLength] = '\0';
-        if (std::memchr(s.recvBuffer, '\n',
-                        static_cast<std::size_t>(s.recvLength)) != nullptr) {
+        if (std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)) != nullptr) {
             s.waitPoint = 0;
             return true;
         }
@@ -412,7 +416,8 @@ bool sendWelcome(SessionTask& t) {
         s.controlTls = true;
         if (!t.server.acceptControlTls(t.index, t.family)) return false;
         s.stage = kStageWelcomeTls;
-        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout, true))
+        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout,
+                                true))
             return false;
         s.implicitTlsDone = true;
         s.dataTls = true;
@@ -422,7 +427,8 @@ bool sendWelcome(SessionTask& t) {
         s.controlTls = false;
         s.stage = kStageWelcomePlain;
         s.dataTls = false;
-        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout, true))
+        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout,
+                                true))
             return false;
         s.recvLength = 0;
         s.connectTime = platform::unixTime();
@@ -433,7 +439,8 @@ bool sendWelcome(SessionTask& t) {
 }
 
 char* heldLineEnd(ZR_FtpSession& s) {
-    return static_cast<char*>(std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)));
+    return static_cast<char*>(
+        std::memchr(s.recvBuffer, '\n', static_cast<std::size_t>(s.recvLength)));
 }
 
 // The LF of the next command line, reading more when none is held; null when the session
@@ -568,7 +575,8 @@ void commandLoop(SessionTask& t) {
 void endSession(SessionTask& t) {
     ZR_FtpSession& s = t.s;
     s.stage = kStageClosing;
-    t.server.econn.removesessionforclose(t.index, t.v4());  // no late connection reaches the next session
+    t.server.econn.removesessionforclose(t.index,
+                                         t.v4());  // no late connection reaches the next session
     s.closeConnections();
     // A session that connects and leaves without a login counts as a failed attempt, once:
     // one whose passwords failed was counted for each of them already.

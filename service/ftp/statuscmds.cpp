@@ -48,7 +48,8 @@ int readNumbers(const char* text, long out[], int max, bool* whole) {
 }
 
 bool sendBuilt(ZR_QornSvr& server, int index, int family, const char* text, std::size_t length) {
-    if (server.sendReply(index, family, text, static_cast<int>(length), kReplyTimeout, true)) return true;
+    if (server.sendReply(index, family, text, static_cast<int>(length), kReplyTimeout, true))
+        return true;
     server.session(index, family)->stopRequested = true;
     return false;
 }
@@ -110,8 +111,10 @@ public:
 private:
     void append(const char* format, va_list args) {
         int n = platform::boundedFormatV(b_ + n_, kReplyMax - n_, format, args);
-        if (n < 0) ok_ = false;
-        else n_ += static_cast<std::size_t>(n);
+        if (n < 0)
+            ok_ = false;
+        else
+            n_ += static_cast<std::size_t>(n);
     }
 
     char* b_;
@@ -119,7 +122,9 @@ private:
     bool ok_ = true;
 };
 
-int64_t megabytes(int64_t bytes) { return bytes / 1048576; }
+int64_t megabytes(int64_t bytes) {
+    return bytes / 1048576;
+}
 
 // The current size of a log's open file; 0 while its writer does not run.
 int64_t openLogSize(const ZR_DaemonLog& log) {
@@ -171,8 +176,11 @@ struct WallFigures {
 };
 
 WallFigures wallFigures(ZR_IPFireWall& wall) {
-    return {wall.started ? "enable" : "disable", wall.ipv4On ? 4 : 0, wall.ipv6On ? 6 : 0,
-            static_cast<unsigned>(wall.blockedCount(false)), static_cast<unsigned>(wall.blockedCount(true)),
+    return {wall.started ? "enable" : "disable",
+            wall.ipv4On ? 4 : 0,
+            wall.ipv6On ? 6 : 0,
+            static_cast<unsigned>(wall.blockedCount(false)),
+            static_cast<unsigned>(wall.blockedCount(true)),
             wall.capacity};
 }
 
@@ -185,11 +193,13 @@ namespace {
 // The lines of INFO, each from the holder of its figures, in the order of the reply.
 
 void ftpPortsLine(InfoReply& r, const ServerSettings& c, const ZR_HttpSettings& h) {
-    r.line("200-ftp port:%hu-%hu implicit mode:%d[%hu:%hu] fixed data port:%hu-%hu http stream:%hu-%hu "
-           "ssl %hu-%hu\r\n",
-           c.Service_portv4, c.Service_portv6, c.Implicit_mode ? 1 : 0, c.Service_implicitv4,
-           c.Service_implicitv6, c.Econ_portv4, c.Econ_portv6, h.Service_portv4, h.Service_portv6,
-           h.Service_sslv4port, h.Service_sslv6port);
+    r.line(
+        "200-ftp port:%hu-%hu implicit mode:%d[%hu:%hu] fixed data port:%hu-%hu http "
+        "stream:%hu-%hu "
+        "ssl %hu-%hu\r\n",
+        c.Service_portv4, c.Service_portv6, c.Implicit_mode ? 1 : 0, c.Service_implicitv4,
+        c.Service_implicitv6, c.Econ_portv4, c.Econ_portv6, h.Service_portv4, h.Service_portv6,
+        h.Service_sslv4port, h.Service_sslv6port);
 }
 
 void ftpSessionsLine(InfoReply& r, const ZR_QornSvr& server, unsigned handles) {
@@ -197,8 +207,9 @@ void ftpSessionsLine(InfoReply& r, const ZR_QornSvr& server, unsigned handles) {
     r.line("200-ftp ipv4:%d(%d) ipv6:%d(%d) max ftp user:%d active %d:%d connect:%" PRId64
            " login succ:%" PRId64 " fail:%" PRId64 " handle:%u unsafe limit pasv port range:%u\r\n",
            c.Service_enablev4 ? 1 : 0, c.Service_ipv4tls ? 1 : 0, c.Service_enablev6 ? 1 : 0,
-           c.Service_ipv6tls ? 1 : 0, c.Max_users, sessionsInUse(server, 0), sessionsInUse(server, 1),
-           static_cast<int64_t>(server.acceptCount.load()), static_cast<int64_t>(server.loginCount.load()),
+           c.Service_ipv6tls ? 1 : 0, c.Max_users, sessionsInUse(server, 0),
+           sessionsInUse(server, 1), static_cast<int64_t>(server.acceptCount.load()),
+           static_cast<int64_t>(server.loginCount.load()),
            static_cast<int64_t>(server.loginFailCount.load()), handles,
            static_cast<unsigned>(c.Unsafe_limitrandomepasvportnum));
 }
@@ -206,10 +217,12 @@ void ftpSessionsLine(InfoReply& r, const ZR_QornSvr& server, unsigned handles) {
 void ftpTrafficLine(InfoReply& r, const ZR_QornSvr& server) {
     r.line("200-ftp down:%" PRId64 " up:%" PRId64 " connect:%" PRId64 " deny:%" PRId64
            " disk error: %" PRId64 ":%" PRId64 "\r\n",
-           static_cast<int64_t>(server.ftpBytesSent.load()), static_cast<int64_t>(server.ftpBytesReceived.load()),
+           static_cast<int64_t>(server.ftpBytesSent.load()),
+           static_cast<int64_t>(server.ftpBytesReceived.load()),
            static_cast<int64_t>(server.acceptCount.load()),
            static_cast<int64_t>(server.refusedFullV4.load()) + server.refusedFullV6.load(),
-           static_cast<int64_t>(server.copyReadFailCount.load() + server.webService.diskReadErrorCount.load()),
+           static_cast<int64_t>(server.copyReadFailCount.load() +
+                                server.webService.diskReadErrorCount.load()),
            static_cast<int64_t>(server.copyWriteFailCount.load()));
 }
 
@@ -224,11 +237,12 @@ void ftpOptionLine(InfoReply& r, const ZR_QornSvr& server, uint64_t securityRefu
         ++activeAccounts;
         highestAccount = i + 1;
     }
-    r.line("200-ftp option: list extend:%d auto release map:%d no internet map:%d bbs:%d extend "
-           "security:%d(%" PRId64 ") temp_account:%d active account:%d [max pos:%d]\r\n",
-           c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0, c.No_internetmap ? 1 : 0,
-           c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0, static_cast<int64_t>(securityRefused),
-           server.tempAccountOn ? 1 : 0, activeAccounts, highestAccount);
+    r.line(
+        "200-ftp option: list extend:%d auto release map:%d no internet map:%d bbs:%d extend "
+        "security:%d(%" PRId64 ") temp_account:%d active account:%d [max pos:%d]\r\n",
+        c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0, c.No_internetmap ? 1 : 0,
+        c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0, static_cast<int64_t>(securityRefused),
+        server.tempAccountOn ? 1 : 0, activeAccounts, highestAccount);
 }
 
 void httpLine(InfoReply& r, const ZR_WebSvr& web) {
@@ -241,7 +255,8 @@ void httpLine(InfoReply& r, const ZR_WebSvr& web) {
     r.line("200-http stream max user:%d active:%d:%d transfer:%" PRId64 " connect:%" PRId64
            " deny: %" PRId64 "\r\n",
            web.sessionCount, httpV4, httpV6, static_cast<int64_t>(web.transferCount.load()),
-           static_cast<int64_t>(web.acceptedCount.load()), static_cast<int64_t>(web.refusedCount.load()));
+           static_cast<int64_t>(web.acceptedCount.load()),
+           static_cast<int64_t>(web.refusedCount.load()));
 }
 
 void memoryPoolLine(InfoReply& r, ZR_MMemXPool& pool) {
@@ -259,13 +274,16 @@ void systemLine(InfoReply& r, const ProcessFigures& pf, int64_t uptime) {
     }
     r.line("200-system memory:%" PRId64 " :%" PRId64 " :%" PRId64 " CPU:%" PRId64 ".%03d [%" PRId64
            ".%03d] (%" PRId64 ": %.4f%%)\r\n",
-           pf.workingSet, pf.peakWorkingSet, pf.available, pf.cpuMs / 1000, static_cast<int>(pf.cpuMs % 1000),
-           pf.clockMs / 1000, static_cast<int>(pf.clockMs % 1000), uptime, cpuShare);
+           pf.workingSet, pf.peakWorkingSet, pf.available, pf.cpuMs / 1000,
+           static_cast<int>(pf.cpuMs % 1000), pf.clockMs / 1000,
+           static_cast<int>(pf.clockMs % 1000), uptime, cpuShare);
 }
 
 void econnLine(InfoReply& r, const ZR_EFtpCon& econn) {
-    r.line("200-econn accept:%" PRId64 ":%" PRId64 " deny:%" PRId64 ":%" PRId64 " call:%" PRId64 "\r\n",
-           static_cast<int64_t>(econn.acceptedV4.load()), static_cast<int64_t>(econn.acceptedV6.load()),
+    r.line("200-econn accept:%" PRId64 ":%" PRId64 " deny:%" PRId64 ":%" PRId64 " call:%" PRId64
+           "\r\n",
+           static_cast<int64_t>(econn.acceptedV4.load()),
+           static_cast<int64_t>(econn.acceptedV6.load()),
            static_cast<int64_t>(econn.deniedV4.load()), static_cast<int64_t>(econn.deniedV6.load()),
            static_cast<int64_t>(econn.sessionWakeups.load()));
 }
@@ -283,16 +301,20 @@ void addressMailLine(InfoReply& r, ZR_QornSvr& server, int64_t now) {
     const ZR_MailSettings& m = server.mailClient.settings;
     r.line("200-ipv6 mail dns:%d[%s] hour:%d mode=%s last result:%d [succ:%" PRId64 " fail:%" PRId64
            " zero:%" PRId64 " code=%d] %s\r\n",
-           m.Enable_Sendmail ? 1 : 0, server.mailControl.running ? "active" : "--", static_cast<int>(mailHours),
-           m.Probe_Enum ? "enum" : "con", mail.lastResult.load(), static_cast<int64_t>(mail.successCount.load()),
-           static_cast<int64_t>(mail.failureCount.load()), static_cast<int64_t>(mail.zeroCount.load()),
-           server.mailClient.lastError.load(), mailAddress);
+           m.Enable_Sendmail ? 1 : 0, server.mailControl.running ? "active" : "--",
+           static_cast<int>(mailHours), m.Probe_Enum ? "enum" : "con", mail.lastResult.load(),
+           static_cast<int64_t>(mail.successCount.load()),
+           static_cast<int64_t>(mail.failureCount.load()),
+           static_cast<int64_t>(mail.zeroCount.load()), server.mailClient.lastError.load(),
+           mailAddress);
 }
 
 void backupLine(InfoReply& r, const ZR_QornSvr& server) {
-    r.line("200-auto backup:%d[%s] bytes:%" PRId64 " succ:%d fail:%d\r\n", server.settings.Enable_backup ? 1 : 0,
-           server.backupControl.running ? "active" : "--", static_cast<int64_t>(server.backupBytes.load()),
-           static_cast<int>(server.backupFilesDone.load()), static_cast<int>(server.backupFailCount.load()));
+    r.line("200-auto backup:%d[%s] bytes:%" PRId64 " succ:%d fail:%d\r\n",
+           server.settings.Enable_backup ? 1 : 0, server.backupControl.running ? "active" : "--",
+           static_cast<int64_t>(server.backupBytes.load()),
+           static_cast<int>(server.backupFilesDone.load()),
+           static_cast<int>(server.backupFailCount.load()));
 }
 
 void ioLine(InfoReply& r, ZR_QornSvr& server) {
@@ -301,8 +323,9 @@ void ioLine(InfoReply& r, ZR_QornSvr& server) {
         std::lock_guard<ZR_Lock> g(server.serverLock);
         ioWaiting = server.ioTaskCount;
     }
-    r.line("200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n", server.ioControl.running ? "active" : "--",
-           static_cast<int64_t>(server.ioBytes.load()), static_cast<unsigned>(ioWaiting));
+    r.line("200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n",
+           server.ioControl.running ? "active" : "--", static_cast<int64_t>(server.ioBytes.load()),
+           static_cast<unsigned>(ioWaiting));
 }
 
 // The thread pool's status goes through the session's tag text, as the session log's tag does.
@@ -318,22 +341,25 @@ void mapLine(InfoReply& r, const ZR_MapFiles& maps) {
             if (entries[i].used && entries[i].playTimes >= kMapPlayWarning) ++mapWarning;
     }
     r.line("200-file map max: %u active: %u long: %u warning:%u\r\n", maps.capacity.load(),
-           static_cast<unsigned>(maps.shortCount + maps.longCount), static_cast<unsigned>(maps.longCount.load()),
-           mapWarning);
+           static_cast<unsigned>(maps.shortCount + maps.longCount),
+           static_cast<unsigned>(maps.longCount.load()), mapWarning);
 }
 
-void firewallLine(InfoReply& r, ZR_IPFireWall& ftpWall, ZR_IPFireWall& httpWall, bool randomFailResponse) {
+void firewallLine(InfoReply& r, ZR_IPFireWall& ftpWall, ZR_IPFireWall& httpWall,
+                  bool randomFailResponse) {
     const WallFigures fw = wallFigures(ftpWall);
     const WallFigures hw = wallFigures(httpWall);
-    r.line("200-ftp firewall:%s (ip %d:%d) black ip num:%u-%u list:%u http firewall:%s (ip %d:%d) "
-           "black ip num:%u-%u list:%u random response:%d\r\n",
-           fw.state, fw.v4, fw.v6, fw.blockedV4, fw.blockedV6, fw.capacity, hw.state, hw.v4, hw.v6, hw.blockedV4,
-           hw.blockedV6, hw.capacity, randomFailResponse ? 1 : 0);
+    r.line(
+        "200-ftp firewall:%s (ip %d:%d) black ip num:%u-%u list:%u http firewall:%s (ip %d:%d) "
+        "black ip num:%u-%u list:%u random response:%d\r\n",
+        fw.state, fw.v4, fw.v6, fw.blockedV4, fw.blockedV6, fw.capacity, hw.state, hw.v4, hw.v6,
+        hw.blockedV4, hw.blockedV6, hw.capacity, randomFailResponse ? 1 : 0);
 }
 
 void protectLine(InfoReply& r, const ZR_QornSvr& server) {
     const ServerSettings& c = server.settings;
-    r.line("200-command protect:%d command channel:%d joint crc:%d error:%" PRId64 " log level:%d\r\n",
+    r.line("200-command protect:%d command channel:%d joint crc:%d error:%" PRId64
+           " log level:%d\r\n",
            c.Command_protect, c.No_cmdextend ? 0 : 1, c.Ftp_jointcrc ? 1 : 0,
            static_cast<int64_t>(server.jointCheckFailCount.load()), c.Log_level);
 }
@@ -342,8 +368,9 @@ void logSizeLine(InfoReply& r, const ZR_QornSvr& server) {
     const ZR_DaemonLog& webLog = server.webService.webLog;
     r.line("200-Daemon log size limit:%" PRId64 "MB, real: %" PRId64 "MB %" PRId64 "MB %" PRId64
            "MB ftp:%" PRId64 "MB web:%" PRId64 "MB\r\n",
-           megabytes(server.settings.Log_maxsize), megabytes(server.ftpLog.total), megabytes(server.failLog.total),
-           megabytes(webLog.total), megabytes(openLogSize(server.ftpLog)), megabytes(openLogSize(webLog)));
+           megabytes(server.settings.Log_maxsize), megabytes(server.ftpLog.total),
+           megabytes(server.failLog.total), megabytes(webLog.total),
+           megabytes(openLogSize(server.ftpLog)), megabytes(openLogSize(webLog)));
 }
 
 }  // namespace
@@ -394,8 +421,8 @@ bool ZR_QornSvr::cmdFsls(int index, int family, char*) {
 namespace {
 
 // Both forms of a session's status line; form A is the single reply, form B the list line.
-int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, int family, bool formA,
-                  char* out, std::size_t size) {
+int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, int family,
+                  bool formA, char* out, std::size_t size) {
     char connected[48], lastCommand[48], from[kIpv6TextSize];
     formatTimeText(s.connectTime, connected, sizeof connected);
     formatTimeText(s.lastCommandTime, lastCommand, sizeof lastCommand);
@@ -404,23 +431,25 @@ int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, i
     formatAddressText(peer, family == 0, from);
     const int controlOpen = s.controlSocket != platform::kInvalidSocket ? 1 : -1;
     // The flags in the order both forms print them.
-    const int flags[] = {s.isAdmin, s.mlsdMode, s.backupMode, s.controlTls, s.dataTls,
-                         s.protectShown, s.ftpListMode, s.responseOn, s.isLocal, s.httpsFirst,
-                         s.httpExtended, s.jointCheck};
+    const int flags[] = {s.isAdmin, s.mlsdMode,     s.backupMode,   s.controlTls,
+                         s.dataTls, s.protectShown, s.ftpListMode,  s.responseOn,
+                         s.isLocal, s.httpsFirst,   s.httpExtended, s.jointCheck};
     const char* login = s.loggedIn ? "Yes" : "No";
     const int loginType = s.loginType.get();
     const int loginFlag = s.loginFlag2 ? 1 : 0;
-    int n = formA ? platform::boundedFormat(out, size, "200 %d[%x] login:%s login type:%d_%d admin:%d",
-                                            index, s.sessionId.get(), login, loginType, loginFlag, flags[0])
-                  : platform::boundedFormat(out, size,
-                                            "200-%d[%x] login:%s login type:%d_%d socket:%d admin:%d",
-                                            index, s.sessionId.get(), login, loginType, loginFlag,
-                                            controlOpen, flags[0]);
+    int n = formA ? platform::boundedFormat(
+                        out, size, "200 %d[%x] login:%s login type:%d_%d admin:%d", index,
+                        s.sessionId.get(), login, loginType, loginFlag, flags[0])
+                  : platform::boundedFormat(
+                        out, size, "200-%d[%x] login:%s login type:%d_%d socket:%d admin:%d", index,
+                        s.sessionId.get(), login, loginType, loginFlag, controlOpen, flags[0]);
     if (n < 0) return n;
-    int m = platform::boundedFormat(out + n, size - n,
+    int m = platform::boundedFormat(
+        out + n, size - n,
         " mlsd:%d backup mode:%d cmd ssl:%d data ssl:%d cmd protect:%d ftp mode:%d con_res:%d "
-        "local:%d https first:%d http_ext:%d joint_crc:%d level:%d download:%" PRId64 ": upload:%" PRId64
-        " bad cmd times:%" PRId64 "(%" PRId64 ") debug code:%u %u-%u xptr:%d time:%s cmd time:%s "
+        "local:%d https first:%d http_ext:%d joint_crc:%d level:%d download:%" PRId64
+        ": upload:%" PRId64 " bad cmd times:%" PRId64 "(%" PRId64
+        ") debug code:%u %u-%u xptr:%d time:%s cmd time:%s "
         "from:%s wait_times:%" PRId64 " (ext:%hu cmd:%d)",
         flags[1], flags[2], flags[3], flags[4], flags[5], flags[6], flags[7], flags[8], flags[9],
         flags[10], flags[11], s.accessLevel.get(), static_cast<int64_t>(s.downloadBytes.get()),
@@ -432,11 +461,10 @@ int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, i
     if (m < 0) return m;
     n += m;
     if (formA) {
-        m = platform::boundedFormat(out + n, size - n,
-                                    " socket=%d:%d max seconds=%" PRId64 " wait_size=%d",
-                                    static_cast<int32_t>(s.controlSocket.get()),
-                                    static_cast<int32_t>(s.dataSocket.get()),
-                                    server.settings.File_transfertimeout, s.recvLength.get());
+        m = platform::boundedFormat(
+            out + n, size - n, " socket=%d:%d max seconds=%" PRId64 " wait_size=%d",
+            static_cast<int32_t>(s.controlSocket.get()), static_cast<int32_t>(s.dataSocket.get()),
+            server.settings.File_transfertimeout, s.recvLength.get());
         if (m < 0) return m;
         n += m;
     }
@@ -449,9 +477,12 @@ int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, i
 int ZR_QornSvr::formatSessionLine(int index, int family, char* out, std::size_t size) {
     const char* refusal = nullptr;
     const ZR_FtpSession* s = session(index, family);
-    if (index < 0 || index >= settings.Max_users) refusal = reply::kOutOfRange;
-    else if (s == nullptr) refusal = reply::kNotReady;  // the family has no table
-    else if (!s->inUse.acquire()) refusal = reply::kNotActive;
+    if (index < 0 || index >= settings.Max_users)
+        refusal = reply::kOutOfRange;
+    else if (s == nullptr)
+        refusal = reply::kNotReady;  // the family has no table
+    else if (!s->inUse.acquire())
+        refusal = reply::kNotActive;
     if (refusal != nullptr) return platform::boundedFormat(out, size, "%s\r\n", refusal);
     return formatSession(*this, *s, index, family, true, out, size);
 }
@@ -465,7 +496,7 @@ constexpr int kDumpServiceMax = 14;
 // The thread pool's line of one worker slot; 0 for a slot whose worker does not run.
 int poolSlotLine(const ZR_NorvoThreadPool& pool, int i, char* out) {
     static const char* const kStates[] = {"Status_unknown", "In_start_1", "In_start_2",
-                                          "In_killing", "Pool_wait", "Task_busy"};
+                                          "In_killing",     "Pool_wait",  "Task_busy"};
     const WorkerSlot& slot = pool.slots[i];
     if (!slot.running) return 0;
     const int state = slot.state;
@@ -474,11 +505,10 @@ int poolSlotLine(const ZR_NorvoThreadPool& pool, int i, char* out) {
         std::lock_guard<ZR_Lock> g(pool.slotLock);  // the task fields are written under it
         taskType = slot.taskType;
     }
-    int n = platform::boundedFormat(out, kSessionListLine,
-                                    "200-thread %d id=%u [unique=%x] status=%s type=%d kill=%d\r\n", i,
-                                    slot.threadId.load(), slot.slotNumber.load(),
-                                    kStates[state >= 1 && state <= 5 ? state : 0], taskType,
-                                    slot.stopRequest ? 1 : 0);
+    int n = platform::boundedFormat(
+        out, kSessionListLine, "200-thread %d id=%u [unique=%x] status=%s type=%d kill=%d\r\n", i,
+        slot.threadId.load(), slot.slotNumber.load(), kStates[state >= 1 && state <= 5 ? state : 0],
+        taskType, slot.stopRequest ? 1 : 0);
     return n < 0 ? 0 : n;
 }
 
@@ -490,11 +520,12 @@ int accountLine(ZR_QornSvr& server, int i, char* out) {
     char ip[kIpv6TextSize], at[48];
     formatAddressText(last.address, !last.ipv6, ip);
     formatTimeText(last.time, at, sizeof at);
-    int n = platform::boundedFormat(out, kSessionListLine,
-                                    "200-Account type=%s username=%s login ip:%s at %s ,backup mode=%s "
-                                    "level=%d [%d]\r\n",
-                                    accountTypeName(i).c_str(), a->userName, ip, at,
-                                    a->backupDir[0] ? "yes" : "no", a->accessLevel, a->outAccessLevel);
+    int n =
+        platform::boundedFormat(out, kSessionListLine,
+                                "200-Account type=%s username=%s login ip:%s at %s ,backup mode=%s "
+                                "level=%d [%d]\r\n",
+                                accountTypeName(i).c_str(), a->userName, ip, at,
+                                a->backupDir[0] ? "yes" : "no", a->accessLevel, a->outAccessLevel);
     return n < 0 ? 0 : n;
 }
 
@@ -520,9 +551,13 @@ int sessionListLine(ZR_QornSvr& server, int i, bool v6, char* out) {
 
 // The recent-client record of a row (the two indices may name the same record).
 template <int V4, int V6>
-ZR_NetRecord& ftpRecord(ZR_QornSvr& server, bool v6) { return server.netRecords[v6 ? V6 : V4]; }
+ZR_NetRecord& ftpRecord(ZR_QornSvr& server, bool v6) {
+    return server.netRecords[v6 ? V6 : V4];
+}
 template <int V4, int V6>
-ZR_NetRecord& httpRecord(ZR_QornSvr& server, bool v6) { return server.webService.records[v6 ? V6 : V4]; }
+ZR_NetRecord& httpRecord(ZR_QornSvr& server, bool v6) {
+    return server.webService.records[v6 ? V6 : V4];
+}
 
 template <ZR_NetRecord& (*Record)(ZR_QornSvr&, bool)>
 constexpr DumpService recordService(const char* endFormat, DumpEndArgs endArgs) {
@@ -530,21 +565,28 @@ constexpr DumpService recordService(const char* endFormat, DumpEndArgs endArgs) 
                 ZR_NetRecord& r = Record(server, v6);
                 return r.isStarted() ? r.size() : 0;
             },
-            [](ZR_QornSvr& server, int i, bool v6, char* out) { return Record(server, v6).listDetail(i, out); },
+            [](ZR_QornSvr& server, int i, bool v6, char* out) {
+                return Record(server, v6).listDetail(i, out);
+            },
             nullptr, endFormat, endArgs};
 }
 
-ZR_IPFireWall& ftpWall(ZR_QornSvr& server) { return server.firewall; }
-ZR_IPFireWall& httpWall(ZR_QornSvr& server) { return server.webService.firewall; }
+ZR_IPFireWall& ftpWall(ZR_QornSvr& server) {
+    return server.firewall;
+}
+ZR_IPFireWall& httpWall(ZR_QornSvr& server) {
+    return server.webService.firewall;
+}
 
 template <ZR_IPFireWall& (*Wall)(ZR_QornSvr&)>
 constexpr DumpService wallService(const char* endFormat) {
-    return {[](ZR_QornSvr& server, bool) -> int {
-                ZR_IPFireWall& w = Wall(server);
-                return w.started ? static_cast<int>(w.capacity) : 0;
-            },
-            [](ZR_QornSvr& server, int i, bool v6, char* out) { return Wall(server).list(i, v6, out); },
-            nullptr, endFormat, DumpEndArgs::kEnd};
+    return {
+        [](ZR_QornSvr& server, bool) -> int {
+            ZR_IPFireWall& w = Wall(server);
+            return w.started ? static_cast<int>(w.capacity) : 0;
+        },
+        [](ZR_QornSvr& server, int i, bool v6, char* out) { return Wall(server).list(i, v6, out); },
+        nullptr, endFormat, DumpEndArgs::kEnd};
 }
 
 using E = DumpEndArgs;
@@ -557,24 +599,33 @@ constexpr DumpService kDumpServices[] = {
      },
      reply::kDumpEnd0, E::kIpVersion},
     {[](ZR_QornSvr& server, bool) -> int { return server.webService.sessionCount; },
-     [](ZR_QornSvr& server, int i, bool, char* out) { return server.webService.listSessionNext(i, out); },
+     [](ZR_QornSvr& server, int i, bool, char* out) {
+         return server.webService.listSessionNext(i, out);
+     },
      [](ZR_QornSvr& server, int position, bool, char* out) {
          return server.webService.listSession(position, out, kSessionListLine);
      },
      reply::kDumpEnd1, E::kEnd},
-    {[](ZR_QornSvr& server, bool) -> int { return static_cast<int>(server.mapTable.capacity.load()); },
-     [](ZR_QornSvr& server, int i, bool, char* out) { return server.mapTable.listEntryNext(i, out); },
+    {[](ZR_QornSvr& server, bool) -> int {
+         return static_cast<int>(server.mapTable.capacity.load());
+     },
+     [](ZR_QornSvr& server, int i, bool, char* out) {
+         return server.mapTable.listEntryNext(i, out);
+     },
      [](ZR_QornSvr& server, int position, bool, char* out) {
          return server.mapTable.listEntry(position, out, kSessionListLine);
      },
      reply::kDumpEnd2, E::kEnd},
     {[](ZR_QornSvr& server, bool) -> int {
          const ZR_NorvoThreadPool& pool = server.threadPool;
-         return pool.slots && pool.daemonRunning() && !pool.daemonSlot.stopRequest ? static_cast<int>(pool.largest)
-                                                                                    : 0;
+         return pool.slots && pool.daemonRunning() && !pool.daemonSlot.stopRequest
+                    ? static_cast<int>(pool.largest)
+                    : 0;
      },
-     [](ZR_QornSvr& server, int i, bool, char* out) { return poolSlotLine(server.threadPool, i, out); }, nullptr,
-     reply::kDumpEnd3, E::kEnd},
+     [](ZR_QornSvr& server, int i, bool, char* out) {
+         return poolSlotLine(server.threadPool, i, out);
+     },
+     nullptr, reply::kDumpEnd3, E::kEnd},
     wallService<ftpWall>(reply::kDumpEnd4),
     wallService<httpWall>(reply::kDumpEnd5),
     recordService<ftpRecord<kRecordLoginFail, kRecordLoginFail>>(reply::kDumpEnd6, E::kEnd),
@@ -584,14 +635,17 @@ constexpr DumpService kDumpServices[] = {
     recordService<httpRecord<2, 2>>(reply::kDumpEnd10, E::kEnd),
     recordService<ftpRecord<kRecordDownload, kRecordUpload>>(reply::kDumpEnd11, E::kDirection),
     {[](ZR_QornSvr&, bool) -> int { return kEconnWaitEntries; },
-     [](ZR_QornSvr& server, int i, bool v6, char* out) { return server.econn.listWaitEntries(i, v6, out); },
+     [](ZR_QornSvr& server, int i, bool v6, char* out) {
+         return server.econn.listWaitEntries(i, v6, out);
+     },
      nullptr, reply::kDumpEnd12, E::kIpVersion},
     {[](ZR_QornSvr&, bool) -> int { return kEconnPendingEntries; },
-     [](ZR_QornSvr& server, int i, bool v6, char* out) { return server.econn.listPendingEntries(i, v6, out); },
-     nullptr, reply::kDumpEnd13, E::kIpVersion},
-    {[](ZR_QornSvr&, bool) -> int { return kStoredAccountCount; }, [](ZR_QornSvr& server, int i, bool, char* out) {
-         return accountLine(server, i, out);
+     [](ZR_QornSvr& server, int i, bool v6, char* out) {
+         return server.econn.listPendingEntries(i, v6, out);
      },
+     nullptr, reply::kDumpEnd13, E::kIpVersion},
+    {[](ZR_QornSvr&, bool) -> int { return kStoredAccountCount; },
+     [](ZR_QornSvr& server, int i, bool, char* out) { return accountLine(server, i, out); },
      nullptr, reply::kDumpEndAccounts, E::kTempAccount},
 };
 static_assert(sizeof kDumpServices / sizeof kDumpServices[0] == kDumpServiceMax + 1,
@@ -616,7 +670,8 @@ DumpLines sendDumpLines(ZR_QornSvr& server, int index, int family, const DumpSer
         total += n;
         // The budget counts the lines only; the line that reaches it is not sent.
         if (total >= budget) return DumpLines::kCut;
-        if (!sendBuilt(server, index, family, b, static_cast<std::size_t>(n))) return DumpLines::kSendFailed;
+        if (!sendBuilt(server, index, family, b, static_cast<std::size_t>(n)))
+            return DumpLines::kSendFailed;
     }
     return DumpLines::kAll;
 }
@@ -625,7 +680,8 @@ DumpLines sendDumpLines(ZR_QornSvr& server, int index, int family, const DumpSer
 
 bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (param[0] == '\0') return sendBuilt(*this, index, family, reply::kDumpUsage, std::strlen(reply::kDumpUsage));
+    if (param[0] == '\0')
+        return sendBuilt(*this, index, family, reply::kDumpUsage, std::strlen(reply::kDumpUsage));
     long number[3] = {0, 0, 0};
     const int count = ftp_status::readNumbers(param, number, 3);
     if (count < 2) return replyLine(index, family, "%s", reply::kDumpShortUsage);
@@ -636,7 +692,9 @@ bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
         if (service == nullptr || service->one == nullptr)
             return replyLine(index, family, "%s", reply::kDumpBadParameter);
         const long p = number[2];
-        const int position = p < INT32_MIN ? INT32_MIN : p > INT32_MAX ? INT32_MAX : static_cast<int>(p);
+        const int position = p < INT32_MIN   ? INT32_MIN
+                             : p > INT32_MAX ? INT32_MAX
+                                             : static_cast<int>(p);
         const int n = service->one(*this, position, v6, s.replyBuffer);
         if (n <= 0) {
             s.stopRequested = true;
@@ -654,8 +712,10 @@ bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
     switch (service->endArgs) {
     case DumpEndArgs::kEnd: return replyLine(index, family, format, end);
     case DumpEndArgs::kIpVersion: return replyLine(index, family, format, v6 ? 6 : 4, end);
-    case DumpEndArgs::kDirection: return replyLine(index, family, format, v6 ? "upload" : "download", end);
-    case DumpEndArgs::kTempAccount: return replyLine(index, family, format, end, tempAccountOn ? 1 : 0);
+    case DumpEndArgs::kDirection:
+        return replyLine(index, family, format, v6 ? "upload" : "download", end);
+    case DumpEndArgs::kTempAccount:
+        return replyLine(index, family, format, end, tempAccountOn ? 1 : 0);
     }
     return false;
 }

@@ -19,9 +19,9 @@ namespace reply = ftp_reply::transfer;
 
 namespace {
 
-constexpr std::size_t kFileBlock = 524288;            // one read or receive, 512 KiB
+constexpr std::size_t kFileBlock = 524288;  // one read or receive, 512 KiB
 constexpr int kPassiveTransferBuffer = 32768;
-constexpr int kCommandAppe = 35;                       // command index of APPE
+constexpr int kCommandAppe = 35;  // command index of APPE
 
 }  // namespace
 
@@ -49,13 +49,16 @@ static ZR_Admission admitTransfer(ZR_QornSvr& server, int index, int family, cha
         return a;
     auto no = [&](const char* text) { return refuseTransfer(server, index, family, text); };
     if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
-    if (s.dataMode == kDataModePassive) raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
+    if (s.dataMode == kDataModePassive)
+        raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
     if (param == nullptr || param[0] == '\0') return no(reply::kBadParameters);
     std::string_view name = normalizeParameter(param, false);
     if (!isSafeVirtualPath(name)) return no(reply::kUnsafeFilename);
-    if (!virtualToTarget(server.pathContext(index, family), name, target)) return no(reply::kBadPathfile);
+    if (!virtualToTarget(server.pathContext(index, family), name, target))
+        return no(reply::kBadPathfile);
     const std::string& local = target.local;
-    if (server.settings.Extend_security && !server.isPathInAllowedArea(index, family, local.c_str())) {
+    if (server.settings.Extend_security &&
+        !server.isPathInAllowedArea(index, family, local.c_str())) {
         s.statusCode = upload ? kStatusAreaStor : kStatusAreaRetrDele;
         return no(reply::kBadPathfile);
     }
@@ -78,8 +81,10 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
     int64_t moved = 0;
     bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
                      : server.sendFileLoop(index, family, target, moved);
-    if (s.statusCode2 == kStatusTransferNoBuffer) return server.replyLine(index, family, "%s", reply::kServerError11);
-    if (s.statusCode2 == kFileBusyStatus) return server.replyLine(index, family, "%s", reply::kFileIsBeingWrittenBy);
+    if (s.statusCode2 == kStatusTransferNoBuffer)
+        return server.replyLine(index, family, "%s", reply::kServerError11);
+    if (s.statusCode2 == kFileBusyStatus)
+        return server.replyLine(index, family, "%s", reply::kFileIsBeingWrittenBy);
     if (!ok) return server.replyLine(index, family, "%s", reply::kFileTransferFailed);
     s.skipDataShutdown = true;
     return server.replyLine(index, family, reply::kTransferDone, moved);
@@ -148,7 +153,8 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
     return !tls || dataFlush(s, timeout);
 }
 
-bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received) {
+bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target,
+                                 int64_t& received) {
     ZR_FtpSession& s = *session(index, family);
     received = 0;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
@@ -172,7 +178,8 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
     if (rest > 0 && s.lastCommand != kCommandAppe) {
         // A resumed upload writes from the offset on and keeps the old bytes beyond it.
         platform::FileStat st;
-        if (platform::statHandle(file.fd(), st) != 0 || st.size < rest || platform::seekFile(file.fd(), rest, 0) != rest)
+        if (platform::statHandle(file.fd(), st) != 0 || st.size < rest ||
+            platform::seekFile(file.fd(), rest, 0) != rest)
             return false;
     }
     int64_t timeout = settings.File_transfertimeout;
@@ -180,8 +187,8 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
         int64_t got = 0;
         bool ended = false;
         ZR_DataEnd how = ZR_DataEnd::kNone;
-        bool full = recvData(index, family, buffer.get(), static_cast<int64_t>(kFileBlock), timeout, got,
-                             ended, &how);
+        bool full = recvData(index, family, buffer.get(), static_cast<int64_t>(kFileBlock), timeout,
+                             got, ended, &how);
         if (got > 0) {
             if (platform::writeFull(file.fd(), buffer.get(), static_cast<std::size_t>(got)) != 0) {
                 ++copyWriteFailCount;

@@ -14,7 +14,9 @@ struct ZR_PathTarget;
 enum class ZR_Admission { kAdmitted, kRefused, kReplyFailed };
 
 // The handler's result for a command that was not admitted: go on when the client was told.
-inline bool refusalSent(ZR_Admission a) { return a == ZR_Admission::kRefused; }
+inline bool refusalSent(ZR_Admission a) {
+    return a == ZR_Admission::kRefused;
+}
 
 // Refuses a session that is not logged in, an upload outside backup mode and the proxy
 // account, records the client as a downloader or uploader, then checks the command-protect

@@ -28,7 +28,8 @@ inline constexpr char kLineMailDue[] = "Timerdaemon: found ipv6 change, will try
 inline constexpr char kLineMailThreadFailed[] = "Timerdaemon: failed to start sendmail thread";
 inline constexpr char kLinePrepareFailed[] = "%s Send mail: prepare failed [%d]\r\n";
 inline constexpr char kLineMailSent[] = "%s Send mail: success to send mail\r\n";
-inline constexpr char kLineMailFailedReply[] = "%s Send mail: failed to send mail,error=%d [%s]\r\n";
+inline constexpr char kLineMailFailedReply[] =
+    "%s Send mail: failed to send mail,error=%d [%s]\r\n";
 inline constexpr char kLineMailFailed[] = "%s Send mail: failed to send mail,error=%d\r\n";
 inline constexpr char kLinePlainPassword[] =
     "Warning: address mail sends the mail password without TLS (Tls_Sendmail=0)";
@@ -75,8 +76,10 @@ constexpr int kMaxIpv4Lines = 16;
 
 // Public addresses toward which the system is asked for its outgoing address. Connecting a
 // datagram socket sends nothing.
-constexpr uint8_t kDueProbe1[16] = {0x20, 0x01, 0x48, 0x60, 0x48, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x88};
-constexpr uint8_t kDueProbe2[16] = {0x26, 0x06, 0x47, 0x00, 0x47, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x11};
+constexpr uint8_t kDueProbe1[16] = {0x20, 0x01, 0x48, 0x60, 0x48, 0x60, 0,    0,
+                                    0,    0,    0,    0,    0,    0,    0x88, 0x88};
+constexpr uint8_t kDueProbe2[16] = {0x26, 0x06, 0x47, 0x00, 0x47, 0x00, 0,    0,
+                                    0,    0,    0,    0,    0,    0,    0x11, 0x11};
 constexpr uint16_t kDueProbePort1 = 53100;
 constexpr uint16_t kDueProbePort2 = 53300;
 // The body's probes: two groups of each pattern are drawn at random.
@@ -215,8 +218,9 @@ bool currentGlobalIpv6(const ZR_QornSvr& svr, uint8_t out[16]) {
 
 bool detectIpv6Change(ZR_QornSvr& svr, uint8_t* out) {
     if (svr.mailControl.running) return false;
-    return mailDueAt(svr.addressMail, platform::unixTime(),
-                     [&svr](uint8_t* a) { return currentGlobalIpv6(svr, a); }, out);
+    return mailDueAt(
+        svr.addressMail, platform::unixTime(),
+        [&svr](uint8_t* a) { return currentGlobalIpv6(svr, a); }, out);
 }
 
 // ---- the timer's part ---------------------------------------------------------------------
@@ -225,8 +229,9 @@ bool prepareAddressMail(ZR_QornSvr& svr) {
     const ZR_MailSettings& m = svr.mailClient.settings;
     if (!mailSettingsComplete(m)) return false;
     readMailDnsIni(svr, mailDnsIniPath(svr).c_str());
-    const char* warning = !m.Tls_Sendmail ? kLinePlainPassword
-                          : !m.Cert_Verify ? kLineUnverifiedPassword : nullptr;
+    const char* warning = !m.Tls_Sendmail  ? kLinePlainPassword
+                          : !m.Cert_Verify ? kLineUnverifiedPassword
+                                           : nullptr;
     if (warning) {
         svr.timerLog.write(warning, -1, true);
         svr.timerLog.flushToOwner();
@@ -284,7 +289,8 @@ void sendmailThread(ThreadControl* control) {
         const int length = buildDnsMail(svr, buffer);
         timeToText(platform::unixTime(), when, sizeof when);
         if (length <= 0) {
-            platform::boundedFormat(line, sizeof line, kLinePrepareFailed, when, client.lastError.load());
+            platform::boundedFormat(line, sizeof line, kLinePrepareFailed, when,
+                                    client.lastError.load());
             writeMailLog(svr, line);
         } else {
             const bool sent = client.sendMail(buffer);
@@ -299,7 +305,8 @@ void sendmailThread(ThreadControl* control) {
                     platform::boundedFormat(line, sizeof line, kLineMailFailedReply, when,
                                             client.lastError.load(), reply);
                 else
-                    platform::boundedFormat(line, sizeof line, kLineMailFailed, when, client.lastError.load());
+                    platform::boundedFormat(line, sizeof line, kLineMailFailed, when,
+                                            client.lastError.load());
                 result = kMailResultFailed;
             }
             writeMailLog(svr, line);
@@ -334,8 +341,10 @@ int formatAddressMailHead(const ZR_SmtpClient& client, int64_t now, uint32_t tic
         return -1;
     BodyText head(out, size);
     const bool ok =
-        (m.Mail_from[0] ? head.add(size, kHeadFrom, m.Mail_from) : head.add(size, kHeadFromDefault)) &&
-        (m.Mail_sendto[0] ? head.add(size, kHeadTo, m.Mail_sendto) : head.add(size, kHeadToDefault)) &&
+        (m.Mail_from[0] ? head.add(size, kHeadFrom, m.Mail_from)
+                        : head.add(size, kHeadFromDefault)) &&
+        (m.Mail_sendto[0] ? head.add(size, kHeadTo, m.Mail_sendto)
+                          : head.add(size, kHeadToDefault)) &&
         head.add(size, kMailIpv6LineFormat, client.addressText, token, timeText, tickText,
                  client.portText) &&
         head.add(size, kMailDeviceLine) && head.add(size, kMailNextLineFormat, next) &&
@@ -348,7 +357,8 @@ int buildDnsMail(ZR_QornSvr& svr, char* out) {
     out[0] = '\0';
     uint8_t listed[kMaxLocalIpv6][16];
     const int count = localIpv6List(listed, nullptr, nullptr);
-    platform::boundedFormat(client.portText, sizeof client.portText, "%u", svr.settings.Service_portv6);
+    platform::boundedFormat(client.portText, sizeof client.portText, "%u",
+                            svr.settings.Service_portv6);
 
     uint8_t address[16] = {};
     if (client.settings.Probe_Enum) {
@@ -362,12 +372,14 @@ int buildDnsMail(ZR_QornSvr& svr, char* out) {
         uint8_t target1[16], target2[16];
         randomProbe(kBodyProbe1, target1);
         randomProbe(kBodyProbe2, target2);
-        if (!probeLocalIpv6(target1, static_cast<uint16_t>(kBodyProbePort1 + tick % 200), address) &&
+        if (!probeLocalIpv6(target1, static_cast<uint16_t>(kBodyProbePort1 + tick % 200),
+                            address) &&
             !probeLocalIpv6(target2, static_cast<uint16_t>(kBodyProbePort2 + tick % 200), address))
             return noAddress(client, kMailNoProbeAddress, -3);
         // Security: a loopback, link-local or site-local address is of no use to a client
         // elsewhere; it is never mailed.
-        if (ipv6AddressClass(address) == kIpv6ClassLoopback || (address[0] == 0xFE && (address[1] & 0x80)))
+        if (ipv6AddressClass(address) == kIpv6ClassLoopback ||
+            (address[0] == 0xFE && (address[1] & 0x80)))
             return noAddress(client, kMailLocalAddress, -2);
     }
     svr.addressMail.setLastAddress(address);
@@ -380,8 +392,9 @@ int buildDnsMail(ZR_QornSvr& svr, char* out) {
     BodyText body(out, kMailBodyBufferSize);
     const bool full4 = firewallFull(svr.firewall, false), full6 = firewallFull(svr.firewall, true);
     body.add(kMailBodyBufferSize, kBodyReport, tick, static_cast<uint64_t>(now));
-    body.add(kMailBodyBufferSize, kBodyPorts, svr.settings.Service_portv4, svr.settings.Service_portv6,
-             full4 ? kBodyFirewallFull4 : kBodyFirewallOk, full6 ? kBodyFirewallFull6 : kBodyFirewallOk);
+    body.add(kMailBodyBufferSize, kBodyPorts, svr.settings.Service_portv4,
+             svr.settings.Service_portv6, full4 ? kBodyFirewallFull4 : kBodyFirewallOk,
+             full6 ? kBodyFirewallFull6 : kBodyFirewallOk);
 
     std::string host;
     std::vector<platform::SocketAddress> v4;
@@ -392,19 +405,22 @@ int buildDnsMail(ZR_QornSvr& svr, char* out) {
     for (const platform::SocketAddress& a : v4) {
         if (lines >= kMaxIpv4Lines || body.length() > kIpv4ListEnd) break;
         if (a.ipv4 == 0) continue;
-        body.add(kMailBodyBufferSize, kBodyIpv4, a.ipv4 >> 24, (a.ipv4 >> 16) & 0xFF, (a.ipv4 >> 8) & 0xFF,
-                 a.ipv4 & 0xFF);
+        body.add(kMailBodyBufferSize, kBodyIpv4, a.ipv4 >> 24, (a.ipv4 >> 16) & 0xFF,
+                 (a.ipv4 >> 8) & 0xFF, a.ipv4 & 0xFF);
         ++lines;
     }
     for (int i = 0; i < count && body.length() <= kIpv6ListEnd; ++i) {
         ipv6ToText(listed[i], text);
-        body.add(kMailBodyBufferSize, ipv6AddressClass(listed[i]) > 0 ? kBodyIpv6Internet : kBodyIpv6Local, text);
+        body.add(kMailBodyBufferSize,
+                 ipv6AddressClass(listed[i]) > 0 ? kBodyIpv6Internet : kBodyIpv6Local, text);
     }
 
     bool closingOnly = false;
     if (count > 2) {
-        if (body.length() > kIpv6ListEnd) closingOnly = true;
-        else body.add(kMailBodyBufferSize, kBodyRandomIpv6);
+        if (body.length() > kIpv6ListEnd)
+            closingOnly = true;
+        else
+            body.add(kMailBodyBufferSize, kBodyRandomIpv6);
     }
     if (!closingOnly && body.length() <= kIpv6ListEnd) {
         char clock[kClockTextSize];
@@ -424,7 +440,8 @@ int buildDnsMail(ZR_QornSvr& svr, char* out) {
         body.add(kRandomLinesLimit, kBodyDataId, v[4], v[5], tick % 500);
         body.add(kRandomLinesLimit, kBodyIpToken, v[6], v[7]);
     }
-    if (body.length() < kClosingRoom) body.add(kMailBodyBufferSize, kBodyClosing, kMailInformationPage);
+    if (body.length() < kClosingRoom)
+        body.add(kMailBodyBufferSize, kBodyClosing, kMailInformationPage);
     return static_cast<int>(body.length());
 }
 
@@ -443,7 +460,8 @@ bool writeMailDnsIni(const char* path, int64_t time, int32_t result, const uint8
     uint64_t halves[2];
     std::memcpy(halves, address, 16);
     char number[24];
-    bool ok = ini.setValue("Ini_head", "Information:", "0") && ini.setValue("Mail_status", "key", "1");
+    bool ok =
+        ini.setValue("Ini_head", "Information:", "0") && ini.setValue("Mail_status", "key", "1");
     platform::boundedFormat(number, sizeof number, "%" PRId64, time);
     ok = ok && ini.setValue("Mail_dns", "time", number);
     platform::boundedFormat(number, sizeof number, "%d", result);
@@ -472,4 +490,6 @@ bool readMailDnsIni(ZR_QornSvr& svr, const char* path) {
     return true;
 }
 
-void requestAddressMail(ZR_QornSvr& svr) { svr.addressMail.resendRequest = 1; }
+void requestAddressMail(ZR_QornSvr& svr) {
+    svr.addressMail.resendRequest = 1;
+}

@@ -21,7 +21,7 @@ struct ZR_MailSettings;
 
 // Results of one mail.
 constexpr int32_t kMailResultSent = 1;
-constexpr int32_t kMailResultNothing = 0;     // body not built, or stopped before the start
+constexpr int32_t kMailResultNothing = 0;  // body not built, or stopped before the start
 constexpr int32_t kMailResultNoBuffer = -1;
 constexpr int32_t kMailResultFailed = -100;
 
@@ -32,7 +32,7 @@ constexpr int32_t kMailLocalAddress = -504;     // the probe found a loopback or
 constexpr int32_t kMailNoGlobalAddress = -505;  // the host lists no global address
 
 // The due rule's waits, in seconds.
-constexpr int64_t kMailGapSeconds = 60;          // after any attempt
+constexpr int64_t kMailGapSeconds = 60;            // after any attempt
 constexpr int64_t kMailRetryNothingSeconds = 180;  // after a result of 0
 constexpr int64_t kMailRetryFailedSeconds = 360;   // after a failure
 
@@ -44,8 +44,8 @@ inline constexpr char kMailDnsIniFile[] = "config/nmaildns.ini";
 // Address-mail state of the server. The mail thread is the only writer of the result, the
 // counts and the last address while it runs; the status commands read them without a lock.
 struct ZR_AddressMail {
-    std::atomic<uint8_t> resendRequest{0};      // set by NMAL, cleared when a mail starts
-    std::atomic<int64_t> lastAttemptTime{0};    // Unix seconds
+    std::atomic<uint8_t> resendRequest{0};    // set by NMAL, cleared when a mail starts
+    std::atomic<int64_t> lastAttemptTime{0};  // Unix seconds
     std::atomic<int32_t> lastResult{kMailResultSent};
     // The last mailed address as its two 8-byte halves in the machine's byte order (the form
     // nmaildns.ini keeps); all zero: none yet.

@@ -34,7 +34,9 @@ struct Listing {
     std::vector<std::string> folders;
 };
 
-bool byName(const Entry& a, const Entry& b) { return a.name < b.name; }
+bool byName(const Entry& a, const Entry& b) {
+    return a.name < b.name;
+}
 
 const Entry* findEntry(const std::vector<Entry>& sorted, const std::string& name) {
     auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
@@ -51,7 +53,8 @@ bool hasFolder(const std::vector<std::string>& sorted, const std::string& name) 
 // and folders count: links are never followed. Of a backup every entry that is not a
 // folder counts as a file, so that a link or special file in its place is replaced or, in
 // synchronisation mode, removed.
-bool listEntries(const platform::BoundedFolder& folder, bool skipHidden, bool isBackup, Listing& out) {
+bool listEntries(const platform::BoundedFolder& folder, bool skipHidden, bool isBackup,
+                 Listing& out) {
     platform::FileHandle fd;
     if (folder.openFolder("", fd) != 0) return false;
     const int r = platform::forEachDirEntryIn(fd.fd(), true, [&](const platform::DirEntry& e) {
@@ -59,7 +62,8 @@ bool listEntries(const platform::BoundedFolder& folder, bool skipHidden, bool is
         if (e.kind == platform::EntryKind::kDir) {
             out.folders.push_back(e.name);
         } else if (e.kind == platform::EntryKind::kFile || isBackup) {
-            out.files.push_back(Entry{e.name, e.size, e.mtime, e.kind == platform::EntryKind::kFile});
+            out.files.push_back(
+                Entry{e.name, e.size, e.mtime, e.kind == platform::EntryKind::kFile});
         }
         return true;
     });
@@ -70,8 +74,8 @@ bool listEntries(const platform::BoundedFolder& folder, bool skipHidden, bool is
 }
 
 // The recursive walk below both folders' descriptors.
-void syncBelow(ZR_QornSvr& svr, const platform::BoundedFolder& source, const platform::BoundedFolder& backup,
-               std::span<char> buffer) {
+void syncBelow(ZR_QornSvr& svr, const platform::BoundedFolder& source,
+               const platform::BoundedFolder& backup, std::span<char> buffer) {
     const std::atomic<uint8_t>& stop = svr.backupControl.stopRequest;
     const ServerSettings& set = svr.settings;
     Listing src, dst;
@@ -81,7 +85,8 @@ void syncBelow(ZR_QornSvr& svr, const platform::BoundedFolder& source, const pla
     if (set.Backup_syncmode) {
         for (const Entry& f : dst.files) {
             if (stop) return;
-            if (findEntry(src.files, f.name) == nullptr && backup.removeFile(f.name) != 0) ++svr.backupFailCount;
+            if (findEntry(src.files, f.name) == nullptr && backup.removeFile(f.name) != 0)
+                ++svr.backupFailCount;
         }
         for (const std::string& d : dst.folders) {
             if (stop) return;
@@ -92,7 +97,8 @@ void syncBelow(ZR_QornSvr& svr, const platform::BoundedFolder& source, const pla
     for (const Entry& f : src.files) {
         if (stop) return;
         const Entry* b = findEntry(dst.files, f.name);
-        if (b != nullptr && b->isFile && b->size == f.size && (!set.Backup_checktime || b->mtime == f.mtime))
+        if (b != nullptr && b->isFile && b->size == f.size &&
+            (!set.Backup_checktime || b->mtime == f.mtime))
             continue;
         backupCopyFile(svr, source, backup, f.name, buffer);
     }
@@ -125,7 +131,8 @@ bool backupIsDue(bool requested, int64_t now, int64_t lastRun, int localHour, in
     if (requested) return true;
     const int64_t elapsed = now - lastRun;
     const int64_t gap = static_cast<int64_t>(gapHours) * 3600;
-    return (elapsed < kRecentRunSeconds || elapsed >= gap) && (localHour == execHour || elapsed >= gap + kDaySeconds);
+    return (elapsed < kRecentRunSeconds || elapsed >= gap) &&
+           (localHour == execHour || elapsed >= gap + kDaySeconds);
 }
 
 void startBackupWhenDue(ZR_QornSvr& svr, bool backupValid, int64_t now) {
@@ -136,8 +143,8 @@ void startBackupWhenDue(ZR_QornSvr& svr, bool backupValid, int64_t now) {
     }
     std::tm tm{};
     const int hour = platform::localTime(now, tm) ? tm.tm_hour : 0;
-    if (!backupIsDue(svr.backupRequested != 0, now, svr.lastBackupTime, hour, svr.settings.Backup_gaphours,
-                     svr.settings.Backup_exectime))
+    if (!backupIsDue(svr.backupRequested != 0, now, svr.lastBackupTime, hour,
+                     svr.settings.Backup_gaphours, svr.settings.Backup_exectime))
         return;
     svr.backupRequested = 0;
     svr.lastBackupTime = now - kLastRunOffset;
@@ -165,11 +172,13 @@ void ZR_QornSvr::autoBackupThread(ThreadControl* control) {
             const struct {
                 const char* source;
                 const char* backup;
-            } pairs[] = {{set.Backup_source_1, set.Backup_dest_1}, {set.Backup_source_2, set.Backup_dest_2}};
+            } pairs[] = {{set.Backup_source_1, set.Backup_dest_1},
+                         {set.Backup_source_2, set.Backup_dest_2}};
             for (const auto& p : pairs) {
                 if (control->stopRequest) break;
-                if (std::strlen(p.source) >= kMinFolderText && std::strlen(p.backup) >= kMinFolderText &&
-                    utf8DirExists(p.source) && utf8DirExists(p.backup))
+                if (std::strlen(p.source) >= kMinFolderText &&
+                    std::strlen(p.backup) >= kMinFolderText && utf8DirExists(p.source) &&
+                    utf8DirExists(p.backup))
                     backupSyncFolder(*svr, p.source, p.backup, block);
             }
             svr->pool.free(buffer);
@@ -178,8 +187,10 @@ void ZR_QornSvr::autoBackupThread(ThreadControl* control) {
     control->running = 0;
 }
 
-bool backupSyncFolder(ZR_QornSvr& svr, const char* source, const char* backup, std::span<char> buffer) {
-    if (source == nullptr || backup == nullptr || buffer.empty() || svr.backupControl.stopRequest) return false;
+bool backupSyncFolder(ZR_QornSvr& svr, const char* source, const char* backup,
+                      std::span<char> buffer) {
+    if (source == nullptr || backup == nullptr || buffer.empty() || svr.backupControl.stopRequest)
+        return false;
     if (std::strlen(source) < kMinFolderText || std::strlen(backup) < kMinFolderText) return false;
     if (!utf8DirExists(backup)) {
         ++svr.backupFailCount;
@@ -188,8 +199,9 @@ bool backupSyncFolder(ZR_QornSvr& svr, const char* source, const char* backup, s
     // A pair whose folders lie one inside the other would copy the backup into itself, or
     // in synchronisation mode delete the source as a stray of its backup: it is refused.
     std::string realSource, realBackup;
-    if (platform::realPath(source, realSource) != 0 || platform::realPath(backup, realBackup) != 0 ||
-        isPathUnder(realSource, realBackup) || isPathUnder(realBackup, realSource)) {
+    if (platform::realPath(source, realSource) != 0 ||
+        platform::realPath(backup, realBackup) != 0 || isPathUnder(realSource, realBackup) ||
+        isPathUnder(realBackup, realSource)) {
         ++svr.backupFailCount;
         return false;
     }
@@ -202,8 +214,9 @@ bool backupSyncFolder(ZR_QornSvr& svr, const char* source, const char* backup, s
     return !svr.backupControl.stopRequest;
 }
 
-bool backupCopyFile(ZR_QornSvr& svr, const platform::BoundedFolder& source, const platform::BoundedFolder& backup,
-                    std::string_view name, std::span<char> buffer) {
+bool backupCopyFile(ZR_QornSvr& svr, const platform::BoundedFolder& source,
+                    const platform::BoundedFolder& backup, std::string_view name,
+                    std::span<char> buffer) {
     if (name.empty() || buffer.empty()) return false;
     platform::CopyJob job;
     job.compareTime = svr.settings.Backup_checktime != 0;

@@ -38,9 +38,11 @@ void startBackupWhenDue(ZR_QornSvr& server, bool backupValid, int64_t now);
 // files are copied, sub-folders made and walked, and with Backup_syncmode what the source no
 // longer has is deleted from the backup. False when the pair cannot be walked (missing,
 // unreadable, or one folder inside the other); failures below count and the walk goes on.
-bool backupSyncFolder(ZR_QornSvr& server, const char* source, const char* backup, std::span<char> buffer);
+bool backupSyncFolder(ZR_QornSvr& server, const char* source, const char* backup,
+                      std::span<char> buffer);
 
 // Copies source/name to backup/name unless the backup's file is current (size, and with
 // Backup_checktime the modification time); counts the outcome. True when copied or current.
-bool backupCopyFile(ZR_QornSvr& server, const platform::BoundedFolder& source, const platform::BoundedFolder& backup,
-                    std::string_view name, std::span<char> buffer);
+bool backupCopyFile(ZR_QornSvr& server, const platform::BoundedFolder& source,
+                    const platform::BoundedFolder& backup, std::string_view name,
+                    std::span<char> buffer);

@@ -53,7 +53,8 @@ bool ioCopyFile(ZR_QornSvr& server, const IoTask& task, std::atomic<uint8_t>* st
     // Security: each path is used only below the folder that bounds it.
     if (task.sourceRoot.empty() || task.destinationRoot.empty() ||
         !targetBelow(task.sourceRoot, task.source, source) || source.rel.empty() ||
-        !targetBelow(task.destinationRoot, task.destination, destination) || destination.rel.empty())
+        !targetBelow(task.destinationRoot, task.destination, destination) ||
+        destination.rel.empty())
         return false;
     platform::BoundedFolder from, to;
     if (from.open(source.root.c_str()) != 0 || to.open(destination.root.c_str()) != 0) return false;
@@ -64,12 +65,14 @@ bool ioCopyFile(ZR_QornSvr& server, const IoTask& task, std::atomic<uint8_t>* st
     job.compareTime = true;
     job.buffer = std::span<char>(static_cast<char*>(buffer), kCopyBlockSize);
     job.goOn = [stopRequest] { return stopRequest == nullptr || !*stopRequest; };
-    const platform::CopyResult r = platform::copyFileBelow(from, source.rel, to, destination.rel, job);
+    const platform::CopyResult r =
+        platform::copyFileBelow(from, source.rel, to, destination.rel, job);
     server.pool.free(buffer);
     if (r == platform::CopyResult::kReadFailed) ++server.copyReadFailCount;
     if (r == platform::CopyResult::kWriteFailed) ++server.copyWriteFailCount;
     // The io byte count shown by INFO and the snapshot: the bytes of every completed copy.
-    if (r == platform::CopyResult::kCopied) server.ioBytes += static_cast<uint64_t>(job.bytesWritten);
+    if (r == platform::CopyResult::kCopied)
+        server.ioBytes += static_cast<uint64_t>(job.bytesWritten);
     return platform::copySucceeded(r);
 }
 

@@ -70,7 +70,8 @@ std::size_t listenItems(const ListenControl& lc, bool implicitMode,
                         int which[ListenControl::kCount]) {
     std::size_t count = 0;
     const int order[ListenControl::kCount] = {ListenControl::kV4, ListenControl::kV6,
-                                              ListenControl::kImplicitV4, ListenControl::kImplicitV6};
+                                              ListenControl::kImplicitV4,
+                                              ListenControl::kImplicitV6};
     for (int k : order) {
         if (k >= ListenControl::kImplicitV4 && !implicitMode) continue;
         platform::Socket s = lc.sockets[k];
@@ -182,7 +183,8 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
 
     uint32_t number = lc.threadId;
     while (!lc.stopRequest) {
-        number = number == static_cast<uint32_t>(-11) ? platform::tickCount() % 100 + 3 : number + 11;
+        number =
+            number == static_cast<uint32_t>(-11) ? platform::tickCount() % 100 + 3 : number + 11;
         platform::PollItem items[ListenControl::kCount];
         int which[ListenControl::kCount];
         const std::size_t count = listenItems(lc, c.Implicit_mode, items, which);
@@ -195,7 +197,8 @@ void ZR_QornSvr::ftpMainThread(ThreadControl* control) {
         if (r <= 0) continue;
 
         for (std::size_t i = 0; i < count && !lc.stopRequest; ++i) {
-            if (!(items[i].ready & (platform::kPollRead | platform::kPollError | platform::kPollHangup)))
+            if (!(items[i].ready &
+                  (platform::kPollRead | platform::kPollError | platform::kPollHangup)))
                 continue;
             const int kind = which[i];
             const bool v6 = kind == ListenControl::kV6 || kind == ListenControl::kImplicitV6;

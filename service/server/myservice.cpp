@@ -26,7 +26,9 @@ constexpr char kEvRestartRequested[] = "machine restart requested: %s";
 constexpr char kEvRestartFailed[] = "machine restart request failed: %s";
 constexpr char kEvRestartRefused[] = "machine restart request refused: %s";
 
-const char* restartWord(int mode) { return mode == platform::kMachineRestart ? "restart" : "power off"; }
+const char* restartWord(int mode) {
+    return mode == platform::kMachineRestart ? "restart" : "power off";
+}
 
 std::mutex gStatusMutex;
 platform::ServiceStatus gStatus;
@@ -54,7 +56,8 @@ uint32_t reportedState() {
 // The system error of a failed start as its exit code; never 0, so that the manager always
 // sees the failure.
 uint32_t failureCode(int err) {
-    return err > 0 ? static_cast<uint32_t>(err) : static_cast<uint32_t>(platform::kErrorServiceSpecificError);
+    return err > 0 ? static_cast<uint32_t>(err)
+                   : static_cast<uint32_t>(platform::kErrorServiceSpecificError);
 }
 
 void recordEvent(int type, const char* format, const std::string& what) {
@@ -164,7 +167,8 @@ int startRebootThread(uint8_t rebootFlag, ZR_MyService* block) {
             const std::string what = restartWord(mode);
             recordEvent(platform::kEventTypeWarning, kEvRestartRefused, what + ": " + reason);
             if (ZR_QornSvr* svr = block->server) {
-                const std::string line = "Norvo service: machine " + what + " refused: " + reason + "\r\n";
+                const std::string line =
+                    "Norvo service: machine " + what + " refused: " + reason + "\r\n";
                 svr->writeLogLine(line.c_str(), -1);
             }
             return kRebootNotPossible;

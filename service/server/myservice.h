@@ -20,10 +20,10 @@ constexpr int kRebootNotPossible = -2;
 struct ZR_MyService {
     ZR_MyService() = default;
     virtual ~ZR_MyService() = default;
-    ZR_Lock lock;                             // guards busy and rebootMode
-    std::atomic<int32_t> busy{0};             // 1 once a stop or a restart claimed the server
-    std::atomic<int32_t> rebootMode{0};       // 1 restart, 2 power off
-    std::atomic<uint8_t> rebootActive{0};     // 1 while the restart thread works
+    ZR_Lock lock;                          // guards busy and rebootMode
+    std::atomic<int32_t> busy{0};          // 1 once a stop or a restart claimed the server
+    std::atomic<int32_t> rebootMode{0};    // 1 restart, 2 power off
+    std::atomic<uint8_t> rebootActive{0};  // 1 while the restart thread works
     std::atomic<ZR_QornSvr*> server{nullptr};
     // The session task every server this block makes runs its control sessions with; the
     // program sets it before the dispatcher starts the service.

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int64_t kRingLogMin = 8388608;      // a size limit this large makes a ring log
+constexpr int64_t kRingLogMin = 8388608;  // a size limit this large makes a ring log
 constexpr std::size_t kLogFilePathMax = 1280;
 constexpr int kWriteLogLineMax = 1279;
 // Linux answers connections beyond the backlog with SYN cookies and then drops a client's
@@ -58,7 +58,9 @@ void closeListenSocket(std::atomic<int>& socket, bool closeIt) {
 
 }  // namespace
 
-ZR_QornSvr::ZR_QornSvr() { initBase(); }
+ZR_QornSvr::ZR_QornSvr() {
+    initBase();
+}
 
 void ZR_QornSvr::initBase() {
     platform::ignoreSigpipe();
@@ -151,7 +153,8 @@ void ZR_QornSvr::reportWarning(const std::string& line) {
     reportEvent(platform::kEventTypeWarning, entry.c_str());
 }
 
-bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText, const ZR_ListenFailure* why) {
+bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText,
+                             const ZR_ListenFailure* why) {
     stepLine(stepText);
     reportEvent(kEventError, eventText);
     startFailure = eventText;
@@ -196,8 +199,8 @@ std::string ZR_QornSvr::logFolder() const {
 void ZR_QornSvr::startLogFile(ZR_DaemonLog& log, const char* fileName) {
     if (log.started) return;
     std::string path = logFolder() + fileName;
-    log.sizeLimit = settings.Log_maxsize >= kRingLogMin
-                        ? static_cast<uint64_t>(settings.Log_maxsize) : 0;
+    log.sizeLimit =
+        settings.Log_maxsize >= kRingLogMin ? static_cast<uint64_t>(settings.Log_maxsize) : 0;
     if (path.size() <= kLogFilePathMax) log.setPath(path.c_str());
 }
 
@@ -251,11 +254,12 @@ bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
 
     std::string iniPath = programFolder + "config/set.ini";
     // The replaced values are reported once the logs run (the log folder is a setting).
-    if (!loadConfig(iniPath.c_str(), &warnings)) reportEvent(kEventInformation, kEvConfigLoadFailed);
+    if (!loadConfig(iniPath.c_str(), &warnings))
+        reportEvent(kEventInformation, kEvConfigLoadFailed);
     applyMemberSettings();
 
-    std::snprintf(banner, sizeof banner, kWelcomeBanner, kServiceVersionMajor,
-                  kServiceVersionMinor, static_cast<unsigned long long>(settings.Ftp_shakecode));
+    std::snprintf(banner, sizeof banner, kWelcomeBanner, kServiceVersionMajor, kServiceVersionMinor,
+                  static_cast<unsigned long long>(settings.Ftp_shakecode));
 
     startLogFile(ftpLog, kFtpLogFile);
     if (!ftpLog.started && !ftpLog.start()) reportEvent(kEventInformation, kEvFtpLogFailed);
@@ -311,16 +315,13 @@ bool ZR_QornSvr::startMemoryAndTables() {
     }
 
     stepLine(kStepLoadSsl);
-    if (!loadSslFile())
-        return startFailed(kStepLoadSslFailed, kEvLoadSslFailed);
+    if (!loadSslFile()) return startFailed(kStepLoadSslFailed, kEvLoadSslFailed);
 
     stepLine(kStepMallocUsers);
-    if (!mallocUserMemory())
-        return startFailed(kStepMallocUsersFailed, kEvMallocUsersFailed);
+    if (!mallocUserMemory()) return startFailed(kStepMallocUsersFailed, kEvMallocUsersFailed);
 
     stepLine(kStepFileMap);
-    if (!mapTable.start())
-        return startFailed(kStepFileMapFailed, kEvFileMapFailed);
+    if (!mapTable.start()) return startFailed(kStepFileMapFailed, kEvFileMapFailed);
     webService.mapTable = &mapTable;
 
     if (settings.Service_enablev4) {
@@ -353,19 +354,18 @@ bool ZR_QornSvr::startEconnAndPool() {
     econn.connectTimeout = settings.Econn_connecttimeout;
     econn.dataWaitTimeout = settings.Econn_datawaittimeout;
     stepLine(kStepEconn);
-    if (!econn.start())
-        return startFailed(kStepEconnFailed, kEvEconnFailed, &econn.listenFailure);
+    if (!econn.start()) return startFailed(kStepEconnFailed, kEvEconnFailed, &econn.listenFailure);
 
     threadPool.ftpTask = &ZR_QornSvr::ftpTaskProc;
     threadPool.httpTask = &ZR_WebSvr::streamTask;
     threadPool.largest = settings.Pool_maxthread;
     threadPool.high = settings.Pool_high;
     threadPool.low = settings.Pool_low;
-    threadPool.ftpReserve = static_cast<uint32_t>(settings.Max_users) *
-                            ((settings.Service_enablev4 ? 1u : 0u) + (settings.Service_enablev6 ? 1u : 0u));
+    threadPool.ftpReserve =
+        static_cast<uint32_t>(settings.Max_users) *
+        ((settings.Service_enablev4 ? 1u : 0u) + (settings.Service_enablev6 ? 1u : 0u));
     stepLine(kStepThreadPool);
-    if (!threadPool.start())
-        return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);
+    if (!threadPool.start()) return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);
 
     stepLine(kStepFtpPorts);
     if (!prepareFtpPorts())
@@ -436,7 +436,8 @@ bool ZR_QornSvr::mallocUserMemory() {
 }
 
 namespace {
-bool openListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port, int backlog) {
+bool openListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port,
+                  int backlog) {
     int s = platform::createTcpSocket(family);
     if (s == platform::kInvalidSocket) return false;
     slot = s;  // kept for stop even when a later step fails
@@ -449,8 +450,8 @@ bool openListener(std::atomic<int>& slot, platform::AddressFamily family, uint16
     return platform::listenSocket(s, backlog);
 }
 
-bool makeListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port, int backlog,
-                  ZR_ListenFailure& failure) {
+bool makeListener(std::atomic<int>& slot, platform::AddressFamily family, uint16_t port,
+                  int backlog, ZR_ListenFailure& failure) {
     if (openListener(slot, family, port, backlog)) return true;
     failure.record(family, port, platform::lastSocketError());
     return false;
@@ -460,7 +461,8 @@ bool makeListener(std::atomic<int>& slot, platform::AddressFamily family, uint16
 bool ZR_QornSvr::prepareFtpPorts() {
     const ServerSettings& c = settings;
     ftpListenFailure.clear();
-    if ((c.Service_enablev4 && c.Service_portv4 == 0) || (c.Service_enablev6 && c.Service_portv6 == 0) ||
+    if ((c.Service_enablev4 && c.Service_portv4 == 0) ||
+        (c.Service_enablev6 && c.Service_portv6 == 0) ||
         (!c.Service_enablev4 && !c.Service_enablev6))
         return false;
     auto& sk = listenControl.sockets;
@@ -478,9 +480,11 @@ bool ZR_QornSvr::prepareFtpPorts() {
     };
     for (const auto& f : families) {
         if (!f.on) continue;
-        if (!makeListener(sk[f.plain], f.family, f.port, kFtpListenBacklog, ftpListenFailure)) return false;
+        if (!makeListener(sk[f.plain], f.family, f.port, kFtpListenBacklog, ftpListenFailure))
+            return false;
         if (c.Implicit_mode && f.implicitPort != 0 &&
-            !makeListener(sk[f.implicit], f.family, f.implicitPort, kImplicitListenBacklog, ftpListenFailure))
+            !makeListener(sk[f.implicit], f.family, f.implicitPort, kImplicitListenBacklog,
+                          ftpListenFailure))
             return false;
     }
     return sk[ListenControl::kV4] != platform::kInvalidSocket ||
@@ -511,12 +515,12 @@ SSL_CTX* makeServerContext(const ServerSettings& c) {
 
 bool ZR_QornSvr::loadSslFile() {
     const ServerSettings& c = settings;
-    const bool needV4 = c.Service_ipv4tls || c.Enable_httpsv4 ||
-                        (c.Implicit_mode && c.Service_implicitv4 != 0);
+    const bool needV4 =
+        c.Service_ipv4tls || c.Enable_httpsv4 || (c.Implicit_mode && c.Service_implicitv4 != 0);
     // Only a TLS feature of the family asks for its context (an HTTPS port number alone does
     // not), as for IPv4: a service with TLS switched off starts without a certificate.
-    const bool needV6 = c.Service_ipv6tls || c.Enable_httpsv6 ||
-                        (c.Implicit_mode && c.Service_implicitv6 != 0);
+    const bool needV6 =
+        c.Service_ipv6tls || c.Enable_httpsv6 || (c.Implicit_mode && c.Service_implicitv6 != 0);
     const bool need[2] = {needV4, needV6};
     for (int f = 0; f < 2; ++f) {
         if (!need[f]) continue;
@@ -595,7 +599,8 @@ bool ZR_QornSvr::stop() {
     // once it has left, so that no descriptor number is reused under it.
     listenControl.stopRequest = 1;
     for (auto& s : listenControl.sockets) closeListenSocket(s, false);
-    if (listenControl.thread.joinable() || listenControl.running) waitThreadEnd(listenControl, "main listen thread");
+    if (listenControl.thread.joinable() || listenControl.running)
+        waitThreadEnd(listenControl, "main listen thread");
     for (auto& s : listenControl.sockets) closeListenSocket(s, true);
     mapTable.stopping = true;
     stepLine(kStepListenerStopped);
@@ -612,7 +617,8 @@ bool ZR_QornSvr::stop() {
     ioControl.stopRequest = 1;
     if (ioControl.running && ioControl.threadId)
         platform::ThreadMailbox::post(ioControl.threadId, kMsgIoStop);
-    if (ioControl.running || ioControl.thread.joinable()) waitThreadEnd(ioControl, "io daemon thread");
+    if (ioControl.running || ioControl.thread.joinable())
+        waitThreadEnd(ioControl, "io daemon thread");
     stepLine(kStepIoStopped);
 
     if (timerControl.running) {
@@ -623,7 +629,8 @@ bool ZR_QornSvr::stop() {
             platform::sleepMs(1);
         }
     }
-    if (timerControl.running || timerControl.thread.joinable()) waitThreadEnd(timerControl, "timer daemon thread");
+    if (timerControl.running || timerControl.thread.joinable())
+        waitThreadEnd(timerControl, "timer daemon thread");
     stepLine(kStepTimerStopped);
 
     if (mailControl.running) {
@@ -631,11 +638,13 @@ bool ZR_QornSvr::stop() {
         int s = mailClient.connection;
         if (s != platform::kInvalidSocket) platform::shutdownSocket(s, platform::kShutdownBoth);
     }
-    if (mailControl.running || mailControl.thread.joinable()) waitThreadEnd(mailControl, "mail thread");
+    if (mailControl.running || mailControl.thread.joinable())
+        waitThreadEnd(mailControl, "mail thread");
     stepLine(kStepMailStopped);
 
     if (backupControl.running) backupControl.stopRequest = 1;
-    if (backupControl.running || backupControl.thread.joinable()) waitThreadEnd(backupControl, "auto backup thread");
+    if (backupControl.running || backupControl.thread.joinable())
+        waitThreadEnd(backupControl, "auto backup thread");
     stepLine(kStepBackupStopped);
 
     shutdownSessions();

@@ -135,9 +135,9 @@ public:
     ZR_QornSvr& operator=(const ZR_QornSvr&) = delete;
 
     // ---- service/server/qornsvr.cpp: start and stop, the session tables, the FTP log ----
-    bool start();               // the start sequence; false at the first fatal failure
-    bool stop();                // the stop sequence; always true, safe after a partial start
-    bool mallocUserMemory();    // the session tables
+    bool start();             // the start sequence; false at the first fatal failure
+    bool stop();              // the stop sequence; always true, safe after a partial start
+    bool mallocUserMemory();  // the session tables
     bool writeLogLine(const char* text, int length);  // one time-stamped line into the FTP log
     // The one way to a session record: the record of (index, family), or null when the family
     // has no table or the index is out of range. family: 0 IPv4, 1 IPv6.
@@ -185,9 +185,9 @@ public:
     // only called once that rule passed.
 
     // ---- service/ftp/sessioncmds.cpp: commands the session answers from its own state ----
-    bool cmdUnknown(int index, int family, char* param);  // retired verbs
+    bool cmdUnknown(int index, int family, char* param);      // retired verbs
     bool cmdUnknownVerb(int index, int family, char* param);  // a verb not in the table
-    bool cmdBadLength(int index, int family, char* param);  // a verb of the wrong length
+    bool cmdBadLength(int index, int family, char* param);    // a verb of the wrong length
     bool cmdCkup(int index, int family, char* param);
     bool cmdMode(int index, int family, char* param);
     bool cmdAbor(int index, int family, char* param);
@@ -360,37 +360,37 @@ public:
 
     // ---- data: the program folder, the service threads, the settings ---------------------
     // qornsvr.cpp starts and stops the threads; the file named beside each runs it.
-    std::string programFolder;  // '/' separators, trailing '/'
-    ListenControl listenControl;  // listener.cpp
-    ThreadControl timerControl;   // timerdaemon.cpp
-    ThreadControl ioControl;      // iodaemon.cpp
-    ThreadControl mailControl;    // addressmail.cpp
-    ThreadControl backupControl;  // autobackup.cpp
-    ServerSettings settings;      // read by loadconfig.cpp
+    std::string programFolder;                // '/' separators, trailing '/'
+    ListenControl listenControl;              // listener.cpp
+    ThreadControl timerControl;               // timerdaemon.cpp
+    ThreadControl ioControl;                  // iodaemon.cpp
+    ThreadControl mailControl;                // addressmail.cpp
+    ThreadControl backupControl;              // autobackup.cpp
+    ServerSettings settings;                  // read by loadconfig.cpp
     std::atomic<uint8_t> backupRequested{0};  // BKUP asks autobackup.cpp for a run
     std::atomic<uint8_t> tempAccountOn{1};    // TEMP
     int64_t startTime = 0;
-    int64_t lastBackupTime = 0;               // autobackup.cpp
+    int64_t lastBackupTime = 0;  // autobackup.cpp
 
     // ---- data: counters the status commands read without a lock --------------------------
-    std::atomic<uint32_t> acceptCount{0};        // accepted control connections
-    std::atomic<uint32_t> refusedFullV4{0};      // refused: IPv4 table full
-    std::atomic<uint32_t> refusedFullV6{0};      // refused: IPv6 table full
-    std::atomic<uint32_t> postFailCount{0};      // hand-overs to the pool that failed
-    std::atomic<uint32_t> badIndexCount{0};      // session tasks with an index beyond the table
+    std::atomic<uint32_t> acceptCount{0};    // accepted control connections
+    std::atomic<uint32_t> refusedFullV4{0};  // refused: IPv4 table full
+    std::atomic<uint32_t> refusedFullV6{0};  // refused: IPv6 table full
+    std::atomic<uint32_t> postFailCount{0};  // hand-overs to the pool that failed
+    std::atomic<uint32_t> badIndexCount{0};  // session tasks with an index beyond the table
     std::atomic<uint32_t> ioTasksDone{0};
     std::atomic<uint32_t> copyReadFailCount{0};
     std::atomic<uint32_t> copyWriteFailCount{0};
-    std::atomic<uint64_t> ioBytes{0};            // bytes the io thread's completed copies wrote
-    std::atomic<uint32_t> backupFilesDone{0};    // copied or found current
+    std::atomic<uint64_t> ioBytes{0};          // bytes the io thread's completed copies wrote
+    std::atomic<uint32_t> backupFilesDone{0};  // copied or found current
     std::atomic<uint32_t> backupFailCount{0};
     std::atomic<uint64_t> backupBytes{0};
     std::atomic<uint32_t> jointCheckFailCount{0};
-    std::atomic<uint64_t> ftpBytesSent{0};       // data bytes the sessions sent ("ftp down")
-    std::atomic<uint64_t> ftpBytesReceived{0};   // data bytes the sessions received ("up")
-    std::atomic<uint64_t> loginCount{0};         // successful log-ins
-    std::atomic<uint64_t> loginFailCount{0};     // failed log-ins
-    std::atomic<int32_t> rebootMode{0};          // SHUT: 1 restart, 2 power off
+    std::atomic<uint64_t> ftpBytesSent{0};      // data bytes the sessions sent ("ftp down")
+    std::atomic<uint64_t> ftpBytesReceived{0};  // data bytes the sessions received ("up")
+    std::atomic<uint64_t> loginCount{0};        // successful log-ins
+    std::atomic<uint64_t> loginFailCount{0};    // failed log-ins
+    std::atomic<int32_t> rebootMode{0};         // SHUT: 1 restart, 2 power off
 
 private:
     std::atomic<uint64_t> hashCount{0};             // F256 digests begun ("Hash times")
@@ -444,7 +444,7 @@ public:
     ZR_MyService* serviceControl = nullptr;  // both set by myservice.cpp, for SHUT
     ZR_RebootStarter rebootStarter = nullptr;
     ZR_SessionTask sessionTask = nullptr;  // set before start; start fails without it
-    ZR_Lock serverLock;  // io queue, totals, hot/top texts (probe code 1002)
+    ZR_Lock serverLock;                    // io queue, totals, hot/top texts (probe code 1002)
 
 private:
     ZR_ResourceText hotResource;  // AHOT, GHOT (backupcmds.cpp)
@@ -466,10 +466,10 @@ private:
     bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
     void applyMemberSettings();
     void startLogFile(ZR_DaemonLog& log, const char* fileName);
-    bool prepareFtpPorts();     // the FTP listen sockets
+    bool prepareFtpPorts();             // the FTP listen sockets
     ZR_ListenFailure ftpListenFailure;  // why prepareFtpPorts could not open a listener
-    bool loadSslFile();         // the TLS server contexts
-    bool checkConfigDir();      // true when config/ exists beside the program
+    bool loadSslFile();                 // the TLS server contexts
+    bool checkConfigDir();              // true when config/ exists beside the program
     // Start-sequence reporting: a step line to the start log (handed over at once under
     // Debug_mode), an event to the system log.
     void stepLine(const char* text);
@@ -478,7 +478,8 @@ private:
     void reportWarning(const std::string& line);
     // A failure that ends the start: its step line, its error event, the start failure for
     // the service manager (with the listener's reason when given), and false.
-    bool startFailed(const char* stepText, const char* eventText, const ZR_ListenFailure* why = nullptr);
+    bool startFailed(const char* stepText, const char* eventText,
+                     const ZR_ListenFailure* why = nullptr);
     bool waitThreadEnd(ThreadControl& control, const char* name);
     void shutdownSessions();
     bool waitSessionsEnded(const ZR_FtpSession* table) const;

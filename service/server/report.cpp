@@ -54,8 +54,8 @@ void ZR_QornSvr::makeReport(void* file, char* b) {
     char now[64];
     if (timeToText(platform::unixTime(), now, sizeof now) < 0) std::strcpy(now, "--");
     reportLine(f, b, "\r\nNorvo service report :%s\r\n", now);
-    reportLine(f, b, "Version:%d.%02d  release:%d-%02d build:%d inner code:%u\r\n", 4, 30, 2026,
-               10, 1, 1172u);
+    reportLine(f, b, "Version:%d.%02d  release:%d-%02d build:%d inner code:%u\r\n", 4, 30, 2026, 10,
+               1, 1172u);
     reportLine(f, b,
                "Ftp service: ipv4=%d ipv6=%d ipv4 ssl=%d ipv6 ssl=%d ssl only ipv4=%d ipv6=%d\r\n",
                c.Service_enablev4 ? 1 : 0, c.Service_enablev6 ? 1 : 0, c.Service_ipv4tls ? 1 : 0,
@@ -89,7 +89,8 @@ void ZR_QornSvr::makeReport(void* file, char* b) {
                econn.portV4, econn.enableV4 ? 1 : 0, econn.portV6, econn.enableV6 ? 1 : 0,
                static_cast<int>(econn.connectTimeout), static_cast<int>(econn.dataWaitTimeout),
                econn.extraPendingPerAddress);
-    reportLine(f, b, "File map: max item:%u mime:%d timeout:%" PRId64 " %" PRId64 " %" PRId64 "\r\n",
+    reportLine(f, b,
+               "File map: max item:%u mime:%d timeout:%" PRId64 " %" PRId64 " %" PRId64 "\r\n",
                static_cast<unsigned>(mapTable.tableSize), mapTable.mimeLevel,
                mapTable.timeoutNormal, mapTable.timeoutMedia, mapTable.timeoutLongmap);
     const ZR_MailSettings& m = mailClient.settings;

@@ -14,7 +14,8 @@ constexpr uint32_t kMsgIoStop = platform::kWmUser + 21;  // 1045: wake up at the
 // Timer thread.
 inline constexpr char kTimerBackupStartFailed[] = "Timerdaemon: failed to start backup thread\r\n";
 // Followed by the reason.
-inline constexpr char kTimerKeepAwakeFailed[] = "Timerdaemon: keep-awake not available, the machine may sleep: ";
+inline constexpr char kTimerKeepAwakeFailed[] =
+    "Timerdaemon: keep-awake not available, the machine may sleep: ";
 
 inline constexpr char kWelcomeBanner[] = "220 Welcome to norvo server %u.%02u |%llx\r\n";
 
@@ -32,7 +33,8 @@ inline constexpr char kLineWebLogWarning[] = "Warning: failed to start web log\r
 inline constexpr char kStepLoadSsl[] = "Norvo service: load ssl file ...\r\n";
 inline constexpr char kStepLoadSslFailed[] = "Norvo service: failed to load ssl file\r\n";
 inline constexpr char kStepMallocUsers[] = "Norvo service: malloc user memory......\r\n";
-inline constexpr char kStepMallocUsersFailed[] = "Norvo service: failed to malloc memory for user\r\n";
+inline constexpr char kStepMallocUsersFailed[] =
+    "Norvo service: failed to malloc memory for user\r\n";
 inline constexpr char kStepFileMap[] = "Norvo service: start file map ...\r\n";
 inline constexpr char kStepFileMapFailed[] = "Norvo service: failed to start file map\r\n";
 inline constexpr char kLineFirewallWarning[] = "Warning: ip firewall not start\r\n";
@@ -41,24 +43,31 @@ inline constexpr char kStepEconnFailed[] = "Norvo service: failed to start econn
 inline constexpr char kStepThreadPool[] = "Norvo service: start thread pool ...\r\n";
 inline constexpr char kStepThreadPoolFailed[] = "Norvo service: failed to start thread pool\r\n";
 inline constexpr char kStepFtpPorts[] = "Norvo service: prepare ftp service port ...\r\n";
-inline constexpr char kStepFtpPortsFailed[] = "Norvo service: failed to listen on ftp service port\r\n";
+inline constexpr char kStepFtpPortsFailed[] =
+    "Norvo service: failed to listen on ftp service port\r\n";
 inline constexpr char kStepStream[] = "Norvo service: start http stream service ...\r\n";
-inline constexpr char kStepStreamFailed[] = "Norvo service: failed to start http stream service:%d  %s\r\n";
+inline constexpr char kStepStreamFailed[] =
+    "Norvo service: failed to start http stream service:%d  %s\r\n";
 inline constexpr char kStepIoDaemon[] = "Norvo service: start io daemon thread ...\r\n";
 inline constexpr char kStepIoDaemonFailed[] = "Norvo service: failed to start io daemon thread\r\n";
 inline constexpr char kStepTimer[] = "Norvo service: start timer daemon thread ...\r\n";
 inline constexpr char kStepTimerFailed[] = "Norvo service: failed to start timer daemon thread\r\n";
 inline constexpr char kStepListener[] = "Norvo service: start main listen thread ...\r\n";
-inline constexpr char kStepListenerFailed[] = "Norvo service: failed to start main listen thread\r\n";
+inline constexpr char kStepListenerFailed[] =
+    "Norvo service: failed to start main listen thread\r\n";
 inline constexpr char kStepSuccess[] = "Norvo service: success start ...\r\n\r\n";
 
 inline constexpr char kStepTryStop[] = "Norvo service: try to stop\r\n";
-inline constexpr char kStepListenerStopped[] = "Norvo service: success to stop main listen thread\r\n";
-inline constexpr char kStepStreamStopped[] = "Norvo service: success to stop http stream service\r\n";
+inline constexpr char kStepListenerStopped[] =
+    "Norvo service: success to stop main listen thread\r\n";
+inline constexpr char kStepStreamStopped[] =
+    "Norvo service: success to stop http stream service\r\n";
 inline constexpr char kStepIoStopped[] = "Norvo service: success to stop io daemon thread\r\n";
-inline constexpr char kStepTimerStopped[] = "Norvo service: success to stop timer daemon thread\r\n";
+inline constexpr char kStepTimerStopped[] =
+    "Norvo service: success to stop timer daemon thread\r\n";
 inline constexpr char kStepMailStopped[] = "Norvo service: success to stop mail thread\r\n";
-inline constexpr char kStepBackupStopped[] = "Norvo service: success to stop auto backup thread\r\n";
+inline constexpr char kStepBackupStopped[] =
+    "Norvo service: success to stop auto backup thread\r\n";
 inline constexpr char kStepUsersFreed[] = "Norvo service: success to free user memory\r\n";
 inline constexpr char kStepEconnStopped[] = "Norvo service: success to stop econn service\r\n";
 inline constexpr char kStepThreadPoolStopped[] = "Norvo service: success to stop thread pool\r\n";
@@ -70,7 +79,8 @@ inline constexpr char kStepThreadStuck[] = "Norvo service: warning: %s did not s
 
 // Lines written through writeLogLine when the start log may not run.
 inline constexpr char kLineFailLogWarning[] = "Warning: failed to start bad login log daemon\r\n";
-inline constexpr char kLineStartLogWarning[] = "Warning: failed to start min log for service start\r\n";
+inline constexpr char kLineStartLogWarning[] =
+    "Warning: failed to start min log for service start\r\n";
 
 // Event-log entries.
 inline constexpr char kEvServiceStart[] = "service start";

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kSendBufferBytes = 16384;
 constexpr int kReceiveBufferBytes = 8192;
-constexpr int kReplyBufferLimit = 2000;      // bytes held without a final line
+constexpr int kReplyBufferLimit = 2000;  // bytes held without a final line
 constexpr int kShortestReplyLine = 4;
 constexpr int kReplyWaitMs = 100;
 constexpr int kConnectWaitMs = 200;
@@ -27,7 +27,7 @@ constexpr uint32_t kHandshakePauseMs = 20;
 constexpr int kSendWaitMs = 100;
 constexpr int kTlsReadRetries = 3;
 constexpr int kTlsShutdownTries = 5;
-constexpr std::size_t kCommandMax = 600;     // the longest line: "RCPT TO:<" 254 bytes ">"
+constexpr std::size_t kCommandMax = 600;  // the longest line: "RCPT TO:<" 254 bytes ">"
 
 inline constexpr char kEhlo[] = "EHLO Norvo_server";
 inline constexpr char kAuthLogin[] = "AUTH LOGIN";
@@ -39,7 +39,9 @@ inline constexpr char kEndMarker[] = "\r\n.\r\n";
 
 constexpr int kAuthContinue = 334;
 
-bool inRange(int code, int low, int high) { return code >= low && code <= high; }
+bool inRange(int code, int low, int high) {
+    return code >= low && code <= high;
+}
 
 // A subject is sent as it stands on the head line; a control character there would end the
 // line or break the head.
@@ -58,7 +60,9 @@ bool isNumericAddress(const char* host) {
 
 }  // namespace
 
-ZR_SmtpClient::~ZR_SmtpClient() { close(); }
+ZR_SmtpClient::~ZR_SmtpClient() {
+    close();
+}
 
 bool ZR_SmtpClient::fail(int32_t code) {
     lastError = code;
@@ -124,7 +128,8 @@ bool ZR_SmtpClient::connect() {
         std::memcpy(serverAddress, &v4, 4);
     }
 
-    const auto family = m.Ipv6_Sendmail ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4;
+    const auto family =
+        m.Ipv6_Sendmail ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4;
     const platform::Socket s = platform::createTcpSocket(family);
     if (s == platform::kInvalidSocket) return fail(kSmtpNoSocket);
     connection = s;
@@ -187,10 +192,12 @@ int ZR_SmtpClient::readReply() {
         // Take the complete lines; the first one with a blank after its code ends the reply.
         for (;;) {
             if (received_ < 6) break;
-            char* end = static_cast<char*>(memmem(receiveBuffer_, static_cast<std::size_t>(received_), "\r\n", 2));
+            char* end = static_cast<char*>(
+                memmem(receiveBuffer_, static_cast<std::size_t>(received_), "\r\n", 2));
             if (!end) break;
             const int length = static_cast<int>(end - receiveBuffer_);
-            if (length < kShortestReplyLine || length > static_cast<int>(kSmtpReplyLineMax)) return kReplyBadLine;
+            if (length < kShortestReplyLine || length > static_cast<int>(kSmtpReplyLineMax))
+                return kReplyBadLine;
             std::memcpy(lastReply, receiveBuffer_, static_cast<std::size_t>(length));
             lastReply[length] = '\0';
             const int rest = received_ - length - 2;
@@ -250,10 +257,12 @@ bool ZR_SmtpClient::waitConnected() {
         if (ready) {
             if (!waitWritable(s, &ready, 0)) return fail(kSmtpConnectCheckFailed);
             if (!ready) return fail(kSmtpConnectNotWritable);
-            if (platform::connectCheck(s, 0) != platform::kConnectDone) return fail(kSmtpConnectCheckFailed);
+            if (platform::connectCheck(s, 0) != platform::kConnectDone)
+                return fail(kSmtpConnectCheckFailed);
             return true;
         }
-        if (platform::tickCount64() - activityTick_ > timeouts.connectMs) return fail(kSmtpConnectTimeout);
+        if (platform::tickCount64() - activityTick_ > timeouts.connectMs)
+            return fail(kSmtpConnectTimeout);
     }
     return fail(kSmtpStopped);
 }
@@ -269,28 +278,27 @@ bool ZR_SmtpClient::tlsHandshake() {
         if (r == 1) return true;
         int ready = 0;
         switch (SSL_get_error(tls_, r)) {
-            case SSL_ERROR_WANT_WRITE:
-                if (!waitWritable(s, &ready, kHandshakeWaitMs)) return fail(kSmtpTlsWriteWaitFailed);
-                break;
-            case SSL_ERROR_WANT_READ:
-                if (!waitReadable(s, &ready, kHandshakeWaitMs)) return fail(kSmtpTlsReadWaitFailed);
-                break;
-            case SSL_ERROR_NONE:
-                platform::sleepMs(kHandshakePauseMs);
-                break;
-            default:
-                // A refused certificate ends here too. The connection may not be shut down
-                // politely after a fatal error.
-                ERR_clear_error();
-                tlsBroken_ = true;
-                return fail(kSmtpTlsHandshakeFailed);
+        case SSL_ERROR_WANT_WRITE:
+            if (!waitWritable(s, &ready, kHandshakeWaitMs)) return fail(kSmtpTlsWriteWaitFailed);
+            break;
+        case SSL_ERROR_WANT_READ:
+            if (!waitReadable(s, &ready, kHandshakeWaitMs)) return fail(kSmtpTlsReadWaitFailed);
+            break;
+        case SSL_ERROR_NONE: platform::sleepMs(kHandshakePauseMs); break;
+        default:
+            // A refused certificate ends here too. The connection may not be shut down
+            // politely after a fatal error.
+            ERR_clear_error();
+            tlsBroken_ = true;
+            return fail(kSmtpTlsHandshakeFailed);
         }
-        if (platform::tickCount64() - start > timeouts.handshakeMs) return fail(kSmtpTlsHandshakeTimeout);
+        if (platform::tickCount64() - start > timeouts.handshakeMs)
+            return fail(kSmtpTlsHandshakeTimeout);
     }
 }
 
-bool ZR_SmtpClient::sendBytes(const char* data, std::size_t length, uint32_t limitMs, int32_t failCode,
-                              int32_t timeoutCode) {
+bool ZR_SmtpClient::sendBytes(const char* data, std::size_t length, uint32_t limitMs,
+                              int32_t failCode, int32_t timeoutCode) {
     const int s = connection;
     const uint64_t start = platform::tickCount64();
     std::size_t sent = 0;
@@ -319,7 +327,8 @@ bool ZR_SmtpClient::sendBytes(const char* data, std::size_t length, uint32_t lim
                 sent += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n < 0 && !platform::isWouldBlock(platform::lastSocketError())) return fail(failCode);
+            if (n < 0 && !platform::isWouldBlock(platform::lastSocketError()))
+                return fail(failCode);
             if (!waitWritable(s, &ready, kSendWaitMs)) return fail(failCode);
         }
         if (platform::tickCount64() - start > limitMs) return fail(timeoutCode);
@@ -416,7 +425,8 @@ bool ZR_SmtpClient::sendMail(const char* body) {
 void ZR_SmtpClient::close() {
     if (tls_) {
         if (!tlsBroken_) {
-            for (int i = 0; i < kTlsShutdownTries && SSL_shutdown(tls_) == 0; ++i) platform::yieldThread();
+            for (int i = 0; i < kTlsShutdownTries && SSL_shutdown(tls_) == 0; ++i)
+                platform::yieldThread();
         }
         ERR_clear_error();
         SSL_free(tls_);

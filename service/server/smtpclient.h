@@ -46,7 +46,7 @@ enum ZR_SmtpError : int32_t {
     kSmtpTlsCommandShort = -10031,
     kSmtpCommandShort = -10032,
     kSmtpNoReply = -10033,
-    kSmtpLoginRefused = -10034,     // EHLO, AUTH LOGIN or the user name
+    kSmtpLoginRefused = -10034,  // EHLO, AUTH LOGIN or the user name
     kSmtpPasswordRefused = -10050,
     kSmtpSenderRefused = -10053,
     kSmtpRecipientRefused = -10055,
@@ -61,14 +61,14 @@ enum ZR_SmtpError : int32_t {
 
 // Results of readReply other than a positive line length.
 enum ZR_SmtpReplyFailure : int {
-    kReplyStopped = 0,        // the stop flag was set during a wait
-    kReplyStopLoop = -1,      // the loop ended on the stop flag
-    kReplyBadLine = -2,       // a line shorter than 4 or longer than 997 bytes
+    kReplyStopped = 0,    // the stop flag was set during a wait
+    kReplyStopLoop = -1,  // the loop ended on the stop flag
+    kReplyBadLine = -2,   // a line shorter than 4 or longer than 997 bytes
     kReplyBadRest = -3,
-    kReplyTooLong = -5,       // 2000 bytes without a final line
+    kReplyTooLong = -5,  // 2000 bytes without a final line
     kReplyWaitFailed = -10,
     kReplyOverflow = -15,
-    kReplyClosed = -20,       // the peer closed, or the receive failed
+    kReplyClosed = -20,  // the peer closed, or the receive failed
     kReplyTimedOut = -17,
 };
 
@@ -119,10 +119,10 @@ public:
     std::atomic<int32_t> lastError{kSmtpOk};
     // The open connection; the stop sequence shuts it down to end the mail thread's wait.
     std::atomic<int> connection{platform::kInvalidSocket};
-    int64_t connectTime = 0;                      // Unix seconds of the last connect
-    uint8_t serverAddress[16] = {};               // IPv4 in the first 4 bytes, or IPv6
+    int64_t connectTime = 0;         // Unix seconds of the last connect
+    uint8_t serverAddress[16] = {};  // IPv4 in the first 4 bytes, or IPv6
     const std::atomic<uint8_t>* stopFlag = nullptr;
-    char lastReply[kSmtpReplyLineMax + 1] = {};   // the last complete reply line
+    char lastReply[kSmtpReplyLineMax + 1] = {};  // the last complete reply line
 
 private:
     bool stopped() const { return stopFlag != nullptr && stopFlag->load() != 0; }
@@ -142,11 +142,11 @@ private:
                    int32_t timeoutCode);
     int receiveSome();
 
-    uint64_t activityTick_ = 0;                   // monotonic ms: start of the current wait
-    uint64_t mailTick_ = 0;                       // monotonic ms: start of the mail
+    uint64_t activityTick_ = 0;  // monotonic ms: start of the current wait
+    uint64_t mailTick_ = 0;      // monotonic ms: start of the mail
     SSL_CTX* tlsContext_ = nullptr;
     SSL* tls_ = nullptr;
-    bool tlsBroken_ = false;                      // a fatal TLS error: no polite shutdown
+    bool tlsBroken_ = false;  // a fatal TLS error: no polite shutdown
     char receiveBuffer_[kSmtpReceiveBufferSize] = {};
     int received_ = 0;
     std::unique_ptr<char[]> message_;

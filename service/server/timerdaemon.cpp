@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kMapPeriodMs = 29999;   // due above this
-constexpr uint32_t kMailPeriodMs = 59999;  // due above this
-constexpr uint32_t kLongPeriodMs = 100000; // due at this or more
+constexpr uint32_t kMapPeriodMs = 29999;    // due above this
+constexpr uint32_t kMailPeriodMs = 59999;   // due above this
+constexpr uint32_t kLongPeriodMs = 100000;  // due at this or more
 constexpr uint32_t kShortestPassMs = 10;
 constexpr uint32_t kReleasePauseMs = 5;
 constexpr uint32_t kNoSemaphoreSliceMs = 50;
@@ -27,7 +27,9 @@ constexpr uint32_t kNoSemaphoreSliceMs = 50;
 // so once, not at every renewal.
 void keepAwake(ZR_QornSvr& svr) {
     static std::atomic<bool> refusalLogged{false};
-    if (platform::setThreadExecutionState(platform::kEsContinuous | platform::kEsSystemRequired) != 0) return;
+    if (platform::setThreadExecutionState(platform::kEsContinuous | platform::kEsSystemRequired) !=
+        0)
+        return;
     if (svr.settings.Log_level <= 0 || refusalLogged.exchange(true)) return;
     const std::string line = kTimerKeepAwakeFailed + platform::keepAwakeError();
     svr.timerLog.write(line.c_str(), -1, true);
@@ -41,7 +43,8 @@ void longStep(ZR_QornSvr& svr, bool backupValid) {
     svr.timerLog.flushToOwner();
     for (int f = 0; f < 2; ++f) {
         const bool v6 = f == 1;
-        if (!(v6 ? svr.settings.ftpFirewall.Ipv6_ipwall : svr.settings.ftpFirewall.Ipv4_ipwall)) continue;
+        if (!(v6 ? svr.settings.ftpFirewall.Ipv6_ipwall : svr.settings.ftpFirewall.Ipv4_ipwall))
+            continue;
         if (svr.firewall.started) svr.firewall.expire(v6, now);
         if (svr.webService.firewall.started) svr.webService.firewall.expire(v6, now);
     }
@@ -51,7 +54,8 @@ void longStep(ZR_QornSvr& svr, bool backupValid) {
 bool waitPass(ThreadControl* control, ZR_QornSvr& svr, uint32_t passMs) {
     if (!svr.wakeSemaphore.isValid()) {
         // Nothing to wait on: the pass is slept in slices that watch the stop request.
-        for (uint32_t slept = 0; slept < passMs && !control->stopRequest; slept += kNoSemaphoreSliceMs)
+        for (uint32_t slept = 0; slept < passMs && !control->stopRequest;
+             slept += kNoSemaphoreSliceMs)
             platform::sleepMs(kNoSemaphoreSliceMs);
         return control->stopRequest != 0;
     }

@@ -21,16 +21,16 @@ constexpr uint64_t kKeyStateAddend = 0x6D2B79F5A1C3E58Full;
 
 constexpr int kAddCounterMod = 10000;
 constexpr uint16_t kPlayTimesCap = 60000;
-constexpr int64_t kExpiryGap = 61440;        // seconds between periodic expiries of long maps
+constexpr int64_t kExpiryGap = 61440;  // seconds between periodic expiries of long maps
 constexpr int64_t kStagedPassGap = 15;
 constexpr int kPassesWithoutPlayLimit = 30;
 constexpr int kEmptyPassesRecount = 11;
-constexpr int64_t kLongFutureSlack = 100;    // an added time this far ahead: the clock went back
+constexpr int64_t kLongFutureSlack = 100;  // an added time this far ahead: the clock went back
 constexpr int64_t kIdleFutureSlack = 120;
 constexpr int64_t kIdleAge = 60;
 constexpr int64_t kSessionTimeoutAge = 60;
-constexpr int64_t kLookAheadSlack = 60;      // removeTimedOut looks at a map used this far ahead
-constexpr int64_t kLookBehind = 90;          // ... or this long ago
+constexpr int64_t kLookAheadSlack = 60;  // removeTimedOut looks at a map used this far ahead
+constexpr int64_t kLookBehind = 90;      // ... or this long ago
 
 struct MimeRow {
     int level;
@@ -39,26 +39,46 @@ struct MimeRow {
 };
 
 constexpr MimeRow kMimeTable[] = {
-    {1, "md", "text/plain"}, {1, "js", "text/javascript"}, {1, "txt", "text/plain"},
-    {2, "png", "image/png"}, {2, "jpg", "image/jpeg"}, {2, "bmp", "image/bmp"},
-    {2, "jpeg", "image/jpeg"}, {2, "webp", "image/webp"},
+    {1, "md", "text/plain"},
+    {1, "js", "text/javascript"},
+    {1, "txt", "text/plain"},
+    {2, "png", "image/png"},
+    {2, "jpg", "image/jpeg"},
+    {2, "bmp", "image/bmp"},
+    {2, "jpeg", "image/jpeg"},
+    {2, "webp", "image/webp"},
     {3, "pdf", "application/pdf"},
-    {4, "ppt", "application/vnd.ms-powerpoint"}, {4, "doc", "application/msword"},
-    {4, "ics", "text/calendar"}, {4, "xls", "application/vnd.ms-excel"}, {4, "xlm", "text/xml"},
-    {4, "htm", "text/html"}, {4, "html", "text/html"}, {4, "wps", "application/kswps"},
+    {4, "ppt", "application/vnd.ms-powerpoint"},
+    {4, "doc", "application/msword"},
+    {4, "ics", "text/calendar"},
+    {4, "xls", "application/vnd.ms-excel"},
+    {4, "xlm", "text/xml"},
+    {4, "htm", "text/html"},
+    {4, "html", "text/html"},
+    {4, "wps", "application/kswps"},
     {4, "dps", "application/ksdps"},
-    {5, "mp3", "audio/mpeg"}, {5, "mp4", "video/mp4"}, {5, "aac", "audio/aac"},
-    {5, "oga", "audio/ogg"}, {5, "ogv", "video/ogg"}, {5, "3gp", "video/3gpp"},
-    {5, "wav", "audio/wav"}, {5, "avi", "video/x-msvideo"}, {5, "weba", "audio/webm"},
-    {5, "webm", "video/webm"}, {5, "mpeg", "video/mpeg"}, {5, "flac", "audio/flac"},
-    {10, "mobi", "application/x-mobipocket-ebook"}, {10, "prc", "application/x-mobipocket-ebook"},
-    {10, "epub", "application/epub+zip"}, {10, "azw3", "application/x-mobi8-ebook"},
+    {5, "mp3", "audio/mpeg"},
+    {5, "mp4", "video/mp4"},
+    {5, "aac", "audio/aac"},
+    {5, "oga", "audio/ogg"},
+    {5, "ogv", "video/ogg"},
+    {5, "3gp", "video/3gpp"},
+    {5, "wav", "audio/wav"},
+    {5, "avi", "video/x-msvideo"},
+    {5, "weba", "audio/webm"},
+    {5, "webm", "video/webm"},
+    {5, "mpeg", "video/mpeg"},
+    {5, "flac", "audio/flac"},
+    {10, "mobi", "application/x-mobipocket-ebook"},
+    {10, "prc", "application/x-mobipocket-ebook"},
+    {10, "epub", "application/epub+zip"},
+    {10, "azw3", "application/x-mobi8-ebook"},
     {10, "azw", "application/vnd.amazon.ebook"},
 };
 
 constexpr const char* kVideoExtensions[] = {
-    "ts",   "wm",   "rm",   "avi",  "mkv",  "mp4",  "mpg",  "mtv",  "vob",  "mod",
-    "264",  "265",  "avc",  "wmv",  "3gp",  "iso",  "mpeg", "h264", "hevc", "x264",
+    "ts",   "wm",   "rm",   "avi",  "mkv",  "mp4",  "mpg",  "mtv",   "vob",  "mod",
+    "264",  "265",  "avc",  "wmv",  "3gp",  "iso",  "mpeg", "h264",  "hevc", "x264",
     "h265", "x265", "webm", "divx", "rmvb", "3gpp", "mk3d", "mpeg4",
 };
 
@@ -73,7 +93,9 @@ constexpr char kTagRemoveIdle[] = "<delete 2>";
 constexpr char kTagRemoveTimeout[] = "<remove timeout n>";
 constexpr char kTagSessionTimeout[] = "<remove session timeout>";
 
-uint64_t rotl(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
+uint64_t rotl(uint64_t v, int n) {
+    return (v << n) | (v >> (64 - n));
+}
 
 // Keys compared without an early exit, so that the time of a refusal tells nothing about
 // how much of a guessed key was right.
@@ -96,7 +118,9 @@ void copyText(char* out, std::size_t size, const char* in) {
     out[n] = '\0';
 }
 
-int64_t defaultClock() { return platform::unixTime(); }
+int64_t defaultClock() {
+    return platform::unixTime();
+}
 
 }  // namespace
 
@@ -107,10 +131,14 @@ bool parseHexKey(const char*& p, uint64_t& out) {
     for (;; ++p) {
         char c = *p;
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
         if (++digits > 16) return false;
         v = (v << 4) | static_cast<uint64_t>(d);
     }
@@ -124,9 +152,13 @@ ZR_MapFiles::ZR_MapFiles() {
     addCounter_ = platform::tickCount() % kAddCounterMod + 1;
 }
 
-ZR_MapFiles::~ZR_MapFiles() { release(); }
+ZR_MapFiles::~ZR_MapFiles() {
+    release();
+}
 
-int64_t ZR_MapFiles::now() const { return clock ? clock() : defaultClock(); }
+int64_t ZR_MapFiles::now() const {
+    return clock ? clock() : defaultClock();
+}
 
 void ZR_MapFiles::clearEntry(ZR_MapEntry& e) {
     e.used.store(0, std::memory_order_release);
@@ -170,8 +202,10 @@ bool ZR_MapFiles::start() {
         uint32_t serial = b + 27 * i + 15;
         e.serial = serial;
         b = b / 3 + ((i % 10) + 1) * 11505 + serial / 3;
-        if (b > 200000) b /= 3;
-        else if (b < 1000) b += 281 + 23 * i;
+        if (b > 200000)
+            b /= 3;
+        else if (b < 1000)
+            b += 281 + 23 * i;
     }
     capacity = tableSize;
     return true;
@@ -199,8 +233,8 @@ void ZR_MapFiles::usableExtension(const char* path, char* out) {
     std::size_t n = std::strlen(ext);
     if (n < 1 || n > kMapExtensionMax) return;
     for (const char* c = ext; *c; ++c) {
-        bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
-                  *c == '_';
+        bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                  (*c >= '0' && *c <= '9') || *c == '_';
         if (!ok) return;
     }
     std::memcpy(out, ext, n + 1);
@@ -221,11 +255,14 @@ bool ZR_MapFiles::mimeType(const char* extension, char* out) const {
 bool ZR_MapFiles::isVideoExt(const char* extension) {
     if (!extension || !extension[0]) return false;
     for (const char* v : kVideoExtensions)
-        if (std::strlen(v) == std::strlen(extension) && equalsIgnoreCase(v, extension, std::strlen(v))) return true;
+        if (std::strlen(v) == std::strlen(extension) &&
+            equalsIgnoreCase(v, extension, std::strlen(v)))
+            return true;
     return false;
 }
 
-bool ZR_MapFiles::cutExtension(const char* path, const char* extension, char* out, std::size_t size) {
+bool ZR_MapFiles::cutExtension(const char* path, const char* extension, char* out,
+                               std::size_t size) {
     if (!path || !extension || !out || !extension[0]) return false;
     std::size_t pl = std::strlen(path), el = std::strlen(extension);
     if (el >= pl || pl - el >= size) return false;
@@ -234,9 +271,10 @@ bool ZR_MapFiles::cutExtension(const char* path, const char* extension, char* ou
     return out[pl - el - 1] == '.';
 }
 
-bool ZR_MapFiles::findSubtitle(const char* videoPath, const char* extension, char* subtitleExtension,
-                               int64_t& size) {
-    if (!videoPath || !videoPath[0] || !extension || !extension[0] || !subtitleExtension) return false;
+bool ZR_MapFiles::findSubtitle(const char* videoPath, const char* extension,
+                               char* subtitleExtension, int64_t& size) {
+    if (!videoPath || !videoPath[0] || !extension || !extension[0] || !subtitleExtension)
+        return false;
     char base[kMapPathMax + 8];
     if (!cutExtension(videoPath, extension, base, kMapPathMax + 1)) return false;
     std::size_t n = std::strlen(base);
@@ -254,10 +292,10 @@ bool ZR_MapFiles::findSubtitle(const char* videoPath, const char* extension, cha
 
 int ZR_MapFiles::formatUrl(char* out, std::size_t size, const ZR_MapKeys& k, const char* ext) {
     if (ext && ext[0])
-        return platform::boundedFormat(out, size, "%" PRIx64 "/vn_%" PRIx64 "_%" PRIx64 ".%s", k.dir64,
-                                       k.unicode, k.hash, ext);
-    return platform::boundedFormat(out, size, "%" PRIx64 "/vn_%" PRIx64 "_%" PRIx64, k.dir64, k.unicode,
-                                   k.hash);
+        return platform::boundedFormat(out, size, "%" PRIx64 "/vn_%" PRIx64 "_%" PRIx64 ".%s",
+                                       k.dir64, k.unicode, k.hash, ext);
+    return platform::boundedFormat(out, size, "%" PRIx64 "/vn_%" PRIx64 "_%" PRIx64, k.dir64,
+                                   k.unicode, k.hash);
 }
 
 int ZR_MapFiles::roomFor(const char* path, int64_t size, bool isLong, uint64_t owner) const {
@@ -275,7 +313,9 @@ int ZR_MapFiles::roomFor(const char* path, int64_t size, bool isLong, uint64_t o
         int held = 0;
         for (uint32_t i = 0; i < entries; ++i) {
             const ZR_MapEntry& e = table_[i];
-            if (e.used.load(std::memory_order_acquire) && !e.isLong && !e.marked && e.owner == owner) ++held;
+            if (e.used.load(std::memory_order_acquire) && !e.isLong && !e.marked &&
+                e.owner == owner)
+                ++held;
         }
         if (held >= kMapShortPerSession) return kMapSessionFull;
     }
@@ -287,8 +327,10 @@ int ZR_MapFiles::roomFor(const char* path, int64_t size, bool isLong, uint64_t o
 uint64_t ZR_MapFiles::newHashKey(const char* path, std::size_t pathLength, bool isIpv4, bool isLong,
                                  uint32_t tick, uint64_t random) {
     uint64_t v = addCounter_++;
-    if (isIpv4) v = (v & ~0xFFFF0000ull) | ((((v >> 16) + kHashAddendV4) & 0xFFFF) << 16);
-    else v = (v & ~0xFFFFull) | ((v + kHashAddendV6) & 0xFFFF);
+    if (isIpv4)
+        v = (v & ~0xFFFF0000ull) | ((((v >> 16) + kHashAddendV4) & 0xFFFF) << 16);
+    else
+        v = (v & ~0xFFFFull) | ((v + kHashAddendV6) & 0xFFFF);
     v |= static_cast<uint64_t>(tick) << 32;
     if (isLong) {
         v ^= 0xFFFFull << 32;
@@ -344,7 +386,8 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
     }
     char subExt[4] = {};
     int64_t subSize = 0;
-    bool hasSub = !isLong && probeSubtitle && ext[0] && video && findSubtitle(path, ext, subExt, subSize);
+    bool hasSub =
+        !isLong && probeSubtitle && ext[0] && video && findSubtitle(path, ext, subExt, subSize);
 
     char line[kMapLogLineMax + 1];
     int lineLength = 0;
@@ -358,7 +401,8 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
             if (serial == 0) serial = tick % 200 + 17;
             e.serial = serial;
             const uint8_t counter = dir64Counter_++;
-            uint64_t d = (dir64Base & 0x00FFFFFFFFFF0000ull) | (static_cast<uint64_t>(counter) << 56);
+            uint64_t d =
+                (dir64Base & 0x00FFFFFFFFFF0000ull) | (static_cast<uint64_t>(counter) << 56);
             if (counter == 0 && ((d >> 48) & 0xFF) == 0) d |= 1ull << 48;
             d |= static_cast<uint64_t>((counter % 10 + 1) * kMapPositionModulus + pos);
             e.dir64 = d;
@@ -371,8 +415,10 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
             e.hasSubtitle = hasSub;
             std::memcpy(e.subtitleExtension, subExt, sizeof subExt);
             e.subtitleSize = hasSub ? subSize : 0;
-            if (isLong) std::memset(e.address, 0, sizeof e.address);
-            else std::memcpy(e.address, address, isIpv4 ? 4 : 16);
+            if (isLong)
+                std::memset(e.address, 0, sizeof e.address);
+            else
+                std::memcpy(e.address, address, isIpv4 ? 4 : 16);
             e.servingSession = -1;
             e.owner = isLong ? 0 : owner;
             const int64_t t = now();
@@ -392,14 +438,15 @@ int ZR_MapFiles::addMap(const char* path, bool isIpv4, bool https, bool isLong,
             if (logOn)
                 lineLength = platform::boundedFormat(
                     line, sizeof line,
-                    "Map file: <add>  pos=%d serial=%u protocl=%s ssl=%d mode=%d file=%s dir64= %" PRIx64
-                    " unicode=%" PRIx64 " hash=%" PRIx64 " [%u] ext=%s mime=%s\r\n",
-                    static_cast<int>(pos), serial, isIpv4 ? "Ipv4" : "Ipv6", https ? 1 : 0, isLong ? 1 : 0,
-                    path, keys.dir64, keys.unicode, keys.hash, unsigned(e.slotNumber), ext[0] ? ext : "Null",
-                    mime[0] ? mime : "Null");
+                    "Map file: <add>  pos=%d serial=%u protocl=%s ssl=%d mode=%d file=%s dir64= "
+                    "%" PRIx64 " unicode=%" PRIx64 " hash=%" PRIx64 " [%u] ext=%s mime=%s\r\n",
+                    static_cast<int>(pos), serial, isIpv4 ? "Ipv4" : "Ipv6", https ? 1 : 0,
+                    isLong ? 1 : 0, path, keys.dir64, keys.unicode, keys.hash,
+                    unsigned(e.slotNumber), ext[0] ? ext : "Null", mime[0] ? mime : "Null");
         }
         writeMapLog(line, lineLength);
-        if (subtitleExtensionOut && hasSub) std::memcpy(subtitleExtensionOut, subExt, sizeof subExt);
+        if (subtitleExtensionOut && hasSub)
+            std::memcpy(subtitleExtensionOut, subExt, sizeof subExt);
         return static_cast<int>(pos);
     }
     // A full table makes no room by dropping long maps: the administrator published them for
@@ -445,7 +492,8 @@ int ZR_MapFiles::findMap(const ZR_MapKeys& keys, const char* extension, int sess
         if (e.extension[0]) {
             if (!ext[0]) return kFindNoExtension;
             sameExtension = std::strcmp(ext, e.extension) == 0;
-            subtitle = !sameExtension && e.hasSubtitle && std::strcmp(ext, e.subtitleExtension) == 0;
+            subtitle =
+                !sameExtension && e.hasSubtitle && std::strcmp(ext, e.subtitleExtension) == 0;
         }
         if (subtitle) {
             char cut[kMapPathMax + 2];
@@ -551,10 +599,11 @@ bool ZR_MapFiles::removeIf(int position, const char* tag, Check still) {
             const ZR_MapKeys k = keysOf(e);
             lineLength = platform::boundedFormat(
                 line, sizeof line,
-                "Map file: %s  pos=%d serial=%u protocl=%s ssl=%d mode=%d dir64= %" PRIx64 " unicode=%" PRIx64
-                " hash=%" PRIx64 " [%u] play times=%u\r\n",
-                tag, position, e.serial.load(), e.isIpv4 ? "Ipv4" : "Ipv6", e.https, e.isLong.load(), k.dir64,
-                k.unicode, k.hash, unsigned(e.slotNumber), unsigned(e.playTimes.load()));
+                "Map file: %s  pos=%d serial=%u protocl=%s ssl=%d mode=%d dir64= %" PRIx64
+                " unicode=%" PRIx64 " hash=%" PRIx64 " [%u] play times=%u\r\n",
+                tag, position, e.serial.load(), e.isIpv4 ? "Ipv4" : "Ipv6", e.https,
+                e.isLong.load(), k.dir64, k.unicode, k.hash, unsigned(e.slotNumber),
+                unsigned(e.playTimes.load()));
         }
         std::atomic<int32_t>& count = e.isLong ? longCount : shortCount;
         clearEntry(e);
@@ -570,7 +619,8 @@ int ZR_MapFiles::removeAllLong() {
     const uint32_t n = capacity;
     for (uint32_t i = 0; i < n; ++i) {
         if (!table_[i].used.load(std::memory_order_acquire) || !table_[i].isLong) continue;
-        removed += removeIf(static_cast<int>(i), kTagRemoveLong, [](const ZR_MapEntry& e) { return e.isLong != 0; });
+        removed += removeIf(static_cast<int>(i), kTagRemoveLong,
+                            [](const ZR_MapEntry& e) { return e.isLong != 0; });
     }
     return removed;
 }
@@ -580,7 +630,9 @@ bool ZR_MapFiles::removeLongByPath(const char* path) {
     std::size_t len = std::strlen(path);
     if (len < 1 || len > kMapPathMax) return false;
     const uint32_t n = capacity;
-    auto matches = [path](const ZR_MapEntry& e) { return e.isLong && std::strcmp(e.path, path) == 0; };
+    auto matches = [path](const ZR_MapEntry& e) {
+        return e.isLong && std::strcmp(e.path, path) == 0;
+    };
     for (uint32_t i = 0; i < n; ++i) {
         if (!table_[i].used.load(std::memory_order_acquire) || !table_[i].isLong) continue;
         if (removeIf(static_cast<int>(i), kTagRemoveLongPath, matches)) return true;
@@ -617,7 +669,8 @@ int ZR_MapFiles::removeIdle() {
     const int64_t t = now();
     // Long maps are left to their own life: a crowded table makes room among short maps only.
     auto still = [t](const ZR_MapEntry& e) {
-        return !e.isLong && e.playTimes == 0 && (e.added > t + kIdleFutureSlack || t - e.added >= kIdleAge);
+        return !e.isLong && e.playTimes == 0 &&
+               (e.added > t + kIdleFutureSlack || t - e.added >= kIdleAge);
     };
     int removed = 0;
     for (uint32_t i = 0; i < capacity; ++i)
@@ -629,7 +682,9 @@ int ZR_MapFiles::removeIdle() {
 int ZR_MapFiles::removeSessionTimeout() {
     if (!table_) return 0;
     const int64_t t = now();
-    auto still = [t](const ZR_MapEntry& e) { return !e.isLong && t - e.added >= kSessionTimeoutAge; };
+    auto still = [t](const ZR_MapEntry& e) {
+        return !e.isLong && t - e.added >= kSessionTimeoutAge;
+    };
     int removed = 0;
     for (uint32_t i = 0; i < capacity; ++i)
         if (table_[i].used.load(std::memory_order_acquire) && still(table_[i]))
@@ -660,7 +715,8 @@ int ZR_MapFiles::removeTimedOut() {
             // The lookup reads the stream sessions without their lock: its answer may be
             // stale, and the serial check under the lock keeps a refilled slot untouched.
             if (!stopping && sessionLookup)
-                found = sessionLookup(serving, static_cast<int>(i), serial, e.isIpv4 != 0, sessionLookupUser);
+                found = sessionLookup(serving, static_cast<int>(i), serial, e.isIpv4 != 0,
+                                      sessionLookupUser);
             if (found < 0) {
                 ZR_LockHold hold(lock);
                 if (same(e)) {
@@ -713,7 +769,8 @@ int ZR_MapFiles::maintain() {
         ZR_LockHold hold(lock);
         int32_t longs = 0, shorts = 0;
         for (int32_t i = 0; i < size; ++i)
-            if (table_[i].used.load(std::memory_order_relaxed)) (table_[i].isLong ? longs : shorts) += 1;
+            if (table_[i].used.load(std::memory_order_relaxed))
+                (table_[i].isLong ? longs : shorts) += 1;
         if (longs != longCount || shorts != shortCount) {
             longCount = longs;
             shortCount = shorts;
@@ -732,8 +789,8 @@ int ZR_MapFiles::formatEntry(int position, char* out, std::size_t size, bool nex
     if (!e.used.load(std::memory_order_relaxed)) return 0;
     char url[kMapUrlMax + 8];
     const ZR_MapKeys k = keysOf(e);
-    platform::boundedFormat(url, sizeof url, "%" PRIx64 "/vn_%" PRIx64 "_%" PRIx64 ".%s", k.dir64, k.unicode,
-                            k.hash, e.extension[0] ? e.extension : " ");
+    platform::boundedFormat(url, sizeof url, "%" PRIx64 "/vn_%" PRIx64 "_%" PRIx64 ".%s", k.dir64,
+                            k.unicode, k.hash, e.extension[0] ? e.extension : " ");
     char added[40], used[40];
     formatTimeText(e.added, added, sizeof added);
     formatTimeText(e.lastUsed, used, sizeof used);
@@ -741,9 +798,10 @@ int ZR_MapFiles::formatEntry(int position, char* out, std::size_t size, bool nex
         out, size,
         "200%c%d [max:%u] serial=%x ssl=%d ip=%d long map=%d start=%s type=%u sub=%d out-times:%u  "
         "play-times:%u mark:%d last used=%d time=%s filesize=%" PRId64 " url=%s \r\n",
-        next ? '-' : ' ', position, capacity.load(), e.serial.load(), e.https, e.isIpv4 ? 4 : 6, e.isLong.load(),
-        added, unsigned(e.type), e.hasSubtitle, unsigned(e.outTimes.load()), unsigned(e.playTimes.load()),
-        e.marked.load(), e.servingSession.load(), used, e.size.load(), url);
+        next ? '-' : ' ', position, capacity.load(), e.serial.load(), e.https, e.isIpv4 ? 4 : 6,
+        e.isLong.load(), added, unsigned(e.type), e.hasSubtitle, unsigned(e.outTimes.load()),
+        unsigned(e.playTimes.load()), e.marked.load(), e.servingSession.load(), used, e.size.load(),
+        url);
     return n < 0 ? 0 : n;
 }
 
@@ -754,8 +812,10 @@ int ZR_MapFiles::listEntry(int position, char* out, std::size_t size) {
         n = platform::boundedFormat(out, size, "200 map file not ready.\r\n");
     else if (position < 0 || position >= static_cast<int>(capacity))
         n = platform::boundedFormat(out, size, "200 out of range [max:%u]\r\n", capacity.load());
-    else if (!table_[position].used.load(std::memory_order_acquire) || (n = formatEntry(position, out, size, false)) == 0)
-        n = platform::boundedFormat(out, size, "200 %d [max:%u] item not active\r\n", position, capacity.load());
+    else if (!table_[position].used.load(std::memory_order_acquire) ||
+             (n = formatEntry(position, out, size, false)) == 0)
+        n = platform::boundedFormat(out, size, "200 %d [max:%u] item not active\r\n", position,
+                                    capacity.load());
     return n < 0 ? 0 : n;
 }
 

@@ -23,14 +23,14 @@
 
 constexpr uint16_t kMapTableMin = 64;
 constexpr uint16_t kMapTableMax = 1024;
-constexpr std::size_t kMapPathMax = 1279;      // longest local path of a map
-constexpr std::size_t kMapExtensionMax = 6;    // longest usable extension of a mapped file
+constexpr std::size_t kMapPathMax = 1279;    // longest local path of a map
+constexpr std::size_t kMapExtensionMax = 6;  // longest usable extension of a mapped file
 constexpr std::size_t kMapMimeMax = 40;
 constexpr std::size_t kMapLogLineMax = 1679;
-constexpr std::size_t kMapUrlMax = 130;        // "%x/vn_%x_%x.%s" of one map
+constexpr std::size_t kMapUrlMax = 130;            // "%x/vn_%x_%x.%s" of one map
 constexpr int64_t kMapSubtitleMaxSize = 67108864;  // 64 MiB
 constexpr int64_t kMapLargeFile = 37748736;        // 36 MiB: larger short maps live longer
-constexpr int kMapPositionModulus = 2000;      // position = (dir64 mod 65536) mod 2000
+constexpr int kMapPositionModulus = 2000;          // position = (dir64 mod 65536) mod 2000
 // Short maps one control session may hold (those marked for removal not counted). A client
 // maps the file it is about to play, a playlist a few ahead; a session making more is
 // filling the table.
@@ -70,11 +70,11 @@ struct ZR_MapEntry {
     uint8_t video = 0;
     uint16_t type = 0;
     uint16_t slotNumber = 0;
-    uint16_t rootLength = 0;   // bytes of path that name its bounding folder; 0: none known
+    uint16_t rootLength = 0;  // bytes of path that name its bounding folder; 0: none known
     std::atomic<uint16_t> outTimes{0};
     std::atomic<uint16_t> playTimes{0};
     std::atomic<int32_t> servingSession{-1};
-    std::atomic<uint64_t> owner{0};   // the session that made a short map; 0: none known
+    std::atomic<uint64_t> owner{0};  // the session that made a short map; 0: none known
     std::atomic<uint32_t> serial{0};
     std::atomic<int64_t> lastUsed{0};
     std::atomic<int64_t> added{0};
@@ -179,8 +179,8 @@ public:
     int64_t timeoutMedia = 480;       // Timeout_media (only the report prints it)
     int64_t timeoutLongmap = 129600;  // Timeout_longmap: life of a long map, seconds
 
-    ZR_MinMemLog log;                 // owner: the FTP log
-    bool logOn = false;               // Log_level > 3
+    ZR_MinMemLog log;    // owner: the FTP log
+    bool logOn = false;  // Log_level > 3
     std::atomic<bool> stopping{false};
     std::atomic<uint32_t> capacity{0};
     std::atomic<int32_t> shortCount{0};
@@ -192,7 +192,7 @@ public:
     int64_t lastStagedPass = 0;
     ZR_MapSessionLookup sessionLookup = nullptr;
     void* sessionLookupUser = nullptr;
-    ZR_Lock lock;                     // the entry lock (probe code 3001)
+    ZR_Lock lock;  // the entry lock (probe code 3001)
     // Clock of the table (Unix seconds); tests step it through the time rules.
     int64_t (*clock)() = nullptr;
 

@@ -38,17 +38,19 @@ constexpr char kErrNoSessions[] = "Error: web service  failed to prepare user li
 constexpr char kErrListen[] = "Error: web service  failed to create main socket with bind";
 constexpr char kErrThread[] = "Error: web service failed to start main thread: %d";
 
-constexpr char kReplyWhole[] =
-    "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRId64 "\r\nConnection: close\r\n\r\n";
+constexpr char kReplyWhole[] = "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRId64
+                               "\r\nConnection: close\r\n\r\n";
 constexpr char kReplyRange[] =
-    "HTTP/1.1 206 OK\r\nContent-Type: %s\r\nContent-Length: %" PRId64 "\r\nContent-Range: bytes %" PRId64
-    "-%" PRId64 "/%" PRId64 "\r\nConnection: close\r\n\r\n";
+    "HTTP/1.1 206 OK\r\nContent-Type: %s\r\nContent-Length: %" PRId64
+    "\r\nContent-Range: bytes %" PRId64 "-%" PRId64 "/%" PRId64 "\r\nConnection: close\r\n\r\n";
 constexpr char kReplyUnsatisfiable[] =
     "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%" PRId64
     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-constexpr char kReply404[] = "HTTP/1.1 404 Not found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kReply404[] =
+    "HTTP/1.1 404 Not found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kReplyThroughput[] =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5888888888888888\r\n"
+    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+    "5888888888888888\r\n"
     "Connection: close\r\n\r\n";
 constexpr char kOctetStream[] = "application/octet-stream";
 constexpr char kThroughputExtension[] = "mem";
@@ -57,7 +59,7 @@ constexpr int64_t kHeadSendSeconds = 65;
 constexpr int64_t k404SendSeconds = 5;
 constexpr int64_t kThroughputBlockSeconds = 64;
 constexpr int64_t kTlsHandshakeSeconds = 65;
-constexpr uint32_t kWaitStepMs = 2000;       // longest single wait of a stream task
+constexpr uint32_t kWaitStepMs = 2000;  // longest single wait of a stream task
 constexpr int kTlsIdleRetries = 20;
 constexpr int kHeadIdleRetries = 19;
 constexpr uint32_t kAcceptPollMs = 1000;
@@ -70,9 +72,11 @@ struct FillerBlock {
     FillerBlock() { std::memset(bytes, 0x01, sizeof bytes); }
 };
 
-int64_t defaultClock() { return platform::unixTime(); }
+int64_t defaultClock() {
+    return platform::unixTime();
+}
 
-constexpr int kHeadTooLong = -100;  // readHead: no blank line within kHttpHeadMax bytes
+constexpr int kHeadTooLong = -100;   // readHead: no blank line within kHttpHeadMax bytes
 constexpr int kThroughputBusy = -4;  // findFile: the client runs a throughput test already
 
 // Security: the stream firewall counts what attacks look like, a head that is not HTTP and a
@@ -80,31 +84,33 @@ constexpr int kThroughputBusy = -4;  // findFile: the client runs a throughput t
 // Range line, or a path that is not a map's (a favicon, a probe of the site).
 bool headIsMalformed(const ZR_HttpSession& s) {
     switch (s.requestCode.load()) {
-        case kReqNotGet: return !equalsIgnoreCase(s.head, "head ", 5);
-        case kReqNoSecondSlash:
-        case kReqNothingAfterSlash:
-        case kReqDir64NotHex:
-        case kReqNoVn:
-        case kReqExtensionLong:
-        case kReqRangeComma:
-        case kReqRangeNoDash:
-        case kReqRangeNegative:
-        case kReqRangeEndBelowStart:
-        case kReqRangeOverflow: return false;
-        default: return true;
+    case kReqNotGet: return !equalsIgnoreCase(s.head, "head ", 5);
+    case kReqNoSecondSlash:
+    case kReqNothingAfterSlash:
+    case kReqDir64NotHex:
+    case kReqNoVn:
+    case kReqExtensionLong:
+    case kReqRangeComma:
+    case kReqRangeNoDash:
+    case kReqRangeNegative:
+    case kReqRangeEndBelowStart:
+    case kReqRangeOverflow: return false;
+    default: return true;
     }
 }
 
 // A map look-up that failed on the keys themselves: a guessed, stale or expired address.
 bool isKeyGuess(int found) {
-    return found == kFindOutOfRange || found == kFindUnused || found == kFindKeys || found == kFindKeysLocked ||
-           found == kFindExpired;
+    return found == kFindOutOfRange || found == kFindUnused || found == kFindKeys ||
+           found == kFindKeysLocked || found == kFindExpired;
 }
 
 void peerBytes(const platform::SocketAddress& a, uint8_t out[16]) {
     std::memset(out, 0, 16);
-    if (a.family == platform::AddressFamily::kIpv4) std::memcpy(out, &a.ipv4, 4);
-    else if (a.family == platform::AddressFamily::kIpv6) std::memcpy(out, a.ipv6, 16);
+    if (a.family == platform::AddressFamily::kIpv4)
+        std::memcpy(out, &a.ipv4, 4);
+    else if (a.family == platform::AddressFamily::kIpv6)
+        std::memcpy(out, a.ipv6, 16);
 }
 
 // A decimal number of at most 18 digits; -1 without digits, -2 when it is too long.
@@ -123,9 +129,13 @@ int64_t parseDecimal(const char*& p) {
 
 // ---- session record -------------------------------------------------------------------------
 
-ZR_HttpSession::ZR_HttpSession() { serial = platform::tickCount() % 10000; }
+ZR_HttpSession::ZR_HttpSession() {
+    serial = platform::tickCount() % 10000;
+}
 
-ZR_HttpSession::~ZR_HttpSession() { close(); }
+ZR_HttpSession::~ZR_HttpSession() {
+    close();
+}
 
 void ZR_HttpSession::resetForConnect() {
     uint32_t next = serial + 17;
@@ -175,9 +185,13 @@ ZR_WebSvr::ZR_WebSvr() {
     creationTime = platform::unixTime();
 }
 
-ZR_WebSvr::~ZR_WebSvr() { stop(); }
+ZR_WebSvr::~ZR_WebSvr() {
+    stop();
+}
 
-int64_t ZR_WebSvr::now() const { return clock ? clock() : defaultClock(); }
+int64_t ZR_WebSvr::now() const {
+    return clock ? clock() : defaultClock();
+}
 
 bool ZR_WebSvr::writeLog(const char* text, int length, bool addLineEnd) {
     if (settings.Log_level <= 0 || !text || !webLog.started) return false;
@@ -211,8 +225,10 @@ bool ZR_WebSvr::start() {
     errorText[0] = 0;
     listenFailure.clear();
     if (sessions_ || started_) return fail(-1, kErrSessionsExist);
-    if (settings.Service_enablev4 && settings.Enable_httpsv4 && !tlsContextV4) return fail(-71, kErrNoTlsV4);
-    if (settings.Service_enablev6 && settings.Enable_httpsv6 && !tlsContextV6) return fail(-72, kErrNoTlsV6);
+    if (settings.Service_enablev4 && settings.Enable_httpsv4 && !tlsContextV4)
+        return fail(-71, kErrNoTlsV4);
+    if (settings.Service_enablev6 && settings.Enable_httpsv6 && !tlsContextV6)
+        return fail(-72, kErrNoTlsV6);
     if (!mapTable) return fail(-2, kErrNoMapTable);
     if (!memoryPool) return fail(-3, kErrNoPool);
     mapTable->sessionLookup = &ZR_WebSvr::findSessionByMap;
@@ -279,17 +295,20 @@ bool ZR_WebSvr::openListeners() {
     // as a burst of clients outruns the accepting thread for a moment.
     const int backlog = platform::systemListenBacklog();
     const Plan plans[] = {
-        {kWebHttpV4, c.Service_enablev4 != 0, platform::AddressFamily::kIpv4, c.Service_portv4, backlog},
-        {kWebHttpsV4, c.Service_enablev4 && c.Enable_httpsv4, platform::AddressFamily::kIpv4, c.Service_sslv4port,
+        {kWebHttpV4, c.Service_enablev4 != 0, platform::AddressFamily::kIpv4, c.Service_portv4,
          backlog},
-        {kWebHttpV6, c.Service_enablev6 != 0, platform::AddressFamily::kIpv6, c.Service_portv6, backlog},
-        {kWebHttpsV6, c.Service_enablev6 && c.Enable_httpsv6, platform::AddressFamily::kIpv6, c.Service_sslv6port,
+        {kWebHttpsV4, c.Service_enablev4 && c.Enable_httpsv4, platform::AddressFamily::kIpv4,
+         c.Service_sslv4port, backlog},
+        {kWebHttpV6, c.Service_enablev6 != 0, platform::AddressFamily::kIpv6, c.Service_portv6,
          backlog},
+        {kWebHttpsV6, c.Service_enablev6 && c.Enable_httpsv6, platform::AddressFamily::kIpv6,
+         c.Service_sslv6port, backlog},
     };
     for (const Plan& p : plans) {
         if (!p.on) continue;
         uint16_t bound = 0;
-        platform::Socket s = platform::listenTcp(serviceListenAddress(p.family, p.port), p.backlog, &bound);
+        platform::Socket s =
+            platform::listenTcp(serviceListenAddress(p.family, p.port), p.backlog, &bound);
         if (s == platform::kInvalidSocket) {
             listenFailure.record(p.family, p.port, platform::lastSocketError());
             return false;
@@ -354,7 +373,8 @@ void ZR_WebSvr::acceptThread() {
     acceptRunning.store(0, std::memory_order_release);
 }
 
-void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4, bool tls) {
+void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,
+                               bool tls) {
     platform::setNonBlocking(s, true);
     platform::setOobInline(s, true);
     platform::setNoDelay(s, true);
@@ -365,8 +385,9 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     formatAddressText(address, ipv4, peerText);
     if (settings.Log_level > 0 && log.started) {
         char line[200];
-        int n = platform::boundedFormat(line, sizeof line, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n",
-                                        ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+        int n = platform::boundedFormat(
+            line, sizeof line, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n",
+            ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
         if (n > 0) log.write(line, n, false);
     }
     records[ipv4 ? 0 : 1].addPeer(address, ipv4);
@@ -391,9 +412,10 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     if (!free) {
         if (settings.Log_level > 0 && log.started) {
             char line[200];
-            int n = platform::boundedFormat(line, sizeof line,
-                                            "Http main: <session full-> disconnect protocol=%d ssl=%d>:%s port:%u\r\n",
-                                            ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+            int n = platform::boundedFormat(
+                line, sizeof line,
+                "Http main: <session full-> disconnect protocol=%d ssl=%d>:%s port:%u\r\n",
+                ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
             if (n > 0) log.write(line, n, false);
         }
         ++refusedCount;
@@ -411,17 +433,19 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     r.used.store(1, std::memory_order_release);
     if (settings.Log_level > 1 && log.started) {
         char line[200];
-        int n = platform::boundedFormat(line, sizeof line, "Http main: <position=%d protocol=%d ssl=%d>:%s port:%u\r\n",
-                                        int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+        int n = platform::boundedFormat(
+            line, sizeof line, "Http main: <position=%d protocol=%d ssl=%d>:%s port:%u\r\n",
+            int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
         if (n > 0) log.write(line, n, false);
     }
     if (!threadPool || !threadPool->postTask(r.index, kTaskHttp, ipv4 ? 0 : 1, tls, this)) {
         if (settings.Log_level > 0 && log.started) {
             char line[200];
-            int n = platform::boundedFormat(
-                line, sizeof line,
-                "Http stream thread: <thread full , disconnect position=%d protocl=%d ssl=%d>:%s port:%u\r\n",
-                int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+            int n = platform::boundedFormat(line, sizeof line,
+                                            "Http stream thread: <thread full , disconnect "
+                                            "position=%d protocl=%d ssl=%d>:%s port:%u\r\n",
+                                            int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText,
+                                            unsigned(peer.port));
             if (n > 0) log.write(line, n, false);
         }
         ++poolFullCount;
@@ -484,17 +508,28 @@ bool ZR_WebSvr::checkRemoteIp(int index) {
         uint32_t a;
         std::memcpy(&a, s->peerAddress, 4);
         const unsigned b = a >> 24;
-        if (a == 0) cls = -10;
-        else if (b == 10) cls = -1;
-        else if ((a & 0xFFF00000u) == 0xAC100000u) cls = -2;
-        else if ((a & 0xFFFF0000u) == 0xC0A80000u) cls = -3;
-        else if (b == 127) cls = 0;
-        else if (b <= 126) cls = 1;
-        else if (b <= 191) cls = 2;
-        else if (b <= 223) cls = 3;
-        else if (b <= 239) cls = 4;
-        else if (b <= 254) cls = 5;
-        else cls = 10;
+        if (a == 0)
+            cls = -10;
+        else if (b == 10)
+            cls = -1;
+        else if ((a & 0xFFF00000u) == 0xAC100000u)
+            cls = -2;
+        else if ((a & 0xFFFF0000u) == 0xC0A80000u)
+            cls = -3;
+        else if (b == 127)
+            cls = 0;
+        else if (b <= 126)
+            cls = 1;
+        else if (b <= 191)
+            cls = 2;
+        else if (b <= 223)
+            cls = 3;
+        else if (b <= 239)
+            cls = 4;
+        else if (b <= 254)
+            cls = 5;
+        else
+            cls = 10;
     } else {
         cls = ipv6AddressClass(s->peerAddress);
     }
@@ -505,14 +540,15 @@ bool ZR_WebSvr::checkRemoteIp(int index) {
     return firewall.check(s->peerAddress, v4);
 }
 
-int ZR_WebSvr::findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4, void* service) {
+int ZR_WebSvr::findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4,
+                                void* service) {
     auto* web = static_cast<ZR_WebSvr*>(service);
     if (!web) return -1;
     if (!web->acceptRunning.load(std::memory_order_acquire)) return -2;
     if (!web->sessions_) return -3;
     auto serves = [&](const ZR_HttpSession& s) {
-        return s.used.load(std::memory_order_acquire) && (s.isIpv4 != 0) == isIpv4 && s.mapPosition == position &&
-               s.mapSerial == serial;
+        return s.used.load(std::memory_order_acquire) && (s.isIpv4 != 0) == isIpv4 &&
+               s.mapPosition == position && s.mapSerial == serial;
     };
     if (hint >= 0 && hint < web->sessionCount && serves(web->sessions_[hint])) return hint;
     for (int i = 0; i < web->sessionCount; ++i)
@@ -520,7 +556,8 @@ int ZR_WebSvr::findSessionByMap(int hint, int position, uint32_t serial, bool is
     return -5;
 }
 
-int ZR_WebSvr::armThroughputTest(bool isIpv4, const uint8_t address[16], char* out, std::size_t size) {
+int ZR_WebSvr::armThroughputTest(bool isIpv4, const uint8_t address[16], char* out,
+                                 std::size_t size) {
     ThroughputTest& t = throughputTest;
     t.armed.store(0, std::memory_order_relaxed);
     t.keys.dir64 = 1;
@@ -535,7 +572,8 @@ int ZR_WebSvr::armThroughputTest(bool isIpv4, const uint8_t address[16], char* o
     t.armedAt = now();
     t.startedAt = 0;
     t.armed.store(1, std::memory_order_release);
-    return platform::boundedFormat(out, size, "200 1/vn_%" PRIx64 "_%" PRIx64 ".mem\r\n", t.keys.unicode, t.keys.hash);
+    return platform::boundedFormat(out, size, "200 1/vn_%" PRIx64 "_%" PRIx64 ".mem\r\n",
+                                   t.keys.unicode, t.keys.hash);
 }
 
 // ---- status lines -------------------------------------------------------------------------------
@@ -559,9 +597,10 @@ int ZR_WebSvr::listSession(int position, char* out, std::size_t size) {
             out, size,
             "200 %d[%x]  %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
             " file seek:%" PRId64 " file size:%" PRId64 " time:%s data time:%s from:%s\r\n",
-            position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state), unsigned(s.requestCode),
-            unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(), s.bytesSent.load(), s.rangeLength.load(),
-            s.rangeStart.load(), s.fileSize.load(), t1, t2, from);
+            position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state),
+            unsigned(s.requestCode), unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(),
+            s.bytesSent.load(), s.rangeLength.load(), s.rangeStart.load(), s.fileSize.load(), t1,
+            t2, from);
     }
     return n < 0 ? 0 : n;
 }
@@ -576,11 +615,12 @@ int ZR_WebSvr::listSessionNext(int position, char* out) {
     formatAddressText(s.peerAddress, s.isIpv4, from);
     int n = platform::boundedFormat(
         out, 1001,
-        "200-%d[%x] %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64 " file seek:%" PRId64
-        " file size:%" PRId64 " time:%s data time:%s from:%s\r\n",
-        position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state), unsigned(s.requestCode),
-        unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(), s.bytesSent.load(), s.rangeLength.load(),
-        s.rangeStart.load(), s.fileSize.load(), t1, t2, from);
+        "200-%d[%x] %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
+        " file seek:%" PRId64 " file size:%" PRId64 " time:%s data time:%s from:%s\r\n",
+        position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state),
+        unsigned(s.requestCode), unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(),
+        s.bytesSent.load(), s.rangeLength.load(), s.rangeStart.load(), s.fileSize.load(), t1, t2,
+        from);
     return n < 0 ? 0 : n;
 }
 
@@ -588,9 +628,10 @@ int ZR_WebSvr::listSessionNext(int position, char* out) {
 
 void ZR_WebSvr::sessionLogf(ZR_HttpSession& s, int minLevel, const char* format, ...) {
     if (settings.Log_level <= minLevel || !s.sessionLog.started) return;
-    int p = platform::boundedFormat(s.logLine, sizeof s.logLine, "Http <%d:%x %s %s> %u code:%u %u -> ", int(s.index),
-                                    s.serial.load(), s.isIpv4 ? "ipv4" : "ipv6", s.tls ? "https" : "http",
-                                    unsigned(s.state), unsigned(s.requestCode), unsigned(s.sendCode));
+    int p = platform::boundedFormat(
+        s.logLine, sizeof s.logLine, "Http <%d:%x %s %s> %u code:%u %u -> ", int(s.index),
+        s.serial.load(), s.isIpv4 ? "ipv4" : "ipv6", s.tls ? "https" : "http", unsigned(s.state),
+        unsigned(s.requestCode), unsigned(s.sendCode));
     if (p < 0) return;
     va_list args;
     va_start(args, format);
@@ -603,10 +644,12 @@ void ZR_WebSvr::sessionLogf(ZR_HttpSession& s, int minLevel, const char* format,
 }
 
 bool ZR_WebSvr::stopped(const ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) const {
-    return s.stop.load(std::memory_order_relaxed) || (workerStop && workerStop->load(std::memory_order_relaxed));
+    return s.stop.load(std::memory_order_relaxed) ||
+           (workerStop && workerStop->load(std::memory_order_relaxed));
 }
 
-int ZR_WebSvr::streamTask(int sessionIndex, uint8_t, int, std::atomic<uint8_t>* stopRequest, void* service) {
+int ZR_WebSvr::streamTask(int sessionIndex, uint8_t, int, std::atomic<uint8_t>* stopRequest,
+                          void* service) {
     auto* web = static_cast<ZR_WebSvr*>(service);
     if (!web) return -1;
     ZR_HttpSession* s = web->sessionAt(sessionIndex);
@@ -625,7 +668,8 @@ bool ZR_WebSvr::firstByteArrives(ZR_HttpSession& s, std::atomic<uint8_t>* worker
         const uint64_t t = platform::tickCount64();
         if (t >= deadline) return false;
         const uint64_t left = deadline - t;
-        const int w = platform::waitReadable(s.socket, static_cast<uint32_t>(left < kWaitStepMs ? left : kWaitStepMs));
+        const int w = platform::waitReadable(
+            s.socket, static_cast<uint32_t>(left < kWaitStepMs ? left : kWaitStepMs));
         if (w == platform::kWaitReady) return true;
         if (w == platform::kWaitError) return false;
     }
@@ -644,7 +688,8 @@ bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop
         if (stopped(s, workerStop)) return false;
         int r = SSL_do_handshake(s.tlsConn);
         if (r == 1) return true;
-        if (platform::tickCount64() - start >= static_cast<uint64_t>(kTlsHandshakeSeconds) * 1000) return false;
+        if (platform::tickCount64() - start >= static_cast<uint64_t>(kTlsHandshakeSeconds) * 1000)
+            return false;
         int err = SSL_get_error(s.tlsConn, r);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
             int w = err == SSL_ERROR_WANT_READ ? platform::waitReadable(s.socket, kWaitStepMs)
@@ -652,7 +697,8 @@ bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop
             if (w != platform::kWaitReady) return false;
             continue;
         }
-        if ((err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && platform::isWouldBlock(platform::lastSocketError())) ||
+        if ((err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 &&
+             platform::isWouldBlock(platform::lastSocketError())) ||
             err == SSL_ERROR_NONE) {
             if (++idle > kTlsIdleRetries) return false;
             platform::yieldThread();
@@ -680,11 +726,14 @@ int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
             } else {
                 int err = SSL_get_error(s.tlsConn, r);
                 if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-                    if (err == SSL_ERROR_WANT_READ) platform::waitReadable(s.socket, kWaitStepMs);
-                    else platform::waitWritable(s.socket, kWaitStepMs);
+                    if (err == SSL_ERROR_WANT_READ)
+                        platform::waitReadable(s.socket, kWaitStepMs);
+                    else
+                        platform::waitWritable(s.socket, kWaitStepMs);
                     continue;
                 }
-                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && r < 0 && ++idle <= kHeadIdleRetries) {
+                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && r < 0 &&
+                    ++idle <= kHeadIdleRetries) {
                     platform::yieldThread();
                     continue;
                 }
@@ -702,7 +751,8 @@ int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
         got += static_cast<std::size_t>(n);
         s.head[got] = '\0';
         s.headLength = static_cast<int32_t>(got);
-        if (got > 3 && std::memcmp(s.head + got - 4, "\r\n\r\n", 4) == 0) return static_cast<int>(got);
+        if (got > 3 && std::memcmp(s.head + got - 4, "\r\n\r\n", 4) == 0)
+            return static_cast<int>(got);
         if (got > kHttpHeadMax) return kHeadTooLong;
     }
 }
@@ -781,7 +831,8 @@ int ZR_WebSvr::parseHead(ZR_HttpSession& s) {
         std::memcpy(s.extension, dot + 1, n);
         s.extension[n] = '\0';
     }
-    const char* second = static_cast<const char*>(std::memchr(path + 1, '/', static_cast<std::size_t>(pathEnd - path - 1)));
+    const char* second = static_cast<const char*>(
+        std::memchr(path + 1, '/', static_cast<std::size_t>(pathEnd - path - 1)));
     if (!second) return bad(kReqNoSecondSlash, -11);
     if (second + 1 >= pathEnd) return bad(kReqNothingAfterSlash, -12);
     const char* p = path + 1;
@@ -823,7 +874,8 @@ bool ZR_WebSvr::clientRunsThroughput(const ZR_HttpSession& s) const {
     const uint8_t family = client.ipv4 ? 4 : 6;
     for (int i = 0; i < sessionCount; ++i) {
         const ZR_HttpSession& r = sessions_[i];
-        if (&r != &s && r.throughput.load() == family && r.throughputClient.load() == client.value) return true;
+        if (&r != &s && r.throughput.load() == family && r.throughputClient.load() == client.value)
+            return true;
     }
     return false;
 }
@@ -858,8 +910,8 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     uint32_t serial = 0;
     int64_t size = 0;
     std::size_t rootLength = 0;
-    int pos = mapTable->findMap(s.keys, s.extension, s.index, s.isIpv4, s.peerAddress, s.path, serial, size, s.mime,
-                                &rootLength);
+    int pos = mapTable->findMap(s.keys, s.extension, s.index, s.isIpv4, s.peerAddress, s.path,
+                                serial, size, s.mime, &rootLength);
     if (pos < 0) return pos;
     s.fileSize = size;
     s.file.handle.reset();
@@ -910,21 +962,19 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     s.requestCode = kReqStreaming;
     int64_t sent = 0;
     int64_t offset = s.rangeStart;
-    const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout, sent,
-                               [&s, this](int64_t) { s.lastSendTime = now(); });
+    const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout,
+                               sent, [&s, this](int64_t) { s.lastSendTime = now(); });
     s.bytesSent += sent;
     s.sendCode = static_cast<uint16_t>(r == kSendDone ? 100 : 100 + r);
     switch (r) {
-        case kSendDone: return true;
-        case kSendWorkerStop: s.requestCode = kReqWorkerStop; return false;
-        case kSendReadFailed:
-            ++diskReadErrorCount;
-            s.requestCode = kReqShortRead;
-            return false;
-        case kSendStopped:
-            s.requestCode = kReqSessionStop;
-            return false;
-        default: s.requestCode = kReqBlockNotSent; return false;
+    case kSendDone: return true;
+    case kSendWorkerStop: s.requestCode = kReqWorkerStop; return false;
+    case kSendReadFailed:
+        ++diskReadErrorCount;
+        s.requestCode = kReqShortRead;
+        return false;
+    case kSendStopped: s.requestCode = kReqSessionStop; return false;
+    default: s.requestCode = kReqBlockNotSent; return false;
     }
 }
 
@@ -997,7 +1047,8 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
             sessionLogf(s, 1, "%s read http head failed\r\n", "");
             // A connection closed or left idle before its head is what preconnects do; a
             // head cut off or past the limit is not.
-            if (headRead == kHeadTooLong || s.headLength > 0) firewall.recordFailure(s.peerAddress, s.isIpv4);
+            if (headRead == kHeadTooLong || s.headLength > 0)
+                firewall.recordFailure(s.peerAddress, s.isIpv4);
             break;
         }
         sessionLogf(s, 2, "%s success read head:\r\n%s", "", s.head);
@@ -1005,18 +1056,22 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         int parsed = parseHead(s);
         if (parsed < 0) {
             sessionLogf(s, 1, "%s bad http head %d\r\n", "", parsed);
-            if (settings.Http_badhead404) sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
+            if (settings.Http_badhead404)
+                sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
             if (headIsMalformed(s)) firewall.recordFailure(s.peerAddress, s.isIpv4);
             break;
         }
-        sessionLogf(s, 4, "%s , success spilit head: %" PRIx64 " %" PRIx64 " %" PRIx64 " hkey=%s ext=%s\r\n", "",
-                    s.keys.dir64, s.keys.unicode, s.keys.hash, s.hkey, s.extension[0] ? s.extension : " ");
+        sessionLogf(
+            s, 4,
+            "%s , success spilit head: %" PRIx64 " %" PRIx64 " %" PRIx64 " hkey=%s ext=%s\r\n", "",
+            s.keys.dir64, s.keys.unicode, s.keys.hash, s.hkey, s.extension[0] ? s.extension : " ");
         s.state = kHttpHeadParsed;
         int found = findFile(s);
         if (found < 0) {
             s.requestCode = kReqNoMap;
             sessionLogf(s, 1, "%s failed to find map file %d\r\n", "", found);
-            if (settings.Http_send404) sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
+            if (settings.Http_send404)
+                sendHead(s, kReply404, sizeof kReply404 - 1, k404SendSeconds);
             if (isKeyGuess(found)) firewall.recordFailure(s.peerAddress, s.isIpv4);
             break;
         }
@@ -1034,13 +1089,15 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
                 length = size - first;
             } else {
                 first = s.rangeFirst < 0 ? 0 : s.rangeFirst;
-                const int64_t last = s.rangeLast < 0 || s.rangeLast >= size ? size - 1 : s.rangeLast;
+                const int64_t last =
+                    s.rangeLast < 0 || s.rangeLast >= size ? size - 1 : s.rangeLast;
                 length = last - first + 1;
             }
             if (first >= size || length <= 0 || s.path[0] == '\0') {
                 s.requestCode = kReqRangeUnfit;
                 sessionLogf(s, 1, "%s check file seek failed\r\n", "");
-                int n = platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyUnsatisfiable, size);
+                int n = platform::boundedFormat(s.replyHead, sizeof s.replyHead,
+                                                kReplyUnsatisfiable, size);
                 if (n > 0) sendHead(s, s.replyHead, n, k404SendSeconds);
                 break;
             }
@@ -1048,12 +1105,15 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         s.rangeStart = first;
         s.rangeLength = length;
         const char* type = s.mime[0] ? s.mime : kOctetStream;
-        int n = s.range ? platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyRange, type, length, first,
-                                                  first + length - 1, size)
-                        : platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyWhole, type, size);
+        int n = s.range ? platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyRange,
+                                                  type, length, first, first + length - 1, size)
+                        : platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyWhole,
+                                                  type, size);
         sessionLogf(s, 2, "%s http response:\r\n%s", "", s.replyHead);
-        sessionLogf(s, 4, "%s stream para: file=%s filesize=%" PRId64 " file seek=%" PRId64 " file block=%" PRId64
-                          " range=%s\r\n", "", s.path, size, first, length, s.range ? "Yes" : "No");
+        sessionLogf(s, 4,
+                    "%s stream para: file=%s filesize=%" PRId64 " file seek=%" PRId64
+                    " file block=%" PRId64 " range=%s\r\n",
+                    "", s.path, size, first, length, s.range ? "Yes" : "No");
         if (!s.tlsConn) platform::setCork(s.socket, true);
         if (n < 0 || !sendHead(s, s.replyHead, n, kHeadSendSeconds)) {
             sessionLogf(s, 1, "%s send http response failed.\r\n", "");
@@ -1064,8 +1124,10 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         ++transferCount;
         whole = sendFile(s, workerStop);
         if (!s.tlsConn) platform::setCork(s.socket, false);
-        sessionLogf(s, 4, "%s end of file task=%d ( transfer:%" PRId64 " fileblock:%" PRId64 " %" PRId64 ")\r\n", "",
-                    whole ? 1 : 0, s.bytesSent.load(), length, size);
+        sessionLogf(s, 4,
+                    "%s end of file task=%d ( transfer:%" PRId64 " fileblock:%" PRId64 " %" PRId64
+                    ")\r\n",
+                    "", whole ? 1 : 0, s.bytesSent.load(), length, size);
     } while (false);
     endSession(s, whole);
     return whole;

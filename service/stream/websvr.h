@@ -35,14 +35,14 @@ class ZR_MMemXPool;
 class ZR_NorvoThreadPool;
 
 constexpr std::size_t kWebErrorTextMax = 200;
-constexpr std::size_t kHttpHeadMax = 2198;        // longest request head
+constexpr std::size_t kHttpHeadMax = 2198;  // longest request head
 constexpr std::size_t kHttpHeadBuffer = 2200;
 constexpr std::size_t kHttpReplyHeadMax = 2400;
 constexpr std::size_t kHttpLogLineMax = 1480;
 constexpr std::size_t kHttpHkeyLength = 10;
 constexpr std::size_t kHttpExtensionMax = 7;
-constexpr std::size_t kHttpBlockBuffer = 532480;   // 520 KiB from the memory pool (TLS)
-constexpr std::size_t kHttpFileRead = 524288;      // one read of the file, 512 KiB
+constexpr std::size_t kHttpBlockBuffer = 532480;  // 520 KiB from the memory pool (TLS)
+constexpr std::size_t kHttpFileRead = 524288;     // one read of the file, 512 KiB
 constexpr std::size_t kThroughputBlock = 131072;
 constexpr int64_t kThroughputArmSeconds = 65;
 constexpr int64_t kThroughputRunSeconds = 132;
@@ -60,22 +60,53 @@ constexpr unsigned kWebAcceptStack = 4u * 1024u * 1024u;
 constexpr int kWebAcceptBurst = 32;
 
 // Listener order of the service.
-enum ZR_WebListener : int { kWebHttpV4 = 0, kWebHttpsV4 = 1, kWebHttpV6 = 2, kWebHttpsV6 = 3, kWebListenerCount = 4 };
+enum ZR_WebListener : int {
+    kWebHttpV4 = 0,
+    kWebHttpsV4 = 1,
+    kWebHttpV6 = 2,
+    kWebHttpsV6 = 3,
+    kWebListenerCount = 4
+};
 
 // Task states (state) and request codes (requestCode) of a stream session.
 enum ZR_HttpState : uint16_t {
-    kHttpStarted = 1, kHttpAdmitted = 2, kHttpMapsPresent = 4, kHttpTlsReady = 5, kHttpHeadRead = 7,
-    kHttpHeadParsed = 8, kHttpStreaming = 10,
+    kHttpStarted = 1,
+    kHttpAdmitted = 2,
+    kHttpMapsPresent = 4,
+    kHttpTlsReady = 5,
+    kHttpHeadRead = 7,
+    kHttpHeadParsed = 8,
+    kHttpStreaming = 10,
 };
 enum ZR_HttpRequestCode : uint16_t {
-    kReqNoMap = 2001, kReqThroughput = 2002, kReqRangeUnfit = 2003,
-    kReqShortHead = 2051, kReqNoBlankLine = 2052, kReqHeadTooShort = 2053, kReqFirstLineShort = 2054,
-    kReqNotGet = 2055, kReqNoSlash = 2056, kReqExtensionLong = 2057, kReqNoSecondSlash = 2058,
-    kReqNothingAfterSlash = 2059, kReqHkeyLength = 2060, kReqDir64NotHex = 2061, kReqNoVn = 2062,
-    kReqKeysNotHex = 2063, kReqRangeComma = 2070, kReqRangeNoDash = 2071, kReqRangeNegative = 2072,
-    kReqRangeEndBelowStart = 2073, kReqRangeOverflow = 2074,
-    kReqNoFile = 4000, kReqNoBuffer = 4001, kReqStreaming = 5000, kReqWorkerStop = 5004,
-    kReqShortRead = 5005, kReqBlockNotSent = 5008, kReqSessionStop = 5010,
+    kReqNoMap = 2001,
+    kReqThroughput = 2002,
+    kReqRangeUnfit = 2003,
+    kReqShortHead = 2051,
+    kReqNoBlankLine = 2052,
+    kReqHeadTooShort = 2053,
+    kReqFirstLineShort = 2054,
+    kReqNotGet = 2055,
+    kReqNoSlash = 2056,
+    kReqExtensionLong = 2057,
+    kReqNoSecondSlash = 2058,
+    kReqNothingAfterSlash = 2059,
+    kReqHkeyLength = 2060,
+    kReqDir64NotHex = 2061,
+    kReqNoVn = 2062,
+    kReqKeysNotHex = 2063,
+    kReqRangeComma = 2070,
+    kReqRangeNoDash = 2071,
+    kReqRangeNegative = 2072,
+    kReqRangeEndBelowStart = 2073,
+    kReqRangeOverflow = 2074,
+    kReqNoFile = 4000,
+    kReqNoBuffer = 4001,
+    kReqStreaming = 5000,
+    kReqWorkerStop = 5004,
+    kReqShortRead = 5005,
+    kReqBlockNotSent = 5008,
+    kReqSessionStop = 5010,
 };
 
 class ZR_HttpSession {
@@ -130,7 +161,7 @@ public:
     char head[kHttpHeadBuffer + 1] = {};
     char logLine[kHttpLogLineMax] = {};
     char* blockBuffer = nullptr;
-    ZR_MMemXPool* blockPool = nullptr;   // where blockBuffer goes back to
+    ZR_MMemXPool* blockPool = nullptr;  // where blockBuffer goes back to
     SSL* tlsConn = nullptr;
     ZR_MFile file;
     ZR_MinMemLog sessionLog;
@@ -150,7 +181,8 @@ public:
     static int streamTask(int sessionIndex, uint8_t ipv6, int zero,
                           std::atomic<uint8_t>* stopRequest, void* service);
     // The map table's session lookup (see ZR_MapSessionLookup).
-    static int findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4, void* service);
+    static int findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4,
+                                void* service);
     bool checkRemoteIp(int sessionIndex);
     int listSession(int position, char* out, std::size_t size);
     int listSessionNext(int position, char* out);
@@ -165,11 +197,11 @@ public:
     }
     uint16_t listenerPort(int which) const { return listenerPorts_[which]; }
 
-    ZR_HttpSettings settings;       // switches, ports, time-outs (copies made by the loader)
-    ZR_DaemonLog webLog;            // wlog.txt
-    ZR_MinMemLog log;               // the accept thread's line log; handed to the web log
+    ZR_HttpSettings settings;  // switches, ports, time-outs (copies made by the loader)
+    ZR_DaemonLog webLog;       // wlog.txt
+    ZR_MinMemLog log;          // the accept thread's line log; handed to the web log
     ZR_IPFireWall firewall;
-    ZR_NetRecord records[3];        // connections over IPv4, over IPv6, visitors
+    ZR_NetRecord records[3];  // connections over IPv4, over IPv6, visitors
     SSL_CTX* tlsContextV4 = nullptr;
     SSL_CTX* tlsContextV6 = nullptr;
     ZR_MapFiles* mapTable = nullptr;
@@ -181,14 +213,14 @@ public:
 
     std::atomic<bool> runningFlag{false};  // set while the service runs (probe code 9004)
     std::atomic<bool> stopping{false};
-    ZR_Lock lock;                          // the bytes-sent total (probe code 4001)
+    ZR_Lock lock;  // the bytes-sent total (probe code 4001)
     int32_t sessionCount = 0;
     int64_t creationTime = 0;
 
     std::atomic<uint64_t> acceptedCount{0}, refusedCount{0}, transferCount{0};
     std::atomic<uint64_t> fatalCount{0}, poolFullCount{0}, diskReadErrorCount{0};
     std::atomic<uint64_t> badIndexCount{0};
-    std::atomic<uint64_t> addressFullCount{0};   // refused: the client held its share
+    std::atomic<uint64_t> addressFullCount{0};  // refused: the client held its share
     std::atomic<uint64_t> bytesSentTotal{0};
 
     // Throughput-test record. SNMF writes every field and publishes `armed` last (release);
@@ -217,7 +249,8 @@ private:
     bool openListeners();
     void closeListeners(bool close);
     void acceptThread();
-    void takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4, bool tls);
+    void takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,
+                        bool tls);
     void closeAllSessions();
     bool runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     bool firstByteArrives(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
@@ -235,8 +268,9 @@ private:
         __attribute__((format(printf, 4, 5)));
     bool stopped(const ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) const;
 
-    std::atomic<int> listeners_[kWebListenerCount] = {platform::kInvalidSocket, platform::kInvalidSocket,
-                                                     platform::kInvalidSocket, platform::kInvalidSocket};
+    std::atomic<int> listeners_[kWebListenerCount] = {
+        platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket,
+        platform::kInvalidSocket};
     uint16_t listenerPorts_[kWebListenerCount] = {};
     std::unique_ptr<ZR_HttpSession[]> sessions_;
     ZR_NoLockRandom64 random_;

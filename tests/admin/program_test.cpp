@@ -60,10 +60,12 @@ protected:
     }
     // Waits until the echo file holds line (after the index from, when given).
     bool waitEcho(const std::string& line, uint32_t timeoutMs, std::size_t from = 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             const auto lines = readLines(echo_);
-            if (lines.size() > from && std::find(lines.begin() + static_cast<long>(from), lines.end(), line) != lines.end())
+            if (lines.size() > from && std::find(lines.begin() + static_cast<long>(from),
+                                                 lines.end(), line) != lines.end())
                 return true;
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -99,7 +101,8 @@ TEST_F(AdminProgramTest, StartsShowsItsListAndAnswersKeysAndMenu) {
     ASSERT_TRUE(waitEcho("info Ftp shake code : -5", 10000));
     // The list as the fixture gives it, below the status of a service that is not installed.
     auto lines = readLines(echo_);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "status Uninstall | enabled 1801 1805 1806 1807 1808 1809 1815"),
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "status Uninstall | enabled 1801 1805 1806 1807 1808 1809 1815"),
               lines.end());
     auto at = std::find(lines.begin(), lines.end(), "info Config data:");
     ASSERT_NE(at, lines.end());
@@ -132,21 +135,28 @@ TEST_F(AdminProgramTest, StartsShowsItsListAndAnswersKeysAndMenu) {
 TEST_F(AdminProgramTest, WithoutRootItWarnsAndGreysTheServiceItems) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
     // The user "nobody" must reach the program folder and write the echo file.
-    for (const fs::path& p : {prog_.temp().path(), fs::path(prog_.path()), fs::path(prog_.path() + "/config")})
+    for (const fs::path& p :
+         {prog_.temp().path(), fs::path(prog_.path()), fs::path(prog_.path() + "/config")})
         fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(echo_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    fs::permissions(echo_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                              fs::perms::others_exec));
     fs::permissions(home_, fs::perms::all);
-    gui::RunningProgram admin({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program_},
-                              environment());
+    gui::RunningProgram admin(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program_},
+        environment());
     gui::WindowInfo w;
     ASSERT_TRUE(gui::findWindow(display_.name(), kTitle, 30000, w));
     ASSERT_TRUE(waitEcho("info Ftp shake code : -5", 10000));
     const auto lines = readLines(echo_);
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "status Error found (please install service first) | enabled 1805 1806 1807 1808 1815"),
-              lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "info Warning: need administrator[root] account!"), lines.end());
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "status Error found (please install service first) | enabled 1805 1806 1807 1808 1815"),
+        lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "info Warning: need administrator[root] account!"),
+        lines.end());
     ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
     ASSERT_TRUE(keys({"F10"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -163,10 +173,11 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
     if (nft.empty()) GTEST_SKIP() << "nft is not installed";
     if (platform::runProgram({"/usr/bin/unshare", "--net", "/bin/true"}).exitCode != 0)
         GTEST_SKIP() << "no network namespaces here";
-    ASSERT_TRUE(prog_.write("set.ini",
-                            "[Norvo_ftp]\r\nImplicit_mode=1\r\nService_portv4=2121\r\nService_portv6=0\r\n"
-                            "[Norvo_extend]\r\nEcon_portv4=3030\r\n[Norvo_http]\r\nService_portv4=8090\r\n"
-                            "Enable_httpsv6=1\r\nService_sslv6port=8443\r\n"));
+    ASSERT_TRUE(
+        prog_.write("set.ini",
+                    "[Norvo_ftp]\r\nImplicit_mode=1\r\nService_portv4=2121\r\nService_portv6=0\r\n"
+                    "[Norvo_extend]\r\nEcon_portv4=3030\r\n[Norvo_http]\r\nService_portv4=8090\r\n"
+                    "Enable_httpsv6=1\r\nService_sslv6port=8443\r\n"));
     gui::RunningProgram admin({"/usr/bin/unshare", "--net", program_}, environment());
     gui::WindowInfo w;
     ASSERT_TRUE(gui::findWindow(display_.name(), kTitle, 30000, w));
@@ -175,8 +186,10 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
     const std::string netns = "--net=/proc/" + std::to_string(admin.pid()) + "/ns/net";
 
     const std::string expected =
-        "Norvo_ftp_portv4 2121\nNorvo_ftp_implicitv4 2120\nNorvo_ftp_portv6 21\nNorvo_ftp_implicitv6 20\n"
-        "Norvo_ftp_fixdataportv4 3030\nNorvo_ftp_fixdataportv6 2020\nNorvo_http_v4 8090\nNorvo_http_v6 8080\n"
+        "Norvo_ftp_portv4 2121\nNorvo_ftp_implicitv4 2120\nNorvo_ftp_portv6 "
+        "21\nNorvo_ftp_implicitv6 20\n"
+        "Norvo_ftp_fixdataportv4 3030\nNorvo_ftp_fixdataportv6 2020\nNorvo_http_v4 "
+        "8090\nNorvo_http_v6 8080\n"
         "Norvo_http_ssl_v6 8443\n";
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
@@ -187,7 +200,8 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
         ASSERT_TRUE(gui::findWindow(display_.name(), "Reset firewall?", 10000, question));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (run == 0) {
-            EXPECT_TRUE(gui::saveWindowPng(display_.name(), question, out() + "firewall-question.png"));
+            EXPECT_TRUE(
+                gui::saveWindowPng(display_.name(), question, out() + "firewall-question.png"));
         }
         ASSERT_TRUE(gui::focusWindow(display_.name(), question.id));
         ASSERT_TRUE(keys({"Return"}));
@@ -195,14 +209,18 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
             "info ======firewall rules in nftables table inet norvo updated======", 20000, before))
             << run;
         const auto lines = readLines(echo_);
+        EXPECT_NE(
+            std::find(
+                lines.begin() + static_cast<long>(before), lines.end(),
+                "info Firewall rule NorvoSvr_Prog: not applicable on Linux (rules name ports)"),
+            lines.end());
         EXPECT_NE(std::find(lines.begin() + static_cast<long>(before), lines.end(),
-                            "info Firewall rule NorvoSvr_Prog: not applicable on Linux (rules name ports)"),
+                            "info " + nft +
+                                " add rule inet norvo input tcp dport 2120 accept comment "
+                                "\"Norvo_ftp_implicitv4\""),
                   lines.end());
-        EXPECT_NE(std::find(lines.begin() + static_cast<long>(before), lines.end(),
-                            "info " + nft + " add rule inet norvo input tcp dport 2120 accept comment "
-                            "\"Norvo_ftp_implicitv4\""),
-                  lines.end());
-        const auto listed = platform::runProgram({"/usr/bin/nsenter", netns, nft, "list", "chain", "inet", "norvo", "input"});
+        const auto listed = platform::runProgram(
+            {"/usr/bin/nsenter", netns, nft, "list", "chain", "inet", "norvo", "input"});
         ASSERT_EQ(listed.exitCode, 0) << listed.err;
         std::string got;
         std::istringstream in(listed.out);

@@ -98,7 +98,8 @@ TEST_F(ClientProgramTest, FirstStartMakesItsDataFolderAndEndsThroughExit) {
     ASSERT_TRUE(gui::findWindow(display_.name(), "NorvoC v1.60 [1076]", 30000, w));
     ASSERT_TRUE(waitTrace("log Norvo client program version:1.60 [1076]", 10000));
     // No web address is shown where the build names none.
-    for (const std::string& l : readLines(trace_)) EXPECT_NE(l.rfind("log Web site: [", 0), 0u) << l;
+    for (const std::string& l : readLines(trace_))
+        EXPECT_NE(l.rfind("log Web site: [", 0), 0u) << l;
 
     EXPECT_EQ(modeOf(data()), 0700u);
     EXPECT_EQ(modeOf(data("temp")), 0700u);

@@ -23,7 +23,9 @@ const int kKey2Len = static_cast<int>(kProgramTextLength);
 using norvo_test::scrambleBytes;
 using norvo_test::storedHex;
 
-std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 // Reads a stored value the way the account and settings readers do.
 std::string readStored(const std::string& hex, int* rc) {
@@ -52,9 +54,7 @@ TEST(Descramble, InvertsTheScramblerForEveryLength) {
         int k1Len;
         const char* k2;
         int k2Len;
-    } keys[] = {{kKey1, kKey1Len, kKey2, kKey2Len},
-                {kKey1, kKey1Len, "", 0},
-                {"ab", 2, "x", 1}};
+    } keys[] = {{kKey1, kKey1Len, kKey2, kKey2Len}, {kKey1, kKey1Len, "", 0}, {"ab", 2, "x", 1}};
     for (const Keys& k : keys) {
         for (int n = kDescrambleMinLength; n <= 96; ++n) {
             std::vector<uint8_t> clear(n);
@@ -108,7 +108,8 @@ TEST(Descramble, ClearTextWithZeroByteReadsShorterAsText) {
     clear.push_back(0);
     for (char c : std::string("defghij")) clear.push_back(static_cast<uint8_t>(c));
     int rc = 0;
-    EXPECT_EQ(readStored(storedHex(scrambleBytes(clear, kKey1, kKey1Len, kKey2, kKey2Len)), &rc), "abc");
+    EXPECT_EQ(readStored(storedHex(scrambleBytes(clear, kKey1, kKey1Len, kKey2, kKey2Len)), &rc),
+              "abc");
     EXPECT_EQ(rc, kDescrambleOk);
 }
 
@@ -135,8 +136,8 @@ TEST(Descramble, StepsAreTheirOwnInverse) {
     std::vector<uint8_t> seven(all.begin(), all.begin() + 7);
     EXPECT_TRUE(swapBlocks(seven.data(), 7, 1, 0));
     EXPECT_EQ(seven, std::vector<uint8_t>(all.begin(), all.begin() + 7));
-    EXPECT_TRUE(swapBlocks(work.data(), 256, 1, 256));   // start at the end
-    EXPECT_TRUE(swapBlocks(work.data(), 256, 129, 0));   // block larger than half
+    EXPECT_TRUE(swapBlocks(work.data(), 256, 1, 256));  // start at the end
+    EXPECT_TRUE(swapBlocks(work.data(), 256, 129, 0));  // block larger than half
     EXPECT_EQ(work, all);
     EXPECT_FALSE(swapBlocks(work.data(), 256, 0, 0));
     std::vector<uint8_t> ten(all.begin(), all.begin() + 10);

@@ -40,7 +40,9 @@ std::string runTool(const std::string& command) {
     return out;
 }
 
-std::string firstWord(const std::string& s) { return s.substr(0, s.find_first_of(" \n")); }
+std::string firstWord(const std::string& s) {
+    return s.substr(0, s.find_first_of(" \n"));
+}
 
 std::vector<uint8_t> patternBytes(size_t n, uint32_t seed) {
     std::vector<uint8_t> v(n);
@@ -138,7 +140,8 @@ TEST(Md5, HandPaddedTransformMatchesFinal) {
     md5Transform(&ctx, block);
     uint8_t byHand[16];
     for (int i = 0; i < 4; ++i)
-        for (int b = 0; b < 4; ++b) byHand[4 * i + b] = static_cast<uint8_t>(ctx.state[i] >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            byHand[4 * i + b] = static_cast<uint8_t>(ctx.state[i] >> (8 * b));
     EXPECT_EQ(toHex(byHand, 16), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(md5Of(std::vector<uint8_t>(msg, msg + 3), 3), "900150983cd24fb0d6963f7d28e17f72");
 }

@@ -57,9 +57,7 @@ TEST(Semaphore, StartsEmptyAndWaitsHonourTheirTimeOut) {
 TEST(Semaphore, AWaiterBlocksUntilReleased) {
     ZR_Semaphore sem;
     std::atomic<bool> passed{false};
-    std::thread waiter([&] {
-        passed = sem.wait(kWaitInfinite);
-    });
+    std::thread waiter([&] { passed = sem.wait(kWaitInfinite); });
     platform::sleepMs(100);
     EXPECT_FALSE(passed.load());
     const uint64_t t0 = platform::tickCount64();
@@ -67,7 +65,7 @@ TEST(Semaphore, AWaiterBlocksUntilReleased) {
     waiter.join();
     EXPECT_TRUE(passed.load());
     EXPECT_LT(platform::tickCount64() - t0, 5000u);  // woken by the release, not a time-out
-    EXPECT_FALSE(sem.wait(0));  // the one count was taken
+    EXPECT_FALSE(sem.wait(0));                       // the one count was taken
 }
 
 TEST(Semaphore, CountLimitAndSingleSignal) {

@@ -77,8 +77,8 @@ TEST(MemPool, PicksTheSmallestClassThatFits) {
         uint64_t size;
         int cls;  // -1: heap
     } cases[] = {
-        {1, 0},       {12288, 0},  {12289, 1},  {65536, 1},   {65537, 2},  {262144, 2},
-        {262145, 3},  {532480, 3}, {532481, 4}, {1048576, 4}, {1048577, -1},
+        {1, 0},      {12288, 0},  {12289, 1},  {65536, 1},   {65537, 2},    {262144, 2},
+        {262145, 3}, {532480, 3}, {532481, 4}, {1048576, 4}, {1048577, -1},
     };
     for (const Case& c : cases) {
         ZR_MMemXPool pool;
@@ -101,7 +101,8 @@ TEST(MemPool, PicksTheSmallestClassThatFits) {
 // Takes every block of a class; returns them for release.
 std::vector<void*> fill(ZR_MMemXPool& pool, int cls) {
     std::vector<void*> held;
-    for (uint64_t i = 0; i < pool.blockCount(cls); ++i) held.push_back(pool.alloc(pool.blockSize(cls)));
+    for (uint64_t i = 0; i < pool.blockCount(cls); ++i)
+        held.push_back(pool.alloc(pool.blockSize(cls)));
     EXPECT_EQ(pool.usedBlocks(cls), pool.blockCount(cls));
     return held;
 }
@@ -136,7 +137,8 @@ TEST(MemPool, FullClassesBorrowOnceFromTheNextThenUseTheHeap) {
         ASSERT_NE(p, nullptr) << c.name;
         std::memset(p, 1, c.request);
         for (int k = 0; k < kPoolClassCount; ++k)
-            EXPECT_EQ(pool.usedBlocks(k), usedBefore[k] + (k == c.servedBy ? 1 : 0)) << c.name << " class " << k;
+            EXPECT_EQ(pool.usedBlocks(k), usedBefore[k] + (k == c.servedBy ? 1 : 0))
+                << c.name << " class " << k;
         EXPECT_EQ(pool.heapFallbacks(), fallbacksBefore + (c.servedBy < 0 ? 1 : 0)) << c.name;
 
         pool.free(p);
@@ -191,7 +193,8 @@ TEST(MemPool, ConcurrentUsersNeverShareABlock) {
     // as a foreign pattern.
     const int kThreads = 8;
     const int kRounds = std::getenv("NORVO_SANITIZED") ? 1000 : 20000;
-    const uint64_t sizes[] = {100, 12288, 30000, 65536, 200000, 262144, 400000, 532480, 1048576, 1500000};
+    const uint64_t sizes[] = {100,    12288,  30000,  65536,   200000,
+                              262144, 400000, 532480, 1048576, 1500000};
     ZR_MMemXPool pool;
     ASSERT_TRUE(pool.start(3, 3, 4, 9));  // small classes, so that they fill and fall back
     std::atomic<int> corrupt{0};
@@ -210,7 +213,10 @@ TEST(MemPool, ConcurrentUsersNeverShareABlock) {
                 if (held.size() < 4) {
                     const uint64_t s = sizes[(r >> 16) % 10];
                     auto* p = static_cast<unsigned char*>(pool.alloc(s));
-                    if (!p) { ++corrupt; continue; }
+                    if (!p) {
+                        ++corrupt;
+                        continue;
+                    }
                     const unsigned char mark = static_cast<unsigned char>(t * 31 + i);
                     p[0] = mark;
                     p[s / 2] = mark;
@@ -219,13 +225,15 @@ TEST(MemPool, ConcurrentUsersNeverShareABlock) {
                 } else {
                     const size_t j = (r >> 8) % held.size();
                     const Held& h = held[j];
-                    if (h.p[0] != h.mark || h.p[h.size / 2] != h.mark || h.p[h.size - 1] != h.mark) ++corrupt;
+                    if (h.p[0] != h.mark || h.p[h.size / 2] != h.mark || h.p[h.size - 1] != h.mark)
+                        ++corrupt;
                     pool.free(h.p);
                     held.erase(held.begin() + static_cast<long>(j));
                 }
             }
             for (const Held& h : held) {
-                if (h.p[0] != h.mark || h.p[h.size / 2] != h.mark || h.p[h.size - 1] != h.mark) ++corrupt;
+                if (h.p[0] != h.mark || h.p[h.size / 2] != h.mark || h.p[h.size - 1] != h.mark)
+                    ++corrupt;
                 pool.free(h.p);
             }
         });

@@ -11,7 +11,9 @@
 
 namespace {
 
-uint8_t byteOf(uint64_t v, int i) { return static_cast<uint8_t>(v >> (8 * i)); }
+uint8_t byteOf(uint64_t v, int i) {
+    return static_cast<uint8_t>(v >> (8 * i));
+}
 
 TEST(NoLockRandom64, SeedsDifferAndKeepTheirRanges) {
     // Made back to back on one thread, so clock, tick and thread id are all the same: only
@@ -57,9 +59,9 @@ TEST(NoLockRandom64, MixRotatesOnlyByOneTo63AndInvertsOneByte) {
         uint64_t state;
         uint16_t stride;
     } cases[] = {
-        {0, 0, 0, 7, s ^ 0xFFull, 8},                            // c = 0: no rotation; d = 7: byte 0
-        {0, 0, 64, 3, s ^ 0xFF00000000ull, 4},                   // c = 64: no rotation; byte 4
-        {0, 0, 8, 7, 0x23456789ABCDEF01ull ^ 0xFFull, 8},        // rotated by 8, then byte 0
+        {0, 0, 0, 7, s ^ 0xFFull, 8},                      // c = 0: no rotation; d = 7: byte 0
+        {0, 0, 64, 3, s ^ 0xFF00000000ull, 4},             // c = 64: no rotation; byte 4
+        {0, 0, 8, 7, 0x23456789ABCDEF01ull ^ 0xFFull, 8},  // rotated by 8, then byte 0
         {1, 2, 0, 0, (s + (2ull << 32)) ^ 1ull ^ 0xFF00ull, 4},  // L ^= a, H += b; byte 1
         {400, 100, 0, 0xFFFFFFFFu, (s + (100ull << 32)) ^ 400u ^ 0xFFull, 500},  // (d+1) wraps to 0
     };

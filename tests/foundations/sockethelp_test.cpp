@@ -31,7 +31,8 @@ Ipv6 parse6(const char* text) {
 }
 
 int64_t msSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t)
         .count();
 }
 
@@ -60,12 +61,12 @@ TEST(Ipv6Class, UnspecifiedLoopbackLinkAndSiteLocal) {
         const char* in;
         int cls;
     } cases[] = {
-        {"::", kIpv6ClassUnspecified}, {"::1", kIpv6ClassLoopback},
-        {"::2", kIpv6ClassOther},      {"fe80::1", kIpv6ClassLinkLocal},
+        {"::", kIpv6ClassUnspecified},    {"::1", kIpv6ClassLoopback},
+        {"::2", kIpv6ClassOther},         {"fe80::1", kIpv6ClassLinkLocal},
         {"febf::1", kIpv6ClassLinkLocal}, {"fec0::1", kIpv6ClassSiteLocal},
         {"feff::1", kIpv6ClassSiteLocal}, {"fe00::1", kIpv6ClassOther},
-        {"fe7f::1", kIpv6ClassOther},  {"2001:db8::1", kIpv6ClassOther},
-        {"ff02::1", kIpv6ClassOther},  {"1::", kIpv6ClassOther},
+        {"fe7f::1", kIpv6ClassOther},     {"2001:db8::1", kIpv6ClassOther},
+        {"ff02::1", kIpv6ClassOther},     {"1::", kIpv6ClassOther},
     };
     for (const Case& c : cases) EXPECT_EQ(ipv6AddressClass(parse6(c.in).b), c.cls) << c.in;
 }
@@ -181,9 +182,10 @@ TEST_F(LoopbackTest, NonBlockingConnectToListenerAndToClosedPort) {
         ASSERT_NE(closed, 0);
         SocketHolder refused(platform::createTcpSocket(family));
         ASSERT_TRUE(platform::setNonBlocking(refused.get(), true));
-        const bool startedRefused = family == AddressFamily::kIpv4
-                                        ? connectIpv4Start(refused.get(), platform::kIpv4Loopback, closed)
-                                        : connectIpv6Start(refused.get(), loop6, closed);
+        const bool startedRefused =
+            family == AddressFamily::kIpv4
+                ? connectIpv4Start(refused.get(), platform::kIpv4Loopback, closed)
+                : connectIpv6Start(refused.get(), loop6, closed);
         if (startedRefused) {
             ready = 7;
             EXPECT_FALSE(waitWritable(refused.get(), &ready, 3000));
@@ -211,7 +213,8 @@ TEST_F(LoopbackTest, ConnectHelpersRefuseWhatTheyCannotReach) {
     SocketHolder c4(platform::createTcpSocket(AddressFamily::kIpv6));
     EXPECT_EQ(connectIpv6Host(c4.get(), "127.0.0.1", port), -1);
     EXPECT_EQ(connectIpv6Host(c4.get(), nullptr, port), -1);
-    EXPECT_EQ(connectIpv6Host(c4.get(), "::1", norvo_test::closedLoopbackPort(AddressFamily::kIpv6)), -1);
+    EXPECT_EQ(
+        connectIpv6Host(c4.get(), "::1", norvo_test::closedLoopbackPort(AddressFamily::kIpv6)), -1);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ class PathTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
     std::string p(const std::string& rel) const { return dir_ / rel; }
-    void write(const std::string& rel, const std::string& text) { norvo_test::writeBytes(p(rel), text); }
+    void write(const std::string& rel, const std::string& text) {
+        norvo_test::writeBytes(p(rel), text);
+    }
     TempFolder dir_{"norvo-path"};
 };
 
@@ -144,7 +146,8 @@ TEST_F(PathTest, DeleteTreeRemovesLinksButNotWhatTheyPointTo) {
     EXPECT_TRUE(utf8DeleteTree(p("single").c_str()));
     EXPECT_FALSE(fs::exists(p("single")));
     EXPECT_FALSE(utf8DeleteTree(p("single").c_str())) << "missing path reported as deleted";
-    for (const char* refused : {"", "/", "//", "///", "a"}) EXPECT_FALSE(utf8DeleteTree(refused)) << refused;
+    for (const char* refused : {"", "/", "//", "///", "a"})
+        EXPECT_FALSE(utf8DeleteTree(refused)) << refused;
     EXPECT_FALSE(utf8DeleteTree(nullptr));
 }
 
@@ -226,9 +229,11 @@ TEST_F(PathTest, ListFolderMultiFillsBothListsInStep) {
 
     ZR_MultiString folders(nullptr), files(nullptr);
     std::vector<int64_t> sizes, times, folderTimes;
-    ASSERT_TRUE(listFolderMulti(dir_.path().c_str(), folders, files, sizes, times, folderTimes, true));
+    ASSERT_TRUE(
+        listFolderMulti(dir_.path().c_str(), folders, files, sizes, times, folderTimes, true));
     std::vector<std::string> folderList, fileList;
-    for (const char* s = folders.next(); *s && *s != '?'; s = folders.next()) folderList.push_back(s);
+    for (const char* s = folders.next(); *s && *s != '?'; s = folders.next())
+        folderList.push_back(s);
     for (const char* s = files.next(); *s && *s != '?'; s = files.next()) fileList.push_back(s);
     ASSERT_EQ(fileList.size(), sizes.size());
     ASSERT_EQ(fileList.size(), times.size());
@@ -244,7 +249,8 @@ TEST_F(PathTest, ListFolderMultiFillsBothListsInStep) {
     std::sort(fileList.begin(), fileList.end());
     EXPECT_EQ(folderList, (std::vector<std::string>{"d1", "d2"}));
     EXPECT_EQ(fileList, (std::vector<std::string>{"one", "three"}));
-    EXPECT_FALSE(listFolderMulti(p("missing").c_str(), folders, files, sizes, times, folderTimes, false));
+    EXPECT_FALSE(
+        listFolderMulti(p("missing").c_str(), folders, files, sizes, times, folderTimes, false));
 }
 
 TEST(TimeText, LocalTimeWithoutPaddingAndTheFallbacks) {
@@ -291,8 +297,8 @@ TEST(ReplaceAll, RepeatsUntilNoneIsLeft) {
         {"xaaaay", "aa", "a", "xay"},
         {"abcabc", "b", "", "acac"},
         {"none here", "//", "/", "none here"},
-        {"abc", "", "x", "abc"},     // empty search: nothing to do
-        {"aaa", "a", "aa", "aaa"},   // would grow for ever: left alone
+        {"abc", "", "x", "abc"},    // empty search: nothing to do
+        {"aaa", "a", "aa", "aaa"},  // would grow for ever: left alone
         {"", "a", "b", ""},
     };
     for (const Case& c : cases) {
@@ -307,11 +313,23 @@ TEST(IsValidFileName, CharacterRulesAndDotNames) {
         const char* name;
         bool ok;
     } cases[] = {
-        {"a.txt", true}, {"...", true},    {".hidden", true}, {"x y", true},
-        {"\xc3\xa9t\xc3\xa9", true},        {"", false},       {".", false},
-        {"..", false},   {"a:b", false},   {"a|b", false},    {"a/b", false},
-        {"a\\b", false}, {"a*", false},    {"a?", false},     {"<a", false},
-        {"a>", false},   {"\"a\"", false},
+        {"a.txt", true},
+        {"...", true},
+        {".hidden", true},
+        {"x y", true},
+        {"\xc3\xa9t\xc3\xa9", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a:b", false},
+        {"a|b", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"a*", false},
+        {"a?", false},
+        {"<a", false},
+        {"a>", false},
+        {"\"a\"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isValidFileName(c.name), c.ok) << c.name;
     EXPECT_FALSE(isValidFileName(nullptr));
@@ -350,7 +368,8 @@ TEST_F(PathTest, ReadFileBlockAtCodes) {
         {"a whole block", big.c_str(), kFileBlockMinOffset, static_cast<int>(kFileBlockSize)},
         {"the last 10 bytes", big.c_str(), bigSize - 10, 10},
     };
-    for (const Case& c : cases) EXPECT_EQ(readFileBlockAt(c.path, buf, c.offset, &size), c.result) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(readFileBlockAt(c.path, buf, c.offset, &size), c.result) << c.what;
     EXPECT_EQ(readFileBlockAt(big.c_str(), nullptr, kFileBlockMinOffset, &size), kFileBlockBadArgs);
 
     ASSERT_EQ(readFileBlockAt(big.c_str(), buf, kFileBlockMinOffset + 1, &size), 512);

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::u16string u16(const char16_t* p) { return p ? std::u16string(p) : std::u16string(); }
+std::u16string u16(const char16_t* p) {
+    return p ? std::u16string(p) : std::u16string();
+}
 
 TEST(UtfStr, LimitsOfBothDirections) {
     // fromUtf8 counts UTF-16 units, toUtf8 counts UTF-8 bytes, both with the terminator.
@@ -62,7 +64,7 @@ TEST(UtfStr, InlineUpTo160UnitsAndExactBuffersBeyond) {
         int mode;
         int allocated;  // bytes of the allocated buffer, 0 when inline
     } cases[] = {
-        {0, true, 1, 0},      {159, true, 1, 0},   {160, true, 2, 330},
+        {0, true, 1, 0},       {159, true, 1, 0},  {160, true, 2, 330},
         {1000, true, 2, 2010}, {319, false, 1, 0}, {320, false, 2, 325},
     };
     for (const Case& c : cases) {
@@ -162,10 +164,15 @@ TEST(UtfStr, NullAndFailedTextsGiveNull) {
 TEST(UtfStr, SurrogatePairsAndInvalidInput) {
     ZR_UtfStr conv(nullptr);
     // U+1F600 becomes a surrogate pair and comes back as the same four bytes.
-    EXPECT_EQ(u16(conv.fromUtf8("a\xF0\x9F\x98\x80" "b")), std::u16string(u"a\xD83D\xDE00" u"b"));
+    EXPECT_EQ(u16(conv.fromUtf8("a\xF0\x9F\x98\x80"
+                                "b")),
+              std::u16string(u"a\xD83D\xDE00"
+                             u"b"));
     ZR_UtfStr back(nullptr);
     const char16_t pair[] = {u'a', 0xD83D, 0xDE00, u'b', 0};
-    EXPECT_EQ(std::string(back.toUtf8(pair)), "a\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(std::string(back.toUtf8(pair)),
+              "a\xF0\x9F\x98\x80"
+              "b");
     // Invalid sequences and lone surrogates become U+FFFD rather than failing or being dropped.
     EXPECT_EQ(u16(conv.fromUtf8("x\xFFy")), std::u16string(u"x\xFFFDy"));
     EXPECT_EQ(u16(conv.fromUtf8("\xC0\xAF")), std::u16string(u"\xFFFD\xFFFD"));

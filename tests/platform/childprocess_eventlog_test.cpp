@@ -66,7 +66,8 @@ TEST(EventLog, EntriesReachTheSyslogPeerWithLevelIdentAndEventId) {
         // A line break from a caller cannot split the entry.
         {kEventTypeWarning, "two\r\nlines", "<28>", "two  lines"},
     };
-    const std::string ident = "NorvoSvr.exe[" + std::to_string(processId()) + "]: event 0xC0020001: ";
+    const std::string ident =
+        "NorvoSvr.exe[" + std::to_string(processId()) + "]: event 0xC0020001: ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         ASSERT_TRUE(log.report(c.type, 0xC0020001u, c.text));

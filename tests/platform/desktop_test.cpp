@@ -22,12 +22,20 @@ TEST(DesktopTest, LocaleNamesGiveTheirNumbers) {
         const char* name;
         uint32_t number;
     } cases[] = {
-        {"zh_CN.UTF-8", kLocaleChineseChina}, {"zh_TW", kLocaleChineseTaiwan},
-        {"zh_HK.UTF-8@x", kLocaleChineseHongKong}, {"zh_SG", kLocaleChineseSingapore},
-        {"zh_MO.UTF-8", kLocaleChineseMacao}, {"zh", kLocaleChineseChina},
-        {"en_GB.UTF-8", kLocaleEnglishUs}, {"de_DE.UTF-8", 0x0407}, {"ja_JP", 0x0411},
-        {"C", kLocaleEnglishUs}, {"POSIX", kLocaleEnglishUs}, {"C.UTF-8", kLocaleEnglishUs},
-        {"", kLocaleEnglishUs}, {"xx_YY", kLocaleEnglishUs},
+        {"zh_CN.UTF-8", kLocaleChineseChina},
+        {"zh_TW", kLocaleChineseTaiwan},
+        {"zh_HK.UTF-8@x", kLocaleChineseHongKong},
+        {"zh_SG", kLocaleChineseSingapore},
+        {"zh_MO.UTF-8", kLocaleChineseMacao},
+        {"zh", kLocaleChineseChina},
+        {"en_GB.UTF-8", kLocaleEnglishUs},
+        {"de_DE.UTF-8", 0x0407},
+        {"ja_JP", 0x0411},
+        {"C", kLocaleEnglishUs},
+        {"POSIX", kLocaleEnglishUs},
+        {"C.UTF-8", kLocaleEnglishUs},
+        {"", kLocaleEnglishUs},
+        {"xx_YY", kLocaleEnglishUs},
     };
     for (const auto& c : cases) EXPECT_EQ(localeNumber(c.name), c.number) << c.name;
 }

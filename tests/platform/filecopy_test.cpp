@@ -79,8 +79,10 @@ TEST_F(FileCopy, CopiesTheBytesAndTheModificationTimeWhateverTheSize) {
         bool oldDestination;
     };
     const Case cases[] = {
-        {"empty", 0, false},          {"one", 1, true},
-        {"oneblock", kBlock, false},  {"twoblocks", 2 * kBlock, true},
+        {"empty", 0, false},
+        {"one", 1, true},
+        {"oneblock", kBlock, false},
+        {"twoblocks", 2 * kBlock, true},
         {"ragged", 3 * kBlock + 7, true},
     };
     for (const Case& c : cases) {

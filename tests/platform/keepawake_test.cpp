@@ -65,7 +65,8 @@ TEST(KeepAwake, WithoutLogindTheRequestFailsWithItsReasonAndIsTriedAgain) {
         const char* reason;
     };
     const Case cases[] = {
-        {"no system bus", "unix:path=" + busAlone.address().substr(10) + ".none", "no system bus ("},
+        {"no system bus", "unix:path=" + busAlone.address().substr(10) + ".none",
+         "no system bus ("},
         {"no logind on the bus", busAlone.address(), "logind gave no sleep inhibitor ("},
     };
     for (const Case& c : cases) {
@@ -74,7 +75,8 @@ TEST(KeepAwake, WithoutLogindTheRequestFailsWithItsReasonAndIsTriedAgain) {
         env.set(kBusEnv, c.address.c_str());
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_EQ(setThreadExecutionState(kAwake), 0u);
-            EXPECT_EQ(platform::keepAwakeError().rfind(c.reason, 0), 0u) << platform::keepAwakeError();
+            EXPECT_EQ(platform::keepAwakeError().rfind(c.reason, 0), 0u)
+                << platform::keepAwakeError();
         }
         // Releasing what was never taken succeeds.
         EXPECT_EQ(setThreadExecutionState(kEsContinuous), kEsContinuous);

@@ -39,9 +39,8 @@ protected:
         FILE* f = std::fopen(path.c_str(), "w");
         std::fputs("#!/bin/sh\nexec sleep 60\n", f);
         std::fclose(f);
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
         return path;
     }
     norvo_test::TempFolder temp_{"nvsm"};
@@ -128,7 +127,8 @@ TEST_F(ServiceManagerTest, StatusRecordRoundTrips) {
 TEST_F(ServiceManagerTest, TheBootUnitStartsAndStopsTheServiceThroughTheFrontEnd) {
     ServiceConfig c = config("/opt/norvo/NorvoSvr");
     c.startType = kServiceAutoStart;
-    const std::string text = bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/norvo 100%/services");
+    const std::string text =
+        bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/norvo 100%/services");
     EXPECT_EQ(text,
               "[Unit]\n"
               "Description=Norvo service for windows (Norvo_Service)\n"
@@ -166,5 +166,6 @@ TEST_F(ServiceManagerTest, ExitCodesReadInWords) {
         {4000, "error 4000"},
     };
     for (const auto& [code, words] : cases)
-        EXPECT_NE(serviceExitCodeText(code).find(words), std::string::npos) << code << ": " << serviceExitCodeText(code);
+        EXPECT_NE(serviceExitCodeText(code).find(words), std::string::npos)
+            << code << ": " << serviceExitCodeText(code);
 }

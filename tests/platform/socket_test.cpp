@@ -20,8 +20,8 @@ namespace {
 const AddressFamily kFamilies[] = {AddressFamily::kIpv4, AddressFamily::kIpv6};
 
 bool haveIpv6Loopback() {
-  SocketHolder s(listenTcp(AddressFamily::kIpv6, true, 0, 1));
-  return s.valid();
+    SocketHolder s(listenTcp(AddressFamily::kIpv6, true, 0, 1));
+    return s.valid();
 }
 
 using norvo_test::closedLoopbackPort;
@@ -29,340 +29,339 @@ using norvo_test::LoopbackPair;
 using norvo_test::makeLoopbackPair;
 
 class SocketFamily : public ::testing::TestWithParam<AddressFamily> {
- protected:
-  void SetUp() override {
-    ignoreSigpipe();
-    if (GetParam() == AddressFamily::kIpv6 && !haveIpv6Loopback())
-      GTEST_SKIP() << "no IPv6 loopback";
-  }
+protected:
+    void SetUp() override {
+        ignoreSigpipe();
+        if (GetParam() == AddressFamily::kIpv6 && !haveIpv6Loopback())
+            GTEST_SKIP() << "no IPv6 loopback";
+    }
 };
 
 TEST_P(SocketFamily, NonBlockingConnectToListenerSucceeds) {
-  uint16_t port = 0;
-  SocketHolder listener(listenTcp(GetParam(), true, 0, 4, &port));
-  ASSERT_TRUE(listener.valid());
-  ASSERT_NE(port, 0);
-  EXPECT_EQ(boundPort(listener.get()), port);
+    uint16_t port = 0;
+    SocketHolder listener(listenTcp(GetParam(), true, 0, 4, &port));
+    ASSERT_TRUE(listener.valid());
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(boundPort(listener.get()), port);
 
-  SocketHolder c(createTcpSocket(GetParam()));
-  ASSERT_TRUE(setNonBlocking(c.get(), true));
-  ASSERT_TRUE(connectStart(c.get(), loopbackAddress(GetParam(), port)));
-  ASSERT_EQ(connectCheck(c.get(), 3000), kConnectDone);
+    SocketHolder c(createTcpSocket(GetParam()));
+    ASSERT_TRUE(setNonBlocking(c.get(), true));
+    ASSERT_TRUE(connectStart(c.get(), loopbackAddress(GetParam(), port)));
+    ASSERT_EQ(connectCheck(c.get(), 3000), kConnectDone);
 
-  SocketAddress peer;
-  SocketHolder s(acceptSocket(listener.get(), &peer));
-  ASSERT_TRUE(s.valid());
-  SocketAddress local, remote;
-  ASSERT_TRUE(localAddress(c.get(), local));
-  ASSERT_TRUE(peerAddress(s.get(), remote));
-  EXPECT_EQ(peer.port, local.port);
-  EXPECT_EQ(remote.port, local.port);
-  EXPECT_EQ(remote.family, GetParam());
-  if (GetParam() == AddressFamily::kIpv4) {
-    EXPECT_EQ(remote.ipv4, kIpv4Loopback);
-  } else {
-    EXPECT_EQ(remote.ipv6[15], 1);
-  }
-  SocketAddress serverSide;
-  ASSERT_TRUE(peerAddress(c.get(), serverSide));
-  EXPECT_EQ(serverSide.port, port);
+    SocketAddress peer;
+    SocketHolder s(acceptSocket(listener.get(), &peer));
+    ASSERT_TRUE(s.valid());
+    SocketAddress local, remote;
+    ASSERT_TRUE(localAddress(c.get(), local));
+    ASSERT_TRUE(peerAddress(s.get(), remote));
+    EXPECT_EQ(peer.port, local.port);
+    EXPECT_EQ(remote.port, local.port);
+    EXPECT_EQ(remote.family, GetParam());
+    if (GetParam() == AddressFamily::kIpv4) {
+        EXPECT_EQ(remote.ipv4, kIpv4Loopback);
+    } else {
+        EXPECT_EQ(remote.ipv6[15], 1);
+    }
+    SocketAddress serverSide;
+    ASSERT_TRUE(peerAddress(c.get(), serverSide));
+    EXPECT_EQ(serverSide.port, port);
 }
 
 TEST_P(SocketFamily, NonBlockingConnectToClosedPortFailsViaSoError) {
-  uint16_t port = closedLoopbackPort(GetParam());
-  ASSERT_NE(port, 0);
-  SocketHolder c(createTcpSocket(GetParam()));
-  ASSERT_TRUE(setNonBlocking(c.get(), true));
-  // Loopback may refuse at once or report it later; either way the result is a failure.
-  if (connectStart(c.get(), loopbackAddress(GetParam(), port))) {
-    EXPECT_EQ(connectCheck(c.get(), 3000), kConnectFailed);
-  }
-  EXPECT_EQ(lastSocketError(), ECONNREFUSED) << socketErrorText(lastSocketError());
+    uint16_t port = closedLoopbackPort(GetParam());
+    ASSERT_NE(port, 0);
+    SocketHolder c(createTcpSocket(GetParam()));
+    ASSERT_TRUE(setNonBlocking(c.get(), true));
+    // Loopback may refuse at once or report it later; either way the result is a failure.
+    if (connectStart(c.get(), loopbackAddress(GetParam(), port))) {
+        EXPECT_EQ(connectCheck(c.get(), 3000), kConnectFailed);
+    }
+    EXPECT_EQ(lastSocketError(), ECONNREFUSED) << socketErrorText(lastSocketError());
 
-  SocketHolder b(createTcpSocket(GetParam()));
-  EXPECT_FALSE(connectSocket(b.get(), loopbackAddress(GetParam(), port)));
-  EXPECT_EQ(lastSocketError(), ECONNREFUSED);
+    SocketHolder b(createTcpSocket(GetParam()));
+    EXPECT_FALSE(connectSocket(b.get(), loopbackAddress(GetParam(), port)));
+    EXPECT_EQ(lastSocketError(), ECONNREFUSED);
 }
 
 TEST_P(SocketFamily, DataMovesAndCloseIsSeen) {
-  LoopbackPair p;
-  ASSERT_TRUE(makeLoopbackPair(GetParam(), p));
-  ASSERT_TRUE(setNoDelay(p.client.get(), true));
-  ASSERT_TRUE(setOobInline(p.server.get(), true));
-  std::string data(1 << 20, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
-  std::string got;
-  got.reserve(data.size());
-  // Send from the client while the server reads: large blocks through small buffers.
-  ASSERT_TRUE(setNonBlocking(p.client.get(), true));
-  size_t sent = 0;
-  char buf[65536];
-  while (got.size() < data.size()) {
-    if (sent < data.size()) {
-      int64_t n = sendSome(p.client.get(), data.data() + sent, data.size() - sent);
-      if (n > 0) {
-        sent += static_cast<size_t>(n);
-      } else {
-        ASSERT_TRUE(isWouldBlock(lastSocketError()));
-      }
+    LoopbackPair p;
+    ASSERT_TRUE(makeLoopbackPair(GetParam(), p));
+    ASSERT_TRUE(setNoDelay(p.client.get(), true));
+    ASSERT_TRUE(setOobInline(p.server.get(), true));
+    std::string data(1 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    std::string got;
+    got.reserve(data.size());
+    // Send from the client while the server reads: large blocks through small buffers.
+    ASSERT_TRUE(setNonBlocking(p.client.get(), true));
+    size_t sent = 0;
+    char buf[65536];
+    while (got.size() < data.size()) {
+        if (sent < data.size()) {
+            int64_t n = sendSome(p.client.get(), data.data() + sent, data.size() - sent);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            } else {
+                ASSERT_TRUE(isWouldBlock(lastSocketError()));
+            }
+        }
+        if (waitReadable(p.server.get(), 1000) == kWaitReady) {
+            int64_t n = recvSome(p.server.get(), buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            got.append(buf, static_cast<size_t>(n));
+        }
     }
-    if (waitReadable(p.server.get(), 1000) == kWaitReady) {
-      int64_t n = recvSome(p.server.get(), buf, sizeof buf);
-      ASSERT_GT(n, 0);
-      got.append(buf, static_cast<size_t>(n));
-    }
-  }
-  EXPECT_TRUE(got == data);
+    EXPECT_TRUE(got == data);
 
-  char peekBuf[4];
-  ASSERT_TRUE(sendAll(p.client.get(), "ping", 4, 1000));
-  ASSERT_EQ(waitReadable(p.server.get(), 1000), kWaitReady);
-  EXPECT_EQ(recvSome(p.server.get(), peekBuf, 4, true), 4);
-  EXPECT_EQ(recvSome(p.server.get(), peekBuf, 4), 4);
-  EXPECT_EQ(std::memcmp(peekBuf, "ping", 4), 0);
+    char peekBuf[4];
+    ASSERT_TRUE(sendAll(p.client.get(), "ping", 4, 1000));
+    ASSERT_EQ(waitReadable(p.server.get(), 1000), kWaitReady);
+    EXPECT_EQ(recvSome(p.server.get(), peekBuf, 4, true), 4);
+    EXPECT_EQ(recvSome(p.server.get(), peekBuf, 4), 4);
+    EXPECT_EQ(std::memcmp(peekBuf, "ping", 4), 0);
 
-  // The peer's close: readable, and the read gives 0.
-  ASSERT_TRUE(shutdownSocket(p.client.get(), kShutdownWrite));
-  EXPECT_EQ(waitReadable(p.server.get(), 1000), kWaitReady);
-  EXPECT_EQ(recvSome(p.server.get(), buf, sizeof buf), 0);
+    // The peer's close: readable, and the read gives 0.
+    ASSERT_TRUE(shutdownSocket(p.client.get(), kShutdownWrite));
+    EXPECT_EQ(waitReadable(p.server.get(), 1000), kWaitReady);
+    EXPECT_EQ(recvSome(p.server.get(), buf, sizeof buf), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, SocketFamily, ::testing::ValuesIn(kFamilies),
-                         [](const auto& info) {
-                           return info.param == AddressFamily::kIpv4 ? "Ipv4" : "Ipv6";
-                         });
+INSTANTIATE_TEST_SUITE_P(Both, SocketFamily, ::testing::ValuesIn(kFamilies), [](const auto& info) {
+    return info.param == AddressFamily::kIpv4 ? "Ipv4" : "Ipv6";
+});
 
 TEST(Socket, WaitsHonourTimeOut) {
-  LoopbackPair p;
-  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
-  uint64_t t0 = tickCount64();
-  EXPECT_EQ(waitReadable(p.server.get(), 0), kWaitTimeout);
-  EXPECT_LT(tickCount64() - t0, 1000u);  // a poll does not wait
-  t0 = tickCount64();
-  EXPECT_EQ(waitReadable(p.server.get(), 300), kWaitTimeout);
-  EXPECT_GE(tickCount64() - t0, 300u);
-  EXPECT_EQ(waitWritable(p.client.get(), 0), kWaitReady);
-  EXPECT_EQ(waitReadable(kInvalidSocket, 0), kWaitError);
-  EXPECT_EQ(waitReadable(9999, 0), kWaitError);  // not an open descriptor
+    LoopbackPair p;
+    ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
+    uint64_t t0 = tickCount64();
+    EXPECT_EQ(waitReadable(p.server.get(), 0), kWaitTimeout);
+    EXPECT_LT(tickCount64() - t0, 1000u);  // a poll does not wait
+    t0 = tickCount64();
+    EXPECT_EQ(waitReadable(p.server.get(), 300), kWaitTimeout);
+    EXPECT_GE(tickCount64() - t0, 300u);
+    EXPECT_EQ(waitWritable(p.client.get(), 0), kWaitReady);
+    EXPECT_EQ(waitReadable(kInvalidSocket, 0), kWaitError);
+    EXPECT_EQ(waitReadable(9999, 0), kWaitError);  // not an open descriptor
 }
 
 // select cannot watch descriptors at 1024 and above; the waits must.
 TEST(Socket, WaitsWorkAboveDescriptor1024) {
-  rlimit rl;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
-  if (rl.rlim_cur < 1600) {
-    rlimit raised = rl;
-    raised.rlim_cur = rl.rlim_max < 1600 ? rl.rlim_max : 1600;
-    setrlimit(RLIMIT_NOFILE, &raised);
-    getrlimit(RLIMIT_NOFILE, &raised);
-    if (raised.rlim_cur < 1600) GTEST_SKIP() << "descriptor limit below 1600";
-  }
-  LoopbackPair p;
-  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
-  int high = dup2(p.server.get(), 1500);
-  ASSERT_EQ(high, 1500);
-  SocketHolder highHolder(high);
-  EXPECT_EQ(waitReadable(high, 50), kWaitTimeout);
-  ASSERT_TRUE(sendAll(p.client.get(), "x", 1, 1000));
-  EXPECT_EQ(waitReadable(high, 2000), kWaitReady);
-  PollItem item{high, kPollRead, 0};
-  EXPECT_EQ(pollSockets(&item, 1, 1000), 1);
-  EXPECT_EQ(item.ready & kPollRead, kPollRead);
+    rlimit rl;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    if (rl.rlim_cur < 1600) {
+        rlimit raised = rl;
+        raised.rlim_cur = rl.rlim_max < 1600 ? rl.rlim_max : 1600;
+        setrlimit(RLIMIT_NOFILE, &raised);
+        getrlimit(RLIMIT_NOFILE, &raised);
+        if (raised.rlim_cur < 1600) GTEST_SKIP() << "descriptor limit below 1600";
+    }
+    LoopbackPair p;
+    ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
+    int high = dup2(p.server.get(), 1500);
+    ASSERT_EQ(high, 1500);
+    SocketHolder highHolder(high);
+    EXPECT_EQ(waitReadable(high, 50), kWaitTimeout);
+    ASSERT_TRUE(sendAll(p.client.get(), "x", 1, 1000));
+    EXPECT_EQ(waitReadable(high, 2000), kWaitReady);
+    PollItem item{high, kPollRead, 0};
+    EXPECT_EQ(pollSockets(&item, 1, 1000), 1);
+    EXPECT_EQ(item.ready & kPollRead, kPollRead);
 }
 
 // A data transfer waits on its data socket and the control socket at once; whichever has
 // something is reported, the other not.
 TEST(Socket, PollWatchesDataAndControlTogether) {
-  LoopbackPair data, control;
-  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, data));
-  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, control));
-  PollItem items[3] = {{data.server.get(), kPollRead, 0},
-                       {kInvalidSocket, kPollRead, 7},
-                       {control.server.get(), kPollRead, 0}};
-  uint64_t t0 = tickCount64();
-  EXPECT_EQ(pollSockets(items, 3, 200), 0);
-  EXPECT_GE(tickCount64() - t0, 200u);
+    LoopbackPair data, control;
+    ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, data));
+    ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, control));
+    PollItem items[3] = {{data.server.get(), kPollRead, 0},
+                         {kInvalidSocket, kPollRead, 7},
+                         {control.server.get(), kPollRead, 0}};
+    uint64_t t0 = tickCount64();
+    EXPECT_EQ(pollSockets(items, 3, 200), 0);
+    EXPECT_GE(tickCount64() - t0, 200u);
 
-  ASSERT_TRUE(sendAll(control.client.get(), "ABOR\r\n", 6, 1000));
-  EXPECT_EQ(pollSockets(items, 3, 2000), 1);
-  EXPECT_EQ(items[0].ready, 0u);
-  EXPECT_EQ(items[1].ready, 0u);
-  EXPECT_EQ(items[2].ready & kPollRead, kPollRead);
+    ASSERT_TRUE(sendAll(control.client.get(), "ABOR\r\n", 6, 1000));
+    EXPECT_EQ(pollSockets(items, 3, 2000), 1);
+    EXPECT_EQ(items[0].ready, 0u);
+    EXPECT_EQ(items[1].ready, 0u);
+    EXPECT_EQ(items[2].ready & kPollRead, kPollRead);
 
-  // A closed data peer shows as readable with a hang-up, writable items as writable.
-  data.client.reset();
-  items[0].events = kPollRead | kPollWrite;
-  EXPECT_GE(pollSockets(items, 3, 2000), 1);
-  EXPECT_NE(items[0].ready & kPollRead, 0u);
+    // A closed data peer shows as readable with a hang-up, writable items as writable.
+    data.client.reset();
+    items[0].events = kPollRead | kPollWrite;
+    EXPECT_GE(pollSockets(items, 3, 2000), 1);
+    EXPECT_NE(items[0].ready & kPollRead, 0u);
 }
 
 // A peer that stops reading makes sendAll fail after its time-out, not hang.
 TEST(Socket, SendAllTimesOutOnAStalledPeer) {
-  LoopbackPair p;
-  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
-  setSendBufferSize(p.client.get(), 16384);
-  setReceiveBufferSize(p.server.get(), 16384);
-  std::vector<char> big(32 << 20, 'z');
-  uint64_t t0 = tickCount64();
-  EXPECT_FALSE(sendAll(p.client.get(), big.data(), big.size(), 250));  // blocking socket
-  EXPECT_EQ(lastSocketError(), ETIMEDOUT);
-  EXPECT_GE(tickCount64() - t0, 250u);
+    LoopbackPair p;
+    ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
+    setSendBufferSize(p.client.get(), 16384);
+    setReceiveBufferSize(p.server.get(), 16384);
+    std::vector<char> big(32 << 20, 'z');
+    uint64_t t0 = tickCount64();
+    EXPECT_FALSE(sendAll(p.client.get(), big.data(), big.size(), 250));  // blocking socket
+    EXPECT_EQ(lastSocketError(), ETIMEDOUT);
+    EXPECT_GE(tickCount64() - t0, 250u);
 }
 
 // Writing to a connection the peer has closed reports an error; it never raises SIGPIPE
 // (which would end this test program).
 TEST(Socket, SendToClosedPeerFailsWithoutSignal) {
-  LoopbackPair p;
-  ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
-  p.server.reset();
-  bool failed = false;
-  for (int i = 0; i < 50 && !failed; ++i) {
-    failed = sendSome(p.client.get(), "data", 4) < 0;
-    if (!failed) sleepMs(10);
-  }
-  EXPECT_TRUE(failed);
-  EXPECT_TRUE(lastSocketError() == EPIPE || lastSocketError() == ECONNRESET);
-  EXPECT_FALSE(sendAll(p.client.get(), "data", 4, 500));
+    LoopbackPair p;
+    ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));
+    p.server.reset();
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; ++i) {
+        failed = sendSome(p.client.get(), "data", 4) < 0;
+        if (!failed) sleepMs(10);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(lastSocketError() == EPIPE || lastSocketError() == ECONNRESET);
+    EXPECT_FALSE(sendAll(p.client.get(), "data", 4, 500));
 }
 
 // Each family listens on a socket of its own (IPV6_V6ONLY), so that the IPv4 and IPv6
 // listeners of a service can share one port. Checked on loopback: no test listens on every
 // address of the machine.
 TEST(Socket, Ipv4AndIpv6ListenersShareAPort) {
-  if (!haveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
-  uint16_t port = 0;
-  SocketHolder v6, v4;
-  // The port comes from the ephemeral range, where another test's outgoing IPv4 connection
-  // may hold it already; only a bind refused on an otherwise free pair of ports is a failure.
-  for (int attempt = 0; attempt < 20 && !v4.valid(); ++attempt) {
-    v6 = SocketHolder(listenTcp(AddressFamily::kIpv6, true, 0, 4, &port));
-    ASSERT_TRUE(v6.valid());
-    v4 = SocketHolder(listenTcp(AddressFamily::kIpv4, true, port, 4));
-    if (!v4.valid() && lastSocketError() != EADDRINUSE) break;
-  }
-  EXPECT_TRUE(v4.valid()) << socketErrorText(lastSocketError());
-  // The same family twice is refused.
-  SocketHolder again(listenTcp(AddressFamily::kIpv6, true, port, 4));
-  EXPECT_FALSE(again.valid());
-  EXPECT_EQ(lastSocketError(), EADDRINUSE);
-  // An IPv6 listener never takes IPv4 connections: it cannot even be bound to an IPv4
-  // address in its mapped form (::ffff:127.0.0.1), as a dual-stack socket could.
-  const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
-  SocketHolder dual(listenTcp(ipv6Address(mapped, 0), 4));
-  EXPECT_FALSE(dual.valid());
-  EXPECT_EQ(lastSocketError(), EINVAL);
+    if (!haveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
+    uint16_t port = 0;
+    SocketHolder v6, v4;
+    // The port comes from the ephemeral range, where another test's outgoing IPv4 connection
+    // may hold it already; only a bind refused on an otherwise free pair of ports is a failure.
+    for (int attempt = 0; attempt < 20 && !v4.valid(); ++attempt) {
+        v6 = SocketHolder(listenTcp(AddressFamily::kIpv6, true, 0, 4, &port));
+        ASSERT_TRUE(v6.valid());
+        v4 = SocketHolder(listenTcp(AddressFamily::kIpv4, true, port, 4));
+        if (!v4.valid() && lastSocketError() != EADDRINUSE) break;
+    }
+    EXPECT_TRUE(v4.valid()) << socketErrorText(lastSocketError());
+    // The same family twice is refused.
+    SocketHolder again(listenTcp(AddressFamily::kIpv6, true, port, 4));
+    EXPECT_FALSE(again.valid());
+    EXPECT_EQ(lastSocketError(), EADDRINUSE);
+    // An IPv6 listener never takes IPv4 connections: it cannot even be bound to an IPv4
+    // address in its mapped form (::ffff:127.0.0.1), as a dual-stack socket could.
+    const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    SocketHolder dual(listenTcp(ipv6Address(mapped, 0), 4));
+    EXPECT_FALSE(dual.valid());
+    EXPECT_EQ(lastSocketError(), EINVAL);
 }
 
 TEST(Socket, DatagramsOverLoopback) {
-  SocketHolder rx(createUdpSocket(AddressFamily::kIpv4));
-  ASSERT_TRUE(bindSocket(rx.get(), loopbackAddress(AddressFamily::kIpv4, 0)));
-  uint16_t port = boundPort(rx.get());
-  ASSERT_NE(port, 0);
-  SocketHolder tx(createUdpSocket(AddressFamily::kIpv4));
-  ASSERT_TRUE(setBroadcast(tx.get(), true));
-  ASSERT_EQ(sendTo(tx.get(), "hello", 5, loopbackAddress(AddressFamily::kIpv4, port)), 5);
-  ASSERT_EQ(waitReadable(rx.get(), 2000), kWaitReady);
-  char buf[16];
-  SocketAddress from;
-  ASSERT_EQ(recvFrom(rx.get(), buf, sizeof buf, &from), 5);
-  EXPECT_EQ(std::memcmp(buf, "hello", 5), 0);
-  EXPECT_EQ(from.ipv4, kIpv4Loopback);
-  EXPECT_EQ(from.port, boundPort(tx.get()));
+    SocketHolder rx(createUdpSocket(AddressFamily::kIpv4));
+    ASSERT_TRUE(bindSocket(rx.get(), loopbackAddress(AddressFamily::kIpv4, 0)));
+    uint16_t port = boundPort(rx.get());
+    ASSERT_NE(port, 0);
+    SocketHolder tx(createUdpSocket(AddressFamily::kIpv4));
+    ASSERT_TRUE(setBroadcast(tx.get(), true));
+    ASSERT_EQ(sendTo(tx.get(), "hello", 5, loopbackAddress(AddressFamily::kIpv4, port)), 5);
+    ASSERT_EQ(waitReadable(rx.get(), 2000), kWaitReady);
+    char buf[16];
+    SocketAddress from;
+    ASSERT_EQ(recvFrom(rx.get(), buf, sizeof buf, &from), 5);
+    EXPECT_EQ(std::memcmp(buf, "hello", 5), 0);
+    EXPECT_EQ(from.ipv4, kIpv4Loopback);
+    EXPECT_EQ(from.port, boundPort(tx.get()));
 }
 
 TEST(Socket, AddressTextAndLookUp) {
-  struct {
-    const char* text;
-    AddressFamily family;
-    const char* back;
-  } cases[] = {
-      {"127.0.0.1", AddressFamily::kIpv4, "127.0.0.1"},
-      {"192.168.10.254", AddressFamily::kIpv4, "192.168.10.254"},
-      {"::1", AddressFamily::kIpv6, "::1"},
-      {"2001:0db8:0:0:0:ff00:0042:8329", AddressFamily::kIpv6, "2001:db8::ff00:42:8329"},
-      {"fe80::1", AddressFamily::kIpv6, "fe80::1"},
-  };
-  for (const auto& c : cases) {
+    struct {
+        const char* text;
+        AddressFamily family;
+        const char* back;
+    } cases[] = {
+        {"127.0.0.1", AddressFamily::kIpv4, "127.0.0.1"},
+        {"192.168.10.254", AddressFamily::kIpv4, "192.168.10.254"},
+        {"::1", AddressFamily::kIpv6, "::1"},
+        {"2001:0db8:0:0:0:ff00:0042:8329", AddressFamily::kIpv6, "2001:db8::ff00:42:8329"},
+        {"fe80::1", AddressFamily::kIpv6, "fe80::1"},
+    };
+    for (const auto& c : cases) {
+        SocketAddress a;
+        ASSERT_TRUE(textToAddress(c.text, a)) << c.text;
+        EXPECT_EQ(a.family, c.family);
+        EXPECT_EQ(addressToText(a), c.back);
+    }
     SocketAddress a;
-    ASSERT_TRUE(textToAddress(c.text, a)) << c.text;
-    EXPECT_EQ(a.family, c.family);
-    EXPECT_EQ(addressToText(a), c.back);
-  }
-  SocketAddress a;
-  ASSERT_TRUE(textToAddress("10.1.2.3", a));
-  EXPECT_EQ(a.ipv4, 0x0A010203u);  // host order, most significant byte first
-  for (const char* bad : {"", "1.2.3", "256.1.1.1", "::g", "host.example", "1.2.3.4:21"})
-    EXPECT_FALSE(textToAddress(bad, a)) << bad;
-  EXPECT_FALSE(textToAddress(nullptr, a));
+    ASSERT_TRUE(textToAddress("10.1.2.3", a));
+    EXPECT_EQ(a.ipv4, 0x0A010203u);  // host order, most significant byte first
+    for (const char* bad : {"", "1.2.3", "256.1.1.1", "::g", "host.example", "1.2.3.4:21"})
+        EXPECT_FALSE(textToAddress(bad, a)) << bad;
+    EXPECT_FALSE(textToAddress(nullptr, a));
 
-  std::vector<SocketAddress> found;
-  ASSERT_EQ(resolveAddresses("127.0.0.1", "2121", AddressFamily::kUnspecified, SocketType::kStream,
-                             kResolveNumericHost, found),
-            0);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].ipv4, kIpv4Loopback);
-  EXPECT_EQ(found[0].port, 2121);
-  int rc = resolveAddresses("not an address", nullptr, AddressFamily::kUnspecified,
-                            SocketType::kStream, kResolveNumericHost, found);
-  EXPECT_NE(rc, 0);
-  EXPECT_FALSE(resolveErrorText(rc).empty());
-  EXPECT_TRUE(found.empty());
+    std::vector<SocketAddress> found;
+    ASSERT_EQ(resolveAddresses("127.0.0.1", "2121", AddressFamily::kUnspecified,
+                               SocketType::kStream, kResolveNumericHost, found),
+              0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ipv4, kIpv4Loopback);
+    EXPECT_EQ(found[0].port, 2121);
+    int rc = resolveAddresses("not an address", nullptr, AddressFamily::kUnspecified,
+                              SocketType::kStream, kResolveNumericHost, found);
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(resolveErrorText(rc).empty());
+    EXPECT_TRUE(found.empty());
 
-  std::string host;
-  EXPECT_EQ(addressToHostName(loopbackAddress(AddressFamily::kIpv4, 0), host, true), 0);
-  EXPECT_EQ(host, "127.0.0.1");
-  ASSERT_TRUE(hostName(host));
-  EXPECT_FALSE(host.empty());
+    std::string host;
+    EXPECT_EQ(addressToHostName(loopbackAddress(AddressFamily::kIpv4, 0), host, true), 0);
+    EXPECT_EQ(host, "127.0.0.1");
+    ASSERT_TRUE(hostName(host));
+    EXPECT_FALSE(host.empty());
 }
 
 TEST(Socket, HostAddressesListLoopback) {
-  std::vector<InterfaceAddress> list;
-  ASSERT_TRUE(interfaceAddresses(list));
-  bool v4 = false, v6 = false;
-  for (const auto& ia : list) {
-    if (ia.address.family == AddressFamily::kIpv4 && ia.address.ipv4 == kIpv4Loopback) {
-      v4 = true;
-      EXPECT_TRUE(ia.isLoopback);
-      EXPECT_TRUE(ia.isUp);
-      EXPECT_FALSE(ia.interfaceName.empty());
+    std::vector<InterfaceAddress> list;
+    ASSERT_TRUE(interfaceAddresses(list));
+    bool v4 = false, v6 = false;
+    for (const auto& ia : list) {
+        if (ia.address.family == AddressFamily::kIpv4 && ia.address.ipv4 == kIpv4Loopback) {
+            v4 = true;
+            EXPECT_TRUE(ia.isLoopback);
+            EXPECT_TRUE(ia.isUp);
+            EXPECT_FALSE(ia.interfaceName.empty());
+        }
+        if (ia.address.family == AddressFamily::kIpv6) {
+            static const uint8_t lo[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+            if (std::memcmp(ia.address.ipv6, lo, 16) == 0) v6 = true;
+            // Link-local addresses carry their interface as scope id.
+            if (ia.address.ipv6[0] == 0xfe && (ia.address.ipv6[1] & 0xc0) == 0x80) {
+                EXPECT_NE(ia.address.scopeId, 0u);
+            }
+        }
     }
-    if (ia.address.family == AddressFamily::kIpv6) {
-      static const uint8_t lo[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-      if (std::memcmp(ia.address.ipv6, lo, 16) == 0) v6 = true;
-      // Link-local addresses carry their interface as scope id.
-      if (ia.address.ipv6[0] == 0xfe && (ia.address.ipv6[1] & 0xc0) == 0x80) {
-        EXPECT_NE(ia.address.scopeId, 0u);
-      }
+    EXPECT_TRUE(v4);
+    if (haveIpv6Loopback()) {
+        EXPECT_TRUE(v6);
     }
-  }
-  EXPECT_TRUE(v4);
-  if (haveIpv6Loopback()) {
-    EXPECT_TRUE(v6);
-  }
 }
 
 TEST(Socket, OptionsAndErrors) {
-  SocketHolder s(createTcpSocket(AddressFamily::kIpv4));
-  ASSERT_TRUE(s.valid());
-  ASSERT_TRUE(setSendBufferSize(s.get(), 65536));
-  int bytes = 0;
-  ASSERT_TRUE(getSendBufferSize(s.get(), bytes));
-  EXPECT_GE(bytes, 65536);  // the kernel doubles the value for its own use
-  ASSERT_TRUE(setReceiveBufferSize(s.get(), 65536));
-  ASSERT_TRUE(getReceiveBufferSize(s.get(), bytes));
-  EXPECT_GE(bytes, 65536);
-  EXPECT_FALSE(setV6Only(s.get(), true));  // not an IPv6 socket
-  EXPECT_NE(lastSocketError(), 0);
-  EXPECT_EQ(createTcpSocket(AddressFamily::kUnspecified), kInvalidSocket);
-  EXPECT_EQ(lastSocketError(), EAFNOSUPPORT);
-  EXPECT_FALSE(socketErrorText(ECONNREFUSED).empty());
-  EXPECT_TRUE(isWouldBlock(EAGAIN));
-  EXPECT_FALSE(isWouldBlock(ECONNRESET));
+    SocketHolder s(createTcpSocket(AddressFamily::kIpv4));
+    ASSERT_TRUE(s.valid());
+    ASSERT_TRUE(setSendBufferSize(s.get(), 65536));
+    int bytes = 0;
+    ASSERT_TRUE(getSendBufferSize(s.get(), bytes));
+    EXPECT_GE(bytes, 65536);  // the kernel doubles the value for its own use
+    ASSERT_TRUE(setReceiveBufferSize(s.get(), 65536));
+    ASSERT_TRUE(getReceiveBufferSize(s.get(), bytes));
+    EXPECT_GE(bytes, 65536);
+    EXPECT_FALSE(setV6Only(s.get(), true));  // not an IPv6 socket
+    EXPECT_NE(lastSocketError(), 0);
+    EXPECT_EQ(createTcpSocket(AddressFamily::kUnspecified), kInvalidSocket);
+    EXPECT_EQ(lastSocketError(), EAFNOSUPPORT);
+    EXPECT_FALSE(socketErrorText(ECONNREFUSED).empty());
+    EXPECT_TRUE(isWouldBlock(EAGAIN));
+    EXPECT_FALSE(isWouldBlock(ECONNRESET));
 
-  // The holder closes: the descriptor number is free again afterwards.
-  Socket raw = s.get();
-  s.reset();
-  EXPECT_EQ(waitReadable(raw, 0), kWaitError);
+    // The holder closes: the descriptor number is free again afterwards.
+    Socket raw = s.get();
+    s.reset();
+    EXPECT_EQ(waitReadable(raw, 0), kWaitError);
 }
 
 }  // namespace

@@ -15,150 +15,152 @@ using namespace platform;
 namespace {
 
 TEST(Thread, StackSizeIsHonoured) {
-  for (size_t want : {size_t(4) << 20, size_t(6) << 20, size_t(8) << 20, size_t(16) << 20}) {
-    Thread t;
-    size_t got = 0;
-    ASSERT_TRUE(t.start(
-        [&] {
-          pthread_attr_t attr;
-          if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstacksize(&attr, &got);
-            pthread_attr_destroy(&attr);
-          }
-        },
-        want));
-    ASSERT_TRUE(t.join());
-    // At least the size asked for: glibc may hand out a larger cached stack.
-    EXPECT_GE(got, want);
-  }
+    for (size_t want : {size_t(4) << 20, size_t(6) << 20, size_t(8) << 20, size_t(16) << 20}) {
+        Thread t;
+        size_t got = 0;
+        ASSERT_TRUE(t.start(
+            [&] {
+                pthread_attr_t attr;
+                if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                    pthread_attr_getstacksize(&attr, &got);
+                    pthread_attr_destroy(&attr);
+                }
+            },
+            want));
+        ASSERT_TRUE(t.join());
+        // At least the size asked for: glibc may hand out a larger cached stack.
+        EXPECT_GE(got, want);
+    }
 }
 
 TEST(Thread, IdsAreOwnAndDistinct) {
-  ThreadId mine = currentThreadId();
-  EXPECT_NE(mine, 0u);
-  EXPECT_EQ(currentThreadId(), mine);
-  Thread t;
-  std::atomic<ThreadId> inside{0};
-  ASSERT_TRUE(t.start([&] { inside = currentThreadId(); }, 1 << 20));
-  ThreadId id = t.id();
-  EXPECT_TRUE(t.join());
-  EXPECT_FALSE(t.join());  // nothing left to wait for
-  EXPECT_EQ(inside.load(), id);
-  EXPECT_NE(id, mine);
+    ThreadId mine = currentThreadId();
+    EXPECT_NE(mine, 0u);
+    EXPECT_EQ(currentThreadId(), mine);
+    Thread t;
+    std::atomic<ThreadId> inside{0};
+    ASSERT_TRUE(t.start([&] { inside = currentThreadId(); }, 1 << 20));
+    ThreadId id = t.id();
+    EXPECT_TRUE(t.join());
+    EXPECT_FALSE(t.join());  // nothing left to wait for
+    EXPECT_EQ(inside.load(), id);
+    EXPECT_NE(id, mine);
 }
 
 // The starter may post the moment start returns: the mailbox exists before the thread runs.
 TEST(ThreadMailbox, PostRightAfterStartArrives) {
-  for (int round = 0; round < 20; ++round) {
-    Thread t;
-    std::atomic<uint32_t> got{0};
-    ASSERT_TRUE(t.start(
-        [&] {
-          ThreadMessage m;
-          if (ThreadMailbox::getMessage(m)) got = m.message;
-        },
-        1 << 20));
-    ASSERT_TRUE(ThreadMailbox::post(t.id(), kWmUser + 16, 1, -1));
-    t.join();
-    EXPECT_EQ(got.load(), kWmUser + 16);
-  }
+    for (int round = 0; round < 20; ++round) {
+        Thread t;
+        std::atomic<uint32_t> got{0};
+        ASSERT_TRUE(t.start(
+            [&] {
+                ThreadMessage m;
+                if (ThreadMailbox::getMessage(m)) got = m.message;
+            },
+            1 << 20));
+        ASSERT_TRUE(ThreadMailbox::post(t.id(), kWmUser + 16, 1, -1));
+        t.join();
+        EXPECT_EQ(got.load(), kWmUser + 16);
+    }
 }
 
 // Several posters: every message arrives once, each poster's messages in its order, and the
 // parameters unchanged.
 TEST(ThreadMailbox, OrderKeptPerPosterAcrossThreads) {
-  constexpr int kPosters = 4;
-  constexpr int kEach = 2000;
-  Thread consumer;
-  std::vector<int> next(kPosters, 0);
-  std::atomic<bool> inOrder{true};
-  Event allPosted(true);
-  ASSERT_TRUE(consumer.start(
-      [&] {
-        ThreadMessage m;
-        for (int n = 0; n < kPosters * kEach; ++n) {
-          if (!ThreadMailbox::getMessage(m)) {
-            inOrder = false;
-            return;
-          }
-          int poster = static_cast<int>(m.message - kWmUser);
-          if (poster < 0 || poster >= kPosters || static_cast<int>(m.wparam) != next[poster] ||
-              m.lparam != -static_cast<intptr_t>(m.wparam))
-            inOrder = false;
-          else
-            ++next[poster];
-        }
-        // Nothing beyond what was posted.
-        allPosted.wait(kInfinite);
-        if (ThreadMailbox::waitMessage(m, 0)) inOrder = false;
-      },
-      1 << 20));
-  std::vector<Thread> posters(kPosters);
-  std::atomic<int> failedPosts{0};
-  for (int p = 0; p < kPosters; ++p) {
-    ASSERT_TRUE(posters[p].start(
-        [&, p] {
-          for (int i = 0; i < kEach; ++i)
-            if (!ThreadMailbox::post(consumer.id(), kWmUser + p, static_cast<uintptr_t>(i), -i))
-              ++failedPosts;
+    constexpr int kPosters = 4;
+    constexpr int kEach = 2000;
+    Thread consumer;
+    std::vector<int> next(kPosters, 0);
+    std::atomic<bool> inOrder{true};
+    Event allPosted(true);
+    ASSERT_TRUE(consumer.start(
+        [&] {
+            ThreadMessage m;
+            for (int n = 0; n < kPosters * kEach; ++n) {
+                if (!ThreadMailbox::getMessage(m)) {
+                    inOrder = false;
+                    return;
+                }
+                int poster = static_cast<int>(m.message - kWmUser);
+                if (poster < 0 || poster >= kPosters ||
+                    static_cast<int>(m.wparam) != next[poster] ||
+                    m.lparam != -static_cast<intptr_t>(m.wparam))
+                    inOrder = false;
+                else
+                    ++next[poster];
+            }
+            // Nothing beyond what was posted.
+            allPosted.wait(kInfinite);
+            if (ThreadMailbox::waitMessage(m, 0)) inOrder = false;
         },
-        1 << 20, false));
-  }
-  for (auto& t : posters) t.join();
-  allPosted.set();
-  consumer.join();
-  EXPECT_EQ(failedPosts.load(), 0);
-  EXPECT_TRUE(inOrder.load());
-  for (int p = 0; p < kPosters; ++p) EXPECT_EQ(next[p], kEach);
+        1 << 20));
+    std::vector<Thread> posters(kPosters);
+    std::atomic<int> failedPosts{0};
+    for (int p = 0; p < kPosters; ++p) {
+        ASSERT_TRUE(posters[p].start(
+            [&, p] {
+                for (int i = 0; i < kEach; ++i)
+                    if (!ThreadMailbox::post(consumer.id(), kWmUser + p, static_cast<uintptr_t>(i),
+                                             -i))
+                        ++failedPosts;
+            },
+            1 << 20, false));
+    }
+    for (auto& t : posters) t.join();
+    allPosted.set();
+    consumer.join();
+    EXPECT_EQ(failedPosts.load(), 0);
+    EXPECT_TRUE(inOrder.load());
+    for (int p = 0; p < kPosters; ++p) EXPECT_EQ(next[p], kEach);
 }
 
 TEST(ThreadMailbox, PostWithoutMailboxFails) {
-  // A thread started without a mailbox, and one whose body has returned.
-  Thread plain;
-  Event go(true);
-  ASSERT_TRUE(plain.start([&] { go.wait(kInfinite); }, 1 << 20, false));
-  EXPECT_FALSE(ThreadMailbox::exists(plain.id()));
-  EXPECT_FALSE(ThreadMailbox::post(plain.id(), kWmUser));
-  go.set();
-  plain.join();
+    // A thread started without a mailbox, and one whose body has returned.
+    Thread plain;
+    Event go(true);
+    ASSERT_TRUE(plain.start([&] { go.wait(kInfinite); }, 1 << 20, false));
+    EXPECT_FALSE(ThreadMailbox::exists(plain.id()));
+    EXPECT_FALSE(ThreadMailbox::post(plain.id(), kWmUser));
+    go.set();
+    plain.join();
 
-  Thread ended;
-  ASSERT_TRUE(ended.start([] {}, 1 << 20));
-  ThreadId id = ended.id();
-  ended.join();
-  EXPECT_FALSE(ThreadMailbox::post(id, kWmUser));
-  EXPECT_FALSE(ThreadMailbox::post(0, kWmUser));
-  EXPECT_FALSE(ThreadMailbox::post(0xFFFFFFF0u, kWmUser));
+    Thread ended;
+    ASSERT_TRUE(ended.start([] {}, 1 << 20));
+    ThreadId id = ended.id();
+    ended.join();
+    EXPECT_FALSE(ThreadMailbox::post(id, kWmUser));
+    EXPECT_FALSE(ThreadMailbox::post(0, kWmUser));
+    EXPECT_FALSE(ThreadMailbox::post(0xFFFFFFF0u, kWmUser));
 
-  // A thread that was not started here gets a mailbox on request.
-  ThreadMessage m;
-  EXPECT_FALSE(ThreadMailbox::getMessage(m));  // no mailbox yet: fails, does not block
-  ASSERT_TRUE(ThreadMailbox::create());
-  EXPECT_TRUE(ThreadMailbox::post(currentThreadId(), kWmUser + 1, 7, 8));
-  EXPECT_EQ(ThreadMailbox::pending(), 1u);
-  ASSERT_TRUE(ThreadMailbox::getMessage(m));
-  EXPECT_EQ(m.message, kWmUser + 1);
-  EXPECT_EQ(m.wparam, 7u);
-  EXPECT_EQ(m.lparam, 8);
-  ThreadMailbox::destroy();
-  EXPECT_FALSE(ThreadMailbox::post(currentThreadId(), kWmUser));
+    // A thread that was not started here gets a mailbox on request.
+    ThreadMessage m;
+    EXPECT_FALSE(ThreadMailbox::getMessage(m));  // no mailbox yet: fails, does not block
+    ASSERT_TRUE(ThreadMailbox::create());
+    EXPECT_TRUE(ThreadMailbox::post(currentThreadId(), kWmUser + 1, 7, 8));
+    EXPECT_EQ(ThreadMailbox::pending(), 1u);
+    ASSERT_TRUE(ThreadMailbox::getMessage(m));
+    EXPECT_EQ(m.message, kWmUser + 1);
+    EXPECT_EQ(m.wparam, 7u);
+    EXPECT_EQ(m.lparam, 8);
+    ThreadMailbox::destroy();
+    EXPECT_FALSE(ThreadMailbox::post(currentThreadId(), kWmUser));
 }
 
 TEST(ThreadMailbox, WaitHonoursTimeOutAndLimit) {
-  ASSERT_TRUE(ThreadMailbox::create());
-  ThreadMessage m;
-  uint64_t t0 = tickCount64();
-  EXPECT_FALSE(ThreadMailbox::waitMessage(m, 120));
-  EXPECT_GE(tickCount64() - t0, 120u);
-  EXPECT_FALSE(ThreadMailbox::waitMessage(m, 0));
+    ASSERT_TRUE(ThreadMailbox::create());
+    ThreadMessage m;
+    uint64_t t0 = tickCount64();
+    EXPECT_FALSE(ThreadMailbox::waitMessage(m, 120));
+    EXPECT_GE(tickCount64() - t0, 120u);
+    EXPECT_FALSE(ThreadMailbox::waitMessage(m, 0));
 
-  for (size_t i = 0; i < kMailboxLimit; ++i)
-    ASSERT_TRUE(ThreadMailbox::post(currentThreadId(), kWmUser, i));
-  EXPECT_FALSE(ThreadMailbox::post(currentThreadId(), kWmUser));  // full
-  ASSERT_TRUE(ThreadMailbox::waitMessage(m, 0));
-  EXPECT_EQ(m.wparam, 0u);
-  EXPECT_TRUE(ThreadMailbox::post(currentThreadId(), kWmUser));
-  ThreadMailbox::destroy();
+    for (size_t i = 0; i < kMailboxLimit; ++i)
+        ASSERT_TRUE(ThreadMailbox::post(currentThreadId(), kWmUser, i));
+    EXPECT_FALSE(ThreadMailbox::post(currentThreadId(), kWmUser));  // full
+    ASSERT_TRUE(ThreadMailbox::waitMessage(m, 0));
+    EXPECT_EQ(m.wparam, 0u);
+    EXPECT_TRUE(ThreadMailbox::post(currentThreadId(), kWmUser));
+    ThreadMailbox::destroy();
 }
 
 }  // namespace

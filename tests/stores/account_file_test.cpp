@@ -49,11 +49,12 @@ TEST(AccountSlots, NamesTypesAndLookup) {
         const char* section;
         const char* type;
     };
-    for (const Row& r : {Row{0, "User_admin", "Admin"}, Row{1, "User_guest", "Guest"}, Row{2, "User_temp", "Temp"},
-                         Row{3, "User_friend", "Friend"}, Row{4, "User_child", "Child"},
-                         Row{5, "User_parent", "Parent"}, Row{6, "User_monitor", "Monitor"},
-                         Row{7, "User_proxy", "Proxy"}, Row{8, "User_user1", "User_1"},
-                         Row{31, "User_user24", "User_24"}, Row{32, nullptr, "Unknown"}}) {
+    for (const Row& r :
+         {Row{0, "User_admin", "Admin"}, Row{1, "User_guest", "Guest"}, Row{2, "User_temp", "Temp"},
+          Row{3, "User_friend", "Friend"}, Row{4, "User_child", "Child"},
+          Row{5, "User_parent", "Parent"}, Row{6, "User_monitor", "Monitor"},
+          Row{7, "User_proxy", "Proxy"}, Row{8, "User_user1", "User_1"},
+          Row{31, "User_user24", "User_24"}, Row{32, nullptr, "Unknown"}}) {
         const char* s = accountSectionName(r.index, buf, sizeof buf);
         if (r.section) {
             ASSERT_NE(s, nullptr);
@@ -99,7 +100,8 @@ TEST_P(AccountReader, AppliesItsRules) {
     std::vector<std::string> lines;
     for (std::string l : GetParam().lines) {
         // $D stands for the test's own folder.
-        for (std::size_t at; (at = l.find("$D")) != std::string::npos;) l.replace(at, 2, dir.path().string());
+        for (std::size_t at; (at = l.find("$D")) != std::string::npos;)
+            l.replace(at, 2, dir.path().string());
         lines.push_back(l);
     }
     GetParam().check(readGuest(dir, lines));
@@ -119,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STREQ(s.password, "");
                  }},
         ReadCase{"Numbers",
-                 {"Active_Mode= 5", "Access_Level=3", "Access_OutLevel=2x", "Access_share=7", "Access_upload=1",
-                  "Access_nettype=2", "Access_NoWeb=1"},
+                 {"Active_Mode= 5", "Access_Level=3", "Access_OutLevel=2x", "Access_share=7",
+                  "Access_upload=1", "Access_nettype=2", "Access_NoWeb=1"},
                  [](const ZR_AccountSlot& s) {
                      EXPECT_EQ(s.active, 1);
                      EXPECT_EQ(s.accessLevel, 3);
@@ -137,64 +139,89 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.outAccessLevel, -1);
                      EXPECT_EQ(s.shareAccess, 1);
                  }},
-        ReadCase{"SpeedLimitBelowCeilingStays", {"Access_speedlimit=104857599"},
+        ReadCase{"SpeedLimitBelowCeilingStays",
+                 {"Access_speedlimit=104857599"},
                  [](const ZR_AccountSlot& s) { EXPECT_EQ(s.speedLimit, 104857599); }},
-        ReadCase{"SpeedLimitAtCeilingIsNoLimit", {"Access_speedlimit=104857600"},
+        ReadCase{"SpeedLimitAtCeilingIsNoLimit",
+                 {"Access_speedlimit=104857600"},
                  [](const ZR_AccountSlot& s) { EXPECT_EQ(s.speedLimit, 0); }},
-        ReadCase{"NegativeSpeedLimitStays", {"Access_speedlimit=-5"},
+        ReadCase{"NegativeSpeedLimitStays",
+                 {"Access_speedlimit=-5"},
                  [](const ZR_AccountSlot& s) { EXPECT_EQ(s.speedLimit, -5); }},
-        ReadCase{"BackSuffixCut", {"User_Name=alice.BACK"},
+        ReadCase{"BackSuffixCut",
+                 {"User_Name=alice.BACK"},
                  [](const ZR_AccountSlot& s) {
                      EXPECT_STREQ(s.userName, "alice");
                      EXPECT_EQ(s.userNameKey, userNameKeyOf("alice"));
                  }},
-        ReadCase{"LowerBackSuffixCut", {"User_Name=bob.back.x"},
+        ReadCase{"LowerBackSuffixCut",
+                 {"User_Name=bob.back.x"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.userName, "bob"); }},
-        ReadCase{"MixedCaseBackStays", {"User_Name=alice.Back"},
+        ReadCase{"MixedCaseBackStays",
+                 {"User_Name=alice.Back"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.userName, "alice.Back"); }},
-        ReadCase{"BlanksTrimmed", {"User_Name=   carol  \t", "User_Respcode= r1 "},
+        ReadCase{"BlanksTrimmed",
+                 {"User_Name=   carol  \t", "User_Respcode= r1 "},
                  [](const ZR_AccountSlot& s) {
                      EXPECT_STREQ(s.userName, "carol");
                      EXPECT_STREQ(s.respCode, "r1");
                  }},
-        ReadCase{"NameTooLong", {"User_Name=" + std::string(129, 'n')},
+        ReadCase{"NameTooLong",
+                 {"User_Name=" + std::string(129, 'n')},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.userName, ""); }},
-        ReadCase{"NameOf128", {"User_Name=" + std::string(128, 'n')},
+        ReadCase{"NameOf128",
+                 {"User_Name=" + std::string(128, 'n')},
                  [](const ZR_AccountSlot& s) { EXPECT_EQ(std::strlen(s.userName), 128u); }},
-        ReadCase{"PasswordTooLong", {"Pass_Word=" + std::string(129, 'p')},
+        ReadCase{"PasswordTooLong",
+                 {"Pass_Word=" + std::string(129, 'p')},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.password, ""); }},
-        ReadCase{"ScrambledPasswordWins", {"Pass_Word=clear", "SPass_Word=" + scrambledHex("hidden-secret")},
+        ReadCase{"ScrambledPasswordWins",
+                 {"Pass_Word=clear", "SPass_Word=" + scrambledHex("hidden-secret")},
                  [](const ZR_AccountSlot& s) {
                      EXPECT_STREQ(s.password, "hidden-secret");
                      EXPECT_EQ(s.passwordFromScrambled, 1);
                  }},
-        ReadCase{"ShortScrambledTextIgnored", {"Pass_Word=clear", "SPass_Word=0123456"},
+        ReadCase{"ShortScrambledTextIgnored",
+                 {"Pass_Word=clear", "SPass_Word=0123456"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.password, "clear"); }},
-        ReadCase{"ScrambledTextOf300Ignored", {"Pass_Word=clear", "SPass_Word=" + std::string(300, 'a')},
+        ReadCase{"ScrambledTextOf300Ignored",
+                 {"Pass_Word=clear", "SPass_Word=" + std::string(300, 'a')},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.password, "clear"); }},
-        ReadCase{"BackupFolderKept", {"Backup_dir=  $D/bk/ "},
-                 [](const ZR_AccountSlot& s) { EXPECT_TRUE(std::string(s.backupDir).ends_with("/bk")); }},
-        ReadCase{"BackupFolderBackslashes", {"Backup_dir=$D\\bk\\"},
-                 [](const ZR_AccountSlot& s) { EXPECT_TRUE(std::string(s.backupDir).ends_with("/bk")); }},
-        ReadCase{"BackupFolderMissing", {"Backup_dir=$D/none"},
+        ReadCase{"BackupFolderKept",
+                 {"Backup_dir=  $D/bk/ "},
+                 [](const ZR_AccountSlot& s) {
+                     EXPECT_TRUE(std::string(s.backupDir).ends_with("/bk"));
+                 }},
+        ReadCase{"BackupFolderBackslashes",
+                 {"Backup_dir=$D\\bk\\"},
+                 [](const ZR_AccountSlot& s) {
+                     EXPECT_TRUE(std::string(s.backupDir).ends_with("/bk"));
+                 }},
+        ReadCase{"BackupFolderMissing",
+                 {"Backup_dir=$D/none"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.backupDir, ""); }},
-        ReadCase{"BackupFolderDotDot", {"Backup_dir=$D/bk/../bk"},
+        ReadCase{"BackupFolderDotDot",
+                 {"Backup_dir=$D/bk/../bk"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.backupDir, ""); }},
-        ReadCase{"BackupFolderDoubleSlash", {"Backup_dir=$D//bk"},
+        ReadCase{"BackupFolderDoubleSlash",
+                 {"Backup_dir=$D//bk"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.backupDir, ""); }},
-        ReadCase{"BackupFolderRelative", {"Backup_dir=bk"},
+        ReadCase{"BackupFolderRelative",
+                 {"Backup_dir=bk"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.backupDir, ""); }},
-        ReadCase{"BackupFolderColon", {"Backup_dir=$D/b:k"},
+        ReadCase{"BackupFolderColon",
+                 {"Backup_dir=$D/b:k"},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.backupDir, ""); }},
-        ReadCase{"BackupFolderTooLong", {"Backup_dir=/" + std::string(359, 'x')},
+        ReadCase{"BackupFolderTooLong",
+                 {"Backup_dir=/" + std::string(359, 'x')},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.backupDir, ""); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AccountPaths, AbsoluteLocalPathRule) {
     for (const char* ok : {"/", "/srv/media", "/srv/Été 日本", "/a/.b", "/a/b."})
         EXPECT_TRUE(ZR_FtpAccount::isAbsoluteLocalPath(ok)) << ok;
-    for (const char* bad : {"", "srv", "C:/Docs", "/a/../b", "/a//b", "/..", "/a/b/..", "/a\"b", "/a*b", "/a:b",
-                            "/a<b", "/a>b", "/a?b", "/a\\b", "/a|b"})
+    for (const char* bad : {"", "srv", "C:/Docs", "/a/../b", "/a//b", "/..", "/a/b/..", "/a\"b",
+                            "/a*b", "/a:b", "/a<b", "/a>b", "/a?b", "/a\\b", "/a|b"})
         EXPECT_FALSE(ZR_FtpAccount::isAbsoluteLocalPath(bad)) << bad;
     EXPECT_FALSE(ZR_FtpAccount::isAbsoluteLocalPath(nullptr));
 }
@@ -244,9 +271,10 @@ TEST(AccountFile, RoundTripKeepsValuesAndForeignLines) {
     const std::string path = dir.file("myaccount.ini");
     const std::string backup = (dir.path() / "backup").string();
     // A file as written by hand: comments, a key and a section nobody knows.
-    writeBytes(path, crlf({"; accounts of the family server", "[Norvo_Account_File]", "Version_int=2", "",
-                           "[User_friend]", "Active_Mode=1", "User_Name=Zoë", "Pass_Word=été-2",
-                           "Access_share=7", "Favourite_colour=green", "", "[Notes]", "who=me"}));
+    writeBytes(path,
+               crlf({"; accounts of the family server", "[Norvo_Account_File]", "Version_int=2", "",
+                     "[User_friend]", "Active_Mode=1", "User_Name=Zoë", "Pass_Word=été-2",
+                     "Access_share=7", "Favourite_colour=green", "", "[Notes]", "who=me"}));
     fs::permissions(path, fs::perms(0640));
     // The service may run as root while the file belongs to the administrator's account.
     platform::FileStat before;
@@ -303,8 +331,8 @@ TEST(AccountFile, ScrambledPasswordIsNeitherRevealedNorLeftStale) {
     TempFolder dir;
     const std::string path = dir.file("myaccount.ini");
     const std::string hex = scrambledHex("hidden-secret");
-    const std::string original = crlf({"[User_admin]", "Active_Mode=1", "User_Name=admin", "SPass_Word=" + hex,
-                                       "Pass_Word=old-clear"});
+    const std::string original = crlf({"[User_admin]", "Active_Mode=1", "User_Name=admin",
+                                       "SPass_Word=" + hex, "Pass_Word=old-clear"});
     writeBytes(path, original);
 
     ZR_FtpAccount t;

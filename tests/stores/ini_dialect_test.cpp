@@ -66,7 +66,7 @@ TEST(IniDialect, LineFormsAreClassified) {
         const char* text;
         int32_t kind;
     };
-    const Want want[] = {{"[A]", 1}, {";c", 0}, {"#c", 0}, {"/c", 0}, {"k=v", 2},
+    const Want want[] = {{"[A]", 1}, {";c", 0}, {"#c", 0}, {"/c", 0},    {"k=v", 2},
                          {"=x", 0},  {"x", 0},  {"[]", 0}, {"y = 2", 2}, {"bad", 0}};
     ASSERT_EQ(ini.lineCount(), std::size(want));  // the empty tail is dropped
     for (std::size_t i = 0; i < std::size(want); ++i) {
@@ -82,9 +82,10 @@ TEST(IniDialect, NameKeyFoldsCaseIntoSevenBytesAndLength) {
     EXPECT_EQ(ZR_IniRW::nameKey(""), 0u);
     EXPECT_EQ(ZR_IniRW::nameKey("ab"), (uint64_t{2} << 56) | (uint64_t{'b'} << 8) | 'a');
     // The eighth character folds back into byte 0.
-    EXPECT_EQ(ZR_IniRW::nameKey("abcdefgh"),
-              (uint64_t{8} << 56) | (uint64_t{'g'} << 48) | (uint64_t{'f'} << 40) | (uint64_t{'e'} << 32) |
-                  (uint64_t{'d'} << 24) | (uint64_t{'c'} << 16) | (uint64_t{'b'} << 8) | uint64_t('a' ^ 'h'));
+    EXPECT_EQ(ZR_IniRW::nameKey("abcdefgh"), (uint64_t{8} << 56) | (uint64_t{'g'} << 48) |
+                                                 (uint64_t{'f'} << 40) | (uint64_t{'e'} << 32) |
+                                                 (uint64_t{'d'} << 24) | (uint64_t{'c'} << 16) |
+                                                 (uint64_t{'b'} << 8) | uint64_t('a' ^ 'h'));
     EXPECT_EQ(ZR_IniRW::nameKey("Max_Users"), ZR_IniRW::nameKey("mAX_uSERS"));
     EXPECT_EQ(ZR_IniRW::nameKey(std::string(3600, 'a').c_str()) >> 56, 3600u % 255);
     EXPECT_EQ(ZR_IniRW::nameKey(std::string(3601, 'a').c_str()), 0u);
@@ -203,15 +204,25 @@ TEST_P(IniPlacement, SetValueInsertsWhereTheDialectSays) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, IniPlacement,
     ::testing::Values(
-        PlaceCase{"FirstSectionBeforeItsBlankLine", {"[A]", "x=1", "", "[B]"}, "A",
+        PlaceCase{"FirstSectionBeforeItsBlankLine",
+                  {"[A]", "x=1", "", "[B]"},
+                  "A",
                   {"[A]", "x=1", "k=v", "", "[B]"}},
-        PlaceCase{"MiddleSectionBeforeItsLastLine", {"[A]", "", "[M]", "x=1", "y=2", "[B]"}, "M",
+        PlaceCase{"MiddleSectionBeforeItsLastLine",
+                  {"[A]", "", "[M]", "x=1", "y=2", "[B]"},
+                  "M",
                   {"[A]", "", "[M]", "x=1", "k=v", "y=2", "[B]"}},
-        PlaceCase{"LastSectionDirectlyAfterHeader", {"[A]", "", "[B]", "y=2"}, "B",
+        PlaceCase{"LastSectionDirectlyAfterHeader",
+                  {"[A]", "", "[B]", "y=2"},
+                  "B",
                   {"[A]", "", "[B]", "k=v", "y=2"}},
         PlaceCase{"EmptySectionBeforeNextHeader", {"[A]", "[B]"}, "A", {"[A]", "k=v", "[B]"}},
-        PlaceCase{"ExistingKeyTakesCallersSpelling", {"[A]", "K=old", "[B]"}, "a", {"[A]", "k=v", "[B]"}},
-        PlaceCase{"MissingSectionAppended", {"; c", "[A]", "x=1"}, "S", {"; c", "[A]", "x=1", "[S]", "k=v"}},
+        PlaceCase{
+            "ExistingKeyTakesCallersSpelling", {"[A]", "K=old", "[B]"}, "a", {"[A]", "k=v", "[B]"}},
+        PlaceCase{"MissingSectionAppended",
+                  {"; c", "[A]", "x=1"},
+                  "S",
+                  {"; c", "[A]", "x=1", "[S]", "k=v"}},
         PlaceCase{"NewFile", {}, "S", {"[S]", "k=v"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -242,14 +253,15 @@ namespace {
 // saved over: writing back what was read would lose the rest of it.
 struct LimitCase {
     const char* name;
-    std::string text;   // the file; its first line is "[A]" and its second "k=1"
-    bool past;          // past the limits
-    const char* key;    // a key of [A] that must not be read (null: none)
+    std::string text;  // the file; its first line is "[A]" and its second "k=1"
+    bool past;         // past the limits
+    const char* key;   // a key of [A] that must not be read (null: none)
 };
 
 std::string manyLines(int count, const std::string& tail) {
     std::string text = "[A]\r\nk=1\r\n";
-    for (int i = 3; i <= count; ++i) text += "n" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    for (int i = 3; i <= count; ++i)
+        text += "n" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
     return text + tail;
 }
 
@@ -259,7 +271,8 @@ std::string savedForm(const std::string& text) {
     std::size_t at = 0;
     for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at));
-    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
+        lines.pop_back();
     return crlf(lines);
 }
 
@@ -308,11 +321,15 @@ INSTANTIATE_TEST_SUITE_P(
     Files, IniLimits,
     ::testing::Values(
         // A comment longer than a line may be hides nothing in its tail.
-        LimitCase{"long_comment", "[A]\r\nk=1\r\n; " + std::string(3597, 'x') + "evil=1\r\n", true, "evil"},
-        LimitCase{"long_value", "[A]\r\nk=1\r\nv=" + std::string(3600, 'v') + "\r\n[B]\r\n", true, nullptr},
+        LimitCase{"long_comment", "[A]\r\nk=1\r\n; " + std::string(3597, 'x') + "evil=1\r\n", true,
+                  "evil"},
+        LimitCase{"long_value", "[A]\r\nk=1\r\nv=" + std::string(3600, 'v') + "\r\n[B]\r\n", true,
+                  nullptr},
         // The keys under a header too long to read belong to no section, not to [A].
-        LimitCase{"long_header", "[A]\r\nk=1\r\n[" + std::string(3600, 'h') + "]\r\nlost=1\r\n", true, "lost"},
-        LimitCase{"line_of_3599", "[A]\r\nk=1\r\n;" + std::string(3598, 'c') + "\r\nz=1\r\n", false, nullptr},
+        LimitCase{"long_header", "[A]\r\nk=1\r\n[" + std::string(3600, 'h') + "]\r\nlost=1\r\n",
+                  true, "lost"},
+        LimitCase{"line_of_3599", "[A]\r\nk=1\r\n;" + std::string(3598, 'c') + "\r\nz=1\r\n", false,
+                  nullptr},
         LimitCase{"line_18001", manyLines(18000, "last=1\r\n"), true, "last"},
         LimitCase{"lines_18000", manyLines(18000, ""), false, nullptr},
         // Blank lines after the last one are dropped anyway; they put no file past the limits.
@@ -323,11 +340,13 @@ TEST(IniDialect, LongLinesAreReadWhole) {
     TempFolder dir;
     const std::string path = dir.file("long.ini");
     const std::string l3599(3599, 'b'), value(5000, 'v');
-    writeBytes(path, "[A]\r\n" + l3599 + "\r\nlong=" + value + "\r\n;" + std::string(4000, 'c') + "=x\r\nend=1\r\n");
+    writeBytes(path, "[A]\r\n" + l3599 + "\r\nlong=" + value + "\r\n;" + std::string(4000, 'c') +
+                         "=x\r\nend=1\r\n");
     ZR_IniRW ini;
     ASSERT_TRUE(ini.load(path.c_str()));
-    EXPECT_EQ(linesOf(ini), (std::vector<std::string>{"[A]", l3599, "long=" + value,
-                                                       ";" + std::string(4000, 'c') + "=x", "end=1"}));
+    EXPECT_EQ(linesOf(ini),
+              (std::vector<std::string>{"[A]", l3599, "long=" + value,
+                                        ";" + std::string(4000, 'c') + "=x", "end=1"}));
     EXPECT_EQ(ini.lineKind(3), ZR_IniRW::kLineOther);
     EXPECT_EQ(ini.getValue("A", "long"), value);
     EXPECT_STREQ(ini.getValue("A", "end"), "1");

@@ -170,14 +170,16 @@ TEST_F(IniSaveFailure, FullFileSystemKeepsOldFile) {
     ZR_IniRW ini;
     ASSERT_TRUE(ini.load(path.c_str()));
     // More than the tmpfs holds, in lines no longer than a line may be.
-    for (int i = 0; i < 70; ++i) ASSERT_TRUE(ini.setValue("A", ("big" + std::to_string(i)).c_str(), std::string(3000, 'x')));
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(ini.setValue("A", ("big" + std::to_string(i)).c_str(), std::string(3000, 'x')));
     EXPECT_FALSE(ini.save());
     EXPECT_FALSE(ini.lastError().empty());
     EXPECT_EQ(ini.changed, 1) << "the changes are still pending";
     EXPECT_EQ(readBytes(path), old);
     EXPECT_EQ(filesIn(tiny.path()), std::vector<std::string>{"set.ini"});
     // With room again (the values made smaller) the pending changes are written.
-    for (int i = 0; i < 70; ++i) ASSERT_TRUE(ini.removeKey("A", ("big" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(ini.removeKey("A", ("big" + std::to_string(i)).c_str()));
     ASSERT_TRUE(ini.setValue("A", "big", "small"));
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(readBytes(path), crlf({"; keep me", "[A]", "big=small", "k=1"}));
@@ -236,7 +238,9 @@ TEST(IniSave, NextSaveRemovesTheTempFileOfAKilledSave) {
     writeBytes(running, "in progress");
     writeBytes(other, "not ours");
     platform::FileHandle claim;
-    ASSERT_EQ(platform::openFile(running.c_str(), platform::kOpenRead | platform::kOpenOneWriter, claim), 0);
+    ASSERT_EQ(
+        platform::openFile(running.c_str(), platform::kOpenRead | platform::kOpenOneWriter, claim),
+        0);
 
     std::string err;
     ASSERT_TRUE(zr_store::replaceFile(path, "new", 0644, err)) << err;
@@ -255,10 +259,12 @@ TEST(IniSave, StoresNeverSaveOverAFilePastTheLimits) {
     struct Case {
         const char* name;
         std::string text;
-        std::function<bool(const std::string&, std::string& warning, std::string& error)> readAndWrite;
+        std::function<bool(const std::string&, std::string& warning, std::string& error)>
+            readAndWrite;
     };
     const Case cases[] = {
-        {"set.ini", "[Norvo_ftp]\r\n" + longLine + "Max_users=40\r\n[Norvo_http]\r\nMax_session=100\r\n",
+        {"set.ini",
+         "[Norvo_ftp]\r\n" + longLine + "Max_users=40\r\n[Norvo_http]\r\nMax_session=100\r\n",
          [](const std::string& path, std::string& warning, std::string& error) {
              ZR_ConfigData2 m;
              EXPECT_TRUE(m.readFile(path.c_str()));
@@ -269,7 +275,8 @@ TEST(IniSave, StoresNeverSaveOverAFilePastTheLimits) {
              error = m.lastError();
              return ok;
          }},
-        {"myaccount.ini", "[User_admin]\r\nUser_Name=boss\r\n" + longLine + "[User_guest]\r\nUser_Name=g\r\n",
+        {"myaccount.ini",
+         "[User_admin]\r\nUser_Name=boss\r\n" + longLine + "[User_guest]\r\nUser_Name=g\r\n",
          [](const std::string& path, std::string& warning, std::string& error) {
              ZR_FtpAccount t;
              EXPECT_TRUE(t.loadAccountFile(path.c_str()));

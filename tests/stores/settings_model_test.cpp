@@ -62,9 +62,10 @@ TEST(SettingsModel, FreshModelWritesTheLayoutInOrder) {
     EXPECT_EQ(m.Version_number, 1);
 
     const std::vector<std::string> sections = {
-        "[Norvo_config]",     "[Norvo_ftp]",        "[Norvo_extend]", "[Norvo_option]", "[Norvo_http]",
-        "[Norvo_filemap]",    "[Norvo_backup]",     "[Norvo_memorypool]", "[Norvo_threadpool]", "[Norvo_Ipwall]",
-        "[Norvo_Ipwallt]",    "[NSvrSet]",          "[NSvrMailSet]",  "[Tls_config]"};
+        "[Norvo_config]",     "[Norvo_ftp]",     "[Norvo_extend]",  "[Norvo_option]",
+        "[Norvo_http]",       "[Norvo_filemap]", "[Norvo_backup]",  "[Norvo_memorypool]",
+        "[Norvo_threadpool]", "[Norvo_Ipwall]",  "[Norvo_Ipwallt]", "[NSvrSet]",
+        "[NSvrMailSet]",      "[Tls_config]"};
     EXPECT_EQ(headersOf(path), sections);
 
     const auto lines = linesOf(path);
@@ -79,8 +80,9 @@ TEST(SettingsModel, FreshModelWritesTheLayoutInOrder) {
     ASSERT_NE(at, lines.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 10),
               (std::vector<std::string>{"[Norvo_Ipwall]", "Max_trytimes=16", "Record_seconds=1200",
-                                        "Loop_scangapsec=180", "Ipwall_listnum=180", "Ipv4_ipwall=1",
-                                        "[Norvo_Ipwallt]", "Ipv6_ipwall=1", "[NSvrSet]", "Ipwall_prefixpblock=0"}));
+                                        "Loop_scangapsec=180", "Ipwall_listnum=180",
+                                        "Ipv4_ipwall=1", "[Norvo_Ipwallt]", "Ipv6_ipwall=1",
+                                        "[NSvrSet]", "Ipwall_prefixpblock=0"}));
 
     ZR_IniRW ini;
     ini.load(path.c_str());
@@ -93,7 +95,8 @@ TEST(SettingsModel, FreshModelWritesTheLayoutInOrder) {
     EXPECT_STREQ(ini.getValue("NSvrMailSet", "Mail_subject"), "");
     EXPECT_STREQ(ini.getValue("Tls_config", "Tls_privatekeypass"), setini_defaults::kTlsKeyPass);
     std::size_t keyLines = 0;
-    for (std::size_t i = 0; i < ini.lineCount(); ++i) keyLines += ini.lineKind(i) == ZR_IniRW::kLineKey;
+    for (std::size_t i = 0; i < ini.lineCount(); ++i)
+        keyLines += ini.lineKind(i) == ZR_IniRW::kLineKey;
     EXPECT_EQ(keyLines, setIniKeys().size() - 1) << "every key but Debug_mode";
 
     // Reading the file back fills the texts that must never be empty.
@@ -111,8 +114,9 @@ TEST(SettingsModel, FreshModelWritesTheLayoutInOrder) {
 TEST(SettingsModel, WritingIsStableAndStoresClampedValues) {
     TempFolder dir;
     const std::string path = dir.file("set.ini");
-    writeBytes(path, crlf({"[Norvo_memorypool]", "Mpool_small=100", "[Norvo_ftp]", "Service_ipv4tls=0",
-                           "Login_v4musttls=1", "Max_users=-1", "[Norvo_threadpool]", "Pool_low=-1"}));
+    writeBytes(path,
+               crlf({"[Norvo_memorypool]", "Mpool_small=100", "[Norvo_ftp]", "Service_ipv4tls=0",
+                     "Login_v4musttls=1", "Max_users=-1", "[Norvo_threadpool]", "Pool_low=-1"}));
     ZR_ConfigData2 m;
     ASSERT_TRUE(m.readFile(path.c_str()));
     EXPECT_EQ(m.Login_v4musttls, 0);
@@ -166,7 +170,8 @@ TEST(SettingsModel, LegacyKeysFeedTheFirstWriteAndStay) {
     const auto lines = linesOf(path);
     // The new key of NSvrSet goes before the section's last line, as every insertion does.
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
-              (std::vector<std::string>{"[NSvrSet]", "Port_Service=2121", "Ipwall_prefixpblock=0", "Ipv4_Enable=0"}));
+              (std::vector<std::string>{"[NSvrSet]", "Port_Service=2121", "Ipwall_prefixpblock=0",
+                                        "Ipv4_Enable=0"}));
     ZR_IniRW ini;
     ini.load(path.c_str());
     EXPECT_STREQ(ini.getValue("Norvo_ftp", "Service_portv4"), "2121");

@@ -14,14 +14,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string withDir(std::string text, const TempFolder& dir) {
-    for (std::size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir.path().string());
+    for (std::size_t at; (at = text.find("$D")) != std::string::npos;)
+        text.replace(at, 2, dir.path().string());
     return text;
 }
 
 class ShareFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* d : {"Media/Music", "Docs", "Été 日本"}) fs::create_directories(dir.path() / d);
+        for (const char* d : {"Media/Music", "Docs", "Été 日本"})
+            fs::create_directories(dir.path() / d);
         writeBytes(dir.file("afile"), "x");
     }
     // Reads a share file of the header and the given lines.
@@ -127,14 +129,16 @@ TEST_F(ShareFile, EmptyOrMissingFile) {
     EXPECT_FALSE(ZR_FtpResource::loadShareFile(table, dir.file("missing.txt").c_str()));
     EXPECT_EQ(table.count(), 1u) << "a missing file leaves the table as it was";
     EXPECT_FALSE(ZR_FtpResource::loadShareFile(table, nullptr));
-    EXPECT_FALSE(ZR_FtpResource::loadShareFile(table, dir.path().c_str())) << "a folder is no share file";
+    EXPECT_FALSE(ZR_FtpResource::loadShareFile(table, dir.path().c_str()))
+        << "a folder is no share file";
     EXPECT_EQ(table.count(), 1u);
     EXPECT_FALSE(read({"", ";", ""}));
     EXPECT_EQ(table.count(), 0u);
 }
 
 TEST_F(ShareFile, SaveWritesTheFormatAndReadsBack) {
-    const std::string docs = (dir.path() / "Docs").string(), music = (dir.path() / "Media/Music").string();
+    const std::string docs = (dir.path() / "Docs").string(),
+                      music = (dir.path() / "Media/Music").string();
     table.addShare("Docs", docs, -1, 9);
     table.addShare("", music, 0, 0);  // no name: not written
     table.addShare("Musique été", music, 3, 0);
@@ -170,7 +174,8 @@ TEST_F(ShareFile, SaveRefusesWhatWouldChangeTheShares) {
     const std::string small = (tiny.path() / "myshare.txt").string();
     writeBytes(small, old);
     ZR_FtpResource big;
-    for (int i = 0; i < 256; ++i) big.addShare("share" + std::to_string(i), "/srv/some/long/folder/name", 0, 0);
+    for (int i = 0; i < 256; ++i)
+        big.addShare("share" + std::to_string(i), "/srv/some/long/folder/name", 0, 0);
     EXPECT_FALSE(big.saveShareFile(small.c_str()));
     EXPECT_EQ(readBytes(small), old);
 }
@@ -182,7 +187,8 @@ TEST(ShareLookup, FindSharePath) {
     std::string out = "stale";
     EXPECT_FALSE(t.findSharePath("docs", 9, out));
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(t.findSharePath("Docs", 2, out)) << "a level below the share's; no later share is tried";
+    EXPECT_FALSE(t.findSharePath("Docs", 2, out))
+        << "a level below the share's; no later share is tried";
     EXPECT_TRUE(t.findSharePath("Docs", 3, out));
     EXPECT_EQ(out, "/srv/docs");
     EXPECT_FALSE(t.findSharePath("", 9, out));

@@ -30,7 +30,9 @@ std::string busConfig(const std::string& socket) {
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
-           "  <listen>unix:path=" + socket + "</listen>\n"
+           "  <listen>unix:path=" +
+           socket +
+           "</listen>\n"
            "  <auth>EXTERNAL</auth>\n"
            "  <policy context=\"default\">\n"
            "    <allow user=\"*\"/>\n"
@@ -88,7 +90,8 @@ struct Login1StandIn::Impl {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         // Its complaints (such as a descriptor limit it may not raise) stay in the folder.
         const std::string log = dir.file("bus.log");
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         const int spawned = posix_spawn(&daemon, kDaemon, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
@@ -112,17 +115,17 @@ struct Login1StandIn::Impl {
             SD_BUS_VTABLE_END,
         };
         if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, address.c_str()) < 0 ||
-            sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_negotiate_fds(bus, 1) < 0 || sd_bus_start(bus) < 0)
+            sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_negotiate_fds(bus, 1) < 0 ||
+            sd_bus_start(bus) < 0)
             return false;
-        if (sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                     vtable, this) < 0)
+        if (sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/login1",
+                                     "org.freedesktop.login1.Manager", vtable, this) < 0)
             return false;
         if (sd_bus_request_name(bus, "org.freedesktop.login1", 0) < 0) return false;
         loop = std::thread([this] {
             while (!stop.load()) {
                 int r;
-                while ((r = sd_bus_process(bus, nullptr)) > 0) {
-                }
+                while ((r = sd_bus_process(bus, nullptr)) > 0) {}
                 if (r < 0) break;
                 sd_bus_wait(bus, 50'000);
             }
@@ -150,9 +153,13 @@ Login1StandIn::Login1StandIn(bool serveLogin1) : impl_(std::make_unique<Impl>())
 
 Login1StandIn::~Login1StandIn() = default;
 
-bool Login1StandIn::ok() const { return impl_->daemon > 0 && impl_->serving; }
+bool Login1StandIn::ok() const {
+    return impl_->daemon > 0 && impl_->serving;
+}
 
-const std::string& Login1StandIn::address() const { return impl_->address; }
+const std::string& Login1StandIn::address() const {
+    return impl_->address;
+}
 
 std::vector<Login1StandIn::InhibitCall> Login1StandIn::calls() const {
     std::lock_guard<std::mutex> g(impl_->lock);

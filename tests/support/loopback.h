@@ -27,7 +27,8 @@ inline bool makeLoopbackPair(platform::AddressFamily family, LoopbackPair& p) {
     p.listener.reset(platform::listenTcp(family, true, 0, 4, &port));
     if (!p.listener || port == 0) return false;
     p.client.reset(platform::createTcpSocket(family));
-    if (!platform::connectSocket(p.client.get(), platform::loopbackAddress(family, port))) return false;
+    if (!platform::connectSocket(p.client.get(), platform::loopbackAddress(family, port)))
+        return false;
     p.server.reset(platform::acceptSocket(p.listener.get()));
     return p.server.valid();
 }

@@ -13,10 +13,12 @@
 namespace norvo_test {
 
 // The inverse of descramblePassword: the same plan, its steps from the last to the first.
-inline std::vector<uint8_t> scrambleBytes(std::vector<uint8_t> data, const char* firstKey, int firstKeyLength,
-                                          const char* secondKey, int secondKeyLength) {
+inline std::vector<uint8_t> scrambleBytes(std::vector<uint8_t> data, const char* firstKey,
+                                          int firstKeyLength, const char* secondKey,
+                                          int secondKeyLength) {
     const int n = static_cast<int>(data.size());
-    const ZR_ScramblePlan plan = makeScramblePlan(n, firstKey, firstKeyLength, secondKey, secondKeyLength);
+    const ZR_ScramblePlan plan =
+        makeScramblePlan(n, firstKey, firstKeyLength, secondKey, secondKeyLength);
     uint8_t* d = data.data();
     xorWithKey(d, n, plan.keyWord, firstKey, firstKeyLength, plan.xorStart);
     swapBlocks(d, n, plan.block2Size, plan.block2Start);
@@ -34,8 +36,9 @@ inline std::string storedHex(const std::vector<uint8_t>& b) {
     char buf[16];
     size_t i = 0;
     for (; i + 4 <= b.size(); i += 4) {
-        std::snprintf(buf, sizeof buf, "%08x",
-                      b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<uint32_t>(b[i + 3]) << 24));
+        std::snprintf(
+            buf, sizeof buf, "%08x",
+            b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (static_cast<uint32_t>(b[i + 3]) << 24));
         s += buf;
     }
     for (; i < b.size(); ++i) {
@@ -47,9 +50,9 @@ inline std::string storedHex(const std::vector<uint8_t>& b) {
 
 // The stored scrambled form of a clear password under the programs' own two key texts.
 inline std::string scrambledHex(const std::string& clear) {
-    return storedHex(scrambleBytes(std::vector<uint8_t>(clear.begin(), clear.end()), kScrambleKeyText,
-                                   static_cast<int>(kScrambleKeyTextLength), kProgramText,
-                                   static_cast<int>(kProgramTextLength)));
+    return storedHex(scrambleBytes(std::vector<uint8_t>(clear.begin(), clear.end()),
+                                   kScrambleKeyText, static_cast<int>(kScrambleKeyTextLength),
+                                   kProgramText, static_cast<int>(kProgramTextLength)));
 }
 
 }  // namespace norvo_test

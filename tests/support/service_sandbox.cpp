@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t nowMs() { return platform::tickCount64(); }
+uint64_t nowMs() {
+    return platform::tickCount64();
+}
 
 // First port of the system's ephemeral range (32768 when it cannot be read).
 uint32_t ephemeralPortStart() {
@@ -54,8 +56,8 @@ uint16_t freeLoopbackPort() {
     const uint32_t ephemeral = ephemeralPortStart();
     const bool drawn = ephemeral > lowest + 1000;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        uint16_t port = drawn ? static_cast<uint16_t>(lowest + platform::random64() % (ephemeral - lowest))
-                              : 0;
+        uint16_t port =
+            drawn ? static_cast<uint16_t>(lowest + platform::random64() % (ephemeral - lowest)) : 0;
         platform::SocketHolder v4(
             platform::listenTcp(platform::AddressFamily::kIpv4, true, port, 1, &port));
         if (!v4 || port == 0) continue;
@@ -265,10 +267,19 @@ bool ServiceSandbox::writeShares(const std::string& text) {
 }
 
 bool ServiceSandbox::makeCertificate(const std::string& passPhrase) {
-    std::vector<std::string> args = {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048",
-                                     "-days", "2", "-subj", "/CN=localhost",
-                                     "-keyout", configPath("sslkey.pem"),
-                                     "-out", configPath("sslcert.pem")};
+    std::vector<std::string> args = {"/usr/bin/openssl",
+                                     "req",
+                                     "-x509",
+                                     "-newkey",
+                                     "rsa:2048",
+                                     "-days",
+                                     "2",
+                                     "-subj",
+                                     "/CN=localhost",
+                                     "-keyout",
+                                     configPath("sslkey.pem"),
+                                     "-out",
+                                     configPath("sslcert.pem")};
     if (passPhrase.empty()) {
         args.push_back("-nodes");
     } else {
@@ -290,13 +301,13 @@ void ServiceSandbox::removeConfigDir() {
 }
 
 std::vector<std::string> ServiceSandbox::serviceEnvironment() const {
-    std::vector<std::string> env = {"NORVO_SERVICE_STATE_DIR=" + state_,
-                                    "NORVO_LISTEN_LOOPBACK=1",
+    std::vector<std::string> env = {"NORVO_SERVICE_STATE_DIR=" + state_, "NORVO_LISTEN_LOOPBACK=1",
                                     "NORVO_SYSLOG_SOCKET=" + syslog_->path()};
     // The service's keep-awake request never reaches the machine's logind: unless the test
     // gives a bus of its own, the system bus is a socket that does not exist.
     bool busGiven = false;
-    for (const auto& e : extraEnv) busGiven = busGiven || e.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0;
+    for (const auto& e : extraEnv)
+        busGiven = busGiven || e.rfind("DBUS_SYSTEM_BUS_ADDRESS=", 0) == 0;
     if (!busGiven) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + root_ + "/no-system-bus");
     for (const auto& e : extraEnv) env.push_back(e);
     return env;
@@ -319,7 +330,9 @@ bool ServiceSandbox::startService() {
     return tool({"start"}).exitCode == 0;
 }
 
-bool ServiceSandbox::stopService() { return tool({"stop"}).exitCode == 0; }
+bool ServiceSandbox::stopService() {
+    return tool({"stop"}).exitCode == 0;
+}
 
 bool ServiceSandbox::removeService() {
     bool ok = tool({"remove"}).exitCode == 0;
@@ -372,17 +385,20 @@ Connection ServiceSandbox::connect(bool v6, uint16_t port) {
 }
 
 std::string ServiceSandbox::adminAccountText(const std::string& backupDir) {
-    return "[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\nPass_Word=" +
+    return "[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\nUser_Name="
+           "admin\r\nPass_Word=" +
            std::string(kAdminPassword) +
-           "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\nBackup_dir=" + backupDir +
-           "\r\n";
+           "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload="
+           "1\r\nBackup_dir=" +
+           backupDir + "\r\n";
 }
 
 Connection ServiceSandbox::connectFrom(uint32_t source, uint16_t port) {
     if (port == 0) port = ports_.ftpV4;
     platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
     if (!s || !platform::bindSocket(s.get(), platform::ipv4Address(source, 0)) ||
-        !platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+        !platform::connectSocket(s.get(),
+                                 platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
         return Connection();
     return Connection(s.release());
 }

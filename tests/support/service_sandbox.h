@@ -35,9 +35,13 @@
 namespace norvo_test {
 
 #ifdef NORVO_BUILD_DIR
-inline std::string norvoBuildDir() { return NORVO_BUILD_DIR; }
+inline std::string norvoBuildDir() {
+    return NORVO_BUILD_DIR;
+}
 #else
-inline std::string norvoBuildDir() { return "."; }
+inline std::string norvoBuildDir() {
+    return ".";
+}
 #endif
 
 inline constexpr char kAdminUser[] = "admin";
@@ -56,8 +60,7 @@ struct ProcessResult {
 // Runs a program from an argument list (no shell) with extra "NAME=value" environment
 // entries; kills it after timeoutMs.
 ProcessResult runProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv = {},
-                         uint32_t timeoutMs = 60000);
+                         const std::vector<std::string>& extraEnv = {}, uint32_t timeoutMs = 60000);
 
 // Owns a connected socket.
 class Connection {
@@ -106,9 +109,9 @@ public:
     ServiceSandbox(const ServiceSandbox&) = delete;
     ServiceSandbox& operator=(const ServiceSandbox&) = delete;
 
-    bool ok() const { return ok_; }          // the folder was made
+    bool ok() const { return ok_; }  // the folder was made
     const std::string& root() const { return root_; }
-    const std::string& programFolder() const { return prog_; }   // ends in '/'
+    const std::string& programFolder() const { return prog_; }  // ends in '/'
     std::string programPath() const { return prog_ + "NorvoSvr"; }
     std::string configPath(const std::string& name) const { return prog_ + "config/" + name; }
     const std::string& demoFolder() const { return demo_; }
@@ -127,7 +130,7 @@ public:
     // The start of an account file with the administrator "admin" (kAdminPassword, level 10,
     // uploads allowed) whose backup folder is backupDir; further sections may follow.
     static std::string adminAccountText(const std::string& backupDir);
-    bool writeShares(const std::string& text);    // config/myshare.txt
+    bool writeShares(const std::string& text);  // config/myshare.txt
     // A self-signed certificate and key (openssl tool) as config/sslcert.pem and
     // config/sslkey.pem, key encrypted with passPhrase (empty: not encrypted); sets the three
     // Tls_config keys.
@@ -178,7 +181,6 @@ public:
     std::vector<std::string> serviceEnvironment() const;
 
 private:
-
     bool ok_ = false;
     bool installed_ = false;
     bool configRemoved_ = false;

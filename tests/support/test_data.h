@@ -12,7 +12,9 @@
 namespace norvo_test {
 
 // True in the sanitizer build, where tests shrink their largest data (never their logic).
-inline bool sanitized() { return std::getenv("NORVO_SANITIZED") != nullptr; }
+inline bool sanitized() {
+    return std::getenv("NORVO_SANITIZED") != nullptr;
+}
 
 // n reproducible pseudo-random bytes for file contents; the same seed gives the same bytes.
 inline std::string randomBytes(std::size_t n, unsigned seed) {

@@ -13,8 +13,8 @@ class TinyFs {
 public:
     explicit TinyFs(const std::filesystem::path& at, const char* size = "64k") : at_(at) {
         std::filesystem::create_directories(at_);
-        std::string cmd = "mount -t tmpfs -o size=" + std::string(size) + " norvo-test '" + at_.string() +
-                          "' 2>/dev/null";
+        std::string cmd = "mount -t tmpfs -o size=" + std::string(size) + " norvo-test '" +
+                          at_.string() + "' 2>/dev/null";
         mounted_ = std::system(cmd.c_str()) == 0;
     }
     ~TinyFs() {
@@ -22,7 +22,8 @@ public:
     }
     bool mounted() const { return mounted_; }
     bool makeReadOnly() {
-        return mounted_ && std::system(("mount -o remount,ro '" + at_.string() + "' 2>/dev/null").c_str()) == 0;
+        return mounted_ &&
+               std::system(("mount -o remount,ro '" + at_.string() + "' 2>/dev/null").c_str()) == 0;
     }
     const std::filesystem::path& path() const { return at_; }
 

@@ -20,7 +20,9 @@ namespace {
 
 namespace gui = norvo_test::gui;
 
-std::string text(const wxWindow* w) { return w->GetLabel().ToStdString(wxConvUTF8); }
+std::string text(const wxWindow* w) {
+    return w->GetLabel().ToStdString(wxConvUTF8);
+}
 
 // The form with its members in reach of the test.
 class Form : public DialogConfig {
@@ -62,7 +64,8 @@ protected:
 
 TEST_F(ConfigFormTest, TenPagesOpeningOnExtend) {
     ASSERT_EQ(form_->m_notebook->GetPageCount(), 10u);
-    const char* titles[] = {"ftp", "filemap", "extend", "option", "pools", "http", "firewall", "email", "backup", "others"};
+    const char* titles[] = {"ftp",  "filemap",  "extend", "option", "pools",
+                            "http", "firewall", "email",  "backup", "others"};
     for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(form_->m_notebook->GetPageText(i), titles[i]);
         EXPECT_EQ(form_->m_notebook->GetPage(i), form_->m_pages[i]);
@@ -131,8 +134,9 @@ TEST_F(ConfigFormTest, WithoutTheEditorOkAndCancelDoNothingAndTheCloseBoxEnds) {
         for (std::size_t i = 0; i < 10; ++i) {
             form_->m_notebook->SetSelection(i);
             gui::runEvents(200);
-            EXPECT_TRUE(gui::saveWindowPng(form_, out + "config-" + std::to_string(i) + "-" +
-                                                      form_->m_notebook->GetPageText(i).ToStdString() + ".png"));
+            EXPECT_TRUE(gui::saveWindowPng(
+                form_, out + "config-" + std::to_string(i) + "-" +
+                           form_->m_notebook->GetPageText(i).ToStdString() + ".png"));
             for (const std::string& p : gui::layoutProblems(form_->m_pages[i]))
                 ADD_FAILURE() << form_->m_notebook->GetPageText(i) << ": " << p;
         }

@@ -37,10 +37,14 @@ protected:
     void openList(gui::DialogAnswers& answers, gui::DialogAnswers::Script script) {
         openDialog(answers, 1806, std::move(script));
     }
-    static MyProject2AccountDialog* list(wxDialog* d) { return dynamic_cast<MyProject2AccountDialog*>(d); }
+    static MyProject2AccountDialog* list(wxDialog* d) {
+        return dynamic_cast<MyProject2AccountDialog*>(d);
+    }
     using AdminFrameTest::cell;
     // The editor's box whose label reads text.
-    static wxTextCtrl* boxAfter(wxDialog* d, const std::string& label) { return admintest::boxAfterLabel(d, label); }
+    static wxTextCtrl* boxAfter(wxDialog* d, const std::string& label) {
+        return admintest::boxAfterLabel(d, label);
+    }
 };
 
 TEST_F(AccountDialogTest, RowsShowTheAccountsWithMasksAndColours) {
@@ -107,8 +111,9 @@ TEST_F(AccountDialogTest, AnEditSavedWritesExactlyWhatTheStoreWrites) {
     ASSERT_TRUE(table.saveAccountFile(prog_.config("expected.ini").c_str()));
     const std::string written = readBytes(path());
     EXPECT_EQ(written, readBytes(prog_.config("expected.ini")));
-    for (const char* kept : {"; accounts of the test\r\n", "Custom_key=keep me\r\n", "[Other_section]\r\nx=1\r\n",
-                             "Access_upload=1\r\n", "Access_Level=7\r\n"})
+    for (const char* kept :
+         {"; accounts of the test\r\n", "Custom_key=keep me\r\n", "[Other_section]\r\nx=1\r\n",
+          "Access_upload=1\r\n", "Access_Level=7\r\n"})
         EXPECT_NE(written.find(kept), std::string::npos) << kept;
 }
 
@@ -141,7 +146,8 @@ TEST_F(AccountDialogTest, ExitCancelAndCloseBoxesLeaveTheFileAlone) {
     });
     EXPECT_EQ(readBytes(path()), kAccounts);
     gui::runEvents(100);
-    for (wxWindow* child : frame_->GetChildren()) EXPECT_EQ(dynamic_cast<wxDialog*>(child), nullptr);
+    for (wxWindow* child : frame_->GetChildren())
+        EXPECT_EQ(dynamic_cast<wxDialog*>(child), nullptr);
 }
 
 TEST_F(AccountDialogTest, TheEditorRefusesWhatTheFileCannotKeep) {
@@ -186,7 +192,8 @@ TEST_F(AccountDialogTest, TheEditorRefusesWhatTheFileCannotKeep) {
             doubleClickRow(l, 0);
             if (c.problem) {
                 ASSERT_EQ(answers.seen().size(), seen + 2) << c.value;
-                EXPECT_NE(answers.seen().back().find(c.problem), std::string::npos) << answers.seen().back();
+                EXPECT_NE(answers.seen().back().find(c.problem), std::string::npos)
+                    << answers.seen().back();
             } else {
                 EXPECT_EQ(answers.seen().size(), seen + 1) << c.value;
             }
@@ -217,7 +224,8 @@ TEST_F(AccountDialogTest, ClearingEnableDisablesTheAccountControls) {
             wxCommandEvent ev(wxEVT_CHECKBOX, enable->GetId());
             ev.SetEventObject(enable);
             enable->ProcessWindowEvent(ev);
-            for (const char* b : {"User name", "Password", "Level", "Internet level", "Net type", "Response code"})
+            for (const char* b :
+                 {"User name", "Password", "Level", "Internet level", "Net type", "Response code"})
                 EXPECT_FALSE(boxAfter(e, b)->IsEnabled()) << b;
             EXPECT_FALSE(admintest::buttonLabelled(e, "Folder")->IsEnabled());
             EXPECT_TRUE(admintest::buttonLabelled(e, "OK")->IsEnabled());
@@ -270,7 +278,8 @@ TEST_F(AccountDialogTest, AFailedSaveSaysSoAndKeepsTheEdits) {
         doubleClickRow(list(d)->list(), 2);
         answers.push(wxID_OK);
         click(list(d)->saveButton());
-        EXPECT_NE(answers.seen().back().find("could not be saved"), std::string::npos) << answers.seen().back();
+        EXPECT_NE(answers.seen().back().find("could not be saved"), std::string::npos)
+            << answers.seen().back();
         EXPECT_TRUE(d->IsShown());
         EXPECT_EQ(cell(list(d)->list(), 2, 3), "kept");
         click(list(d)->exitButton());

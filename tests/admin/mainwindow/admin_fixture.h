@@ -12,9 +12,13 @@
 namespace admintest {
 
 #ifdef NORVO_SOURCE_DIR
-inline std::string sourceDir() { return NORVO_SOURCE_DIR; }
+inline std::string sourceDir() {
+    return NORVO_SOURCE_DIR;
+}
 #else
-inline std::string sourceDir() { return "."; }
+inline std::string sourceDir() {
+    return ".";
+}
 #endif
 
 // A set.ini with a key written with a blank before '=', implicit mode, unparsable ports, a

@@ -48,14 +48,17 @@ const char kRich[] =
 class ConfigEditorTest : public admintest::AdminFrameTest {
 protected:
     std::string path() const { return prog_.config("set.ini"); }
-    static MyProject2DialogConfig* editor(wxDialog* d) { return dynamic_cast<MyProject2DialogConfig*>(d); }
+    static MyProject2DialogConfig* editor(wxDialog* d) {
+        return dynamic_cast<MyProject2DialogConfig*>(d);
+    }
     // The text box after the label on the dialog's pages.
     static wxTextCtrl* box(wxDialog* d, const std::string& label) {
         for (wxWindow* page : dynamic_cast<wxNotebook*>(d->GetChildren()[0])->GetChildren())
             for (wxWindow* c : page->GetChildren())
                 if (auto* l = dynamic_cast<wxStaticText*>(c); l && admintest::labelOf(l) == label) {
                     wxSizer* row = l->GetContainingSizer();
-                    return dynamic_cast<wxTextCtrl*>(row->GetItem(static_cast<size_t>(1))->GetWindow());
+                    return dynamic_cast<wxTextCtrl*>(
+                        row->GetItem(static_cast<size_t>(1))->GetWindow());
                 }
         ADD_FAILURE() << "no box " << label;
         return nullptr;
@@ -64,13 +67,15 @@ protected:
         for (wxWindow* page : dynamic_cast<wxNotebook*>(d->GetChildren()[0])->GetChildren())
             for (wxWindow* c : page->GetChildren())
                 if (auto* l = dynamic_cast<wxStaticText*>(c); l && admintest::labelOf(l) == label)
-                    return dynamic_cast<wxChoice*>(l->GetContainingSizer()->GetItem(static_cast<size_t>(1))->GetWindow());
+                    return dynamic_cast<wxChoice*>(
+                        l->GetContainingSizer()->GetItem(static_cast<size_t>(1))->GetWindow());
         return nullptr;
     }
     static wxCheckBox* check(wxDialog* d, const std::string& label) {
         for (wxWindow* page : dynamic_cast<wxNotebook*>(d->GetChildren()[0])->GetChildren())
             for (wxWindow* c : page->GetChildren())
-                if (auto* b = dynamic_cast<wxCheckBox*>(c); b && admintest::labelOf(b) == label) return b;
+                if (auto* b = dynamic_cast<wxCheckBox*>(c); b && admintest::labelOf(b) == label)
+                    return b;
         return nullptr;
     }
     // Opens the editor, runs script inside it; the script ends it.
@@ -257,11 +262,13 @@ TEST_F(ConfigEditorTest, EveryReadRuleThroughTheBoxes) {
         {"Backup execute hour:", "x", "Norvo_backup", "Backup_exectime", "4", false},
         {"Backup execute hour:", "3", "Norvo_backup", "Backup_exectime", "3", false},
         {"Log path:", "  /srv/日志  ", "Norvo_extend", "Log_path", "/srv/日志", false},
-        {"Log path:", "/" + std::string(1278, 'p'), "Norvo_extend", "Log_path", "/" + std::string(1278, 'p'), false},
+        {"Log path:", "/" + std::string(1278, 'p'), "Norvo_extend", "Log_path",
+         "/" + std::string(1278, 'p'), false},
         {"Log path:", "/" + std::string(1279, 'p'), "Norvo_extend", "Log_path", "", true},
-        {"Tls cert file password:", std::string(128, 'k'), "Tls_config", "Tls_privatekeypass", std::string(128, 'k'),
-         false},
-        {"Tls cert file password:", std::string(129, 'k'), "Tls_config", "Tls_privatekeypass", "N04300430", true},
+        {"Tls cert file password:", std::string(128, 'k'), "Tls_config", "Tls_privatekeypass",
+         std::string(128, 'k'), false},
+        {"Tls cert file password:", std::string(129, 'k'), "Tls_config", "Tls_privatekeypass",
+         "N04300430", true},
     };
     open();
     for (const Case& c : cases) {
@@ -274,7 +281,8 @@ TEST_F(ConfigEditorTest, EveryReadRuleThroughTheBoxes) {
         });
         menu(1805);
         EXPECT_EQ(value(c.section, c.key), c.stored) << c.label << " '" << c.text << "'";
-        const bool told = answers.seen().size() == 2 && answers.seen()[1].find("Saved, except:") != std::string::npos;
+        const bool told = answers.seen().size() == 2 &&
+                          answers.seen()[1].find("Saved, except:") != std::string::npos;
         EXPECT_EQ(told, c.told) << c.label << " '" << c.text << "'";
     }
 }
@@ -307,8 +315,9 @@ TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {
 TEST_F(ConfigEditorTest, AnUntouchedSecretKeepsItsStoredForm) {
     const std::string scrambled = norvo_test::scrambledHex("Mail-pass-1");
     ASSERT_TRUE(prog_.write("set.ini", std::string(kRich) + "[NSvrMailSet]\r\n"));
-    ASSERT_TRUE(prog_.write("set.ini", std::string(kRich).replace(std::string(kRich).find("Server_port=465"), 15,
-                                                                  "Server_port=465\r\nMail_spassword=" + scrambled)));
+    ASSERT_TRUE(prog_.write(
+        "set.ini", std::string(kRich).replace(std::string(kRich).find("Server_port=465"), 15,
+                                              "Server_port=465\r\nMail_spassword=" + scrambled)));
     open();
     gui::DialogAnswers answers;
     edit(answers, [&](wxDialog* d) {
@@ -354,7 +363,8 @@ TEST_F(ConfigEditorTest, AFailedSaveSaysSoAndKeepsTheDialogOpen) {
         box(d, "Max user")->SetValue("50");
         answers.push(wxID_OK);
         ok(d);
-        EXPECT_NE(answers.seen().back().find("could not be saved"), std::string::npos) << answers.seen().back();
+        EXPECT_NE(answers.seen().back().find("could not be saved"), std::string::npos)
+            << answers.seen().back();
         EXPECT_TRUE(d->IsModal());
         EXPECT_EQ(box(d, "Max user")->GetValue(), "50");
         d->Close();
@@ -370,7 +380,8 @@ TEST_F(ConfigEditorTest, BackupMailAndHttpsSwitchesEnableTheirControls) {
         EXPECT_FALSE(box(d, "Smtp server:")->IsEnabled());
         EXPECT_FALSE(box(d, "Https ipv4 service port:")->IsEnabled());
         EXPECT_FALSE(box(d, "Normal keep time")->IsEnabled());
-        for (const char* name : {"Enable auto backup  ", "Enable email ipv6 dns", "Enable https ipv4"}) {
+        for (const char* name :
+             {"Enable auto backup  ", "Enable email ipv6 dns", "Enable https ipv4"}) {
             wxCheckBox* b = check(d, name);
             ASSERT_NE(b, nullptr) << name;
             b->SetValue(true);
@@ -400,7 +411,8 @@ TEST_F(ConfigEditorTest, EveryPageInBothLanguages) {
         "Tls_privatekeyfile=/usr/local/lib/norvo/config/sslkey.pem\r\n";
     ASSERT_TRUE(prog_.write("set.ini", text));
     for (const char* language : {"2", "1"}) {
-        ASSERT_TRUE(prog_.write("Langset.ini", std::string("[Language_set]\r\nDefault_language=") + language + "\r\n"));
+        ASSERT_TRUE(prog_.write(
+            "Langset.ini", std::string("[Language_set]\r\nDefault_language=") + language + "\r\n"));
         open();
         gui::DialogAnswers answers;
         edit(answers, [&](wxDialog* d) {
@@ -421,8 +433,8 @@ TEST_F(ConfigEditorTest, EveryPageInBothLanguages) {
             for (std::size_t i = 0; i < book->GetPageCount(); ++i) {
                 book->SetSelection(i);
                 gui::runEvents(200);
-                shotOf(d, std::string("config-") + (language[0] == '1' ? "chinese-" : "english-") + std::to_string(i) +
-                              ".png");
+                shotOf(d, std::string("config-") + (language[0] == '1' ? "chinese-" : "english-") +
+                              std::to_string(i) + ".png");
                 for (const std::string& p : gui::layoutProblems(book->GetPage(i)))
                     ADD_FAILURE() << language << " page " << i << ": " << p;
             }

@@ -22,7 +22,8 @@ protected:
         AdminFrameTest::SetUp();
         ASSERT_TRUE(box_.ok());
         for (const char* f : {"nvalang_en.ini", "nvalang_cn.ini"})
-            std::filesystem::copy_file(admintest::sourceDir() + "/resources/" + f, box_.configPath(f));
+            std::filesystem::copy_file(admintest::sourceDir() + "/resources/" + f,
+                                       box_.configPath(f));
         for (const std::string& e : box_.serviceEnvironment()) {
             const std::size_t eq = e.find('=');
             env_.set(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
@@ -92,7 +93,8 @@ TEST_F(EditorsServiceTest, TheServiceReadsWhatTheEditorsWrote) {
         {"/usr/bin/python3", "-c", script, std::to_string(box_.ports().ftpV4)}, {}, 60000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "old password refused\nroot ['films']\nfilms ['f.txt']\n")
-        << r.err << norvo_test::readBytes(box_.configPath("myshare.txt")) << norvo_test::readBytes(box_.configPath("myaccount.ini"));
+        << r.err << norvo_test::readBytes(box_.configPath("myshare.txt"))
+        << norvo_test::readBytes(box_.configPath("myaccount.ini"));
 }
 
 }  // namespace

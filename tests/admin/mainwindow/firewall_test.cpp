@@ -21,7 +21,8 @@ namespace {
 using Rules = std::vector<std::pair<std::string, uint16_t>>;
 
 // The added rules as (name, port), and the names of every rule handled.
-Rules added(const std::vector<admin::FirewallRule>& rules, std::vector<std::string>* names = nullptr) {
+Rules added(const std::vector<admin::FirewallRule>& rules,
+            std::vector<std::string>* names = nullptr) {
     Rules out;
     for (const auto& r : rules) {
         if (names) names->push_back(r.name);
@@ -41,12 +42,17 @@ ZR_ConfigData2 configFrom(const std::string& text) {
 TEST(FirewallRulesTest, EveryRuleIsHandledInOrderAndAddedByItsCondition) {
     std::vector<std::string> names;
     EXPECT_EQ(added(admin::firewallPortRules(configFrom("[Norvo_ftp]\r\n")), &names),
-              (Rules{{"Norvo_ftp_portv4", 21}, {"Norvo_ftp_portv6", 21}, {"Norvo_ftp_fixdataportv4", 2020},
-                     {"Norvo_ftp_fixdataportv6", 2020}, {"Norvo_http_v4", 8080}, {"Norvo_http_v6", 8080}}));
-    EXPECT_EQ(names, (std::vector<std::string>{"Norvo_ftp_portv4", "Norvo_ftp_implicitv4", "Norvo_ftp_portv6",
-                                               "Norvo_ftp_implicitv6", "Norvo_ftp_fixdataportv4",
-                                               "Norvo_ftp_fixdataportv6", "Norvo_http_v4", "Norvo_http_v6",
-                                               "Norvo_http_ssl_v4", "Norvo_http_ssl_v6"}));
+              (Rules{{"Norvo_ftp_portv4", 21},
+                     {"Norvo_ftp_portv6", 21},
+                     {"Norvo_ftp_fixdataportv4", 2020},
+                     {"Norvo_ftp_fixdataportv6", 2020},
+                     {"Norvo_http_v4", 8080},
+                     {"Norvo_http_v6", 8080}}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "Norvo_ftp_portv4", "Norvo_ftp_implicitv4", "Norvo_ftp_portv6",
+                  "Norvo_ftp_implicitv6", "Norvo_ftp_fixdataportv4", "Norvo_ftp_fixdataportv6",
+                  "Norvo_http_v4", "Norvo_http_v6", "Norvo_http_ssl_v4", "Norvo_http_ssl_v6"}));
 }
 
 TEST(FirewallRulesTest, PortsAreTheOnesTheServiceListensOn) {
@@ -56,17 +62,23 @@ TEST(FirewallRulesTest, PortsAreTheOnesTheServiceListensOn) {
     };
     const Case cases[] = {
         // Implicit ports: 0 means the FTP port - 1; port 21 gives 20.
-        {"[Norvo_ftp]\r\nImplicit_mode=1\r\nService_portv4=21\r\nService_implicitv4=0\r\nService_portv6=2121\r\n"
+        {"[Norvo_ftp]\r\nImplicit_mode=1\r\nService_portv4=21\r\nService_implicitv4=0\r\nService_"
+         "portv6=2121\r\n"
          "Service_implicitv6=990\r\n",
-         {{"Norvo_ftp_portv4", 21}, {"Norvo_ftp_implicitv4", 20}, {"Norvo_ftp_portv6", 2121},
+         {{"Norvo_ftp_portv4", 21},
+          {"Norvo_ftp_implicitv4", 20},
+          {"Norvo_ftp_portv6", 2121},
           {"Norvo_ftp_implicitv6", 990}}},
         // An FTP port of 0 or 1 is 21 for the service: the rule opens 21, the implicit one 20.
         {"[Norvo_ftp]\r\nImplicit_mode=1\r\nService_portv4=1\r\nService_portv6=0\r\n",
-         {{"Norvo_ftp_portv4", 21}, {"Norvo_ftp_implicitv4", 20}, {"Norvo_ftp_portv6", 21},
+         {{"Norvo_ftp_portv4", 21},
+          {"Norvo_ftp_implicitv4", 20},
+          {"Norvo_ftp_portv6", 21},
           {"Norvo_ftp_implicitv6", 20}}},
         // HTTPS rules when switched on and their port is not 0; the SSL port moves off the HTTP
         // port as the service moves it.
-        {"[Norvo_http]\r\nService_portv4=8090\r\nService_portv6=8090\r\nEnable_httpsv4=1\r\nEnable_httpsv6=1\r\n"
+        {"[Norvo_http]\r\nService_portv4=8090\r\nService_portv6=8090\r\nEnable_httpsv4=1\r\nEnable_"
+         "httpsv6=1\r\n"
          "Service_sslv4port=8090\r\nService_sslv6port=0\r\n",
          {{"Norvo_http_v4", 8090}, {"Norvo_http_v6", 8090}, {"Norvo_http_ssl_v4", 8091}}},
         // Econn ports at or below 1024 are the default 2020 for the service.
@@ -81,7 +93,8 @@ TEST(FirewallRulesTest, PortsAreTheOnesTheServiceListensOn) {
             EXPECT_TRUE(found) << c.ini << "\nmissing " << e.first << " " << e.second;
         }
         for (const auto& g : got)
-            if (g.first.find("ftp_implicit") != std::string::npos || g.first.find("ssl") != std::string::npos) {
+            if (g.first.find("ftp_implicit") != std::string::npos ||
+                g.first.find("ssl") != std::string::npos) {
                 bool expected = false;
                 for (const auto& e : c.expected) expected = expected || e.first == g.first;
                 EXPECT_TRUE(expected) << c.ini << "\nunexpected " << g.first;
@@ -133,7 +146,8 @@ TEST(FirewallResetTest, NftHoldsExactlyTheRulesAfterOneAndTwoResets) {
         for (int run = 0; run < 2; ++run) {
             std::vector<std::string> echoed;
             std::string why;
-            const int rc = admin::resetFirewallRules(nft, rules, [&](const std::string& l) { echoed.push_back(l); }, why);
+            const int rc = admin::resetFirewallRules(
+                nft, rules, [&](const std::string& l) { echoed.push_back(l); }, why);
             Rules now;
             admin::listFirewallRules(nft, now);
             report += "run " + std::to_string(run) + " rc " + std::to_string(rc) + " echoed " +
@@ -142,8 +156,10 @@ TEST(FirewallResetTest, NftHoldsExactlyTheRulesAfterOneAndTwoResets) {
         return report;
     });
     if (out.rfind("skip:", 0) == 0) GTEST_SKIP() << out;
-    const std::string added = std::to_string(expected.empty() ? 0 : std::count(expected.begin(), expected.end(), '\n'));
-    EXPECT_EQ(out, "run 0 rc 0 echoed " + added + " \n" + expected + "run 1 rc 0 echoed " + added + " \n" + expected);
+    const std::string added =
+        std::to_string(expected.empty() ? 0 : std::count(expected.begin(), expected.end(), '\n'));
+    EXPECT_EQ(out, "run 0 rc 0 echoed " + added + " \n" + expected + "run 1 rc 0 echoed " + added +
+                       " \n" + expected);
     EXPECT_NE(expected.find("Norvo_ftp_implicitv4 2120"), std::string::npos);
     EXPECT_NE(expected.find("Norvo_http_ssl_v4 8443"), std::string::npos);
 }
@@ -152,8 +168,9 @@ TEST(FirewallResetTest, AFailingCommandStopsTheResetAndSaysWhich) {
     std::vector<std::string> echoed;
     std::string why;
     // /bin/false stands for an nft that refuses every command.
-    const int rc = admin::resetFirewallRules("/bin/false", admin::firewallPortRules(configFrom("[Norvo_ftp]\r\n")),
-                                             [&](const std::string& l) { echoed.push_back(l); }, why);
+    const int rc = admin::resetFirewallRules(
+        "/bin/false", admin::firewallPortRules(configFrom("[Norvo_ftp]\r\n")),
+        [&](const std::string& l) { echoed.push_back(l); }, why);
     EXPECT_EQ(rc, -6);
     EXPECT_TRUE(echoed.empty());
     EXPECT_EQ(why, "failed: /bin/false add table inet norvo");

@@ -30,7 +30,9 @@ namespace admintest {
 
 namespace gui = norvo_test::gui;
 
-inline std::string labelOf(const wxWindow* w) { return w->GetLabel().ToStdString(wxConvUTF8); }
+inline std::string labelOf(const wxWindow* w) {
+    return w->GetLabel().ToStdString(wxConvUTF8);
+}
 
 // Sends the button's click as the toolkit does.
 inline void click(wxButton* button) {
@@ -82,7 +84,8 @@ inline wxTextCtrl* boxAfterLabel(wxWindow* parent, const std::string& label) {
 
 // Opens the editor of the list's row twice, changes the box after label each time, and leaves
 // it once with its Cancel button and once with its close box.
-inline void abandonEdits(gui::DialogAnswers& answers, wxListCtrl* list, long row, const std::string& label) {
+inline void abandonEdits(gui::DialogAnswers& answers, wxListCtrl* list, long row,
+                         const std::string& label) {
     answers.push([label](wxDialog* e) {
         boxAfterLabel(e, label)->SetValue("changed");
         click(buttonLabelled(e, "Cancel"));
@@ -116,7 +119,8 @@ protected:
         echoPath_ = prog_.temp().file("echo.txt");
         env_.set("NORVO_ADMIN_ECHO", echoPath_.c_str());
         env_.set("NORVO_SERVICE_STATE_DIR", prog_.temp().file("state").c_str());
-        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG", "SUDO_UID", "SUDO_GID"}) env_.set(v, nullptr);
+        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG", "SUDO_UID", "SUDO_GID"})
+            env_.set(v, nullptr);
     }
     void TearDown() override {
         if (frame_) {
@@ -128,7 +132,8 @@ protected:
     MyProject2NorvoFramemain* open(const std::string& folder) {
         frame_ = new MyProject2NorvoFramemain(folder);
         frame_->Show(true);
-        gui::runEventsUntil([&] { return gui::windowShown(gui::sharedDisplay().name(), title()); }, 10000);
+        gui::runEventsUntil([&] { return gui::windowShown(gui::sharedDisplay().name(), title()); },
+                            10000);
         gui::runEvents(100);
         return frame_;
     }
@@ -163,7 +168,9 @@ protected:
         menu(id);
         EXPECT_EQ(answers.pending(), 0u);
     }
-    static std::string cell(wxListCtrl* l, long row, int col) { return admin::toUtf8(l->GetItemText(row, col)); }
+    static std::string cell(wxListCtrl* l, long row, int col) {
+        return admin::toUtf8(l->GetItemText(row, col));
+    }
     // Ctrl+Alt+key through the window's keyboard.
     void keys(int key) {
         ASSERT_TRUE(gui::focusWindow(frame_));

@@ -34,9 +34,9 @@ TEST_F(AdminFrameTest, OpensWithTitleMenuStatusAndInformation) {
     EXPECT_EQ(frame_->GetMinSize(), wxSize(680, 530));
     EXPECT_EQ(frame_->GetMenuBar()->GetMenuLabelText(0), "System menu");
     const std::vector<std::pair<int, const char*>> items = {
-        {1801, "Install service"}, {1802, "Start service"},   {1803, "Stop service"},
-        {1804, "Uninstall service"}, {1805, "Service config"}, {1806, "Service account"},
-        {1807, "Service resource"}, {1808, "Refresh service"}, {1809, "Reset firewall"},
+        {1801, "Install service"},   {1802, "Start service"},   {1803, "Stop service"},
+        {1804, "Uninstall service"}, {1805, "Service config"},  {1806, "Service account"},
+        {1807, "Service resource"},  {1808, "Refresh service"}, {1809, "Reset firewall"},
         {1815, "System exit"}};
     ASSERT_EQ(frame_->mainMenu()->GetMenuItemCount(), items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -52,7 +52,8 @@ TEST_F(AdminFrameTest, OpensWithTitleMenuStatusAndInformation) {
     EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()), admintest::kFixtureSummary);
     // The seam saw the same lines and the status word.
     const auto echo = readLines(echoPath_);
-    EXPECT_NE(std::find(echo.begin(), echo.end(), "status Uninstall | enabled 1801 1805 1806 1807 1808 1809 1815"),
+    EXPECT_NE(std::find(echo.begin(), echo.end(),
+                        "status Uninstall | enabled 1801 1805 1806 1807 1808 1809 1815"),
               echo.end());
     EXPECT_EQ(echo.back(), "info Ftp shake code : -5");
     ASSERT_EQ(frame_->GetIcons().GetIconCount(), 1u);
@@ -133,8 +134,9 @@ TEST_F(AdminFrameTest, ALanguageLineWithOtherConversionsIsNotUsed) {
 }
 
 TEST_F(AdminFrameTest, MissingAndEmptyKeysKeepTheirDefaults) {
-    ASSERT_TRUE(prog_.write("nvalang_en.ini",
-                            "[Common_Title]\r\nProgram_title=\r\n[Main_Menu]\r\nMenu_Start=\r\nMenu_Stop=Halt\r\n"));
+    ASSERT_TRUE(prog_.write(
+        "nvalang_en.ini",
+        "[Common_Title]\r\nProgram_title=\r\n[Main_Menu]\r\nMenu_Start=\r\nMenu_Stop=Halt\r\n"));
     prog_.remove("nvalang_cn.ini");
     ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
     open();
@@ -152,16 +154,18 @@ TEST_F(AdminFrameTest, AcceleratorKeysShowHelpRefreshAndDoNothing) {
     auto lines = info();
     ASSERT_EQ(lines.size(), before + 5);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
-              (std::vector<std::string>{"Ctrl alt R = Refresh config and service status", "Ctrl alt W = Show website",
-                                        "Ctrl alt H = Show help information", "Ctrl alt 1 = function one for some os",
-                                        "Ctrl alt 2 = function two for some os"}));
+              (std::vector<std::string>{
+                  "Ctrl alt R = Refresh config and service status", "Ctrl alt W = Show website",
+                  "Ctrl alt H = Show help information", "Ctrl alt 1 = function one for some os",
+                  "Ctrl alt 2 = function two for some os"}));
     shot("help-lines.png");
     keys('2');
     EXPECT_EQ(info(), lines);
     keys('r');
     EXPECT_EQ(info().size(), before);
     const auto echo = readLines(echoPath_);
-    const auto help = std::find(echo.begin(), echo.end(), "info Ctrl alt 2 = function two for some os");
+    const auto help =
+        std::find(echo.begin(), echo.end(), "info Ctrl alt 2 = function two for some os");
     ASSERT_NE(help, echo.end());
     EXPECT_NE(std::find(help, echo.end(), "clear"), echo.end());
     // Ctrl+Q is no key of this tool.
@@ -199,7 +203,8 @@ TEST_F(AdminFrameTest, PagesAndFoldersAreNeverOpenedAsRoot) {
               "Ctrl alt W: this build names no website; the documentation is README.md and "
               "docs/configuration.md");
     keys('1');
-    EXPECT_EQ(info().back().rfind("Not opened: " + prog_.path() + " (no desktop user", 0), 0u) << info().back();
+    EXPECT_EQ(info().back().rfind("Not opened: " + prog_.path() + " (no desktop user", 0), 0u)
+        << info().back();
 }
 
 TEST_F(AdminFrameTest, FirewallQuestionAnsweredNoChangesNothing) {
@@ -314,7 +319,8 @@ TEST_F(AdminServiceTest, UninstallStopsARunningServiceFirstAndLeavesNothing) {
     platform::ServiceManager sm;
     platform::ServiceConfig config;
     ASSERT_EQ(sm.queryConfig(platform::kNorvoServiceName, config), platform::kServiceOk);
-    EXPECT_EQ(config.startType, systemd ? platform::kServiceDemandStart : platform::kServiceAutoStart);
+    EXPECT_EQ(config.startType,
+              systemd ? platform::kServiceDemandStart : platform::kServiceAutoStart);
     menu(1802);
     ASSERT_TRUE(box_.waitState("RUNNING", 21000));
     const int pid = box_.servicePid();
@@ -332,7 +338,8 @@ TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
     open(folder_);
     // Not installed: start, stop and uninstall find no service.
     menu(1802);
-    EXPECT_EQ(lastLines(2), "Start service result:-2\nStart service failed: the service is not installed\n");
+    EXPECT_EQ(lastLines(2),
+              "Start service result:-2\nStart service failed: the service is not installed\n");
     menu(1803);
     EXPECT_EQ(info().back().rfind("Stop service", 0), 0u);
     EXPECT_NE(info()[info().size() - 2], "Stop service result:0");
@@ -341,7 +348,8 @@ TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
     answers.push(wxID_NO);
     menu(1801);
     menu(1803);
-    EXPECT_EQ(lastLines(2), "Stop service result:-4\nStop service failed: the service is not running\n");
+    EXPECT_EQ(lastLines(2),
+              "Stop service result:-4\nStop service failed: the service is not running\n");
     // A program that is no longer there cannot be started.
     std::filesystem::remove(box_.programPath());
     menu(1802);

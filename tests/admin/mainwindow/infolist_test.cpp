@@ -44,45 +44,65 @@ TEST(InfoListTest, RowsFollowTheirValues) {
     const Case cases[] = {
         // Implicit ports from the FTP port: 2121 gives 2120, a missing v6 port gives 20.
         {"[Norvo_ftp]\nImplicit_mode=1\nService_portv4=2121\nService_implicitv4=0\n",
-         {"Implicit port ipv4: 2120", "Ftp service port (ipv6): not found", "Implicit port ipv6: 20"}, {}},
+         {"Implicit port ipv4: 2120", "Ftp service port (ipv6): not found",
+          "Implicit port ipv6: 20"},
+         {}},
         // Port 1 gives 20; an own implicit port wins.
-        {"[Norvo_ftp]\nImplicit_mode=1\nService_portv4=1\nService_portv6=990\nService_implicitv6=991\n",
-         {"Implicit port ipv4: 20", "Implicit port ipv6: 991"}, {}},
+        {"[Norvo_ftp]\nImplicit_mode=1\nService_portv4=1\nService_portv6=990\nService_implicitv6="
+         "991\n",
+         {"Implicit port ipv4: 20", "Implicit port ipv6: 991"},
+         {}},
         // Implicit mode off shows neither implicit line.
-        {"[Norvo_ftp]\nImplicit_mode=0\nService_portv4=2121\n", {"Implicit mode : Disable"},
+        {"[Norvo_ftp]\nImplicit_mode=0\nService_portv4=2121\n",
+         {"Implicit mode : Disable"},
          {"Implicit port ipv4: 2120"}},
         // 16-bit ports: 70000 shows as 4464; -1 as 65535.
         {"[Norvo_ftp]\nService_portv4=70000\nService_portv6=-1\n",
-         {"Ftp service port (ipv4): 4464", "Ftp service port (ipv6): 65535"}, {}},
+         {"Ftp service port (ipv4): 4464", "Ftp service port (ipv6): 65535"},
+         {}},
         // The same unparsable value in Norvo_http shows 80; the v6 one 8080.
         {"[Norvo_http]\nService_portv4=none\nService_portv6=none\n",
-         {"Http stream service  port (ipv4): 80", "Http stream service  port (ipv6): 8080"}, {}},
+         {"Http stream service  port (ipv4): 80", "Http stream service  port (ipv6): 8080"},
+         {}},
         // Protocol rows: unparsable reads as 1 (Enable), 0 as Disable.
-        {"[Norvo_ftp]\nService_enablev4=yes\nService_enablev6=0\n", {"Ipv4 protocl: Enable", "Ipv6 protocl: Disable"},
+        {"[Norvo_ftp]\nService_enablev4=yes\nService_enablev6=0\n",
+         {"Ipv4 protocl: Enable", "Ipv6 protocl: Disable"},
          {}},
         // HTTPS rows only when on; an unparsable v4 switch gives no line.
-        {"[Norvo_http]\nEnable_httpsv4=0\nEnable_httpsv6=1\n", {"Https stream service (ipv6) : Enabled"},
+        {"[Norvo_http]\nEnable_httpsv4=0\nEnable_httpsv6=1\n",
+         {"Https stream service (ipv6) : Enabled"},
          {"Https stream service (ipv4) : Enabled"}},
         {"[Norvo_http]\nEnable_httpsv4=on\n", {}, {"Https stream service (ipv4) : Enabled"}},
         // Presence tests: Pool_maxthread missing hides the row although the others exist.
         {"[Norvo_threadpool]\nPool_high=30\nPool_low=2\n", {"Thread pool set: not found"}, {}},
         {"[Norvo_threadpool]\nPool_maxthread=64\n[Norvo_memorypool]\nMpool_large=x\n",
-         {"Thread pool set: max=64 high=20 low=5", "Memory pool set: file block=36 big=25 middle=22"}, {}},
+         {"Thread pool set: max=64 high=20 low=5",
+          "Memory pool set: file block=36 big=25 middle=22"},
+         {}},
         {"[Norvo_http]\nMax_session=\n[Norvo_filemap]\nMax_items=300\n",
-         {"Http stream max session: 72", "File map max items: 300"}, {}},
+         {"Http stream max session: 72", "File map max items: 300"},
+         {}},
         // Switch rows with getInt defaults.
-        {"[Norvo_backup]\nEnable_backup=1\n[NSvrMailSet]\nEnable_Sendmail=x\n[Norvo_Ipwall]\nIpv4_ipwall=0\n",
-         {"Auto backup daemon: Enabled", "Ipv6 email dns daemon: Disabled", "Ip wall set : ipv4=Disable ipv6=Enable"},
+        {"[Norvo_backup]\nEnable_backup=1\n[NSvrMailSet]\nEnable_Sendmail=x\n[Norvo_Ipwall]\nIpv4_"
+         "ipwall=0\n",
+         {"Auto backup daemon: Enabled", "Ipv6 email dns daemon: Disabled",
+          "Ip wall set : ipv4=Disable ipv6=Enable"},
          {}},
         // The shake code in full 64 bits.
-        {"[Norvo_option]\nFtp_shakecode=81985529216486895\n", {"Ftp shake code : 81985529216486895"}, {}},
+        {"[Norvo_option]\nFtp_shakecode=81985529216486895\n",
+         {"Ftp shake code : 81985529216486895"},
+         {}},
         // Section and key names match without case; the data port and user rows.
-        {"[norvo_FTP]\nbasic_DATAPORT=5000\nMax_users=z\n", {"Basic ftp data port: 5000", "Max user: 32"}, {}},
+        {"[norvo_FTP]\nbasic_DATAPORT=5000\nMax_users=z\n",
+         {"Basic ftp data port: 5000", "Max user: 32"},
+         {}},
     };
     for (const Case& c : cases) {
         const auto lines = summaryOf(c.ini);
-        for (const auto& l : c.present) EXPECT_TRUE(contains(lines, l)) << c.ini << "\nmissing: " << l;
-        for (const auto& l : c.absent) EXPECT_FALSE(contains(lines, l)) << c.ini << "\nunexpected: " << l;
+        for (const auto& l : c.present)
+            EXPECT_TRUE(contains(lines, l)) << c.ini << "\nmissing: " << l;
+        for (const auto& l : c.absent)
+            EXPECT_FALSE(contains(lines, l)) << c.ini << "\nunexpected: " << l;
     }
 }
 
@@ -93,7 +113,9 @@ TEST(InfoListTest, ListFrameWithAndWithoutSettings) {
     // stands before it.
     auto lines = admin::informationLines(prog.path(), false);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "Administrator tool for norvo server program, version:4.30 release date:2026-10 [1022]");
+    EXPECT_EQ(
+        lines[0],
+        "Administrator tool for norvo server program, version:4.30 release date:2026-10 [1022]");
     EXPECT_EQ(lines[1], " ");
     EXPECT_EQ(lines[lines.size() - 2], "Warning: need administrator[root] account!");
     EXPECT_EQ(lines.back(), "Config data:");
@@ -101,7 +123,8 @@ TEST(InfoListTest, ListFrameWithAndWithoutSettings) {
     EXPECT_TRUE(contains(lines, "Ipv4: 127.0.0.1"));
     EXPECT_TRUE(contains(lines, "Ipv6: 0:0:0:0:0:0:0:1"));
     for (std::size_t i = 2; i + 2 < lines.size(); ++i)
-        EXPECT_TRUE(lines[i].rfind("Ipv4: ", 0) == 0 || lines[i].rfind("Ipv6: ", 0) == 0) << lines[i];
+        EXPECT_TRUE(lines[i].rfind("Ipv4: ", 0) == 0 || lines[i].rfind("Ipv6: ", 0) == 0)
+            << lines[i];
 
     ASSERT_TRUE(prog.write("set.ini", admintest::kFixtureSetIni));
     lines = admin::informationLines(prog.path(), true);

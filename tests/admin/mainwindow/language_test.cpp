@@ -20,9 +20,11 @@ TEST(LanguageTest, LangsetValuesGiveTheChoice) {
     const struct {
         const char* value;
         int choice;
-    } cases[] = {{"1", 1}, {"  2", 2}, {"\t0", 0}, {"3", 0}, {"-1", 0}, {"x", 0}, {"", 0}, {"4294967297", 0}};
+    } cases[] = {{"1", 1},  {"  2", 2}, {"\t0", 0}, {"3", 0},
+                 {"-1", 0}, {"x", 0},   {"", 0},    {"4294967297", 0}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(prog.write("Langset.ini", std::string("[Language_set]\r\nDefault_language=") + c.value + "\r\n"));
+        ASSERT_TRUE(prog.write(
+            "Langset.ini", std::string("[Language_set]\r\nDefault_language=") + c.value + "\r\n"));
         EXPECT_EQ(admin::readLanguageChoice(prog.path()), c.choice) << c.value;
     }
     ASSERT_TRUE(prog.write("Langset.ini", "[language_SET]\r\ndefault_language=2\r\n"));
@@ -40,10 +42,14 @@ TEST(LanguageTest, ChoiceAndLocalePickTheFile) {
         uint32_t locale;
         bool chinese;
     } cases[] = {
-        {1, kLocaleEnglishUs, true},       {2, kLocaleChineseChina, false},
-        {0, kLocaleChineseChina, true},    {0, kLocaleChineseTaiwan, true},
-        {0, kLocaleChineseHongKong, true}, {0, kLocaleChineseSingapore, true},
-        {0, kLocaleChineseMacao, false},   {0, kLocaleEnglishUs, false},
+        {1, kLocaleEnglishUs, true},
+        {2, kLocaleChineseChina, false},
+        {0, kLocaleChineseChina, true},
+        {0, kLocaleChineseTaiwan, true},
+        {0, kLocaleChineseHongKong, true},
+        {0, kLocaleChineseSingapore, true},
+        {0, kLocaleChineseMacao, false},
+        {0, kLocaleEnglishUs, false},
         {0, 0x0004, false},
     };
     for (const auto& c : cases)
@@ -61,14 +67,16 @@ TEST(LanguageTest, ChoiceAndLocalePickTheFile) {
 
 TEST(LanguageTest, MissingOrEmptyKeysKeepTheDefault) {
     ProgramFolder prog;
-    ASSERT_TRUE(prog.write("t.ini", "[Main_Menu]\r\nMenu_Start=  Go  \r\nMenu_Stop=   \r\nMenu_Exit\r\n"));
+    ASSERT_TRUE(
+        prog.write("t.ini", "[Main_Menu]\r\nMenu_Start=  Go  \r\nMenu_Stop=   \r\nMenu_Exit\r\n"));
     ZR_IniRW ini;
     admin::setupReader(ini);
     ASSERT_TRUE(ini.load(prog.config("t.ini")));
     EXPECT_EQ(admin::languageText(ini, "Main_Menu", "Menu_Start", "Start service"), "Go");
     EXPECT_EQ(admin::languageText(ini, "Main_Menu", "Menu_Stop", "Stop service"), "Stop service");
     EXPECT_EQ(admin::languageText(ini, "Main_Menu", "Menu_Exit", "System exit"), "System exit");
-    EXPECT_EQ(admin::languageText(ini, "Main_Menu", "Menu_Refresh", "Refresh service"), "Refresh service");
+    EXPECT_EQ(admin::languageText(ini, "Main_Menu", "Menu_Refresh", "Refresh service"),
+              "Refresh service");
 }
 
 TEST(LanguageTest, BothLanguageFilesHoldEveryKeyTheToolReads) {
@@ -77,34 +85,46 @@ TEST(LanguageTest, BothLanguageFilesHoldEveryKeyTheToolReads) {
         admin::setupReader(ini);
         ASSERT_TRUE(ini.load(admintest::sourceDir() + "/resources/" + file));
         const std::pair<const char*, const char*> keys[] = {
-            {"Common_Title", "Program_title"},     {"Main_Menu", "Menu_MainTxt"},
-            {"Main_Menu", "Menu_Install"},          {"Main_Menu", "Menu_Start"},
-            {"Main_Menu", "Menu_Stop"},             {"Main_Menu", "Menu_Uninstall"},
-            {"Main_Menu", "Menu_Setting"},          {"Main_Menu", "Menu_Account"},
-            {"Main_Menu", "Menu_Resource"},         {"Main_Menu", "Menu_Refresh"},
-            {"Main_Menu", "Menu_Firewall"},         {"Main_Menu", "Menu_Exit"},
-            {"Dlg_String", "String_AutoBootBody"},  {"Dlg_String", "String_AutoBootHead"},
-            {"Dlg_String", "String_FireWallBody"},  {"Dlg_String", "String_FireWallHead"},
+            {"Common_Title", "Program_title"},
+            {"Main_Menu", "Menu_MainTxt"},
+            {"Main_Menu", "Menu_Install"},
+            {"Main_Menu", "Menu_Start"},
+            {"Main_Menu", "Menu_Stop"},
+            {"Main_Menu", "Menu_Uninstall"},
+            {"Main_Menu", "Menu_Setting"},
+            {"Main_Menu", "Menu_Account"},
+            {"Main_Menu", "Menu_Resource"},
+            {"Main_Menu", "Menu_Refresh"},
+            {"Main_Menu", "Menu_Firewall"},
+            {"Main_Menu", "Menu_Exit"},
+            {"Dlg_String", "String_AutoBootBody"},
+            {"Dlg_String", "String_AutoBootHead"},
+            {"Dlg_String", "String_FireWallBody"},
+            {"Dlg_String", "String_FireWallHead"},
         };
         std::vector<std::pair<const char*, const char*>> all(std::begin(keys), std::end(keys));
-        for (const char* k : {"Account_title", "Resource_title"}) all.emplace_back("Common_Title", k);
-        for (const char* k : {"Button_OK", "Button_Save", "Button_Cancel", "Button_New", "Button_Folder",
-                              "Status_UserActive", "Status_UserNotActive", "String_Yes", "String_No",
-                              "String_SelectDir", "String_Reserved"})
+        for (const char* k : {"Account_title", "Resource_title"})
+            all.emplace_back("Common_Title", k);
+        for (const char* k : {"Button_OK", "Button_Save", "Button_Cancel", "Button_New",
+                              "Button_Folder", "Status_UserActive", "Status_UserNotActive",
+                              "String_Yes", "String_No", "String_SelectDir", "String_Reserved"})
             all.emplace_back("Common_String", k);
-        for (const char* k : {"User_Admin", "User_Guest", "User_Temp", "User_Friend", "User_Child", "User_Parent",
-                              "User_Monitor", "User_Proxy", "User_Common"})
+        for (const char* k : {"User_Admin", "User_Guest", "User_Temp", "User_Friend", "User_Child",
+                              "User_Parent", "User_Monitor", "User_Proxy", "User_Common"})
             all.emplace_back("Account_string", k);
-        for (const char* k : {"Col_no", "Col_type", "Col_status", "Col_username", "Col_password", "Col_rpsccode",
-                              "Col_level", "Col_internetlevel", "Col_nettype", "Col_share", "Col_backupdir",
-                              "Col_reserved", "Col_checkactive", "Col_encodepass"})
+        for (const char* k :
+             {"Col_no", "Col_type", "Col_status", "Col_username", "Col_password", "Col_rpsccode",
+              "Col_level", "Col_internetlevel", "Col_nettype", "Col_share", "Col_backupdir",
+              "Col_reserved", "Col_checkactive", "Col_encodepass"})
             all.emplace_back("List_account", k);
-        for (const char* k : {"Col_no", "Col_mapname", "Col_realdir", "Col_level", "Col_status", "Col_reserved"})
+        for (const char* k :
+             {"Col_no", "Col_mapname", "Col_realdir", "Col_level", "Col_status", "Col_reserved"})
             all.emplace_back("List_share", k);
         for (const char* k : {"Menu_Add", "Menu_Edit", "Menu_Del"}) all.emplace_back("Menu_Pop", k);
         for (const auto& k : all) {
             std::string v;
-            EXPECT_TRUE(ini.getString(k.first, k.second, v) && !v.empty()) << file << " " << k.first << "/" << k.second;
+            EXPECT_TRUE(ini.getString(k.first, k.second, v) && !v.empty())
+                << file << " " << k.first << "/" << k.second;
         }
     }
 }

@@ -26,17 +26,23 @@ protected:
         std::filesystem::create_directories(films_);
         std::filesystem::create_directories(music_);
         // A fourth number of 7 that must survive, and a share whose folder is gone.
-        file_ = ";;Norvo resource file\r\n\r\n3:0:0:7*films*" + films_ + "\r\n0:0:0:0*music*" + music_ + "\r\n";
+        file_ = ";;Norvo resource file\r\n\r\n3:0:0:7*films*" + films_ + "\r\n0:0:0:0*music*" +
+                music_ + "\r\n";
         ASSERT_TRUE(prog_.write("myshare.txt", file_));
     }
     std::string path() const { return prog_.config("myshare.txt"); }
     void openList(gui::DialogAnswers& answers, gui::DialogAnswers::Script script) {
         openDialog(answers, 1807, std::move(script));
     }
-    static MyProject2ShareDialog* list(wxDialog* d) { return dynamic_cast<MyProject2ShareDialog*>(d); }
-    static wxTextCtrl* box(wxDialog* e, const char* label) { return admintest::boxAfterLabel(e, label); }
+    static MyProject2ShareDialog* list(wxDialog* d) {
+        return dynamic_cast<MyProject2ShareDialog*>(d);
+    }
+    static wxTextCtrl* box(wxDialog* e, const char* label) {
+        return admintest::boxAfterLabel(e, label);
+    }
     // An editor script that fills the three boxes and saves.
-    gui::DialogAnswers::Script fill(const std::string& name, const std::string& folder, const std::string& level) {
+    gui::DialogAnswers::Script fill(const std::string& name, const std::string& folder,
+                                    const std::string& level) {
         return [=](wxDialog* e) {
             box(e, "Map name")->SetValue(admin::fromUtf8(name));
             box(e, "Real path")->SetValue(admin::fromUtf8(folder));
@@ -132,8 +138,9 @@ TEST_F(ShareDialogTest, AddEditAndDeleteAreWrittenOnSave) {
         EXPECT_EQ(l->GetItemCount(), 4);
         click(list(d)->saveButton());
     });
-    EXPECT_EQ(readBytes(path()), ";;Norvo resource file\r\n\r\n0:0:0:7*films*" + films_ + "\r\n5:0:0:0*books*" + books +
-                                     "\r\n2:0:0:0*more*" + music_ + "\r\n\r\n");
+    EXPECT_EQ(readBytes(path()), ";;Norvo resource file\r\n\r\n0:0:0:7*films*" + films_ +
+                                     "\r\n5:0:0:0*books*" + books + "\r\n2:0:0:0*more*" + music_ +
+                                     "\r\n\r\n");
     // Reopened, the deleted row is gone and the rows after it moved up.
     openList(answers, [&](wxDialog* d) {
         auto* l = list(d)->list();
@@ -160,7 +167,8 @@ TEST_F(ShareDialogTest, ExitCancelAndCloseBoxesLeaveTheFileAlone) {
     });
     EXPECT_EQ(readBytes(path()), file_);
     gui::runEvents(100);
-    for (wxWindow* child : frame_->GetChildren()) EXPECT_EQ(dynamic_cast<wxDialog*>(child), nullptr);
+    for (wxWindow* child : frame_->GetChildren())
+        EXPECT_EQ(dynamic_cast<wxDialog*>(child), nullptr);
 }
 
 TEST_F(ShareDialogTest, TheEditorRefusesSharesTheServiceWouldDrop) {
@@ -188,7 +196,8 @@ TEST_F(ShareDialogTest, TheEditorRefusesSharesTheServiceWouldDrop) {
                 click(admintest::buttonLabelled(e, "Cancel"));
             });
             click(list(d)->newButton());
-            EXPECT_NE(answers.seen().back().find(c.problem), std::string::npos) << answers.seen().back();
+            EXPECT_NE(answers.seen().back().find(c.problem), std::string::npos)
+                << answers.seen().back();
         }
         EXPECT_EQ(list(d)->list()->GetItemCount(), 2);
         click(list(d)->exitButton());
@@ -200,7 +209,10 @@ TEST_F(ShareDialogTest, TheFolderChooserProposesTheLastPathElementAsName) {
     const struct {
         const char* folder;
         const char* name;
-    } cases[] = {{"/srv/media/films", "films"}, {"\\srv\\media\\music", "music"}, {"/srv//media//", ""}, {"/", ""}};
+    } cases[] = {{"/srv/media/films", "films"},
+                 {"\\srv\\media\\music", "music"},
+                 {"/srv//media//", ""},
+                 {"/", ""}};
     for (const auto& c : cases) EXPECT_EQ(proposedShareName(c.folder), c.name) << c.folder;
 
     open();

@@ -14,7 +14,8 @@ using norvo_test::TempFolder;
 
 namespace {
 
-std::vector<int32_t> takeAll(ZR_AsyncFileRW& io, const std::string& path, std::string* bytes = nullptr) {
+std::vector<int32_t> takeAll(ZR_AsyncFileRW& io, const std::string& path,
+                             std::string* bytes = nullptr) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     EXPECT_NE(f, nullptr);
     EXPECT_TRUE(io.SetJob(f, true, kDiskBlockSize));
@@ -103,8 +104,7 @@ TEST(DiskIo, FailedWritesAreReportedAndAJobNeedsTheThread) {
     const std::string block(4096, 'x');
     EXPECT_EQ(io.PutWriteBlock(block.data(), 4096), 4096);
     int32_t second = 0;
-    for (int i = 0; i < 100 && (second = io.PutWriteBlock(block.data(), 4096)) == 4096; ++i) {
-    }
+    for (int i = 0; i < 100 && (second = io.PutWriteBlock(block.data(), 4096)) == 4096; ++i) {}
     EXPECT_EQ(second, kDiskWriteFailed);
     EXPECT_EQ(io.PutWriteBlock(nullptr, 0), kDiskLastWriteFailed);
     io.Park();

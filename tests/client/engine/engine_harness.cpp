@@ -43,7 +43,9 @@ Harness::Harness() {
     };
 }
 
-Harness::~Harness() { engine.StopAll(); }
+Harness::~Harness() {
+    engine.StopAll();
+}
 
 void Harness::server(const std::string& address, uint16_t port, const std::string& user,
                      const std::string& password, bool tls, bool fixed, bool backup,
@@ -57,25 +59,30 @@ bool Harness::start(int count) {
     return engine.StartWorkThreads();
 }
 
-int32_t Harness::run(int32_t op, const std::string& first, const std::string& second, int32_t timeout,
-                     uint32_t waitMs) {
+int32_t Harness::run(int32_t op, const std::string& first, const std::string& second,
+                     int32_t timeout, uint32_t waitMs) {
     std::unique_lock<std::mutex> lock(m_);
     const int before = completions_;
     const int32_t id = engine.NextTaskId();
     lock.unlock();
-    if (!engine.SetCommonTaskPara(op, first.c_str(), second.c_str(), 7, timeout, id)) return INT32_MIN;
+    if (!engine.SetCommonTaskPara(op, first.c_str(), second.c_str(), 7, timeout, id))
+        return INT32_MIN;
     lock.lock();
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return completions_ > before; }))
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                      [&] { return completions_ > before; }))
         return INT32_MIN;
     return slot0().commonResult;
 }
 
 std::string Harness::listing() {
     const ZR_QornClient_Slot& s = slot0();
-    return s.dataBuffer ? std::string(s.dataBuffer.get(), static_cast<size_t>(s.dataCount)) : std::string();
+    return s.dataBuffer ? std::string(s.dataBuffer.get(), static_cast<size_t>(s.dataCount))
+                        : std::string();
 }
 
-bool Harness::logged(const std::string& text) { return logText().find(text) != std::string::npos; }
+bool Harness::logged(const std::string& text) {
+    return logText().find(text) != std::string::npos;
+}
 
 std::string Harness::logText() {
     std::lock_guard<std::mutex> g(m_);
@@ -101,7 +108,8 @@ int Harness::completions() {
 
 bool Harness::waitRecords(size_t count, uint32_t waitMs) {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return records_.size() >= count; });
+    return cv_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                        [&] { return records_.size() >= count; });
 }
 
 std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(
@@ -114,11 +122,13 @@ std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(
     box->set("Norvo_option", "Command_protect", std::to_string(protectLevel));
     const std::string backup = box->root() + "/backup";
     std::filesystem::create_directories(backup);
-    box->writeAccounts(std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\n"
-                                   "User_Name=admin\r\nPass_Word=") +
-                       norvo_test::kAdminPassword +
-                       "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\n"
-                       "User_Respcode=" + kRespcode + "\r\nBackup_dir=" + backup + "\r\n");
+    box->writeAccounts(
+        std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n[User_admin]\r\nActive_Mode=1\r\n"
+                    "User_Name=admin\r\nPass_Word=") +
+        norvo_test::kAdminPassword +
+        "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_share=1\r\nAccess_upload=1\r\n"
+        "User_Respcode=" +
+        kRespcode + "\r\nBackup_dir=" + backup + "\r\n");
     if (configure) configure(*box);
     if (!box->startRunning()) return nullptr;
     return box;
@@ -135,8 +145,8 @@ SSL_CTX* makeServerContext() {
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -159,7 +169,8 @@ bool ScriptConn::send(const std::string& bytes) {
     if (ssl_) {
         size_t done = 0;
         while (done < bytes.size()) {
-            const int n = SSL_write(ssl_, bytes.data() + done, static_cast<int>(bytes.size() - done));
+            const int n =
+                SSL_write(ssl_, bytes.data() + done, static_cast<int>(bytes.size() - done));
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
@@ -181,10 +192,12 @@ bool ScriptConn::readLine(std::string& line, uint32_t ms) {
         const uint64_t now = platform::tickCount64();
         if (now >= deadline) return false;
         if (!(ssl_ && SSL_pending(ssl_) > 0) &&
-            platform::waitReadable(fd_, static_cast<uint32_t>(deadline - now)) != platform::kWaitReady)
+            platform::waitReadable(fd_, static_cast<uint32_t>(deadline - now)) !=
+                platform::kWaitReady)
             return false;
         char buf[4096];
-        const int64_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : platform::recvSome(fd_, buf, sizeof buf);
+        const int64_t n =
+            ssl_ ? SSL_read(ssl_, buf, sizeof buf) : platform::recvSome(fd_, buf, sizeof buf);
         if (n <= 0) return false;
         pending_.append(buf, static_cast<size_t>(n));
     }
@@ -196,10 +209,12 @@ std::string ScriptConn::exact(size_t n, uint32_t ms) {
         const uint64_t now = platform::tickCount64();
         if (now >= deadline) break;
         if (!(ssl_ && SSL_pending(ssl_) > 0) &&
-            platform::waitReadable(fd_, static_cast<uint32_t>(deadline - now)) != platform::kWaitReady)
+            platform::waitReadable(fd_, static_cast<uint32_t>(deadline - now)) !=
+                platform::kWaitReady)
             break;
         char buf[65536];
-        const int64_t got = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : platform::recvSome(fd_, buf, sizeof buf);
+        const int64_t got =
+            ssl_ ? SSL_read(ssl_, buf, sizeof buf) : platform::recvSome(fd_, buf, sizeof buf);
         if (got <= 0) break;
         pending_.append(buf, static_cast<size_t>(got));
     }
@@ -233,13 +248,17 @@ void ScriptConn::reset() {
     fd_ = -1;
 }
 
-ScriptedServer::ScriptedServer(Script script, bool v6, int backlog, bool accept) : script_(std::move(script)) {
-    listener_ = platform::listenTcp(v6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4, true,
-                                    0, backlog, &port_);
+ScriptedServer::ScriptedServer(Script script, bool v6, int backlog, bool accept)
+    : script_(std::move(script)) {
+    listener_ =
+        platform::listenTcp(v6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4,
+                            true, 0, backlog, &port_);
     if (accept) acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-ScriptedServer::~ScriptedServer() { finish(); }
+ScriptedServer::~ScriptedServer() {
+    finish();
+}
 
 std::vector<std::string> ScriptedServer::finish() {
     stop_ = true;
@@ -278,8 +297,9 @@ std::vector<std::string> ScriptedServer::commands() {
 }
 
 DataListener::DataListener(bool v6, uint16_t port) {
-    listener_ = platform::listenTcp(v6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4, true, port,
-                                    4, &port_);
+    listener_ =
+        platform::listenTcp(v6 ? platform::AddressFamily::kIpv6 : platform::AddressFamily::kIpv4,
+                            true, port, 4, &port_);
     if (listener_ < 0) port_ = 0;
 }
 
@@ -295,7 +315,8 @@ int DataListener::accept(uint32_t waitMs) {
 bool serveLogin(ScriptConn& c, const LoginScript& script) {
     if (!c.send(script.welcome + "\r\n")) return false;
     if (script.tls != nullptr) {
-        if (c.command() != "AUTH TLS" || !c.send("234 AUTH command ok\r\n") || !c.startTls(script.tls))
+        if (c.command() != "AUTH TLS" || !c.send("234 AUTH command ok\r\n") ||
+            !c.startTls(script.tls))
             return false;
     }
     if (c.command().rfind("USER ", 0) != 0) return false;
@@ -303,7 +324,8 @@ bool serveLogin(ScriptConn& c, const LoginScript& script) {
     const std::string pass = c.command();
     if (pass.rfind("PASA ", 0) != 0 && pass.rfind("PAS6 ", 0) != 0) return false;
     std::string reply = script.passReply;
-    if (reply.empty()) reply = pass.rfind("PASA ", 0) == 0 ? "230 10 1 7e4 1f90 1 0 1 1|*" : "230 Login OK |10 1";
+    if (reply.empty())
+        reply = pass.rfind("PASA ", 0) == 0 ? "230 10 1 7e4 1f90 1 0 1 1|*" : "230 Login OK |10 1";
     return c.send(reply + "\r\n");
 }
 
@@ -316,8 +338,8 @@ ScriptedServer::Script serveWith(DataListener& dl, Answer answer) {
             std::string reply;
             if (cmd == "PASV") {
                 char r[100];
-                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)", dl.port() / 256u,
-                              dl.port() % 256u);
+                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)",
+                              dl.port() / 256u, dl.port() % 256u);
                 reply = r;
             } else {
                 reply = answer(c, cmd);
@@ -327,7 +349,8 @@ ScriptedServer::Script serveWith(DataListener& dl, Answer answer) {
     };
 }
 
-ScriptedServer::Script mapServer(unsigned streamPort, int tls, std::function<std::string(const std::string&)> answer) {
+ScriptedServer::Script mapServer(unsigned streamPort, int tls,
+                                 std::function<std::string(const std::string&)> answer) {
     LoginScript ls;
     char pass[96];
     std::snprintf(pass, sizeof pass, "230 10 1 7e4 %x 1 %d 1 1|*", streamPort, tls);

@@ -145,7 +145,7 @@ private:
 struct LoginScript {
     std::string welcome = "220 Welcome to norvo server 4.30 |0";
     std::string userNumbers = "1a2b 0 0 0 430 0 0 2 5566778899 0 0";
-    std::string passReply;  // default: the new-mode reply with ports 2020 / 8080
+    std::string passReply;   // default: the new-mode reply with ports 2020 / 8080
     SSL_CTX* tls = nullptr;  // AUTH TLS expected first with this server context
 };
 bool serveLogin(ScriptConn& c, const LoginScript& script = LoginScript());
@@ -158,7 +158,8 @@ ScriptedServer::Script serveWith(DataListener& dl, Answer answer);
 
 // A service that logs in with its stream service at streamPort (with TLS when tls is 1) and
 // then answers each command with answer(command) ("" closes the connection).
-ScriptedServer::Script mapServer(unsigned streamPort, int tls, std::function<std::string(const std::string&)> answer);
+ScriptedServer::Script mapServer(unsigned streamPort, int tls,
+                                 std::function<std::string(const std::string&)> answer);
 
 // A scripted stream service: reads the request head, then sends reply; with hold it waits
 // for the client to close.

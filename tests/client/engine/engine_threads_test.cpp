@@ -15,7 +15,9 @@ using engine_test::Harness;
 
 namespace {
 
-uint64_t now() { return platform::tickCount64(); }
+uint64_t now() {
+    return platform::tickCount64();
+}
 
 // Points the session at a loopback port on which nothing listens, as slot 0's log-in would.
 void aimAtClosedPort(Harness& h) {
@@ -93,7 +95,8 @@ TEST(EngineThreads, CommonTaskRules) {
     EXPECT_EQ(h.run(2), 0);
     EXPECT_EQ(h.completions(), 1);
     // A first argument of 2001 characters is refused.
-    EXPECT_FALSE(h.engine.SetCommonTaskPara(kOpConsole, std::string(2001, 'a').c_str(), "", 1, 0, 2));
+    EXPECT_FALSE(
+        h.engine.SetCommonTaskPara(kOpConsole, std::string(2001, 'a').c_str(), "", 1, 0, 2));
     // A console command with a control character is refused before any line is formed.
     EXPECT_EQ(h.run(kOpConsole, "NOOP\r\nDELE x"), 0);
     EXPECT_STREQ(h.slot0().errorText, "Bad characters in command");
@@ -149,8 +152,7 @@ TEST(EngineThreads, FailedBatchLoginReportsTheTaskAndPaces) {
 void loginOnly(engine_test::ScriptConn& c) {
     if (!engine_test::serveLogin(c)) return;
     std::string l;
-    while (c.readLine(l, 20000)) {
-    }
+    while (c.readLine(l, 20000)) {}
 }
 
 TEST(EngineThreads, BatchTakesTasksInOrderAndReportsUnknownTypes) {

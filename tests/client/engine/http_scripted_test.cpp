@@ -48,7 +48,9 @@ struct Fetcher {
 
 constexpr char kUrl[] = "http://127.0.0.1:8080/1/vn_2_3.txt";
 
-std::string reply(const std::string& head, const std::string& body = "") { return head + "\r\n\r\n" + body; }
+std::string reply(const std::string& head, const std::string& body = "") {
+    return head + "\r\n\r\n" + body;
+}
 
 TEST(HttpScripted, RequestIsExactAndGoesToTheSessionAddress) {
     struct Case {
@@ -69,8 +71,8 @@ TEST(HttpScripted, RequestIsExactAndGoesToTheSessionAddress) {
         ASSERT_TRUE(f.h.engine.HttpDownload(c.url.c_str(), nullptr, &memory));
         EXPECT_EQ(f.wait(), 5);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.block.get()), memory.used), "hello");
-        const std::vector<std::string> expected = {c.requestLine, "Connection: close", "Range: bytes=0-",
-                                                   "Icy-MetaData: 1", ""};
+        const std::vector<std::string> expected = {c.requestLine, "Connection: close",
+                                                   "Range: bytes=0-", "Icy-MetaData: 1", ""};
         EXPECT_EQ(server.finish(), expected);
     }
 }
@@ -85,19 +87,27 @@ TEST(HttpScripted, RepliesAndTheirResultsForBothTargets) {
         std::string stored;
     } cases[] = {
         {"200", reply("HTTP/1.1 200 OK\r\nContent-Length: 5", "hello"), false, 5, "hello"},
-        {"206 with its range", reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4/5\r\nContent-Length:  5",
-                                     "hello"),
+        {"206 with its range",
+         reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4/5\r\nContent-Length:  5",
+               "hello"),
          false, 5, "hello"},
-        {"4000 bytes without an empty line", "HTTP/1.1 200 OK\r\n" + std::string(4100, 'h'), true, -30, ""},
-        {"length field in other case", reply("HTTP/1.1 200 OK\r\ncontent-length: 5", "hello"), false, -31, ""},
-        {"nothing after the length field", reply("HTTP/1.1 200 OK\r\nContent-Length:"), false, -32, ""},
-        {"length not a number", reply("HTTP/1.1 200 OK\r\nContent-Length: many", "x"), false, -33, ""},
+        {"4000 bytes without an empty line", "HTTP/1.1 200 OK\r\n" + std::string(4100, 'h'), true,
+         -30, ""},
+        {"length field in other case", reply("HTTP/1.1 200 OK\r\ncontent-length: 5", "hello"),
+         false, -31, ""},
+        {"nothing after the length field", reply("HTTP/1.1 200 OK\r\nContent-Length:"), false, -32,
+         ""},
+        {"length not a number", reply("HTTP/1.1 200 OK\r\nContent-Length: many", "x"), false, -33,
+         ""},
         {"length 0", reply("HTTP/1.1 200 OK\r\nContent-Length: 0"), false, -36, ""},
-        {"length above 128 MiB", reply("HTTP/1.1 200 OK\r\nContent-Length: 134217729", "x"), true, -36, ""},
-        {"100 announced, 101 sent", reply("HTTP/1.1 200 OK\r\nContent-Length: 100", body100 + "!"), true, -40, ""},
-        {"half the body, then a close", reply("HTTP/1.1 200 OK\r\nContent-Length: 100", body100.substr(0, 50)), false,
-         -40, ""},
-        {"404 with a body", reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9", "not found"), false, -35, ""},
+        {"length above 128 MiB", reply("HTTP/1.1 200 OK\r\nContent-Length: 134217729", "x"), true,
+         -36, ""},
+        {"100 announced, 101 sent", reply("HTTP/1.1 200 OK\r\nContent-Length: 100", body100 + "!"),
+         true, -40, ""},
+        {"half the body, then a close",
+         reply("HTTP/1.1 200 OK\r\nContent-Length: 100", body100.substr(0, 50)), false, -40, ""},
+        {"404 with a body", reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9", "not found"),
+         false, -35, ""},
         {"no status line", reply("ICY 200 OK\r\nContent-Length: 5", "hello"), false, -35, ""},
     };
     norvo_test::TempFolder dir("norvo-http");
@@ -111,7 +121,8 @@ TEST(HttpScripted, RepliesAndTheirResultsForBothTargets) {
             std::filesystem::remove(path);
             ZR_BinMemory memory;
             memory.Append("old", 3);
-            ASSERT_TRUE(f.h.engine.HttpDownload(kUrl, toFile ? path.c_str() : nullptr, toFile ? nullptr : &memory));
+            ASSERT_TRUE(f.h.engine.HttpDownload(kUrl, toFile ? path.c_str() : nullptr,
+                                                toFile ? nullptr : &memory));
             EXPECT_EQ(f.wait(), c.result);
             if (toFile) {
                 // The file is made before the request and keeps only a complete body.
@@ -123,7 +134,8 @@ TEST(HttpScripted, RepliesAndTheirResultsForBothTargets) {
                 }
             } else if (c.result > 0) {
                 EXPECT_EQ(memory.capacity, c.stored.size());  // sized once, to the length
-                EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.block.get()), memory.used), c.stored);
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(memory.block.get()), memory.used),
+                          c.stored);
             } else if (c.result != -40) {
                 EXPECT_EQ(memory.used, 0u);
             }
@@ -178,7 +190,8 @@ TEST(HttpScripted, SpeedTextsOfEveryRange) {
         {false, 209715200, 40000, "Http network speed test done: 209715200 bytes Speed=5.00 MB/s"},
         {false, 40000, 40000, "Http network speed test done: 40000 bytes Speed=1000 Bytes/s"},
         {false, 2048000, 40000, "Http network speed test done: 2048000 bytes Speed=50.00 KB/s"},
-        {false, 85899345920, 40000, "Http network speed test done: 85899345920 bytes Speed=2.00 GB/s"},
+        {false, 85899345920, 40000,
+         "Http network speed test done: 85899345920 bytes Speed=2.00 GB/s"},
         {false, 1000, 0, "Http network speed test failed: 1000 bytes"},
         {true, 63, 40000, "Http network speed test failed: 63 bytes"},
     };
@@ -190,7 +203,8 @@ TEST(HttpScripted, SpeedTextsOfEveryRange) {
 }
 
 // Runs one speed test against the scripted server; the context when it has ended.
-ZR_QornClient_Http* speedTest(Harness& h, uint16_t port, uint32_t ms, const char* armReply = "200 1/vn_2_3.mem\r\n") {
+ZR_QornClient_Http* speedTest(Harness& h, uint16_t port, uint32_t ms,
+                              const char* armReply = "200 1/vn_2_3.mem\r\n") {
     ZR_QornClient_Session* s = h.engine.session();
     s->ipv4 = 1;
     const uint32_t loopback = 0x7F000001u;
@@ -200,7 +214,8 @@ ZR_QornClient_Http* speedTest(Harness& h, uint16_t port, uint32_t ms, const char
     c->speedTestMs = ms;
     if (!h.engine.StartSpeedTest(armReply)) return nullptr;
     const uint64_t end = platform::tickCount64() + 20000;
-    while (c->running && platform::tickCount64() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (c->running && platform::tickCount64() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return c->running ? nullptr : c;
 }
 
@@ -214,19 +229,18 @@ TEST(HttpScripted, SpeedTestLinesAndRequest) {
         EXPECT_EQ(c->result, 0);
         EXPECT_EQ(c->byteCount, 63);
         EXPECT_TRUE(h.logged("Http network speed test failed: 63 bytes"));
-        const std::vector<std::string> expected = {"GET /1/vn_2_3.mem HTTP/1.1", "Connection: close", "Range: bytes=0-",
+        const std::vector<std::string> expected = {"GET /1/vn_2_3.mem HTTP/1.1",
+                                                   "Connection: close", "Range: bytes=0-",
                                                    "Icy-MetaData: 1", ""};
         EXPECT_EQ(server.finish(), expected);
     }
     {
         // A stream that keeps sending is counted until the test's time is up.
         ScriptedServer server([](ScriptConn& c) {
-            while (!c.command(10000).empty()) {
-            }
+            while (!c.command(10000).empty()) {}
             const std::string block(65536, '\x01');
             const uint64_t end = platform::tickCount64() + 5000;
-            while (platform::tickCount64() < end && c.send(block)) {
-            }
+            while (platform::tickCount64() < end && c.send(block)) {}
         });
         Harness h;
         const uint64_t start = platform::tickCount64();
@@ -235,7 +249,8 @@ TEST(HttpScripted, SpeedTestLinesAndRequest) {
         EXPECT_LT(platform::tickCount64() - start, 3000u);
         EXPECT_EQ(c->result, 1);
         EXPECT_GT(c->byteCount, 65536);
-        EXPECT_TRUE(h.logged("Http network speed test done: " + std::to_string(c->byteCount) + " bytes Speed="))
+        EXPECT_TRUE(h.logged("Http network speed test done: " + std::to_string(c->byteCount) +
+                             " bytes Speed="))
             << h.logText();
     }
     // The arming reply must name a path after its code.

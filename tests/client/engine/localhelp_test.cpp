@@ -21,12 +21,14 @@ TEST(LocalHelp, MakePathRecursive) {
     TempFolder t;
     const std::string deep = t.file("a/b/c");
     EXPECT_TRUE(MakePathRecursive(deep.c_str()));
-    EXPECT_TRUE(fs::is_directory(t.file("a")) && fs::is_directory(t.file("a/b")) && fs::is_directory(deep));
+    EXPECT_TRUE(fs::is_directory(t.file("a")) && fs::is_directory(t.file("a/b")) &&
+                fs::is_directory(deep));
     EXPECT_TRUE(MakePathRecursive(deep.c_str()));  // already there
     EXPECT_TRUE(MakePathRecursive((t.file("x/y") + "/").c_str()));
     struct Case {
         std::string path;
-    } refused[] = {{t.file("p//q")}, {"relative/path"}, {"noseparator"}, {""}, {"/" + std::string(4100, 'n')}};
+    } refused[] = {
+        {t.file("p//q")}, {"relative/path"}, {"noseparator"}, {""}, {"/" + std::string(4100, 'n')}};
     for (const auto& c : refused) EXPECT_FALSE(MakePathRecursive(c.path.c_str())) << c.path;
     EXPECT_FALSE(MakePathRecursive(nullptr));
 }

@@ -21,7 +21,9 @@ namespace {
 using engine_test::kRespcode;
 using engine_test::kShake;
 
-std::unique_ptr<ServiceSandbox> makeService(int level) { return engine_test::makeEngineService(level); }
+std::unique_ptr<ServiceSandbox> makeService(int level) {
+    return engine_test::makeEngineService(level);
+}
 
 class EngineService : public testing::Test {
 protected:
@@ -41,7 +43,8 @@ TEST_F(EngineService, LoginOverBothFamiliesPlainAndTlsNormalAndBackup) {
     for (bool v6 : {false, true})
         for (bool tls : {false, true})
             for (bool backup : {false, true}) {
-                SCOPED_TRACE(std::string(host(v6)) + (tls ? " tls" : " plain") + (backup ? " backup" : ""));
+                SCOPED_TRACE(std::string(host(v6)) + (tls ? " tls" : " plain") +
+                             (backup ? " backup" : ""));
                 Harness h;
                 h.server(host(v6), port(v6), "admin", kAdminPassword, tls, true, backup);
                 ZR_QornClient_Slot* s = h.engine.slot(0);
@@ -63,7 +66,8 @@ TEST_F(EngineService, LoginOverBothFamiliesPlainAndTlsNormalAndBackup) {
                 EXPECT_EQ(code, 257);
                 if (tls) {
                     // The self-signed certificate was pinned on first use, owner-only.
-                    const std::string pin = tls_trust::pinFilePath(h.engine.dataFolder, host(v6), port(v6));
+                    const std::string pin =
+                        tls_trust::pinFilePath(h.engine.dataFolder, host(v6), port(v6));
                     struct stat st {};
                     ASSERT_EQ(stat(pin.c_str(), &st), 0) << pin;
                     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -107,7 +111,8 @@ struct ListMode {
 
 TEST_F(EngineService, ListingsOverEveryDataConnection) {
     const ListMode modes[] = {
-        {"CONN", false, false, true, false, false, "proto s:No  proto c:No fix=Yes fix-response=No"},
+        {"CONN", false, false, true, false, false,
+         "proto s:No  proto c:No fix=Yes fix-response=No"},
         {"CONN with response", false, false, true, false, true, "fix=Yes fix-response=Yes"},
         {"CONS", false, true, true, true, false, "proto s:Yes  proto c:No fix=Yes"},
         {"PASV", false, false, false, false, false, "fix=No"},
@@ -118,8 +123,8 @@ TEST_F(EngineService, ListingsOverEveryDataConnection) {
     for (const auto& m : modes) {
         SCOPED_TRACE(m.what);
         Harness h;
-        h.engine.SetServerPara(host(m.v6), "admin", kAdminPassword, "", m.tls, m.fixed, port(m.v6), 0, false, m.tls,
-                               m.fixedResponse, m.listTls);
+        h.engine.SetServerPara(host(m.v6), "admin", kAdminPassword, "", m.tls, m.fixed, port(m.v6),
+                               0, false, m.tls, m.fixedResponse, m.listTls);
         h.engine.session()->debugLog = 1;
         ASSERT_TRUE(h.start(1));
         ASSERT_EQ(h.run(kOpLogin), 1) << h.slot0().errorText;
@@ -174,17 +179,18 @@ TEST_F(EngineProtect, ProtectLevelsAndTheOneTimeProof) {
         int result;
         int protect;
     } cases[] = {
-        {1, false, false, 1, 1}, {1, false, true, 1, 1},   {2, false, false, 1, 0},
-        {2, false, true, -27, 0}, {2, true, true, 1, 1},   {2, true, false, 1, 1},
+        {1, false, false, 1, 1},  {1, false, true, 1, 1}, {2, false, false, 1, 0},
+        {2, false, true, -27, 0}, {2, true, true, 1, 1},  {2, true, false, 1, 1},
     };
     std::unique_ptr<ServiceSandbox> boxes[3];
     for (const auto& c : cases) {
-        SCOPED_TRACE("level " + std::to_string(c.level) + (c.option ? " option on" : " option off") +
-                     (c.backup ? " backup" : ""));
+        SCOPED_TRACE("level " + std::to_string(c.level) +
+                     (c.option ? " option on" : " option off") + (c.backup ? " backup" : ""));
         if (!boxes[c.level]) boxes[c.level] = makeService(c.level);
         ASSERT_NE(boxes[c.level], nullptr);
         Harness h;
-        h.server("127.0.0.1", boxes[c.level]->ports().ftpV4, "admin", kAdminPassword, false, true, c.backup);
+        h.server("127.0.0.1", boxes[c.level]->ports().ftpV4, "admin", kAdminPassword, false, true,
+                 c.backup);
         h.engine.commandProtectOption = c.option ? 1 : 0;
         ZR_QornClient_Slot* s = h.engine.slot(0);
         ASSERT_EQ(h.engine.Login(s), c.result) << s->errorText;
@@ -199,18 +205,22 @@ TEST_F(EngineProtect, ProtectLevelsAndTheOneTimeProof) {
         char reply[512];
         int code = 0;
         const std::string mkd = "MKD made" + std::to_string(c.level) + "\r\n";
-        ASSERT_GT(h.engine.SendCommand(s, mkd.c_str(), mkd.size(), reply, sizeof reply, 0, &code), 0);
+        ASSERT_GT(h.engine.SendCommand(s, mkd.c_str(), mkd.size(), reply, sizeof reply, 0, &code),
+                  0);
         EXPECT_EQ(std::string(reply), "550 command protect fail\r\n");
         const std::string name = "made" + std::to_string(c.level);
         ASSERT_EQ(h.engine.CommandProtect(s, 3, name.c_str()), 1) << s->errorText;
-        ASSERT_GT(h.engine.SendCommand(s, mkd.c_str(), mkd.size(), reply, sizeof reply, 0, &code), 0);
+        ASSERT_GT(h.engine.SendCommand(s, mkd.c_str(), mkd.size(), reply, sizeof reply, 0, &code),
+                  0);
         EXPECT_EQ(code, 200) << reply;
         // A proof serves one command only; a second NEXP renews it.
         const std::string again = "MKD other\r\n";
-        ASSERT_GT(h.engine.SendCommand(s, again.c_str(), again.size(), reply, sizeof reply, 0, &code), 0);
+        ASSERT_GT(
+            h.engine.SendCommand(s, again.c_str(), again.size(), reply, sizeof reply, 0, &code), 0);
         EXPECT_EQ(code, 550);
         ASSERT_EQ(h.engine.CommandProtect(s, 3, "other"), 1);
-        ASSERT_GT(h.engine.SendCommand(s, again.c_str(), again.size(), reply, sizeof reply, 0, &code), 0);
+        ASSERT_GT(
+            h.engine.SendCommand(s, again.c_str(), again.size(), reply, sizeof reply, 0, &code), 0);
         EXPECT_EQ(code, 200) << reply;
     }
     // Level 0: no CINT at all.

@@ -34,7 +34,8 @@ protected:
                   // Files with these sizes, each of its own bytes; the large ones repeat a block.
                   const std::string demo = b.demoFolder() + "/";
                   for (uint64_t size : {uint64_t(1), uint64_t(524288), uint64_t(3145729)})
-                      norvo_test::writeBytes(demo + "f" + std::to_string(size), norvo_test::randomBytes(size, unsigned(size)));
+                      norvo_test::writeBytes(demo + "f" + std::to_string(size),
+                                             norvo_test::randomBytes(size, unsigned(size)));
                   const std::string block = norvo_test::randomBytes(1 << 20, 77);
                   for (uint64_t size : {k128MiB, k128MiB + 1}) {
                       std::string all;
@@ -53,7 +54,8 @@ protected:
 
     // A logged-in engine with a TLS control connection and its fetch thread.
     static bool connect(Harness& h, bool v6, bool extension = false) {
-        h.server(v6 ? "::1" : "127.0.0.1", v6 ? box->ports().ftpV6 : box->ports().ftpV4, "admin", kAdminPassword, true);
+        h.server(v6 ? "::1" : "127.0.0.1", v6 ? box->ports().ftpV6 : box->ports().ftpV4, "admin",
+                 kAdminPassword, true);
         h.engine.streamExtension = extension ? 1 : 0;
         return h.start(1) && h.run(kOpLogin) == 1 && h.engine.StartHttpThread();
     }
@@ -71,8 +73,10 @@ protected:
         const int32_t r = h.run(kOpMapFile, "/demo/" + name);
         return r > 0 ? std::string(h.slot0().replyText) : "error " + std::to_string(r);
     }
-    static int32_t fetch(Harness& h, const std::string& url, const std::string& path, ZR_BinMemory* memory) {
-        if (!h.engine.HttpDownload(url.c_str(), path.empty() ? nullptr : path.c_str(), memory)) return INT32_MIN;
+    static int32_t fetch(Harness& h, const std::string& url, const std::string& path,
+                         ZR_BinMemory* memory) {
+        if (!h.engine.HttpDownload(url.c_str(), path.empty() ? nullptr : path.c_str(), memory))
+            return INT32_MIN;
         ZR_QornClient_Http* c = h.engine.httpFetch();
         const uint64_t end = platform::tickCount64() + 120000;
         while (platform::tickCount64() < end) {
@@ -81,7 +85,9 @@ protected:
         }
         return INT32_MIN;
     }
-    static std::string original(const std::string& name) { return norvo_test::readBytes(box->demoFolder() + "/" + name); }
+    static std::string original(const std::string& name) {
+        return norvo_test::readBytes(box->demoFolder() + "/" + name);
+    }
 
     static ServiceSandbox* box;
     norvo_test::TempFolder out{"norvo-fetch"};
@@ -126,13 +132,16 @@ TEST_F(StreamService, CurlFetchesTheMapOverHttpAndHttps) {
             ASSERT_TRUE(connect(h, v6)) << h.slot0().errorText;
             // A log-in under TLS is given the HTTPS stream where the service offers it.
             EXPECT_EQ(h.engine.session()->streamTls, 1);
-            EXPECT_EQ(h.engine.session()->streamPort, v6 ? box->ports().httpsV6 : box->ports().httpsV4);
+            EXPECT_EQ(h.engine.session()->streamPort,
+                      v6 ? box->ports().httpsV6 : box->ports().httpsV4);
             if (!https) useHttp(h, v6);
             const std::string url = map(h, "f3145729");
             ASSERT_EQ(url.rfind(https ? "https://" : "http://", 0), 0u) << url;
-            EXPECT_EQ(url.find(v6 ? "://[0:0:0:0:0:0:0:1]:" : "://127.0.0.1:") != std::string::npos, true) << url;
-            const norvo_test::ProcessResult r =
-                norvo_test::runProgram({"/usr/bin/curl", "-g", "-k", "-sS", "-f", "-o", out / "curl.bin", url});
+            EXPECT_EQ(url.find(v6 ? "://[0:0:0:0:0:0:0:1]:" : "://127.0.0.1:") != std::string::npos,
+                      true)
+                << url;
+            const norvo_test::ProcessResult r = norvo_test::runProgram(
+                {"/usr/bin/curl", "-g", "-k", "-sS", "-f", "-o", out / "curl.bin", url});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_TRUE(norvo_test::readBytes(out / "curl.bin") == original("f3145729"));
             // The engine's own fetch over the same scheme.
@@ -158,8 +167,9 @@ TEST_F(StreamService, HttpsStreamMustShowTheControlConnectionsCertificate) {
 TEST_F(StreamService, FfprobeReadsAMappedMp4WithItsIndexAtTheEnd) {
     const std::string clip = box->demoFolder() + "/clip.mp4";
     if (!fs::exists(clip)) {
-        const auto made = norvo_test::runProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                  "testsrc=duration=2:size=128x96:rate=10", "-c:v", "mpeg4", clip});
+        const auto made = norvo_test::runProgram(
+            {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc=duration=2:size=128x96:rate=10", "-c:v", "mpeg4", clip});
         ASSERT_EQ(made.exitCode, 0) << made.err;
     }
     const std::string bytes = norvo_test::readBytes(clip);
@@ -167,8 +177,8 @@ TEST_F(StreamService, FfprobeReadsAMappedMp4WithItsIndexAtTheEnd) {
     Harness h;
     ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
     const std::string url = map(h, "clip.mp4");
-    const auto probe = norvo_test::runProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                               "-of", "default=nw=1:nk=1", url});
+    const auto probe = norvo_test::runProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                               "format=duration", "-of", "default=nw=1:nk=1", url});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_NEAR(std::stod(probe.out), 2.0, 0.2);
 }
@@ -183,13 +193,17 @@ TEST_F(StreamService, ExtendedAddressAndTheCompanionOfAVideo) {
         ASSERT_TRUE(connect(h, false, extension)) << h.slot0().errorText;
         ASSERT_GT(h.run(kOpMapStream, "/demo/movie.mkv"), 0) << h.slot0().errorText;
         const std::string url = h.slot0().replyText, companion = h.slot0().secondReplyText;
-        EXPECT_EQ(std::regex_search(url, std::regex("/[0-9a-f]+_[0-9a-f]{10}/vn_")), extension) << url;
+        EXPECT_EQ(std::regex_search(url, std::regex("/[0-9a-f]+_[0-9a-f]{10}/vn_")), extension)
+            << url;
         ASSERT_FALSE(companion.empty());
         ZR_BinMemory memory;
         ASSERT_EQ(fetch(h, url, "", &memory), 70000) << url;
-        EXPECT_EQ(std::memcmp(memory.block.get(), norvo_test::readBytes(demo + "movie.mkv").data(), 70000), 0);
+        EXPECT_EQ(std::memcmp(memory.block.get(), norvo_test::readBytes(demo + "movie.mkv").data(),
+                              70000),
+                  0);
         const std::string srt = norvo_test::readBytes(demo + "movie.srt");
-        ASSERT_EQ(fetch(h, companion, out / "movie.srt", nullptr), static_cast<int32_t>(srt.size())) << companion;
+        ASSERT_EQ(fetch(h, companion, out / "movie.srt", nullptr), static_cast<int32_t>(srt.size()))
+            << companion;
         EXPECT_EQ(norvo_test::readBytes(out / "movie.srt"), srt);
     }
 }
@@ -203,11 +217,13 @@ TEST_F(StreamService, SpeedTestAgainstTheThroughputStream) {
     c->speedTestMs = 1500;
     ASSERT_TRUE(h.engine.StartSpeedTest(h.slot0().replyText)) << h.slot0().replyText;
     const uint64_t end = platform::tickCount64() + 20000;
-    while (c->running && platform::tickCount64() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (c->running && platform::tickCount64() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(c->running);
     EXPECT_EQ(c->result, 1) << h.logText();
     EXPECT_GT(c->byteCount, 1 << 20);
-    EXPECT_TRUE(h.logged("Http network speed test done: " + std::to_string(c->byteCount) + " bytes Speed="))
+    EXPECT_TRUE(
+        h.logged("Http network speed test done: " + std::to_string(c->byteCount) + " bytes Speed="))
         << h.logText();
     h.engine.StopSpeedTest();
 }

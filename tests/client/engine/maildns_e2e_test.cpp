@@ -49,21 +49,27 @@ public:
         pop3 = norvo_test::freeLoopbackPort();
         pop3s = norvo_test::freeLoopbackPort();
         const auto cert = norvo_test::runProgram(
-            {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-             "-keyout", root_ / "key.pem", "-out", certificate(), "-days", "2", "-subj", "/CN=localhost", "-addext",
+            {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+             "ec_paramgen_curve:P-256", "-nodes", "-keyout", root_ / "key.pem", "-out",
+             certificate(), "-days", "2", "-subj", "/CN=localhost", "-addext",
              "subjectAltName=DNS:localhost,IP:::1"});
         if (cert.exitCode != 0) return;
-        norvo_test::writeBytes(root_ / "passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n");
+        norvo_test::writeBytes(root_ / "passwd",
+                               std::string(kUser) + ":{PLAIN}" + kPassword + "::::::\n");
         const std::string r = root_.path().string();
         std::ofstream(root_ / "dovecot.conf")
-            << "base_dir = " << r << "/run\nstate_dir = " << r << "/state\nlog_path = " << r << "/dovecot.log\n"
+            << "base_dir = " << r << "/run\nstate_dir = " << r << "/state\nlog_path = " << r
+            << "/dovecot.log\n"
             << "protocols = pop3\nlisten = 127.0.0.1, ::1\nssl = yes\nssl_cert = <" << certificate()
-            << "\nssl_key = <" << r << "/key.pem\ndisable_plaintext_auth = no\nauth_mechanisms = plain\n"
-            << "first_valid_uid = 1\npassdb {\n  driver = passwd-file\n  args = " << r << "/passwd\n}\n"
+            << "\nssl_key = <" << r
+            << "/key.pem\ndisable_plaintext_auth = no\nauth_mechanisms = plain\n"
+            << "first_valid_uid = 1\npassdb {\n  driver = passwd-file\n  args = " << r
+            << "/passwd\n}\n"
             << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << r << "\n}\n"
             << "mail_location = maildir:" << r << "/Maildir\n"
             << "service pop3-login {\n  inet_listener pop3 {\n    port = " << pop3
-            << "\n  }\n  inet_listener pop3s {\n    port = " << pop3s << "\n    ssl = yes\n  }\n}\n";
+            << "\n  }\n  inet_listener pop3s {\n    port = " << pop3s
+            << "\n    ssl = yes\n  }\n}\n";
         fs::create_directories(root_ / "run");
         fs::create_directories(root_ / "state");
         setMails({});
@@ -88,9 +94,11 @@ public:
         fs::remove_all(box);
         for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(box / sub);
         for (size_t i = 0; i < mails.size(); ++i)
-            norvo_test::writeBytes((box / "new" / (std::to_string(1600000000 + i) + ".M" + std::to_string(i) + ".test"))
-                                       .string(),
-                                   mails[i]);
+            norvo_test::writeBytes(
+                (box / "new" /
+                 (std::to_string(1600000000 + i) + ".M" + std::to_string(i) + ".test"))
+                    .string(),
+                mails[i]);
         norvo_test::runProgram({"/bin/chown", "-R", "nobody:nogroup", box.string()});
     }
     // The mails still in the mailbox, oldest first.
@@ -98,7 +106,8 @@ public:
         std::vector<std::pair<std::string, std::string>> found;
         for (const char* sub : {"cur", "new"})
             for (const auto& e : fs::directory_iterator(root_.path() / "Maildir" / sub))
-                found.emplace_back(e.path().filename().string(), norvo_test::readBytes(e.path().string()));
+                found.emplace_back(e.path().filename().string(),
+                                   norvo_test::readBytes(e.path().string()));
         std::sort(found.begin(), found.end());
         std::vector<std::string> out;
         for (auto& f : found) out.push_back(f.second);
@@ -113,18 +122,22 @@ private:
     bool startDaemon() {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        for (int fd : {0, 1, 2})
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
         const std::string conf = root_ / "dovecot.conf";
-        char* argv[] = {const_cast<char*>(kDovecot), const_cast<char*>("-c"), const_cast<char*>(conf.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(kDovecot), const_cast<char*>("-c"),
+                        const_cast<char*>(conf.c_str()), nullptr};
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, kDovecot, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         int status = 0;
-        return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
     }
     static bool accepts(uint16_t port) {
         platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-        return platform::connectSocket(s.get(), platform::ipv4Address(platform::kIpv4Loopback, port));
+        return platform::connectSocket(s.get(),
+                                       platform::ipv4Address(platform::kIpv4Loopback, port));
     }
     norvo_test::TempFolder root_{"norvo-dovecot"};
     bool started_ = false, ready_ = false;
@@ -166,8 +179,9 @@ TEST_F(MailDns, NewestMailOverTlsThenLogInOnTheFoundAddress) {
     ASSERT_NE(service, nullptr);
     for (bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "mailbox on ::1" : "mailbox on localhost");
-        const std::vector<std::string> mails = {plainMail(1), addressMail(7, "2001:db8::7", kKey), plainMail(2),
-                                                addressMail(9, "::1", kKey), plainMail(3)};
+        const std::vector<std::string> mails = {plainMail(1), addressMail(7, "2001:db8::7", kKey),
+                                                plainMail(2), addressMail(9, "::1", kKey),
+                                                plainMail(3)};
         dovecot->setMails(mails);
         Harness h;
         h.server("127.0.0.1", service->ports().ftpV4);
@@ -179,7 +193,8 @@ TEST_F(MailDns, NewestMailOverTlsThenLogInOnTheFoundAddress) {
         const std::vector<std::string> left = {mails[0], mails[2], mails[3], mails[4]};
         EXPECT_EQ(dovecot->mails(), left);
         // The address found is where the log-in goes.
-        h.server(h.engine.serverAddress, service->ports().ftpV6, "admin", norvo_test::kAdminPassword);
+        h.server(h.engine.serverAddress, service->ports().ftpV6, "admin",
+                 norvo_test::kAdminPassword);
         ASSERT_TRUE(h.start(1));
         ASSERT_EQ(h.run(kOpLogin), 1) << h.slot0().errorText;
         EXPECT_EQ(h.engine.session()->ipv4, 0);
@@ -192,9 +207,11 @@ TEST_F(MailDns, PlainPop3ReadsTheServicesOwnAddressMail) {
     std::snprintf(writer.addressText, sizeof writer.addressText, "2001:DB8::42");
     std::snprintf(writer.portText, sizeof writer.portText, "2121");
     char head[2048];
-    const int n = formatAddressMailHead(writer, platform::unixTime(), platform::tickCount(), head, sizeof head);
+    const int n = formatAddressMailHead(writer, platform::unixTime(), platform::tickCount(), head,
+                                        sizeof head);
     ASSERT_GT(n, 0);
-    dovecot->setMails({addressMail(9, "2001:db8::9", kKey), std::string(head, static_cast<size_t>(n)) + "Report\r\n"});
+    dovecot->setMails({addressMail(9, "2001:db8::9", kKey),
+                       std::string(head, static_cast<size_t>(n)) + "Report\r\n"});
     Harness h;
     configure(h, "localhost", false, false);
     ASSERT_EQ(engine_test::runEmailDns(h.engine), 1) << h.logText();

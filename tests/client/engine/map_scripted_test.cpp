@@ -29,12 +29,15 @@ struct MapRun {
 constexpr char kPath[] = "1a2b/vn_3c4d_5e6f.mp4";
 
 // One connection: log-in, then the common tasks op with path, each in turn.
-MapRun runMaps(unsigned streamPort, int tls, const std::string& reply, int32_t op = kOpMapFile, int times = 1,
-               bool v6 = false, bool extended = false, std::function<void(Harness&)> afterLogin = nullptr) {
-    ScriptedServer server(mapServer(streamPort, tls, [&](const std::string& cmd) {
-                              if (cmd.rfind("RMAP ", 0) == 0) return std::string("200 remove map file 1");
-                              return reply;
-                          }),
+MapRun runMaps(unsigned streamPort, int tls, const std::string& reply, int32_t op = kOpMapFile,
+               int times = 1, bool v6 = false, bool extended = false,
+               std::function<void(Harness&)> afterLogin = nullptr) {
+    ScriptedServer server(mapServer(streamPort, tls,
+                                    [&](const std::string& cmd) {
+                                        if (cmd.rfind("RMAP ", 0) == 0)
+                                            return std::string("200 remove map file 1");
+                                        return reply;
+                                    }),
                           v6);
     Harness h;
     h.server(v6 ? "::1" : "127.0.0.1", server.port());
@@ -89,8 +92,8 @@ TEST(MapScripted, SecondMapReleasesTheFirstBeforeItsOwnCommand) {
     std::vector<std::string> maps;
     for (const auto& c : r.commands)
         if (c.rfind("MAP", 0) == 0 || c.rfind("RMAP", 0) == 0) maps.push_back(c);
-    const std::vector<std::string> expected = {"MAPF /films/a film.mp4", std::string("RMAP ") + kPath,
-                                               "MAPF /films/a film.mp4"};
+    const std::vector<std::string> expected = {
+        "MAPF /films/a film.mp4", std::string("RMAP ") + kPath, "MAPF /films/a film.mp4"};
     EXPECT_EQ(maps, expected);
 }
 
@@ -168,11 +171,12 @@ TEST(MapScripted, CompanionOfAMediaMap) {
         std::string address, companion;
     } cases[] = {
         {"plain with companion", "200 1a2b/vn_3c4d_5e6f.mkv|1a2b/vn_3c4d_5e6f.srt", false,
-         "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f.mkv", "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f.srt"},
+         "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f.mkv",
+         "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f.srt"},
         {"plain companion without extension", "200 1a2b/vn_3c4d_5e6f.mkv|1a2b/vn_3c4d_5e6f", false,
          "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f.mkv", "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f"},
-        {"plain without companion", "200 1a2b/vn_3c4d_5e6f.mkv", false, "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f.mkv",
-         ""},
+        {"plain without companion", "200 1a2b/vn_3c4d_5e6f.mkv", false,
+         "http://127.0.0.1:8080/1a2b/vn_3c4d_5e6f.mkv", ""},
         {"hostile companion", "200 1a2b/vn_3c4d_5e6f.mkv|../../x", false, "", ""},
     };
     for (const Case& c : cases) {
@@ -184,11 +188,15 @@ TEST(MapScripted, CompanionOfAMediaMap) {
     }
     // In the extended form the companion shares the main path's keys and takes its own
     // extension; without one it has no address.
-    MapRun r = runMaps(8080, 0, "200 1a2b/vn_3c4d_5e6f.mkv|1a2b/vn_3c4d_5e6f.srt", kOpMapStream, 1, false, true);
+    MapRun r = runMaps(8080, 0, "200 1a2b/vn_3c4d_5e6f.mkv|1a2b/vn_3c4d_5e6f.srt", kOpMapStream, 1,
+                       false, true);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.address, m, std::regex("(.*/1a2b_[0-9a-f]{10}/vn_3c4d_5e6f)\\.mkv"))) << r.address;
+    ASSERT_TRUE(
+        std::regex_match(r.address, m, std::regex("(.*/1a2b_[0-9a-f]{10}/vn_3c4d_5e6f)\\.mkv")))
+        << r.address;
     EXPECT_EQ(r.companion, m[1].str() + ".srt");
-    r = runMaps(8080, 0, "200 1a2b/vn_3c4d_5e6f.mkv|1a2b/vn_3c4d_5e6f", kOpMapStream, 1, false, true);
+    r = runMaps(8080, 0, "200 1a2b/vn_3c4d_5e6f.mkv|1a2b/vn_3c4d_5e6f", kOpMapStream, 1, false,
+                true);
     EXPECT_GT(r.result, 0);
     EXPECT_EQ(r.companion, "");
 }

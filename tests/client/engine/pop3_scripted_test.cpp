@@ -16,12 +16,12 @@
 
 using engine_test::addressMail;
 using engine_test::Harness;
+using engine_test::Mailbox;
 using engine_test::plainMail;
+using engine_test::pop3Server;
 using engine_test::ScriptConn;
 using engine_test::ScriptedServer;
 using engine_test::Tamper;
-using engine_test::Mailbox;
-using engine_test::pop3Server;
 
 namespace {
 
@@ -49,7 +49,8 @@ struct Lookup {
     std::vector<std::string> commands;
 };
 
-Lookup lookUp(const Mailbox& box, int32_t examined = 10, std::function<void(ZR_SmtpPop3Client&)> adjust = nullptr) {
+Lookup lookUp(const Mailbox& box, int32_t examined = 10,
+              std::function<void(ZR_SmtpPop3Client&)> adjust = nullptr) {
     ScriptedServer server(pop3Server(box));
     ZR_SmtpPop3Client p;
     configure(p, server.port(), examined);
@@ -87,21 +88,42 @@ TEST(Pop3Scripted, NewestMailWinsAndOlderAddressMailsAreDeleted) {
         std::vector<std::string> deleted;
     } cases[] = {
         {"7 then 9",
-         {plainMail(1), addressMail(7, "2001:db8::7", kKey), plainMail(2), addressMail(9, "2001:db8::9", kKey, "Norvo server ip address email=", Tamper::kNone, "2200")},
-         "2001:db8::9", 2200, {"DELE 2"}},
-        {"9 then 7", {addressMail(9, "2001:db8::9", kKey), addressMail(7, "2001:db8::7", kKey)}, "2001:db8::9", 2121,
+         {plainMail(1), addressMail(7, "2001:db8::7", kKey), plainMail(2),
+          addressMail(9, "2001:db8::9", kKey, "Norvo server ip address email=", Tamper::kNone,
+                      "2200")},
+         "2001:db8::9",
+         2200,
          {"DELE 2"}},
-        {"equal numbers: the later", {addressMail(5, "2001:db8::a", kKey), addressMail(5, "2001:db8::b", kKey)},
-         "2001:db8::b", 2121, {"DELE 1"}},
+        {"9 then 7",
+         {addressMail(9, "2001:db8::9", kKey), addressMail(7, "2001:db8::7", kKey)},
+         "2001:db8::9",
+         2121,
+         {"DELE 2"}},
+        {"equal numbers: the later",
+         {addressMail(5, "2001:db8::a", kKey), addressMail(5, "2001:db8::b", kKey)},
+         "2001:db8::b",
+         2121,
+         {"DELE 1"}},
         {"wrong 28th digit ignored",
-         {addressMail(3, "2001:db8::3", kKey), addressMail(8, "2001:db8::8", kKey, "Norvo server ip address email=", Tamper::kLastDigit)},
-         "2001:db8::3", 2121, {}},
+         {addressMail(3, "2001:db8::3", kKey),
+          addressMail(8, "2001:db8::8", kKey,
+                      "Norvo server ip address email=", Tamper::kLastDigit)},
+         "2001:db8::3",
+         2121,
+         {}},
         {"check value in capitals taken",
-         {addressMail(3, "2001:db8::3", kKey), addressMail(8, "2001:db8::8", kKey, "Norvo server ip address email=", Tamper::kUpperCase)},
-         "2001:db8::8", 2121, {"DELE 1"}},
+         {addressMail(3, "2001:db8::3", kKey),
+          addressMail(8, "2001:db8::8", kKey,
+                      "Norvo server ip address email=", Tamper::kUpperCase)},
+         "2001:db8::8",
+         2121,
+         {"DELE 1"}},
         {"another key ignored", {addressMail(4, "2001:db8::4", "Some-other-key")}, "", 0, {}},
-        {"no port", {addressMail(4, "2001:db8::4", kKey, "Norvo server ip address email=", Tamper::kNone, "")},
-         "2001:db8::4", 0, {}},
+        {"no port",
+         {addressMail(4, "2001:db8::4", kKey, "Norvo server ip address email=", Tamper::kNone, "")},
+         "2001:db8::4",
+         0,
+         {}},
         {"no address mail", {plainMail(1), plainMail(2)}, "", 0, {}},
     };
     for (const Case& c : cases) {
@@ -129,10 +151,8 @@ TEST(Pop3Scripted, SubjectRules) {
         std::string configured, written;
         bool taken;
     } cases[] = {
-        {"", "Norvo server ip address email=", true},
-        {"MY SERVER NO.", "my server no.", true},
-        {"my server no.", "My Server No.", true},
-        {"my server", "other server", false},
+        {"", "Norvo server ip address email=", true}, {"MY SERVER NO.", "my server no.", true},
+        {"my server no.", "My Server No.", true},     {"my server", "other server", false},
         {"my server no.", "my server no.x", false},  // the number must follow at once
     };
     for (const Case& c : cases) {
@@ -189,8 +209,9 @@ TEST(Pop3Scripted, LastErrorOfEveryEarlyEnd) {
     refusedTop.mails = {addressMail(1, "2001:db8::1", kKey), addressMail(2, "2001:db8::2", kKey)};
     refusedTop.topReplies[2] = "-ERR busy";
     Mailbox longHeaders;
-    longHeaders.mails = {"X-pad: " + std::string(2900, 'p') + "\r\nX-pad: " + std::string(2900, 'p') + "\r\nX-pad: " +
-                         std::string(2900, 'p') + "\r\n\r\n"};
+    longHeaders.mails = {"X-pad: " + std::string(2900, 'p') +
+                         "\r\nX-pad: " + std::string(2900, 'p') +
+                         "\r\nX-pad: " + std::string(2900, 'p') + "\r\n\r\n"};
     Mailbox empty;
     const Case cases[] = {
         {"lone +OK greeting", lone, nullptr, false, kPop3NoGreeting},
@@ -200,15 +221,18 @@ TEST(Pop3Scripted, LastErrorOfEveryEarlyEnd) {
         {"TOP refused goes on", refusedTop, nullptr, true, kPop3TopRefused},
         {"headers longer than 7999 bytes", longHeaders, nullptr, false, kPop3HeadersTooLong},
         {"empty mailbox", empty, nullptr, false, kPop3Ok},
-        {"no user name", Mailbox(), [](ZR_SmtpPop3Client& p) { p.userName[0] = '\0'; }, false, kPop3NoUserName},
-        {"no password", Mailbox(), [](ZR_SmtpPop3Client& p) { p.password.clear(); }, false, kPop3NoPassword},
+        {"no user name", Mailbox(), [](ZR_SmtpPop3Client& p) { p.userName[0] = '\0'; }, false,
+         kPop3NoUserName},
+        {"no password", Mailbox(), [](ZR_SmtpPop3Client& p) { p.password.clear(); }, false,
+         kPop3NoPassword},
         {"port 0", Mailbox(), [](ZR_SmtpPop3Client& p) { p.port = 0; }, false, kPop3NoPort},
-        {"no server", Mailbox(), [](ZR_SmtpPop3Client& p) { p.serverAddress[0] = '\0'; }, false, kPop3NoServer},
-        {"IPv6 wanted of an IPv4 address", Mailbox(), [](ZR_SmtpPop3Client& p) { p.ipv6 = 1; }, false,
-         kPop3NoIpv6Address},
+        {"no server", Mailbox(), [](ZR_SmtpPop3Client& p) { p.serverAddress[0] = '\0'; }, false,
+         kPop3NoServer},
+        {"IPv6 wanted of an IPv4 address", Mailbox(), [](ZR_SmtpPop3Client& p) { p.ipv6 = 1; },
+         false, kPop3NoIpv6Address},
         {"a line break in the user name", Mailbox(),
-         [](ZR_SmtpPop3Client& p) { std::snprintf(p.userName, sizeof p.userName, "a\r\nDELE 1"); }, false,
-         kPop3LoginRefused},
+         [](ZR_SmtpPop3Client& p) { std::snprintf(p.userName, sizeof p.userName, "a\r\nDELE 1"); },
+         false, kPop3LoginRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,7 +281,8 @@ TEST(Pop3Scripted, ThreadTakesOnlyAnIpv6AddressAndWarns) {
         Harness h;
         h.server("127.0.0.1", 21);
         configure(*h.engine.pop3(), server.port());
-        std::snprintf(h.engine.pop3()->checkKey, sizeof h.engine.pop3()->checkKey, "%s", c.key.c_str());
+        std::snprintf(h.engine.pop3()->checkKey, sizeof h.engine.pop3()->checkKey, "%s",
+                      c.key.c_str());
         EXPECT_EQ(engine_test::runEmailDns(h.engine), c.result);
         EXPECT_EQ(std::string(h.engine.serverAddress), c.serverAddress);
         EXPECT_EQ(h.logged("check key is the built-in default"), c.keyWarning);

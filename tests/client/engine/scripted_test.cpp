@@ -52,7 +52,8 @@ std::string userNumbers(int version, int protect = 0, int salted = 0, bool nine 
     if (nine)
         std::snprintf(buf, sizeof buf, "1a2b 0 0 0 %d 0 %d 2 5566778899", version, salted);
     else
-        std::snprintf(buf, sizeof buf, "1a2b 0 0 0 %d 0 %d 2 5566778899 0 %d", version, salted, protect);
+        std::snprintf(buf, sizeof buf, "1a2b 0 0 0 %d 0 %d 2 5566778899 0 %d", version, salted,
+                      protect);
     return buf;
 }
 
@@ -163,12 +164,17 @@ TEST(EngineScripted, WelcomeUserAndPasswordReplies) {
         {"welcome 230", with("230 Welcome to norvo server 4.30 |0", "", ""), 1, ""},
         {"welcome 421", with("421 Too many users |0", "", ""), -6, "Bad welcome code"},
         {"welcome without bar", with("220 Welcome", "", ""), -5, "Bad welcome string style"},
-        {"USER with 8 numbers", with("", "1a2b 0 0 0 430 0 0 2", ""), -24, "User command failed 3: error type"},
+        {"USER with 8 numbers", with("", "1a2b 0 0 0 430 0 0 2", ""), -24,
+         "User command failed 3: error type"},
         {"USER with 9 numbers", with("", userNumbers(430, 0, 0, true), ""), 1, ""},
-        {"PASA 231", with("", "", "231 10 1 7e4 1f90 1 0 1 1|*"), -42, "Bad username or password or answer code"},
-        {"stream port 0", with("", "", "230 10 1 7e4 0 1 0 1 1|*"), -50, "Login failed (bad response 43)"},
-        {"seven numbers", with("", "", "230 10 1 7e4 1f90 1 0 1|*"), -50, "Login failed (bad response 42)"},
-        {"no bar", with("", "", "230 10 1 7e4 1f90 1 0 1 1"), -50, "Login failed (bad response 40)"},
+        {"PASA 231", with("", "", "231 10 1 7e4 1f90 1 0 1 1|*"), -42,
+         "Bad username or password or answer code"},
+        {"stream port 0", with("", "", "230 10 1 7e4 0 1 0 1 1|*"), -50,
+         "Login failed (bad response 43)"},
+        {"seven numbers", with("", "", "230 10 1 7e4 1f90 1 0 1|*"), -50,
+         "Login failed (bad response 42)"},
+        {"no bar", with("", "", "230 10 1 7e4 1f90 1 0 1 1"), -50,
+         "Login failed (bad response 40)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,14 +275,15 @@ TEST(EngineScripted, ReplyFraming) {
 
 // A service whose LIST data is sent by `data` on the accepted passive connection, followed by
 // `final` on the control connection.
-ScriptedServer::Script listingServer(DataListener& dl, std::function<void(ScriptConn&)> data, std::string final,
-                                     SSL_CTX* tls = nullptr) {
+ScriptedServer::Script listingServer(DataListener& dl, std::function<void(ScriptConn&)> data,
+                                     std::string final, SSL_CTX* tls = nullptr) {
     LoginScript ls;
     ls.tls = tls;
     return serve(ls, [&dl, data, final, tls](ScriptConn& c, const std::string& cmd) {
         if (cmd == "PASV") {
             char r[100];
-            std::snprintf(r, sizeof r, "227 Entering passive mode (10,0,0,1,%u,%u)", dl.port() / 256u, dl.port() % 256u);
+            std::snprintf(r, sizeof r, "227 Entering passive mode (10,0,0,1,%u,%u)",
+                          dl.port() / 256u, dl.port() % 256u);
             return std::string(r);
         }
         if (cmd.rfind("LIST", 0) == 0) {
@@ -295,7 +302,8 @@ ScriptedServer::Script listingServer(DataListener& dl, std::function<void(Script
 }
 
 int64_t listOnce(Harness& h, uint16_t port, bool* refused, bool tls = false) {
-    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", tls, false, port, 0, false, tls, false, tls);
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", tls, false, port, 0, false, tls, false,
+                           tls);
     ZR_QornClient_Slot* s = h.engine.slot(0);
     if (h.engine.Login(s) != 1) return INT64_MIN;
     return h.engine.List(s, "/demo", refused);
@@ -310,13 +318,16 @@ TEST(EngineScripted, ListingEndings) {
         int64_t result;
         bool refused;
     } cases[] = {
-        {"complete", [&](ScriptConn& d) { d.send(body); }, "226 List done", int64_t(body.size()), false},
+        {"complete", [&](ScriptConn& d) { d.send(body); }, "226 List done", int64_t(body.size()),
+         false},
         {"550 after data", [&](ScriptConn& d) { d.send(body); }, "550 failed", 0, true},
-        {"reset then 226", [&](ScriptConn& d) {
+        {"reset then 226",
+         [&](ScriptConn& d) {
              d.send(body);
              platform::sleepMs(100);
              d.reset();
-         }, "226 List done", 0, true},
+         },
+         "226 List done", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,12 +349,12 @@ TEST(EngineScripted, TlsListingWithoutCloseNotifyIsIncomplete) {
         SCOPED_TRACE(clean ? "close_notify" : "plain close");
         DataListener dl;
         ScriptedServer server(listingServer(
-                                  dl,
-                                  [&](ScriptConn& d) {
-                                      d.send(body);
-                                      if (!clean) ::shutdown(d.fd(), SHUT_RDWR);
-                                  },
-                                  "226 List done", ctx));
+            dl,
+            [&](ScriptConn& d) {
+                d.send(body);
+                if (!clean) ::shutdown(d.fd(), SHUT_RDWR);
+            },
+            "226 List done", ctx));
         Harness h;
         bool refused = false;
         EXPECT_EQ(listOnce(h, server.port(), &refused, true), clean ? int64_t(body.size()) : 0)
@@ -356,10 +367,13 @@ TEST(EngineScripted, TlsListingWithoutCloseNotifyIsIncomplete) {
 TEST(EngineScripted, ListingPast72MiBFails) {
     const std::string block(1 << 20, 'z');
     DataListener dl;
-    ScriptedServer server(listingServer(dl, [&](ScriptConn& d) {
-        for (int i = 0; i < 80; ++i)
-            if (!d.send(block)) return;
-    }, "226 List done"));
+    ScriptedServer server(listingServer(
+        dl,
+        [&](ScriptConn& d) {
+            for (int i = 0; i < 80; ++i)
+                if (!d.send(block)) return;
+        },
+        "226 List done"));
     Harness h;
     bool refused = false;
     EXPECT_EQ(listOnce(h, server.port(), &refused), -81);
@@ -376,25 +390,35 @@ TEST(EngineScripted, PortRepliesOfTheDataConnection) {
         int result;
         const char* error;
     } cases[] = {
-        {"PASV 3,255", false, false, "227 Entering passive mode (127,0,0,1,3,255)", -35, "Unsafe port number"},
-        {"PASV 256", false, false, "227 Entering passive mode (127,0,0,1,4,256)", -34, "Bad number of port"},
-        {"PASV five numbers", false, false, "227 Entering passive mode (127,0,0,1,4)", -33, "Bad response type"},
+        {"PASV 3,255", false, false, "227 Entering passive mode (127,0,0,1,3,255)", -35,
+         "Unsafe port number"},
+        {"PASV 256", false, false, "227 Entering passive mode (127,0,0,1,4,256)", -34,
+         "Bad number of port"},
+        {"PASV five numbers", false, false, "227 Entering passive mode (127,0,0,1,4)", -33,
+         "Bad response type"},
         {"PASV no parenthesis", false, false, "227 Entering passive mode", -31, ""},
-        {"EPSV 65536", true, false, "229 Entering extend pasv mode (|||65536|)", -23, "Bad number of port"},
-        {"EPSV one bar", true, false, "229 Entering extend pasv mode (1234|)", -21, "Bad response type 2"},
+        {"EPSV 65536", true, false, "229 Entering extend pasv mode (|||65536|)", -23,
+         "Bad number of port"},
+        {"EPSV one bar", true, false, "229 Entering extend pasv mode (1234|)", -21,
+         "Bad response type 2"},
         {"CONN port 80", false, true, "222 50 3 abc", -304, "Bad fix port number"},
         {"CONN three numbers", false, true, "222 50 3", -18, "Bad response type"},
-        {"CONN refused", false, true, "550 failed to enter extend-connect mode", -308, "Denied by server(data connect)"},
+        {"CONN refused", false, true, "550 failed to enter extend-connect mode", -308,
+         "Denied by server(data connect)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedServer server(serve(LoginScript(), [&](ScriptConn&, const std::string& cmd) {
-            if (cmd == "PASV" || cmd == "EPSV" || cmd.rfind("CONN ", 0) == 0) return c.reply;
-            return std::string("500 unexpected");
-        }), c.v6);
+        ScriptedServer server(
+            serve(LoginScript(),
+                  [&](ScriptConn&, const std::string& cmd) {
+                      if (cmd == "PASV" || cmd == "EPSV" || cmd.rfind("CONN ", 0) == 0)
+                          return c.reply;
+                      return std::string("500 unexpected");
+                  }),
+            c.v6);
         Harness h;
-        h.engine.SetServerPara(c.v6 ? "::1" : "127.0.0.1", "admin", "pw", "", false, c.fixed, server.port(), 0,
-                               false, false, false, false);
+        h.engine.SetServerPara(c.v6 ? "::1" : "127.0.0.1", "admin", "pw", "", false, c.fixed,
+                               server.port(), 0, false, false, false, false);
         ZR_QornClient_Slot* s = h.engine.slot(0);
         ASSERT_EQ(h.engine.Login(s), 1);
         bool refused = false;
@@ -444,8 +468,8 @@ TEST(EngineScripted, ConnPortZeroUsesTheLoginPortAndTheResponseLineIsChecked) {
             return std::string("200 ok");
         }));
         Harness h;
-        h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, true, server.port(), 0, false, false, true,
-                               false);
+        h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, true, server.port(), 0, false,
+                               false, true, false);
         ZR_QornClient_Slot* s = h.engine.slot(0);
         ASSERT_EQ(h.engine.Login(s), 1);
         bool refused = false;
@@ -478,7 +502,8 @@ TEST(EngineScripted, PasvAddressIsIgnored) {
             ADD_FAILURE() << "port " << port << " stayed taken";
             continue;
         }
-        ScriptedServer server(listingServer(dl, [](ScriptConn& d) { d.send("x\r\n"); }, "226 List done"));
+        ScriptedServer server(listingServer(
+            dl, [](ScriptConn& d) { d.send("x\r\n"); }, "226 List done"));
         Harness h;
         bool refused = false;
         EXPECT_EQ(listOnce(h, server.port(), &refused), 3);
@@ -492,7 +517,8 @@ TEST(EngineScripted, ConnectTimeoutOnAFullAcceptQueue) {
     for (int i = 0; i < 4; ++i) {
         platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
         platform::setNonBlocking(s.get(), true);
-        platform::connectStart(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, server.port()));
+        platform::connectStart(
+            s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, server.port()));
         fill.push_back(std::move(s));
     }
     platform::sleepMs(200);
@@ -563,7 +589,8 @@ TEST(EngineScripted, DataConnectionMustShowTheControlCertificate) {
     ScriptedServer server(serve(ls, [&](ScriptConn& c, const std::string& cmd) {
         if (cmd == "PASV") {
             char r[100];
-            std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)", dl.port() / 256u, dl.port() % 256u);
+            std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)",
+                          dl.port() / 256u, dl.port() % 256u);
             return std::string(r);
         }
         if (cmd.rfind("LIST", 0) == 0) {

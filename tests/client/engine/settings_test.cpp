@@ -74,7 +74,8 @@ TEST_F(Settings, ConfigReadsFileDefaultsAndItsRules) {
          [](const ZRC_ConfigClass& c) { EXPECT_EQ(c.Prog_para, "\"?Filename?\""); }},
         {"Prog_para trimmed with the blank set", "[NorvoC_mail]\nProg_para=\b -f ?Filename? \t\n",
          [](const ZRC_ConfigClass& c) { EXPECT_EQ(c.Prog_para, "-f ?Filename?"); }},
-        {"numbers as they are", "[NorvoC_Cfg]\nShake_code=4294967295\nTimeout_command=-3\nIcon_big=7\nList_ssl=x\n",
+        {"numbers as they are",
+         "[NorvoC_Cfg]\nShake_code=4294967295\nTimeout_command=-3\nIcon_big=7\nList_ssl=x\n",
          [](const ZRC_ConfigClass& c) {
              EXPECT_EQ(c.Shake_code, 4294967295u);
              EXPECT_EQ(c.Timeout_command, -3);
@@ -85,7 +86,8 @@ TEST_F(Settings, ConfigReadsFileDefaultsAndItsRules) {
          [](const ZRC_ConfigClass& c) { EXPECT_EQ(c.Server_username, std::string(127, 'u')); }},
         {"128-byte user name", "[NorvoC_mail]\nServer_username=" + std::string(128, 'u') + "\n",
          [](const ZRC_ConfigClass& c) { EXPECT_EQ(c.Server_username, ""); }},
-        {"clear secrets read as they are", "[NorvoC_mail]\nServer_password=pw 1\nServer_encrypt=key\n",
+        {"clear secrets read as they are",
+         "[NorvoC_mail]\nServer_password=pw 1\nServer_encrypt=key\n",
          [](const ZRC_ConfigClass& c) {
              EXPECT_EQ(c.Server_password, "pw 1");
              EXPECT_EQ(c.Server_encrypt, "key");
@@ -108,17 +110,32 @@ TEST_F(Settings, ConfigReadsFileDefaultsAndItsRules) {
 // The text a fresh record writes into a new NorvoSet.ini.
 std::string freshConfigText() {
     std::string t = "[NorvoC_Set]\r\nMain_Key=1\r\n[NorvoC_Cfg]\r\n";
-    const char* flags[] = {"Fixed_connect=1", "File_ssl=1", "List_ssl=1", "Joint_encrypt=0", "Sort_nolength=0",
-                           "Fixed_response=0", "Tls_nonego=0", "Sys_nosyshide=1", "Http_extend=0",
-                           "Filetime_sync=1", "Icon_big=0", "Command_protect=0", "Thread_diskio=1",
-                           "Shake_code=0", "Timeout_command=65", "Timeout_connect=45"};
+    const char* flags[] = {
+        "Fixed_connect=1", "File_ssl=1",       "List_ssl=1",         "Joint_encrypt=0",
+        "Sort_nolength=0", "Fixed_response=0", "Tls_nonego=0",       "Sys_nosyshide=1",
+        "Http_extend=0",   "Filetime_sync=1",  "Icon_big=0",         "Command_protect=0",
+        "Thread_diskio=1", "Shake_code=0",     "Timeout_command=65", "Timeout_connect=45"};
     for (const char* f : flags) t += std::string(f) + "\r\n";
     t += "[NorvoC_mail]\r\n";
-    const char* mail[] = {"Prog_media=", "Prog_pict=", "Prog_pdf=", "Prog_self=", "Prog_para=\"?Filename?\"",
-                          "Subtitle_para=", "Wakeup_mac=", "Broadcast_ip=", "Server_port=995",
-                          "Server_maxmails=37", "Server_enableddns=0", "Server_enableipv6=0",
-                          "Server_enabletls=1", "Server_autodel=1", "Server_username=", "Server_password=",
-                          "Server_address=", "Server_subject=_Norvo_dnsmail_", "Server_encrypt="};
+    const char* mail[] = {"Prog_media=",
+                          "Prog_pict=",
+                          "Prog_pdf=",
+                          "Prog_self=",
+                          "Prog_para=\"?Filename?\"",
+                          "Subtitle_para=",
+                          "Wakeup_mac=",
+                          "Broadcast_ip=",
+                          "Server_port=995",
+                          "Server_maxmails=37",
+                          "Server_enableddns=0",
+                          "Server_enableipv6=0",
+                          "Server_enabletls=1",
+                          "Server_autodel=1",
+                          "Server_username=",
+                          "Server_password=",
+                          "Server_address=",
+                          "Server_subject=_Norvo_dnsmail_",
+                          "Server_encrypt="};
     for (const char* m : mail) t += std::string(m) + "\r\n";
     return t;
 }
@@ -130,7 +147,8 @@ TEST_F(Settings, ConfigWritesAGoldenNewFileAndKeepsForeignLines) {
     EXPECT_EQ(modeOf(path("NorvoSet.ini")), 0600u);
 
     // An existing file keeps its comments and foreign keys; only the own lines change.
-    writeBytes(path("Own.ini"), "; my notes\n[NorvoC_Cfg]\nExtra_key=7\nIcon_big=0\n[Other]\nA=b\n");
+    writeBytes(path("Own.ini"),
+               "; my notes\n[NorvoC_Cfg]\nExtra_key=7\nIcon_big=0\n[Other]\nA=b\n");
     ZRC_ConfigClass r = config();
     ASSERT_TRUE(r.LoadFromFile(path("Own.ini").c_str()));
     r.Icon_big = 1;
@@ -159,16 +177,18 @@ TEST_F(Settings, ProgsetRules) {
         int32_t maxmails, port;
         std::string subject;
     } cases[] = {
-        {"Server_maxmails=3\nServer_port=66531\nServer_subject=two\twords\n", 16, 995, "_Norvo_dnsmail_"},
+        {"Server_maxmails=3\nServer_port=66531\nServer_subject=two\twords\n", 16, 995,
+         "_Norvo_dnsmail_"},
         {"Server_maxmails=151\nServer_subject=Plain subject\n", 150, 995, "Plain subject"},
         {"Server_maxmails=6\nServer_port=110\n", 6, 110, "_Norvo_dnsmail_"},
         {"Server_maxmails=abc\n", 35, 995, "_Norvo_dnsmail_"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mail);
-        writeBytes(path("Progset.ini"),
-                   "[NVProg_set]\nFixconn_first=0\nServer_id=-1\nPlayer_parameters=x\nWakeonlan_mac=" +
-                       std::string(21, 'm') + "\n[NVProg_mail]\n" + c.mail);
+        writeBytes(
+            path("Progset.ini"),
+            "[NVProg_set]\nFixconn_first=0\nServer_id=-1\nPlayer_parameters=x\nWakeonlan_mac=" +
+                std::string(21, 'm') + "\n[NVProg_mail]\n" + c.mail);
         ZRC_ConfigClass r = config();
         ASSERT_TRUE(r.LoadProgset(path("Progset.ini").c_str()));
         EXPECT_EQ(r.Server_maxmails, c.maxmails);
@@ -177,7 +197,7 @@ TEST_F(Settings, ProgsetRules) {
         EXPECT_EQ(r.Fixed_connect, 0);
         EXPECT_EQ(r.Shake_code, 4294967295u);
         EXPECT_EQ(r.Prog_para, "\"?Filename?\"");
-        EXPECT_EQ(r.Wakeup_mac, "");  // more than 20 characters
+        EXPECT_EQ(r.Wakeup_mac, "");       // more than 20 characters
         EXPECT_EQ(r.Timeout_connect, 45);  // not named in Progset.ini
     }
     ZRC_ConfigClass r = config();
@@ -189,11 +209,13 @@ TEST_F(Settings, MainSetReadsAndWrites) {
     fresh.Pass_word = "secret-pass";
     ASSERT_TRUE(fresh.SaveToFile(path("NorvoMain.ini").c_str()));
     const std::string text = readBytes(path("NorvoMain.ini"));
-    EXPECT_EQ(text.rfind("[ZRC_MSet]\r\nFile_version=1\r\n[ZRC_LastSet]\r\nTls_check=0\r\nBackup_check=0\r\n"
-                         "Wakeup_check=0\r\nDns_check=0\r\nSingleT_check=0\r\nSite_num=0\r\nPort_num=21\r\n"
-                         "Server_addr=192.168.1.2\r\nUser_name=admin\r\nPass_word=nvsec1:",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(
+            "[ZRC_MSet]\r\nFile_version=1\r\n[ZRC_LastSet]\r\nTls_check=0\r\nBackup_check=0\r\n"
+            "Wakeup_check=0\r\nDns_check=0\r\nSingleT_check=0\r\nSite_num=0\r\nPort_num=21\r\n"
+            "Server_addr=192.168.1.2\r\nUser_name=admin\r\nPass_word=nvsec1:",
+            0),
+        0u)
         << text;
     EXPECT_NE(text.find("[Task_List]\r\nCol_0=50\r\nCol_1=150\r\n"), std::string::npos);
     EXPECT_NE(text.find("Col_11=80\r\n[Thread_List]"), std::string::npos);
@@ -252,7 +274,8 @@ TEST_F(Settings, MainSetReadsAndWrites) {
 }
 
 TEST_F(Settings, LegacyLastSetImport) {
-    writeBytes(path("lastset.ini"), "[NV_Dlg]\nServer_Addr= host.example \nServer_Port=x\nUser_name=u\nPass_word=p\n");
+    writeBytes(path("lastset.ini"),
+               "[NV_Dlg]\nServer_Addr= host.example \nServer_Port=x\nUser_name=u\nPass_word=p\n");
     ZRC_MainSetCalss m = last();
     ASSERT_TRUE(ImportLastSet(path("lastset.ini").c_str(), m));
     EXPECT_EQ(m.Server_addr, "host.example");
@@ -346,18 +369,22 @@ TEST_F(Settings, ExportAndImport) {
     ASSERT_TRUE(ExportSettings(path("export.txt").c_str(), c, m, warning));
     EXPECT_EQ(warning, "");
     const std::string text = readBytes(path("export.txt"));
-    EXPECT_EQ(text.rfind("; kept comment\r\n[Mine]\r\nKey=1\r\n[NV_AHead]\r\nNorvo_Config_Head=1\r\n[NV_Config]\r\n"
-                         "Norvo_set=1\r\nServer_Addr=srv.example\r\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(
+            "; kept "
+            "comment\r\n[Mine]\r\nKey=1\r\n[NV_AHead]\r\nNorvo_Config_Head=1\r\n[NV_Config]\r\n"
+            "Norvo_set=1\r\nServer_Addr=srv.example\r\n",
+            0),
+        0u)
         << text;
     // The 24 keys, each once, in the order of the file format.
     const char* const order[] = {
-        "Server_Addr",     "Server_username", "Server_password", "Account_rspcstr", "Server_port",
-        "Server_wakeupmac", "Server_wakeupip", "Server_shakecode", "Server_tls",     "Server_jointcrc",
-        "Http_extendpass", "Mail_enable",     "Server_fixconn",  "Server_fixcheck", "Mail_maxnum",
-        "Mail_ipv6",       "Mail_autodel",    "Mail_tls",        "Mail_port",       "Mail_server",
-        "Mail_username",   "Mail_password",   "Mail_subject",    "Mail_encrypt"};
+        "Server_Addr",    "Server_username",  "Server_password", "Account_rspcstr",
+        "Server_port",    "Server_wakeupmac", "Server_wakeupip", "Server_shakecode",
+        "Server_tls",     "Server_jointcrc",  "Http_extendpass", "Mail_enable",
+        "Server_fixconn", "Server_fixcheck",  "Mail_maxnum",     "Mail_ipv6",
+        "Mail_autodel",   "Mail_tls",         "Mail_port",       "Mail_server",
+        "Mail_username",  "Mail_password",    "Mail_subject",    "Mail_encrypt"};
     size_t at = text.find("Norvo_set=1\r\n");
     for (const char* key : order) {
         const size_t next = text.find(std::string("\n") + key + "=", at);
@@ -365,7 +392,8 @@ TEST_F(Settings, ExportAndImport) {
         EXPECT_EQ(text.find(std::string("\n") + key + "=", next + 1), std::string::npos) << key;
         at = next;
     }
-    for (const char* s : {"bob-pass", "bob-rc", "mail-pass", "mail-key"}) EXPECT_EQ(text.find(s), std::string::npos);
+    for (const char* s : {"bob-pass", "bob-rc", "mail-pass", "mail-key"})
+        EXPECT_EQ(text.find(s), std::string::npos);
     // The file holds the sealed secrets: readable by its owner alone, also when it existed.
     EXPECT_EQ(modeOf(path("export.txt")), 0600u);
     ASSERT_TRUE(ExportSettings(path("new.txt").c_str(), c, m, warning));
@@ -404,10 +432,12 @@ TEST_F(Settings, ExportAndImport) {
     c4.keyFolder = dir.file("other-user");
     ASSERT_EQ(mkdir(c4.keyFolder.c_str(), 0700), 0);
     std::string sealed, why;
-    ASSERT_TRUE(client_secret::protect(c4.keyFolder, "own", sealed, why)) << why;  // that user's own key
+    ASSERT_TRUE(client_secret::protect(c4.keyFolder, "own", sealed, why))
+        << why;  // that user's own key
     ZRC_MainSetCalss m4 = last();
     ASSERT_TRUE(ImportSettings(path("export.txt").c_str(), c4, m4));
-    for (const std::string* secret : {&m4.Pass_word, &m4.Rspc_code, &c4.Server_password, &c4.Server_encrypt})
+    for (const std::string* secret :
+         {&m4.Pass_word, &m4.Rspc_code, &c4.Server_password, &c4.Server_encrypt})
         EXPECT_EQ(*secret, "");
     EXPECT_EQ(m4.User_name, "bob");
     EXPECT_EQ(c4.Server_username, "mailer");
@@ -415,8 +445,9 @@ TEST_F(Settings, ExportAndImport) {
 
 TEST_F(Settings, ImportNeedsTheMarkAndReplacesEveryFieldByItsDefault) {
     // Not an export file, or not one to be read: refused, the records unchanged.
-    for (const char* body : {"[NV_Config]\nNorvo_set=2\nServer_Addr=x\n", "[NV_Config]\nServer_Addr=x\n",
-                             "[NV_Config]\nNorvo_set=abc\nServer_Addr=x\n", "[NV_AHead]\nNorvo_set=1\n"}) {
+    for (const char* body :
+         {"[NV_Config]\nNorvo_set=2\nServer_Addr=x\n", "[NV_Config]\nServer_Addr=x\n",
+          "[NV_Config]\nNorvo_set=abc\nServer_Addr=x\n", "[NV_AHead]\nNorvo_set=1\n"}) {
         SCOPED_TRACE(body);
         writeBytes(path("bad.txt"), body);
         ZRC_ConfigClass c = config();
@@ -463,7 +494,8 @@ TEST_F(Settings, ImportNeedsTheMarkAndReplacesEveryFieldByItsDefault) {
     EXPECT_EQ(c.Shake_code, 0u);
 
     // Texts are trimmed of the blank set; a secret written in the clear is taken as it is.
-    writeBytes(path("clear.txt"), "[NV_Config]\nNorvo_set=1\nServer_username= \tbob \nServer_password=plain pw\n");
+    writeBytes(path("clear.txt"),
+               "[NV_Config]\nNorvo_set=1\nServer_username= \tbob \nServer_password=plain pw\n");
     ASSERT_TRUE(ImportSettings(path("clear.txt").c_str(), c, m));
     EXPECT_EQ(m.User_name, "bob");
     EXPECT_EQ(m.Pass_word, "plain pw");
@@ -476,7 +508,8 @@ TEST_F(Settings, FilePastTheIniLimitsIsNeverSavedOver) {
                              "\r\n[Own_section]\r\nmine=1\r\n";
     const struct {
         const char* name;
-        std::function<bool(const std::string&, std::string& warning, std::string& error)> readAndWrite;
+        std::function<bool(const std::string&, std::string& warning, std::string& error)>
+            readAndWrite;
     } cases[] = {
         {"NorvoMain.ini",
          [this](const std::string& p, std::string& warning, std::string& error) {
@@ -512,7 +545,8 @@ TEST_F(Settings, FilePastTheIniLimitsIsNeverSavedOver) {
         if (std::strcmp(c.name, "Norvo_config.txt") != 0) {
             EXPECT_NE(warning.find(p + " is past the limits"), std::string::npos) << warning;
         }
-        EXPECT_NE(error.find("not saved: " + p + " is past the limits"), std::string::npos) << error;
+        EXPECT_NE(error.find("not saved: " + p + " is past the limits"), std::string::npos)
+            << error;
         EXPECT_EQ(readBytes(p), text);
     }
 }

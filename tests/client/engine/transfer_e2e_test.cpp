@@ -56,12 +56,14 @@ protected:
     static bool connect(Harness& h, const Mode& m, bool backup, bool jointCheck = false) {
         const char* host = m.v6 ? "::1" : "127.0.0.1";
         h.engine.SetServerPara(host, "admin", kAdminPassword, "", m.tls, m.fixed,
-                               m.v6 ? box->ports().ftpV6 : box->ports().ftpV4, 0, backup, m.tls, m.fixedResponse, m.tls);
+                               m.v6 ? box->ports().ftpV6 : box->ports().ftpV4, 0, backup, m.tls,
+                               m.fixedResponse, m.tls);
         h.engine.jointCheckOption = jointCheck ? 1 : 0;
         return h.start(2) && h.run(kOpLogin) == 1;
     }
     // Queues the task, wakes the transfer slot and waits for its record.
-    static ZR_QornClient_Taskdata run(Harness& h, ZR_QornClient_Taskdata t, uint32_t waitMs = 120000) {
+    static ZR_QornClient_Taskdata run(Harness& h, ZR_QornClient_Taskdata t,
+                                      uint32_t waitMs = 120000) {
         const size_t before = h.records().size();
         t.valid = 1;
         t.taskId = h.engine.NextTaskId();
@@ -70,8 +72,8 @@ protected:
         if (!h.waitRecords(before + 1, waitMs)) return ZR_QornClient_Taskdata();
         return h.records().back();
     }
-    static ZR_QornClient_Taskdata task(int type, const std::string& remote, const std::string& local,
-                                       const std::string& names) {
+    static ZR_QornClient_Taskdata task(int type, const std::string& remote,
+                                       const std::string& local, const std::string& names) {
         ZR_QornClient_Taskdata t;
         t.type = type;
         t.remoteFolder = remote;
@@ -94,13 +96,16 @@ TEST_F(EngineTransfer, EveryKindOverEveryDataConnection) {
             {
                 Harness h;
                 ASSERT_TRUE(connect(h, m, false, check)) << h.slot0().errorText;
-                auto r = run(h, task(kTaskFileDownload, "/demo", local.path().string(), "modes.bin"));
+                auto r =
+                    run(h, task(kTaskFileDownload, "/demo", local.path().string(), "modes.bin"));
                 EXPECT_EQ(r.result, 100) << r.errorText;
                 EXPECT_EQ(r.byteCount, static_cast<int64_t>(data.size()));
                 EXPECT_EQ(readBytes(local.file("modes.bin")), data);
-                EXPECT_EQ(mtimeOf(local.file("modes.bin")), mtimeOf(box->demoFolder() + "/modes.bin"));
+                EXPECT_EQ(mtimeOf(local.file("modes.bin")),
+                          mtimeOf(box->demoFolder() + "/modes.bin"));
                 fs::remove(local.file("modes.bin"));
-                r = run(h, task(kTaskJointDownload, "/demo", local.file("joint"), "modes.bin\r\nsecond.bin\r\n"));
+                r = run(h, task(kTaskJointDownload, "/demo", local.file("joint"),
+                                "modes.bin\r\nsecond.bin\r\n"));
                 EXPECT_EQ(r.result, 100) << r.errorText;
                 EXPECT_EQ(r.successCount, 2);
                 EXPECT_EQ(r.failureCount, 0);
@@ -117,12 +122,15 @@ TEST_F(EngineTransfer, EveryKindOverEveryDataConnection) {
                 EXPECT_EQ(r.result, 100) << r.errorText;
                 EXPECT_EQ(readBytes(backupFolder() + "/up.bin"), data);
                 EXPECT_EQ(mtimeOf(backupFolder() + "/up.bin"), mtimeOf(up));
-                const std::string upFolder = std::string("/joint") + (m.v6 ? "6" : "4") + (check ? "c" : "");
-                r = run(h, task(kTaskJointUpload, upFolder, "", up + "\r\n" + local.file("joint/second.bin") + "\r\n"));
+                const std::string upFolder =
+                    std::string("/joint") + (m.v6 ? "6" : "4") + (check ? "c" : "");
+                r = run(h, task(kTaskJointUpload, upFolder, "",
+                                up + "\r\n" + local.file("joint/second.bin") + "\r\n"));
                 EXPECT_EQ(r.result, 100) << r.errorText;
                 EXPECT_EQ(r.successCount, 2);
                 EXPECT_EQ(readBytes(backupFolder() + upFolder + "/up.bin"), data);
-                EXPECT_EQ(readBytes(backupFolder() + upFolder + "/second.bin"), data.substr(0, 1000));
+                EXPECT_EQ(readBytes(backupFolder() + upFolder + "/second.bin"),
+                          data.substr(0, 1000));
                 EXPECT_EQ(mtimeOf(backupFolder() + upFolder + "/up.bin"), mtimeOf(up));
             }
         }
@@ -136,7 +144,8 @@ TEST_F(EngineTransfer, SizesAroundTheBlockSize) {
     std::string list;
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
-        const std::string name = "size" + std::to_string(size) + " \xc3\xa9t\xc3\xa9.bin";  // UTF-8 and a blank
+        const std::string name =
+            "size" + std::to_string(size) + " \xc3\xa9t\xc3\xa9.bin";  // UTF-8 and a blank
         const std::string data = norvo_test::randomBytes(size, static_cast<unsigned>(size));
         const std::string up = local.file(name);
         writeBytes(up, data);
@@ -164,7 +173,8 @@ TEST_F(EngineTransfer, SizesAroundTheBlockSize) {
     EXPECT_EQ(r.successCount, 7);
     for (size_t size : sizes) {
         const std::string name = "size" + std::to_string(size) + " \xc3\xa9t\xc3\xa9.bin";
-        EXPECT_EQ(readBytes(backupFolder() + "/ju/deeper/" + name), readBytes(local.file(name))) << size;
+        EXPECT_EQ(readBytes(backupFolder() + "/ju/deeper/" + name), readBytes(local.file(name)))
+            << size;
     }
 }
 
@@ -183,10 +193,13 @@ TEST_F(EngineTransfer, ResumeSkipAndWholeTransfers) {
         std::string partial;
         int64_t moved;
     } cases[] = {
-        {"3 MiB continue", data, data.substr(0, 3 * 1048576), static_cast<int64_t>(data.size() - 3 * 1048576)},
+        {"3 MiB continue", data, data.substr(0, 3 * 1048576),
+         static_cast<int64_t>(data.size() - 3 * 1048576)},
         {"1 MiB goes whole", data, data.substr(0, 1048576), static_cast<int64_t>(data.size())},
-        {"1.5 MiB goes whole", data, data.substr(0, 1048576 + 524288), static_cast<int64_t>(data.size())},
-        {"changed tail goes whole", data, data.substr(0, 3 * 1048576 - 1) + "X", static_cast<int64_t>(data.size())},
+        {"1.5 MiB goes whole", data, data.substr(0, 1048576 + 524288),
+         static_cast<int64_t>(data.size())},
+        {"changed tail goes whole", data, data.substr(0, 3 * 1048576 - 1) + "X",
+         static_cast<int64_t>(data.size())},
         {"remote just below 2 MiB goes whole", below, below.substr(0, 1048576 + 524288),
          static_cast<int64_t>(below.size())},
     };
@@ -298,7 +311,8 @@ TEST_F(EngineTransfer, StopAllInTheMiddleOfAFileAndTheNextTaskLogsInAgain) {
     t.taskId = h.engine.NextTaskId();
     queueTask(&h.engine, t);
     h.engine.WakeTransferSlots();
-    for (int i = 0; i < 200 && h.engine.session()->downloadedBytes < (8 << 20); ++i) platform::sleepMs(20);
+    for (int i = 0; i < 200 && h.engine.session()->downloadedBytes < (8 << 20); ++i)
+        platform::sleepMs(20);
     ASSERT_GT(h.engine.session()->downloadedBytes, 0);
     const uint64_t t0 = platform::tickCount64();
     h.engine.StopAll();

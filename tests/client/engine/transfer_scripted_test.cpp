@@ -21,23 +21,25 @@
 #include "tests/support/test_data.h"
 
 using engine_test::DataListener;
-using engine_test::jointAnswers;
-using engine_test::JointScript;
-using engine_test::jointField;
-using engine_test::serveWith;
 using engine_test::Harness;
+using engine_test::jointAnswers;
+using engine_test::jointField;
+using engine_test::JointScript;
 using engine_test::LoginScript;
 using engine_test::ScriptConn;
 using engine_test::ScriptedServer;
+using engine_test::serveWith;
 
 namespace {
 
 int download(Harness& h, uint16_t port, const std::string& localPath, bool continueMode = false) {
-    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false, false, false);
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false,
+                           false, false);
     ZR_QornClient_Slot* s = h.engine.slot(1);
     if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1) return INT32_MIN;
     int64_t bytes = 0;
-    return h.engine.DownloadFile(s, "/d", localPath.c_str(), "f.bin", true, true, continueMode, &bytes);
+    return h.engine.DownloadFile(s, "/d", localPath.c_str(), "f.bin", true, true, continueMode,
+                                 &bytes);
 }
 
 TEST(TransferScripted, RefusedRetrAndShortBodies) {
@@ -72,7 +74,8 @@ TEST(TransferScripted, RefusedRetrAndShortBodies) {
             return std::string("250 \"/d\" is current");
         }));
         Harness h;
-        EXPECT_EQ(download(h, server.port(), t.file("f.bin")), c.result) << h.engine.slot(1)->errorText;
+        EXPECT_EQ(download(h, server.port(), t.file("f.bin")), c.result)
+            << h.engine.slot(1)->errorText;
         EXPECT_EQ(norvo_test::readBytes(t.file("f.bin")), c.local);
     }
 }
@@ -130,7 +133,8 @@ TEST(TransferScripted, ResumeNeedsTheWholeCheckValueAndRest) {
         }));
         Harness h;
         h.engine.diskIoOption = 0;
-        EXPECT_EQ(download(h, server.port(), t.file("f.bin"), true), 1) << h.engine.slot(1)->errorText;
+        EXPECT_EQ(download(h, server.port(), t.file("f.bin"), true), 1)
+            << h.engine.slot(1)->errorText;
         EXPECT_EQ(tfbs.load(), c.tfbsSent);
         EXPECT_EQ(rest.load(), c.restSent);
         EXPECT_EQ(offset.load(), c.restOk && c.restSent ? c.local : 0u);
@@ -158,14 +162,16 @@ struct JointOutcome {
 JointOutcome jointDownload(uint16_t port, const std::string& folder, const std::string& names,
                            bool continueMode = false) {
     Harness h;
-    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false, false, false);
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false,
+                           false, false);
     h.engine.jointCheckOption = 1;
     ZR_QornClient_Slot* s = h.engine.slot(1);
-    if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1) return {INT32_MIN, 0, 0, "login"};
+    if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1)
+        return {INT32_MIN, 0, 0, "login"};
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
-    const int r = h.engine.JointDownloadNames(s, names.c_str(), folder.c_str(), "/d", true, true, continueMode,
-                                              &bytes, &failed, &done);
+    const int r = h.engine.JointDownloadNames(s, names.c_str(), folder.c_str(), "/d", true, true,
+                                              continueMode, &bytes, &failed, &done);
     return {r, done, failed, s->errorText};
 }
 
@@ -193,24 +199,33 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         JointScript js;
         js.onLine = [&](JointScript& j, ScriptConn& d, const std::string& line) {
             const std::string id = jointField(line, 0), seq = jointField(line, 1);
-            const std::string name = line.substr(line.find('*') + 1, line.find('|') - line.find('*') - 1);
+            const std::string name =
+                line.substr(line.find('*') + 1, line.find('|') - line.find('*') - 1);
             if (line.rfind("FILE", 0) == 0) {
                 // "missing.bin" is not there (status 0); the others are.
                 const int status = name == "missing.bin" ? 0 : 1;
-                std::string reply = j.sign("200 " + id + " " + seq + " " + std::to_string(status) + " " +
-                                           std::to_string(name == "empty.bin" ? 0 : 1000) + " 1600000000");
-                if (c.twist == kBadDigest) reply[reply.size() - 5] = reply[reply.size() - 5] == 'a' ? 'b' : 'a';
+                std::string reply =
+                    j.sign("200 " + id + " " + seq + " " + std::to_string(status) + " " +
+                           std::to_string(name == "empty.bin" ? 0 : 1000) + " 1600000000");
+                if (c.twist == kBadDigest)
+                    reply[reply.size() - 5] = reply[reply.size() - 5] == 'a' ? 'b' : 'a';
                 if (c.twist == kLongReply) reply.insert(4, std::string(2049 - reply.size(), ' '));
                 return d.send(reply);
             }
             if (line.rfind("READ", 0) == 0) {
-                if (name == "keep.bin" || name == "missing.bin") return d.send(j.sign("500 " + id + " " + seq + " 0"));
-                if (jointField(line, 3) != "2") return false;  // the engine asks for block check values
+                if (name == "keep.bin" || name == "missing.bin")
+                    return d.send(j.sign("500 " + id + " " + seq + " 0"));
+                if (jointField(line, 3) != "2")
+                    return false;  // the engine asks for block check values
                 // An empty file has no blocks, only its end.
-                if (name == "empty.bin") return d.send(j.sign("200 " + id + " " + seq + " 0") + j.sign("DEOF 3 4 0 0 1"));
+                if (name == "empty.bin")
+                    return d.send(j.sign("200 " + id + " " + seq + " 0") +
+                                  j.sign("DEOF 3 4 0 0 1"));
                 char rec[128];
-                const uint64_t crc = jointBlockCrc2(block.data(), block.size()) ^ (c.twist == kBadCrc ? 1 : 0);
-                std::snprintf(rec, sizeof rec, "DATA 1 2 %d %" PRIx64, c.twist == kBigBlock ? 524289 : 1000, crc);
+                const uint64_t crc =
+                    jointBlockCrc2(block.data(), block.size()) ^ (c.twist == kBadCrc ? 1 : 0);
+                std::snprintf(rec, sizeof rec, "DATA 1 2 %d %" PRIx64,
+                              c.twist == kBigBlock ? 524289 : 1000, crc);
                 std::string out = j.sign("200 " + id + " " + seq + " 0") + j.sign(rec) + block;
                 out += j.sign("DEOF 3 4 0 0 1");
                 return d.send(out);
@@ -219,7 +234,8 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         };
         ScriptedServer server(jointServer(dl, js));
         const JointOutcome o =
-            jointDownload(server.port(), t.path().string(), "data.bin\r\nmissing.bin\r\nempty.bin\r\nkeep.bin\r\n");
+            jointDownload(server.port(), t.path().string(),
+                          "data.bin\r\nmissing.bin\r\nempty.bin\r\nkeep.bin\r\n");
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.done, c.done);
         EXPECT_EQ(o.failed, c.failed);
@@ -242,7 +258,8 @@ TEST(TransferScripted, JointDownloadSendsTheNextRequestsAheadOfTheData) {
     const std::vector<std::string> names = {"a.bin", "b.bin", "gone.bin", "c.bin", "d.bin"};
     std::map<std::string, std::string> content;
     for (size_t i = 0; i < names.size(); ++i)
-        content[names[i]] = norvo_test::randomBytes(i == 3 ? 600000 : 1000 + 777 * i, static_cast<int>(20 + i));
+        content[names[i]] =
+            norvo_test::randomBytes(i == 3 ? 600000 : 1000 + 777 * i, static_cast<int>(20 + i));
     enum Twist { kNone, kDamagedRead };
     for (Twist twist : {kNone, kDamagedRead}) {
         SCOPED_TRACE(twist == kNone ? "a refused READ in the middle" : "a damaged READ reply");
@@ -255,15 +272,20 @@ TEST(TransferScripted, JointDownloadSendsTheNextRequestsAheadOfTheData) {
         std::function<bool(JointScript&, ScriptConn&, const std::string&)> answer;
         answer = [&](JointScript& j, ScriptConn& d, const std::string& line) {
             const std::string verb = line.substr(0, 4);
-            const std::string name = line.substr(line.find('*') + 1, line.find('|') - line.find('*') - 1);
+            const std::string name =
+                line.substr(line.find('*') + 1, line.find('|') - line.find('*') - 1);
             order.push_back(verb + " " + name);
             const std::string head = "200 " + jointField(line, 0) + " " + jointField(line, 1);
             const std::string& bytes = content[name];
             if (verb == "FILE")
-                return d.send(j.sign(head + (name == "gone.bin" ? " 0 0 0" : " 1 " + std::to_string(bytes.size()) +
-                                                                                 " 1600000000")));
+                return d.send(
+                    j.sign(head + (name == "gone.bin"
+                                       ? " 0 0 0"
+                                       : " 1 " + std::to_string(bytes.size()) + " 1600000000")));
             if (verb != "READ") return false;
-            if (name == "gone.bin") return d.send(j.sign("500 " + jointField(line, 0) + " " + jointField(line, 1) + " 0"));
+            if (name == "gone.bin")
+                return d.send(
+                    j.sign("500 " + jointField(line, 0) + " " + jointField(line, 1) + " 0"));
             std::string reply = j.sign(head + " 0");
             if (twist == kDamagedRead && name == "b.bin") reply[reply.size() - 5] ^= 1;
             if (!d.send(reply)) return false;
@@ -337,7 +359,8 @@ TEST(TransferScripted, JointResumeNeedsTheWholeCheckValue) {
                 return d.send(j.sign(head + " 1 " + std::to_string(data.size()) + " 1600000000"));
             if (line.rfind("TFBS", 0) == 0) {
                 char digest[72];
-                fileTailDigest(data.data() + std::stoull(jointField(line, 2), nullptr, 16), 512, digest);
+                fileTailDigest(data.data() + std::stoull(jointField(line, 2), nullptr, 16), 512,
+                               digest);
                 digest[valueChars] = '\0';
                 return d.send(j.sign(head + " 512 *" + digest));
             }
@@ -381,7 +404,8 @@ TEST(TransferScripted, UploadsNeedBackupModeAndFoldersAreMadeLevelByLevel) {
         return std::string("500 unexpected");
     }));
     Harness h;
-    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0, false, false, false, false);
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0, false,
+                           false, false, false);
     ZR_QornClient_Slot* s = h.engine.slot(0);
     ASSERT_EQ(h.engine.Login(s), 1);
     int64_t bytes = 0;
@@ -429,8 +453,8 @@ TEST(TransferScripted, JointUploadToAnOlderServiceUsesSmallerBlocks) {
                 c.send("250 \"/\" is current\r\n");
             } else if (cmd == "PASV") {
                 char r[100];
-                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)\r\n", dl.port() / 256u,
-                              dl.port() % 256u);
+                std::snprintf(r, sizeof r, "227 Entering passive mode (127,0,0,1,%u,%u)\r\n",
+                              dl.port() / 256u, dl.port() % 256u);
                 c.send(r);
             } else if (cmd.rfind("JKEY ", 0) == 0) {
                 std::sscanf(cmd.c_str() + 5, "%" SCNx64, &clientKey);
@@ -452,7 +476,8 @@ TEST(TransferScripted, JointUploadToAnOlderServiceUsesSmallerBlocks) {
                         int n = 0;
                         unsigned seq = 0;
                         uint64_t rid = 0, crc = 0;
-                        std::sscanf(line.c_str() + 5, "%" SCNx64 " %x %d %" SCNx64, &rid, &seq, &n, &crc);
+                        std::sscanf(line.c_str() + 5, "%" SCNx64 " %x %d %" SCNx64, &rid, &seq, &n,
+                                    &crc);
                         lengths.push_back(n);
                         received += d.exact(static_cast<size_t>(n));
                     } else if (line.rfind("DEOF", 0) == 0) {
@@ -469,7 +494,8 @@ TEST(TransferScripted, JointUploadToAnOlderServiceUsesSmallerBlocks) {
         }
     });
     Harness h;
-    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0, true, false, false, false);
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0, true,
+                           false, false, false);
     ZR_QornClient_Slot* s = h.engine.slot(1);
     ASSERT_EQ(h.engine.Login(h.engine.slot(0)), 1);
     ASSERT_EQ(h.engine.Login(s), 1) << s->errorText;
@@ -478,7 +504,9 @@ TEST(TransferScripted, JointUploadToAnOlderServiceUsesSmallerBlocks) {
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
     const std::string list = t.file("big.bin") + "\r\n";
-    EXPECT_EQ(h.engine.JointUploadNames(s, "/", list.c_str(), true, true, false, &bytes, &failed, &done), 1)
+    EXPECT_EQ(
+        h.engine.JointUploadNames(s, "/", list.c_str(), true, true, false, &bytes, &failed, &done),
+        1)
         << s->errorText;
     EXPECT_EQ(done, 1);
     ASSERT_FALSE(lengths.empty());
@@ -490,7 +518,9 @@ TEST(TransferScripted, JointUploadToAnOlderServiceUsesSmallerBlocks) {
     ASSERT_TRUE(utf8StatFile(t.file("big.bin").c_str(), &size, &created, &modified));
     uint64_t rid = 0, mtime = 0, ctime = 0;
     unsigned seq = 0;
-    ASSERT_EQ(std::sscanf(deof.c_str(), "DEOF %" SCNx64 " %x %" SCNx64 " %" SCNx64, &rid, &seq, &mtime, &ctime), 4);
+    ASSERT_EQ(std::sscanf(deof.c_str(), "DEOF %" SCNx64 " %x %" SCNx64 " %" SCNx64, &rid, &seq,
+                          &mtime, &ctime),
+              4);
     EXPECT_EQ(static_cast<int64_t>(mtime), modified);
     EXPECT_EQ(static_cast<int64_t>(ctime), created);
     s->diskIo.reset();

@@ -49,8 +49,8 @@ protected:
     static std::string backupFolder() { return box->root() + "/backup"; }
 
     static bool connect(Harness& h, bool backup) {
-        h.engine.SetServerPara("127.0.0.1", "admin", kAdminPassword, "", false, true, box->ports().ftpV4, 0, backup,
-                               false, false, false);
+        h.engine.SetServerPara("127.0.0.1", "admin", kAdminPassword, "", false, true,
+                               box->ports().ftpV4, 0, backup, false, false, false);
         return h.start(2) && h.run(kOpLogin) == 1;
     }
     // Waits for the record of the task the producer just queued.
@@ -83,14 +83,22 @@ void makeTree(const std::string& root, int& files, int64_t& bytes) {
     put("empty.txt", "");
     put("blank name.bin", "with blanks");
     put("\xc3\xa9t\xc3\xa9 \xe6\x96\x87.txt", "utf-8");
-    const std::string levels[] = {"d1", "d1/d2 x", "d1/d2 x/\xc3\xbc" "3", "d1/d2 x/\xc3\xbc" "3/d4", "side"};
+    const std::string levels[] = {"d1", "d1/d2 x",
+                                  "d1/d2 x/\xc3\xbc"
+                                  "3",
+                                  "d1/d2 x/\xc3\xbc"
+                                  "3/d4",
+                                  "side"};
     for (int l = 0; l < 5; ++l)
         for (int i = 0; i < 12; ++i)
             put(levels[l] + "/f" + std::to_string(i) + ".dat",
-                norvo_test::randomBytes(static_cast<size_t>(i * 97 + l), static_cast<unsigned>(l * 100 + i)));
+                norvo_test::randomBytes(static_cast<size_t>(i * 97 + l),
+                                        static_cast<unsigned>(l * 100 + i)));
     put("d1/d2 x/big.bin", norvo_test::randomBytes(5 * 1048576 + 17, 5));
     fs::create_directories(root + "/empty folder");
-    fs::create_directories(root + "/d1/d2 x/\xc3\xbc" "3/d4/d5 empty");
+    fs::create_directories(root +
+                           "/d1/d2 x/\xc3\xbc"
+                           "3/d4/d5 empty");
 }
 
 TEST_F(EngineTree, DownloadThenUploadATree) {
@@ -108,8 +116,8 @@ TEST_F(EngineTree, DownloadThenUploadATree) {
         Harness h;
         ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
         size_t before = h.records().size();
-        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/tree", (out + "//").c_str(), h.engine.NextTaskId(), true, 0,
-                                       true));
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/tree", (out + "//").c_str(),
+                                       h.engine.NextTaskId(), true, 0, true));
         auto r = await(h, before);
         EXPECT_EQ(r.type, kTaskDirDownload);
         EXPECT_EQ(r.result, 100) << r.errorText;
@@ -117,21 +125,25 @@ TEST_F(EngineTree, DownloadThenUploadATree) {
         EXPECT_EQ(r.failureCount, 0);
         EXPECT_EQ(r.byteCount, bytes - 3 * 1048576);
         EXPECT_TRUE(sameTree(source, out));
-        EXPECT_TRUE(fs::is_directory(out + "/d1/d2 x/\xc3\xbc" "3/d4/d5 empty"));
-        EXPECT_EQ(mtimeOf(out + "/d1/d2 x/\xc3\xbc" "3/d4/f3.dat"), mtimeOf(source + "/d1/d2 x/\xc3\xbc" "3/d4/f3.dat"));
+        EXPECT_TRUE(fs::is_directory(out + "/d1/d2 x/\xc3\xbc"
+                                           "3/d4/d5 empty"));
+        EXPECT_EQ(mtimeOf(out + "/d1/d2 x/\xc3\xbc"
+                                "3/d4/f3.dat"),
+                  mtimeOf(source + "/d1/d2 x/\xc3\xbc"
+                                   "3/d4/f3.dat"));
 
         // A missing remote folder lists as empty: the walk ends done with nothing moved.
         before = h.records().size();
-        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/no such", local.file("none").c_str(), h.engine.NextTaskId(),
-                                       true, 0, false));
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/no such", local.file("none").c_str(),
+                                       h.engine.NextTaskId(), true, 0, false));
         r = await(h, before);
         EXPECT_EQ(r.result, 100) << r.errorText;
         EXPECT_EQ(r.successCount, 0);
 
         // The mirror flag queues the mirror download.
         before = h.records().size();
-        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/tree", local.file("m").c_str(), h.engine.NextTaskId(), true,
-                                       1, false));
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/tree", local.file("m").c_str(),
+                                       h.engine.NextTaskId(), true, 1, false));
         r = await(h, before);
         EXPECT_EQ(r.type, kTaskMirrorDownload);
         EXPECT_FALSE(AddDirDownloadTask(&h.engine, nullptr, "/tmp", 1, true, 0, false));
@@ -141,7 +153,8 @@ TEST_F(EngineTree, DownloadThenUploadATree) {
         Harness h;
         ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
         size_t before = h.records().size();
-        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/up", out.c_str(), h.engine.NextTaskId(), true, 0, false));
+        ASSERT_TRUE(
+            AddDirUploadTask(&h.engine, "/up", out.c_str(), h.engine.NextTaskId(), true, 0, false));
         auto r = await(h, before);
         EXPECT_EQ(r.type, kTaskDirUpload);
         EXPECT_EQ(r.result, 100) << r.errorText;
@@ -149,19 +162,22 @@ TEST_F(EngineTree, DownloadThenUploadATree) {
         EXPECT_EQ(r.failureCount, 0);
         EXPECT_TRUE(sameTree(out, backupFolder() + "/up"));
         EXPECT_TRUE(fs::is_directory(backupFolder() + "/up/empty folder"));
-        EXPECT_TRUE(fs::is_directory(backupFolder() + "/up/d1/d2 x/\xc3\xbc" "3/d4/d5 empty"));
+        EXPECT_TRUE(fs::is_directory(backupFolder() + "/up/d1/d2 x/\xc3\xbc"
+                                                      "3/d4/d5 empty"));
         EXPECT_EQ(mtimeOf(backupFolder() + "/up/d1/f0.dat"), mtimeOf(out + "/d1/f0.dat"));
 
         // Only the last level is made: a missing parent refuses the task and makes nothing.
         before = h.records().size();
-        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/nope/deeper", out.c_str(), h.engine.NextTaskId(), true, 0, false));
+        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/nope/deeper", out.c_str(), h.engine.NextTaskId(),
+                                     true, 0, false));
         r = await(h, before);
         EXPECT_EQ(r.result, kTaskResultFailed);
         EXPECT_STREQ(h.engine.slot(1)->errorText, "Remote ftp dir failed");
         EXPECT_FALSE(fs::exists(backupFolder() + "/nope"));
 
         before = h.records().size();
-        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/up", out.c_str(), h.engine.NextTaskId(), true, 1, false));
+        ASSERT_TRUE(
+            AddDirUploadTask(&h.engine, "/up", out.c_str(), h.engine.NextTaskId(), true, 1, false));
         r = await(h, before);
         EXPECT_EQ(r.type, kTaskMirrorUpload);
     }
@@ -196,7 +212,8 @@ TEST_F(EngineTree, MirrorDownloadMakesTheLocalTreeEqual) {
     Harness h;
     ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
     size_t before = h.records().size();
-    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/mirror", out.c_str(), h.engine.NextTaskId(), true, 1, true));
+    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/mirror", out.c_str(), h.engine.NextTaskId(),
+                                   true, 1, true));
     auto r = await(h, before);
     EXPECT_EQ(r.type, kTaskMirrorDownload);
     EXPECT_EQ(r.result, 100) << r.errorText;
@@ -213,8 +230,8 @@ TEST_F(EngineTree, MirrorDownloadMakesTheLocalTreeEqual) {
     // A listing the service refuses deletes nothing.
     put(local.file("kept/own.txt"), "own");
     before = h.records().size();
-    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/not there", local.file("kept").c_str(), h.engine.NextTaskId(),
-                                   true, 1, false));
+    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/not there", local.file("kept").c_str(),
+                                   h.engine.NextTaskId(), true, 1, false));
     r = await(h, before);
     EXPECT_EQ(r.result, kTaskResultFailed);
     EXPECT_STREQ(h.engine.slot(1)->errorText, "Remote dir list failed");
@@ -236,7 +253,8 @@ TEST_F(EngineTree, MirrorUploadMakesTheRemoteTreeEqual) {
     Harness h;
     ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
     const size_t before = h.records().size();
-    ASSERT_TRUE(AddDirUploadTask(&h.engine, "/mu", in.c_str(), h.engine.NextTaskId(), true, 1, false));
+    ASSERT_TRUE(
+        AddDirUploadTask(&h.engine, "/mu", in.c_str(), h.engine.NextTaskId(), true, 1, false));
     auto r = await(h, before);
     EXPECT_EQ(r.type, kTaskMirrorUpload);
     EXPECT_EQ(r.result, 100) << r.errorText;
@@ -257,7 +275,8 @@ TEST_F(EngineTree, ALargeTreeGoesDownAndBackUpEqual) {
             folder += "/l" + std::to_string(level);
             for (int i = 0; i < 50; ++i, ++files)
                 put(folder + "/f " + std::to_string(i) + " \xc3\xbc.txt",
-                    norvo_test::randomBytes(static_cast<size_t>((files * 37) % 3000), static_cast<unsigned>(files)));
+                    norvo_test::randomBytes(static_cast<size_t>((files * 37) % 3000),
+                                            static_cast<unsigned>(files)));
             fs::create_directories(folder + "/empty");
         }
     }
@@ -269,8 +288,8 @@ TEST_F(EngineTree, ALargeTreeGoesDownAndBackUpEqual) {
         Harness h;
         ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
         const size_t before = h.records().size();
-        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/large tree", out.c_str(), h.engine.NextTaskId(), true, 0,
-                                       false));
+        ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/large tree", out.c_str(),
+                                       h.engine.NextTaskId(), true, 0, false));
         const auto r = await(h, before);
         EXPECT_EQ(r.result, 100) << r.errorText;
         EXPECT_EQ(r.successCount, files);
@@ -281,7 +300,8 @@ TEST_F(EngineTree, ALargeTreeGoesDownAndBackUpEqual) {
         Harness h;
         ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
         const size_t before = h.records().size();
-        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/large", out.c_str(), h.engine.NextTaskId(), true, 0, false));
+        ASSERT_TRUE(AddDirUploadTask(&h.engine, "/large", out.c_str(), h.engine.NextTaskId(), true,
+                                     0, false));
         const auto r = await(h, before);
         EXPECT_EQ(r.result, 100) << r.errorText;
         EXPECT_EQ(r.successCount, files);
@@ -306,8 +326,8 @@ TEST_F(EngineTree, StopAllDuringTheMirrorDeletionPassEndsIt) {
     ASSERT_GE(inotify_add_watch(watch, out.c_str(), IN_DELETE), 0);
     Harness h;
     ASSERT_TRUE(connect(h, false)) << h.slot0().errorText;
-    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/stop mirror", out.c_str(), h.engine.NextTaskId(), true, 1,
-                                   false));
+    ASSERT_TRUE(AddDirDownloadTask(&h.engine, "/demo/stop mirror", out.c_str(),
+                                   h.engine.NextTaskId(), true, 1, false));
     h.engine.WakeTransferSlots();
     pollfd p{watch, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 30000), 1);
@@ -316,7 +336,8 @@ TEST_F(EngineTree, StopAllDuringTheMirrorDeletionPassEndsIt) {
     EXPECT_LT(platform::tickCount64() - t0, 1000u);
     close(watch);
     int left = 0;
-    for (const auto& e : fs::directory_iterator(out)) left += e.path().filename().string()[0] == 'x' ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(out))
+        left += e.path().filename().string()[0] == 'x' ? 1 : 0;
     EXPECT_GT(left, 0);  // the pass ended early
     EXPECT_LT(left, extras);
     EXPECT_FALSE(fs::exists(out + "/only.txt"));  // and the walk with it
@@ -327,19 +348,24 @@ TEST_F(EngineTree, StopAllDuringTheMirrorDeletionPassEndsIt) {
 TEST(SimpleList, ParsesOnlyWholeValidLines) {
     const std::string longName(1499, 'n');
     const std::string tooLong(1500, 'n');
-    const std::string text = "1f 1 5f5e1000|file one.txt\r\n"
-                             "0 0 5f5e1000|sub\r\n"
-                             "0 0 0|.\r\n"
-                             "0 0 0|..\r\n"
-                             "10 1 0 no bar\r\n"
-                             "zz 1 0|bad size\r\n"
-                             "10 x 0|bad kind\r\n"
-                             "|x\r\n"
-                             "0 1 0|\r\n"
-                             "a 2 3|" + longName + "\r\n"
-                             "a 2 3|" + tooLong + "\r\n"
-                             "ffffffffff 1 1|a|b\r\n"
-                             "1 1 1|after the last line";
+    const std::string text =
+        "1f 1 5f5e1000|file one.txt\r\n"
+        "0 0 5f5e1000|sub\r\n"
+        "0 0 0|.\r\n"
+        "0 0 0|..\r\n"
+        "10 1 0 no bar\r\n"
+        "zz 1 0|bad size\r\n"
+        "10 x 0|bad kind\r\n"
+        "|x\r\n"
+        "0 1 0|\r\n"
+        "a 2 3|" +
+        longName +
+        "\r\n"
+        "a 2 3|" +
+        tooLong +
+        "\r\n"
+        "ffffffffff 1 1|a|b\r\n"
+        "1 1 1|after the last line";
     std::vector<std::string> names;
     std::vector<int64_t> sizes, times;
     std::vector<int32_t> kinds;
@@ -372,9 +398,11 @@ TEST(SimpleList, PlainPathComponents) {
         std::string name;
         bool plain;
     } cases[] = {
-        {"file.txt", true}, {"...", true}, {"a b", true}, {".hidden", true}, {"\xe4\xb8\xad", true},
-        {"", false}, {".", false}, {"..", false}, {"../x", false}, {"a/b", false}, {"a\\b", false},
-        {std::string("a\0b", 3), false}, {"a\r\nb", false}, {"tab\t", false}, {"del\x7f", false},
+        {"file.txt", true}, {"...", true},          {"a b", true},
+        {".hidden", true},  {"\xe4\xb8\xad", true}, {"", false},
+        {".", false},       {"..", false},          {"../x", false},
+        {"a/b", false},     {"a\\b", false},        {std::string("a\0b", 3), false},
+        {"a\r\nb", false},  {"tab\t", false},       {"del\x7f", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isPlainPathComponent(c.name), c.plain) << c.name;
 }

@@ -50,27 +50,29 @@ struct TreeService {
                 jointLines.push_back(line);
             }
             const std::string id = jointField(line, 0), seq = jointField(line, 1);
-            if (line.rfind("FILE", 0) == 0) return d.send(j.sign("200 " + id + " " + seq + " 1 4 1600000000"));
+            if (line.rfind("FILE", 0) == 0)
+                return d.send(j.sign("200 " + id + " " + seq + " 1 4 1600000000"));
             if (line.rfind("READ", 0) == 0)
-                return d.send(j.sign("200 " + id + " " + seq + " 0") + j.sign("DATA 1 2 4 0") + "news" +
-                              j.sign("DEOF 3 4 0 0 1"));
+                return d.send(j.sign("200 " + id + " " + seq + " 0") + j.sign("DATA 1 2 4 0") +
+                              "news" + j.sign("DEOF 3 4 0 0 1"));
             return false;
         };
         return serveWith(dl, jointAnswers(dl, js, [this](ScriptConn& c, const std::string& cmd) {
-            if (cmd.rfind("LIST ", 0) == 0) {
-                const Listing l = lister(cmd.substr(5));
-                c.send("150 start\r\n");
-                ScriptConn d(dl.accept());
-                d.send(l.bytes);
-                if (l.reset) {
-                    platform::sleepMs(100);
-                    d.reset();
-                }
-                return std::string("226 List done");
-            }
-            if (cmd.rfind("CWD ", 0) == 0) return "250 \"" + cmd.substr(4) + "\" is current";
-            return std::string("500 unexpected");
-        }));
+                             if (cmd.rfind("LIST ", 0) == 0) {
+                                 const Listing l = lister(cmd.substr(5));
+                                 c.send("150 start\r\n");
+                                 ScriptConn d(dl.accept());
+                                 d.send(l.bytes);
+                                 if (l.reset) {
+                                     platform::sleepMs(100);
+                                     d.reset();
+                                 }
+                                 return std::string("226 List done");
+                             }
+                             if (cmd.rfind("CWD ", 0) == 0)
+                                 return "250 \"" + cmd.substr(4) + "\" is current";
+                             return std::string("500 unexpected");
+                         }));
     }
 };
 
@@ -82,26 +84,31 @@ struct WalkOutcome {
 
 WalkOutcome walk(uint16_t port, const std::string& target, bool mirror) {
     Harness h;
-    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false, false, false);
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false,
+                           false, false);
     ZR_QornClient_Slot* s = h.engine.slot(1);
-    if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1) return {INT32_MIN, 0, 0, "login"};
+    if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1)
+        return {INT32_MIN, 0, 0, "login"};
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
-    const int r = mirror ? h.engine.MirrorDownloadTree(s, target.c_str(), "/t", true, true, &bytes, &failed, &done)
-                         : h.engine.JointDownloadTree(s, target.c_str(), "/t", true, true, false, &bytes, &failed,
-                                                      &done);
+    const int r = mirror ? h.engine.MirrorDownloadTree(s, target.c_str(), "/t", true, true, &bytes,
+                                                       &failed, &done)
+                         : h.engine.JointDownloadTree(s, target.c_str(), "/t", true, true, false,
+                                                      &bytes, &failed, &done);
     return {r, failed, done, s->errorText};
 }
 
 // Every file and folder under root outside skip, with the files' contents.
 std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& skip) {
     std::map<std::string, std::string> all;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         if (it->path() == skip) {
             it.disable_recursion_pending();
             continue;
         }
-        all[it->path().string()] = it->is_regular_file() ? readBytes(it->path().string()) : "<folder>";
+        all[it->path().string()] =
+            it->is_regular_file() ? readBytes(it->path().string()) : "<folder>";
     }
     return all;
 }
@@ -109,23 +116,25 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
 // Places where a hostile name would land: beside the target and above it.
 void plantOutside(const norvo_test::TempFolder& t) {
     fs::create_directories(t.file("a/b/target"));
-    for (const char* p : {"x", "a/x", "a/b/x", "a/b/c", "a/b/keep.txt"}) writeBytes(t.file(p), "outside");
+    for (const char* p : {"x", "a/x", "a/b/x", "a/b/c", "a/b/keep.txt"})
+        writeBytes(t.file(p), "outside");
     fs::create_directories(t.file("a/b/x dir"));
 }
 
 TEST(TreeScripted, HostileNamesNeverLeaveTheTarget) {
     // Six names that are not one plain path component (each counted as failed), "." and an
     // empty name (passed over by the parser), a folder that lists itself and one good file.
-    const std::string hostile = "0 0 0|../../x\r\n"
-                                "4 1 0|../x\r\n"
-                                "4 1 0|a/../../x\r\n"
-                                "0 0 0|..\r\n"
-                                "4 1 0|\r\n"
-                                "4 1 0|b\\c\r\n"
-                                "4 1 0|ctl\x01\r\n"
-                                "4 1 0|lf\nDELE keep.txt\r\n"
-                                "0 0 0|loop\r\n"
-                                "4 1 5f5e1000|new.txt\r\n";
+    const std::string hostile =
+        "0 0 0|../../x\r\n"
+        "4 1 0|../x\r\n"
+        "4 1 0|a/../../x\r\n"
+        "0 0 0|..\r\n"
+        "4 1 0|\r\n"
+        "4 1 0|b\\c\r\n"
+        "4 1 0|ctl\x01\r\n"
+        "4 1 0|lf\nDELE keep.txt\r\n"
+        "0 0 0|loop\r\n"
+        "4 1 5f5e1000|new.txt\r\n";
     for (bool mirror : {false, true}) {
         SCOPED_TRACE(mirror ? "mirror download" : "tree download");
         norvo_test::TempFolder t;
@@ -167,14 +176,16 @@ TEST(TreeScripted, AMirrorDeletesNothingAfterAnIncompleteListing) {
         Listing listing;
     } cases[] = {
         {"reset midway, then 226", {head, true}},
-        {"a NUL byte hides the rest", {head + std::string("4 1 0|nul\0name\r\n", 16) + "4 1 0|kept.txt\r\n"}},
+        {"a NUL byte hides the rest",
+         {head + std::string("4 1 0|nul\0name\r\n", 16) + "4 1 0|kept.txt\r\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         norvo_test::TempFolder t;
         plantOutside(t);
         const std::string target = t.file("a/b/target");
-        for (const char* n : {"/keep.txt", "/kept.txt", "/extra.txt"}) writeBytes(target + n, "mine");
+        for (const char* n : {"/keep.txt", "/kept.txt", "/extra.txt"})
+            writeBytes(target + n, "mine");
         fs::create_directories(target + "/extra dir");
         const auto before = snapshot(t.path(), "");
         TreeService svc;

@@ -271,11 +271,13 @@ TEST_F(FramemainTest, FieldsShowTheirWidestValues) {
         frame_->Layout();
         gui::runEvents(200);
         frame_->m_textPort->ChangeValue("65535");
-        const int need = frame_->m_textPort->GetSizeFromTextSize(frame_->m_textPort->GetTextExtent("65535").x).x;
+        const int need =
+            frame_->m_textPort->GetSizeFromTextSize(frame_->m_textPort->GetTextExtent("65535").x).x;
         EXPECT_GE(frame_->m_textPort->GetSize().x, need) << size.x << "x" << size.y;
         expectLaidOut();
     }
-    EXPECT_TRUE(gui::saveWindowPng(frame_, gui::outputFolder("client_forms") + "framemain-port.png"));
+    EXPECT_TRUE(
+        gui::saveWindowPng(frame_, gui::outputFolder("client_forms") + "framemain-port.png"));
 }
 
 }  // namespace

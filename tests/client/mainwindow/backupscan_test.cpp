@@ -58,8 +58,10 @@ protected:
 };
 
 TEST_F(BackupScanTest, ListsThePlainFilesDirectlyInTheFolder) {
-    userDirs("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-             "XDG_DOCUMENTS_DIR=\"$HOME/My Docs/\"\nXDG_PICTURES_DIR=\"" + home_ + "/Pics\"\n");
+    userDirs(
+        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        "XDG_DOCUMENTS_DIR=\"$HOME/My Docs/\"\nXDG_PICTURES_DIR=\"" +
+        home_ + "/Pics\"\n");
     const std::string a = file("My Docs/a.txt"), b = file("My Docs/b c.odt");
     file("My Docs/.hidden");
     file("My Docs/sub/deep.txt");
@@ -79,10 +81,11 @@ TEST_F(BackupScanTest, ListsThePlainFilesDirectlyInTheFolder) {
 TEST_F(BackupScanTest, AMissingOrSwitchedOffFolderIsNotScanned) {
     file("home-file.txt");
     file("Pics/p.png");
-    for (const std::string& dirs :
-         {std::string("XDG_PICTURES_DIR=\"$HOME/Pics\"\n"), std::string("XDG_DOCUMENTS_DIR=\"$HOME/\"\n"),
-          std::string("XDG_DOCUMENTS_DIR=\"$HOME\"\n"), std::string("XDG_DOCUMENTS_DIR=\"relative\"\n"),
-          std::string("XDG_DOCUMENTS_DIR=\"$HOME/none\"\n")}) {
+    for (const std::string& dirs : {std::string("XDG_PICTURES_DIR=\"$HOME/Pics\"\n"),
+                                    std::string("XDG_DOCUMENTS_DIR=\"$HOME/\"\n"),
+                                    std::string("XDG_DOCUMENTS_DIR=\"$HOME\"\n"),
+                                    std::string("XDG_DOCUMENTS_DIR=\"relative\"\n"),
+                                    std::string("XDG_DOCUMENTS_DIR=\"$HOME/none\"\n")}) {
         userDirs(dirs);
         list_ = "left over";
         EXPECT_EQ(CollectBackupDocuments(stop_, list_), 0) << dirs;
@@ -114,8 +117,9 @@ TEST_F(BackupScanTest, MediaListsVideosThenMusicWithoutClashingNames) {
 }
 
 TEST_F(BackupScanTest, AStopRequestEndsEveryCollectorWithNothing) {
-    userDirs("XDG_DOCUMENTS_DIR=\"$HOME/D\"\nXDG_PICTURES_DIR=\"$HOME/P\"\n"
-             "XDG_VIDEOS_DIR=\"$HOME/V\"\nXDG_MUSIC_DIR=\"$HOME/M\"\n");
+    userDirs(
+        "XDG_DOCUMENTS_DIR=\"$HOME/D\"\nXDG_PICTURES_DIR=\"$HOME/P\"\n"
+        "XDG_VIDEOS_DIR=\"$HOME/V\"\nXDG_MUSIC_DIR=\"$HOME/M\"\n");
     for (const char* f : {"D/a", "P/a", "V/a", "M/b"}) file(f);
     stop_ = 1;
     int (*const collectors[])(const std::atomic<uint8_t>&, std::string&) = {
@@ -135,12 +139,13 @@ public:
     FolderWatch(const std::string& folder, int stopAfterReads, std::atomic<uint8_t>& stop)
         : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), stopAfter_(stopAfterReads), stop_(stop) {
         ok_ = fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS) >= 0;
-        if (ok_) thread_ = std::thread([this] {
-            while (!done_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 10) == 1) drain();
-            }
-        });
+        if (ok_)
+            thread_ = std::thread([this] {
+                while (!done_) {
+                    pollfd p{fd_, POLLIN, 0};
+                    if (poll(&p, 1, 10) == 1) drain();
+                }
+            });
     }
     ~FolderWatch() {
         finish();
@@ -159,7 +164,8 @@ private:
     void drain() {
         alignas(inotify_event) char buf[4096];
         for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
-            for (char* at = buf; at < buf + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+            for (char* at = buf; at < buf + n;
+                 at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
                 const uint32_t mask = reinterpret_cast<inotify_event*>(at)->mask;
                 opens_ += (mask & IN_OPEN) != 0;
                 if ((mask & IN_ACCESS) != 0 && ++reads_ == stopAfter_) stop_ = 1;
@@ -184,10 +190,11 @@ TEST_F(BackupScanTest, AStopRequestWhileListing) {
     // Long names: the folder takes many reads, so the listing is still going when the flag
     // is set after the second.
     const std::string stem(64, 'n');
-    for (int i = 0; i < kMany; ++i) ASSERT_TRUE(norvo_test::writeBytes(big + "/" + stem + std::to_string(i), ""));
+    for (int i = 0; i < kMany; ++i)
+        ASSERT_TRUE(norvo_test::writeBytes(big + "/" + stem + std::to_string(i), ""));
     const Lines smallFiles = {file("Small/a.mkv"), file("Small/b.mkv"), file("Small/c.mkv")};
-    const auto watched = [&](const std::string& folder, int stopAfter, auto collect, int& opensOfOther,
-                             const std::string& other) {
+    const auto watched = [&](const std::string& folder, int stopAfter, auto collect,
+                             int& opensOfOther, const std::string& other) {
         stop_ = 0;
         list_ = "left over";
         FolderWatch otherWatch(other, 0, stop_);
@@ -204,7 +211,8 @@ TEST_F(BackupScanTest, AStopRequestWhileListing) {
     const struct {
         const char* key;
         int (*collect)(const std::atomic<uint8_t>&, std::string&);
-    } keepers[] = {{"XDG_DOCUMENTS_DIR", CollectBackupDocuments}, {"XDG_PICTURES_DIR", CollectBackupPictures}};
+    } keepers[] = {{"XDG_DOCUMENTS_DIR", CollectBackupDocuments},
+                   {"XDG_PICTURES_DIR", CollectBackupPictures}};
     for (const auto& k : keepers) {
         SCOPED_TRACE(k.key);
         userDirs(std::string(k.key) + "=\"$HOME/Big\"\n");
@@ -214,7 +222,8 @@ TEST_F(BackupScanTest, AStopRequestWhileListing) {
         EXPECT_GT(count, 0);
         EXPECT_LT(count, kMany);
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
-        for (const std::string& l : listed) ASSERT_TRUE(l.rfind(big + "/" + stem, 0) == 0 && fs::exists(l)) << l;
+        for (const std::string& l : listed)
+            ASSERT_TRUE(l.rfind(big + "/" + stem, 0) == 0 && fs::exists(l)) << l;
     }
 
     // Stopped in the videos: nothing, and the music folder is not opened.

@@ -66,6 +66,15 @@ class TestFrame : public WQorncMyFramemain {
 public:
     using WQorncMyFramemain::WQorncMyFramemain;
     // The window's handlers and state that the tests drive and inspect.
+    using WQorncMyFramemain::backupLists_;
+    using WQorncMyFramemain::backupScan_;
+    using WQorncMyFramemain::backupTarget_;
+    using WQorncMyFramemain::closing_;
+    using WQorncMyFramemain::connected_;
+    using WQorncMyFramemain::engine_;
+    using WQorncMyFramemain::failedTasks_;
+    using WQorncMyFramemain::localEntries_;
+    using WQorncMyFramemain::localPopup_;
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddUploadTasks;
     using WQorncMyFramemain::MainFrame_BuildRemotePopup;
@@ -106,15 +115,6 @@ public:
     using WQorncMyFramemain::MainFrame_UpdateTaskRow;
     using WQorncMyFramemain::MainFrame_UpdateThreadRow;
     using WQorncMyFramemain::MainFrame_ViewRemotePicture;
-    using WQorncMyFramemain::backupLists_;
-    using WQorncMyFramemain::backupScan_;
-    using WQorncMyFramemain::backupTarget_;
-    using WQorncMyFramemain::closing_;
-    using WQorncMyFramemain::connected_;
-    using WQorncMyFramemain::engine_;
-    using WQorncMyFramemain::failedTasks_;
-    using WQorncMyFramemain::localEntries_;
-    using WQorncMyFramemain::localPopup_;
     using WQorncMyFramemain::mainSet_;
     using WQorncMyFramemain::options_;
     using WQorncMyFramemain::pendingTasks_;
@@ -122,8 +122,8 @@ public:
     using WQorncMyFramemain::pictureViewer_;
     using WQorncMyFramemain::rememberedItem_;
     using WQorncMyFramemain::remoteCopyPaths_;
-    using WQorncMyFramemain::remoteDirCaption_;
     using WQorncMyFramemain::remoteDir_;
+    using WQorncMyFramemain::remoteDirCaption_;
     using WQorncMyFramemain::remoteEntries_;
     using WQorncMyFramemain::remotePopup_;
     using WQorncMyFramemain::remoteSubmenuItems_;
@@ -236,8 +236,8 @@ protected:
     // admin, the way the connect sequence does, without its first listing.
     bool connectEngine(uint16_t port, bool backup, bool protect) {
         ZR_QornClient* e = frame()->engine_;
-        if (!e->SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", false, true, port, 0, backup,
-                              false, false, false))
+        if (!e->SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", false, true,
+                              port, 0, backup, false, false, false))
             return false;
         e->slotCount = 3;
         e->commandProtectOption = protect ? 1 : 0;
@@ -248,7 +248,8 @@ protected:
         e->TaskRecordCallback = norvoc::PostTaskRecord;
         e->ThreadStateCallback = norvoc::PostThreadState;
         if (!e->StartWorkThreads()) return false;
-        if (frame()->MainFrame_RunCommonTask(kOpLogin, nullptr, nullptr, 0) != CommonTaskOutcome::kDone ||
+        if (frame()->MainFrame_RunCommonTask(kOpLogin, nullptr, nullptr, 0) !=
+                CommonTaskOutcome::kDone ||
             e->slot(0)->commonResult != 1)
             return false;
         frame()->connected_ = 1;
@@ -282,6 +283,7 @@ protected:
         frame_->ProcessWindowEvent(ev);
         gui::runEvents(20);
     }
+
 public:
     // The input dialog's answer: text typed in and OK pressed.
     static gui::DialogAnswers::Script typeAndOk(const std::string& text) {
@@ -311,7 +313,8 @@ public:
     }
     // Selects exactly the rows given.
     static void select(wxListCtrl* list, const std::vector<long>& rows) {
-        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        for (long r = 0; r < list->GetItemCount(); ++r)
+            list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
         for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     }
 
@@ -358,7 +361,9 @@ protected:
         ClientFrameTest::TearDown();
     }
     // Connects as the administrator.
-    int connectAsAdmin() { return connectTo(box->ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword); }
+    int connectAsAdmin() {
+        return connectTo(box->ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword);
+    }
 
     static inline norvo_test::ServiceSandbox* box = nullptr;
 };

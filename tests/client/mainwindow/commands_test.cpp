@@ -14,8 +14,12 @@ using norvoc::MenuId;
 using norvoc::SessionFacts;
 using I = norvoc::MenuId;
 
-int name(MenuId id) { return norvoc::menuIdValue(id); }
-const norvoc::ConsoleCommand& console(MenuId id) { return norvoc::commandRow(id).console; }
+int name(MenuId id) {
+    return norvoc::menuIdValue(id);
+}
+const norvoc::ConsoleCommand& console(MenuId id) {
+    return norvoc::commandRow(id).console;
+}
 
 SessionFacts session(bool connected, bool admin, bool backup, unsigned version) {
     SessionFacts f;
@@ -33,7 +37,8 @@ TEST(CommandTable, OneRowPerIdWithOneAction) {
     std::set<int> ids;
     for (const norvoc::CommandRow& r : norvoc::commandRows()) {
         EXPECT_TRUE(ids.insert(name(r.id)).second) << name(r.id);
-        const int actions = (r.handler != nullptr) + (r.console.verb != nullptr) + (r.entry.verb != nullptr);
+        const int actions =
+            (r.handler != nullptr) + (r.console.verb != nullptr) + (r.entry.verb != nullptr);
         EXPECT_LE(actions, 1) << name(r.id);
         if (r.menu != norvoc::CommandMenu::kNone) {
             EXPECT_NE(r.labelKey, nullptr) << name(r.id);
@@ -73,7 +78,8 @@ TEST(ConsoleRules, GatesFollowAdministratorBackupModeAndVersion) {
         {I::kClearHot, session(true, true, false, 430), true},
         {I::kRemoveTop, session(true, false, false, 430), true},
         {I::kRemoveTop, session(true, false, true, 430), false},
-        {I::kCpuTest, session(false, true, false, 430), false},  // no CPU test question once disconnected
+        {I::kCpuTest, session(false, true, false, 430),
+         false},  // no CPU test question once disconnected
         {I::kServerRestart, session(false, true, false, 430), false},
         {I::kServerShutdown, session(true, false, false, 430), true},
     };
@@ -87,7 +93,8 @@ TEST(ConsoleRules, GatesFollowAdministratorBackupModeAndVersion) {
     EXPECT_EQ(console(I::kServerRestart).ask, norvoc::ConsoleAsk::kNumber);
     EXPECT_EQ(console(I::kServerShutdown).ask, norvoc::ConsoleAsk::kNumber);
     EXPECT_EQ(console(I::kCpuTest).ask, norvoc::ConsoleAsk::kConfirm);
-    for (MenuId id : {I::kServerRestart, I::kServerShutdown, I::kClearLog}) EXPECT_EQ(console(id).proof, 10) << name(id);
+    for (MenuId id : {I::kServerRestart, I::kServerShutdown, I::kClearLog})
+        EXPECT_EQ(console(id).proof, 10) << name(id);
 }
 
 TEST(ConsoleRules, EntryCommandsNeedTheirKindOfEntry) {
@@ -148,10 +155,12 @@ TEST(ConsoleRules, EntryCommandsNeedTheirKindOfEntry) {
     };
     for (const Case& c : cases) {
         norvoc::EntryLine out;
-        const bool sent = norvoc::entryCommandLine(norvoc::commandRow(c.id).entry, c.facts, c.entry, out);
+        const bool sent =
+            norvoc::entryCommandLine(norvoc::commandRow(c.id).entry, c.facts, c.entry, out);
         EXPECT_EQ(sent, !c.line.empty()) << name(c.id) << " " << c.line;
         if (!sent) continue;
-        const std::string line = out.line.argument.empty() ? out.line.verb : out.line.verb + " " + out.line.argument;
+        const std::string line =
+            out.line.argument.empty() ? out.line.verb : out.line.verb + " " + out.line.argument;
         EXPECT_EQ(line, c.line) << name(c.id);
         EXPECT_EQ(out.timeout, c.timeout) << name(c.id);
         EXPECT_EQ(out.logName, c.id == I::kFileHash) << name(c.id);

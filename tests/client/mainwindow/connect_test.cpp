@@ -267,9 +267,12 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
             gui::runEvents(300);
             box = clienttest::utf8(d->GetTitle());
             for (wxWindow* w : d->GetChildren())
-                if (auto* t = dynamic_cast<wxStaticText*>(w)) box += " | " + clienttest::utf8(t->GetLabel());
-            EXPECT_TRUE(gui::saveWindowPng(d, gui::outputFolder("client_mainwindow") + "certificate_changed.png"));
-            EXPECT_TRUE(gui::layoutProblems(d).empty()) << ::testing::PrintToString(gui::layoutProblems(d));
+                if (auto* t = dynamic_cast<wxStaticText*>(w))
+                    box += " | " + clienttest::utf8(t->GetLabel());
+            EXPECT_TRUE(gui::saveWindowPng(
+                d, gui::outputFolder("client_mainwindow") + "certificate_changed.png"));
+            EXPECT_TRUE(gui::layoutProblems(d).empty())
+                << ::testing::PrintToString(gui::layoutProblems(d));
             d->EndModal(c.trust ? wxID_YES : wxID_NO);
         });
         const int result = frame_->MainFrame_Connect();
@@ -279,7 +282,8 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
         EXPECT_NE(box.find(old), std::string::npos) << box;
         EXPECT_NE(box.find(shown), std::string::npos) << box;
         EXPECT_NE(box.find(pin), std::string::npos) << box;
-        EXPECT_NE(findLine(lines, "Server certificate changed"), -1) << ::testing::PrintToString(lines);
+        EXPECT_NE(findLine(lines, "Server certificate changed"), -1)
+            << ::testing::PrintToString(lines);
         if (c.trust) {
             EXPECT_EQ(result, 1) << ::testing::PrintToString(lines);
             EXPECT_TRUE(frame_->connected_);
@@ -334,7 +338,8 @@ TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
          "Log-in failed: wrong user name, password or response code (-42)"},
         {"closed port", std::to_string(closed), norvo_test::kAdminPassword,
          "Log-in failed: the service could not be reached"},
-        {"empty password", std::to_string(service_->ports().ftpV4), "", norvoc::kLineEmptyParameter},
+        {"empty password", std::to_string(service_->ports().ftpV4), "",
+         norvoc::kLineEmptyParameter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -354,7 +359,8 @@ TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
         EXPECT_EQ(frame_->GetStatusBar()->GetStatusText().utf8_string().rfind(c.words, 0), 0u)
             << frame_->GetStatusBar()->GetStatusText().utf8_string();
         ASSERT_EQ(answers.seen().size(), 1u);
-        EXPECT_NE(answers.seen().front().find(c.words), std::string::npos) << answers.seen().front();
+        EXPECT_NE(answers.seen().front().find(c.words), std::string::npos)
+            << answers.seen().front();
     }
 }
 

@@ -34,7 +34,8 @@ protected:
     size_t logSize() const { return frame()->logList()->GetCount(); }
     std::vector<std::string> logSince(size_t from) const {
         const auto l = log();
-        return std::vector<std::string>(l.begin() + static_cast<long>(std::min(from, l.size())), l.end());
+        return std::vector<std::string>(l.begin() + static_cast<long>(std::min(from, l.size())),
+                                        l.end());
     }
 };
 
@@ -88,7 +89,8 @@ TEST_F(ConsoleServiceTest, ProtectedDeleInBackupMode) {
     EXPECT_EQ(frame()->MainFrame_SendCommand("DELE", "victim.txt", 0), 1);
     EXPECT_TRUE(std::filesystem::exists(victim));
     const uint64_t stepBefore = frame()->engine_->slot(0)->protectStep;
-    EXPECT_EQ(frame()->MainFrame_CommandProtect("victim.txt", norvo::ftpcheck::kProtectModify, 0), 1);
+    EXPECT_EQ(frame()->MainFrame_CommandProtect("victim.txt", norvo::ftpcheck::kProtectModify, 0),
+              1);
     EXPECT_NE(frame()->engine_->slot(0)->protectStep, stepBefore);
     EXPECT_EQ(frame()->MainFrame_SendCommand("DELE", "victim.txt", 0), 1);
     EXPECT_FALSE(std::filesystem::exists(victim));
@@ -103,8 +105,9 @@ TEST_F(ConsoleServiceTest, SpeedTestOnTheStreamService) {
     size_t from = logSize();
     EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
     auto lines = logSince(from);
-    EXPECT_EQ(lines, (std::vector<std::string>{"SNMF",
-                                               "Success to start http speed test thread, please wait 45-60 seconds"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "SNMF", "Success to start http speed test thread, please wait 45-60 seconds"}));
     EXPECT_TRUE(gui::runEventsUntil(
         [&] {
             for (const auto& l : log())
@@ -141,7 +144,8 @@ TEST_F(ConsoleScriptedTest, OversizedReplyFailsZeroAndARefusedProofStopsTheComma
     EXPECT_TRUE(frame()->connected_);
     size_t from = logSize();
     EXPECT_EQ(frame()->MainFrame_SendCommand("INFM", nullptr, 0), 1);
-    EXPECT_EQ(logSince(from), (std::vector<std::string>{"211-first", "211-second line", "211 last"}));
+    EXPECT_EQ(logSince(from),
+              (std::vector<std::string>{"211-first", "211-second line", "211 last"}));
 
     // Without protection set up at log-in, the exchange sends nothing.
     EXPECT_EQ(frame()->MainFrame_CommandProtect("victim.txt", 3, 0), 0);
@@ -154,7 +158,8 @@ TEST_F(ConsoleScriptedTest, OversizedReplyFailsZeroAndARefusedProofStopsTheComma
     const int r = frame()->MainFrame_CommandProtect("victim.txt", 3, 0);
     EXPECT_EQ(r, -80);
     if (r >= 0) frame()->MainFrame_SendCommand("DELE", "victim.txt", 0);
-    EXPECT_EQ(logSince(from), (std::vector<std::string>{"550 proof refused", "Fatal error: command protect failed"}));
+    EXPECT_EQ(logSince(from), (std::vector<std::string>{"550 proof refused",
+                                                        "Fatal error: command protect failed"}));
     EXPECT_TRUE(frame()->connected_);
     EXPECT_EQ(frame()->MainFrame_SendCommand("NOOP", nullptr, 0), 1);
     EXPECT_EQ(lastLog(), "200 ok");
@@ -173,12 +178,18 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
         if (!engine_test::serveLogin(c)) return;
         int ghot = 0, snmf = 0;
         for (std::string cmd = c.command(5000); !cmd.empty(); cmd = c.command(5000)) {
-            if (cmd == "LDIR") c.send("201 /demo/films  \r\n");
-            else if (cmd == "LFIL") c.send("200 one.mkv\r\n");
-            else if (cmd == "GHOT") c.send(++ghot == 1 ? "200 /demo/films/two.mkv\r\n" : "200 /demo/what?.mkv\r\n");
-            else if (cmd == "GTOP") c.send("550 none\r\n");
-            else if (cmd == "SNMF") c.send(++snmf == 1 ? "200 no test path\r\n" : "550 no memory map\r\n");
-            else c.send("200 ok\r\n");
+            if (cmd == "LDIR")
+                c.send("201 /demo/films  \r\n");
+            else if (cmd == "LFIL")
+                c.send("200 one.mkv\r\n");
+            else if (cmd == "GHOT")
+                c.send(++ghot == 1 ? "200 /demo/films/two.mkv\r\n" : "200 /demo/what?.mkv\r\n");
+            else if (cmd == "GTOP")
+                c.send("550 none\r\n");
+            else if (cmd == "SNMF")
+                c.send(++snmf == 1 ? "200 no test path\r\n" : "550 no memory map\r\n");
+            else
+                c.send("200 ok\r\n");
         }
     });
     ASSERT_TRUE(connectEngine(server.port(), false, false));
@@ -201,7 +212,8 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     EXPECT_EQ(logSince(from), std::vector<std::string>{"SNMF"});
     from = logSize();
     EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
-    EXPECT_EQ(logSince(from), (std::vector<std::string>{"SNMF", "Memory file map failed, speed test stop."}));
+    EXPECT_EQ(logSince(from),
+              (std::vector<std::string>{"SNMF", "Memory file map failed, speed test stop."}));
 
     // The keep-alive: due only when both quiet times have passed, at a twelfth tick.
     ZR_QornClient_Slot* s0 = frame()->engine_->slot(0);
@@ -219,7 +231,8 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     s0->lastCommandTime = now - 215;
     from = logSize();
     for (int i = 0; i < 12; ++i) frame()->MainFrame_OnTimer(tick);
-    EXPECT_EQ(logSince(from), (std::vector<std::string>{"Keep alive: send noop command", "200 ok"}));
+    EXPECT_EQ(logSince(from),
+              (std::vector<std::string>{"Keep alive: send noop command", "200 ok"}));
     EXPECT_GE(s0->lastReplyTime.load(), now);  // renewed by the NOOP
 
     // A console command keeps the log short: above 2299 lines it is cleared after the reply.
@@ -238,7 +251,8 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     answers.push(wxID_NO);
     EXPECT_FALSE(frame()->MainFrame_Confirm("Really?"));
     ASSERT_EQ(answers.seen().size(), 3u);
-    EXPECT_EQ(answers.seen()[1], "If you want continue, press Yes button | Do you really want to do this operation?");
+    EXPECT_EQ(answers.seen()[1],
+              "If you want continue, press Yes button | Do you really want to do this operation?");
     EXPECT_EQ(answers.seen()[2], "If you want continue, press Yes button | Really?");
     answers.push(wxID_CANCEL);
     EXPECT_FALSE(frame()->MainFrame_ConfirmNumber("Delete everything?"));

@@ -219,7 +219,8 @@ TEST_F(ClientFrameTest, CloseAndConfigWhileConnectedChangeNothing) {
     ASSERT_FALSE(gone());
     EXPECT_EQ(frame()->closing_, 0);
     // The refusal says why in the status line.
-    EXPECT_EQ(utf8(frame()->GetStatusBar()->GetStatusText()), "Break the connection before closing the window");
+    EXPECT_EQ(utf8(frame()->GetStatusBar()->GetStatusText()),
+              "Break the connection before closing the window");
     const std::string before = readBytes(data("NorvoSet.ini"));
     menu(norvoc::kIdMenuConfig);
     EXPECT_EQ(lastLog(), "Please close connection before config!");
@@ -373,7 +374,8 @@ TEST_F(ClientFrameTest, TheTraceFileMirrorsTheVisibleLists) {
 // Without a help page of the build, Help opens the help file beside the program, which the
 // build makes from the README's client section; a missing file is named.
 TEST_F(ClientFrameTest, HelpOpensTheHelpFileBesideTheProgram) {
-    if (*WQorncMyFramemain::helpPageAddress() != '\0') GTEST_SKIP() << "the build names a help page";
+    if (*WQorncMyFramemain::helpPageAddress() != '\0')
+        GTEST_SKIP() << "the build names a help page";
     const std::string built = readBytes(norvo_test::norvoBuildDir() + "/NorvoC-help.md");
     ASSERT_FALSE(built.empty());
     EXPECT_NE(built.find("NorvoC"), std::string::npos);
@@ -386,7 +388,9 @@ TEST_F(ClientFrameTest, HelpOpensTheHelpFileBesideTheProgram) {
     ASSERT_TRUE(norvo_test::writeBytes(help, built));
     menu(norvoc::kIdMenuHelp);
     // The desktop's opener has the file, or the reason it could not is shown with its name.
-    EXPECT_TRUE(status() == "Help: " + help || status().rfind("Failed to open " + help + ": ", 0) == 0) << status();
+    EXPECT_TRUE(status() == "Help: " + help ||
+                status().rfind("Failed to open " + help + ": ", 0) == 0)
+        << status();
 }
 
 // Exit, from the menu or its Ctrl+Q, asks first while connected and stays on No.
@@ -420,14 +424,20 @@ TEST_F(ClientFrameTest, AnUnusableSavedSizeGivesPanesOfSeveralRows) {
     const wxRect screen = wxDisplay(0u).GetGeometry();
     const struct {
         int width, height;
-    } saved[] = {{screen.width, screen.height}, {screen.width - 1, screen.height - 1}, {401, 201}, {900, 300}};
+    } saved[] = {{screen.width, screen.height},
+                 {screen.width - 1, screen.height - 1},
+                 {401, 201},
+                 {900, 300}};
     for (const auto& s : saved) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
-        ASSERT_TRUE(writeData("NorvoMain.ini", "[ZRC_LastSet]\r\nMain_width=" + std::to_string(s.width) +
-                                                   "\r\nMain_height=" + std::to_string(s.height) + "\r\n"));
+        ASSERT_TRUE(
+            writeData("NorvoMain.ini", "[ZRC_LastSet]\r\nMain_width=" + std::to_string(s.width) +
+                                           "\r\nMain_height=" + std::to_string(s.height) + "\r\n"));
         std::filesystem::create_directories(temp_.file("local"));
-        for (int i = 0; i < 8; ++i) norvo_test::writeBytes(temp_.file("local/f" + std::to_string(i)), "x");
-        ASSERT_TRUE(writeData("NorvoMain.ini", readBytes(data("NorvoMain.ini")) + "Local_dir=" + temp_.file("local") + "\r\n"));
+        for (int i = 0; i < 8; ++i)
+            norvo_test::writeBytes(temp_.file("local/f" + std::to_string(i)), "x");
+        ASSERT_TRUE(writeData("NorvoMain.ini", readBytes(data("NorvoMain.ini")) +
+                                                   "Local_dir=" + temp_.file("local") + "\r\n"));
         TestFrame* f = open();
         gui::runEvents(300);
         EXPECT_GE(visibleRows(f->localList()), 4) << f->GetSize().x << "x" << f->GetSize().y;

@@ -27,7 +27,8 @@ TEST_F(ClientFrameTest, EngineLinesLoseTheirLineEndsAndTheNewestStaysInView) {
         const char* text;
         std::vector<std::string> rows;
     } cases[] = {
-        {"Info: server certificate pinned on first use\r\n", {"Info: server certificate pinned on first use"}},
+        {"Info: server certificate pinned on first use\r\n",
+         {"Info: server certificate pinned on first use"}},
         {"220 Welcome\r\n230 Logged in\r\n", {"220 Welcome", "230 Logged in"}},
         {"plain line", {"plain line"}},
         {"lf only\n", {"lf only"}},

@@ -33,7 +33,9 @@ using norvo_test::ServiceSandbox;
 constexpr int kIdNoop = 2113;
 constexpr int kIdRefresh = 2102;
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Runs the modal dialogs as the user meets them; a wait dialog shown while breakWaits is set
 // gets its Break button pressed once it has waited a while.
@@ -100,7 +102,8 @@ protected:
             bool shown = false;
             for (int i = 0; i < 60 && !shown; ++i, pause(50))
                 for (const gui::WindowInfo& w : gui::topLevelWindows(display))
-                    if (!before.count(w.id) && w.width > 1 && w.height > 1 && w.x + w.width > 0) shown = true;
+                    if (!before.count(w.id) && w.width > 1 && w.height > 1 && w.x + w.width > 0)
+                        shown = true;
             if (!shown) return;
             pause(300);
             for (int i = 0; i < 40 && highlighted_ != id; ++i) {
@@ -197,7 +200,8 @@ TEST_F(LostServiceE2e, AServiceThatStopsUnderTheWindowShowsItDisconnected) {
     ASSERT_TRUE(frame()->connected_) << ::testing::PrintToString(log());
     QuestionAnswers answers;
     ASSERT_TRUE(box_->stopService());
-    EXPECT_TRUE(gui::runEventsUntil([&] { return !frame()->connected_; }, 10000)) << ::testing::PrintToString(log());
+    EXPECT_TRUE(gui::runEventsUntil([&] { return !frame()->connected_; }, 10000))
+        << ::testing::PrintToString(log());
     EXPECT_EQ(utf8(frame()->m_buttonConnect->GetLabel()), "Connect");
     EXPECT_TRUE(frame()->m_textAddress->IsEnabled());
     EXPECT_TRUE(keptAsFailed());

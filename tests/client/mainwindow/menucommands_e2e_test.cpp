@@ -44,7 +44,8 @@ bool same(const std::string& a, const std::string& b) {
 // Opens a pop-up through show(), which returns once the menu has closed, and saves it as
 // <name>.png in the test output, then each sub-menu among its last `last` entries that the
 // keyboard opens as <name>-<k>.png. The paths saved.
-std::vector<std::string> capturePopup(const std::function<void()>& show, const std::string& name, int last = 0) {
+std::vector<std::string> capturePopup(const std::function<void()>& show, const std::string& name,
+                                      int last = 0) {
     const std::string display = gui::sharedDisplay().name();
     const std::string folder = gui::outputFolder("client_mainwindow");
     std::set<unsigned long> before;
@@ -53,7 +54,8 @@ std::vector<std::string> capturePopup(const std::function<void()>& show, const s
         std::vector<gui::WindowInfo> out;
         for (const gui::WindowInfo& w : gui::topLevelWindows(display))
             // The toolkit's own helper windows lie off the screen or are one pixel wide.
-            if (!before.count(w.id) && w.x + w.width > 0 && w.y + w.height > 0 && w.width > 1 && w.height > 1)
+            if (!before.count(w.id) && w.x + w.width > 0 && w.y + w.height > 0 && w.width > 1 &&
+                w.height > 1)
                 out.push_back(w);
         return out;
     };
@@ -76,14 +78,16 @@ std::vector<std::string> capturePopup(const std::function<void()>& show, const s
         gui::WindowInfo menu, sub;
         std::set<unsigned long> known;
         if (!next(known, menu)) return;
-        if (gui::saveWindowPng(display, menu, folder + name + ".png")) saved.push_back(folder + name + ".png");
+        if (gui::saveWindowPng(display, menu, folder + name + ".png"))
+            saved.push_back(folder + name + ".png");
         known.insert(menu.id);
         // Up from no selection reaches the last enabled entry first.
         for (int i = 0; i < last; ++i) {
             gui::xdotool(display, {"key", "Up", "Right"});
             if (!next(known, sub)) continue;
             known.insert(sub.id);
-            const std::string path = folder + name + "-" + std::to_string(known.size() - 1) + ".png";
+            const std::string path =
+                folder + name + "-" + std::to_string(known.size() - 1) + ".png";
             if (gui::saveWindowPng(display, sub, path)) saved.push_back(path);
             gui::xdotool(display, {"key", "Left"});
             pause(200);
@@ -111,7 +115,8 @@ protected:
         if (q.empty()) return;
         fs::create_directories(q + "/f1");
         for (int i = 1; i <= 4; ++i)
-            norvo_test::writeBytes(q + "/s" + std::to_string(i) + ".txt", "small " + std::to_string(i));
+            norvo_test::writeBytes(q + "/s" + std::to_string(i) + ".txt",
+                                   "small " + std::to_string(i));
         norvo_test::writeBytes(q + "/r1.bin", norvo_test::randomBytes(70000, 11));
         norvo_test::writeBytes(q + "/r2.bin", norvo_test::randomBytes(90000, 12));
         norvo_test::writeBytes(q + "/big.bin", norvo_test::randomBytes(kBigSize, 13));
@@ -140,7 +145,11 @@ protected:
     }
     bool waitDone(size_t success, size_t failed, uint32_t ms = 120000) {
         return gui::runEventsUntil(
-            [&] { return frame()->successTasks_.size() == success && frame()->failedTasks_.size() == failed; }, ms);
+            [&] {
+                return frame()->successTasks_.size() == success &&
+                       frame()->failedTasks_.size() == failed;
+            },
+            ms);
     }
     // Shows the task list of category with rows selected.
     void showTasks(int category, std::initializer_list<long> rows) {
@@ -155,13 +164,15 @@ protected:
 TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlotOnce) {
     connectToQ();
     // Listed, then gone from the service's disk: both downloads fail.
-    for (const char* n : {"r1.bin", "r2.bin"}) fs::rename(remote(n), remote(std::string(n) + ".away"));
+    for (const char* n : {"r1.bin", "r2.bin"})
+        fs::rename(remote(n), remote(std::string(n) + ".away"));
     download({"r1.bin"});
     download({"r2.bin"});
     const std::vector<int32_t> queued = idsOf(frame()->pendingTasks_);
     ASSERT_EQ(queued.size(), 2u);
     ASSERT_TRUE(waitDone(0, 2)) << ::testing::PrintToString(log());
-    for (const char* n : {"r1.bin", "r2.bin"}) fs::rename(remote(std::string(n) + ".away"), remote(n));
+    for (const char* n : {"r1.bin", "r2.bin"})
+        fs::rename(remote(std::string(n) + ".away"), remote(n));
     // Every wake-up of the downloads has been taken; from here each one a slot takes shows as
     // one return to waiting. The slots are idle while the callback is replaced.
     gui::runEvents(1000);
@@ -237,7 +248,8 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     download({"big.bin", "f1"});
     ASSERT_EQ(frame()->pendingTasks_.size(), 2u);
     const int32_t bigId = frame()->pendingTasks_.front().taskId;
-    ASSERT_TRUE(gui::runEventsUntil([&] { return engine->session()->downloadedBytes - before >= (8 << 20); }, 60000));
+    ASSERT_TRUE(gui::runEventsUntil(
+        [&] { return engine->session()->downloadedBytes - before >= (8 << 20); }, 60000));
     ASSERT_TRUE(frame()->successTasks_.empty()) << "the download ended before it could be stopped";
     frame()->MainFrame_ShowThreadList();
     select(frame()->threadList(), {0});
@@ -281,18 +293,19 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
         SCOPED_TRACE(backup);
         frame()->m_checkBackupUser->SetValue(backup);
         // The backup folder holds no q folder: its root is listed.
-        ASSERT_EQ(connectAsAdmin(), 1)
-            << ::testing::PrintToString(log());
+        ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
         const std::string mode = backup ? "backup" : "normal";
         if (!backup) {
             ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
             for (long r = 0; r < static_cast<long>(frame()->remoteEntries_.size()); ++r)
-                if (frame()->remoteEntries_[static_cast<size_t>(r)].name == "s1.txt") select(frame()->remoteList(), {r});
+                if (frame()->remoteEntries_[static_cast<size_t>(r)].name == "s1.txt")
+                    select(frame()->remoteList(), {r});
         }
         ASSERT_NE(frame()->remotePopup_, nullptr);
         // The sub-menus "Remote", "Expert" and "Admin tool" close the pop-up; "Remote" is
         // enabled in backup mode only.
-        const auto shots = capturePopup([&] { frame()->MainFrame_OnRemoteMenu(); }, "popup-remote-" + mode, 3);
+        const auto shots =
+            capturePopup([&] { frame()->MainFrame_OnRemoteMenu(); }, "popup-remote-" + mode, 3);
         EXPECT_EQ(shots.size(), backup ? 4u : 3u) << ::testing::PrintToString(shots);
         frame()->MainFrame_Disconnect();
         gui::runEvents(100);

@@ -37,22 +37,25 @@ std::string readAll(const std::string& path) {
 TEST(FixedPopups, LabelsComeTrimmedFromTheLanguageFileOrAsEnglishDefaults) {
     norvo_test::TempFolder temp("norvoc-popups");
     const std::string lang = temp.file("lang.ini");
-    ASSERT_TRUE(norvo_test::writeBytes(lang, "[TaskPop_Menu]\nPopTask_Remove=   \n"
-                                             "PopTask_Restart= \tAgain\t\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(lang,
+                                       "[TaskPop_Menu]\nPopTask_Remove=   \n"
+                                       "PopTask_Restart= \tAgain\t\n"));
     ZR_IniRW ini;
     ini.autoSave = 0;
     ASSERT_TRUE(ini.load(lang));
     const auto task = norvoc::fixedPopupLabels(ini, norvoc::kTaskPopupSection,
                                                norvoc::fixedPopupItems(norvoc::CommandMenu::kTask));
     const std::vector<std::pair<int, std::string>> want = {
-        {2157, "Open"}, {2158, "Remove"}, {2159, "Again"},
-        {2160, "Restart(continue)"}, {2161, "Start"}, {2162, "Refresh"}};
+        {2157, "Open"},  {2158, "Remove"}, {2159, "Again"}, {2160, "Restart(continue)"},
+        {2161, "Start"}, {2162, "Refresh"}};
     EXPECT_EQ(task, want);
 
     // "Upload (continue)" stands third though its id is the highest; Start comes before Stop.
     std::vector<int> local, thread;
-    for (const auto& i : norvoc::fixedPopupItems(norvoc::CommandMenu::kLocal)) local.push_back(i.id);
-    for (const auto& i : norvoc::fixedPopupItems(norvoc::CommandMenu::kThread)) thread.push_back(i.id);
+    for (const auto& i : norvoc::fixedPopupItems(norvoc::CommandMenu::kLocal))
+        local.push_back(i.id);
+    for (const auto& i : norvoc::fixedPopupItems(norvoc::CommandMenu::kThread))
+        thread.push_back(i.id);
     EXPECT_EQ(local, (std::vector<int>{2163, 2164, 2170, 2165, 2166, 2167, 2168, 2169}));
     EXPECT_EQ(thread, (std::vector<int>{2172, 2171, 2173}));
 }
@@ -97,7 +100,8 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
     fs::create_directories(f->mainSet_.Local_dir);
     f->appendOpened("one.mp4");
     const uint8_t record = f->mainSet_.Record_Pass;
-    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId); id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
+    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId);
+         id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
         // 2179 would start the desktop's file manager.
         if (id == 2179) continue;
         f->clearLog();
@@ -106,7 +110,8 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
         if (id == 2178) want = {"Debugmode:Enable"};
         if (id == 2183) want = {"Nothing changed in windows"};
         if (id == 2184)
-            want = {std::string("Record password to config file : ") + (record ? "Disable" : "Enable")};
+            want = {std::string("Record password to config file : ") +
+                    (record ? "Disable" : "Enable")};
         EXPECT_EQ(log(), want) << id;
     }
     EXPECT_EQ(f->mainSet_.Record_Pass, record ? 0 : 1);
@@ -221,8 +226,9 @@ TEST_F(MenuFrame, PopupsHoldTheirItemsAndStopClientReleasesEverything) {
         for (wxMenuItem* i : m->GetMenuItems()) out.push_back(utf8(i->GetItemLabelText()));
         return out;
     };
-    EXPECT_EQ(labels(f->localPopup_), (std::vector<std::string>{"Upload", "Sync", "Upload (continue)", "Refresh",
-                                                                "Make dir", "Rename", "Delete", "Clear info"}));
+    EXPECT_EQ(labels(f->localPopup_),
+              (std::vector<std::string>{"Upload", "Sync", "Upload (continue)", "Refresh",
+                                        "Make dir", "Rename", "Delete", "Clear info"}));
     EXPECT_EQ(labels(f->threadPopup_), (std::vector<std::string>{"Start", "Stop", "Refresh"}));
     EXPECT_EQ(f->taskPopup_->GetMenuItemCount(), 6u);
     f->MainFrame_StopClient();
@@ -249,17 +255,18 @@ TEST_F(MenuFrame, RemotePopupHoldsItsLabelsInOrderAndOpensOnTheScreen) {
     f->MainFrame_BuildRemotePopup(430, true);
     ASSERT_NE(f->remotePopup_, nullptr);
     EXPECT_EQ(labels(f->remotePopup_),
-              (Labels{"Root dir", "Refresh", "Play", "Download", "Sync", "Download (continue)", "Open", "Rename",
-                      "Delete", "Noop", "Find", "Play subtitle", "Make dir", "Get bbs", "Add bbs", "Speed test",
-                      "Remote", "Expert", "Admin tool"}));
+              (Labels{"Root dir", "Refresh", "Play", "Download", "Sync", "Download (continue)",
+                      "Open", "Rename", "Delete", "Noop", "Find", "Play subtitle", "Make dir",
+                      "Get bbs", "Add bbs", "Speed test", "Remote", "Expert", "Admin tool"}));
     for (wxMenuItem* sub : f->remoteSubmenuItems_) ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(labels(f->remoteSubmenuItems_[0]->GetSubMenu()), (Labels{"Remote copy", "Remote paste", "Remote move"}));
+    EXPECT_EQ(labels(f->remoteSubmenuItems_[0]->GetSubMenu()),
+              (Labels{"Remote copy", "Remote paste", "Remote move"}));
     EXPECT_EQ(labels(f->remoteSubmenuItems_[1]->GetSubMenu()),
               (Labels{"File hash", "Easy Backup", "Status info", "Dir check"}));
     EXPECT_EQ(labels(f->remoteSubmenuItems_[2]->GetSubMenu()),
-              (Labels{"Server information", "Send mail", "Server backup", "Clear maps", "Snapshot", "Online user",
-                      "Login list", "Bad user", "Ip list", "User list", "Cpu test", "CRC benchmark", "Restart",
-                      "Shutdown"}));
+              (Labels{"Server information", "Send mail", "Server backup", "Clear maps", "Snapshot",
+                      "Online user", "Login list", "Bad user", "Ip list", "User list", "Cpu test",
+                      "CRC benchmark", "Restart", "Shutdown"}));
 
     // While the menu is open a timer saves the screen and closes it with Escape.
     const std::string display = gui::sharedDisplay().name();
@@ -321,7 +328,8 @@ TEST_F(MenuFrame, SettingsExportAndImportGoThroughTheirFileDialogs) {
 
     const char* const asked[] = {"Output norvoc config file", "Open XYZ file", "Open XYZ file"};
     ASSERT_EQ(answers.seen().size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(answers.seen()[i].ends_with(asked[i])) << answers.seen()[i];
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(answers.seen()[i].ends_with(asked[i])) << answers.seen()[i];
 }
 
 }  // namespace

@@ -48,10 +48,11 @@ protected:
         const std::string demo = service_->demoFolder() + "/";
         // A short video that ffprobe can read, its subtitle, and pictures at the size limits.
         const platform::ProgramResult made = platform::runProgram(
-            {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=5",
-             "-c:v", "mpeg4", "-y", demo + "film.mkv"});
+            {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+             "testsrc=duration=1:size=64x48:rate=5", "-c:v", "mpeg4", "-y", demo + "film.mkv"});
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        ASSERT_TRUE(norvo_test::writeBytes(demo + "film.srt", "1\r\n00:00:00,000 --> 00:00:01,000\r\nhi\r\n"));
+        ASSERT_TRUE(norvo_test::writeBytes(demo + "film.srt",
+                                           "1\r\n00:00:00,000 --> 00:00:01,000\r\nhi\r\n"));
         wxImage image(40, 30);
         image.SetRGB(wxRect(0, 0, 40, 30), 200, 40, 40);
         ASSERT_TRUE(image.SaveFile(wxString::FromUTF8(demo + "red.png"), wxBITMAP_TYPE_PNG));
@@ -115,14 +116,15 @@ TEST_F(OpeningTest, PlayPassesTheStreamAddressAsOneArgument) {
     const Words args = started();
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0].rfind("http://127.0.0.1:", 0), 0u) << args[0];
-    const platform::ProgramResult probe =
-        platform::runProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type", args[0]});
+    const platform::ProgramResult probe = platform::runProgram(
+        {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type", args[0]});
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_NE(probe.out.find("video"), std::string::npos);
     ASSERT_GE(frame_->m_listOpened->GetCount(), 1u);
     const std::string opened =
         clienttest::utf8(frame_->m_listOpened->GetString(frame_->m_listOpened->GetCount() - 1));
-    EXPECT_TRUE(opened.size() > 11 && opened.compare(opened.size() - 11, 11, " : film.mkv") == 0) << opened;
+    EXPECT_TRUE(opened.size() > 11 && opened.compare(opened.size() - 11, 11, " : film.mkv") == 0)
+        << opened;
 
     frame_->options_.Prog_para = "--fs \"?Filename?\" x?Filename?y";
     EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)), 1);
@@ -151,14 +153,16 @@ TEST_F(OpeningTest, PlaySubtitleFetchesItIntoTempFirst) {
     const std::string path = args[1].substr(11);
     EXPECT_EQ(path.rfind(frame_->tempFolder(), 0), 0u) << path;
     EXPECT_NE(path.find(' '), std::string::npos) << path;
-    EXPECT_EQ(norvo_test::readBytes(path), norvo_test::readBytes(service_->demoFolder() + "/film.srt"));
+    EXPECT_EQ(norvo_test::readBytes(path),
+              norvo_test::readBytes(service_->demoFolder() + "/film.srt"));
 
     frame_->options_.Subtitle_para = "--sub \"?Filename?\"";
     EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.mkv", 1)), 1);
     const Words other = started();
     ASSERT_EQ(other.size(), 3u);
     EXPECT_EQ(other[1], "--sub");
-    EXPECT_EQ(norvo_test::readBytes(other[2]), norvo_test::readBytes(service_->demoFolder() + "/film.srt"));
+    EXPECT_EQ(norvo_test::readBytes(other[2]),
+              norvo_test::readBytes(service_->demoFolder() + "/film.srt"));
 }
 
 TEST_F(OpeningTest, PicturesOfTheAllowedSizesAreShown) {
@@ -182,7 +186,8 @@ TEST_F(OpeningTest, PicturesOfTheAllowedSizesAreShown) {
             first = viewer;
             firstRef = viewer;
             clienttest::gui::runEvents(200);
-            EXPECT_TRUE(clienttest::gui::saveWindowPng(viewer, clienttest::gui::outputFolder("client_mainwindow") + "picture.png"));
+            EXPECT_TRUE(clienttest::gui::saveWindowPng(
+                viewer, clienttest::gui::outputFolder("client_mainwindow") + "picture.png"));
         } else {
             clienttest::gui::runEvents(100);
             EXPECT_FALSE(firstRef) << "the second picture closes the first viewer";

@@ -60,11 +60,12 @@ protected:
     // Starts the scripted service (RMAP answered with 200, the map commands by mapAnswer,
     // everything else with "200 ok") and logs the window in to it.
     bool serve(std::function<std::string(const std::string&)> mapAnswer) {
-        server_ = std::make_unique<ScriptedServer>(engine_test::mapServer(kNoStreamService, 0, [mapAnswer](const std::string& c) {
-            if (c.rfind("RMAP ", 0) == 0) return std::string("200 remove map file 1");
-            if (c.rfind("MAPF ", 0) == 0 || c.rfind("MAPS ", 0) == 0) return mapAnswer(c);
-            return std::string("200 ok");
-        }));
+        server_ = std::make_unique<ScriptedServer>(
+            engine_test::mapServer(kNoStreamService, 0, [mapAnswer](const std::string& c) {
+                if (c.rfind("RMAP ", 0) == 0) return std::string("200 remove map file 1");
+                if (c.rfind("MAPF ", 0) == 0 || c.rfind("MAPS ", 0) == 0) return mapAnswer(c);
+                return std::string("200 ok");
+            }));
         return connectEngine(server_->port(), false, false);
     }
     // Ends the connection and the service; the service's map commands.
@@ -109,7 +110,8 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
         std::function<int(TestFrame*)> run;
     } operations[] = {
         {"open", [](TestFrame* f) { return f->MainFrame_OpenRemoteFile(video()); }},
-        {"open with own program", [](TestFrame* f) { return f->MainFrame_OpenWithOwnProgram(video()); }},
+        {"open with own program",
+         [](TestFrame* f) { return f->MainFrame_OpenWithOwnProgram(video()); }},
         {"play subtitle", [](TestFrame* f) { return f->MainFrame_PlayWithSubtitle(video()); }},
         {"view picture", [](TestFrame* f) { return f->MainFrame_ViewRemotePicture(picture()); }},
     };
@@ -126,7 +128,8 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
             EXPECT_TRUE(logged(log(), kLineMapFailed)) << ::testing::PrintToString(log());
         }
         // Each operation asked the service, the subtitle play with its own command.
-        EXPECT_EQ(finish(), (Words{"MAPF film.mkv", "MAPF film.mkv", "MAPS film.mkv", "MAPF red.png"}));
+        EXPECT_EQ(finish(),
+                  (Words{"MAPF film.mkv", "MAPF film.mkv", "MAPS film.mkv", "MAPF red.png"}));
     }
     EXPECT_TRUE(nothingStarted());
     // The subtitle's "../../x" was written nowhere: not in temp, not where it points.
@@ -139,7 +142,8 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
 // user's own program for every type.
 TEST_F(OpeningScriptedTest, TheProgramFollowsTheFileType) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string("200 1a2b/vn_3c4d_5e6f.mkv"); }));
-    const std::string address = "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f.mkv";
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f.mkv";
     auto& o = frame()->options_;
     std::map<std::string, std::string> records;
     const std::pair<const char*, std::string ZRC_ConfigClass::*> programs[] = {
@@ -155,7 +159,8 @@ TEST_F(OpeningScriptedTest, TheProgramFollowsTheFileType) {
     const auto ran = [&](const std::string& expected) {
         std::string which;
         for (const auto& [name, record] : records)
-            if (!takeRecord(record, name == expected ? 5000 : 0).empty()) which += (which.empty() ? "" : ",") + name;
+            if (!takeRecord(record, name == expected ? 5000 : 0).empty())
+                which += (which.empty() ? "" : ",") + name;
         return which;
     };
     const struct {
@@ -194,8 +199,11 @@ TEST_F(OpeningScriptedTest, OpenedFilesLinesAndTheirLimit) {
     EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 0);
     EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 0);
     ASSERT_EQ(opened->GetCount(), 2u);
-    const std::regex line("[1-9][0-9]{3}-[1-9][0-9]?-[1-9][0-9]? [1-9]?[0-9]:[1-9]?[0-9]:[1-9]?[0-9] : film\\.mkv");
-    for (unsigned i = 0; i < 2; ++i) EXPECT_TRUE(std::regex_match(utf8(opened->GetString(i)), line)) << utf8(opened->GetString(i));
+    const std::regex line(
+        "[1-9][0-9]{3}-[1-9][0-9]?-[1-9][0-9]? [1-9]?[0-9]:[1-9]?[0-9]:[1-9]?[0-9] : film\\.mkv");
+    for (unsigned i = 0; i < 2; ++i)
+        EXPECT_TRUE(std::regex_match(utf8(opened->GetString(i)), line))
+            << utf8(opened->GetString(i));
 
     while (opened->GetCount() < 498) opened->Append("earlier");
     EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), 0);
@@ -258,7 +266,8 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     ASSERT_TRUE(serve([](const std::string& c) {
         return std::string(c.rfind("MAPS ", 0) == 0 ? kVideoReply : kPictureReply);
     }));
-    const std::string stream = "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f";
+    const std::string stream =
+        "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f";
     const std::string address = stream + ".mkv";
     const Words plain = {"--x", address, address};
 
@@ -281,8 +290,9 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     };
     const std::string local = frame()->tempFolder() + kSubtitleName;
     withStream("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", [&] {
-        const std::string streamed = "http://127.0.0.1:" + std::to_string(frame()->engine_->session()->streamPort) +
-                                     "/1a2b/vn_3c4d_5e6f.mkv";
+        const std::string streamed =
+            "http://127.0.0.1:" + std::to_string(frame()->engine_->session()->streamPort) +
+            "/1a2b/vn_3c4d_5e6f.mkv";
         EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
         EXPECT_EQ(takeRecord(record_), (Words{"--x", streamed, streamed}));
         EXPECT_FALSE(fs::exists(fs::symlink_status(local)));
@@ -292,12 +302,14 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     const std::string victim = temp_.file("victim.txt");
     ASSERT_TRUE(norvo_test::writeBytes(victim, "kept"));
     fs::create_symlink(victim, local);
-    withStream("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(subtitle.size()) + "\r\n\r\n" + subtitle, [&] {
-        EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
-        const Words args = takeRecord(record_);
-        ASSERT_EQ(args.size(), 4u);
-        EXPECT_EQ(args[3], "--sub-file=" + local);
-    });
+    withStream("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(subtitle.size()) +
+                   "\r\n\r\n" + subtitle,
+               [&] {
+                   EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
+                   const Words args = takeRecord(record_);
+                   ASSERT_EQ(args.size(), 4u);
+                   EXPECT_EQ(args[3], "--sub-file=" + local);
+               });
     EXPECT_EQ(norvo_test::readBytes(victim), "kept");
     const fs::file_status st = fs::symlink_status(local);
     EXPECT_EQ(st.type(), fs::file_type::regular);

@@ -40,9 +40,11 @@ TEST_F(ClientFrameTest, TheSystemDefaultPlayerComesFirst) {
     fs::create_directories(temp_.file("bin"));
     fs::create_directories(temp_.file("xdg/applications"));
     const std::string asked = temp_.file("xdg-mime-args");
-    ASSERT_TRUE(norvo_test::writeBytes(temp_.file("bin/xdg-mime"),
-                                       "#!/bin/sh\necho \"$@\" > '" + asked + "'\necho z-default.desktop\n"));
-    for (const char* p : {"bin/aplayer", "bin/zplayer"}) norvo_test::writeBytes(temp_.file(p), "#!/bin/sh\n");
+    ASSERT_TRUE(norvo_test::writeBytes(
+        temp_.file("bin/xdg-mime"),
+        "#!/bin/sh\necho \"$@\" > '" + asked + "'\necho z-default.desktop\n"));
+    for (const char* p : {"bin/aplayer", "bin/zplayer"})
+        norvo_test::writeBytes(temp_.file(p), "#!/bin/sh\n");
     for (const char* p : {"bin/xdg-mime", "bin/aplayer", "bin/zplayer"})
         fs::permissions(temp_.file(p), fs::perms::owner_all);
     norvo_test::writeBytes(temp_.file("xdg/applications/a.desktop"),
@@ -55,7 +57,9 @@ TEST_F(ClientFrameTest, TheSystemDefaultPlayerComesFirst) {
     const std::string z = temp_.file("bin/zplayer"), a = temp_.file("bin/aplayer");
     EXPECT_EQ(frame()->options_.Prog_media, z);
     const auto lines = log();
-    const auto at = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) - lines.begin(); };
+    const auto at = [&](const std::string& text) {
+        return std::find(lines.begin(), lines.end(), text) - lines.begin();
+    };
     EXPECT_LT(at(z), at(a));
     EXPECT_LT(at(a), static_cast<long>(lines.size()));
 }
@@ -66,7 +70,8 @@ TEST_F(ClientFrameTest, WithoutPlayersTheMediaProgramStaysEmptyAndNothingIsLogge
     open();
     EXPECT_EQ(frame()->options_.Prog_media, "");
     const auto lines = log();
-    ASSERT_EQ(lines.size(), *WQorncMyFramemain::helpPageAddress() != '\0' ? 2u : 1u) << "only the banner";
+    ASSERT_EQ(lines.size(), *WQorncMyFramemain::helpPageAddress() != '\0' ? 2u : 1u)
+        << "only the banner";
     EXPECT_FALSE(logged(lines, "Media program is empty, default is selected"));
 }
 

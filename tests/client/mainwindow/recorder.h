@@ -16,8 +16,9 @@ namespace clienttest {
 // Writes at path a shell script that stores each of its arguments, followed by a NUL byte, in
 // record (written aside and then renamed, so a reader never sees half a record).
 inline bool writeRecordingProgram(const std::string& path, const std::string& record) {
-    if (!norvo_test::writeBytes(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record +
-                                          ".part'\nmv '" + record + ".part' '" + record + "'\n"))
+    if (!norvo_test::writeBytes(
+            path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + record +
+                      ".part'\nmv '" + record + ".part' '" + record + "'\n"))
         return false;
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);

@@ -37,14 +37,16 @@ using norvo_test::ServiceSandbox;
 // A service whose log keeps every received line, with command protection once a session
 // asks for it.
 std::unique_ptr<ServiceSandbox> makeService() {
-    return engine_test::makeEngineService(1, [](ServiceSandbox& b) { b.set("Norvo_extend", "Log_level", "2"); });
+    return engine_test::makeEngineService(
+        1, [](ServiceSandbox& b) { b.set("Norvo_extend", "Log_level", "2"); });
 }
 
 // The command lines the service logged after byte offset from of its log, in order.
 Lines receivedLines(const ServiceSandbox& box, size_t from) {
     const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
     Lines lines;
-    for (size_t at = log.find("<recv :", from); at != std::string::npos; at = log.find("<recv :", at + 1)) {
+    for (size_t at = log.find("<recv :", from); at != std::string::npos;
+         at = log.find("<recv :", at + 1)) {
         const size_t begin = log.find("> ", at);
         const size_t end = log.find_first_of("\r\n", begin);
         if (begin != std::string::npos) lines.push_back(log.substr(begin + 2, end - begin - 2));
@@ -52,7 +54,9 @@ Lines receivedLines(const ServiceSandbox& box, size_t from) {
     return lines;
 }
 
-size_t logSize(const ServiceSandbox& box) { return ServiceSandbox::readFile(box.configPath("nlog.txt")).size(); }
+size_t logSize(const ServiceSandbox& box) {
+    return ServiceSandbox::readFile(box.configPath("nlog.txt")).size();
+}
 
 // The received lines whose verb is one of the expected lines' verbs, so that the log-in, the
 // listings and the folder changes drop out; a proof ("NEXP code nonce *proof") is kept as
@@ -74,8 +78,8 @@ Lines relevant(const Lines& received, const Lines& expected) {
 
 bool isReplyLine(const std::string& l) {
     return l.size() >= 4 && std::isdigit(static_cast<unsigned char>(l[0])) &&
-           std::isdigit(static_cast<unsigned char>(l[1])) && std::isdigit(static_cast<unsigned char>(l[2])) &&
-           (l[3] == ' ' || l[3] == '-');
+           std::isdigit(static_cast<unsigned char>(l[1])) &&
+           std::isdigit(static_cast<unsigned char>(l[2])) && (l[3] == ' ' || l[3] == '-');
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -110,7 +114,8 @@ protected:
     bool connect(ServiceSandbox& box, bool backup) {
         frame()->options_.Command_protect = 1;
         frame()->m_checkBackupUser->SetValue(backup);
-        if (connectTo(box.ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword) != 1) return false;
+        if (connectTo(box.ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword) != 1)
+            return false;
         return frame()->engine_->session()->commandProtect != 0;
     }
     // Ends the session and stops the service, so that its log holds every line; then starts
@@ -134,7 +139,8 @@ protected:
     }
     void selectNames(const std::vector<std::string>& names) {
         wxListCtrl* list = frame()->remoteList();
-        for (long r = 0; r < list->GetItemCount(); ++r) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        for (long r = 0; r < list->GetItemCount(); ++r)
+            list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
         for (const std::string& n : names) {
             const int r = rowOf(n);
             ASSERT_GE(r, 0) << n;
@@ -142,11 +148,13 @@ protected:
         }
     }
     std::string selectedName() const {
-        const long r = frame()->remoteList()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        const long r =
+            frame()->remoteList()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
         return r < 0 ? std::string() : frame()->remoteEntries_[static_cast<size_t>(r)].name;
     }
     // Chooses the menu id with the dialogs' answers queued; the log lines it added.
-    Lines choose(int id, const std::vector<std::function<void(gui::DialogAnswers&)>>& answers = {}) {
+    Lines choose(int id,
+                 const std::vector<std::function<void(gui::DialogAnswers&)>>& answers = {}) {
         clienttest::QuestionAnswers dialogs;
         for (const auto& a : answers) a(dialogs);
         const size_t from = frame()->logList()->GetCount();
@@ -292,9 +300,9 @@ TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
     menu(2117);
     EXPECT_TRUE(clienttest::takeRecord(record, 500).empty());
 
-    const Lines expected = {"F256 hello.txt", "AHOT hello.txt", "GHOT", "ATOP hello.txt", "GTOP",
-                            "SAVS hello.txt", "LDIR",           "LFIL", "AHOT",           "GHOT",
-                            "MAPF hello.txt"};
+    const Lines expected = {"F256 hello.txt", "AHOT hello.txt", "GHOT",          "ATOP hello.txt",
+                            "GTOP",           "SAVS hello.txt", "LDIR",          "LFIL",
+                            "AHOT",           "GHOT",           "MAPF hello.txt"};
     const Lines received = stopAndRead();
     EXPECT_EQ(relevant(received, expected), expected);
     for (const char* verb : {"MKD", "RCPY", "ADIR", "PUSH", "PCUT", "PRMF"})
@@ -311,7 +319,9 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
     std::vector<std::string> sources;
     for (int i = 1; i <= 7; ++i) {
         const std::string name = "c" + std::to_string(i) + ".bin";
-        ASSERT_TRUE(norvo_test::writeBytes(backup + "src/" + name, norvo_test::randomBytes(1000u * static_cast<unsigned>(i) + 7, static_cast<unsigned>(i))));
+        ASSERT_TRUE(norvo_test::writeBytes(
+            backup + "src/" + name, norvo_test::randomBytes(1000u * static_cast<unsigned>(i) + 7,
+                                                            static_cast<unsigned>(i))));
         sources.push_back(name);
     }
     ASSERT_TRUE(connect(*box_, true));
@@ -363,7 +373,12 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
     EXPECT_TRUE(frame()->remoteCopyPaths_.empty());
     for (int i = 0; i < 5; ++i) {
         const std::string copy = backup + "dst/" + sources[static_cast<size_t>(i)];
-        EXPECT_TRUE(gui::runEventsUntil([&] { return fs::exists(copy) && sameFile(copy, backup + "src/" + sources[static_cast<size_t>(i)]); }, 20000))
+        EXPECT_TRUE(gui::runEventsUntil(
+            [&] {
+                return fs::exists(copy) &&
+                       sameFile(copy, backup + "src/" + sources[static_cast<size_t>(i)]);
+            },
+            20000))
             << copy;
     }
     EXPECT_FALSE(fs::exists(backup + "dst/" + sources[5]));
@@ -382,13 +397,14 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
     }
 
     const std::string dele = "DELE gone.txt", rmd = "RMD gonedir";
-    Lines expected = {"NEXP 3", "RNAM a.txt|b.txt", "NEXP 3", fileFirst ? dele : rmd, "NEXP 3", fileFirst ? rmd : dele,
-                      "NEXP 3", "MKD made"};
+    Lines expected = {"NEXP 3", "RNAM a.txt|b.txt",     "NEXP 3", fileFirst ? dele : rmd,
+                      "NEXP 3", fileFirst ? rmd : dele, "NEXP 3", "MKD made"};
     for (int i = 0; i < 5; ++i) {
         expected.push_back("NEXP 5");
         expected.push_back("RCPY 0 */src/" + sources[static_cast<size_t>(i)]);
     }
-    for (const char* l : {"NEXP 5", "RCPY 5 *c1", "PUSH c1.bin", "PCUT c1.bin", "PRMF c1.bin"}) expected.push_back(l);
+    for (const char* l : {"NEXP 5", "RCPY 5 *c1", "PUSH c1.bin", "PCUT c1.bin", "PRMF c1.bin"})
+        expected.push_back(l);
     const Lines received = stopAndRead();
     EXPECT_EQ(relevant(received, expected), expected);
     // The delete lists the folder once, after both commands.
@@ -414,14 +430,13 @@ TEST_F(RemoteCommands, EasyBackupSendsTheUserFoldersToTheHostNamedFolder) {
     fs::create_directories(temp_.file("xdg-config"));
     ASSERT_TRUE(norvo_test::writeBytes(temp_.file("xdg-config/user-dirs.dirs"), dirs));
     const std::vector<std::pair<std::string, std::string>> files = {
-        {home + "/docs/report.txt", "__doc__"},
-        {home + "/docs/large.bin", "__doc__"},
-        {home + "/pictures/p.png", "__pict__"},
-        {home + "/videos/v.mkv", "__media__"},
+        {home + "/docs/report.txt", "__doc__"}, {home + "/docs/large.bin", "__doc__"},
+        {home + "/pictures/p.png", "__pict__"}, {home + "/videos/v.mkv", "__media__"},
         {home + "/music/m.mp3", "__media__"},
     };
     for (size_t i = 0; i < files.size(); ++i)
-        ASSERT_TRUE(norvo_test::writeBytes(files[i].first, norvo_test::randomBytes(300000 + i, static_cast<unsigned>(20 + i))));
+        ASSERT_TRUE(norvo_test::writeBytes(
+            files[i].first, norvo_test::randomBytes(300000 + i, static_cast<unsigned>(20 + i))));
 
     std::string host;
     ASSERT_TRUE(platform::hostName(host));
@@ -430,7 +445,8 @@ TEST_F(RemoteCommands, EasyBackupSendsTheUserFoldersToTheHostNamedFolder) {
     const Lines shown = choose(2139);
     EXPECT_EQ(shown.front(), name);
     // The scan's lines follow the reply at once; the transfers' lines may come after them.
-    const auto started = std::find(shown.begin(), shown.end(), "Success start backup file scan thread");
+    const auto started =
+        std::find(shown.begin(), shown.end(), "Success start backup file scan thread");
     ASSERT_NE(started, shown.end());
     ASSERT_NE(started + 1, shown.end());
     EXPECT_EQ(started[1], "Success start quick backup auto scan thread.");
@@ -438,7 +454,8 @@ TEST_F(RemoteCommands, EasyBackupSendsTheUserFoldersToTheHostNamedFolder) {
     const std::string target = box_->root() + "/backup/" + name + "/";
     for (const auto& [path, sub] : files) {
         const std::string arrived = target + sub + "/" + fs::path(path).filename().string();
-        EXPECT_TRUE(gui::runEventsUntil([&] { return fs::exists(arrived) && sameFile(arrived, path); }, 60000))
+        EXPECT_TRUE(gui::runEventsUntil(
+            [&] { return fs::exists(arrived) && sameFile(arrived, path); }, 60000))
             << arrived;
     }
     const Lines expected = {"NEXP 3", "ADIR " + name};
@@ -496,7 +513,8 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
         {2182, {"TEMP 0"}},  // any answer but Yes switches the temporary account off
     };
     Lines expected;
-    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId); id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
+    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId);
+         id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
         if (id == 2179) continue;  // it would start the desktop's file manager
         if (f->remoteDir_ != "/demo") {
             ASSERT_EQ(f->MainFrame_ChangeRemoteDir("/demo"), 1) << id;
@@ -512,12 +530,14 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
     f->engine_->StopSpeedTest();
     // The download of the selected file arrived.
     const std::string downloaded = f->mainSet_.Local_dir + "/hello.txt";
-    EXPECT_TRUE(gui::runEventsUntil([&] { return sameFile(downloaded, box_->demoFolder() + "/hello.txt"); }, 20000));
+    EXPECT_TRUE(gui::runEventsUntil(
+        [&] { return sameFile(downloaded, box_->demoFolder() + "/hello.txt"); }, 20000));
 
     // Disconnected, the ended session's facts (version, administrator) still stand: no id
     // asks anything but the local make dir, which needs no connection.
     f->MainFrame_Disconnect();
-    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId); id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
+    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId);
+         id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
         if (id >= 2179 && id <= 2181) continue;  // the file manager and the file dialogs
         clienttest::QuestionAnswers dialogs;
         menu(id);
@@ -543,7 +563,8 @@ TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
         menu(2121);
         EXPECT_EQ(dialogs.seen().size(), 2u);
         EXPECT_EQ(own->queryState(), "RUNNING");
-        const std::string shotPath = gui::outputFolder("client_mainwindow") + "shut-" + std::to_string(id) + ".png";
+        const std::string shotPath =
+            gui::outputFolder("client_mainwindow") + "shut-" + std::to_string(id) + ".png";
         dialogs.push([&](wxDialog* d) {
             gui::runEvents(100);
             EXPECT_TRUE(gui::saveWindowPng(d, shotPath)) << shotPath;

@@ -85,7 +85,9 @@ protected:
         frame()->m_checkWakeUp->SetValue(false);
         return connectAsAdmin();
     }
-    std::string cell(wxListCtrl* list, long row, int column) const { return utf8(list->GetItemText(row, column)); }
+    std::string cell(wxListCtrl* list, long row, int column) const {
+        return utf8(list->GetItemText(row, column));
+    }
 
     std::unique_ptr<gui::WindowManager> wm_;
 };
@@ -101,8 +103,10 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     // TLS ticked, the options as a first start leaves them: listings and files under TLS,
     // the stream over HTTPS.
     ASSERT_EQ(connect(false), 1) << ::testing::PrintToString(log());
-    EXPECT_TRUE(hasLine(log(), std::regex("^Core list ssl=1 joint ssl=1 file ssl=1$"))) << ::testing::PrintToString(log());
-    EXPECT_TRUE(hasLine(log(), std::regex("^Http stream mode:Https \\[" + std::to_string(box->ports().httpsV4) + "\\]$")))
+    EXPECT_TRUE(hasLine(log(), std::regex("^Core list ssl=1 joint ssl=1 file ssl=1$")))
+        << ::testing::PrintToString(log());
+    EXPECT_TRUE(hasLine(log(), std::regex("^Http stream mode:Https \\[" +
+                                          std::to_string(box->ports().httpsV4) + "\\]$")))
         << ::testing::PrintToString(log());
 
     // The download's row and its slot's row show size, bytes, percentage and rate rising.
@@ -113,7 +117,8 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     frame()->MainFrame_AddDownloadTasks(false);
     ASSERT_EQ(frame()->pendingTasks_.size(), 1u);
     const int32_t id = frame()->pendingTasks_.front().taskId;
-    const std::regex running("^([0-9]+)%  [0-9.]+ (B|KiB|MiB|GiB)/s  ([0-9]+) / " + std::to_string(kBigSize) + " bytes$");
+    const std::regex running("^([0-9]+)%  [0-9.]+ (B|KiB|MiB|GiB)/s  ([0-9]+) / " +
+                             std::to_string(kBigSize) + " bytes$");
     std::vector<long long> seen;
     std::string slotCell;
     bool shotTaken = false;
@@ -130,7 +135,8 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
                 if (moved > 0 && moved < static_cast<long long>(kBigSize) &&
                     (seen.empty() || moved > seen.back())) {
                     seen.push_back(moved);
-                    EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColSize), std::to_string(kBigSize));
+                    EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColSize),
+                              std::to_string(kBigSize));
                     // The row of whichever transfer slot took the task.
                     for (long r = 0; r + 1 < frame()->threadList()->GetItemCount(); ++r)
                         if (std::regex_match(cell(frame()->threadList(), r, 2), running))
@@ -159,25 +165,28 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColSize), std::to_string(kBigSize));
     const std::string figures = cell(frame()->taskList(), 0, taskrows::kColBytes);
     EXPECT_EQ(figures.rfind("100%  ", 0), 0u) << figures;
-    EXPECT_NE(figures.find("  " + std::to_string(kBigSize) + " / " + std::to_string(kBigSize) + " bytes"),
-              std::string::npos)
+    EXPECT_NE(
+        figures.find("  " + std::to_string(kBigSize) + " / " + std::to_string(kBigSize) + " bytes"),
+        std::string::npos)
         << figures;
     const std::string n = std::to_string(id);
     EXPECT_TRUE(hasLine(log(), std::regex("^Task " + n + " start: .*<--/demo/q : big\\.bin$")))
         << ::testing::PrintToString(log());
-    EXPECT_TRUE(hasLine(log(), std::regex("^Task " + n + " done: " + std::to_string(kBigSize) + " bytes, ")))
+    EXPECT_TRUE(hasLine(
+        log(), std::regex("^Task " + n + " done: " + std::to_string(kBigSize) + " bytes, ")))
         << ::testing::PrintToString(log());
     shot("session_downloaded.png");
     // A picture comes over the HTTPS stream and is shown.
     const long blue = rowNamed(frame()->remoteEntries_, "blue.png");
     ASSERT_GT(blue, 0);
     ZRC_ftpres picture;
-    picture = frame()->remoteEntries_[static_cast<size_t>(blue)];  // the assignment classifies the type
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), 1)
-        << ::testing::PrintToString(log());
+    picture =
+        frame()->remoteEntries_[static_cast<size_t>(blue)];  // the assignment classifies the type
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), 1) << ::testing::PrintToString(log());
     ASSERT_NE(frame()->pictureViewer_, nullptr);
     gui::runEvents(300);
-    EXPECT_TRUE(gui::saveWindowPng(frame()->pictureViewer_, gui::outputFolder("client_mainwindow") + "session_picture.png"));
+    EXPECT_TRUE(gui::saveWindowPng(frame()->pictureViewer_,
+                                   gui::outputFolder("client_mainwindow") + "session_picture.png"));
     frame()->pictureViewer_->Hide();
     gui::runEvents(300);
     // Changing the view lets the ended task go from the pending view.
@@ -195,7 +204,8 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     select(frame()->localList(), {up});
     frame()->MainFrame_AddUploadTasks(false);
     ASSERT_EQ(frame()->pendingTasks_.size(), 1u) << ::testing::PrintToString(log());
-    EXPECT_TRUE(gui::runEventsUntil([&] { return rowNamed(frame()->remoteEntries_, "up.bin") > 0; }, 60000))
+    EXPECT_TRUE(
+        gui::runEventsUntil([&] { return rowNamed(frame()->remoteEntries_, "up.bin") > 0; }, 60000))
         << ::testing::PrintToString(log());
     EXPECT_EQ(frame()->successTasks_.size(), 2u)
         << (frame()->failedTasks_.empty() ? std::string() : frame()->failedTasks_.back().errorText)

@@ -24,7 +24,9 @@ using namespace clienttest;
 
 constexpr char kMark[] = "~";
 
-std::string shippedFile() { return norvo_test::norvoBuildDir() + "/config/NorvoLangEn.ini"; }
+std::string shippedFile() {
+    return norvo_test::norvoBuildDir() + "/config/NorvoLangEn.ini";
+}
 
 // The file with every value marked, so that a text taken from it shows the mark.
 std::string marked(const std::string& text) {
@@ -32,19 +34,23 @@ std::string marked(const std::string& text) {
     std::string out, l;
     while (std::getline(in, l)) {
         const size_t eq = l.find('=');
-        if (!l.empty() && l[0] != ';' && l[0] != '[' && eq != std::string::npos) l.insert(eq + 1, kMark);
+        if (!l.empty() && l[0] != ';' && l[0] != '[' && eq != std::string::npos)
+            l.insert(eq + 1, kMark);
         out += l + "\r\n";
     }
     return out;
 }
 
-bool isMarked(const std::string& s) { return s.rfind(kMark, 0) == 0; }
+bool isMarked(const std::string& s) {
+    return s.rfind(kMark, 0) == 0;
+}
 
 // The labels of the shown labels, boxes and buttons below a window.
 void labelsOf(wxWindow* w, std::vector<std::pair<wxWindow*, std::string>>& out) {
     for (wxWindow* c : w->GetChildren()) {
         if (c->IsTopLevel()) continue;  // the window's dialogs, built apart
-        if (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxCheckBox*>(c) || dynamic_cast<wxButton*>(c))
+        if (dynamic_cast<wxStaticText*>(c) || dynamic_cast<wxCheckBox*>(c) ||
+            dynamic_cast<wxButton*>(c))
             out.emplace_back(c, utf8(c->GetLabel()));
         labelsOf(c, out);
     }
@@ -108,7 +114,8 @@ TEST_F(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
     itemsOf(f->systemMenu(), texts);
     for (wxMenu* popup : {f->localPopup_, f->taskPopup_, f->threadPopup_}) itemsOf(popup, texts);
     // Every item of the remote pop-up, across the versions and modes that choose them.
-    for (const auto& [version, backup] : {std::pair{500u, true}, std::pair{500u, false}, std::pair{350u, true}}) {
+    for (const auto& [version, backup] :
+         {std::pair{500u, true}, std::pair{500u, false}, std::pair{350u, true}}) {
         f->MainFrame_BuildRemotePopup(version, backup);
         itemsOf(f->remotePopup_, texts);
     }
@@ -116,7 +123,8 @@ TEST_F(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
         for (const std::string& c : columnsOf(list)) texts.push_back(c);
     for (unsigned i = 0; i < f->taskCategory()->GetCount(); ++i)
         texts.push_back(utf8(f->taskCategory()->GetString(i)));
-    for (const auto& row : norvoc::kUiTextRows) texts.push_back(f->uiTexts_[static_cast<size_t>(row.index)]);
+    for (const auto& row : norvoc::kUiTextRows)
+        texts.push_back(f->uiTexts_[static_cast<size_t>(row.index)]);
     for (const std::string& name : f->transferTypeNames_) texts.push_back(name);
     for (const std::string& t : texts) EXPECT_TRUE(isMarked(t)) << t;
     inConfigDialog([](wxDialog* d) {
@@ -124,7 +132,8 @@ TEST_F(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
         std::vector<std::pair<wxWindow*, std::string>> dialogLabels;
         labelsOf(d, dialogLabels);
         ASSERT_GT(dialogLabels.size(), 30u);
-        for (const auto& [control, label] : dialogLabels) EXPECT_TRUE(isMarked(label)) << "settings: " << label;
+        for (const auto& [control, label] : dialogLabels)
+            EXPECT_TRUE(isMarked(label)) << "settings: " << label;
     });
 }
 
@@ -145,7 +154,8 @@ TEST_F(ShippedTextsTest, TheWindowAndTheSettingsShowNoPlaceholders) {
             }
             EXPECT_EQ(label.find('!'), std::string::npos) << label;
         }
-        gui::saveWindowPng(static_cast<wxTopLevelWindow*>(d), gui::outputFolder("client_mainwindow") + "shipped-settings.png");
+        gui::saveWindowPng(static_cast<wxTopLevelWindow*>(d),
+                           gui::outputFolder("client_mainwindow") + "shipped-settings.png");
     });
 }
 

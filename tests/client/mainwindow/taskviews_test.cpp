@@ -84,7 +84,7 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     EXPECT_EQ(cell(list, 1, 6), "Busy");
     EXPECT_EQ(cell(list, 1, 8), "77 bytes");
     EXPECT_EQ(image(list, 1), 1);
-    EXPECT_EQ(cell(list, 1, 3), "0");  // not a refreshed cell
+    EXPECT_EQ(cell(list, 1, 3), "0");        // not a refreshed cell
     frame()->MainFrame_UpdateTaskRow(1234);  // not shown: nothing changes
     EXPECT_EQ(cell(list, 0, 6), "Task wait");
 
@@ -131,7 +131,8 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     EXPECT_EQ(list->GetItemCount(), 1);  // still the failed list
     // Slots without threads cannot be woken: one warning for each transfer slot and wake-up.
     int warnings = 0;
-    for (const auto& l : log()) warnings += l == "Warning: failed to send message to sub work thread";
+    for (const auto& l : log())
+        warnings += l == "Warning: failed to send message to sub work thread";
     EXPECT_EQ(warnings, 4);
     frame()->connected_ = 0;
 }
@@ -252,7 +253,8 @@ TEST_F(TaskViewsTest, TimerTicksDrawTheSpeedLineAndClearTheLog) {
     EXPECT_EQ(frame()->logList()->GetCount(), 0u);
     frame()->connected_ = 0;
     frame()->MainFrame_OnTimer(tick);
-    EXPECT_EQ(status(), "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");  // a disconnected tick does nothing
+    EXPECT_EQ(status(),
+              "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");  // a disconnected tick does nothing
 }
 
 }  // namespace

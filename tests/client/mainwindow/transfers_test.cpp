@@ -37,7 +37,8 @@ protected:
     }
     long rowOf(const std::string& name) {
         for (long r = 0; r < frame()->remoteList()->GetItemCount(); ++r)
-            if (r < static_cast<long>(frame()->remoteEntries_.size()) && frame()->remoteEntries_[r].name == name)
+            if (r < static_cast<long>(frame()->remoteEntries_.size()) &&
+                frame()->remoteEntries_[r].name == name)
                 return r;
         return -1;
     }
@@ -59,8 +60,8 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
     EXPECT_EQ(frame()->pendingTasks_.back().type, kTaskDirDownload);
     EXPECT_EQ(frame()->pendingTasks_.back().taskId, frame()->pendingTasks_.front().taskId + 1);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 2);
-    EXPECT_TRUE(gui::runEventsUntil([&] { return frame()->successTasks_.size() + frame()->failedTasks_.size() == 2; },
-                                    120000));
+    EXPECT_TRUE(gui::runEventsUntil(
+        [&] { return frame()->successTasks_.size() + frame()->failedTasks_.size() == 2; }, 120000));
     EXPECT_EQ(frame()->successTasks_.size(), 2u) << ::testing::PrintToString(log());
     EXPECT_TRUE(frame()->pendingTasks_.empty());
     EXPECT_TRUE(same(in + "/a.bin", box->demoFolder() + "/q/a.bin"));

@@ -24,8 +24,9 @@ protected:
         if (HasFatalFailure()) return;
         wm_ = std::make_unique<gui::WindowManager>(gui::sharedDisplay().name());
         ASSERT_TRUE(wm_->ok()) << "openbox did not start";
-        ASSERT_TRUE(writeConfig("NorvoLangEn.ini", norvo_test::readBytes(norvo_test::norvoBuildDir() +
-                                                                         "/config/NorvoLangEn.ini")));
+        ASSERT_TRUE(writeConfig(
+            "NorvoLangEn.ini",
+            norvo_test::readBytes(norvo_test::norvoBuildDir() + "/config/NorvoLangEn.ini")));
     }
     void TearDown() override {
         ClientFrameTest::TearDown();
@@ -33,7 +34,8 @@ protected:
     }
     // Nothing cut, overlapping or outside; the status bar lies below the client area.
     static void expectLaidOut(wxTopLevelWindow* w, const std::string& what) {
-        wxStatusBar* bar = dynamic_cast<wxFrame*>(w) ? static_cast<wxFrame*>(w)->GetStatusBar() : nullptr;
+        wxStatusBar* bar =
+            dynamic_cast<wxFrame*>(w) ? static_cast<wxFrame*>(w)->GetStatusBar() : nullptr;
         if (bar) bar->Hide();
         for (const std::string& p : gui::layoutProblems(w)) ADD_FAILURE() << what << ": " << p;
         if (bar) bar->Show();
@@ -71,10 +73,12 @@ TEST_F(WindowManagerTest, WindowAndSettingsAtDefaultAndSmallestSize) {
             gui::runEvents(500);
             EXPECT_GE(d->GetSize().y, d->GetMinSize().y);
             expectLaidOut(d, "settings at their default size");
-            gui::saveWindowPng(d, gui::outputFolder("client_mainwindow") + "wm-settings-" + pass + ".png");
+            gui::saveWindowPng(
+                d, gui::outputFolder("client_mainwindow") + "wm-settings-" + pass + ".png");
             resize(d, d->GetMinSize());
             expectLaidOut(d, "settings at their smallest size");
-            gui::saveWindowPng(d, gui::outputFolder("client_mainwindow") + "wm-settings-minimum-" + pass + ".png");
+            gui::saveWindowPng(
+                d, gui::outputFolder("client_mainwindow") + "wm-settings-minimum-" + pass + ".png");
             d->EndModal(0);
         });
         menu(norvoc::kIdMenuConfig);

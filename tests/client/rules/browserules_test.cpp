@@ -256,7 +256,8 @@ TEST(RemotePopupTest, BackupLoginToAnOldServiceOpensTheRemoteSubmenu) {
     EXPECT_FALSE(m.at(MenuId::kRemotePaste));
     EXPECT_TRUE(m.at(MenuId::kRemoteTrim));
     // The hot and top items belong to normal log-ins of 3.62 on: left as the builder made them.
-    for (MenuId id : {MenuId::kGetHot, MenuId::kAddHot, MenuId::kClearHot, MenuId::kRemoteDownloadContinue, MenuId::kSetTop})
+    for (MenuId id : {MenuId::kGetHot, MenuId::kAddHot, MenuId::kClearHot,
+                      MenuId::kRemoteDownloadContinue, MenuId::kSetTop})
         EXPECT_EQ(m.count(id), 0u) << norvoc::menuIdValue(id);
 
     facts.version = 319;
@@ -292,13 +293,13 @@ TEST(RemotePopupTest, ManyRowsDisablePlayAndCopy) {
     EXPECT_EQ(m.count(MenuId::kClearPush), 0u);
 
     // One picture alone plays; a PDF plays only with a PDF program.
-    EXPECT_TRUE(
-        states(planRemotePopup(countRemoteSelection({4}, remotePane()), facts).items).at(MenuId::kRemotePlay));
-    EXPECT_FALSE(
-        states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items).at(MenuId::kRemotePlay));
+    EXPECT_TRUE(states(planRemotePopup(countRemoteSelection({4}, remotePane()), facts).items)
+                    .at(MenuId::kRemotePlay));
+    EXPECT_FALSE(states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items)
+                     .at(MenuId::kRemotePlay));
     facts.pdfProgram = true;
-    EXPECT_TRUE(
-        states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items).at(MenuId::kRemotePlay));
+    EXPECT_TRUE(states(planRemotePopup(countRemoteSelection({5}, remotePane()), facts).items)
+                    .at(MenuId::kRemotePlay));
 }
 
 TEST(LocalPopupTest, EnablingBySelectionAndService) {
@@ -384,10 +385,10 @@ TEST(TaskPopupTest, EnablingByCategory) {
     EXPECT_FALSE(planTaskPopup(-1, true, 430).has_value());  // no category chosen: nothing shown
     EXPECT_FALSE(planTaskPopup(3, true, 430).has_value());
     const std::map<MenuId, bool> failed = {{MenuId::kTaskOpen, false},
-                                        {MenuId::kTaskRemove, true},
-                                        {MenuId::kTaskRestart, true},
-                                        {MenuId::kTaskRestartContinue, true},
-                                        {MenuId::kTaskStart, false}};
+                                           {MenuId::kTaskRemove, true},
+                                           {MenuId::kTaskRestart, true},
+                                           {MenuId::kTaskRestartContinue, true},
+                                           {MenuId::kTaskStart, false}};
     EXPECT_EQ(states(*planTaskPopup(2, true, 413)), failed);
     auto old = failed;
     old[MenuId::kTaskRestartContinue] = false;

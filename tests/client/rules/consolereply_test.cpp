@@ -86,7 +86,8 @@ TEST(ConsoleReply, HotAndTopChecks) {
     for (const Case& c : cases) {
         std::string folder = "stale", name = "stale";
         const char* failure = nullptr;
-        EXPECT_EQ(ParseHotOrTopReply(c.hot, c.code, c.reply.c_str(), folder, name, &failure), c.ok) << c.reply;
+        EXPECT_EQ(ParseHotOrTopReply(c.hot, c.code, c.reply.c_str(), folder, name, &failure), c.ok)
+            << c.reply;
         EXPECT_EQ(folder, c.folder) << c.reply;
         EXPECT_EQ(name, c.name) << c.reply;
         if (c.failure) {
@@ -111,7 +112,7 @@ TEST(ConsoleReply, ProtectParameterAndStep) {
         bool found;
         int step;
     } cases[] = {
-        {"200 17 steps", true, 17}, {"200 5", true, 5}, {"200-9", true, 9}, {"200 ", false, 0},
+        {"200 17 steps", true, 17}, {"200 5", true, 5},   {"200-9", true, 9}, {"200 ", false, 0},
         {"200 x", false, 0},        {"200 -3", false, 0}, {"200", false, 0},
     };
     for (const Case& c : cases) {

@@ -57,10 +57,10 @@ TEST(LaunchAddress, OnlyPlainWebAddressesOfTheirLength) {
         bool usable;
     } cases[] = {
         {kUrl, true},
-        {"https://h/a", true},               // 11 bytes
-        {"http://h/a", false},               // 10 bytes
-        {longest, true},                     // 1200 bytes
-        {longest + "a", false},              // 1201 bytes
+        {"https://h/a", true},   // 11 bytes
+        {"http://h/a", false},   // 10 bytes
+        {longest, true},         // 1200 bytes
+        {longest + "a", false},  // 1201 bytes
         {"ftp://host/film.mkv", false},
         {"HTTP://host/film.mkv", false},
         {"file:///etc/passwd", false},
@@ -98,7 +98,8 @@ TEST(LaunchProgram, PassesTheWordsAsTheyAre) {
     norvo_test::TempFolder temp;
     const std::string record = temp.file("args"), program = temp.file("recorder");
     ASSERT_TRUE(clienttest::writeRecordingProgram(program, record));
-    const Words args = launch::programArguments("--fs \"?Filename?\" x?Filename?y", "http://h/a;b|$(c)`d`");
+    const Words args =
+        launch::programArguments("--fs \"?Filename?\" x?Filename?y", "http://h/a;b|$(c)`d`");
     std::string why;
     ASSERT_TRUE(launch::startProgram(program, args, why)) << why;
     EXPECT_EQ(clienttest::takeRecord(record), args);
@@ -143,7 +144,8 @@ protected:
     }
     void entry(const std::string& rel, const std::string& exec, const std::string& extra) {
         norvo_test::writeBytes(temp_.file(rel), "[Desktop Entry]\nType=Application\nExec=" + exec +
-                                                    "\n" + extra + "\n[Desktop Action x]\nExec=/bin/false\n");
+                                                    "\n" + extra +
+                                                    "\n[Desktop Action x]\nExec=/bin/false\n");
     }
 
     norvo_test::TempFolder temp_;

@@ -69,12 +69,13 @@ protected:
     static std::string remote() { return box->demoFolder() + "/q"; }
 
     static bool connect(Harness& h, bool backup) {
-        h.engine.SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", false, true, box->ports().ftpV4,
-                               0, backup, false, false, false);
+        h.engine.SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", false, true,
+                               box->ports().ftpV4, 0, backup, false, false, false);
         return h.start(3) && h.run(kOpLogin) == 1;
     }
     // Queues the outcome's tasks' wake-up and waits for their records: the records by id.
-    static std::vector<ZR_QornClient_Taskdata> finish(Harness& h, const producers::Outcome& o, size_t before) {
+    static std::vector<ZR_QornClient_Taskdata> finish(Harness& h, const producers::Outcome& o,
+                                                      size_t before) {
         std::vector<std::string> log;
         producers::WakeTransferSlots(&h.engine, log);
         EXPECT_TRUE(log.empty());
@@ -95,9 +96,11 @@ TEST_F(ProducersE2e, DownloadsOneFileSeveralFilesAndFoldersThenSyncAndContinue) 
     norvo_test::TempFolder local;
     const std::string in = local.file("in");
     fs::create_directories(in);
-    const auto entries = pane({{"f1", 0}, {"f2", 0}, {"one.txt", 5}, {"two.bin", -1}, {"big.bin", -1}});
+    const auto entries =
+        pane({{"f1", 0}, {"f2", 0}, {"one.txt", 5}, {"two.bin", -1}, {"big.bin", -1}});
 
-    producers::Outcome o = producers::QueueDownloads(&h.engine, {entries, {3}}, in, "/demo/q", Mode::kPlain, true, 1);
+    producers::Outcome o =
+        producers::QueueDownloads(&h.engine, {entries, {3}}, in, "/demo/q", Mode::kPlain, true, 1);
     ASSERT_EQ(o.queued.size(), 1u);
     EXPECT_EQ(o.queued[0].type, -1);
     auto r = finish(h, o, 0);
@@ -107,7 +110,8 @@ TEST_F(ProducersE2e, DownloadsOneFileSeveralFilesAndFoldersThenSyncAndContinue) 
 
     // Two files and two folders: one joint task, then a folder task each, ids one after another.
     const std::vector<long> mixed = {1, 2, 4, 5};
-    o = producers::QueueDownloads(&h.engine, {entries, mixed}, in + "//", "/demo/q/", Mode::kPlain, true, 1);
+    o = producers::QueueDownloads(&h.engine, {entries, mixed}, in + "//", "/demo/q/", Mode::kPlain,
+                                  true, 1);
     ASSERT_EQ(o.queued.size(), 3u);
     EXPECT_EQ(o.queued[0].type, -2);
     EXPECT_EQ(o.queued[1].type, -3);
@@ -137,7 +141,8 @@ TEST_F(ProducersE2e, DownloadsOneFileSeveralFilesAndFoldersThenSyncAndContinue) 
     // Continue mode completes a truncated file.
     const std::string whole = readBytes(remote() + "/big.bin");
     writeBytes(in + "/big.bin", whole.substr(0, 5u << 20));
-    o = producers::QueueDownloads(&h.engine, {entries, {5}}, in, "/demo/q", Mode::kContinue, true, 1);
+    o = producers::QueueDownloads(&h.engine, {entries, {5}}, in, "/demo/q", Mode::kContinue, true,
+                                  1);
     ASSERT_EQ(o.queued.size(), 1u);
     EXPECT_EQ(o.queued[0].continueMode, 1);
     r = finish(h, o, 5);
@@ -153,10 +158,12 @@ TEST_F(ProducersE2e, UploadsInBackupMode) {
     ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
     const std::string backup = box->root() + "/backup";
     const std::string out = remote();  // the files of the share are the upload's source
-    const auto entries = pane({{"f1", 0}, {"f2", 0}, {"one.txt", 5}, {"two.bin", -1}, {"big.bin", -1}});
+    const auto entries =
+        pane({{"f1", 0}, {"f2", 0}, {"one.txt", 5}, {"two.bin", -1}, {"big.bin", -1}});
 
     fs::create_directories(backup + "/up");
-    producers::Outcome o = producers::QueueUploads(&h.engine, {entries, {3}}, out, "/up", Mode::kPlain, true, 1);
+    producers::Outcome o =
+        producers::QueueUploads(&h.engine, {entries, {3}}, out, "/up", Mode::kPlain, true, 1);
     ASSERT_EQ(o.queued.size(), 1u);
     EXPECT_EQ(o.queued[0].type, 1);
     auto r = finish(h, o, 0);
@@ -207,13 +214,15 @@ TEST_F(ProducersE2e, AStoppedTransferFailsAndCompletesWhenHandedBack) {
     for (const bool resume : {false, true}) {
         fs::remove(in + "/big.bin");
         const size_t before = h.records().size();
-        producers::Outcome o = producers::QueueDownloads(&h.engine, {entries, {1}}, in, "/demo/q", Mode::kPlain, true, 1);
+        producers::Outcome o = producers::QueueDownloads(&h.engine, {entries, {1}}, in, "/demo/q",
+                                                         Mode::kPlain, true, 1);
         ASSERT_EQ(o.queued.size(), 1u);
         // Stop the transfer once a few MiB arrived: the data abort of whichever slot took it.
         const int64_t start = h.engine.session()->downloadedBytes;
         std::thread stopper([&] {
             const uint64_t t0 = platform::tickCount64();
-            while (h.engine.session()->downloadedBytes - start < (4 << 20) && platform::tickCount64() - t0 < 60000)
+            while (h.engine.session()->downloadedBytes - start < (4 << 20) &&
+                   platform::tickCount64() - t0 < 60000)
                 std::this_thread::yield();
             h.engine.slot(1)->dataAbort = 1;
             h.engine.slot(2)->dataAbort = 1;

@@ -21,13 +21,15 @@ std::vector<ZRC_ftpres> pane(std::initializer_list<std::pair<const char*, int32_
     return v;
 }
 
-const std::vector<ZRC_ftpres> kPane = pane({{"films", 0}, {"music", 0}, {"a.mkv", 1}, {"b.txt", 5}, {"c.pdf", 3}});
+const std::vector<ZRC_ftpres> kPane =
+    pane({{"films", 0}, {"music", 0}, {"a.mkv", 1}, {"b.txt", 5}, {"c.pdf", 3}});
 
 TEST(Producers, FilesFirstThenEachFolderWithConsecutiveIds) {
     ZR_QornClient engine;
     engine.taskIdCounter = 30;
     const std::vector<long> rows = {1, 2, 3, 4};  // two folders, then two files
-    const Outcome o = QueueDownloads(&engine, {kPane, rows}, "/home/u/in/", "/demo/", Mode::kPlain, true, 1234);
+    const Outcome o =
+        QueueDownloads(&engine, {kPane, rows}, "/home/u/in/", "/demo/", Mode::kPlain, true, 1234);
     EXPECT_TRUE(o.log.empty());
     ASSERT_EQ(o.queued.size(), 3u);
     EXPECT_EQ(engine.QueuedTaskCount(), 3u);
@@ -71,8 +73,10 @@ TEST(Producers, VariantsAndSingleFiles) {
     };
     for (const Case& c : cases) {
         ZR_QornClient engine;
-        const Outcome o = c.upload ? QueueUploads(&engine, {kPane, c.rows}, "/home/u/out", "/demo.BACK", c.mode, true, 1)
-                                   : QueueDownloads(&engine, {kPane, c.rows}, "/home/u/in", "/demo", c.mode, true, 1);
+        const Outcome o = c.upload ? QueueUploads(&engine, {kPane, c.rows}, "/home/u/out",
+                                                  "/demo.BACK", c.mode, true, 1)
+                                   : QueueDownloads(&engine, {kPane, c.rows}, "/home/u/in", "/demo",
+                                                    c.mode, true, 1);
         ASSERT_EQ(o.queued.size(), c.types.size()) << c.upload << c.rows.size();
         for (size_t i = 0; i < c.types.size(); ++i) {
             EXPECT_EQ(o.queued[i].type, c.types[i]) << i;
@@ -81,14 +85,17 @@ TEST(Producers, VariantsAndSingleFiles) {
     }
     // One file: its names field holds the name; an upload's local path is the full path.
     ZR_QornClient engine;
-    const Outcome down = QueueDownloads(&engine, {kPane, {3}}, "/home/u/in", "/demo", Mode::kPlain, true, 1);
+    const Outcome down =
+        QueueDownloads(&engine, {kPane, {3}}, "/home/u/in", "/demo", Mode::kPlain, true, 1);
     EXPECT_EQ(down.queued[0].names, "a.mkv");
     EXPECT_EQ(down.queued[0].localFolder, "/home/u/in");
-    const Outcome up = QueueUploads(&engine, {kPane, {3}}, "/", "/demo.BACK", Mode::kPlain, true, 1);
+    const Outcome up =
+        QueueUploads(&engine, {kPane, {3}}, "/", "/demo.BACK", Mode::kPlain, true, 1);
     EXPECT_EQ(up.queued[0].localFolder, "/a.mkv");  // a root folder gets no second '/'
     EXPECT_EQ(up.queued[0].names, "a.mkv");
     // Several: full local paths, CR LF after each, the local path empty.
-    const Outcome joint = QueueUploads(&engine, {kPane, {3, 5}}, "/home//u/out/", "/demo.BACK", Mode::kPlain, true, 1);
+    const Outcome joint = QueueUploads(&engine, {kPane, {3, 5}}, "/home//u/out/", "/demo.BACK",
+                                       Mode::kPlain, true, 1);
     EXPECT_EQ(joint.queued[0].names, "/home/u/out/a.mkv\r\n/home/u/out/c.pdf\r\n");
     EXPECT_EQ(joint.queued[0].localFolder, "");
 }
@@ -98,15 +105,19 @@ TEST(Producers, SelectionsThatQueueNothing) {
     const std::vector<long> none;
     const std::vector<long> parentOnly = {0};
     const std::vector<long> pastTheEnd = {0, 9};
-    EXPECT_TRUE(QueueDownloads(&engine, {kPane, none}, "/in", "/demo", Mode::kPlain, true, 1).log.empty());
+    EXPECT_TRUE(
+        QueueDownloads(&engine, {kPane, none}, "/in", "/demo", Mode::kPlain, true, 1).log.empty());
     Outcome o = QueueDownloads(&engine, {kPane, parentOnly}, "/in", "/demo", Mode::kPlain, true, 1);
     EXPECT_TRUE(o.queued.empty());
     EXPECT_TRUE(o.log.empty());
-    EXPECT_TRUE(QueueDownloads(&engine, {kPane, pastTheEnd}, "/in", "/demo", Mode::kPlain, true, 1).queued.empty());
+    EXPECT_TRUE(QueueDownloads(&engine, {kPane, pastTheEnd}, "/in", "/demo", Mode::kPlain, true, 1)
+                    .queued.empty());
     o = QueueDownloads(&engine, {kPane, {3}}, "/", "/demo", Mode::kPlain, true, 1);
     EXPECT_EQ(o.log, std::vector<std::string>{"Local dir not found"});
-    EXPECT_TRUE(QueueUploads(&engine, {kPane, {3}}, "", "/demo", Mode::kPlain, true, 1).log.empty());
-    EXPECT_TRUE(QueueUploads(&engine, {kPane, {3}}, "/out", "", Mode::kPlain, true, 1).queued.empty());
+    EXPECT_TRUE(
+        QueueUploads(&engine, {kPane, {3}}, "", "/demo", Mode::kPlain, true, 1).log.empty());
+    EXPECT_TRUE(
+        QueueUploads(&engine, {kPane, {3}}, "/out", "", Mode::kPlain, true, 1).queued.empty());
 
     // A listed name that began with '/': nothing of the selection is queued, silently.
     std::vector<ZRC_ftpres> absolute = kPane;
@@ -115,7 +126,9 @@ TEST(Producers, SelectionsThatQueueNothing) {
     EXPECT_TRUE(o.queued.empty());
     EXPECT_TRUE(o.log.empty());
     // Local entries carry no such flag.
-    EXPECT_EQ(QueueUploads(&engine, {absolute, {4}}, "/out", "/demo", Mode::kPlain, true, 1).queued.size(), 1u);
+    EXPECT_EQ(QueueUploads(&engine, {absolute, {4}}, "/out", "/demo", Mode::kPlain, true, 1)
+                  .queued.size(),
+              1u);
     EXPECT_TRUE(engine.RemoveQueuedTask(engine.taskIdCounter - 1));
     EXPECT_EQ(engine.QueuedTaskCount(), 0u);
 }
@@ -141,8 +154,10 @@ TEST(Producers, UnsafeNamesQueueNothingAndAreLogged) {
         const std::vector<long> rows = {1, 3, static_cast<long>(entries.size() - 1)};
         for (const bool upload : {false, true}) {
             ZR_QornClient engine;
-            const Outcome o = upload ? QueueUploads(&engine, {entries, rows}, "/out", "/demo", Mode::kPlain, true, 1)
-                                     : QueueDownloads(&engine, {entries, rows}, "/in", "/demo", Mode::kSync, true, 1);
+            const Outcome o = upload ? QueueUploads(&engine, {entries, rows}, "/out", "/demo",
+                                                    Mode::kPlain, true, 1)
+                                     : QueueDownloads(&engine, {entries, rows}, "/in", "/demo",
+                                                      Mode::kSync, true, 1);
             EXPECT_TRUE(o.queued.empty()) << c.line;
             EXPECT_EQ(engine.QueuedTaskCount(), 0u) << c.line;
             EXPECT_EQ(o.log, std::vector<std::string>{c.line}) << upload;
@@ -154,7 +169,8 @@ TEST(Producers, UnsafeNamesQueueNothingAndAreLogged) {
 TEST(Producers, IdsWrapAndJoins) {
     ZR_QornClient engine;
     engine.taskIdCounter = INT32_MAX;
-    const Outcome o = QueueDownloads(&engine, {kPane, {1, 3}}, "/in", "/demo", Mode::kPlain, true, 1);
+    const Outcome o =
+        QueueDownloads(&engine, {kPane, {1, 3}}, "/in", "/demo", Mode::kPlain, true, 1);
     ASSERT_EQ(o.queued.size(), 2u);
     EXPECT_EQ(o.queued[0].taskId, INT32_MAX);
     EXPECT_EQ(o.queued[1].taskId, 1);

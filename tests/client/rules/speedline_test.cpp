@@ -64,7 +64,8 @@ TEST(SpeedLine, KeepAliveNeedsBothQuietTimes) {
         int64_t sinceCommand;
         bool due;
     } cases[] = {
-        {224, 300, false}, {225, 300, true}, {300, 214, false}, {300, 215, true}, {225, 215, true}, {0, 0, false},
+        {224, 300, false}, {225, 300, true}, {300, 214, false},
+        {300, 215, true},  {225, 215, true}, {0, 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeepAliveDue(now, now - c.sinceReply, now - c.sinceCommand), c.due)
@@ -78,12 +79,12 @@ TEST(SpeedLine, SpeedTestReplyNeedsAPathInItsFirstLine) {
         bool path;
     } cases[] = {
         {"200 1/vn_1a_2b.mem\r\n", true},
-        {"200 1/x", true},                    // 7 characters
-        {"200 1/\r\n", false},                // 6
+        {"200 1/x", true},      // 7 characters
+        {"200 1/\r\n", false},  // 6
         {long1000 + "\r\n", true},
-        {long1000 + "q\r\n", false},          // 1001
+        {long1000 + "q\r\n", false},  // 1001
         {"200 no path here\r\n", false},
-        {"200/abcdef\r\n", false},            // the '/' lies inside the first four
+        {"200/abcdef\r\n", false},  // the '/' lies inside the first four
         {"200 first line\r\n200 1/next\r\n", false},
         {"", false},
     };
@@ -109,13 +110,15 @@ TEST(SpeedLine, ServerAndSlotLines) {
     const std::vector<std::string> lines = ServerInfoLines(f);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Server version:4.30, Ip protocol:IPV6 User type:Admin Command protect:1");
-    EXPECT_EQ(lines[1], "Http stream type:Https Download:123 bytes Upload:4567890123 bytes level:5");
+    EXPECT_EQ(lines[1],
+              "Http stream type:Https Download:123 bytes Upload:4567890123 bytes level:5");
     char crc[32];
     std::snprintf(crc, sizeof crc, "%llx", static_cast<unsigned long long>(StandardCrc()));
     EXPECT_EQ(lines[2], std::string("Single thread mode:Yes Hash function:2 Standard crc:") + crc);
     EXPECT_EQ(lines[3], "Core tls:1 , list ssl:0 file ssl:1 joint ssl:1 parallel disk io:0");
     EXPECT_EQ(lines[4], "Qos: Unknown total:0 done:0 release:0 Ecode:0");
-    EXPECT_EQ(ServerInfoLines(ServerFacts{})[0], "Server version:0.00, Ip protocol:IPV4 User type:User Command protect:0");
+    EXPECT_EQ(ServerInfoLines(ServerFacts{})[0],
+              "Server version:0.00, Ip protocol:IPV4 User type:User Command protect:0");
 
     // The self-test buffer, built here byte by byte.
     unsigned char buffer[1024];
@@ -134,8 +137,11 @@ TEST(SpeedLine, ServerAndSlotLines) {
     s.taskId = 2147483647;
     s.step = 100;
     s.broken = true;
-    EXPECT_EQ(SlotStatusLine(s), "Thread [2] Active status=Busy connect=Yes login=No taskid=2147483647 step=100 error=1");
-    EXPECT_EQ(SlotStatusLine(SlotFacts{1}), "Thread [1] Unactive status=Wait connect=No login=No taskid=0 step=0 error=0");
+    EXPECT_EQ(
+        SlotStatusLine(s),
+        "Thread [2] Active status=Busy connect=Yes login=No taskid=2147483647 step=100 error=1");
+    EXPECT_EQ(SlotStatusLine(SlotFacts{1}),
+              "Thread [1] Unactive status=Wait connect=No login=No taskid=0 step=0 error=0");
 }
 
 }  // namespace

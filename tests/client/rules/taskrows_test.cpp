@@ -72,9 +72,10 @@ TEST(TaskRows, StatusAndImageByResult) {
         const char* text;
         int image;
     } cases[] = {
-        {0, "Task wait", kImageWait},      {1, "Busy", kImageBusy},         {2, "Task wait", kImageWait},
-        {99, "Task wait", kImageWait},     {100, "Task success", kImageSuccess}, {250, "Task success", kImageSuccess},
-        {-1, "Task fail", kImageFailed},   {INT32_MIN, "Task fail", kImageFailed},
+        {0, "Task wait", kImageWait},         {1, "Busy", kImageBusy},
+        {2, "Task wait", kImageWait},         {99, "Task wait", kImageWait},
+        {100, "Task success", kImageSuccess}, {250, "Task success", kImageSuccess},
+        {-1, "Task fail", kImageFailed},      {INT32_MIN, "Task fail", kImageFailed},
     };
     for (const Case& c : cases) {
         const TaskStatus s = StatusOf(c.result, texts);
@@ -155,12 +156,14 @@ TEST(TaskRows, ProgressFiguresAndTheTasksLogLines) {
     t.result = kTaskResultFailed;
     t.byteCount = 0;
     t.errorText = "Connect failed";
-    EXPECT_EQ(TaskEndLine(t), "Task 12 failed: Connect failed, 0 bytes, /home/u/in<--/demo/q : big.bin");
+    EXPECT_EQ(TaskEndLine(t),
+              "Task 12 failed: Connect failed, 0 bytes, /home/u/in<--/demo/q : big.bin");
     t.type = kTaskJointUpload;
     t.errorText.clear();
     t.successCount = 2;
     t.failureCount = 1;
-    EXPECT_EQ(TaskEndLine(t), "Task 12 failed: no reason given, Succ:2 Fail:1, 0 bytes, ...-->>/demo/q");
+    EXPECT_EQ(TaskEndLine(t),
+              "Task 12 failed: no reason given, Succ:2 Fail:1, 0 bytes, ...-->>/demo/q");
 }
 
 TEST(TaskRows, SlotRows) {

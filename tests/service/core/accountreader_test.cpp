@@ -36,11 +36,15 @@ TEST_F(AccountReaderTest, ClearModeRules) {
     const std::string backup = (dir / "backup").string();
     std::string ini =
         "[User_admin]\r\nActive_Mode=1\r\nUser_Name= bob.BACK \r\nPass_Word=pw1\r\n"
-        "SPass_Word=abcdef1\r\nAccess_Level=5\r\nBackup_dir=" + backup + "/\r\n"
+        "SPass_Word=abcdef1\r\nAccess_Level=5\r\nBackup_dir=" +
+        backup +
+        "/\r\n"
         "[User_guest]\r\nActive_Mode=0\r\nUser_Name=ghost\r\nPass_Word=x\r\n"
         "[User_temp]\r\nActive_Mode=1\r\nUser_Name=nopass\r\n"
         "[User_friend]\r\nActive_Mode=1\r\nUser_Name=fred\r\nPass_Word=f\r\n"
-        "Backup_dir=" + (dir / "missing").string() + "\r\n"
+        "Backup_dir=" +
+        (dir / "missing").string() +
+        "\r\n"
         "Access_speedlimit=104857600\r\n"
         "[User_user6]\r\nActive_Mode= 1\r\nUser_Name=u6\r\nPass_Word=p6\r\n";
     ZR_FtpAccount t;
@@ -54,7 +58,7 @@ TEST_F(AccountReaderTest, ClearModeRules) {
     EXPECT_STREQ(a->backupDir, backup.c_str());
     const ZR_AccountSlot* g = t.accountAt(1);
     EXPECT_FALSE(g->active);
-    EXPECT_STREQ(g->userName, "");  // an inactive slot is not read further
+    EXPECT_STREQ(g->userName, "");         // an inactive slot is not read further
     EXPECT_FALSE(t.accountAt(2)->active);  // no password
     const ZR_AccountSlot* f = t.accountAt(3);
     EXPECT_TRUE(f->active);
@@ -68,9 +72,10 @@ TEST_F(AccountReaderTest, ClearModeRules) {
 
 TEST_F(AccountReaderTest, HashModeReadsOnlyAFullHash) {
     const std::string h64(64, 'a');
-    std::string ini = "[User_admin]\r\nActive_Mode=1\r\nUser_Name=a\r\nPass_Word=clear\r\nPass_Word256=" +
-                      h64 + "\r\n[User_guest]\r\nActive_Mode=1\r\nUser_Name=b\r\nPass_Word256=" +
-                      h64.substr(0, 63) + "\r\n";
+    std::string ini =
+        "[User_admin]\r\nActive_Mode=1\r\nUser_Name=a\r\nPass_Word=clear\r\nPass_Word256=" + h64 +
+        "\r\n[User_guest]\r\nActive_Mode=1\r\nUser_Name=b\r\nPass_Word256=" + h64.substr(0, 63) +
+        "\r\n";
     ZR_FtpAccount t;
     ASSERT_TRUE(t.initSlots());
     t.hashMode = 1;
@@ -115,7 +120,8 @@ TEST_F(AccountReaderTest, SectionsAndSharesLeftOutAreNotedWithTheReason) {
     std::string ini =
         "[Norvo_Account_File]\r\nVersion_int=2\r\n"
         "[User_bob]\r\nActive_Mode=1\r\nUser_Name=bob\r\nPass_Word=b\r\n"
-        "[user_ADMIN]\r\nActive_Mode=1\r\nUser_Name=a\r\nPass_Word=a\r\nBackup_dir=" + (dir / "missing").string() +
+        "[user_ADMIN]\r\nActive_Mode=1\r\nUser_Name=a\r\nPass_Word=a\r\nBackup_dir=" +
+        (dir / "missing").string() +
         "\r\n[User_guest]\r\nActive_Mode=1\r\nUser_Name=g\r\n"
         "[User_temp]\r\nActive_Mode=1\r\nPass_Word=t\r\n";
     ZR_FtpAccount t;
@@ -123,11 +129,14 @@ TEST_F(AccountReaderTest, SectionsAndSharesLeftOutAreNotedWithTheReason) {
     ASSERT_TRUE(loadServiceAccountFile(t, write("myaccount.ini", ini).c_str(), &notes));
     EXPECT_TRUE(t.accountAt(0)->active);  // section names are compared without case
     const std::vector<std::string> accountNotes = {
-        "Warning: myaccount.ini section [User_bob] is no account section and is not read (account sections: "
-        "User_admin, User_guest, User_temp, User_friend, User_child, User_parent, User_monitor, User_proxy, "
+        "Warning: myaccount.ini section [User_bob] is no account section and is not read (account "
+        "sections: "
+        "User_admin, User_guest, User_temp, User_friend, User_child, User_parent, User_monitor, "
+        "User_proxy, "
         "User_user1 to User_user24)\r\n",
         "Warning: myaccount.ini [User_admin] Backup_dir \"" + (dir / "missing").string() +
-            "\" is not an existing folder given by an absolute path; the account has no backup mode\r\n",
+            "\" is not an existing folder given by an absolute path; the account has no backup "
+            "mode\r\n",
         "Warning: myaccount.ini [User_guest] is left out: no Pass_Word\r\n",
         "Warning: myaccount.ini [User_temp] is left out: no User_Name\r\n",
     };
@@ -139,11 +148,11 @@ TEST_F(AccountReaderTest, SectionsAndSharesLeftOutAreNotedWithTheReason) {
         const char* reason;  // empty: the line is read
     } lines[] = {
         {"0:0:0:0*Docs*" + docs, ""},
-        {"0:0:0:0*Gone*" + (dir / "gone").string(), "the folder " },
+        {"0:0:0:0*Gone*" + (dir / "gone").string(), "the folder "},
         {"0:0:0:0*a/b*" + docs, "the name is empty"},
         {"0:0:0:0*Rel*docs", "the folder is not an absolute path"},
         {"0:0:0:0*Up*" + docs + "/../docs", "the folder is not an absolute path"},
-        {"0:0:0:0*NoFolder" , "no '*' between the name and the folder"},
+        {"0:0:0:0*NoFolder", "no '*' between the name and the folder"},
         {"0:0:0:0 Docs " + docs, "no '*' after the numbers"},
         {"x*Docs*" + docs, "no access level"},
     };
@@ -157,12 +166,14 @@ TEST_F(AccountReaderTest, SectionsAndSharesLeftOutAreNotedWithTheReason) {
     for (std::size_t i = 0; i < std::size(lines); ++i) {
         if (!*lines[i].reason) continue;
         ASSERT_LT(n, notes.size());
-        const std::string prefix = "Warning: myshare.txt line " + std::to_string(i + 3) + " is left out: ";
+        const std::string prefix =
+            "Warning: myshare.txt line " + std::to_string(i + 3) + " is left out: ";
         EXPECT_EQ(notes[n].rfind(prefix + lines[i].reason, 0), 0u) << notes[n];
         ++n;
     }
     EXPECT_EQ(n, notes.size());
-    EXPECT_NE(notes[0].find((dir / "gone").string() + " does not exist"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find((dir / "gone").string() + " does not exist"), std::string::npos)
+        << notes[0];
 }
 
 }  // namespace

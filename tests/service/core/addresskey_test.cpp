@@ -19,7 +19,8 @@ Bytes v4(uint32_t address) {
 
 // 2001:db8:<net>:<subnet>::<host>
 Bytes v6(uint16_t net, uint16_t subnet, uint64_t host) {
-    Bytes b{0x20, 0x01, 0x0d, 0xb8, uint8_t(net >> 8), uint8_t(net), uint8_t(subnet >> 8), uint8_t(subnet)};
+    Bytes b{0x20,           0x01, 0x0d, 0xb8, uint8_t(net >> 8), uint8_t(net), uint8_t(subnet >> 8),
+            uint8_t(subnet)};
     for (int i = 0; i < 8; ++i) b[15 - i] = uint8_t(host >> (8 * i));
     return b;
 }
@@ -35,7 +36,7 @@ TEST(AddressKey, IPv4AddressesAndIPv6PrefixesAreOneClientEach) {
         {v4(0xCB007107), true, v4(0xCB007107), true, true},
         {v4(0xCB007107), true, v4(0xCB007108), true, false},
         {v4(0x0A000001), true, v4(0x0B000001), true, false},
-        {v6(1, 2, 1), false, v6(1, 2, 0xFFFFFFFFFFFFFFFEull), false, true},   // one /64
+        {v6(1, 2, 1), false, v6(1, 2, 0xFFFFFFFFFFFFFFFEull), false, true},  // one /64
         {v6(1, 2, 1), false, v6(1, 3, 1), false, false},
         {v6(1, 2, 1), false, v6(2, 2, 1), false, false},
         // The same bytes in the other family are another client.

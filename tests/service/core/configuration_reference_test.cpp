@@ -56,7 +56,9 @@ std::map<std::string, DocRow> docRows(const std::string& text) {
     return rows;
 }
 
-std::string num(int64_t v) { return std::to_string(v); }
+std::string num(int64_t v) {
+    return std::to_string(v);
+}
 
 // The default cell of a rule: the value used when the key is missing. Built-in key texts are
 // named, not shown.
@@ -72,12 +74,12 @@ std::string expectedDefault(const ZR_SetKey& r) {
 
 std::string formRange(ZR_SetForm form) {
     switch (form) {
-        case ZR_SetForm::kFlag: return "0 or 1";
-        case ZR_SetForm::kPort:
-        case ZR_SetForm::kCount16: return "0 to 65535";
-        case ZR_SetForm::kUInt: return "0 to 4294967295";
-        case ZR_SetForm::kInt64: return "64-bit number";
-        default: return "32-bit number";
+    case ZR_SetForm::kFlag: return "0 or 1";
+    case ZR_SetForm::kPort:
+    case ZR_SetForm::kCount16: return "0 to 65535";
+    case ZR_SetForm::kUInt: return "0 to 4294967295";
+    case ZR_SetForm::kInt64: return "64-bit number";
+    default: return "32-bit number";
     }
 }
 
@@ -86,10 +88,10 @@ std::string expectedRange(const ZR_SetKey& r) {
     if (r.form == ZR_SetForm::kText) {
         std::string t = "text of at most " + num(static_cast<int64_t>(r.limit)) + " characters";
         switch (r.clamp) {
-            case ZR_SetClamp::kTextDefault: return t + "; empty or longer: the default";
-            case ZR_SetClamp::kTextEncode: return t + "; shorter than 2 or longer: the default";
-            case ZR_SetClamp::kTextSubject: return t + "; empty, longer or \".\": the default";
-            default: return t + "; longer: empty";
+        case ZR_SetClamp::kTextDefault: return t + "; empty or longer: the default";
+        case ZR_SetClamp::kTextEncode: return t + "; shorter than 2 or longer: the default";
+        case ZR_SetClamp::kTextSubject: return t + "; empty, longer or \".\": the default";
+        default: return t + "; longer: empty";
         }
     }
     std::string base = formRange(r.form);
@@ -99,16 +101,16 @@ std::string expectedRange(const ZR_SetKey& r) {
         return t + extra;
     };
     switch (r.clamp) {
-        case ZR_SetClamp::kRange: return bounds("");
-        case ZR_SetClamp::kRangeUnsigned: return bounds("; a negative value counts as above");
-        case ZR_SetClamp::kLogSize:
-            return base + "; below " + num(r.low) + " becomes " + num(r.lowValue) + "; below " + num(r.high) +
-                   " becomes " + num(r.highValue);
-        case ZR_SetClamp::kHour: return base + "; a negative value becomes 0, then modulo 24";
-        case ZR_SetClamp::kOffUnless: return base + "; 0 when `" + std::string(r.depends) + "` is 0";
-        case ZR_SetClamp::kNotEqualPlus1:
-            return base + "; equal to `" + std::string(r.depends) + "`: that port + 1";
-        default: return base;
+    case ZR_SetClamp::kRange: return bounds("");
+    case ZR_SetClamp::kRangeUnsigned: return bounds("; a negative value counts as above");
+    case ZR_SetClamp::kLogSize:
+        return base + "; below " + num(r.low) + " becomes " + num(r.lowValue) + "; below " +
+               num(r.high) + " becomes " + num(r.highValue);
+    case ZR_SetClamp::kHour: return base + "; a negative value becomes 0, then modulo 24";
+    case ZR_SetClamp::kOffUnless: return base + "; 0 when `" + std::string(r.depends) + "` is 0";
+    case ZR_SetClamp::kNotEqualPlus1:
+        return base + "; equal to `" + std::string(r.depends) + "`: that port + 1";
+    default: return base;
     }
 }
 
@@ -126,8 +128,8 @@ TEST(ConfigurationReference, ListsEveryKeyWithTheLoadersDefaultAndRange) {
         listed.insert(name);
         auto it = doc.find(name);
         const ZR_SetKey rule = serviceSetIniRule(row.section, row.key);
-        const std::string expected = "| `" + std::string(row.key) + "` | " + expectedDefault(rule) + " | " +
-                                     expectedRange(rule) + " | ";
+        const std::string expected = "| `" + std::string(row.key) + "` | " + expectedDefault(rule) +
+                                     " | " + expectedRange(rule) + " | ";
         if (it == doc.end()) {
             ADD_FAILURE() << "not in the reference under ### `" << row.section << "`: " << expected;
             continue;
@@ -140,5 +142,6 @@ TEST(ConfigurationReference, ListsEveryKeyWithTheLoadersDefaultAndRange) {
         if (key == "Tls_privatekeyfile" || key == "TLS_certificatefile") continue;
         EXPECT_EQ(it->second.rangeCell, expectedRange(rule)) << expected;
     }
-    for (const auto& [name, row] : doc) EXPECT_TRUE(listed.count(name)) << name << " is no key the service reads";
+    for (const auto& [name, row] : doc)
+        EXPECT_TRUE(listed.count(name)) << name << " is no key the service reads";
 }

@@ -30,9 +30,11 @@ struct Pair {
 Pair makePair() {
     Pair p;
     uint16_t port = 0;
-    platform::SocketHolder l(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 4, &port));
+    platform::SocketHolder l(
+        platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 4, &port));
     p.client.reset(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-    EXPECT_TRUE(platform::connectSocket(p.client.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)));
+    EXPECT_TRUE(platform::connectSocket(
+        p.client.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)));
     p.server.reset(platform::acceptSocket(l.get()));
     platform::setNonBlocking(p.server.get(), true);
     return p;
@@ -151,7 +153,8 @@ TEST(DataConnection, SendFileMovesTheBytesFromTheOffset) {
     norvo_test::TempFolder dir;
     ASSERT_TRUE(dir.ok());
     std::string bytes(3 * 1024 * 1024 + 77, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
     ASSERT_TRUE(norvo_test::writeBytes(dir / "f.bin", bytes));
     struct Case {
         const char* name;
@@ -179,7 +182,8 @@ TEST(DataConnection, SendFileMovesTheBytesFromTheOffset) {
         reader.join();
         EXPECT_EQ(sent, c.expectSent);
         EXPECT_EQ(w.s.uploadBytes.get(), static_cast<uint64_t>(c.expectSent));
-        EXPECT_TRUE(got == bytes.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.expectSent)));
+        EXPECT_TRUE(got ==
+                    bytes.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.expectSent)));
         // The file's own position is untouched: a later read starts where it did.
         EXPECT_EQ(platform::seekFile(f.fd(), 0, 1), 0);
     }
@@ -237,7 +241,8 @@ TEST(DataConnection, ConnectionsMadeAfterTheBufferRequestKeepAGrowingSendBuffer)
         platform::SocketHolder client;
         uint16_t port = 0;
         if (active) {
-            platform::SocketHolder l(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+            platform::SocketHolder l(
+                platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
             s.dataMode = 3;
             s.activePort = port;
             ASSERT_TRUE(dataConnectActive(s, 10));
@@ -250,7 +255,8 @@ TEST(DataConnection, ConnectionsMadeAfterTheBufferRequestKeepAGrowingSendBuffer)
             s.passivePort = port;
             s.dataMode = 2;
             client.reset(platform::createTcpSocket(platform::AddressFamily::kIpv4));
-            ASSERT_TRUE(platform::connectSocket(client.get(), platform::ipv4Address(platform::kIpv4Loopback, port)));
+            ASSERT_TRUE(platform::connectSocket(
+                client.get(), platform::ipv4Address(platform::kIpv4Loopback, port)));
             ASSERT_TRUE(dataAcceptPassive(s, 10));
         }
         platform::FileHandle f;
@@ -309,7 +315,8 @@ TEST(DataConnection, PassiveAcceptTakesOnlyTheControlPeer) {
     std::thread clients([&] {
         // Another loopback address stands for a foreign host.
         platform::bindSocket(stranger.get(), platform::ipv4Address(0x7F000002u, 0));
-        platform::connectSocket(stranger.get(), platform::ipv4Address(platform::kIpv4Loopback, port));
+        platform::connectSocket(stranger.get(),
+                                platform::ipv4Address(platform::kIpv4Loopback, port));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         platform::connectSocket(right.get(), platform::ipv4Address(platform::kIpv4Loopback, port));
     });
@@ -334,7 +341,8 @@ TEST(DataConnection, RefusedActiveConnectFails) {
     s.controlSocket = control.server.get();
     uint16_t closed = 0;
     {
-        platform::SocketHolder l(platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &closed));
+        platform::SocketHolder l(
+            platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &closed));
     }  // nothing listens there any more
     s.dataMode = 3;
     s.activePort = closed;
@@ -351,12 +359,15 @@ TEST(DataConnection, PassivePortRules) {
     setenv(kListenLoopbackEnv, "1", 1);
     const uint16_t base = norvo_test::freeLoopbackPort();
     if (base < 2049 || base > 64000) GTEST_SKIP() << "no usable port stretch";
-    platform::SocketHolder taken(platform::listenTcp(platform::AddressFamily::kIpv4, true, base, 1));
+    platform::SocketHolder taken(
+        platform::listenTcp(platform::AddressFamily::kIpv4, true, base, 1));
     uint16_t port = 0;
-    platform::SocketHolder a(openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, base, 4, port));
+    platform::SocketHolder a(
+        openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, base, 4, port));
     ASSERT_TRUE(a.valid());
     EXPECT_EQ(port, base + 1);  // the first free port of the range, in order
-    platform::SocketHolder b(openPassiveListenerAt(platform::AddressFamily::kIpv4, 2, base, 0, port));
+    platform::SocketHolder b(
+        openPassiveListenerAt(platform::AddressFamily::kIpv4, 2, base, 0, port));
     ASSERT_TRUE(b.valid());
     EXPECT_EQ((port - base) % 5, 2);  // session 2: base + 2, + 7, ...
     EXPECT_LT(port, base + 500);

@@ -35,7 +35,8 @@ protected:
     platform::SocketHolder connectFrom(uint32_t source) {
         platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
         if (source != kLoopback) platform::bindSocket(s.get(), platform::ipv4Address(source, 0));
-        EXPECT_TRUE(platform::connectSocket(s.get(), platform::ipv4Address(kLoopback, econn.portV4)));
+        EXPECT_TRUE(
+            platform::connectSocket(s.get(), platform::ipv4Address(kLoopback, econn.portV4)));
         return s;
     }
     bool send(platform::Socket s, const std::string& text) {
@@ -115,11 +116,11 @@ TEST_F(EconnService, RefusesWrongLinesAndKeepsTheSessionWaiting) {
     std::string good = line(7, token);
     std::string noCrLf = good.substr(0, 41) + "\n\n";
     std::vector<std::string> bad = {
-        line(7, other),                  // another token
-        line(6, token),                  // an index nobody waits on
-        line(64, token),                 // beyond the table
-        noCrLf,                          // the right values without CR LF
-        "0000000g " + good.substr(9),    // not hexadecimal
+        line(7, other),                // another token
+        line(6, token),                // an index nobody waits on
+        line(64, token),               // beyond the table
+        noCrLf,                        // the right values without CR LF
+        "0000000g " + good.substr(9),  // not hexadecimal
     };
     for (const std::string& b : bad) {
         SCOPED_TRACE(b);
@@ -204,11 +205,14 @@ TEST_F(EconnService, StatusLinesOfWaitingAndPendingEntries) {
     int found = -1;
     for (int tries = 0; tries < 100 && found < 0; ++tries) {
         for (int i = 0; i < kEconnPendingEntries && found < 0; ++i)
-            if (econn.listPendingEntries(i, false, out) > 0 && std::strstr(out, "buff size=4")) found = i;
+            if (econn.listPendingEntries(i, false, out) > 0 && std::strstr(out, "buff size=4"))
+                found = i;
         if (found < 0) platform::sleepMs(10);
     }
     ASSERT_GE(found, 0);
-    EXPECT_EQ(std::string(out).rfind("200-" + std::to_string(found) + " ip=127.0.0.1 start time=", 0), 0u) << out;
+    EXPECT_EQ(
+        std::string(out).rfind("200-" + std::to_string(found) + " ip=127.0.0.1 start time=", 0), 0u)
+        << out;
 }
 
 TEST(EconnSettings, StartReplacesBadPortsAndTimeOuts) {

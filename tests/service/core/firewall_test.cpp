@@ -9,7 +9,9 @@
 namespace {
 
 int64_t gNow = 1700000000;
-int64_t fakeClock() { return gNow; }
+int64_t fakeClock() {
+    return gNow;
+}
 
 struct Addr {
     uint8_t b[16] = {};
@@ -231,12 +233,13 @@ TEST_P(FirewallClamp, StartClampsTheSettings) {
     EXPECT_EQ(w.scanGap, c.wantGap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, FirewallClamp,
-                         testing::Values(ClampCase{63, 5, 299, 59, false, 72, 10, 720, 72},
-                                         ClampCase{63, 5, 299, 59, true, 72, 12, 720, 72},
-                                         ClampCase{1025, 73, 86401, 601, false, 1024, 72, 86400, 300},
-                                         ClampCase{64, 6, 300, 60, false, 64, 6, 300, 60},
-                                         ClampCase{1024, 72, 86400, 600, true, 1024, 72, 86400, 600}),
-                         [](const testing::TestParamInfo<ClampCase>& i) { return "case" + std::to_string(i.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FirewallClamp,
+    testing::Values(ClampCase{63, 5, 299, 59, false, 72, 10, 720, 72},
+                    ClampCase{63, 5, 299, 59, true, 72, 12, 720, 72},
+                    ClampCase{1025, 73, 86401, 601, false, 1024, 72, 86400, 300},
+                    ClampCase{64, 6, 300, 60, false, 64, 6, 300, 60},
+                    ClampCase{1024, 72, 86400, 600, true, 1024, 72, 86400, 600}),
+    [](const testing::TestParamInfo<ClampCase>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace

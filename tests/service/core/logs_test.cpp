@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int64_t> gNow{1'700'000'000};
-int64_t fakeClock() { return gNow.load(); }
+int64_t fakeClock() {
+    return gNow.load();
+}
 
 class LogTest : public ::testing::Test {
 protected:
@@ -76,11 +78,11 @@ TEST_F(LogTest, HalfMegabyteIsWrittenAtOnce) {
     std::string chunk(1000, 'x');
     for (int i = 0; i < 524; ++i) ASSERT_TRUE(log.append(chunk.data(), chunk.size()));
     ASSERT_TRUE(log.append(chunk.data(), 287));  // 524287 bytes held
-    tickAndWait(log);                              // no time has passed: nothing written
+    tickAndWait(log);                            // no time has passed: nothing written
     EXPECT_EQ(sizeOf(path), 0);
 
     uint64_t before = log.messagesHandled.load();
-    ASSERT_TRUE(log.append("y", 1));               // 524288: the writer takes the buffer
+    ASSERT_TRUE(log.append("y", 1));  // 524288: the writer takes the buffer
     waitHandled(log, before + 1);
     EXPECT_EQ(sizeOf(path), 524288);
     log.stop();
@@ -172,8 +174,8 @@ TEST_F(LogTest, RingFileNearItsCapStartsEmpty) {
         int64_t existing;
         int64_t expectedStart;
     } cases[] = {
-        {5 * 1024 * 1024, 0},                   // 8 MiB − 3 MiB or more: emptied
-        {4 * 1024 * 1024, 4 * 1024 * 1024},     // below: appended to
+        {5 * 1024 * 1024, 0},                // 8 MiB − 3 MiB or more: emptied
+        {4 * 1024 * 1024, 4 * 1024 * 1024},  // below: appended to
     };
     for (const Case& c : cases) {
         std::string path = file("ring.txt");
@@ -213,8 +215,8 @@ TEST_F(LogTest, RingFileRewindsAtItsCap) {
     log.stop();
     EXPECT_EQ(sizeOf(path), static_cast<int64_t>(kLogRingMinSize));
     std::string all = readAll(path);
-    EXPECT_EQ(all.substr(0, fresh.size()), fresh);           // overwritten from the start
-    EXPECT_EQ(all[fresh.size()], 'r');                       // older text behind it
+    EXPECT_EQ(all.substr(0, fresh.size()), fresh);  // overwritten from the start
+    EXPECT_EQ(all[fresh.size()], 'r');              // older text behind it
 }
 
 TEST_F(LogTest, BelowTheRingSizeTheFileGrows) {
@@ -259,7 +261,7 @@ TEST_F(LogTest, DropsWhenBothBuffersStayFull) {
     EXPECT_FALSE(log.append(block.data(), block.size()));  // both buffers full
     EXPECT_EQ(log.dropCount.load(), 1u);
     EXPECT_EQ(log.retryCount.load(), static_cast<uint64_t>(kLogAppendTries));
-    EXPECT_TRUE(log.append("small\r\n", 7));                 // what still fits goes in
+    EXPECT_TRUE(log.append("small\r\n", 7));  // what still fits goes in
     accepted += 7;
 
     // Drain the pipe; the stop then writes everything that was accepted.
@@ -327,12 +329,12 @@ TEST_F(LogTest, LineLogLimitsAndAgedHandOver) {
     EXPECT_FALSE(line.start());  // no owner
     line.owner = &log;
     ASSERT_TRUE(line.start());
-    ASSERT_TRUE(line.start());   // already started
+    ASSERT_TRUE(line.start());  // already started
 
-    std::string tooLong(kLineLogBufferSize / 5, 'l');          // 19660 bytes
+    std::string tooLong(kLineLogBufferSize / 5, 'l');  // 19660 bytes
     EXPECT_FALSE(line.write(tooLong.data(), static_cast<int>(tooLong.size()), false));
     EXPECT_TRUE(line.write(tooLong.data(), static_cast<int>(tooLong.size()) - 1, false));
-    EXPECT_TRUE(line.write("", 0, true));                      // nothing to do
+    EXPECT_TRUE(line.write("", 0, true));  // nothing to do
     EXPECT_FALSE(line.write(nullptr, 3, true));
 
     // Held text goes to the owner once it is 580 s old and more than 4095 bytes.
@@ -349,7 +351,8 @@ TEST_F(LogTest, LineLogLimitsAndAgedHandOver) {
     // Less than 4096 bytes free after a line: handed over at once.
     std::string chunk(19000, 'c');
     int64_t total = log.total.load() + line.used;
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(line.write(chunk.data(), static_cast<int>(chunk.size()), true));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(line.write(chunk.data(), static_cast<int>(chunk.size()), true));
     EXPECT_EQ(log.total.load(), total + 5 * (19000 + 2 + 21) - line.used);
     log.stop();
 }

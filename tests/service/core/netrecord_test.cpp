@@ -11,7 +11,9 @@
 namespace {
 
 int64_t gNow = 1700000000;
-int64_t fakeClock() { return gNow; }
+int64_t fakeClock() {
+    return gNow;
+}
 
 std::vector<std::string> lines(const char* text) {
     std::vector<std::string> out;

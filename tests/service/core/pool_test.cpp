@@ -30,7 +30,7 @@ struct TaskLog {
     static constexpr int kMax = 20000;
     std::atomic<int> runs[kMax] = {};
     std::atomic<int> total{0};
-    std::atomic<bool> gate{true};        // blocking tasks wait until it opens
+    std::atomic<bool> gate{true};  // blocking tasks wait until it opens
     std::atomic<int> waiting{0};
     std::atomic<int> httpRuns{0};
 };
@@ -87,17 +87,13 @@ TEST(PoolSetup, ClampsTheSizes) {
         uint32_t low, high, largest;
         uint32_t wantLow, wantHigh, wantLargest;
     } cases[] = {
-        {6, 16, 112, 6, 16, 112},    // built-in sizes stay
-        {6, 16, 0, 6, 16, 132},
-        {6, 16, 10, 6, 16, 32},
-        {6, 16, 1000, 6, 16, 256},
-        {10, 12, 112, 10, 20, 112},  // 12 <= 10 + 3
-        {1, 16, 112, 3, 16, 112},
-        {20, 30, 112, 16, 30, 112},
-        {16, 40, 32, 8, 16, 32},     // low >= largest/2, high >= largest
-        {6, 200, 112, 6, 56, 112},
-        {15, 40, 32, 15, 25, 32},    // high - low <= 3 after the halving
-        {15, 3, 32, 6, 16, 32},      // low >= high
+        {6, 16, 112, 6, 16, 112},  // built-in sizes stay
+        {6, 16, 0, 6, 16, 132},    {6, 16, 10, 6, 16, 32},
+        {6, 16, 1000, 6, 16, 256}, {10, 12, 112, 10, 20, 112},  // 12 <= 10 + 3
+        {1, 16, 112, 3, 16, 112},  {20, 30, 112, 16, 30, 112},
+        {16, 40, 32, 8, 16, 32},                              // low >= largest/2, high >= largest
+        {6, 200, 112, 6, 56, 112}, {15, 40, 32, 15, 25, 32},  // high - low <= 3 after the halving
+        {15, 3, 32, 6, 16, 32},                               // low >= high
     };
     for (const Case& c : cases) {
         ZR_NorvoThreadPool pool;
@@ -161,7 +157,8 @@ TEST(PoolLoad, TenThousandTasksFromEightThreadsRunOnceEach) {
                 for (int i = 0; i < kEach; ++i) {
                     int session = t * kEach + i;
                     uint8_t type = (session % 10 == 0) ? kTaskHttp : kTaskFtp;
-                    if (!pool.postTask(session, type, session & 1, 0, log.get())) failed.fetch_add(1);
+                    if (!pool.postTask(session, type, session & 1, 0, log.get()))
+                        failed.fetch_add(1);
                 }
             });
         }
@@ -239,17 +236,21 @@ TEST(PoolStamp, StaleAndRepeatedWakeUpsRunNothing) {
         std::string all((std::istreambuf_iterator<char>(in)), {});
         char line[200];
         std::snprintf(line, sizeof line,
-                      "  <UnionThread %d %x> : **** Fatal error of bad lparam ,70000:77777 , type=Ftp num=42\r\n",
+                      "  <UnionThread %d %x> : **** Fatal error of bad lparam ,70000:77777 , "
+                      "type=Ftp num=42\r\n",
                       index, number);
         EXPECT_NE(all.find(line), std::string::npos) << all.substr(0, 2000);
-        std::snprintf(line, sizeof line, "  <UnionThread %d %x> : start new task type=Ftp num=42 protocol=Ipv6\r\n",
-                      index, number);
-        EXPECT_NE(all.find(line), std::string::npos);
-        std::snprintf(line, sizeof line, "  <UnionThread %d %x> : task done  type=Ftp num=42 protocol=Ipv6\r\n",
+        std::snprintf(line, sizeof line,
+                      "  <UnionThread %d %x> : start new task type=Ftp num=42 protocol=Ipv6\r\n",
                       index, number);
         EXPECT_NE(all.find(line), std::string::npos);
         std::snprintf(line, sizeof line,
-                      "  <UnionThread %d %x> : **** Fatal error of bad lparam ,77777:77776 , type=Ftp num=42\r\n",
+                      "  <UnionThread %d %x> : task done  type=Ftp num=42 protocol=Ipv6\r\n", index,
+                      number);
+        EXPECT_NE(all.find(line), std::string::npos);
+        std::snprintf(line, sizeof line,
+                      "  <UnionThread %d %x> : **** Fatal error of bad lparam ,77777:77776 , "
+                      "type=Ftp num=42\r\n",
                       index, number);
         EXPECT_NE(all.find(line), std::string::npos);
     }
@@ -288,7 +289,7 @@ TEST(PoolChurn, StartsAndIdleStopsInATightLoopNeverHang) {
     ZR_NorvoThreadPool pool;
     preparePool(pool, 64);
     ASSERT_TRUE(pool.start());
-    constexpr int kStarters = 12;   // more threads than cores, so starters get preempted
+    constexpr int kStarters = 12;  // more threads than cores, so starters get preempted
     constexpr int kStoppers = 4;
     constexpr int kRounds = 400;
     std::atomic<int> startersDone{0};
@@ -310,13 +311,14 @@ TEST(PoolChurn, StartsAndIdleStopsInATightLoopNeverHang) {
     if (!finished) {
         // A starter waits for a worker that was already stopped: report it and leave, the
         // pool cannot be stopped under it.
-        ADD_FAILURE() << "a worker start never returned (" << startersDone.load() << " of " << kStarters
-                      << " starters done)";
+        ADD_FAILURE() << "a worker start never returned (" << startersDone.load() << " of "
+                      << kStarters << " starters done)";
         std::fflush(nullptr);
         std::_Exit(1);
     }
     for (auto& t : threads) t.join();
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(pool.postTask(i, kTaskFtp, 0, 0, log.get())) << "post " << i;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(pool.postTask(i, kTaskFtp, 0, 0, log.get())) << "post " << i;
     ASSERT_TRUE(waitFor([&] { return log->total.load() == 20; }));
     // The daemon may be starting workers now and then; no slot stays between states.
     EXPECT_TRUE(waitFor([&] {
@@ -339,12 +341,14 @@ TEST(PoolReserve, HttpTasksLeaveTheFtpWorkers) {
     pool.ftpReserve = 8;
     ASSERT_TRUE(pool.start());
     log->gate = false;
-    for (int i = 0; i < 24; ++i) ASSERT_TRUE(pool.postTask(i, kTaskHttp, 0, 0, log.get())) << "http " << i;
+    for (int i = 0; i < 24; ++i)
+        ASSERT_TRUE(pool.postTask(i, kTaskHttp, 0, 0, log.get())) << "http " << i;
     ASSERT_TRUE(waitFor([&] { return log->waiting.load() == 24; }));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(pool.postTask(24, kTaskHttp, 0, 0, log.get()));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
-    for (int i = 25; i < 33; ++i) EXPECT_TRUE(pool.postTask(i, kTaskFtp, 0, 0, log.get())) << "ftp " << i;
+    for (int i = 25; i < 33; ++i)
+        EXPECT_TRUE(pool.postTask(i, kTaskFtp, 0, 0, log.get())) << "ftp " << i;
     ASSERT_TRUE(waitFor([&] { return log->waiting.load() == 32; }));
     log->gate = true;
     ASSERT_TRUE(waitFor([&] { return log->total.load() == 32; }));

@@ -77,7 +77,8 @@ int connectedPair(platform::SocketHolder& peer) {
         platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 4, nullptr));
     uint16_t port = platform::boundPort(listener.get());
     int c = platform::createTcpSocket(platform::AddressFamily::kIpv4);
-    EXPECT_TRUE(platform::connectSocket(c, platform::loopbackAddress(platform::AddressFamily::kIpv4, port)));
+    EXPECT_TRUE(platform::connectSocket(
+        c, platform::loopbackAddress(platform::AddressFamily::kIpv4, port)));
     peer.reset(platform::acceptSocket(listener.get()));
     return c;
 }

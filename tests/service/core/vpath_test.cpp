@@ -15,24 +15,50 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(VirtualPathSafety, TableOfTexts) {
-    struct Case { std::string_view path; bool safe; };
+    struct Case {
+        std::string_view path;
+        bool safe;
+    };
     const Case cases[] = {
-        {"", true}, {"/films/a b.mkv", true}, {".config", true}, {"a..b", true}, {"/x/.y", true},
-        {"/films/../x", false}, {"a//b", false}, {"..x", false}, {"..", false}, {"C:/x", false},
-        {"/a\\b", false}, {"a|b", false}, {"a\"b", false}, {"a*b", false}, {"a?b", false},
-        {"a<b", false}, {"a>b", false}, {"/films/..", false}, {"a\rb", false}, {"a\nb", false},
-        {std::string_view("a\0b", 3), false}, {"x/../../etc", false},
+        {"", true},
+        {"/films/a b.mkv", true},
+        {".config", true},
+        {"a..b", true},
+        {"/x/.y", true},
+        {"/films/../x", false},
+        {"a//b", false},
+        {"..x", false},
+        {"..", false},
+        {"C:/x", false},
+        {"/a\\b", false},
+        {"a|b", false},
+        {"a\"b", false},
+        {"a*b", false},
+        {"a?b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"/films/..", false},
+        {"a\rb", false},
+        {"a\nb", false},
+        {std::string_view("a\0b", 3), false},
+        {"x/../../etc", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isSafeVirtualPath(c.path), c.safe) << c.path;
 }
 
 TEST(VirtualPathSafety, LocalPathTable) {
-    struct Case { std::string_view path; bool safe; bool absolute; };
+    struct Case {
+        std::string_view path;
+        bool safe;
+        bool absolute;
+    };
     const Case cases[] = {
-        {"/x", true, true},          {"/srv/media/a.mkv", true, true}, {"/x/", false, true},
-        {"/x/.", false, true},       {"/", false, false},              {"x/y", false, false},
-        {"D:/x", false, false},      {"/a//b", false, false},          {"/a/../b", false, false},
-        {"/a\\b", false, false},     {"/a:b", false, false},           {"//x", false, false},
+        {"/x", true, true},        {"/srv/media/a.mkv", true, true},
+        {"/x/", false, true},      {"/x/.", false, true},
+        {"/", false, false},       {"x/y", false, false},
+        {"D:/x", false, false},    {"/a//b", false, false},
+        {"/a/../b", false, false}, {"/a\\b", false, false},
+        {"/a:b", false, false},    {"//x", false, false},
         {"/a\nb", false, false},
     };
     for (const Case& c : cases) {
@@ -42,11 +68,18 @@ TEST(VirtualPathSafety, LocalPathTable) {
 }
 
 TEST(VirtualPathSplit, VirtualAndShareForms) {
-    struct Case { std::string_view path, cur; int result; std::string_view share, sub; };
+    struct Case {
+        std::string_view path, cur;
+        int result;
+        std::string_view share, sub;
+    };
     const Case virt[] = {
-        {"x", "/films/2024", 2, "films", "2024/x"}, {"/films/", "/", 1, "films", ""},
-        {"/", "/films", 0, "", ""},                  {"//", "/", 0, "", ""},
-        {"", "/films", 0, "", ""},                   {"a", "/", 1, "a", ""},
+        {"x", "/films/2024", 2, "films", "2024/x"},
+        {"/films/", "/", 1, "films", ""},
+        {"/", "/films", 0, "", ""},
+        {"//", "/", 0, "", ""},
+        {"", "/films", 0, "", ""},
+        {"a", "/", 1, "a", ""},
         {"/films//a/", "/", 2, "films", "a"},
     };
     std::string share, sub;
@@ -56,9 +89,15 @@ TEST(VirtualPathSplit, VirtualAndShareForms) {
         EXPECT_EQ(sub, c.sub) << c.path;
     }
     const Case shared[] = {
-        {"/./x", "", -2, "", ""},      {"films/x", "", -2, "", ""},  {"/films//a/", "", 2, "films", "a"},
-        {"", "", -1, "", ""},          {"/", "", 0, "", ""},         {"/films", "", 1, "films", ""},
-        {"/../etc", "", -2, "", ""},   {"/a:b/x", "", -2, "", ""},   {"/films/x/../..", "", -2, "", ""},
+        {"/./x", "", -2, "", ""},
+        {"films/x", "", -2, "", ""},
+        {"/films//a/", "", 2, "films", "a"},
+        {"", "", -1, "", ""},
+        {"/", "", 0, "", ""},
+        {"/films", "", 1, "films", ""},
+        {"/../etc", "", -2, "", ""},
+        {"/a:b/x", "", -2, "", ""},
+        {"/films/x/../..", "", -2, "", ""},
     };
     for (const Case& c : shared) {
         EXPECT_EQ(splitSharePath(c.path, share, sub), c.result) << c.path;
@@ -127,8 +166,8 @@ TEST_F(VirtualPathTree, ResolvesInsideSharesAndBackup) {
     EXPECT_EQ(local, films_ + "/a.mkv");
     EXPECT_FALSE(virtualToLocalPath(normal(1), "/films/a.mkv", local));  // level too low
     EXPECT_TRUE(local.empty());
-    EXPECT_FALSE(virtualToLocalPath(normal(2), "/films", local));         // a bare share
-    EXPECT_FALSE(virtualToLocalPath(normal(2), "a.mkv", local));          // bare name at root
+    EXPECT_FALSE(virtualToLocalPath(normal(2), "/films", local));  // a bare share
+    EXPECT_FALSE(virtualToLocalPath(normal(2), "a.mkv", local));   // bare name at root
 
     ASSERT_TRUE(virtualToLocalPath(normal(2, "/films/2024"), "a.mkv", local));
     EXPECT_EQ(local, films_ + "/2024/a.mkv");
@@ -149,7 +188,11 @@ TEST_F(VirtualPathTree, ResolvesInsideSharesAndBackup) {
 // The target names the bounding folder and the path below it, so that the file calls can act
 // below the folder's descriptor; a name appended below a folder keeps both forms in step.
 TEST_F(VirtualPathTree, TargetsNameTheirBoundingFolder) {
-    struct Case { ZR_VPathContext ctx; std::string_view path; std::string root, rel; };
+    struct Case {
+        ZR_VPathContext ctx;
+        std::string_view path;
+        std::string root, rel;
+    };
     const Case cases[] = {
         {normal(2), "/films/2024/a.mkv", films_, "2024/a.mkv"},
         {normal(2, "/films/2024"), "a.mkv", films_, "2024/a.mkv"},
@@ -181,30 +224,34 @@ TEST_F(VirtualPathTree, TargetsNameTheirBoundingFolder) {
 }
 
 TEST_F(VirtualPathTree, HostilePathsNeverResolveOutside) {
-    struct Case { std::string_view path; bool backupMode; std::string_view cur; };
+    struct Case {
+        std::string_view path;
+        bool backupMode;
+        std::string_view cur;
+    };
     const Case cases[] = {
         {"..", false, "/films"},
         {"/films/../../secret/passwd", false, "/"},
         {"/films/..", false, "/"},
         {"/films/2024/../../films2/x", false, "/"},
         {"/films/a\\..\\..\\secret", false, "/"},
-        {"/films//2024/a.mkv", false, "/"},      // doubled separator
+        {"/films//2024/a.mkv", false, "/"},  // doubled separator
         {"//films/../secret", false, "/"},
         {"C:/Windows/win.ini", false, "/"},
         {"/films/C:x", false, "/"},
         {std::string_view("/films/a\0/../../x", 17), false, "/"},
         {"/films/a\r\nDELE x", false, "/"},
-        {"/films/out/passwd", false, "/"},       // link to a folder outside
-        {"/films/pw", false, "/"},               // link to a file outside
+        {"/films/out/passwd", false, "/"},  // link to a folder outside
+        {"/films/pw", false, "/"},          // link to a file outside
         {"pw", false, "/films"},
         {"/films/out", false, "/"},
-        {"/dangling", true, "/"},                // upload onto a dangling link
+        {"/dangling", true, "/"},  // upload onto a dangling link
         {"dangling", true, "/"},
         {"/esc/passwd", true, "/"},
-        {"/esc/new.txt", true, "/"},             // new file under a link that leaves
+        {"/esc/new.txt", true, "/"},  // new file under a link that leaves
         {"/../anna2/x", true, "/"},
         {"../x", true, "/docs"},
-        {"/films/2024/a.mkv", true, "/"},         // shares are not visible in backup mode
+        {"/films/2024/a.mkv", true, "/"},  // shares are not visible in backup mode
         {"/films2/../films/2024/a.mkv", false, "/"},
         {"x/../../y", false, "/films"},
     };

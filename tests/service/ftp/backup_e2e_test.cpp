@@ -55,7 +55,8 @@ protected:
         outside_ = root + "/outside";
         adminBackup_ = root + "/adminbackup";
         bobBackup_ = root + "/bobbackup";
-        for (const std::string& d : {src_ + "/docs/deep", dst_, outside_, adminBackup_, bobBackup_ + "/a"})
+        for (const std::string& d :
+             {src_ + "/docs/deep", dst_, outside_, adminBackup_, bobBackup_ + "/a"})
             fs::create_directories(d);
         norvo_test::writeBytes(src_ + "/top.txt", "top");
         norvo_test::writeBytes(src_ + "/docs/deep/data.bin", norvo_test::randomBytes(1500000, 5));
@@ -67,13 +68,16 @@ protected:
         norvo_test::writeBytes(bobBackup_ + "/afile", "a file where ADIR wants a folder");
         fs::create_directories(bobBackup_ + "/g");
         norvo_test::writeBytes(bobBackup_ + "/g/__pict__", "a file where ADIR wants a sub-folder");
-        box_->writeAccounts(std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n") +
-                            "[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\nPass_Word=" +
-                            norvo_test::kAdminPassword +
-                            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nBackup_dir=" + adminBackup_ + "\r\n"
-                            "[User_proxy]\r\nActive_Mode=1\r\nUser_Name=pxy\r\nPass_Word=pxy-pass\r\n"
-                            "[User_user1]\r\nActive_Mode=1\r\nUser_Name=bob\r\nPass_Word=bob-pass\r\n"
-                            "Access_Level=3\r\nAccess_OutLevel=3\r\nBackup_dir=" + bobBackup_ + "\r\n");
+        box_->writeAccounts(
+            std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n") +
+            "[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\nPass_Word=" +
+            norvo_test::kAdminPassword +
+            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nBackup_dir=" + adminBackup_ +
+            "\r\n"
+            "[User_proxy]\r\nActive_Mode=1\r\nUser_Name=pxy\r\nPass_Word=pxy-pass\r\n"
+            "[User_user1]\r\nActive_Mode=1\r\nUser_Name=bob\r\nPass_Word=bob-pass\r\n"
+            "Access_Level=3\r\nAccess_OutLevel=3\r\nBackup_dir=" +
+            bobBackup_ + "\r\n");
         box_->set("Norvo_backup", "Enable_backup", "1");
         box_->set("Norvo_backup", "Backup_source_1", src_);
         box_->set("Norvo_backup", "Backup_dest_1", dst_);
@@ -90,9 +94,10 @@ protected:
 
     // The script's JSON output.
     static std::string python(const std::string& body) {
-        ProcessResult r = runProgram({"/usr/bin/python3", "-c", std::string(kPrelude) + body + "\nprint(json.dumps(out))\n",
-                                      "127.0.0.1", std::to_string(box_->ports().ftpV4), norvo_test::kAdminPassword},
-                                     {}, 120000);
+        ProcessResult r = runProgram(
+            {"/usr/bin/python3", "-c", std::string(kPrelude) + body + "\nprint(json.dumps(out))\n",
+             "127.0.0.1", std::to_string(box_->ports().ftpV4), norvo_test::kAdminPassword},
+            {}, 120000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }
@@ -115,8 +120,8 @@ protected:
 };
 
 ServiceSandbox* BackupService::box_ = nullptr;
-std::string BackupService::src_, BackupService::dst_, BackupService::outside_, BackupService::adminBackup_,
-    BackupService::bobBackup_;
+std::string BackupService::src_, BackupService::dst_, BackupService::outside_,
+    BackupService::adminBackup_, BackupService::bobBackup_;
 
 int64_t mtimeOf(const std::string& path) {
     platform::FileStat st;
@@ -126,7 +131,8 @@ int64_t mtimeOf(const std::string& path) {
 // Each line of `expected` appears in the JSON output as "key": "reply".
 void expectReplies(const std::string& json, const std::map<std::string, std::string>& expected) {
     for (const auto& [key, reply] : expected)
-        EXPECT_NE(json.find("\"" + key + "\": \"" + reply + "\""), std::string::npos) << key << " in " << json;
+        EXPECT_NE(json.find("\"" + key + "\": \"" + reply + "\""), std::string::npos)
+            << key << " in " << json;
 }
 
 TEST_F(BackupService, ABkupRequestMirrorsThePairIntoTheBackup) {
@@ -136,19 +142,23 @@ out["proxy"] = cmd(connect("pxy", "pxy-pass"), "BKUP")
 out["user"] = cmd(connect("bob", "bob-pass"), "BKUP")
 out["admin"] = cmd(connect("admin", admin_pw), "BKUP")
 )PY");
-    expectReplies(json, {{"anonymous", "550 login first"}, {"proxy", "550 unknown command"},
-                         {"user", "550 unknown command"}, {"admin", "200 done"}});
+    expectReplies(json, {{"anonymous", "550 login first"},
+                         {"proxy", "550 unknown command"},
+                         {"user", "550 unknown command"},
+                         {"admin", "200 done"}});
     ASSERT_TRUE(treesEqual(20000));
     EXPECT_FALSE(fs::exists(dst_ + "/.hidden"));
     EXPECT_FALSE(fs::exists(dst_ + "/stray.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst_ + "/points-out")));
     EXPECT_EQ(norvo_test::readBytes(outside_ + "/secret"), "outside the backup");
-    for (const char* rel : {"/top.txt", "/docs/deep/data.bin"}) EXPECT_EQ(mtimeOf(dst_ + rel), mtimeOf(src_ + rel)) << rel;
+    for (const char* rel : {"/top.txt", "/docs/deep/data.bin"})
+        EXPECT_EQ(mtimeOf(dst_ + rel), mtimeOf(src_ + rel)) << rel;
 
     // A change and a new file arrive with the next request.
     norvo_test::writeBytes(src_ + "/top.txt", "top, changed");
     norvo_test::writeBytes(src_ + "/docs/new.txt", "new");
-    expectReplies(python(R"PY(out["again"] = cmd(connect("admin", admin_pw), "BKUP"))PY"), {{"again", "200 done"}});
+    expectReplies(python(R"PY(out["again"] = cmd(connect("admin", admin_pw), "BKUP"))PY"),
+                  {{"again", "200 done"}});
     ASSERT_TRUE(treesEqual(20000));
     EXPECT_EQ(mtimeOf(dst_ + "/top.txt"), mtimeOf(src_ + "/top.txt"));
 }
@@ -182,21 +192,34 @@ for verb in ("SAVS x", "LDIR", "LFIL", "GTOP", "GHOT", "ATOP x"):
 out["backup_AHOT"] = cmd(f, "AHOT x")
 )PY");
     expectReplies(json, {
-        {"adir_new", "200 done"}, {"adir_again", "200 done"}, {"adir_dots", "450 unsafe parameter"},
-        {"adir_empty", "450 bad parameter"}, {"adir_star", "450 unsafe parameter"},
-        {"adir_file", "450 failed to make directory"}, {"adir_sub", "450 failed to make sub directory"},
-        {"edir_new", "200 vdir exist"}, {"edir_nope", "500 not exist"}, {"edir_bad", "500 unsafe parameter"},
-        {"edir_here", "200 vdir exist"},
-        {"rcpy_copy", "200 command done"}, {"rcpy_type6", "500 unkown task type"},
-        {"rcpy_type4", "450 unsupport command"}, {"rcpy_drop", "500 need admin account"},
-        {"rcpy_nostar", "500 bad parameters"}, {"rcpy_relative", "500 bad parameters"},
-        {"rcpy_climb", "500 bad parameters"}, {"rcpy_folder", "500 unsafe pathfile"},
-        {"rcpy_empty", "500 bad parameters"},
-        {"backup_SAVS", "550 must not be backup mode"}, {"backup_LDIR", "550 must not be backup mode"},
-        {"backup_LFIL", "550 must not be backup mode"}, {"backup_GTOP", "550 must not be backup mode"},
-        {"backup_GHOT", "550 must not be backup mode"}, {"backup_ATOP", "550 must not be backup mode"},
-        {"backup_AHOT", "550 unknown command"},
-    });
+                            {"adir_new", "200 done"},
+                            {"adir_again", "200 done"},
+                            {"adir_dots", "450 unsafe parameter"},
+                            {"adir_empty", "450 bad parameter"},
+                            {"adir_star", "450 unsafe parameter"},
+                            {"adir_file", "450 failed to make directory"},
+                            {"adir_sub", "450 failed to make sub directory"},
+                            {"edir_new", "200 vdir exist"},
+                            {"edir_nope", "500 not exist"},
+                            {"edir_bad", "500 unsafe parameter"},
+                            {"edir_here", "200 vdir exist"},
+                            {"rcpy_copy", "200 command done"},
+                            {"rcpy_type6", "500 unkown task type"},
+                            {"rcpy_type4", "450 unsupport command"},
+                            {"rcpy_drop", "500 need admin account"},
+                            {"rcpy_nostar", "500 bad parameters"},
+                            {"rcpy_relative", "500 bad parameters"},
+                            {"rcpy_climb", "500 bad parameters"},
+                            {"rcpy_folder", "500 unsafe pathfile"},
+                            {"rcpy_empty", "500 bad parameters"},
+                            {"backup_SAVS", "550 must not be backup mode"},
+                            {"backup_LDIR", "550 must not be backup mode"},
+                            {"backup_LFIL", "550 must not be backup mode"},
+                            {"backup_GTOP", "550 must not be backup mode"},
+                            {"backup_GHOT", "550 must not be backup mode"},
+                            {"backup_ATOP", "550 must not be backup mode"},
+                            {"backup_AHOT", "550 unknown command"},
+                        });
     for (const char* sub : {"__doc__", "__pict__", "__media__", "__other__"})
         EXPECT_TRUE(fs::is_directory(bobBackup_ + "/new/" + sub)) << sub;
     // The sub-folders made before the failing one stay.
@@ -214,7 +237,8 @@ a = connect("admin.BACK", admin_pw)
 out["drop"] = cmd(a, "RCPY -1*/x")
 out["info"] = [l for l in a.sendcmd("INFO").splitlines() if "io daemon:" in l][0]
 )PY");
-    expectReplies(admin, {{"drop", "200 command done"}, {"info", "200-io daemon:[active] bytes:5 list size:0"}});
+    expectReplies(admin, {{"drop", "200 command done"},
+                          {"info", "200-io daemon:[active] bytes:5 list size:0"}});
 }
 
 // RCPY answers "command done" only for a copy the io thread will make: the other types and
@@ -279,21 +303,38 @@ out["anon_edir"] = cmd(connect(), "EDIR")
 out["anon_savs"] = cmd(connect(), "SAVS")
 )PY");
     expectReplies(json, {
-        {"adir", "550 must be in backup mode"}, {"rcpy", "550 must be in backup mode"},
-        {"savs_root", "200 command ok"}, {"ldir_none", "450 no dir found"}, {"lfil_none", "450 no dir found"},
-        {"savs_bad", "200 command ok"}, {"ldir_folder_only", "200 /demo"},
-        {"savs_file", "200 command ok"}, {"ldir_both", "201 /demo"}, {"lfil_file", "200 hello.txt"},
-        {"savs_bad_keeps", "200 command ok"}, {"lfil_kept", "200 hello.txt"},
-        {"other_session", "201 /demo"},
-        {"atop_clear", "200 clear top resource"}, {"gtop_none", "500 no resource"},
-        {"atop_root", "500 bad parameter"}, {"atop_set", "200 command ok"}, {"gtop_set", "200 /demo/hello.txt"},
-        {"atop_bad", "500 bad parameter"}, {"ahot_user", "550 unknown command"}, {"ghot_none", "500 no resource"},
-        {"ahot_admin", "200 command ok"}, {"ghot_set", "200 /demo/hello.txt"},
-        {"ahot_clear", "200 clear hot resource"}, {"ghot_cleared", "500 no resource"},
-        {"edir_share", "200 vdir exist"}, {"edir_root", "500 not exist"},
-        {"proxy_edir", "550 unknown command"}, {"proxy_gtop", "550 unknown command"},
-        {"anon_edir", "550 login first"}, {"anon_savs", "550 login first"},
-    });
+                            {"adir", "550 must be in backup mode"},
+                            {"rcpy", "550 must be in backup mode"},
+                            {"savs_root", "200 command ok"},
+                            {"ldir_none", "450 no dir found"},
+                            {"lfil_none", "450 no dir found"},
+                            {"savs_bad", "200 command ok"},
+                            {"ldir_folder_only", "200 /demo"},
+                            {"savs_file", "200 command ok"},
+                            {"ldir_both", "201 /demo"},
+                            {"lfil_file", "200 hello.txt"},
+                            {"savs_bad_keeps", "200 command ok"},
+                            {"lfil_kept", "200 hello.txt"},
+                            {"other_session", "201 /demo"},
+                            {"atop_clear", "200 clear top resource"},
+                            {"gtop_none", "500 no resource"},
+                            {"atop_root", "500 bad parameter"},
+                            {"atop_set", "200 command ok"},
+                            {"gtop_set", "200 /demo/hello.txt"},
+                            {"atop_bad", "500 bad parameter"},
+                            {"ahot_user", "550 unknown command"},
+                            {"ghot_none", "500 no resource"},
+                            {"ahot_admin", "200 command ok"},
+                            {"ghot_set", "200 /demo/hello.txt"},
+                            {"ahot_clear", "200 clear hot resource"},
+                            {"ghot_cleared", "500 no resource"},
+                            {"edir_share", "200 vdir exist"},
+                            {"edir_root", "500 not exist"},
+                            {"proxy_edir", "550 unknown command"},
+                            {"proxy_gtop", "550 unknown command"},
+                            {"anon_edir", "550 login first"},
+                            {"anon_savs", "550 login first"},
+                        });
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ protected:
         s().loggedIn = state != State::kAnonymous;
         s().accountSlot = state == State::kAnonymous ? kUnknownAccountSlot
                           : state == State::kAdmin   ? kAdminAccountSlot
-                          : (state == State::kProxy || state == State::kProxyInBackup) ? kProxyAccountSlot
-                                                                                        : 3;
+                          : (state == State::kProxy || state == State::kProxyInBackup)
+                              ? kProxyAccountSlot
+                              : 3;
         s().isAdmin = state == State::kAdmin;
         s().backupMode = state == State::kUserInBackup || state == State::kProxyInBackup;
         s().stopRequested = false;

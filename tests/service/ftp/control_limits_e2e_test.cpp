@@ -17,8 +17,8 @@
 
 using ftp_e2e::Control;
 using norvo_test::kAdminPassword;
-using norvo_test::ServiceSandbox;
 using norvo_test::sanitized;
+using norvo_test::ServiceSandbox;
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST(ControlLimits, LoginsForgiveOnlyTheirOwnFailuresAndEachCountsOnce) {
 TEST(ControlLimits, SilentClientIsDroppedAtTheLoginTimeout) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
-    ftp_e2e::ServiceClock clock(box);  // runs the service's clock ahead to wait less
+    ftp_e2e::ServiceClock clock(box);                // runs the service's clock ahead to wait less
     box.set("Norvo_option", "Login_timeout", "60");  // the shortest the settings allow
     ASSERT_TRUE(box.startRunning());
     Control c = ftp_e2e::open(box, false);
@@ -224,14 +224,16 @@ TEST_F(LoadService, SixtyClientsPerFamilyAtOnceAreAllServed) {
     constexpr int kWaitingPerAddress = 63 / 4;
     std::vector<Control> sessions(kV4 + kV6);
     std::atomic<int> served{0};
-    std::counting_semaphore<kWaitingPerAddress> logins[2]{std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress),
-                                                          std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress)};
+    std::counting_semaphore<kWaitingPerAddress> logins[2]{
+        std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress),
+        std::counting_semaphore<kWaitingPerAddress>(kWaitingPerAddress)};
     std::vector<std::thread> threads;
     for (int i = 0; i < kV4 + kV6; ++i) {
         threads.emplace_back([&, i] {
             const bool v6 = i >= kV4;
             logins[v6].acquire();
-            Control c = v6 ? ftp_e2e::open(*box, true) : ftp_e2e::openFrom(*box, platform::kIpv4Loopback + i % 4);
+            Control c = v6 ? ftp_e2e::open(*box, true)
+                           : ftp_e2e::openFrom(*box, platform::kIpv4Loopback + i % 4);
             if (!c.valid()) {
                 logins[v6].release();
                 return;
@@ -261,7 +263,8 @@ TEST_F(LoadService, MemoryStaysFlatOverManySessions) {
         for (int i = 0; i < n; ++i) {
             Control c = ftp_e2e::open(*box, i % 2 == 1);
             ASSERT_TRUE(c.valid()) << i;
-            ASSERT_TRUE(c.send(std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\nQUIT\r\n"));
+            ASSERT_TRUE(
+                c.send(std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\nQUIT\r\n"));
             c.line();
             ASSERT_EQ(c.line(), "230 Login OK |10 1");
             c.line();

@@ -18,7 +18,9 @@ using norvo_test::ServiceSandbox;
 
 namespace {
 
-uint64_t hex64(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 16); }
+uint64_t hex64(const std::string& s) {
+    return std::strtoull(s.c_str(), nullptr, 16);
+}
 
 // Accounts: admin (level 10), bob with a backup folder, carl without one, the temporary
 // account tim, and a proxy account.
@@ -26,10 +28,14 @@ std::string accountsText(const std::string& backupDir) {
     return std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n") +
            "[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\nPass_Word=" + kAdminPassword +
            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nUser_Respcode=resp-77\r\n"
-           "[User_temp]\r\nActive_Mode=1\r\nUser_Name=tim\r\nPass_Word=tim-pass\r\nAccess_Level=2\r\n"
+           "[User_temp]\r\nActive_Mode=1\r\nUser_Name=tim\r\nPass_Word=tim-pass\r\nAccess_Level="
+           "2\r\n"
            "[User_proxy]\r\nActive_Mode=1\r\nUser_Name=pxy\r\nPass_Word=pxy-pass\r\n"
-           "[User_user1]\r\nActive_Mode=1\r\nUser_Name=bob\r\nPass_Word=bob-pass\r\nAccess_Level=3\r\n"
-           "Backup_dir=" + backupDir + "\r\n"
+           "[User_user1]\r\nActive_Mode=1\r\nUser_Name=bob\r\nPass_Word=bob-pass\r\nAccess_Level="
+           "3\r\n"
+           "Backup_dir=" +
+           backupDir +
+           "\r\n"
            "[User_user2]\r\nActive_Mode=1\r\nUser_Name=carl\r\nPass_Word=carl-pass\r\n";
 }
 
@@ -84,11 +90,10 @@ TEST_F(PlainService, LineLengthLimits) {
     };
     const std::string longest = "NOOP " + std::string(1573, 'x');  // 1578 bytes before LF
     const Case cases[] = {
-        {longest + "\n", true},
-        {longest + "x\n", false},      // 1579 bytes
-        {"\n", false},                 // bare LF
-        {"N\r\n", false},              // one character after trimming
-        {"  noop   \r\n", true},       // blanks around the verb are trimmed
+        {longest + "\n", true},  {longest + "x\n", false},  // 1579 bytes
+        {"\n", false},                                      // bare LF
+        {"N\r\n", false},                                   // one character after trimming
+        {"  noop   \r\n", true},                            // blanks around the verb are trimmed
     };
     for (const Case& k : cases) {
         Control c = ftp_e2e::open(*box, false);
@@ -124,7 +129,8 @@ TEST_F(PlainService, CommandsBeforeLogin) {
     EXPECT_EQ(m.rfind("220 ", 0), 0u) << m;
     EXPECT_NE(m.find(" |430"), std::string::npos) << m;
     EXPECT_EQ(c.cmd("USER " + std::string(129, 'u')), "500 bad user name found");
-    EXPECT_EQ(c.cmd("USER " + std::string(128, 'u')).rfind("331 User name ok,need password|", 0), 0u);
+    EXPECT_EQ(c.cmd("USER " + std::string(128, 'u')).rfind("331 User name ok,need password|", 0),
+              0u);
     EXPECT_EQ(c.cmd("PASS x"), "550 Login failed");
 }
 
@@ -132,9 +138,13 @@ TEST_F(PlainService, ClearLoginWithFtplib) {
     const std::string script =
         "import ftplib\n"
         "f = ftplib.FTP()\n"
-        "print(f.connect('127.0.0.1', " + std::to_string(box->ports().ftpV4) + "))\n"
+        "print(f.connect('127.0.0.1', " +
+        std::to_string(box->ports().ftpV4) +
+        "))\n"
         "print(f.sendcmd('USER admin'))\n"
-        "print(f.sendcmd('PASS " + std::string(kAdminPassword) + "'))\n"
+        "print(f.sendcmd('PASS " +
+        std::string(kAdminPassword) +
+        "'))\n"
         "print(f.sendcmd('PWD'))\n"
         "print(f.sendcmd('CKUP'))\n"
         "print(f.sendcmd('TYPE A'))\n"
@@ -231,15 +241,20 @@ TEST_F(PlainService, Pas6AndPasaProofsAndTheResponseCode) {
     std::string r = d.cmd("PASA " + param);
     char rc[51];
     ASSERT_TRUE(respcodeDigest("resp-77", ch.nonce, rc, v1));
-    EXPECT_EQ(r, "230 10 1 " + [] {
-        char b[16];
-        std::snprintf(b, sizeof b, "%x", box->ports().econnV4);
-        return std::string(b);
-    }() + " " + [] {
-        char b[16];
-        std::snprintf(b, sizeof b, "%x", box->ports().httpV4);
-        return std::string(b);
-    }() + " 65 0 1 1|" + rc);
+    EXPECT_EQ(
+        r, "230 10 1 " +
+               [] {
+                   char b[16];
+                   std::snprintf(b, sizeof b, "%x", box->ports().econnV4);
+                   return std::string(b);
+               }() +
+               " " +
+               [] {
+                   char b[16];
+                   std::snprintf(b, sizeof b, "%x", box->ports().httpV4);
+                   return std::string(b);
+               }() +
+               " 65 0 1 1|" + rc);
     // RSPC answers the same digest for the same values.
     EXPECT_EQ(d.cmd("RSPC 1122334455667788"), std::string("200 ") + rc);
     EXPECT_EQ(d.cmd("RSPC"), "500 bad parameter");

@@ -31,9 +31,13 @@ Control welcomed(Control c) {
 
 }  // namespace
 
-Control open(norvo_test::ServiceSandbox& box, bool v6, uint16_t port) { return welcomed(Control(box.connect(v6, port))); }
+Control open(norvo_test::ServiceSandbox& box, bool v6, uint16_t port) {
+    return welcomed(Control(box.connect(v6, port)));
+}
 
-Control openFrom(norvo_test::ServiceSandbox& box, uint32_t source) { return welcomed(Control(box.connectFrom(source))); }
+Control openFrom(norvo_test::ServiceSandbox& box, uint32_t source) {
+    return welcomed(Control(box.connectFrom(source)));
+}
 
 norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs) {
     return norvo_test::runProgram({"/usr/bin/python3", "-c", script}, {}, timeoutMs);

@@ -34,7 +34,9 @@ public:
             if (l.size() < 4) return all;
         }
     }
-    bool send(const std::string& text) { return norvo_test::ServiceSandbox::sendText(c_.get(), text); }
+    bool send(const std::string& text) {
+        return norvo_test::ServiceSandbox::sendText(c_.get(), text);
+    }
     std::string cmd(const std::string& text) {
         if (!send(text + "\r\n")) return "";
         return reply();

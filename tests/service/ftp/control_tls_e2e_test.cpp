@@ -35,9 +35,11 @@ protected:
     static std::string port(uint16_t p) { return std::to_string(p); }
     // Runs openssl s_client against host:p with the output of the shell commands in input
     // as what it sends; what the peer printed.
-    static std::string sslClient(const std::string& input, const std::string& host, uint16_t p, bool startTls) {
-        return ftp_e2e::shell("(" + input + ") | /usr/bin/openssl s_client " + (startTls ? "-starttls ftp " : "") +
-                                  "-quiet -connect " + host + ":" + port(p) + " 2>/dev/null",
+    static std::string sslClient(const std::string& input, const std::string& host, uint16_t p,
+                                 bool startTls) {
+        return ftp_e2e::shell("(" + input + ") | /usr/bin/openssl s_client " +
+                                  (startTls ? "-starttls ftp " : "") + "-quiet -connect " + host +
+                                  ":" + port(p) + " 2>/dev/null",
                               30000)
             .out;
     }
@@ -64,8 +66,9 @@ TEST_F(TlsService, MustTlsRefusesPlainLoginOnIpv4Only) {
 TEST_F(TlsService, StartTlsWithOpensslThenNoop) {
     for (bool v6 : {false, true}) {
         const std::string host = v6 ? "[::1]" : "127.0.0.1";
-        const std::string out = sslClient("sleep 1; printf 'NOOP\\r\\nPBSZ 0\\r\\n'; sleep 1; printf 'QUIT\\r\\n'; sleep 1",
-                                          host, v6 ? box->ports().ftpV6 : box->ports().ftpV4, true);
+        const std::string out = sslClient(
+            "sleep 1; printf 'NOOP\\r\\nPBSZ 0\\r\\n'; sleep 1; printf 'QUIT\\r\\n'; sleep 1", host,
+            v6 ? box->ports().ftpV6 : box->ports().ftpV4, true);
         EXPECT_NE(out.find("200 Command OK\r\n"), std::string::npos) << host << ": " << out;
         // PBSZ needs a log-in: the session answers it, still under TLS.
         EXPECT_NE(out.find("550 login first\r\n"), std::string::npos) << host << ": " << out;
@@ -75,7 +78,10 @@ TEST_F(TlsService, StartTlsWithOpensslThenNoop) {
 // TLS 1.2 only with forward-secret AEAD suites, and TLS 1.3; weaker suites and older versions
 // fail the handshake on the explicit and the implicit port.
 TEST_F(TlsService, OnlyForwardSecretAeadSuitesAndTls13) {
-    struct Case { const char* args; bool accepted; };
+    struct Case {
+        const char* args;
+        bool accepted;
+    };
     const Case cases[] = {
         {"-tls1_3", true},
         {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
@@ -88,13 +94,16 @@ TEST_F(TlsService, OnlyForwardSecretAeadSuitesAndTls13) {
     for (bool implicit : {false, true}) {
         for (const Case& c : cases) {
             uint16_t p = implicit ? box->ports().implicitV4 : box->ports().ftpV4;
-            norvo_test::ProcessResult r = ftp_e2e::shell(
-                std::string("echo QUIT | /usr/bin/openssl s_client ") + (implicit ? "" : "-starttls ftp ") + c.args +
-                    " -connect 127.0.0.1:" + port(p) + " 2>&1",
-                30000);
+            norvo_test::ProcessResult r =
+                ftp_e2e::shell(std::string("echo QUIT | /usr/bin/openssl s_client ") +
+                                   (implicit ? "" : "-starttls ftp ") + c.args +
+                                   " -connect 127.0.0.1:" + port(p) + " 2>&1",
+                               30000);
             bool handshake = r.out.find("Cipher is (NONE)") == std::string::npos &&
                              r.out.find("New, TLSv1") != std::string::npos;
-            EXPECT_EQ(handshake, c.accepted) << (implicit ? "implicit " : "explicit ") << c.args << "\n" << r.out;
+            EXPECT_EQ(handshake, c.accepted)
+                << (implicit ? "implicit " : "explicit ") << c.args << "\n"
+                << r.out;
         }
     }
 }
@@ -102,8 +111,9 @@ TEST_F(TlsService, OnlyForwardSecretAeadSuitesAndTls13) {
 TEST_F(TlsService, ImplicitPortSendsTheWelcomeInsideTls) {
     for (bool v6 : {false, true}) {
         const std::string host = v6 ? "[::1]" : "127.0.0.1";
-        const std::string out = sslClient("sleep 1; printf 'FEAT\\r\\nQUIT\\r\\n'; sleep 1", host,
-                                          v6 ? box->ports().implicitV6 : box->ports().implicitV4, false);
+        const std::string out =
+            sslClient("sleep 1; printf 'FEAT\\r\\nQUIT\\r\\n'; sleep 1", host,
+                      v6 ? box->ports().implicitV6 : box->ports().implicitV4, false);
         EXPECT_NE(out.find("220 Welcome to norvo server 4.30 |0\r\n"), std::string::npos) << out;
         EXPECT_NE(out.find(" PROT\r\n"), std::string::npos) << out;
         EXPECT_EQ(out.find(" AUTH\r\n"), std::string::npos) << out;  // not on an implicit port
@@ -115,10 +125,10 @@ TEST_F(TlsService, ImplicitPortSendsTheWelcomeInsideTls) {
 }
 
 TEST_F(TlsService, CurlAndFtplibLogInOverExplicitTls) {
-    auto r = ftp_e2e::shell("/usr/bin/curl -sS -k --ssl-reqd --max-time 20 -u admin:" +
-                            std::string(kAdminPassword) + " -Q NOOP -I ftp://127.0.0.1:" +
-                            port(box->ports().ftpV4) + "/ 2>&1; echo rc=$?",
-                            30000);
+    auto r = ftp_e2e::shell(
+        "/usr/bin/curl -sS -k --ssl-reqd --max-time 20 -u admin:" + std::string(kAdminPassword) +
+            " -Q NOOP -I ftp://127.0.0.1:" + port(box->ports().ftpV4) + "/ 2>&1; echo rc=$?",
+        30000);
     EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
     const std::string script =
         "import ftplib, ssl\n"
@@ -126,8 +136,12 @@ TEST_F(TlsService, CurlAndFtplibLogInOverExplicitTls) {
         "ctx.check_hostname = False\n"
         "ctx.verify_mode = ssl.CERT_NONE\n"
         "f = ftplib.FTP_TLS(context=ctx)\n"
-        "f.connect('127.0.0.1', " + port(box->ports().ftpV4) + ")\n"
-        "print(f.login('admin', '" + kAdminPassword + "'))\n"
+        "f.connect('127.0.0.1', " +
+        port(box->ports().ftpV4) +
+        ")\n"
+        "print(f.login('admin', '" +
+        kAdminPassword +
+        "'))\n"
         "print(f.sendcmd('PWD'))\n"
         "try:\n"
         "    f.sendcmd('AUTH TLS')\n"
@@ -175,7 +189,8 @@ TEST(PlainPasswordRules, ClearPasswordOnlyOverTlsAndFailuresLookRandom) {
         auto f = ftp_e2e::fieldsAfterBar(c.cmd("USER admin"));
         ASSERT_EQ(f.size(), 11u);
         char proof[65];
-        ASSERT_TRUE(loginDigestN(kAdminPassword, static_cast<uint32_t>(std::stoul(f[0], nullptr, 16)),
+        ASSERT_TRUE(loginDigestN(kAdminPassword,
+                                 static_cast<uint32_t>(std::stoul(f[0], nullptr, 16)),
                                  std::stoull(f[8], nullptr, 16), proof, 0));
         EXPECT_EQ(c.cmd(std::string("PASS ") + proof), "230 Login OK |10 1");
     }
@@ -189,8 +204,12 @@ TEST(PlainPasswordRules, ClearPasswordOnlyOverTlsAndFailuresLookRandom) {
         "ctx.check_hostname = False\n"
         "ctx.verify_mode = ssl.CERT_NONE\n"
         "f = ftplib.FTP_TLS(context=ctx)\n"
-        "f.connect('127.0.0.1', " + std::to_string(box.ports().ftpV4) + ")\n"
-        "print(f.login('admin', '" + kAdminPassword + "'))\n"
+        "f.connect('127.0.0.1', " +
+        std::to_string(box.ports().ftpV4) +
+        ")\n"
+        "print(f.login('admin', '" +
+        kAdminPassword +
+        "'))\n"
         "print(f.sendcmd('PWD'))\n"
         "f.quit()\n";
     auto p = ftp_e2e::python(script);
@@ -209,8 +228,10 @@ TEST_F(HashService, HashModeChecksTheStoredHash) {
     std::string upper(hash);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     box.set("Norvo_extend", "Use_accountsha", "1");
-    ASSERT_TRUE(box.writeAccounts("[User_admin]\r\nActive_Mode=1\r\nUser_Name=hank\r\nPass_Word=ignored\r\n"
-                                  "Pass_Word256=" + upper + "\r\nAccess_Level=4\r\n"));
+    ASSERT_TRUE(
+        box.writeAccounts("[User_admin]\r\nActive_Mode=1\r\nUser_Name=hank\r\nPass_Word=ignored\r\n"
+                          "Pass_Word256=" +
+                          upper + "\r\nAccess_Level=4\r\n"));
     ASSERT_TRUE(box.startRunning());
     Control c = ftp_e2e::open(box, false);
     ASSERT_TRUE(c.valid());

@@ -96,12 +96,13 @@ protected:
     // Runs the script; its JSON output.
     static std::string run(const std::string& body, bool v6 = false) {
         const auto& p = box_->ports();
-        std::string script = std::string(kPrelude) + body + "\nprint(json.dumps(out, sort_keys=True))\n";
-        auto r = norvo_test::runProgram({"/usr/bin/python3", "-c", script, v6 ? "::1" : "127.0.0.1",
-                                         std::to_string(v6 ? p.ftpV6 : p.ftpV4),
-                                         std::to_string(v6 ? p.econnV6 : p.econnV4), norvo_test::kAdminUser,
-                                         norvo_test::kAdminPassword, box_->demoFolder()},
-                                        {}, 120000);
+        std::string script =
+            std::string(kPrelude) + body + "\nprint(json.dumps(out, sort_keys=True))\n";
+        auto r = norvo_test::runProgram(
+            {"/usr/bin/python3", "-c", script, v6 ? "::1" : "127.0.0.1",
+             std::to_string(v6 ? p.ftpV6 : p.ftpV4), std::to_string(v6 ? p.econnV6 : p.econnV4),
+             norvo_test::kAdminUser, norvo_test::kAdminPassword, box_->demoFolder()},
+            {}, 120000);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }
@@ -148,11 +149,13 @@ out["cons_plain"] = cmd(f, "CONS 12")
     char pasv[64];
     std::snprintf(pasv, sizeof pasv, ",%u,%u)", p.econnV4 / 256u, p.econnV4 % 256u);
     EXPECT_NE(out.find(pasv), std::string::npos) << out;
-    EXPECT_NE(out.find("\"conn_empty\": \"450 " + std::to_string(p.econnV4) + " bad parameter found\""),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\"conn_empty\": \"450 " + std::to_string(p.econnV4) + " bad parameter found\""),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("\"conn_bad\": \"450 bad parameter found\""), std::string::npos) << out;
-    EXPECT_NE(out.find("\"cons_plain\": \"450 please use conn command\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"cons_plain\": \"450 please use conn command\""), std::string::npos)
+        << out;
     // The confirmation carried the low 16 bits of the CONN value.
     EXPECT_NE(out.find("\"confirm\": \"200 1f2e\\r\\n\""), std::string::npos) << out;
 }

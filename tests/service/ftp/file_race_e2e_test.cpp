@@ -32,7 +32,9 @@ void writeFile(const fs::path& p, const std::string& data) {
     fs::create_directories(p.parent_path());
     norvo_test::writeBytes(p.string(), data);
 }
-std::string readFile(const fs::path& p) { return norvo_test::readBytes(p.string()); }
+std::string readFile(const fs::path& p) {
+    return norvo_test::readBytes(p.string());
+}
 
 // Puts a link to `to` in place of `at` (a file or a folder, moved aside).
 void swapForLink(const fs::path& at, const fs::path& to) {
@@ -54,8 +56,10 @@ protected:
         writeFile(secret_ / "passwd", "secret");
         fs::create_directories(full_);
         box_->writeAccounts(
-            ServiceSandbox::adminAccountText(backup_.string()) + "[User_user1]\r\nActive_Mode=1\r\nUser_Name=filler\r\nPass_Word=" +
-            norvo_test::kAdminPassword + "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_upload=1\r\nBackup_dir=" +
+            ServiceSandbox::adminAccountText(backup_.string()) +
+            "[User_user1]\r\nActive_Mode=1\r\nUser_Name=filler\r\nPass_Word=" +
+            norvo_test::kAdminPassword +
+            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\nAccess_upload=1\r\nBackup_dir=" +
             full_.string() + "\r\n");
         box_->set("Norvo_ftp", "No_cmdextend", "0");
         // Room for the racing clients of one address beside the sessions earlier cases leave
@@ -76,8 +80,8 @@ protected:
         std::string r = c.cmd("PASV");
         unsigned h[6];
         std::size_t p = r.find('(');
-        if (p == std::string::npos ||
-            std::sscanf(r.c_str() + p, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5]) != 6)
+        if (p == std::string::npos || std::sscanf(r.c_str() + p, "(%u,%u,%u,%u,%u,%u)", &h[0],
+                                                  &h[1], &h[2], &h[3], &h[4], &h[5]) != 6)
             return 0;
         return static_cast<uint16_t>(h[4] * 256 + h[5]);
     }
@@ -109,7 +113,8 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
         std::string command;
         fs::path swapped, target;
     } cases[] = {
-        {"RETR, the file swapped", false, "RETR /demo/r1.txt", demo_ / "r1.txt", secret_ / "passwd"},
+        {"RETR, the file swapped", false, "RETR /demo/r1.txt", demo_ / "r1.txt",
+         secret_ / "passwd"},
         {"RETR, a parent swapped", false, "RETR /demo/r2/f.txt", demo_ / "r2", secret_},
         {"STOR, a parent swapped", true, "STOR /s1/new.txt", backup_ / "s1", secret_},
         {"STOR, the file swapped", true, "STOR /s2.txt", backup_ / "s2.txt", secret_ / "f.txt"},
@@ -162,7 +167,8 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
     writeFile(demo_ / "hd" / "h.txt", "abc");
     fs::create_symlink(secret_ / "passwd", demo_ / "hd" / "out");
     ASSERT_EQ(codeOf(lister.cmd("CWD /demo/hd")), 250);
-    EXPECT_EQ(lister.cmd("F256 h.txt"), "200 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\r\n");
+    EXPECT_EQ(lister.cmd("F256 h.txt"),
+              "200 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\r\n");
     EXPECT_EQ(lister.cmd("F256 out"), "550 file not exist or failed to open\r\n");
 }
 
@@ -268,14 +274,15 @@ TEST_F(FileRace, OneWriterPerFile) {
     for (int i = 0; i < kUploads; ++i) {
         std::string started = clients[i].cmd("STOR /one.bin");
         ASSERT_EQ(codeOf(started), 150) << "upload " << i << ": " << started << "\n"
-                                         << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
+                                        << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
         ASSERT_TRUE(clients[i].data.connect(ports[i]));
         clients[i].data.send(payloads[i].data(), 65536);
     }
     // The first to open the file holds it; the others' refusals arrive while it still does.
     for (int round = 0; round < 200; ++round) {
         int answered = 0;
-        for (JointClient& c : clients) answered += platform::waitReadable(c.control.fd(), 0) == platform::kWaitReady;
+        for (JointClient& c : clients)
+            answered += platform::waitReadable(c.control.fd(), 0) == platform::kWaitReady;
         if (answered >= kUploads - 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -17,10 +17,10 @@
 #include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
-using norvo_test::sanitized;
-using norvo_test::randomBytes;
 using norvo_test::ProcessResult;
+using norvo_test::randomBytes;
 using norvo_test::runProgram;
+using norvo_test::sanitized;
 using norvo_test::ServiceSandbox;
 
 namespace {
@@ -30,7 +30,9 @@ void writeFile(const fs::path& p, const std::string& data) {
     norvo_test::writeBytes(p.string(), data);
 }
 
-std::string readFile(const fs::path& p) { return norvo_test::readBytes(p.string()); }
+std::string readFile(const fs::path& p) {
+    return norvo_test::readBytes(p.string());
+}
 
 // Python's ftplib with a small driver: the script gets host, port, user, password and TLS
 // mode ("plain" or "tls") as argv[1..5] and the helpers below.
@@ -76,10 +78,9 @@ protected:
         fs::create_symlink(fs::path(secret_) / "passwd", fs::path(demo_) / "pw");
         fs::create_directories(root / "vault");
         writeFile(root / "vault" / "v.txt", "vault");
-        box_->writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + demo_ + "\r\n20:0:0:0*vault*" +
-                          (root / "vault").string() + "\r\n");
-        box_->writeAccounts(
-            ServiceSandbox::adminAccountText(backup_));
+        box_->writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + demo_ +
+                          "\r\n20:0:0:0*vault*" + (root / "vault").string() + "\r\n");
+        box_->writeAccounts(ServiceSandbox::adminAccountText(backup_));
         ASSERT_TRUE(box_->makeCertificate(""));
         box_->set("Norvo_ftp", "Service_ipv4tls", "1");
         box_->set("Norvo_ftp", "Service_ipv6tls", "1");
@@ -102,8 +103,9 @@ protected:
         return user + ":" + norvo_test::kAdminPassword;
     }
     // Runs a Python ftplib script (after the prelude); its JSON output on stdout.
-    static ProcessResult python(const std::string& body, const std::string& user = norvo_test::kAdminUser,
-                                bool tls = false, bool v6 = false) {
+    static ProcessResult python(const std::string& body,
+                                const std::string& user = norvo_test::kAdminUser, bool tls = false,
+                                bool v6 = false) {
         std::string script = std::string(kPythonPrelude) + body + "\nprint(json.dumps(out))\n";
         const norvo_test::ServicePorts& p = box_->ports();
         return runProgram({"/usr/bin/python3", "-c", script, v6 ? "::1" : "127.0.0.1",
@@ -143,8 +145,15 @@ TEST_F(FtpPeers, CurlDownloadsAndResumesInEveryMode) {
     for (const CurlCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(out);
-        std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "60", "-u", credentials(),
-                                         url(c.v6, "/demo/big.bin", c.implicit), "-o", out.string()};
+        std::vector<std::string> argv = {"/usr/bin/curl",
+                                         "-sS",
+                                         "--max-time",
+                                         "60",
+                                         "-u",
+                                         credentials(),
+                                         url(c.v6, "/demo/big.bin", c.implicit),
+                                         "-o",
+                                         out.string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         ProcessResult r = runProgram(argv);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -162,18 +171,19 @@ TEST_F(FtpPeers, CurlDownloadsAndResumesInEveryMode) {
 
 TEST_F(FtpPeers, ReadsRefusedOutsideTheShare) {
     // Links that lead out of the share, climbing paths and unreachable shares give nothing.
-    for (const char* path : {"/demo/out/passwd", "/demo/pw", "/demo/../secret/passwd", "/vault/v.txt",
-                             "/demo/sub/../../vault/v.txt"}) {
+    for (const char* path : {"/demo/out/passwd", "/demo/pw", "/demo/../secret/passwd",
+                             "/vault/v.txt", "/demo/sub/../../vault/v.txt"}) {
         SCOPED_TRACE(path);
-        ProcessResult r = runProgram({"/usr/bin/curl", "-sS", "--max-time", "30", "-u", credentials(),
-                                      "--path-as-is", url(false, path), "-o", "-"});
+        ProcessResult r = runProgram({"/usr/bin/curl", "-sS", "--max-time", "30", "-u",
+                                      credentials(), "--path-as-is", url(false, path), "-o", "-"});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_EQ(r.out.find("secret"), std::string::npos);
         EXPECT_EQ(r.out.find("vault"), std::string::npos);
     }
 }
 
-// ---- listings with ftplib -------------------------------------------------------------------------
+// ---- listings with ftplib
+// -------------------------------------------------------------------------
 
 TEST_F(FtpPeers, ListingsInEveryForm) {
     ProcessResult r = python(R"PY(
@@ -206,7 +216,8 @@ f.quit()
     EXPECT_NE(o.find("[\"demo\", \"dir\"]"), std::string::npos) << o;
     EXPECT_EQ(o.find("vault\", \"dir"), std::string::npos) << o;
     // Folders first, then "..", then files; NLST lists files only.
-    std::size_t sub = o.find("Feb 01 2008 sub\""), up = o.find("Feb 01 2008 ..\"", o.find("demo_list"));
+    std::size_t sub = o.find("Feb 01 2008 sub\""),
+                up = o.find("Feb 01 2008 ..\"", o.find("demo_list"));
     std::size_t file = o.find("3000017 Feb 01 2008 big.bin\"");
     ASSERT_NE(sub, std::string::npos) << o;
     ASSERT_NE(file, std::string::npos) << o;
@@ -241,7 +252,8 @@ f.quit()
     fs::remove_all(many);
 }
 
-// ---- uploads and file management in backup mode -----------------------------------------------------
+// ---- uploads and file management in backup mode
+// -----------------------------------------------------
 
 TEST_F(FtpPeers, UploadsOnlyInBackupMode) {
     std::string payload = randomBytes(2 * 1000 * 1000 + 3, 2);
@@ -267,13 +279,16 @@ b.quit()
 print(json.dumps(out))
 )PY";
     const norvo_test::ServicePorts& p = box_->ports();
-    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(p.ftpV4), norvo_test::kAdminUser,
-                    norvo_test::kAdminPassword, "plain", (fs::path(box_->root()) / "up.bin").string()},
+    ProcessResult r =
+        runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(p.ftpV4),
+                    norvo_test::kAdminUser, norvo_test::kAdminPassword, "plain",
+                    (fs::path(box_->root()) / "up.bin").string()},
                    {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("\"plain\": \"550 must be in backup mode\""), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(fs::path(demo_) / "x.bin"));
-    EXPECT_NE(r.out.find("\"stor\": \"226 file transfer done: 2000003\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"stor\": \"226 file transfer done: 2000003\""), std::string::npos)
+        << r.out;
     // APPE appends, also after REST.
     EXPECT_TRUE(readFile(fs::path(backup_) / "a.bin") == payload + payload + "tail");
     std::string unique;
@@ -283,7 +298,8 @@ print(json.dumps(out))
     EXPECT_TRUE(readFile(unique) == payload);
     std::string resumed = payload;
     resumed.replace(10, 3, "XYZ");
-    EXPECT_TRUE(readFile(fs::path(backup_) / "r.bin") == resumed) << "REST+STOR must write in place";
+    EXPECT_TRUE(readFile(fs::path(backup_) / "r.bin") == resumed)
+        << "REST+STOR must write in place";
 }
 
 TEST_F(FtpPeers, UploadsUnderTlsKeepEveryByte) {
@@ -293,9 +309,10 @@ TEST_F(FtpPeers, UploadsUnderTlsKeepEveryByte) {
     // curl over explicit TLS, on both families.
     for (bool v6 : {false, true}) {
         std::string name = v6 ? "curl6.bin" : "curl4.bin";
-        ProcessResult r = runProgram({"/usr/bin/curl", "-sS", "--max-time", "60", "--ssl-reqd", "-k", "-u",
-                                      credentials(std::string(norvo_test::kAdminUser) + ".BACK"), "-T",
-                                      src.string(), url(v6, "/" + name)});
+        ProcessResult r =
+            runProgram({"/usr/bin/curl", "-sS", "--max-time", "60", "--ssl-reqd", "-k", "-u",
+                        credentials(std::string(norvo_test::kAdminUser) + ".BACK"), "-T",
+                        src.string(), url(v6, "/" + name)});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(readFile(fs::path(backup_) / name) == payload) << name;
     }
@@ -306,9 +323,10 @@ out["stor"] = b.storbinary("STOR py.bin", open(sys.argv[6], "rb"))
 b.quit()
 print(json.dumps(out))
 )PY";
-    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box_->ports().ftpV4),
-                                  norvo_test::kAdminUser, norvo_test::kAdminPassword, "tls", src.string()},
-                                 {}, 120000);
+    ProcessResult r = runProgram(
+        {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box_->ports().ftpV4),
+         norvo_test::kAdminUser, norvo_test::kAdminPassword, "tls", src.string()},
+        {}, 120000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("226 file transfer done: 3000005"), std::string::npos) << r.out;
     EXPECT_TRUE(readFile(fs::path(backup_) / "py.bin") == payload);
@@ -367,8 +385,10 @@ p.quit()
     const std::string& o = r.out;
     EXPECT_NE(o.find("\"mkd\": \"200 command ok\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"mkd_nested\": \"200 command ok\""), std::string::npos) << o;
-    EXPECT_NE(o.find("\"mkd_bad\": [\"550 bad parameter\", \"550 bad parameter\", \"500 command failed\"]"),
-              std::string::npos)
+    EXPECT_NE(
+        o.find(
+            "\"mkd_bad\": [\"550 bad parameter\", \"550 bad parameter\", \"500 command failed\"]"),
+        std::string::npos)
         << o;
     EXPECT_NE(o.find("\"rnam_over\": \"550 command failed\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"rnam\": \"200 command ok\""), std::string::npos) << o;
@@ -445,12 +465,17 @@ TEST_F(FtpPeers, ImpossibleChangesAreRefusedAndChangeNothing) {
     EXPECT_EQ(readFile(kept), "kept");
 }
 
-// ---- hostile paths ---------------------------------------------------------------------------------
+// ---- hostile paths
+// ---------------------------------------------------------------------------------
 
 TEST_F(FtpPeers, HostilePathsTouchNothingOutside) {
     fs::create_symlink(fs::path(secret_) / "made.txt", fs::path(backup_) / "dangling");
     fs::create_symlink(secret_, fs::path(backup_) / "esc");
-    struct Case { const char* command; const char* reply; bool backup; };
+    struct Case {
+        const char* command;
+        const char* reply;
+        bool backup;
+    };
     const Case cases[] = {
         {"CWD ..", "250 \"/\" is current working directory", false},
         {"CWD ../etc", "450 bad parameter", false},
@@ -481,8 +506,10 @@ TEST_F(FtpPeers, HostilePathsTouchNothingOutside) {
     std::string body = "f = connect()\nb = connect(user + '.BACK')\nres = []\n";
     for (const Case& c : cases) {
         std::string escaped;
-        for (const char* p = c.command; *p; ++p) escaped += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
-        body += std::string("res.append(cmd(") + (c.backup ? "b" : "f") + ", \"" + escaped + "\"))\n";
+        for (const char* p = c.command; *p; ++p)
+            escaped += *p == '\\' ? std::string("\\\\") : std::string(1, *p);
+        body +=
+            std::string("res.append(cmd(") + (c.backup ? "b" : "f") + ", \"" + escaped + "\"))\n";
         body += std::string(c.backup ? "b" : "f") + ".sendcmd('CWD /')\n";
     }
     body += "out['res'] = res\n";
@@ -501,14 +528,16 @@ out['stor'] = res[-4:]
     for (const Case& c : cases) {
         // The reply as json.dumps writes it: double quotes escaped.
         std::string json = "\"";
-        for (const char* p = c.reply; *p; ++p) json += *p == '"' ? std::string("\\\"") : std::string(1, *p);
+        for (const char* p = c.reply; *p; ++p)
+            json += *p == '"' ? std::string("\\\"") : std::string(1, *p);
         json += "\"";
         EXPECT_NE(r.out.find(json), std::string::npos) << c.command << " -> " << r.out;
     }
     EXPECT_EQ(r.out.find("stored"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"stor\": [\"550 bad pathfile\", \"550 bad pathfile\", \"550 bad pathfile\", "
-                         "\"550 unsafe filename\"]"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\"stor\": [\"550 bad pathfile\", \"550 bad pathfile\", \"550 bad pathfile\", "
+                   "\"550 unsafe filename\"]"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(readFile(fs::path(secret_) / "passwd"), "secret");
     EXPECT_FALSE(fs::exists(fs::path(secret_) / "made.txt"));
@@ -518,12 +547,22 @@ out['stor'] = res[-4:]
     fs::remove(fs::path(backup_) / "esc");
 }
 
-// ---- lftp mirror -------------------------------------------------------------------------------------
+// ---- lftp mirror
+// -------------------------------------------------------------------------------------
 
 TEST_F(FtpPeers, LftpMirrorsAShareTree) {
     fs::path tree = fs::path(demo_) / "tree";
     writeFile(tree / "a" / "b" / "c.txt", "deep");
-    writeFile(tree / "\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9" / "\xe5\x90\x8d\xe5\x89\x8d.txt", "utf-8 name");
+    writeFile(tree /
+                  "\xc3\xbc"
+                  "n"
+                  "\xc3\xaf"
+                  "c"
+                  "\xc3\xb8"
+                  "d"
+                  "\xc3\xa9" /
+                  "\xe5\x90\x8d\xe5\x89\x8d.txt",
+              "utf-8 name");
     writeFile(tree / "with blank.txt", "blank");
     writeFile(tree / "empty.txt", "");
     {
@@ -531,14 +570,16 @@ TEST_F(FtpPeers, LftpMirrorsAShareTree) {
         const std::size_t size = sanitized() ? (64u << 20) : (1u << 30);
         std::string block = randomBytes(1 << 20, 3);
         std::ofstream big(tree / "large.bin", std::ios::binary);
-        for (std::size_t done = 0; done < size; done += block.size()) big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (std::size_t done = 0; done < size; done += block.size())
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     fs::path copy = fs::path(box_->root()) / "mirror";
     fs::remove_all(copy);
-    std::string script = "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 30; "
-                         "set ftp:use-mdtm no; set ftp:use-mlsd no; "
-                         "open -u " + credentials() + " " + url(false, "") + "; mirror /demo/tree " +
-                         copy.string() + "; quit";
+    std::string script =
+        "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 30; "
+        "set ftp:use-mdtm no; set ftp:use-mlsd no; "
+        "open -u " +
+        credentials() + " " + url(false, "") + "; mirror /demo/tree " + copy.string() + "; quit";
     // lftp turns names it cannot show in its locale's character set into '?': give it UTF-8
     // whatever locale the test run has.
     ProcessResult r = runProgram({"/usr/bin/lftp", "-c", script}, {"LC_ALL=C.UTF-8"}, 600000);

@@ -157,7 +157,8 @@ public:
         std::string r = cmd(t);
         unsigned port = 0, index = 0;
         uint64_t server = 0;
-        if (std::sscanf(r.c_str(), "222 %x %x %" SCNx64, &port, &index, &server) != 3) return fail("CONN " + r);
+        if (std::sscanf(r.c_str(), "222 %x %x %" SCNx64, &port, &index, &server) != 3)
+            return fail("CONN " + r);
         char token[40], line[48];
         econnToken(value, server, token);
         econnIdentLine(index, token, line);
@@ -168,8 +169,8 @@ public:
         std::string r = cmd("PASV");
         unsigned h[6];
         std::size_t p = r.find('(');
-        if (p == std::string::npos ||
-            std::sscanf(r.c_str() + p, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1], &h[2], &h[3], &h[4], &h[5]) != 6)
+        if (p == std::string::npos || std::sscanf(r.c_str() + p, "(%u,%u,%u,%u,%u,%u)", &h[0],
+                                                  &h[1], &h[2], &h[3], &h[4], &h[5]) != 6)
             return fail("PASV " + r);
         return data.connect(static_cast<uint16_t>(h[4] * 256 + h[5]));
     }
@@ -184,7 +185,8 @@ public:
         jointLineDigest(text.c_str(), serverValue, clientKey, d);
         std::string digest(d);
         if (upperCase)
-            for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : digest)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return text + "|" + digest + "\r\n";
     }
     bool sendLine(const std::string& text) { return data.send(signedLine(text)); }
@@ -215,8 +217,8 @@ public:
     // Downloads names from the current folder into localDir (ending in '/'); crcMode is the
     // READ mode. With resume, a local file larger than 1 MiB and smaller than the remote one
     // continues after a matching TFBS. Counts of files done and failed.
-    void download(const std::vector<std::string>& names, const std::string& localDir, int crcMode, bool resume,
-                  int& done, int& failed, uint64_t& bytes) {
+    void download(const std::vector<std::string>& names, const std::string& localDir, int crcMode,
+                  bool resume, int& done, int& failed, uint64_t& bytes) {
         std::vector<char> block(524288 + 64);
         for (const std::string& name : names) {
             std::string r;
@@ -237,8 +239,8 @@ public:
             uint64_t id;
             unsigned seq;
             if (codeOf(r) != 200 ||
-                std::sscanf(r.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &id, &seq, &status, &size,
-                            &mtime) != 5) {
+                std::sscanf(r.c_str() + 4, "%" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &id, &seq,
+                            &status, &size, &mtime) != 5) {
                 ++failed;
                 lastError = "FILE " + r;
                 return;
@@ -251,8 +253,8 @@ public:
             std::string path = localDir + name;
             int64_t offset = 0;
             int64_t localSize = 0;
-            if (resume && utf8StatFile(path.c_str(), &localSize, nullptr, nullptr) && localSize > 1048576 &&
-                size > 2097152 && localSize < size) {
+            if (resume && utf8StatFile(path.c_str(), &localSize, nullptr, nullptr) &&
+                localSize > 1048576 && size > 2097152 && localSize < size) {
                 uint8_t sample[512];
                 char mine[72];
                 int got = readFileBlockAt(path.c_str(), sample, localSize - 512, nullptr);
@@ -263,14 +265,15 @@ public:
                     std::size_t star = tr.find('*');
                     int count = 0;
                     if (star != std::string::npos &&
-                        std::sscanf(tr.c_str() + 4, "%" SCNx64 " %x %d", &id, &seq, &count) == 3 && count == 512 &&
-                        tr.compare(star + 1, 60, mine, 60) == 0)
+                        std::sscanf(tr.c_str() + 4, "%" SCNx64 " %x %d", &id, &seq, &count) == 3 &&
+                        count == 512 && tr.compare(star + 1, 60, mine, 60) == 0)
                         offset = localSize;
                 }
             }
             platform::FileHandle f;
-            unsigned flags = offset > 0 ? platform::kOpenWrite
-                                        : platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate;
+            unsigned flags =
+                offset > 0 ? platform::kOpenWrite
+                           : platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate;
             if (discardData) path = "/dev/null";
             if (platform::openFile(path.c_str(), flags, f) != 0 ||
                 (offset > 0 && platform::seekFile(f.fd(), offset, 0) != offset)) {
@@ -309,15 +312,19 @@ public:
                 }
                 int length = 0;
                 uint64_t crc = 0;
-                if (std::sscanf(rec.c_str(), "DATA %" SCNx64 " %x %d %" SCNx64, &id, &seq, &length, &crc) != 4 ||
-                    length < 1 || length > 524288 || !data.exact(block.data(), static_cast<std::size_t>(length))) {
+                if (std::sscanf(rec.c_str(), "DATA %" SCNx64 " %x %d %" SCNx64, &id, &seq, &length,
+                                &crc) != 4 ||
+                    length < 1 || length > 524288 ||
+                    !data.exact(block.data(), static_cast<std::size_t>(length))) {
                     ++failed;
                     lastError = "DATA " + rec;
                     return;
                 }
                 if (crc != 0) {
-                    uint64_t mine = crcMode == 1 ? jointBlockCrc1(block.data(), static_cast<std::size_t>(length))
-                                                 : jointBlockCrc2(block.data(), static_cast<std::size_t>(length));
+                    uint64_t mine =
+                        crcMode == 1
+                            ? jointBlockCrc1(block.data(), static_cast<std::size_t>(length))
+                            : jointBlockCrc2(block.data(), static_cast<std::size_t>(length));
                     if (mine != crc) {
                         ++failed;
                         lastError = "block crc";
@@ -325,7 +332,9 @@ public:
                     }
                     ++checkedBlocks;
                 }
-                if (platform::writeFull(f.fd(), block.data(), static_cast<std::size_t>(length)) != 0) good = false;
+                if (platform::writeFull(f.fd(), block.data(), static_cast<std::size_t>(length)) !=
+                    0)
+                    good = false;
                 bytes += static_cast<uint64_t>(length);
             }
             f.close();
@@ -337,8 +346,8 @@ public:
     // Uploads local files (full paths) into the current folder; with resume a service copy
     // of at least 1 MiB that is smaller than the local file continues after a matching TFBS.
     // corruptAt: the number of the block (over the whole upload) sent with a wrong check value.
-    void upload(const std::vector<std::string>& paths, int crcMode, bool resume, int& done, int& failed,
-                uint64_t& bytes, int corruptAt = -1) {
+    void upload(const std::vector<std::string>& paths, int crcMode, bool resume, int& done,
+                int& failed, uint64_t& bytes, int corruptAt = -1) {
         std::vector<char> block(524288);
         int blockNo = 0;
         for (const std::string& path : paths) {
@@ -353,8 +362,8 @@ public:
             int status = 0;
             uint64_t id;
             unsigned seq;
-            if (std::sscanf(r.c_str(), "200 %" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &id, &seq, &status, &size,
-                            &rtime) != 5) {
+            if (std::sscanf(r.c_str(), "200 %" SCNx64 " %x %d %" SCNd64 " %" SCNd64, &id, &seq,
+                            &status, &size, &rtime) != 5) {
                 ++failed;
                 lastError = "FILE " + r;
                 return;
@@ -365,7 +374,8 @@ public:
                 continue;
             }
             int append = 0;
-            if (resume && status > 0 && localSize >= 2097152 && size >= 1048576 && localSize > size) {
+            if (resume && status > 0 && localSize >= 2097152 && size >= 1048576 &&
+                localSize > size) {
                 char t[64];
                 std::snprintf(t, sizeof t, " %" PRIx64, static_cast<uint64_t>(size - 512));
                 std::string tr = request("TFBS " + nextId() + t + "*" + name);
@@ -373,7 +383,8 @@ public:
                 char mine[72];
                 std::size_t star = tr.find('*');
                 int count = 0;
-                if (star != std::string::npos && std::sscanf(tr.c_str() + 4, "%" SCNx64 " %x %d", &id, &seq, &count) == 3 &&
+                if (star != std::string::npos &&
+                    std::sscanf(tr.c_str() + 4, "%" SCNx64 " %x %d", &id, &seq, &count) == 3 &&
                     count == 512 && platform::preadFull(f.fd(), sample, 512, size - 512) == 512 &&
                     fileTailDigest(sample, 512, mine) && tr.compare(star + 1, 60, mine, 60) == 0 &&
                     platform::seekFile(f.fd(), size, 0) == size)
@@ -395,7 +406,8 @@ public:
                                        : jointBlockCrc2(block.data(), static_cast<std::size_t>(n));
                 if (blockNo++ == corruptAt) crc ^= 0x40;
                 char d[96];
-                std::snprintf(d, sizeof d, "DATA %s %d %" PRIx64, nextId().c_str(), static_cast<int>(n), crc);
+                std::snprintf(d, sizeof d, "DATA %s %d %" PRIx64, nextId().c_str(),
+                              static_cast<int>(n), crc);
                 if (!sendLine(d) || !data.send(block.data(), static_cast<std::size_t>(n))) {
                     ++failed;
                     return;
@@ -403,8 +415,8 @@ public:
                 bytes += static_cast<uint64_t>(n);
             }
             char d[96];
-            std::snprintf(d, sizeof d, "DEOF %s %" PRIx64 " %" PRIx64, nextId().c_str(), static_cast<uint64_t>(mtime),
-                          static_cast<uint64_t>(ctime));
+            std::snprintf(d, sizeof d, "DEOF %s %" PRIx64 " %" PRIx64, nextId().c_str(),
+                          static_cast<uint64_t>(mtime), static_cast<uint64_t>(ctime));
             if (!sendLine(d)) {
                 ++failed;
                 return;

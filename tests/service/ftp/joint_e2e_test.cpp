@@ -18,10 +18,10 @@
 #include "tests/support/test_data.h"
 
 namespace fs = std::filesystem;
-using norvo_test::sanitized;
-using norvo_test::randomBytes;
 using joint_test::codeOf;
 using joint_test::JointClient;
+using norvo_test::randomBytes;
+using norvo_test::sanitized;
 using norvo_test::ServiceSandbox;
 
 namespace {
@@ -32,7 +32,9 @@ void writeFile(const fs::path& p, const std::string& data, int64_t mtime = 0) {
     if (mtime > 0) platform::setFileTimes(p.c_str(), mtime);
 }
 
-std::string readFile(const fs::path& p) { return norvo_test::readBytes(p.string()); }
+std::string readFile(const fs::path& p) {
+    return norvo_test::readBytes(p.string());
+}
 
 int64_t mtimeOf(const fs::path& p) {
     int64_t size = 0, m = 0;
@@ -71,14 +73,16 @@ protected:
         const std::size_t sizes[] = {0, 1, 524287, 524288, 524289};
         int64_t t = 1500000000;
         int n = 0;
-        for (std::size_t s : sizes) writeFile(many / ("edge_" + std::to_string(s) + ".bin"), randomBytes(s, n++), t += 61);
+        for (std::size_t s : sizes)
+            writeFile(many / ("edge_" + std::to_string(s) + ".bin"), randomBytes(s, n++), t += 61);
         writeFile(many / "große Datei 大.bin", randomBytes(big, 77), t += 61);
         writeFile(many / "ελληνικά.txt", "utf-8 name", t += 61);
         for (int i = 0; static_cast<int>(n) < 998; ++i, ++n)
-            writeFile(many / ("small_" + std::to_string(i) + ".dat"), randomBytes(static_cast<std::size_t>(i * 37 % 9000), n),
-                      t += 7);
+            writeFile(many / ("small_" + std::to_string(i) + ".dat"),
+                      randomBytes(static_cast<std::size_t>(i * 37 % 9000), n), t += 7);
         manyCount_ = 0;
-        for (const auto& e : fs::directory_iterator(many)) manyCount_ += e.is_regular_file() ? 1 : 0;
+        for (const auto& e : fs::directory_iterator(many))
+            manyCount_ += e.is_regular_file() ? 1 : 0;
         writeFile(demo_ / "edge" / "five.bin", randomBytes(5u << 20, 5), 1600000000);
         writeFile(demo_ / "edge" / "two.bin", randomBytes(2u << 20, 6));
         writeFile(demo_ / "edge" / "empty.bin", "");
@@ -86,7 +90,8 @@ protected:
         writeFile(demo_ / "edge" / "three.bin", randomBytes((3u << 20) + 1, 8));
         fs::create_directories(demo_ / "edge" / "folder");
         box_->writeAccounts(
-            ServiceSandbox::adminAccountText(backup_.string()) + "[User_guest]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass-2\r\n"
+            ServiceSandbox::adminAccountText(backup_.string()) +
+            "[User_guest]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass-2\r\n"
             "Access_Level=10\r\nAccess_OutLevel=10\r\n");
         box_->set("Norvo_ftp", "No_cmdextend", "0");
         ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
@@ -227,7 +232,8 @@ TEST_F(JointE2e, DamagedBlockOrLineEndsTheTransferWith426) {
         startJoint(u, true, mode);
         int done = 0, failed = 0;
         uint64_t bytes = 0;
-        u.upload({(local / "a.bin").string(), (local / "b.bin").string()}, mode, false, done, failed, bytes, 1);
+        u.upload({(local / "a.bin").string(), (local / "b.bin").string()}, mode, false, done,
+                 failed, bytes, 1);
         EXPECT_EQ(u.finish(false), "426 joint transfer done\r\n");
         EXPECT_FALSE(fs::exists(backup_ / "b.bin"));  // nothing after the damaged block
         // The session goes on.
@@ -281,7 +287,8 @@ TEST_F(JointE2e, SubProtocolEdgeCases) {
     EXPECT_NE(r.find(" -3 *0"), std::string::npos) << r;
     r = c.request("TFBS 1 16 200000 *five.bin");
     uint8_t sample[512];
-    ASSERT_EQ(readFileBlockAt((demo_ / "edge" / "five.bin").c_str(), sample, 0x200000, nullptr), 512);
+    ASSERT_EQ(readFileBlockAt((demo_ / "edge" / "five.bin").c_str(), sample, 0x200000, nullptr),
+              512);
     char digest[72];
     fileTailDigest(sample, 512, digest);
     EXPECT_NE(r.find(" 512 *" + std::string(digest, 60)), std::string::npos) << r;
@@ -302,7 +309,8 @@ TEST_F(JointE2e, SubProtocolEdgeCases) {
     }
     // Requests sent behind a READ are dropped: the service answers the READ and its data,
     // then waits for a new request.
-    ASSERT_TRUE(c.data.send(c.signedLine("READ 1 21 0 0 *block.bin") + c.signedLine("FILE 1 22 *two.bin")));
+    ASSERT_TRUE(
+        c.data.send(c.signedLine("READ 1 21 0 0 *block.bin") + c.signedLine("FILE 1 22 *two.bin")));
     ASSERT_TRUE(c.readLine(r));
     EXPECT_EQ(r.substr(0, 4), "200 ");
     {
@@ -370,7 +378,8 @@ TEST_F(JointE2e, UploadSideRequests) {
     JointClient w;
     openClient(w, std::string(norvo_test::kAdminUser) + ".BACK");
     startJoint(w, true);
-    ASSERT_TRUE(w.data.send(w.signedLine("OPEN 1 6 0 2 *early.bin") + w.signedLine("DATA 1 7 5 0") + "hello"));
+    ASSERT_TRUE(w.data.send(w.signedLine("OPEN 1 6 0 2 *early.bin") + w.signedLine("DATA 1 7 5 0") +
+                            "hello"));
     EXPECT_EQ(w.finish(false), "426 joint transfer done\r\n");
     // STOM outside backup mode.
     JointClient plain;
@@ -427,8 +436,9 @@ TEST_F(JointE2e, CgetSendsFramesAndRefusesBadRequests) {
     struct Refusal {
         const char* param;
         const char* reply;
-    } refusals[] = {{"524289|block.bin", "500 13"}, {"0 block.bin", "500 5"}, {"0|../x", "500 6"},
-                    {"x|block.bin", "500 7"},     {"-1|block.bin", "500 8"}, {"0|nothing.bin", "500 12"}};
+    } refusals[] = {
+        {"524289|block.bin", "500 13"}, {"0 block.bin", "500 5"},  {"0|../x", "500 6"},
+        {"x|block.bin", "500 7"},       {"-1|block.bin", "500 8"}, {"0|nothing.bin", "500 12"}};
     for (const Refusal& r : refusals) {
         ASSERT_TRUE(c.control.send(std::string("CGET ") + r.param + "\r\n"));
         ASSERT_TRUE(c.control.exact(h, 15));
@@ -449,7 +459,8 @@ TEST_F(JointE2e, CputReceivesFrames) {
     struct Case {
         const char* name;
         std::string data;
-    } cases[] = {{"c_empty.bin", ""}, {"c_block.bin", randomBytes(524288, 32)}, {"c_three.bin", three}};
+    } cases[] = {
+        {"c_empty.bin", ""}, {"c_block.bin", randomBytes(524288, 32)}, {"c_three.bin", three}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_TRUE(c.control.send(std::string("CPUT 0|") + k.name + "\r\n"));
@@ -492,7 +503,8 @@ TEST_F(JointE2e, TfbsOnTheControlConnection) {
     JointClient c;
     openClient(c);
     uint8_t sample[512];
-    ASSERT_EQ(readFileBlockAt((demo_ / "edge" / "five.bin").c_str(), sample, 3000000, nullptr), 512);
+    ASSERT_EQ(readFileBlockAt((demo_ / "edge" / "five.bin").c_str(), sample, 3000000, nullptr),
+              512);
     char digest[72];
     fileTailDigest(sample, 512, digest);
     struct Case {
@@ -505,7 +517,8 @@ TEST_F(JointE2e, TfbsOnTheControlConnection) {
         {"1048576 /demo/edge/two.bin", "450 bad parameters\r\n"},
         {"1048576 |/demo/../etc/passwd", "450 bad parameters\r\n"},
     };
-    for (const Case& k : cases) EXPECT_EQ(c.cmd(std::string("TFBS ") + k.param), k.reply) << k.param;
+    for (const Case& k : cases)
+        EXPECT_EQ(c.cmd(std::string("TFBS ") + k.param), k.reply) << k.param;
 }
 
 TEST_F(JointE2e, CheckBenchmarksForTheAdministrator) {
@@ -527,7 +540,8 @@ TEST_F(JointE2e, CheckBenchmarksForTheAdministrator) {
             {"/usr/bin/python3", "-c",
              "import hashlib,struct\nseed=430\nb=bytearray(b'\\x54'*1048576)\n"
              "b[0:8]=struct.pack('<II',seed,~seed&0xffffffff)\nh=hashlib.sha256()\n"
-             "for p in range(1,2049):\n c=(p-1)%16+1\n o=409600+12*(p-1)\n b[o:o+8]=struct.pack('<II',seed,c*255+128)\n"
+             "for p in range(1,2049):\n c=(p-1)%16+1\n o=409600+12*(p-1)\n "
+             "b[o:o+8]=struct.pack('<II',seed,c*255+128)\n"
              " h.update(b)\nprint(h.hexdigest())\n"},
             {}, 120000);
         ASSERT_EQ(p.exitCode, 0) << p.err;

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string line(int n, const char* buf) { return std::string(buf, n > 0 ? n : 0); }
+std::string line(int n, const char* buf) {
+    return std::string(buf, n > 0 ? n : 0);
+}
 
 TEST(ListingLines, EveryForm) {
     char b[kListLineMax + 2];

@@ -20,8 +20,8 @@ uint16_t freeStretchOfThree() {
         if (p < 2049 || p > 64400) continue;
         bool all = true;
         for (uint16_t k = 1; k < 3 && all; ++k) {
-            platform::SocketHolder probe(
-                platform::listenTcp(platform::AddressFamily::kIpv4, true, static_cast<uint16_t>(p + k), 1));
+            platform::SocketHolder probe(platform::listenTcp(platform::AddressFamily::kIpv4, true,
+                                                             static_cast<uint16_t>(p + k), 1));
             all = probe.valid();
         }
         if (all) return p;
@@ -53,28 +53,33 @@ TEST(PassivePorts, RangeStaysInUseWhileItsPortsWaitInTimeWait) {
     box.set("Norvo_ftp", "Unsafe_limitrandomepasvportnum", "3");
     box.set("Norvo_extend", "Log_level", "1");
     ASSERT_TRUE(box.startRunning());
-    norvo_test::ProcessResult r = norvo_test::runProgram(
-        {"/usr/bin/python3", "-c", kTransfers, std::to_string(box.ports().ftpV4), norvo_test::kAdminPassword, "8"});
+    norvo_test::ProcessResult r = norvo_test::runProgram({"/usr/bin/python3", "-c", kTransfers,
+                                                          std::to_string(box.ports().ftpV4),
+                                                          norvo_test::kAdminPassword, "8"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream in(r.out);
     std::vector<int> ports;
     for (int p; in >> p;) ports.push_back(p);
     ASSERT_EQ(ports.size(), 8u) << r.out;
-    for (int p : ports) EXPECT_TRUE(p >= base && p < base + 3) << "port " << p << " outside " << base << "..";
+    for (int p : ports)
+        EXPECT_TRUE(p >= base && p < base + 3) << "port " << p << " outside " << base << "..";
 
     // With every port of the range held by a listener of another program, the system's
     // choice stands in and the log says so.
     std::vector<platform::SocketHolder> holders;
     for (uint16_t k = 0; k < 3; ++k)
-        holders.emplace_back(platform::listenTcp(platform::AddressFamily::kIpv4, true, static_cast<uint16_t>(base + k), 1));
-    r = norvo_test::runProgram(
-        {"/usr/bin/python3", "-c", kTransfers, std::to_string(box.ports().ftpV4), norvo_test::kAdminPassword, "1"});
+        holders.emplace_back(platform::listenTcp(platform::AddressFamily::kIpv4, true,
+                                                 static_cast<uint16_t>(base + k), 1));
+    r = norvo_test::runProgram({"/usr/bin/python3", "-c", kTransfers,
+                                std::to_string(box.ports().ftpV4), norvo_test::kAdminPassword,
+                                "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     int outside = std::stoi(r.out);
     EXPECT_TRUE(outside < base || outside >= base + 3) << outside;
     ASSERT_TRUE(box.stopService());
     std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
-    EXPECT_NE(log.find("<pasv> every port of the passive range is in use, port " + std::to_string(outside) + " taken"),
+    EXPECT_NE(log.find("<pasv> every port of the passive range is in use, port " +
+                       std::to_string(outside) + " taken"),
               std::string::npos)
         << log;
 }

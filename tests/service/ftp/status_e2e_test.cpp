@@ -28,7 +28,8 @@ std::string accountsText() {
     return std::string("[Norvo_Account_File]\r\nVersion_int=2\r\n") +
            "[User_admin]\r\nActive_Mode=1\r\nUser_Name=admin\r\nPass_Word=" + kAdminPassword +
            "\r\nAccess_Level=10\r\nAccess_OutLevel=10\r\n"
-           "[User_guest]\r\nActive_Mode=1\r\nUser_Name=gus\r\nPass_Word=gus-pass\r\nAccess_Level=3\r\n"
+           "[User_guest]\r\nActive_Mode=1\r\nUser_Name=gus\r\nPass_Word=gus-pass\r\nAccess_Level="
+           "3\r\n"
            "[User_proxy]\r\nActive_Mode=1\r\nUser_Name=pxy\r\nPass_Word=pxy-pass\r\n"
            "[User_user1]\r\nActive_Mode=1\r\nUser_Name=nev\r\nPass_Word=nev-pass\r\n";
 }
@@ -59,16 +60,20 @@ Control loggedIn(Control c, const std::string& user, const std::string& pass) {
     return r.rfind("230 ", 0) == 0 ? std::move(c) : Control();
 }
 
-Control login(ServiceSandbox& box, const std::string& user, const std::string& pass, bool v6 = false) {
+Control login(ServiceSandbox& box, const std::string& user, const std::string& pass,
+              bool v6 = false) {
     return loggedIn(ftp_e2e::open(box, v6), user, pass);
 }
 
 // A log-in over IPv4 from a loopback address of its own (one address holds half the records).
-Control loginFrom(ServiceSandbox& box, uint32_t source, const std::string& user, const std::string& pass) {
+Control loginFrom(ServiceSandbox& box, uint32_t source, const std::string& user,
+                  const std::string& pass) {
     return loggedIn(ftp_e2e::openFrom(box, source), user, pass);
 }
 
-Control admin(ServiceSandbox& box, bool v6 = false) { return login(box, "admin", kAdminPassword, v6); }
+Control admin(ServiceSandbox& box, bool v6 = false) {
+    return login(box, "admin", kAdminPassword, v6);
+}
 
 // The index of the session whose status line shows `mark` (a count of refused commands that
 // only that session has), from DUMP's list of the family; -1 when none does.
@@ -86,7 +91,9 @@ void markSession(Control& c, int count) {
     for (int i = 0; i < count; ++i) ASSERT_EQ(c.cmd("ABCD"), "550 unkown command");
 }
 
-bool waitClosed(Control& c, uint32_t ms) { return c.closedWithoutData(ms); }
+bool waitClosed(Control& c, uint32_t ms) {
+    return c.closedWithoutData(ms);
+}
 
 class StatusService : public testing::Test {
 protected:
@@ -115,14 +122,16 @@ for verb in ("INFO", "INFM"):
     print("=====")
 f.quit()
 )PY";
-    norvo_test::ProcessResult r = norvo_test::runProgram(
-        {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box->ports().ftpV4), "admin", kAdminPassword});
+    norvo_test::ProcessResult r =
+        norvo_test::runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1",
+                                std::to_string(box->ports().ftpV4), "admin", kAdminPassword});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string num = "-?[0-9]+";
     const std::vector<std::string> patterns = {
         R"(200-norvo server \[w\] 4\.30 release:2026\.10\.1\(1172\))",
-        "200-ftp port:" + num + "-" + num + " implicit mode:[01]\\[" + num + ":" + num + "\\] fixed data port:" +
-            num + "-" + num + " http stream:" + num + "-" + num + " ssl " + num + "-" + num,
+        "200-ftp port:" + num + "-" + num + " implicit mode:[01]\\[" + num + ":" + num +
+            "\\] fixed data port:" + num + "-" + num + " http stream:" + num + "-" + num + " ssl " +
+            num + "-" + num,
         R"(200-ftp ipv4:[01]\([01]\) ipv6:[01]\([01]\) max ftp user:63 active [0-9]+:[0-9]+ connect:[0-9]+ login succ:[0-9]+ fail:[0-9]+ handle:[1-9][0-9]* unsafe limit pasv port range:[0-9]+)",
         R"(200-ftp down:[0-9]+ up:[0-9]+ connect:[0-9]+ deny:[0-9]+ disk error: [0-9]+:[0-9]+)",
         R"(200-ftp option: list extend:[01] auto release map:[01] no internet map:[01] bbs:1 extend security:[01]\([0-9]+\) temp_account:[01] active account:4 \[max pos:[0-9]+\])",
@@ -143,15 +152,18 @@ f.quit()
     std::vector<std::string> all = splitLines(r.out);
     std::vector<std::vector<std::string>> replies(1);
     for (const std::string& l : all) {
-        if (l == "=====") replies.emplace_back();
-        else replies.back().push_back(l);
+        if (l == "=====")
+            replies.emplace_back();
+        else
+            replies.back().push_back(l);
     }
     ASSERT_GE(replies.size(), 2u);
     for (int k = 0; k < 2; ++k) {
         const std::vector<std::string>& lines = replies[k];
         ASSERT_EQ(lines.size(), patterns.size()) << r.out;
         for (std::size_t i = 0; i < patterns.size(); ++i)
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << "line " << i + 1 << ": " << lines[i];
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+                << "line " << i + 1 << ": " << lines[i];
     }
 }
 
@@ -160,7 +172,9 @@ f.quit()
 long long infoClockMs(Control& c) {
     std::smatch m;
     const std::string info = c.cmd("INFO");
-    if (!std::regex_search(info, m, std::regex(R"(\n200-system memory:.* \[([0-9]+)\.([0-9]{3})\])"))) return -1;
+    if (!std::regex_search(info, m,
+                           std::regex(R"(\n200-system memory:.* \[([0-9]+)\.([0-9]{3})\])")))
+        return -1;
     return std::stoll(m[1]) * 1000 + std::stoll(m[2]);
 }
 
@@ -188,9 +202,9 @@ TEST_F(StatusService, InfoGivesTheProcessClockInMilliseconds) {
 }
 
 TEST_F(StatusService, OtherAccountsGetUnknownCommandForEveryAdministratorCommandAndItCounts) {
-    const std::vector<std::string> verbs = {"INFO", "INFM", "DUMP 0 4", "KILL 1 0", "SHUT", "SNAP", "CIPW", "NMAL",
-                                            "VFUL", "VFCL", "VFLS", "VHLS", "VBLS", "WNLS", "WLLS", "FDLS", "FULS",
-                                            "DBBS", "TEST"};
+    const std::vector<std::string> verbs = {
+        "INFO", "INFM", "DUMP 0 4", "KILL 1 0", "SHUT", "SNAP", "CIPW", "NMAL", "VFUL", "VFCL",
+        "VFLS", "VHLS", "VBLS",     "WNLS",     "WLLS", "FDLS", "FULS", "DBBS", "TEST"};
     Control guest = login(*box, "gus", "gus-pass");
     ASSERT_TRUE(guest.valid());
     for (const std::string& v : verbs) EXPECT_EQ(guest.cmd(v), "550 unknown command") << v;
@@ -199,7 +213,8 @@ TEST_F(StatusService, OtherAccountsGetUnknownCommandForEveryAdministratorCommand
     for (const char* v : {"INFO", "GBBS", "ABBS hi", "HTTP", "ROOT", "SNMF"})
         EXPECT_EQ(proxy.cmd(v), "550 unknown command") << v;
     Control anonymous = ftp_e2e::open(*box, false);
-    for (const char* v : {"INFO", "DUMP", "GBBS", "HTTP"}) EXPECT_EQ(anonymous.cmd(v), "550 login first") << v;
+    for (const char* v : {"INFO", "DUMP", "GBBS", "HTTP"})
+        EXPECT_EQ(anonymous.cmd(v), "550 login first") << v;
     // The retired list verbs answer alike before and after log-in.
     for (const char* v : {"FSLS", "HSLS", "HINF"}) {
         EXPECT_EQ(anonymous.cmd(v), "550  please use dump command");
@@ -239,8 +254,11 @@ TEST_F(StatusService, DumpUsageRangesAndSingleEntries) {
     const int self = sessionIndexWith(a, 4, "bad cmd times:5(");
     ASSERT_GE(self, 0);
     const std::string one = a.cmd("DUMP 0 4 " + std::to_string(self));
-    EXPECT_TRUE(std::regex_match(one, std::regex("200 " + std::to_string(self) +
-                                                 R"(\[[0-9a-f]+\] login:Yes login type:[0-9]+_[01] admin:1 .* level:10 .* bad cmd times:5\([0-9]+\) .* from:127\.0\.0\.1 wait_times:[0-9]+ \(ext:[0-9]+ cmd:118\) socket=[0-9]+:-?[0-9]+ max seconds=[0-9]+ wait_size=[0-9]+)")))
+    EXPECT_TRUE(std::regex_match(
+        one,
+        std::regex(
+            "200 " + std::to_string(self) +
+            R"(\[[0-9a-f]+\] login:Yes login type:[0-9]+_[01] admin:1 .* level:10 .* bad cmd times:5\([0-9]+\) .* from:127\.0\.0\.1 wait_times:[0-9]+ \(ext:[0-9]+ cmd:118\) socket=[0-9]+:-?[0-9]+ max seconds=[0-9]+ wait_size=[0-9]+)")))
         << one;
 }
 
@@ -273,10 +291,12 @@ TEST_F(StatusService, DumpEveryServiceEndsWithItsEndLine) {
         {11, 6, "200 ftp upload operation list .", nullptr},
         {12, 4, "200 econn session list (4) .", nullptr},
         {13, 6, "200 econn wait session list (6) .", nullptr},
-        {14, 4, "200 ftp account list . temp_account:1", "200-Account type=User_1 username=nev login ip:0.0.0.0 at -- ,backup mode=no"},
+        {14, 4, "200 ftp account list . temp_account:1",
+         "200-Account type=User_1 username=nev login ip:0.0.0.0 at -- ,backup mode=no"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> lines = splitLines(a.cmd("DUMP " + std::to_string(c.service) + " " + std::to_string(c.family)));
+        std::vector<std::string> lines =
+            splitLines(a.cmd("DUMP " + std::to_string(c.service) + " " + std::to_string(c.family)));
         ASSERT_FALSE(lines.empty()) << c.service;
         EXPECT_EQ(lines.back(), c.endLine) << c.service << " " << c.family;
         if (c.entry == nullptr) continue;
@@ -288,7 +308,9 @@ TEST_F(StatusService, DumpEveryServiceEndsWithItsEndLine) {
     std::vector<std::string> accounts = splitLines(a.cmd("DUMP 14 4"));
     EXPECT_EQ(accounts.size(), 5u);
     // The administrator's last log-in was the one over IPv6.
-    EXPECT_NE(accounts[0].find("200-Account type=Admin username=admin login ip:0:0:0:0:0:0:0:1 at 2"), std::string::npos)
+    EXPECT_NE(
+        accounts[0].find("200-Account type=Admin username=admin login ip:0:0:0:0:0:0:0:1 at 2"),
+        std::string::npos)
         << accounts[0];
 }
 
@@ -297,7 +319,8 @@ TEST_F(StatusService, DumpEveryServiceEndsWithItsEndLine) {
 TEST_F(StatusService, KillEndsTheChosenSessionsAndRefusesBadParameters) {
     Control a = admin(*box);
     ASSERT_TRUE(a.valid());
-    for (const char* bad : {"KILL", "KILL 1", "KILL 4 0", "KILL 0 1", "KILL 1 2 3", "KILL x 1", "KILL 1 -1"}) {
+    for (const char* bad :
+         {"KILL", "KILL 1", "KILL 4 0", "KILL 0 1", "KILL 1 2 3", "KILL x 1", "KILL 1 -1"}) {
         std::vector<std::string> lines = splitLines(a.cmd(bad));
         ASSERT_EQ(lines.size(), 3u) << bad;
         EXPECT_EQ(lines[0], "450-usage: kill type position");
@@ -348,17 +371,20 @@ TEST_F(StatusService, SnapWritesItsFileInTheConfigFolder) {
     ASSERT_TRUE(a.valid());
     const std::string r = a.cmd("SNAP");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(r, m, std::regex(R"(200 snap done:(_Snap_[0-9]+_[0-9a-f]+_[0-9_-]+\.txt))"))) << r;
+    ASSERT_TRUE(std::regex_match(
+        r, m, std::regex(R"(200 snap done:(_Snap_[0-9]+_[0-9a-f]+_[0-9_-]+\.txt))")))
+        << r;
     const std::string text = ServiceSandbox::readFile(box->configPath(m[1]));
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind("Norvo_Snap_time:", 0), 0u);
     EXPECT_NE(text.find(" version code:1172 release date:202610\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n200 "), std::string::npos);  // the asking session's own line
-    for (const char* line : {"Lock check result:", "Disk rw error :", "Fatal error :", "Hash times :",
-                             "Remote io times :", "Ftp total connect times :", "Ftp download and upload :",
-                             "Ftp session full (v4 and v6) :", "Ftp login success and fail :",
-                             "Ftp thread full times :", "Ftp joint crc fail times :", "Dns mail result :",
-                             "Ftp bad login ip list:...", "Http stream connect :", "Http stream thread full times :"})
+    for (const char* line :
+         {"Lock check result:", "Disk rw error :", "Fatal error :", "Hash times :",
+          "Remote io times :", "Ftp total connect times :", "Ftp download and upload :",
+          "Ftp session full (v4 and v6) :", "Ftp login success and fail :",
+          "Ftp thread full times :", "Ftp joint crc fail times :", "Dns mail result :",
+          "Ftp bad login ip list:...", "Http stream connect :", "Http stream thread full times :"})
         EXPECT_NE(text.find(std::string("\r\n") + line), std::string::npos) << line;
     const std::string end = "========End of norvo service snap========\r\n";
     ASSERT_GE(text.size(), end.size());
@@ -398,7 +424,9 @@ TEST_F(StatusService, CipwClearsTheFirewallAndTheListsShowTheClients) {
     std::string wall = a.cmd("DUMP 4 4");
     EXPECT_NE(wall.find("200-0 ip=127.0.0.1 time="), std::string::npos) << wall;
     const std::string bad = a.cmd("VBLS");
-    EXPECT_TRUE(std::regex_search(bad, std::regex(R"(200-Ftp: 127\.0\.0\.1 time:.* \[[1-9][0-9]*\])"))) << bad;
+    EXPECT_TRUE(
+        std::regex_search(bad, std::regex(R"(200-Ftp: 127\.0\.0\.1 time:.* \[[1-9][0-9]*\])")))
+        << bad;
     EXPECT_EQ(splitLines(bad).back(), "200 ftp bad login ip list");
 
     EXPECT_EQ(a.cmd("CIPW"), "200 firewall clean");
@@ -449,12 +477,15 @@ TEST_F(StatusService, BoardKeepsTheNewestSixPostsOfEachRing) {
     EXPECT_EQ(a.cmd("DBBS"), "200 command done");
     EXPECT_EQ(g.cmd("GBBS"), "200-========\n200 .");
     EXPECT_EQ(g.cmd("ABBS"), "500 bad parameter");
-    for (int i = 1; i <= 7; ++i) EXPECT_EQ(g.cmd("ABBS note " + std::to_string(i)), "200 command ok");
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_EQ(g.cmd("ABBS note " + std::to_string(i)), "200 command ok");
     EXPECT_EQ(a.cmd("ABBS from the administrator"), "200 command ok");
     EXPECT_EQ(g.cmd("ABBS " + std::string(119, 'x')), "200 command ok");
     EXPECT_EQ(g.cmd("ABBS " + std::string(120, 'y')), "200 command fail");
-    EXPECT_EQ(g.cmd("GBBS"), "200-from the administrator\n200-========\n200-note 3\n200-note 4\n200-note 5\n"
-                             "200-note 6\n200-note 7\n200-" + std::string(119, 'x') + "\n200 .");
+    EXPECT_EQ(g.cmd("GBBS"),
+              "200-from the administrator\n200-========\n200-note 3\n200-note 4\n200-note 5\n"
+              "200-note 6\n200-note 7\n200-" +
+                  std::string(119, 'x') + "\n200 .");
     EXPECT_EQ(g.cmd("DBBS"), "550 unknown command");
     EXPECT_EQ(a.cmd("DBBS"), "200 command done");
     EXPECT_EQ(a.cmd("GBBS"), "200-========\n200 .");
@@ -506,10 +537,10 @@ for g in results:
     std::atomic<bool> done{false};
     norvo_test::ProcessResult transfers;
     std::thread runner([&] {
-        transfers = norvo_test::runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1",
-                                            std::to_string(box->ports().ftpV4), "admin", kAdminPassword,
-                                            std::to_string(kTransfers), std::to_string(kFileSize)},
-                                           {}, 300000);
+        transfers = norvo_test::runProgram(
+            {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box->ports().ftpV4),
+             "admin", kAdminPassword, std::to_string(kTransfers), std::to_string(kFileSize)},
+            {}, 300000);
         done = true;
     });
     Control a = admin(*box);
@@ -518,14 +549,18 @@ for g in results:
     auto slowest = std::chrono::milliseconds(0);
     int busySeen = 0;
     while (!done) {
-        for (const char* verb : {"INFO", "DUMP 0 4", "DUMP 3 4", "DUMP 7 4", "TEST", "VFCL", "SNAP", "DUMP 14 4"}) {
+        for (const char* verb :
+             {"INFO", "DUMP 0 4", "DUMP 3 4", "DUMP 7 4", "TEST", "VFCL", "SNAP", "DUMP 14 4"}) {
             const auto t0 = std::chrono::steady_clock::now();
             const std::string r = a.cmd(verb);
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - t0);
             if (took > slowest) slowest = took;
             ASSERT_FALSE(r.empty()) << verb;
             ASSERT_EQ(r.rfind("200", 0), 0u) << verb << ": " << r;
-            if (std::string(verb) == "DUMP 3 4") busySeen = std::max<int>(busySeen, static_cast<int>(std::count(r.begin(), r.end(), '\n')));
+            if (std::string(verb) == "DUMP 3 4")
+                busySeen =
+                    std::max<int>(busySeen, static_cast<int>(std::count(r.begin(), r.end(), '\n')));
         }
         ++rounds;
     }
@@ -570,11 +605,14 @@ TEST_P(StatusBudget, DumpStopsAtTheByteBudgetWithSixtyThreeSessions) {
     EXPECT_EQ(a.cmd("DUMP 0 4 62").rfind("200 62[", 0), 0u);
 
     // The board is off here.
-    for (const char* v : {"GBBS", "ABBS hello", "DBBS"}) EXPECT_EQ(a.cmd(v), "500 bbs not active") << v;
+    for (const char* v : {"GBBS", "ABBS hello", "DBBS"})
+        EXPECT_EQ(a.cmd(v), "500 bbs not active") << v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, StatusBudget, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Limit4k" : "Limit6k"; });
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "Limit4k" : "Limit6k";
+                         });
 
 }  // namespace
 
@@ -596,9 +634,10 @@ TEST(StatusShut, ShutWithoutMachineRestartsIsRefusedAndTheServiceRunsOn) {
         EXPECT_EQ(a.cmd(c.command), "500 no system call found");
         EXPECT_EQ(a.cmd("NOOP"), "200 Command OK");
         std::string entry;
-        EXPECT_TRUE(box.syslog().waitFor(std::string("machine restart request refused: ") + c.what +
-                                             ": machine restarts are not allowed (NORVO_ALLOW_MACHINE_RESTART is not 1)",
-                                         5000, &entry))
+        EXPECT_TRUE(box.syslog().waitFor(
+            std::string("machine restart request refused: ") + c.what +
+                ": machine restarts are not allowed (NORVO_ALLOW_MACHINE_RESTART is not 1)",
+            5000, &entry))
             << entry;
     }
     EXPECT_EQ(box.queryState(), "RUNNING");
@@ -607,7 +646,8 @@ TEST(StatusShut, ShutWithoutMachineRestartsIsRefusedAndTheServiceRunsOn) {
     ASSERT_TRUE(box.stopService());
     const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
     for (const Case& c : cases)
-        EXPECT_NE(log.find(std::string("Norvo service: machine ") + c.what + " refused: machine restarts are not allowed"),
+        EXPECT_NE(log.find(std::string("Norvo service: machine ") + c.what +
+                           " refused: machine restarts are not allowed"),
                   std::string::npos)
             << log;
     EXPECT_EQ(log.find(" requested"), std::string::npos) << log;
@@ -656,13 +696,16 @@ TEST(StatusLogFolder, EveryLogAndTheSnapshotLandInTheLogFolder) {
         ASSERT_TRUE(box.ok());
         const std::string logs = box.root() + "/logs";
         ASSERT_TRUE(std::filesystem::create_directory(logs));
-        if (*c.logPath) box.set("Norvo_extend", "Log_path", std::regex_replace(c.logPath, std::regex("\\{root\\}"), box.root()));
+        if (*c.logPath)
+            box.set("Norvo_extend", "Log_path",
+                    std::regex_replace(c.logPath, std::regex("\\{root\\}"), box.root()));
         ASSERT_TRUE(startService(box, false, false));
         Control a = admin(box);
         ASSERT_TRUE(a.valid());
         std::smatch m;
         const std::string snap = a.cmd("SNAP");
-        ASSERT_TRUE(std::regex_match(snap, m, std::regex(R"(200 snap done:(_Snap_\S+\.txt))"))) << snap;
+        ASSERT_TRUE(std::regex_match(snap, m, std::regex(R"(200 snap done:(_Snap_\S+\.txt))")))
+            << snap;
         const std::string snapName = m[1];
         Control bad = ftp_e2e::open(box, false);
         ASSERT_TRUE(bad.valid());
@@ -676,7 +719,8 @@ TEST(StatusLogFolder, EveryLogAndTheSnapshotLandInTheLogFolder) {
             SCOPED_TRACE(name);
             EXPECT_FALSE(ServiceSandbox::readFile(folder + "/" + name).empty());
         }
-        EXPECT_NE(ServiceSandbox::readFile(folder + "/nfail.txt").find("bad password"), std::string::npos);
+        EXPECT_NE(ServiceSandbox::readFile(folder + "/nfail.txt").find("bad password"),
+                  std::string::npos);
         // Nothing of the logs anywhere else: not beside the folder, not in config/.
         for (const std::string& other : {box.root(), logs, box.configPath("")}) {
             std::error_code ec;

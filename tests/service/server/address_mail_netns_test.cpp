@@ -32,7 +32,8 @@ namespace {
 constexpr char kInsideMark[] = "NORVO_MAIL_NETNS";
 constexpr char kGlobalAddress[] = "2001:db8:4e:1::25";
 constexpr char kGlobalText[] = "2001:db8:4e:1:0:0:0:25";
-const uint8_t kGlobalBytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x00, 0x4e, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x25};
+const uint8_t kGlobalBytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x00, 0x4e, 0x00, 0x01,
+                                  0,    0,    0,    0,    0,    0,    0,    0x25};
 
 enum class Network { kInside, kRan, kNotAllowed };
 
@@ -53,21 +54,22 @@ Network ownNetwork(std::string& why) {
     }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const auto r = norvo_test::runProgram({"/usr/bin/unshare", option, platform::programFile(), "--gtest_filter=" + filter},
-                                          {std::string(kInsideMark) + "=1"}, 300000);
+    const auto r = norvo_test::runProgram(
+        {"/usr/bin/unshare", option, platform::programFile(), "--gtest_filter=" + filter},
+        {std::string(kInsideMark) + "=1"}, 300000);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
     return Network::kRan;
 }
 
-#define RUN_IN_OWN_NETWORK()                                   \
-    do {                                                       \
-        std::string why_;                                      \
-        switch (ownNetwork(why_)) {                            \
-            case Network::kInside: break;                      \
-            case Network::kRan: return;                        \
-            case Network::kNotAllowed: GTEST_SKIP() << why_;   \
-        }                                                      \
+#define RUN_IN_OWN_NETWORK()                             \
+    do {                                                 \
+        std::string why_;                                \
+        switch (ownNetwork(why_)) {                      \
+        case Network::kInside: break;                    \
+        case Network::kRan: return;                      \
+        case Network::kNotAllowed: GTEST_SKIP() << why_; \
+        }                                                \
     } while (0)
 
 bool ip(std::vector<std::string> args) {
@@ -87,10 +89,14 @@ std::string setIni(uint16_t smtpPort) {
            "Service_ipv6tls=0\r\nMax_users=4\r\n"
            "[Norvo_extend]\r\nEcon_portv4=2020\r\nEcon_portv6=2020\r\nLog_level=1\r\n"
            "[Norvo_http]\r\nService_portv4=8090\r\nService_portv6=8090\r\n"
-           "[NSvrMailSet]\r\nEnable_Sendmail=1\r\nTls_Sendmail=1\r\nCert_Verify=0\r\nIpv6_Sendmail=1\r\n"
-           "Probe_Enum=1\r\nServer_addr=::1\r\nServer_port=" + std::to_string(smtpPort) +
-           "\r\nMail_username=mailer\r\nMail_password=Mail-pass-7\r\nMail_from=norvo@example.org\r\n"
-           "Mail_sendto=owner@example.org\r\nMail_cc=refuse@example.org\r\nEncode_string=shared-key\r\n";
+           "[NSvrMailSet]\r\nEnable_Sendmail=1\r\nTls_Sendmail=1\r\nCert_Verify=0\r\nIpv6_Sendmail="
+           "1\r\n"
+           "Probe_Enum=1\r\nServer_addr=::1\r\nServer_port=" +
+           std::to_string(smtpPort) +
+           "\r\nMail_username=mailer\r\nMail_password=Mail-pass-7\r\nMail_from=norvo@example."
+           "org\r\n"
+           "Mail_sendto=owner@example.org\r\nMail_cc=refuse@example.org\r\nEncode_string=shared-"
+           "key\r\n";
 }
 
 bool waitMailEnd(ZR_QornSvr& svr) {
@@ -116,7 +122,8 @@ bool stopTimer(ZR_QornSvr& svr) {
 
 int countOf(const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -133,7 +140,9 @@ struct MailingService {
         ASSERT_TRUE(folder.ok());
         std::filesystem::create_directories(prog + "config");
         std::filesystem::create_directories(folder.path() / "peer");
-        ASSERT_TRUE(peer.start((folder.path() / "peer").string(), "::1", {"tls=tls", "silent=silent"})) << peer.error();
+        ASSERT_TRUE(
+            peer.start((folder.path() / "peer").string(), "::1", {"tls=tls", "silent=silent"}))
+            << peer.error();
         ASSERT_TRUE(norvo_test::writeBytes(prog + "config/set.ini", setIni(peer.port(listener))));
         svr = std::make_unique<ZR_QornSvr>();
         svr->programFolder = prog;
@@ -175,18 +184,20 @@ TEST(AddressMailNetwork, ServiceMailsItsGlobalAddressAndRecordsIt) {
         // The head in its order, then the body.
         const std::string& d = m.data;
         std::size_t at = 0;
-        for (const std::string& line : {std::string("From: <norvo@example.org>\r\n"), std::string("To: <owner@example.org>\r\n"),
-                                         std::string("X-norvo-ipv6: \"") + kGlobalText + " ", std::string(" 2121\"\r\n"),
-                                         std::string("X-norvo-device: 0\r\n"), std::string("X-norvo-next: \""),
-                                         std::string("Subject: _Norvo_dnsmail_"), std::string("\r\n\r\nNorvo report ("),
-                                         std::string("Ipv6 [internet] :") + kGlobalText + "\r\n",
-                                         std::string("This is not a spam mail!")}) {
+        for (const std::string& line :
+             {std::string("From: <norvo@example.org>\r\n"),
+              std::string("To: <owner@example.org>\r\n"),
+              std::string("X-norvo-ipv6: \"") + kGlobalText + " ", std::string(" 2121\"\r\n"),
+              std::string("X-norvo-device: 0\r\n"), std::string("X-norvo-next: \""),
+              std::string("Subject: _Norvo_dnsmail_"), std::string("\r\n\r\nNorvo report ("),
+              std::string("Ipv6 [internet] :") + kGlobalText + "\r\n",
+              std::string("This is not a spam mail!")}) {
             const std::size_t next = d.find(line, at);
             ASSERT_NE(next, std::string::npos) << "missing in order: " << line << "\n" << d;
             at = next + line.size();
         }
-        const auto taken = norvo_test::readAddressMail("\r\n" + d.substr(0, d.find("\r\n\r\n") + 2), "_Norvo_dnsmail_",
-                                                       "shared-key");
+        const auto taken = norvo_test::readAddressMail("\r\n" + d.substr(0, d.find("\r\n\r\n") + 2),
+                                                       "_Norvo_dnsmail_", "shared-key");
         EXPECT_TRUE(taken.taken) << taken.why << "\n" << d;
         EXPECT_EQ(taken.address, kGlobalText);
         EXPECT_EQ(taken.port, 2121u);
@@ -197,8 +208,9 @@ TEST(AddressMailNetwork, ServiceMailsItsGlobalAddressAndRecordsIt) {
     const std::string ini = norvo_test::readBytes(prog + "config/nmaildns.ini");
     uint64_t halves[2];
     std::memcpy(halves, kGlobalBytes, 16);
-    for (const std::string& line : {std::string("[Mail_status]"), std::string("key=1"), std::string("result=1"),
-                                     "ip0=" + std::to_string(halves[0]), "ip1=" + std::to_string(halves[1])})
+    for (const std::string& line :
+         {std::string("[Mail_status]"), std::string("key=1"), std::string("result=1"),
+          "ip0=" + std::to_string(halves[0]), "ip1=" + std::to_string(halves[1])})
         EXPECT_NE(ini.find(line + "\r\n"), std::string::npos) << line << "\n" << ini;
 
     const std::string log = norvo_test::readBytes(prog + "config/nlog.txt");
@@ -240,7 +252,9 @@ TEST(AddressMailNetwork, FindsTheGlobalAddressAndNeverMailsALocalOne) {
     ASSERT_TRUE(ip({"-6", "addr", "add", "2001:db8:4e:1::26/64", "dev", "lo", "nodad"}));
     ASSERT_TRUE(ip({"-6", "addr", "add", "fe80::1/64", "dev", "lo", "nodad"}));
     ASSERT_GT(buildDnsMail(*svr, body), 0);
-    EXPECT_NE(std::strstr(body, "Information: it seems you have enabled random ipv6 address"), nullptr) << body;
+    EXPECT_NE(std::strstr(body, "Information: it seems you have enabled random ipv6 address"),
+              nullptr)
+        << body;
     EXPECT_NE(std::strstr(body, "Ipv6 [local] :fe80:0:0:0:0:0:0:1\r\n"), nullptr) << body;
 
     // Only a link-local address left: nothing to report, no mail due after a success.
@@ -278,8 +292,10 @@ TEST(AddressMailNetwork, ServiceStopEndsAMailInFlight) {
     EXPECT_EQ(service.svr->addressMail.failureCount, 1);
     service.svr.reset();
     const std::string log = norvo_test::readBytes(service.prog + "config/nlog.txt");
-    EXPECT_NE(log.find("Send mail: failed to send mail,error=-10066\r\n"), std::string::npos) << log;
-    EXPECT_NE(norvo_test::readBytes(service.prog + "config/nmaildns.ini").find("result=-100\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Send mail: failed to send mail,error=-10066\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(norvo_test::readBytes(service.prog + "config/nmaildns.ini").find("result=-100\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

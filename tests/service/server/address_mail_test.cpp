@@ -24,7 +24,7 @@ struct DueCase {
     bool complete;
     bool running;
     bool resend;
-    int64_t sinceLast;       // now - last attempt (negative: the clock went back)
+    int64_t sinceLast;  // now - last attempt (negative: the clock went back)
     int32_t lastResult;
     const uint8_t* mailed;   // the last mailed address
     const uint8_t* current;  // the machine's global address now (null: none)
@@ -39,21 +39,27 @@ TEST(AddressMailDue, FollowsTheTimeAndAddressRules) {
         {"sent, address changed", true, false, false, 600, 1, kAddressA, kAddressB, true},
         {"sent, changed within 60 s", true, false, false, 59, 1, kAddressA, kAddressB, false},
         {"sent, changed at 60 s", true, false, false, 60, 1, kAddressA, kAddressB, true},
-        {"sent, clock went back, changed", true, false, false, -5000, 1, kAddressA, kAddressB, true},
-        {"sent, clock went back, unchanged", true, false, false, -5000, 1, kAddressA, kAddressA, false},
+        {"sent, clock went back, changed", true, false, false, -5000, 1, kAddressA, kAddressB,
+         true},
+        {"sent, clock went back, unchanged", true, false, false, -5000, 1, kAddressA, kAddressA,
+         false},
         {"result 0 at 179 s", true, false, false, 179, 0, kAddressA, kAddressB, false},
         {"result 0 at 180 s", true, false, false, 180, 0, kAddressA, kAddressA, true},
         {"result 0, clock went back", true, false, false, -1, 0, kAddressA, kAddressA, true},
         {"failed at 359 s", true, false, false, 359, -100, kAddressA, kAddressB, false},
-        {"failed at 360 s, address unchanged", true, false, false, 360, -100, kAddressA, kAddressA, true},
+        {"failed at 360 s, address unchanged", true, false, false, 360, -100, kAddressA, kAddressA,
+         true},
         {"no buffer at 360 s", true, false, false, 360, -1, kAddressA, kAddressA, true},
         {"failed, clock went back", true, false, false, -1, -100, kAddressA, kAddressA, true},
-        {"NMAL, nothing changed, 10 s after a mail", true, false, true, 10, 1, kAddressA, kAddressA, true},
+        {"NMAL, nothing changed, 10 s after a mail", true, false, true, 10, 1, kAddressA, kAddressA,
+         true},
         {"NMAL without a global address", true, false, true, 10, 1, kAddressA, nullptr, true},
         {"NMAL while a mail thread runs", true, true, true, 600, 1, kAddressA, kAddressB, false},
-        {"address changed while a mail thread runs", true, true, false, 600, 1, kAddressA, kAddressB, false},
+        {"address changed while a mail thread runs", true, true, false, 600, 1, kAddressA,
+         kAddressB, false},
         {"NMAL, settings incomplete", false, false, true, 600, 1, kAddressA, kAddressB, false},
-        {"address changed, settings incomplete", false, false, false, 600, 1, kAddressA, kAddressB, false},
+        {"address changed, settings incomplete", false, false, false, 600, 1, kAddressA, kAddressB,
+         false},
     };
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +132,9 @@ protected:
 
 TEST_F(MailDnsIniTest, RoundTripsAndKeepsLinesItDoesNotOwn) {
     EXPECT_EQ(path_, folder_.path().string() + "/config/nmaildns.ini");
-    ASSERT_TRUE(norvo_test::writeBytes(path_, "; kept comment\r\n[Other]\r\nmine=42\r\n[Mail_dns]\r\nnote=kept too\r\ntime=5\r\n"));
+    ASSERT_TRUE(norvo_test::writeBytes(
+        path_,
+        "; kept comment\r\n[Other]\r\nmine=42\r\n[Mail_dns]\r\nnote=kept too\r\ntime=5\r\n"));
     // An address whose halves use the top bit, so both halves need the full unsigned range.
     const uint8_t address[16] = {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10,
                                  0x20, 0x01, 0x0d, 0xb8, 0xff, 0xff, 0xff, 0xff};
@@ -160,9 +168,12 @@ TEST_F(MailDnsIniTest, ReaderRules) {
         int32_t result;
     } cases[] = {
         {"no file", nullptr, false, 77, 1},
-        {"not marked as the service's", "[Mail_status]\r\nkey=0\r\n[Mail_dns]\r\ntime=9\r\nresult=-100\r\n", false, 77, 1},
-        {"values after white space", "[Mail_status]\r\nkey= 1\r\n[Mail_dns]\r\ntime=  123\r\nresult=\t0\r\n", true, 123, 0},
-        {"missing and unreadable values", "[Mail_status]\r\nkey=1\r\n[Mail_dns]\r\ntime=soon\r\nresult=x\r\n", true, 0, 1},
+        {"not marked as the service's",
+         "[Mail_status]\r\nkey=0\r\n[Mail_dns]\r\ntime=9\r\nresult=-100\r\n", false, 77, 1},
+        {"values after white space",
+         "[Mail_status]\r\nkey= 1\r\n[Mail_dns]\r\ntime=  123\r\nresult=\t0\r\n", true, 123, 0},
+        {"missing and unreadable values",
+         "[Mail_status]\r\nkey=1\r\n[Mail_dns]\r\ntime=soon\r\nresult=x\r\n", true, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,13 +200,13 @@ TEST(AddressMailHead, IsTakenByTheClientsReadingRules) {
     struct Case {
         const char* name;
         const char* subject;
-        const char* key;         // Encode_string on both sides
+        const char* key;  // Encode_string on both sides
         const char* from;
         const char* expectFrom;
         const char* expectSubject;
     } cases[] = {
-        {"configured texts", "_Norvo_dnsmail_", "shared-key", "norvo@example.org", "From: <norvo@example.org>",
-         "Subject: _Norvo_dnsmail_1700000000"},
+        {"configured texts", "_Norvo_dnsmail_", "shared-key", "norvo@example.org",
+         "From: <norvo@example.org>", "Subject: _Norvo_dnsmail_1700000000"},
         {"built-in texts", "", "shared-key", "", "From: <Norvo server>",
          "Subject: Norvo server ip address email=1700000000"},
         {"two-character key", "_Norvo_dnsmail_", "ab", "n@example.org", "From: <n@example.org>",
@@ -213,10 +224,16 @@ TEST(AddressMailHead, IsTakenByTheClientsReadingRules) {
         const int n = formatAddressMailHead(client, kNow, 4242, head, sizeof head);
         ASSERT_GT(n, 0);
         const std::string text(head, static_cast<std::size_t>(n));
-        EXPECT_EQ(text.rfind(std::string(c.expectFrom) + "\r\nTo: <All>\r\nX-norvo-ipv6: \"2001:db8:4e:1:0:0:0:25 ", 0), 0u)
+        EXPECT_EQ(text.rfind(std::string(c.expectFrom) +
+                                 "\r\nTo: <All>\r\nX-norvo-ipv6: \"2001:db8:4e:1:0:0:0:25 ",
+                             0),
+                  0u)
             << text;
-        EXPECT_NE(text.find(" 1700000000 4242 2121\"\r\nX-norvo-device: 0\r\nX-norvo-next: \""), std::string::npos) << text;
-        EXPECT_EQ(text.substr(text.size() - std::strlen(c.expectSubject) - 4), std::string(c.expectSubject) + "\r\n\r\n");
+        EXPECT_NE(text.find(" 1700000000 4242 2121\"\r\nX-norvo-device: 0\r\nX-norvo-next: \""),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.substr(text.size() - std::strlen(c.expectSubject) - 4),
+                  std::string(c.expectSubject) + "\r\n\r\n");
 
         const std::string subject = c.subject[0] ? c.subject : norvo::ftpcheck::kMailBuiltInSubject;
         const auto taken = norvo_test::readAddressMail("\r\n" + text, subject, c.key);
@@ -241,7 +258,8 @@ TEST(AddressMailHead, OneChangedCharacterOfTheCheckValueIsRefused) {
     std::string text(head, static_cast<std::size_t>(n));
     const std::size_t tokenAt = text.find("0:25 ") + 5;
     std::string upper = text;
-    for (std::size_t i = tokenAt; i < tokenAt + 28; ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+    for (std::size_t i = tokenAt; i < tokenAt + 28; ++i)
+        upper[i] = static_cast<char>(std::toupper(upper[i]));
     EXPECT_TRUE(norvo_test::readAddressMail("\r\n" + upper, "_Norvo_dnsmail_", "shared-key").taken)
         << "letter case of the check value does not matter";
     text[tokenAt + 27] = text[tokenAt + 27] == '0' ? '1' : '0';

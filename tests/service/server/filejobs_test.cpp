@@ -27,17 +27,18 @@ constexpr int64_t kNever = -1;          // no run since the start (lastBackupTim
 // One moment of the service's life: the duties that fall due at that pass and whether the
 // backup decision of the 100-s step starts a run.
 struct Moment {
-    int64_t elapsed;      // seconds since the start: the pass that ends then
-    int64_t lastRunAgo;   // seconds since the last run, or kNever
-    int hour;             // the local hour at that moment
+    int64_t elapsed;     // seconds since the start: the pass that ends then
+    int64_t lastRunAgo;  // seconds since the last run, or kNever
+    int hour;            // the local hour at that moment
     int32_t gapHours;
     int32_t execHour;
-    bool requested;       // BKUP
+    bool requested;  // BKUP
     bool map, mail, longStep, backup;
 };
 
 const Moment kMoments[] = {
-    // Pass by pass: map upkeep every 30 s, log ticks and mail every 60 s, the long step every 100 s.
+    // Pass by pass: map upkeep every 30 s, log ticks and mail every 60 s, the long step every 100
+    // s.
     {5, kNever, 9, 48, 2, false, false, false, false, false},
     {25, kNever, 9, 48, 2, false, false, false, false, false},
     {30, kNever, 9, 48, 2, false, true, false, false, false},
@@ -85,7 +86,9 @@ TEST(TimerSchedule, DutiesAndTheBackupRuleOverAnInjectedClock) {
         EXPECT_EQ(due.longStep, m.longStep);
         const int64_t now = kStart + m.elapsed;
         const int64_t lastRun = m.lastRunAgo == kNever ? 0 : now - m.lastRunAgo;
-        EXPECT_EQ(due.longStep && backupIsDue(m.requested, now, lastRun, m.hour, m.gapHours, m.execHour), m.backup);
+        EXPECT_EQ(
+            due.longStep && backupIsDue(m.requested, now, lastRun, m.hour, m.gapHours, m.execHour),
+            m.backup);
     }
 }
 
@@ -95,8 +98,10 @@ TEST(TimerSchedule, PassWaitComesFromTheEnvironment) {
         uint32_t ms;
     } cases[] = {{nullptr, 5000}, {"", 5000}, {"200", 200}, {"3", 10}, {"9000", 5000}, {"x", 5000}};
     for (const auto& c : cases) {
-        if (c.value) setenv(kTimerPassEnv, c.value, 1);
-        else unsetenv(kTimerPassEnv);
+        if (c.value)
+            setenv(kTimerPassEnv, c.value, 1);
+        else
+            unsetenv(kTimerPassEnv);
         EXPECT_EQ(timerPassWaitMs(), c.ms) << (c.value ? c.value : "unset");
     }
     unsetenv(kTimerPassEnv);
@@ -144,8 +149,9 @@ protected:
 
 TEST_F(FileJobs, TheQueueRefusesThe257thTaskAndAStoppedThread) {
     EXPECT_FALSE(svr_.pushIoTask(copyTask("a", "b")));  // no io thread
-    svr_.ioControl.running = 1;                           // running, but taking nothing
-    for (std::size_t i = 0; i < kMaxIoTasks; ++i) ASSERT_TRUE(svr_.pushIoTask(copyTask("a", "b"))) << i;
+    svr_.ioControl.running = 1;                         // running, but taking nothing
+    for (std::size_t i = 0; i < kMaxIoTasks; ++i)
+        ASSERT_TRUE(svr_.pushIoTask(copyTask("a", "b"))) << i;
     EXPECT_FALSE(svr_.pushIoTask(copyTask("a", "b")));
     EXPECT_EQ(svr_.ioTaskCount, kMaxIoTasks);
     // The oldest goes first and makes room for one more.
@@ -166,13 +172,13 @@ TEST_F(FileJobs, TheIoThreadCopiesAndCountsEachKindOfTask) {
         bool done;
     } cases[] = {
         {copyTask("big.bin", "copy.bin"), true},
-        {copyTask("same.txt", "same.txt"), true},           // one file: nothing to copy
-        {copyTask("same.txt", "SAME.txt"), true},           // another file on Linux
-        {copyTask("big.bin", "copy.bin"), true},            // current: size and time
+        {copyTask("same.txt", "same.txt"), true},  // one file: nothing to copy
+        {copyTask("same.txt", "SAME.txt"), true},  // another file on Linux
+        {copyTask("big.bin", "copy.bin"), true},   // current: size and time
         {copyTask("missing", "x"), false},
-        {copyTask("same.txt", "folder", 2), false},         // folder tasks are dropped
-        {copyTask("same.txt", "y", 5), true},               // done without work
-        {copyTask("same.txt", "../escape.txt"), false},     // outside its folder
+        {copyTask("same.txt", "folder", 2), false},      // folder tasks are dropped
+        {copyTask("same.txt", "y", 5), true},            // done without work
+        {copyTask("same.txt", "../escape.txt"), false},  // outside its folder
     };
     uint32_t expected = 0;
     for (const auto& c : cases) {
@@ -203,14 +209,16 @@ TEST_F(FileJobs, TheIoThreadCopiesAndCountsEachKindOfTask) {
 // left out.
 std::map<std::string, std::string> treeOf(const std::string& top, bool skipHidden = true) {
     std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+         ++it) {
         const std::string name = it->path().filename().string();
         if ((skipHidden && name[0] == '.') || it->is_symlink()) {
             if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
             continue;
         }
         const std::string rel = fs::relative(it->path(), top).string();
-        out[rel] = it->is_directory() ? std::string("<dir>") : norvo_test::readBytes(it->path().string());
+        out[rel] =
+            it->is_directory() ? std::string("<dir>") : norvo_test::readBytes(it->path().string());
     }
     return out;
 }
@@ -245,7 +253,9 @@ protected:
         norvo_test::writeBytes(src_ + "/" + rel, data);
         platform::setFileTimes((src_ + "/" + rel).c_str(), mtime);
     }
-    bool run() { return backupSyncFolder(svr_, src_.c_str(), dst_.c_str(), std::span<char>(buffer_)); }
+    bool run() {
+        return backupSyncFolder(svr_, src_.c_str(), dst_.c_str(), std::span<char>(buffer_));
+    }
 
     norvo_test::TempFolder dir_;
     std::string src_, dst_, out_;
@@ -279,13 +289,13 @@ TEST_F(AutoBackup, SyncModeRemovesStraysAndLinksButNotWhatTheyName) {
     ASSERT_TRUE(run());
     norvo_test::writeBytes(dst_ + "/stray.txt", "stray");
     fs::create_directories(dst_ + "/stray-folder/sub");
-    norvo_test::writeBytes(dst_ + "/A.txt", "alpha");             // another name on Linux
+    norvo_test::writeBytes(dst_ + "/A.txt", "alpha");  // another name on Linux
     fs::create_symlink(out_ + "/secret", dst_ + "/points-out");
     fs::create_symlink(out_, dst_ + "/folder-out");
     fs::remove(dst_ + "/docs/b.txt");
-    fs::create_symlink(out_ + "/secret", dst_ + "/docs/b.txt");    // a link in a file's place
+    fs::create_symlink(out_ + "/secret", dst_ + "/docs/b.txt");  // a link in a file's place
     fs::remove_all(dst_ + "/docs/deep");
-    fs::create_symlink(out_, dst_ + "/docs/deep");                 // a link in a folder's place
+    fs::create_symlink(out_, dst_ + "/docs/deep");  // a link in a folder's place
     norvo_test::writeBytes(dst_ + "/.kept", "hidden names are not touched");
     ASSERT_TRUE(run());
     EXPECT_EQ(treeOf(dst_), treeOf(src_));
@@ -333,12 +343,14 @@ TEST_F(AutoBackup, RefusesPairsItCannotOrMustNotWalk) {
     const struct {
         std::string source, backup;
     } pairs[] = {
-        {src_, dir_ / "missing"},   // no backup folder
-        {src_, src_ + "/inner"},    // the backup inside its source
-        {src_ + "/docs", src_},     // the source inside its backup: sync would delete it
+        {src_, dir_ / "missing"},  // no backup folder
+        {src_, src_ + "/inner"},   // the backup inside its source
+        {src_ + "/docs", src_},    // the source inside its backup: sync would delete it
     };
     for (const auto& p : pairs) {
-        EXPECT_FALSE(backupSyncFolder(svr_, p.source.c_str(), p.backup.c_str(), std::span<char>(buffer_))) << p.backup;
+        EXPECT_FALSE(
+            backupSyncFolder(svr_, p.source.c_str(), p.backup.c_str(), std::span<char>(buffer_)))
+            << p.backup;
     }
     EXPECT_EQ(svr_.backupFailCount, before + 3);
     EXPECT_EQ(norvo_test::readBytes(src_ + "/docs/b.txt"), "bravo");
@@ -347,8 +359,10 @@ TEST_F(AutoBackup, RefusesPairsItCannotOrMustNotWalk) {
 
 TEST_F(AutoBackup, TheDecisionDropsARequestWhileARunIsOnAndStartsOneOtherwise) {
     svr_.settings.Backup_source_1[0] = '\0';
-    std::snprintf(svr_.settings.Backup_source_2, sizeof svr_.settings.Backup_source_2, "%s", src_.c_str());
-    std::snprintf(svr_.settings.Backup_dest_2, sizeof svr_.settings.Backup_dest_2, "%s", dst_.c_str());
+    std::snprintf(svr_.settings.Backup_source_2, sizeof svr_.settings.Backup_source_2, "%s",
+                  src_.c_str());
+    std::snprintf(svr_.settings.Backup_dest_2, sizeof svr_.settings.Backup_dest_2, "%s",
+                  dst_.c_str());
     svr_.settings.Enable_backup = 1;
     EXPECT_TRUE(backupPairsValid(svr_.settings));  // pair 2 alone
 

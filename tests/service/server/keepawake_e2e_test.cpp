@@ -20,7 +20,9 @@ constexpr char kShortPasses[] = "=10";
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    for (size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++n;
     return n;
 }
 
@@ -29,7 +31,8 @@ TEST(ServiceKeepAwake, HoldsTheSleepInhibitorWhileRunningAndClosesItAtTheStop) {
     ASSERT_TRUE(logind.ok());
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
-    box.extraEnv = {std::string(kTimerPassEnv) + kShortPasses, "DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()};
+    box.extraEnv = {std::string(kTimerPassEnv) + kShortPasses,
+                    "DBUS_SYSTEM_BUS_ADDRESS=" + logind.address()};
     ASSERT_TRUE(box.startRunning());
     ASSERT_TRUE(logind.waitHeld(1, 10000));
     // Several renewals later still the one inhibitor.
@@ -42,7 +45,8 @@ TEST(ServiceKeepAwake, HoldsTheSleepInhibitorWhileRunningAndClosesItAtTheStop) {
     EXPECT_EQ(call.mode, "block");
     ASSERT_TRUE(box.stopService());
     EXPECT_TRUE(logind.waitHeld(0, 5000));
-    EXPECT_EQ(ServiceSandbox::readFile(box.configPath("nlog.txt")).find("keep-awake"), std::string::npos);
+    EXPECT_EQ(ServiceSandbox::readFile(box.configPath("nlog.txt")).find("keep-awake"),
+              std::string::npos);
 }
 
 TEST(ServiceKeepAwake, WithoutLogindTheServiceRunsOnAndLogsItOnce) {
@@ -57,7 +61,10 @@ TEST(ServiceKeepAwake, WithoutLogindTheServiceRunsOnAndLogsItOnce) {
     EXPECT_EQ(welcome.rfind("220 ", 0), 0u) << welcome;
     ASSERT_TRUE(box.stopService());
     const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
-    EXPECT_EQ(count(log, "Timerdaemon: keep-awake not available, the machine may sleep: no system bus ("), 1u) << log;
+    EXPECT_EQ(
+        count(log, "Timerdaemon: keep-awake not available, the machine may sleep: no system bus ("),
+        1u)
+        << log;
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(ListenerAdmission, OneAddressHoldsABoundedShareOfTheSessionsWaitingToLogIn)
     Connection other = box.connectFrom(kIpv4Loopback + 1);
     EXPECT_TRUE(welcomed(other));
     // A session that logs in no longer counts as waiting: its address may open another.
-    ASSERT_TRUE(ServiceSandbox::sendText(idle[0].get(), std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n"));
+    ASSERT_TRUE(ServiceSandbox::sendText(
+        idle[0].get(), std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n"));
     std::string line;
     ASSERT_TRUE(ServiceSandbox::readLine(idle[0].get(), line));
     ASSERT_TRUE(ServiceSandbox::readLine(idle[0].get(), line));
@@ -108,8 +109,7 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
     // A record comes free when its session ends.
     ASSERT_TRUE(ServiceSandbox::sendText(v4[0].get(), "QUIT\r\n"));
     std::string bye;
-    while (ServiceSandbox::readLine(v4[0].get(), bye)) {
-    }
+    while (ServiceSandbox::readLine(v4[0].get(), bye)) {}
     v4[0] = Connection();
     bool admitted = false;
     for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {

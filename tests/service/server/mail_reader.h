@@ -25,11 +25,13 @@ struct TakenMail {
 };
 
 inline std::string lowerText(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-inline TakenMail readAddressMail(const std::string& head, const std::string& subject, const char* key) {
+inline TakenMail readAddressMail(const std::string& head, const std::string& subject,
+                                 const char* key) {
     TakenMail t;
     const std::string h = lowerText(head);
     const std::string s = "subject: " + lowerText(subject);

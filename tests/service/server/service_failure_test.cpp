@@ -18,7 +18,8 @@ bool anyLogFile(const std::string& folder) {
     std::error_code ec;
     for (auto& e : fs::recursive_directory_iterator(folder, ec)) {
         std::string n = e.path().filename().string();
-        if (n == "nlog.txt" || n == "nfail.txt" || n == "wlog.txt" || n == "nreport.txt") return true;
+        if (n == "nlog.txt" || n == "nfail.txt" || n == "wlog.txt" || n == "nreport.txt")
+            return true;
     }
     return false;
 }
@@ -65,7 +66,8 @@ TEST(ServiceFailure, AWrongTlsKeyFailsTheStartAtTheTlsStep) {
     std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
     size_t step = log.find("Norvo service: load ssl file ...\r\n");
     ASSERT_NE(step, std::string::npos) << log;
-    EXPECT_NE(log.find("Norvo service: failed to load ssl file\r\n", step), std::string::npos) << log;
+    EXPECT_NE(log.find("Norvo service: failed to load ssl file\r\n", step), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Norvo service: malloc user memory"), std::string::npos);
     EXPECT_TRUE(box.syslog().waitFor("failed to load ssl file", 5000));
     // Nothing is left listening.
@@ -140,13 +142,14 @@ TEST(ServiceFailure, APortInUseFailsTheStartAndFreesThePortsAlreadyTaken) {
     ASSERT_TRUE(box.ok());
     // Someone else holds the IPv6 FTP port: the IPv4 listener is made first, then the start
     // fails; the stop that follows must give the IPv4 port back.
-    platform::SocketHolder holder(platform::listenTcp(platform::AddressFamily::kIpv6, true,
-                                                      box.ports().ftpV6, 1));
+    platform::SocketHolder holder(
+        platform::listenTcp(platform::AddressFamily::kIpv6, true, box.ports().ftpV6, 1));
     ASSERT_TRUE(holder.valid());
 
     ASSERT_NO_FATAL_FAILURE(expectFailedStart(box));
     std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
-    EXPECT_NE(log.find("Norvo service: failed to listen on ftp service port\r\n"), std::string::npos)
+    EXPECT_NE(log.find("Norvo service: failed to listen on ftp service port\r\n"),
+              std::string::npos)
         << log;
     EXPECT_TRUE(box.syslog().waitFor("failed to start ftp listen", 5000));
     EXPECT_FALSE(box.connect(false).valid());

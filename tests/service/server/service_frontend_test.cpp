@@ -37,7 +37,8 @@ void runSteps(ServiceSandbox& box, std::initializer_list<Step> steps) {
 std::vector<std::string> stateFiles(const ServiceSandbox& box) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(box.stateDir(), ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(box.stateDir(), ec))
+        names.push_back(e.path().filename().string());
     return names;
 }
 
@@ -47,8 +48,8 @@ TEST(ServiceFrontEnd, FailedStartsSayWhyAndQueryTellsTheState) {
     struct Case {
         const char* name;
         void (*prepare)(ServiceSandbox&, platform::SocketHolder&);
-        const char* reason;      // in start's standard error and query's output
-        const char* lastError;   // the service's last event-log error
+        const char* reason;     // in start's standard error and query's output
+        const char* lastError;  // the service's last event-log error
     };
     const Case cases[] = {
         {"port in use",
@@ -77,16 +78,19 @@ TEST(ServiceFrontEnd, FailedStartsSayWhyAndQueryTellsTheState) {
         ASSERT_TRUE(box.writeConfig());
         ProcessResult r = box.tool({"start"});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find("start failed: Norvo_Service STOPPED exit code"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("start failed: Norvo_Service STOPPED exit code"), std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::string("its last error: ") + c.lastError), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("its last error: ") + c.lastError), std::string::npos)
+            << r.err;
         EXPECT_EQ(r.err.find("exit code 0 "), std::string::npos) << r.err;
 
         r = box.tool({"query"});
         EXPECT_EQ(r.exitCode, 3) << r.out;
         EXPECT_EQ(r.out.rfind("STOPPED exit code ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(std::string("last error: ") + c.lastError), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("last error: ") + c.lastError), std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find("program: " + box.programPath()), std::string::npos) << r.out;
     }
 }
@@ -99,10 +103,10 @@ TEST(ServiceFrontEnd, ABusyPortIsNamedForEveryListener) {
         const char* name;
         AddressFamily family;
         uint16_t norvo_test::ServicePorts::*port;
-        bool tls;              // the listener needs the certificate and its switch
-        const char* section;   // the switch
+        bool tls;             // the listener needs the certificate and its switch
+        const char* section;  // the switch
         const char* key;
-        const char* step;      // the failed step's words
+        const char* step;  // the failed step's words
     };
     using P = norvo_test::ServicePorts;
     const Case cases[] = {
@@ -110,10 +114,14 @@ TEST(ServiceFrontEnd, ABusyPortIsNamedForEveryListener) {
         {"ftp ipv6", AddressFamily::kIpv6, &P::ftpV6, false, "", "", "failed to start ftp listen"},
         {"implicit tls", AddressFamily::kIpv4, &P::implicitV4, true, "Norvo_ftp", "Implicit_mode",
          "failed to start ftp listen"},
-        {"econn", AddressFamily::kIpv4, &P::econnV4, false, "", "", "failed to start econn service"},
-        {"econn ipv6", AddressFamily::kIpv6, &P::econnV6, false, "", "", "failed to start econn service"},
-        {"http", AddressFamily::kIpv4, &P::httpV4, false, "", "", "failed to start http stream service"},
-        {"http ipv6", AddressFamily::kIpv6, &P::httpV6, false, "", "", "failed to start http stream service"},
+        {"econn", AddressFamily::kIpv4, &P::econnV4, false, "", "",
+         "failed to start econn service"},
+        {"econn ipv6", AddressFamily::kIpv6, &P::econnV6, false, "", "",
+         "failed to start econn service"},
+        {"http", AddressFamily::kIpv4, &P::httpV4, false, "", "",
+         "failed to start http stream service"},
+        {"http ipv6", AddressFamily::kIpv6, &P::httpV6, false, "", "",
+         "failed to start http stream service"},
         {"https", AddressFamily::kIpv4, &P::httpsV4, true, "Norvo_http", "Enable_httpsv4",
          "failed to start http stream service"},
     };
@@ -130,16 +138,20 @@ TEST(ServiceFrontEnd, ABusyPortIsNamedForEveryListener) {
         ASSERT_TRUE(holder.valid());
         ASSERT_TRUE(box.install());
         ASSERT_TRUE(box.writeConfig());
-        const std::string reason = std::string(c.step) + ": port " + std::to_string(port) + " in use" +
-                                   (c.family == AddressFamily::kIpv6 ? " (IPv6)" : "");
+        const std::string reason = std::string(c.step) + ": port " + std::to_string(port) +
+                                   " in use" + (c.family == AddressFamily::kIpv6 ? " (IPv6)" : "");
         ProcessResult r = box.tool({"start"});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find("STOPPED exit code 98 (Address already in use); its last error: " + reason + "\n"),
+        EXPECT_NE(r.err.find("STOPPED exit code 98 (Address already in use); its last error: " +
+                             reason + "\n"),
                   std::string::npos)
             << r.err;
         r = box.tool({"query"});
         EXPECT_EQ(r.exitCode, 3) << r.out;
-        EXPECT_EQ(r.out.rfind("STOPPED exit code 98 (Address already in use)\nlast error: " + reason + "\n", 0), 0u)
+        EXPECT_EQ(
+            r.out.rfind(
+                "STOPPED exit code 98 (Address already in use)\nlast error: " + reason + "\n", 0),
+            0u)
             << r.out;
     }
 }
@@ -223,8 +235,10 @@ TEST(ServiceWarnings, ReplacedValuesAndLeftOutEntriesReachTheLogAndTheEventLog) 
     ASSERT_TRUE(box.startRunning());
     const std::string replaced =
         "Warning: set.ini [Norvo_option] Connect_timeout: read \"5\", used 48 (below 12)";
-    const std::string share = "Warning: myshare.txt line 4 is left out: the folder " + box.root() + "/gone does not exist";
-    const std::string section = "Warning: myaccount.ini section [demo] is no account section and is not read";
+    const std::string share = "Warning: myshare.txt line 4 is left out: the folder " + box.root() +
+                              "/gone does not exist";
+    const std::string section =
+        "Warning: myaccount.ini section [demo] is no account section and is not read";
     std::string entry;
     ASSERT_TRUE(box.syslog().waitFor(replaced, 5000, &entry));
     EXPECT_EQ(entry.rfind("<28>", 0), 0u) << entry;  // warning severity

@@ -127,7 +127,8 @@ TEST(ServiceLifecycle, LogsTheStartAndStopStepsAndReportsThemToSyslog) {
                          "Norvo service: success to stop memory pool\r\n",
                          "Norvo service: success stopped!\r\n"},
                         &missing))
-        << "missing or out of order: " << missing << "\n" << log;
+        << "missing or out of order: " << missing << "\n"
+        << log;
 
     // Information entries (daemon facility, severity 6: <30>) under the service's ident.
     std::string entry;

@@ -110,8 +110,8 @@ TEST(ServiceReport, MatchesTheSettingsOfSetIniLineByLine) {
         "Web service: ipv4 service=1 ipv6 service=1 ipv4 ssl service=0 ipv6 ssl service=0",
         "Web service: ipv4 service port=" + u(p.httpV4) + " ipv6 service port=" + u(p.httpV6) +
             " ipv4 ssl service port=" + u(p.httpsV4) + " ipv6 ssl service port=" + u(p.httpsV6),
-        "Econn service: ipv4 service port=" + u(p.econnV4) + " (1) ipv6 service port=" +
-            u(p.econnV6) + " (1) timeout=64:99 max same ip:16",
+        "Econn service: ipv4 service port=" + u(p.econnV4) +
+            " (1) ipv6 service port=" + u(p.econnV6) + " (1) timeout=64:99 max same ip:16",
         "File map: max item:200 mime:7 timeout:400 600 7200",
         "Mail dns :0 title=Norvo_sub mail port=587 ssl=1 ",
         "Memory pool: large:30 big:20 middle:14 small:24",

@@ -36,8 +36,10 @@ protected:
         std::string path = (program_ / "config" / "set.ini").string();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         for (char c : text) {
-            if (c == '\n') out << "\r\n";
-            else out << c;
+            if (c == '\n')
+                out << "\r\n";
+            else
+                out << c;
         }
         return path;
     }
@@ -76,26 +78,51 @@ struct NumberCase {
 const NumberCase kNumberCases[] = {
     // FTP ports: 0 and 1 give 21; the pair rule looks at Service_portv4 only.
     {"ftp port 1 becomes 21", "[Norvo_ftp]\nService_portv4=1\nService_portv6=0\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 2100021},
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_portv4 * 100000 + s.Service_portv6;
+     },
+     2100021},
     {"ftp port kept", "[Norvo_ftp]\nService_portv4=2121\nService_portv6=2122\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 212102122},
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_portv4 * 100000 + s.Service_portv6;
+     },
+     212102122},
     {"ftp port pair from NSvrSet, v6 fallback",
      "[Norvo_ftp]\nService_portv6=2121\n[NSvrSet]\nPort_Service=990\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 99000021},
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_portv4 * 100000 + s.Service_portv6;
+     },
+     99000021},
     {"ftp port pair from NSvrSet, both",
      "[Norvo_ftp]\nService_portv6=2121\n[NSvrSet]\nPort_Service=990\nPort_Serviceipv6=991\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 99000991},
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_portv4 * 100000 + s.Service_portv6;
+     },
+     99000991},
     {"ftp port pair stays current when v4 present",
      "[Norvo_ftp]\nService_portv4=2100\n[NSvrSet]\nPort_Service=990\nPort_Serviceipv6=991\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_portv4 * 100000 + s.Service_portv6; }, 210000021},
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_portv4 * 100000 + s.Service_portv6;
+     },
+     210000021},
     {"enable pair from NSvrSet", "[NSvrSet]\nIpv4_Enable=0\nIpv6_Enable=0\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_enablev4 * 10 + s.Service_enablev6; }, 0},
-    {"enable v6 ignores legacy when v4 current", "[Norvo_ftp]\nService_enablev4=1\n[NSvrSet]\nIpv6_Enable=0\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_enablev4 * 10 + s.Service_enablev6; }, 11},
-    {"must-TLS forced off without TLS", "[Norvo_ftp]\nService_ipv4tls=0\nLogin_v4musttls=1\nLogin_v6musttls=1\n",
-     [](const ServerSettings& s) -> int64_t { return s.Login_v4musttls * 10 + s.Login_v6musttls; }, 1},
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_enablev4 * 10 + s.Service_enablev6;
+     },
+     0},
+    {"enable v6 ignores legacy when v4 current",
+     "[Norvo_ftp]\nService_enablev4=1\n[NSvrSet]\nIpv6_Enable=0\n",
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_enablev4 * 10 + s.Service_enablev6;
+     },
+     11},
+    {"must-TLS forced off without TLS",
+     "[Norvo_ftp]\nService_ipv4tls=0\nLogin_v4musttls=1\nLogin_v6musttls=1\n",
+     [](const ServerSettings& s) -> int64_t { return s.Login_v4musttls * 10 + s.Login_v6musttls; },
+     1},
     // Implicit-TLS ports.
-    {"implicit port from ftp port", "[Norvo_ftp]\nImplicit_mode=1\nService_portv4=1\nService_implicitv4=0\n",
+    {"implicit port from ftp port",
+     "[Norvo_ftp]\nImplicit_mode=1\nService_portv4=1\nService_implicitv4=0\n",
      [](const ServerSettings& s) -> int64_t { return s.Service_implicitv4; }, 20},
     {"implicit v6 from its own port", "[Norvo_ftp]\nImplicit_mode=1\nService_portv6=2121\n",
      [](const ServerSettings& s) -> int64_t { return s.Service_implicitv6; }, 2120},
@@ -120,8 +147,10 @@ const NumberCase kNumberCases[] = {
     {"Max_users has no legacy key", "[NSvrSet]\nUser_Max=5\n",
      [](const ServerSettings& s) -> int64_t { return s.Max_users; }, 32},
     // Econn ports and time-outs.
-    {"econ pair from NSvrSet", "[NSvrSet]\nPort_FixDataConnect=3030\nPort_FixDataConnectIPV6=1000\n",
-     [](const ServerSettings& s) -> int64_t { return s.Econ_portv4 * 100000 + s.Econ_portv6; }, 303002020},
+    {"econ pair from NSvrSet",
+     "[NSvrSet]\nPort_FixDataConnect=3030\nPort_FixDataConnectIPV6=1000\n",
+     [](const ServerSettings& s) -> int64_t { return s.Econ_portv4 * 100000 + s.Econ_portv6; },
+     303002020},
     {"econ datawait 10", "[Norvo_extend]\nEconn_datawaittimeout=10\n",
      [](const ServerSettings& s) -> int64_t { return s.Econn_datawaittimeout; }, 65},
     // Log_level with its legacy key and Debug_mode.
@@ -163,18 +192,25 @@ const NumberCase kNumberCases[] = {
     {"pool maxthread 300", "[Norvo_threadpool]\nPool_maxthread=300\n",
      [](const ServerSettings& s) -> int64_t { return s.Pool_maxthread; }, 256},
     {"pool fallbacks", "[Norvo_threadpool]\n",
-     [](const ServerSettings& s) -> int64_t { return s.Pool_low * 1000000 + s.Pool_high * 1000 + s.Pool_maxthread; },
+     [](const ServerSettings& s) -> int64_t {
+         return s.Pool_low * 1000000 + s.Pool_high * 1000 + s.Pool_maxthread;
+     },
      5016128},
     // Comparisons without sign and the stream service's firewall.
     {"max trytimes -1", "[Norvo_Ipwall]\nMax_trytimes=-1\n",
-     [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Max_trytimes * 1000 + s.httpFirewall.Max_trytimes; },
+     [](const ServerSettings& s) -> int64_t {
+         return s.ftpFirewall.Max_trytimes * 1000 + s.httpFirewall.Max_trytimes;
+     },
      72077},
     {"max trytimes 20", "[Norvo_Ipwall]\nMax_trytimes=20\n",
-     [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Max_trytimes * 1000 + s.httpFirewall.Max_trytimes; },
+     [](const ServerSettings& s) -> int64_t {
+         return s.ftpFirewall.Max_trytimes * 1000 + s.httpFirewall.Max_trytimes;
+     },
      20025},
     {"ipwall listnum -5", "[Norvo_Ipwall]\nIpwall_listnum=-5\n",
      [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Ipwall_listnum; }, 1024},
-    {"web firewall follows", "[Norvo_Ipwall]\nRecord_seconds=400\nLoop_scangapsec=10\n[Norvo_Ipwallt]\nIpv6_ipwall=0\n"
+    {"web firewall follows",
+     "[Norvo_Ipwall]\nRecord_seconds=400\nLoop_scangapsec=10\n[Norvo_Ipwallt]\nIpv6_ipwall=0\n"
      "[NSvrSet]\nIpwall_prefixpblock=1\n",
      [](const ServerSettings& s) -> int64_t {
          const ZR_FirewallSettings& w = s.httpFirewall;
@@ -192,10 +228,13 @@ const NumberCase kNumberCases[] = {
      [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 280},
     // HTTP ports.
     {"ssl port equal to http port", "[Norvo_http]\nService_portv4=8080\nService_sslv4port=8080\n",
-     [](const ServerSettings& s) -> int64_t { return s.Service_sslv4port * 100000 + s.http.Service_sslv4port; },
+     [](const ServerSettings& s) -> int64_t {
+         return s.Service_sslv4port * 100000 + s.http.Service_sslv4port;
+     },
      808108081},
     {"http v4 legacy, v6 none", "[NSvrSet]\nHttp_serviceport=81\nHttp_serviceportipv6=82\n",
-     [](const ServerSettings& s) -> int64_t { return s.Http_portv4 * 100000 + s.Http_portv6; }, 8108080},
+     [](const ServerSettings& s) -> int64_t { return s.Http_portv4 * 100000 + s.Http_portv6; },
+     8108080},
     // Mail and backup.
     {"mail timer above", "[NSvrMailSet]\nTimer_Seconds=1382400\n",
      [](const ServerSettings& s) -> int64_t { return s.mail.Timer_Seconds; }, 1382400},
@@ -224,54 +263,80 @@ using TextGetter = const char* (*)(const ServerSettings&);
 
 struct TextCase {
     const char* name;
-    const char* ini;        // "{root}" stands for the test's temporary folder
+    const char* ini;  // "{root}" stands for the test's temporary folder
     TextGetter get;
-    const char* expected;   // "{root}" likewise
+    const char* expected;  // "{root}" likewise
 };
 
-const char* keyFile(const ServerSettings& s) { return s.Tls_privatekeyfile; }
-const char* certFile(const ServerSettings& s) { return s.TLS_certificatefile; }
-const char* keyPass(const ServerSettings& s) { return s.Tls_privatekeypass; }
-const char* logPath(const ServerSettings& s) { return s.Log_path; }
-const char* backupSource1(const ServerSettings& s) { return s.Backup_source_1; }
-const char* backupDest2(const ServerSettings& s) { return s.Backup_dest_2; }
-const char* subject(const ServerSettings& s) { return s.mail.Mail_subject; }
-const char* encodeString(const ServerSettings& s) { return s.mail.Encode_string; }
-const char* mailPassword(const ServerSettings& s) { return s.mail.password; }
+const char* keyFile(const ServerSettings& s) {
+    return s.Tls_privatekeyfile;
+}
+const char* certFile(const ServerSettings& s) {
+    return s.TLS_certificatefile;
+}
+const char* keyPass(const ServerSettings& s) {
+    return s.Tls_privatekeypass;
+}
+const char* logPath(const ServerSettings& s) {
+    return s.Log_path;
+}
+const char* backupSource1(const ServerSettings& s) {
+    return s.Backup_source_1;
+}
+const char* backupDest2(const ServerSettings& s) {
+    return s.Backup_dest_2;
+}
+const char* subject(const ServerSettings& s) {
+    return s.mail.Mail_subject;
+}
+const char* encodeString(const ServerSettings& s) {
+    return s.mail.Encode_string;
+}
+const char* mailPassword(const ServerSettings& s) {
+    return s.mail.password;
+}
 
 const TextCase kTextCases[] = {
-    {"key file empty stays empty", "[Tls_config]\nTls_privatekeypass=secret\nTls_privatekeyfile=\n", keyFile, ""},
+    {"key file empty stays empty", "[Tls_config]\nTls_privatekeypass=secret\nTls_privatekeyfile=\n",
+     keyFile, ""},
     {"key file default expands", "[Tls_config]\nTls_privatekeypass=secret\n", keyFile,
      "{root}/prog/config/sslkey.pem"},
     {"cert file default expands", "[Tls_config]\nTls_privatekeypass=secret\n", certFile,
      "{root}/prog/config/sslcert.pem"},
-    {"cert from NSvrSetStr without pass key", "[NSvrSetStr]\nTLS_certificatefile={root}/certs/c.pem\n", certFile,
-     "{root}/certs/c.pem"},
+    {"cert from NSvrSetStr without pass key",
+     "[NSvrSetStr]\nTLS_certificatefile={root}/certs/c.pem\n", certFile, "{root}/certs/c.pem"},
     {"NSvrSetStr ignored with pass key",
-     "[Tls_config]\nTls_privatekeypass=x\n[NSvrSetStr]\nTLS_certificatefile={root}/certs/c.pem\n", certFile,
-     "{root}/prog/config/sslcert.pem"},
-    {"install dir in the middle", "[Tls_config]\nTls_privatekeyfile=?InstallDir?/keys\\k.pem\n", keyFile,
-     "{root}/prog/keys/k.pem"},
-    {"expanded name that climbs out", "[Tls_config]\nTls_privatekeyfile=?InstallDir?../k.pem\n", keyFile, ""},
-    {"name without install dir unchanged", "[Tls_config]\nTls_privatekeyfile=relative/k.pem\n", keyFile,
-     "relative/k.pem"},
+     "[Tls_config]\nTls_privatekeypass=x\n[NSvrSetStr]\nTLS_certificatefile={root}/certs/c.pem\n",
+     certFile, "{root}/prog/config/sslcert.pem"},
+    {"install dir in the middle", "[Tls_config]\nTls_privatekeyfile=?InstallDir?/keys\\k.pem\n",
+     keyFile, "{root}/prog/keys/k.pem"},
+    {"expanded name that climbs out", "[Tls_config]\nTls_privatekeyfile=?InstallDir?../k.pem\n",
+     keyFile, ""},
+    {"name without install dir unchanged", "[Tls_config]\nTls_privatekeyfile=relative/k.pem\n",
+     keyFile, "relative/k.pem"},
     {"pass from Tls_config", "[Tls_config]\nTls_privatekeypass=  my pass  \n", keyPass, "my pass"},
     {"pass legacy", "[NSvrSetStr]\nTLS_privatekeypass=old\n", keyPass, "old"},
-    {"log path trailing slashes cut", "[Norvo_extend]\nLog_path={root}/logs// \n", logPath, "{root}/logs"},
+    {"log path trailing slashes cut", "[Norvo_extend]\nLog_path={root}/logs// \n", logPath,
+     "{root}/logs"},
     {"log path backslashes", "[Norvo_extend]\nLog_path={root}\\logs\n", logPath, "{root}/logs"},
     {"log path missing folder", "[Norvo_extend]\nLog_path={root}/nothere\n", logPath, ""},
     {"log path relative", "[Norvo_extend]\nLog_path=logs\n", logPath, ""},
     {"log path that climbs", "[Norvo_extend]\nLog_path={root}/prog/../logs\n", logPath, ""},
-    {"backup folder trailing slash", "[Norvo_backup]\nBackup_source_1=/srv/data/\n", backupSource1, "/srv/data"},
-    {"backup folder need not exist", "[NTimerBackup]\nBackup_dest_2=/no/such/place\n", backupDest2, "/no/such/place"},
+    {"backup folder trailing slash", "[Norvo_backup]\nBackup_source_1=/srv/data/\n", backupSource1,
+     "/srv/data"},
+    {"backup folder need not exist", "[NTimerBackup]\nBackup_dest_2=/no/such/place\n", backupDest2,
+     "/no/such/place"},
     {"backup folder unsafe", "[Norvo_backup]\nBackup_source_1=/srv/a|b\n", backupSource1, ""},
-    {"subject non-ascii", "[NSvrMailSet]\nMail_subject=adresse \xc3\xa9t\xc3\xa9\n", subject, "_Norvo_dnsmail_"},
+    {"subject non-ascii", "[NSvrMailSet]\nMail_subject=adresse \xc3\xa9t\xc3\xa9\n", subject,
+     "_Norvo_dnsmail_"},
     {"subject one full stop", "[NSvrMailSet]\nMail_subject=.\n", subject, "_Norvo_dnsmail_"},
     {"subject two full stops", "[NSvrMailSet]\nMail_subject=..\n", subject, ".."},
-    {"encode string too short", "[NSvrMailSet]\nEncode_string=x\n", encodeString, "NorvoFileService43"},
-    {"encode string kept", "[NSvrMailSet]\nEncode_string=shared words\n", encodeString, "shared words"},
-    {"bad scrambled password falls back", "[NSvrMailSet]\nMail_spassword=zz12\nMail_password=clear\n", mailPassword,
-     "clear"},
+    {"encode string too short", "[NSvrMailSet]\nEncode_string=x\n", encodeString,
+     "NorvoFileService43"},
+    {"encode string kept", "[NSvrMailSet]\nEncode_string=shared words\n", encodeString,
+     "shared words"},
+    {"bad scrambled password falls back",
+     "[NSvrMailSet]\nMail_spassword=zz12\nMail_password=clear\n", mailPassword, "clear"},
 };
 
 TEST_F(SettingsLoaderTest, TextRules) {
@@ -296,11 +361,14 @@ TEST_F(SettingsLoaderTest, EmptyPassPhraseGetsTheDefault) {
 TEST_F(SettingsLoaderTest, LongTextsAtTheirLimits) {
     std::string at = "/" + std::string(1278, 'a');
     std::string over = "/" + std::string(1279, 'a');
-    EXPECT_EQ(std::string(load("[Norvo_backup]\nBackup_source_2=" + at + "\n").Backup_source_2), at);
-    EXPECT_EQ(std::string(load("[Norvo_backup]\nBackup_source_2=" + over + "\n").Backup_source_2), "");
+    EXPECT_EQ(std::string(load("[Norvo_backup]\nBackup_source_2=" + at + "\n").Backup_source_2),
+              at);
+    EXPECT_EQ(std::string(load("[Norvo_backup]\nBackup_source_2=" + over + "\n").Backup_source_2),
+              "");
     // A key file name that is too long falls back to the default.
-    EXPECT_EQ(std::string(load("[Tls_config]\nTls_privatekeyfile=" + over + "\n").Tls_privatekeyfile),
-              program_.string() + "/config/sslkey.pem");
+    EXPECT_EQ(
+        std::string(load("[Tls_config]\nTls_privatekeyfile=" + over + "\n").Tls_privatekeyfile),
+        program_.string() + "/config/sslkey.pem");
 }
 
 TEST_F(SettingsLoaderTest, MissingFileLeavesBuiltInSettings) {
@@ -325,7 +393,7 @@ TEST_F(SettingsLoaderTest, EmptyFileGivesTheServiceFallbacks) {
     bool loaded = false;
     ServerSettings s = load("; nothing set\n", &loaded);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(s.Http_portv4, 8080);        // built in 80, fallback 8080
+    EXPECT_EQ(s.Http_portv4, 8080);  // built in 80, fallback 8080
     EXPECT_EQ(s.File_transfertimeout, 300);
     EXPECT_EQ(s.Login_timeout, 180);
     EXPECT_EQ(s.Ftp_autoremovelastmap, 1);
@@ -398,24 +466,29 @@ TEST_F(SettingsLoaderTest, ServerTakesTheSettingsIntoItsMembers) {
     EXPECT_EQ(svr->webService.firewall.threshold, 25u);
     EXPECT_EQ(svr->econn.connectTimeout, 90);
     EXPECT_STREQ(svr->mailClient.settings.Server_addr, "mail.example.org");
-    EXPECT_EQ(std::string(svr->settings.TLS_certificatefile), program_.string() + "/config/sslcert.pem");
+    EXPECT_EQ(std::string(svr->settings.TLS_certificatefile),
+              program_.string() + "/config/sslcert.pem");
 }
 
 struct WarningCase {
     const char* name;
     const char* ini;
     Getter get;
-    int64_t expected;      // the value the rule uses
-    const char* warning;   // the whole warning line without its CR LF; "" for none
+    int64_t expected;     // the value the rule uses
+    const char* warning;  // the whole warning line without its CR LF; "" for none
 };
 
-int64_t ftpPort(const ServerSettings& s) { return s.Service_portv4; }
+int64_t ftpPort(const ServerSettings& s) {
+    return s.Service_portv4;
+}
 
 const WarningCase kWarningCases[] = {
     {"port above 65535", "[Norvo_ftp]\nService_portv4=99999\n", ftpPort, 21,
-     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"99999\", used 21 (not a number from 0 to 65535)"},
+     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"99999\", used 21 (not a number from 0 to "
+     "65535)"},
     {"negative port", "[Norvo_ftp]\nService_portv4=-1\n", ftpPort, 21,
-     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"-1\", used 21 (not a number from 0 to 65535)"},
+     "Warning: set.ini [Norvo_ftp] Service_portv4: read \"-1\", used 21 (not a number from 0 to "
+     "65535)"},
     {"letters", "[Norvo_ftp]\nService_portv4=abc\n", ftpPort, 21,
      "Warning: set.ini [Norvo_ftp] Service_portv4: read \"abc\", used 21 (not a number)"},
     {"empty", "[Norvo_ftp]\nService_portv4=\n", ftpPort, 21,
@@ -423,9 +496,12 @@ const WarningCase kWarningCases[] = {
     {"port 0", "[Norvo_ftp]\nService_portv4=0\n", ftpPort, 21,
      "Warning: set.ini [Norvo_ftp] Service_portv4: read \"0\", used 21 (below 2)"},
     {"legacy port named", "[NSvrSet]\nPort_Service=70000\n", ftpPort, 21,
-     "Warning: set.ini [NSvrSet] Port_Service: read \"70000\", used 21 (not a number from 0 to 65535)"},
-    {"a broken section header", "[Norvo_config]\nVersion_number=1\n[Norvo_ftp\nService_portv4=2121\n", ftpPort, 21,
-     "Warning: set.ini line 3 \"[Norvo_ftp\" is not a section header ([name] alone at the start of its line); "
+     "Warning: set.ini [NSvrSet] Port_Service: read \"70000\", used 21 (not a number from 0 to "
+     "65535)"},
+    {"a broken section header",
+     "[Norvo_config]\nVersion_number=1\n[Norvo_ftp\nService_portv4=2121\n", ftpPort, 21,
+     "Warning: set.ini line 3 \"[Norvo_ftp\" is not a section header ([name] alone at the start of "
+     "its line); "
      "the keys below it are read as part of [Norvo_config]"},
     {"a valid port", "[Norvo_ftp]\nService_portv4=2121\n", ftpPort, 2121, ""},
     {"below the low bound", "[Norvo_option]\nConnect_timeout=5\n",
@@ -433,25 +509,33 @@ const WarningCase kWarningCases[] = {
      "Warning: set.ini [Norvo_option] Connect_timeout: read \"5\", used 48 (below 12)"},
     {"above the high bound", "[NSvrMailSet]\nTimer_Seconds=2000000\n",
      [](const ServerSettings& s) -> int64_t { return s.mail.Timer_Seconds; }, 1382400,
-     "Warning: set.ini [NSvrMailSet] Timer_Seconds: read \"2000000\", used 1382400 (above 1382399)"},
+     "Warning: set.ini [NSvrMailSet] Timer_Seconds: read \"2000000\", used 1382400 (above "
+     "1382399)"},
     {"beyond 64 bits", "[Norvo_option]\nFtp_shakecode=99999999999999999999\n",
      [](const ServerSettings& s) -> int64_t { return s.Ftp_shakecode; }, 0,
-     "Warning: set.ini [Norvo_option] Ftp_shakecode: read \"99999999999999999999\", used 0 (not a 64-bit number)"},
+     "Warning: set.ini [Norvo_option] Ftp_shakecode: read \"99999999999999999999\", used 0 (not a "
+     "64-bit number)"},
     {"must-TLS without TLS", "[Norvo_ftp]\nService_ipv4tls=0\nLogin_v4musttls=1\n",
      [](const ServerSettings& s) -> int64_t { return s.Login_v4musttls; }, 0,
      "Warning: set.ini [Norvo_ftp] Login_v4musttls: read \"1\", used 0 (Service_ipv4tls is off)"},
     {"without sign", "[Norvo_Ipwall]\nMax_trytimes=-1\n",
      [](const ServerSettings& s) -> int64_t { return s.ftpFirewall.Max_trytimes; }, 72,
-     "Warning: set.ini [Norvo_Ipwall] Max_trytimes: read \"-1\", used 72 (negative, read without sign)"},
-    {"log level", "[Norvo_extend]\nLog_level=9\n", [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 5,
+     "Warning: set.ini [Norvo_Ipwall] Max_trytimes: read \"-1\", used 72 (negative, read without "
+     "sign)"},
+    {"log level", "[Norvo_extend]\nLog_level=9\n",
+     [](const ServerSettings& s) -> int64_t { return s.Log_level; }, 5,
      "Warning: set.ini [Norvo_extend] Log_level: read \"9\", used 5 (above 5)"},
-    {"pass phrase not shown", "[Tls_config]\nTls_privatekeypass=" "0123456789012345678901234567890123456789012345678901"
+    {"pass phrase not shown",
+     "[Tls_config]\nTls_privatekeypass="
+     "0123456789012345678901234567890123456789012345678901"
      "23456789012345678901234567890123456789012345678901234567890123456789012345678\n",
      [](const ServerSettings& s) -> int64_t { return std::strlen(s.Tls_privatekeypass); }, 9,
-     "Warning: set.ini [Tls_config] Tls_privatekeypass: read (hidden), used \"(default)\" (longer than 128 characters)"},
+     "Warning: set.ini [Tls_config] Tls_privatekeypass: read (hidden), used \"(default)\" (longer "
+     "than 128 characters)"},
     {"log folder missing", "[Norvo_extend]\nLog_path=/no/such/folder\n",
      [](const ServerSettings& s) -> int64_t { return std::strlen(s.Log_path); }, 0,
-     "Warning: set.ini [Norvo_extend] Log_path: read \"/no/such/folder\", used \"\" (not an existing folder given by "
+     "Warning: set.ini [Norvo_extend] Log_path: read \"/no/such/folder\", used \"\" (not an "
+     "existing folder given by "
      "an absolute path without \"..\", \"//\" or special characters; the logs go to config/)"},
     {"a missing key is no replacement", "[Norvo_ftp]\n", ftpPort, 21, ""},
 };
@@ -473,15 +557,17 @@ TEST_F(SettingsLoaderTest, EachReplacedValueGivesOneWarning) {
 // A key at the end of a comment too long for the ini reader is no key; the file is read
 // with a warning.
 TEST_F(SettingsLoaderTest, AFilePastTheIniLimitsIsReadWithAWarning) {
-    std::string path = writeIni("[Norvo_ftp]\n; " + std::string(4000, 'c') + "Service_portv4=2121\nMax_users=40\n");
+    std::string path = writeIni("[Norvo_ftp]\n; " + std::string(4000, 'c') +
+                                "Service_portv4=2121\nMax_users=40\n");
     ServerSettings s;
     std::vector<std::string> warnings;
     ASSERT_TRUE(loadServerSettings(s, path.c_str(), folder_.c_str(), &warnings));
     EXPECT_EQ(s.Service_portv4, 21);
     EXPECT_EQ(s.Max_users, 40);
-    const std::vector<std::string> expected = {"Warning: " + path +
-                                               " is past the limits of the ini reader (line 2 is longer than 3599 "
-                                               "characters); it is not saved over\r\n"};
+    const std::vector<std::string> expected = {
+        "Warning: " + path +
+        " is past the limits of the ini reader (line 2 is longer than 3599 "
+        "characters); it is not saved over\r\n"};
     EXPECT_EQ(warnings, expected);
 }
 
@@ -497,11 +583,15 @@ TEST_F(SettingsLoaderTest, TheServiceRulesNameEveryKeyTheyRead) {
     // A file that sets every key the way the demo configuration does gives no warning.
     std::string path = writeIni(
         "[Norvo_config]\nVersion_number=1\n[Norvo_ftp]\nService_enablev4=1\nService_enablev6=1\n"
-        "Service_portv4=2121\nService_portv6=2121\nService_ipv4tls=1\nService_ipv6tls=1\nMax_users=32\n"
-        "[Norvo_extend]\nEcon_portv4=2020\nEcon_portv6=2020\nLog_level=1\n[Norvo_option]\nMake_reportfile=1\n"
-        "[Norvo_http]\nService_portv4=8090\nService_portv6=8090\nService_sslv4port=8091\nService_sslv6port=8091\n"
+        "Service_portv4=2121\nService_portv6=2121\nService_ipv4tls=1\nService_ipv6tls=1\nMax_users="
+        "32\n"
+        "[Norvo_extend]\nEcon_portv4=2020\nEcon_portv6=2020\nLog_level=1\n[Norvo_option]\nMake_"
+        "reportfile=1\n"
+        "[Norvo_http]\nService_portv4=8090\nService_portv6=8090\nService_sslv4port=8091\nService_"
+        "sslv6port=8091\n"
         "Enable_httpsv4=0\nEnable_httpsv6=0\n[Tls_config]\nTls_privatekeypass=K12345678\n"
-        "Tls_privatekeyfile=?InstallDir?config/sslkey.pem\nTLS_certificatefile=?InstallDir?config/sslcert.pem\n");
+        "Tls_privatekeyfile=?InstallDir?config/sslkey.pem\nTLS_certificatefile=?InstallDir?config/"
+        "sslcert.pem\n");
     ServerSettings s;
     std::vector<std::string> warnings;
     ASSERT_TRUE(loadServerSettings(s, path.c_str(), folder_.c_str(), &warnings));

@@ -27,8 +27,8 @@ protected:
         folder_ = new norvo_test::TempFolder("norvo-smtp");
         peer_ = new SmtpPeer;
         started_ = peer_->start(folder_->path().string(), "127.0.0.1",
-                                {"tls=tls", "plain=plain", "reject=reject", "nologin=nologin", "silent=silent",
-                                 "longline=longline"});
+                                {"tls=tls", "plain=plain", "reject=reject", "nologin=nologin",
+                                 "silent=silent", "longline=longline"});
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -130,8 +130,10 @@ TEST_F(SmtpClientTest, SubjectWithAControlCharacterGivesWayToTheBuiltInOne) {
     ASSERT_TRUE(c.sendMail("two\r\n")) << c.lastError;
     const auto mails = peer_->mails(before + 2);
     ASSERT_EQ(mails.size(), before + 2);
-    EXPECT_NE(mails[before].data.find("\r\nSubject: Bad\tsubject1"), std::string::npos) << mails[before].data;
-    EXPECT_NE(mails[before + 1].data.find("\r\nSubject: Norvo server ip address email=1"), std::string::npos)
+    EXPECT_NE(mails[before].data.find("\r\nSubject: Bad\tsubject1"), std::string::npos)
+        << mails[before].data;
+    EXPECT_NE(mails[before + 1].data.find("\r\nSubject: Norvo server ip address email=1"),
+              std::string::npos)
         << mails[before + 1].data;
 }
 
@@ -148,27 +150,38 @@ TEST_F(SmtpClientTest, EachFailureEndsTheMailWithItsCode) {
     const FailureCase cases[] = {
         {"554 after the message", "reject", true, nullptr, kSmtpMessageRefused, "554"},
         {"AUTH LOGIN not offered", "nologin", true, nullptr, kSmtpLoginRefused, "504"},
-        {"wrong password", "tls", true, [](ZR_SmtpClient& c) { std::strcpy(c.settings.password, "wrong"); },
+        {"wrong password", "tls", true,
+         [](ZR_SmtpClient& c) { std::strcpy(c.settings.password, "wrong"); }, kSmtpPasswordRefused,
+         "535"},
+        {"wrong user name", "tls", true,
+         [](ZR_SmtpClient& c) { std::strcpy(c.settings.Mail_username, "nobody"); },
          kSmtpPasswordRefused, "535"},
-        {"wrong user name", "tls", true, [](ZR_SmtpClient& c) { std::strcpy(c.settings.Mail_username, "nobody"); },
-         kSmtpPasswordRefused, "535"},
-        {"unverifiable certificate", "tls", true, [](ZR_SmtpClient& c) { c.settings.Cert_Verify = 1; },
-         kSmtpTlsHandshakeFailed, nullptr},
+        {"unverifiable certificate", "tls", true,
+         [](ZR_SmtpClient& c) { c.settings.Cert_Verify = 1; }, kSmtpTlsHandshakeFailed, nullptr},
         {"TLS to a plain server", "plain", true, nullptr, kSmtpTlsHandshakeFailed, nullptr},
-        {"server never answers", "silent", false, [](ZR_SmtpClient& c) { c.timeouts.replyMs = 800; },
-         kSmtpNoGreeting, nullptr},
+        {"server never answers", "silent", false,
+         [](ZR_SmtpClient& c) { c.timeouts.replyMs = 800; }, kSmtpNoGreeting, nullptr},
         {"reply line over 997 bytes", "longline", false, nullptr, kSmtpNoGreeting, nullptr},
         {"nothing listens", "plain", false,
-         [](ZR_SmtpClient& c) { c.settings.Server_port = norvo_test::closedLoopbackPort(platform::AddressFamily::kIpv4); },
+         [](ZR_SmtpClient& c) {
+             c.settings.Server_port =
+                 norvo_test::closedLoopbackPort(platform::AddressFamily::kIpv4);
+         },
          kSmtpConnectWaitFailed, nullptr},
-        {"IPv6 wanted, IPv4 server", "plain", false, [](ZR_SmtpClient& c) { c.settings.Ipv6_Sendmail = 1; },
-         kSmtpNoIpv6Address, nullptr},
-        {"no sender", "plain", false, [](ZR_SmtpClient& c) { c.settings.Mail_from[0] = 0; }, kSmtpNoSender, nullptr},
-        {"no user name", "plain", false, [](ZR_SmtpClient& c) { c.settings.Mail_username[0] = 0; }, kSmtpNoUserName, nullptr},
-        {"no password", "plain", false, [](ZR_SmtpClient& c) { c.settings.password[0] = 0; }, kSmtpNoPassword, nullptr},
-        {"no recipient", "plain", false, [](ZR_SmtpClient& c) { c.settings.Mail_sendto[0] = 0; }, kSmtpNoRecipient, nullptr},
-        {"port 0", "plain", false, [](ZR_SmtpClient& c) { c.settings.Server_port = 0; }, kSmtpNoPort, nullptr},
-        {"no server", "plain", false, [](ZR_SmtpClient& c) { c.settings.Server_addr[0] = 0; }, kSmtpNoServer, nullptr},
+        {"IPv6 wanted, IPv4 server", "plain", false,
+         [](ZR_SmtpClient& c) { c.settings.Ipv6_Sendmail = 1; }, kSmtpNoIpv6Address, nullptr},
+        {"no sender", "plain", false, [](ZR_SmtpClient& c) { c.settings.Mail_from[0] = 0; },
+         kSmtpNoSender, nullptr},
+        {"no user name", "plain", false, [](ZR_SmtpClient& c) { c.settings.Mail_username[0] = 0; },
+         kSmtpNoUserName, nullptr},
+        {"no password", "plain", false, [](ZR_SmtpClient& c) { c.settings.password[0] = 0; },
+         kSmtpNoPassword, nullptr},
+        {"no recipient", "plain", false, [](ZR_SmtpClient& c) { c.settings.Mail_sendto[0] = 0; },
+         kSmtpNoRecipient, nullptr},
+        {"port 0", "plain", false, [](ZR_SmtpClient& c) { c.settings.Server_port = 0; },
+         kSmtpNoPort, nullptr},
+        {"no server", "plain", false, [](ZR_SmtpClient& c) { c.settings.Server_addr[0] = 0; },
+         kSmtpNoServer, nullptr},
         {"body too long", "plain", false, nullptr, kSmtpBodyTooLong, nullptr},
     };
     const std::size_t before = peer_->mails().size();

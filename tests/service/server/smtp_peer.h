@@ -42,7 +42,8 @@ public:
     SmtpPeer& operator=(const SmtpPeer&) = delete;
 
     // Starts the servers (folder: where certificates and mails go); false with error set.
-    bool start(const std::string& folder, const std::string& host, const std::vector<std::string>& specs) {
+    bool start(const std::string& folder, const std::string& host,
+               const std::vector<std::string>& specs) {
         folder_ = folder;
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return failed("pipe");
@@ -52,8 +53,9 @@ public:
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         const std::string log = folder + "/peer.log";
         posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> args = {kSystemPython, std::string(NORVO_SOURCE_DIR) + "/tests/service/server/smtp_peer.py",
-                                         folder, host};
+        std::vector<std::string> args = {
+            kSystemPython, std::string(NORVO_SOURCE_DIR) + "/tests/service/server/smtp_peer.py",
+            folder, host};
         args.insert(args.end(), specs.begin(), specs.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -71,11 +73,13 @@ public:
         std::string line;
         const bool ready = readLine(out[0], line, 60000);
         ::close(out[0]);
-        if (!ready || line.rfind("ready ", 0) != 0) return failed("no ready line: " + readBytes(log));
+        if (!ready || line.rfind("ready ", 0) != 0)
+            return failed("no ready line: " + readBytes(log));
         std::istringstream words(line.substr(6));
         for (std::string w; words >> w;) {
             const auto eq = w.find('=');
-            if (eq != std::string::npos) ports_[w.substr(0, eq)] = static_cast<uint16_t>(std::stoi(w.substr(eq + 1)));
+            if (eq != std::string::npos)
+                ports_[w.substr(0, eq)] = static_cast<uint16_t>(std::stoi(w.substr(eq + 1)));
         }
         return true;
     }
@@ -114,9 +118,12 @@ public:
                 ReceivedMail m;
                 std::istringstream env(readBytes(base + ".env"));
                 for (std::string l; std::getline(env, l);) {
-                    if (l.rfind("from ", 0) == 0) m.from = l.substr(5);
-                    else if (l.rfind("to ", 0) == 0) m.to.push_back(l.substr(3));
-                    else if (l.rfind("login ", 0) == 0) m.login = l.substr(6);
+                    if (l.rfind("from ", 0) == 0)
+                        m.from = l.substr(5);
+                    else if (l.rfind("to ", 0) == 0)
+                        m.to.push_back(l.substr(3));
+                    else if (l.rfind("login ", 0) == 0)
+                        m.login = l.substr(6);
                 }
                 m.data = readBytes(base + ".eml");
                 list.push_back(std::move(m));

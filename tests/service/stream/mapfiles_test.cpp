@@ -15,12 +15,16 @@ namespace fs = std::filesystem;
 namespace {
 
 int64_t gNow = 1700000000;
-int64_t testClock() { return gNow; }
+int64_t testClock() {
+    return gNow;
+}
 
 // The session lookup of the stream service, as a test steers it: session 3 serves the
 // positions marked here.
 bool gServed[kMapTableMax];
-int lookup(int, int position, uint32_t, bool, void*) { return gServed[position] ? 3 : -1; }
+int lookup(int, int position, uint32_t, bool, void*) {
+    return gServed[position] ? 3 : -1;
+}
 
 const uint8_t kClientV4[16] = {1, 0, 0, 127};
 const uint8_t kOtherV4[16] = {2, 0, 0, 127};
@@ -51,8 +55,9 @@ protected:
     int addLong(const std::string& path, ZR_MapKeys& k) {
         return maps_.addMap(path.c_str(), true, false, true, kClientV4, k, nullptr, false, nullptr);
     }
-    int find(const ZR_MapKeys& k, const char* ext, const uint8_t* address = kClientV4, bool v4 = true,
-             std::string* path = nullptr, int64_t* size = nullptr, std::string* mime = nullptr) {
+    int find(const ZR_MapKeys& k, const char* ext, const uint8_t* address = kClientV4,
+             bool v4 = true, std::string* path = nullptr, int64_t* size = nullptr,
+             std::string* mime = nullptr) {
         char p[kMapPathMax + 1], m[kMapMimeMax + 1];
         uint32_t serial = 0;
         int64_t s = 0;
@@ -105,13 +110,19 @@ TEST_F(MapTable, ExtensionsMimeTypesAndVideo) {
         bool video;
     };
     const Row rows[] = {
-        {"movie.MKV", 10, "MKV", "", true},       {"clip.MP4", 5, "MP4", "video/mp4", true},
-        {"clip.mp4", 4, "mp4", "", true},         {"book.epub", 9, "epub", "", false},
+        {"movie.MKV", 10, "MKV", "", true},
+        {"clip.MP4", 5, "MP4", "video/mp4", true},
+        {"clip.mp4", 4, "mp4", "", true},
+        {"book.epub", 9, "epub", "", false},
         {"book.epub", 10, "epub", "application/epub+zip", false},
-        {"notes.md", 1, "md", "text/plain", false}, {"sheet.xlm", 4, "xlm", "text/xml", false},
-        {"sheet.xml", 10, "xml", "", false},      {"noext", 10, "", "", false},
-        {"dot.", 10, "", "", false},              {"seven.abcdefg", 10, "", "", false},
-        {"dash.a-b", 10, "", "", false},          {"page.html", 0, "html", "", false},
+        {"notes.md", 1, "md", "text/plain", false},
+        {"sheet.xlm", 4, "xlm", "text/xml", false},
+        {"sheet.xml", 10, "xml", "", false},
+        {"noext", 10, "", "", false},
+        {"dot.", 10, "", "", false},
+        {"seven.abcdefg", 10, "", "", false},
+        {"dash.a-b", 10, "", "", false},
+        {"page.html", 0, "html", "", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.name) + " level " + std::to_string(r.level));
@@ -134,7 +145,8 @@ TEST_F(MapTable, AddRefusals) {
     EXPECT_EQ(addShort(folder_, k), kMapNotAFile);
     EXPECT_EQ(addShort(file("empty.bin", 0), k), kMapEmptyFile);
     ZR_MapFiles idle;
-    EXPECT_EQ(idle.addMap(file("a.bin").c_str(), true, false, false, kClientV4, k, nullptr, false, nullptr),
+    EXPECT_EQ(idle.addMap(file("a.bin").c_str(), true, false, false, kClientV4, k, nullptr, false,
+                          nullptr),
               kMapNotStarted);
 }
 
@@ -173,7 +185,8 @@ TEST_F(MapTable, ShortMapsPerSessionAreBounded) {
     ZR_MapKeys k, firstOfA;
     const std::string p = file("f.bin");
     auto add = [&](uint64_t owner, ZR_MapKeys& keys) {
-        return maps_.addMap(p.c_str(), true, false, false, kClientV4, keys, nullptr, false, nullptr, 0, owner);
+        return maps_.addMap(p.c_str(), true, false, false, kClientV4, keys, nullptr, false, nullptr,
+                            0, owner);
     };
     const int firstPos = add(7, firstOfA);
     ASSERT_GE(firstPos, 0);
@@ -196,7 +209,8 @@ TEST_F(MapTable, ShortMapsAreBoundToTheirClient) {
     EXPECT_EQ(find(k, "mp4", kOtherV4), kFindIpv4Address);
     EXPECT_EQ(find(k, "mp4", kClientV6, false), kFindFamily);
     ZR_MapKeys v6k;
-    int p6 = maps_.addMap(file("w.mp4").c_str(), false, false, false, kClientV6, v6k, nullptr, false, nullptr);
+    int p6 = maps_.addMap(file("w.mp4").c_str(), false, false, false, kClientV6, v6k, nullptr,
+                          false, nullptr);
     EXPECT_EQ(find(v6k, "mp4", kOtherV4, false), kFindIpv6Address);
     EXPECT_EQ(find(v6k, "mp4", kClientV6, false), p6);
     ZR_MapKeys wrong = k;
@@ -366,7 +380,8 @@ TEST_F(MapTable, StatusLines) {
     const std::string text = line;
     EXPECT_EQ(text.rfind("200-0 [max:64] serial=", 0), 0u) << text;
     EXPECT_NE(text.find(" ssl=0 ip=4 long map=0 "), std::string::npos) << text;
-    EXPECT_NE(text.find(" filesize=100 url=" + std::string(url) + ".  \r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" filesize=100 url=" + std::string(url) + ".  \r\n"), std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using norvo_test::ServiceSandbox;
 namespace {
 
 struct Fetch {
-    int status = 0;          // 0: no reply
+    int status = 0;  // 0: no reply
     std::string headers;
     std::string body;
     int curlExit = -1;
@@ -80,10 +80,21 @@ protected:
         return std::string(tls ? "https://" : "http://") + (v6 ? "[::1]" : "127.0.0.1") + ":" +
                std::to_string(port) + "/" + path;
     }
-    static Fetch fetch(const std::string& address, std::vector<std::string> extra = {}, int maxSeconds = 30) {
+    static Fetch fetch(const std::string& address, std::vector<std::string> extra = {},
+                       int maxSeconds = 30) {
         const std::string base = box_->root() + "/fetch";
-        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-k", "-g", "--max-time", std::to_string(maxSeconds),
-                                         "-o", base + ".body", "-D", base + ".head", "-w", "%{http_code}"};
+        std::vector<std::string> argv = {"/usr/bin/curl",
+                                         "-s",
+                                         "-k",
+                                         "-g",
+                                         "--max-time",
+                                         std::to_string(maxSeconds),
+                                         "-o",
+                                         base + ".body",
+                                         "-D",
+                                         base + ".head",
+                                         "-w",
+                                         "%{http_code}"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(address);
         fs::remove(base + ".body");
@@ -135,9 +146,9 @@ TEST_F(StreamE2e, ByteRangesFollowHttp) {
     ASSERT_FALSE(path.empty());
     struct Row {
         const char* range;
-        int status;           // 0: closed without a reply
+        int status;  // 0: closed without a reply
         const char* contentRange;
-        int first, count;     // expected bytes of small.dat
+        int first, count;  // expected bytes of small.dat
     };
     const Row rows[] = {
         {nullptr, 200, "", 0, 1000},
@@ -186,7 +197,8 @@ TEST_F(StreamE2e, ShortMapsServeOnlyTheirClient) {
     for (char& ch : upper)
         if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 32);
     EXPECT_EQ(fetch(url(upper.substr(0, upper.find('.')) + ".dat", false, false)).status, 200);
-    const std::string hkey = path.substr(0, path.find('/')) + "_0123456789" + path.substr(path.find('/'));
+    const std::string hkey =
+        path.substr(0, path.find('/')) + "_0123456789" + path.substr(path.find('/'));
     EXPECT_EQ(fetch(url(hkey, false, false)).status, 200);
 }
 
@@ -198,7 +210,9 @@ TEST_F(StreamE2e, LongMapsServeAnyClientAndAreToldToSharers) {
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(c.cmd("LMPF /demo/long.txt"), "450 failed to map file -10");
     for (bool v6 : {false, true}) {
-        Fetch f = fetch(url(path, v6, v6), v6 ? std::vector<std::string>{} : std::vector<std::string>{"--interface", "127.0.0.2"});
+        Fetch f =
+            fetch(url(path, v6, v6), v6 ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"--interface", "127.0.0.2"});
         EXPECT_EQ(f.status, 200);
         EXPECT_EQ(f.body, "published for anybody\n");
         EXPECT_EQ(header(f, "Content-Type"), "text/plain");
@@ -232,7 +246,8 @@ TEST_F(StreamE2e, GlmpTellsOnlyLongMapsOfFilesTheSessionMayRead) {
 
 TEST_F(StreamE2e, MapCommandRefusals) {
     Control anon = ftp_e2e::open(*box_, false);
-    for (const char* verb : {"MAPF /demo/small.dat", "MAPS x", "LMPF x", "UMAP x", "RMAP x", "GLMP"})
+    for (const char* verb :
+         {"MAPF /demo/small.dat", "MAPS x", "LMPF x", "UMAP x", "RMAP x", "GLMP"})
         EXPECT_EQ(anon.cmd(verb), "550 login first") << verb;
     Control c = login();
     EXPECT_EQ(c.cmd("MAPF"), "550 bad parameters");
@@ -254,11 +269,11 @@ TEST_F(StreamE2e, MapCommandRefusals) {
 TEST_F(StreamE2e, PlayersSeekInAMappedVideoAndFindItsSubtitle) {
     const std::string demo = box_->demoFolder();
     // The default mp4 muxer writes the index after the media data: a player must seek.
-    ProcessResult made = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=duration=3:size=320x240:rate=25", "-f", "lavfi", "-i",
-                                     "sine=duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
-                                     demo + "/movie.mp4"},
-                                    {}, 120000);
+    ProcessResult made = runProgram(
+        {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc=duration=3:size=320x240:rate=25", "-f", "lavfi", "-i", "sine=duration=3", "-c:v",
+         "mpeg4", "-c:a", "aac", "-shortest", demo + "/movie.mp4"},
+        {}, 120000);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     box_->writeFile(demo + "/movie.srt", "1\r\n00:00:00,000 --> 00:00:02,000\r\nhello\r\n");
     Control c = login();
@@ -271,8 +286,13 @@ TEST_F(StreamE2e, PlayersSeekInAMappedVideoAndFindItsSubtitle) {
         SCOPED_TRACE(tls ? "https" : "http");
         const std::string address = url(video, false, tls);
         auto streams = [](const std::vector<std::string>& input) {
-            std::vector<std::string> argv = {"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                             "stream=codec_type,codec_name,nb_frames", "-of", "csv=p=0"};
+            std::vector<std::string> argv = {"/usr/bin/ffprobe",
+                                             "-v",
+                                             "error",
+                                             "-show_entries",
+                                             "stream=codec_type,codec_name,nb_frames",
+                                             "-of",
+                                             "csv=p=0"};
             argv.insert(argv.end(), input.begin(), input.end());
             return runProgram(argv, {}, 60000);
         };
@@ -281,9 +301,8 @@ TEST_F(StreamE2e, PlayersSeekInAMappedVideoAndFindItsSubtitle) {
         ASSERT_EQ(remote.exitCode, 0) << remote.err;
         EXPECT_EQ(remote.out, local.out);
         const std::string copy = box_->root() + "/copy.mp4";
-        ProcessResult copied = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", address, "-c",
-                                           "copy", copy},
-                                          {}, 60000);
+        ProcessResult copied = runProgram(
+            {"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", address, "-c", "copy", copy}, {}, 60000);
         ASSERT_EQ(copied.exitCode, 0) << copied.err;
         EXPECT_EQ(streams({copy}).out, local.out);
     }
@@ -315,10 +334,12 @@ namespace {
 
 // One raw request head from a loopback address; the reply's first line, or "" when the
 // service closed without one.
-std::string rawRequest(uint16_t port, const std::string& head, uint32_t source = platform::kIpv4Loopback) {
+std::string rawRequest(uint16_t port, const std::string& head,
+                       uint32_t source = platform::kIpv4Loopback) {
     platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
     if (!platform::bindSocket(s.get(), platform::ipv4Address(source, 0)) ||
-        !platform::connectSocket(s.get(), platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
+        !platform::connectSocket(s.get(),
+                                 platform::loopbackAddress(platform::AddressFamily::kIpv4, port)))
         return "connect failed";
     platform::sendAll(s.get(), head.data(), head.size(), 10000);
     std::string line;
@@ -342,7 +363,7 @@ TEST_F(StreamE2e, RequestHeadsAndTheStreamFirewall) {
     const Row rows[] = {
         {"get /" + path + " HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
         {"GET /" + path + "%20x HTTP/1.1\r\n  range: bytes=1-\r\n\r\n", "HTTP/1.1 206 OK"},
-        {"GET /" + dir + "_012345678" + rest + " HTTP/1.1\r\n\r\n", ""},   // a nine-character key
+        {"GET /" + dir + "_012345678" + rest + " HTTP/1.1\r\n\r\n", ""},  // a nine-character key
         {"GET /" + dir + "_0123456789" + rest + " HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
         {"PUT /" + path + " HTTP/1.1\r\n\r\n", ""},
         {"GET /" + path + " HTTP/1.1\r\nX: " + std::string(2200, 'a') + "\r\n\r\n", ""},
@@ -364,7 +385,8 @@ TEST_F(StreamE2e, AMappedFileSwappedForALinkOutsideTheShareIsNotServed) {
     const std::string demo = box_->demoFolder();
     const std::string secret = box_->root() + "/secret.txt";
     ASSERT_TRUE(norvo_test::writeBytes(secret, "outside the share\n"));
-    ASSERT_TRUE(norvo_test::writeBytes(demo + "/swap.txt", "inside the share!\n"));  // the same size
+    ASSERT_TRUE(
+        norvo_test::writeBytes(demo + "/swap.txt", "inside the share!\n"));  // the same size
     Control c = login();
     const std::string path = pathOf(c.cmd("MAPF /demo/swap.txt"));
     ASSERT_FALSE(path.empty());
@@ -390,9 +412,11 @@ TEST(StreamThroughput, AnArmingLastsSixtyFiveSeconds) {
     const std::string reply = c.cmd("SNMF");
     ASSERT_EQ(reply.rfind("200 1/vn_", 0), 0u) << reply;
     ASSERT_TRUE(clock.setAhead(70));
-    const std::string url = "http://127.0.0.1:" + std::to_string(box.ports().httpV4) + "/" + reply.substr(4);
-    ProcessResult r = runProgram({"/usr/bin/curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}", url},
-                                 {}, 15000);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(box.ports().httpV4) + "/" + reply.substr(4);
+    ProcessResult r = runProgram(
+        {"/usr/bin/curl", "-s", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}", url},
+        {}, 15000);
     EXPECT_EQ(r.out, "404");
 }
 

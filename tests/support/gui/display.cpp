@@ -46,7 +46,8 @@ std::string windowTitle(Display* d, Window w) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(d, w, netName, 0, 4096, False, utf8, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, netName, 0, 4096, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
         data && count > 0)
         title.assign(reinterpret_cast<char*>(data), count);
     if (data) XFree(data);
@@ -114,7 +115,8 @@ bool writePng(const std::string& path, int width, int height, const std::string&
     raw.reserve(static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * 3 + 1));
     for (int y = 0; y < height; ++y) {
         raw += '\0';
-        raw.append(rgb, static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        raw.append(rgb, static_cast<std::size_t>(y) * width * 3,
+                   static_cast<std::size_t>(width) * 3);
     }
     std::string z = "\x78\x01";
     for (std::size_t pos = 0; pos < raw.size() || pos == 0;) {
@@ -186,14 +188,15 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
         // The display number goes to descriptor 3.
         ::dup2(fds[1], 3);
         const std::string fd = "3";
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                "-noreset", static_cast<char*>(nullptr));
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
     pid_ = pid;
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXvfbStartMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kXvfbStartMs);
     char c;
     while (std::chrono::steady_clock::now() < deadline) {
         ssize_t n = ::read(fds[0], &c, 1);
@@ -247,7 +250,8 @@ std::vector<WindowInfo> topLevelWindows(const std::string& display) {
     return out;
 }
 
-bool findWindow(const std::string& display, const std::string& titlePart, uint32_t timeoutMs, WindowInfo& out) {
+bool findWindow(const std::string& display, const std::string& titlePart, uint32_t timeoutMs,
+                WindowInfo& out) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         for (const WindowInfo& w : topLevelWindows(display))
@@ -274,7 +278,8 @@ bool focusWindow(const std::string& display, unsigned long id) {
     return true;
 }
 
-bool saveAreaPng(const std::string& display, int x, int y, int width, int height, const std::string& path) {
+bool saveAreaPng(const std::string& display, int x, int y, int width, int height,
+                 const std::string& path) {
     Connection c(display);
     if (!c.get()) return false;
     Display* d = c.get();
@@ -285,10 +290,11 @@ bool saveAreaPng(const std::string& display, int x, int y, int width, int height
     width = std::min(width, sw - x);
     height = std::min(height, sh - y);
     if (width <= 0 || height <= 0) return false;
-    XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                            AllPlanes, ZPixmap);
+    XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!img) return false;
-    const int rs = maskShift(img->red_mask), gs = maskShift(img->green_mask), bs = maskShift(img->blue_mask);
+    const int rs = maskShift(img->red_mask), gs = maskShift(img->green_mask),
+              bs = maskShift(img->blue_mask);
     std::string rgb(static_cast<std::size_t>(width) * height * 3, '\0');
     std::size_t i = 0;
     for (int row = 0; row < height; ++row)
@@ -309,7 +315,8 @@ bool saveWindowPng(const std::string& display, const WindowInfo& w, const std::s
 bool saveScreenPng(const std::string& display, const std::string& path) {
     Connection c(display);
     if (!c.get()) return false;
-    const int sw = DisplayWidth(c.get(), DefaultScreen(c.get())), sh = DisplayHeight(c.get(), DefaultScreen(c.get()));
+    const int sw = DisplayWidth(c.get(), DefaultScreen(c.get())),
+              sh = DisplayHeight(c.get(), DefaultScreen(c.get()));
     return saveAreaPng(display, 0, 0, sw, sh, path);
 }
 
@@ -332,7 +339,8 @@ namespace norvo_test::gui {
 
 extern "C" char** environ;
 
-RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+RunningProgram::RunningProgram(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& extraEnv) {
     if (argv.empty()) return;
     std::vector<std::string> env;
     auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=')); };
@@ -410,9 +418,10 @@ bool managerRuns(const std::string& display) {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    const bool set = XGetWindowProperty(c.get(), DefaultRootWindow(c.get()), check, 0, 1, False, XA_WINDOW, &type,
-                                        &format, &count, &after, &data) == Success &&
-                     data != nullptr && count == 1;
+    const bool set =
+        XGetWindowProperty(c.get(), DefaultRootWindow(c.get()), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && count == 1;
     if (data) XFree(data);
     return set;
 }
@@ -423,10 +432,10 @@ WindowManager::WindowManager(const std::string& display) {
     const char* openbox = "/usr/bin/openbox";
     if (::access(openbox, X_OK) != 0) return;
     // Its themes and settings come from the system's folders, whatever the test sets.
-    program_ = new RunningProgram({openbox, "--sm-disable"},
-                                  {"DISPLAY=" + display, "XDG_DATA_DIRS=/usr/local/share:/usr/share",
-                                   "XDG_CONFIG_DIRS=/etc/xdg", "XDG_DATA_HOME=/nonexistent",
-                                   "XDG_CONFIG_HOME=/nonexistent"});
+    program_ = new RunningProgram(
+        {openbox, "--sm-disable"},
+        {"DISPLAY=" + display, "XDG_DATA_DIRS=/usr/local/share:/usr/share",
+         "XDG_CONFIG_DIRS=/etc/xdg", "XDG_DATA_HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (program_->running() && std::chrono::steady_clock::now() < deadline) {
         if (managerRuns(display)) {

@@ -52,7 +52,8 @@ struct WindowInfo {
 // The top-level windows (children of the root, and their client windows) that are mapped.
 std::vector<WindowInfo> topLevelWindows(const std::string& display);
 // Waits up to timeoutMs for a viewable window whose title contains titlePart.
-bool findWindow(const std::string& display, const std::string& titlePart, uint32_t timeoutMs, WindowInfo& out);
+bool findWindow(const std::string& display, const std::string& titlePart, uint32_t timeoutMs,
+                WindowInfo& out);
 // True while any viewable window's title contains titlePart.
 bool windowShown(const std::string& display, const std::string& titlePart);
 // Gives the window the keyboard focus.
@@ -63,7 +64,8 @@ bool focusWindow(const std::string& display, unsigned long id);
 bool saveWindowPng(const std::string& display, const WindowInfo& window, const std::string& path);
 bool saveScreenPng(const std::string& display, const std::string& path);
 // Saves the area x, y, width, height of the screen.
-bool saveAreaPng(const std::string& display, int x, int y, int width, int height, const std::string& path);
+bool saveAreaPng(const std::string& display, int x, int y, int width, int height,
+                 const std::string& path);
 
 // <build>/testout/<name>/ (made when missing), with a trailing '/'.
 std::string outputFolder(const std::string& name, const std::string& buildDir = norvoBuildDir());

@@ -116,12 +116,15 @@ int DialogAnswers::Enter(wxDialog* dialog) {
 bool saveWindowPng(const wxTopLevelWindow* window, const std::string& path) {
     // By the window's place on the screen: dialogs may have no title to find them by.
     const wxRect r = window->GetScreenRect();
-    return window->IsShown() && saveAreaPng(sharedDisplay().name(), r.x, r.y, r.width, r.height, path);
+    return window->IsShown() &&
+           saveAreaPng(sharedDisplay().name(), r.x, r.y, r.width, r.height, path);
 }
 
 std::vector<std::string> layoutProblems(wxWindow* window) {
     std::vector<std::string> problems;
-    auto name = [](const wxWindow* w) { return "\"" + w->GetLabel().ToStdString(wxConvUTF8) + "\""; };
+    auto name = [](const wxWindow* w) {
+        return "\"" + w->GetLabel().ToStdString(wxConvUTF8) + "\"";
+    };
     std::vector<wxWindow*> shown;
     for (wxWindow* c : window->GetChildren())
         if (c->IsShown()) shown.push_back(c);
@@ -134,7 +137,8 @@ std::vector<std::string> layoutProblems(wxWindow* window) {
             r.width < shown[i]->GetBestSize().x)
             problems.push_back(name(shown[i]) + " is cut");
         for (std::size_t j = i + 1; j < shown.size(); ++j)
-            if (r.Intersects(shown[j]->GetRect())) problems.push_back(name(shown[i]) + " overlaps " + name(shown[j]));
+            if (r.Intersects(shown[j]->GetRect()))
+                problems.push_back(name(shown[i]) + " overlaps " + name(shown[j]));
     }
     return problems;
 }

@@ -54,13 +54,13 @@ async def main():
     print(sum(1 for x in res if x is True), [i for i, x in enumerate(res) if x is not True][:3])
 asyncio.run(main())
 )PY";
-    ProcessResult r = runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box.ports().httpV4), path,
-                                  std::to_string(big.size()), box.demoFolder() + "/big.bin"},
-                                 {}, 180000);
+    ProcessResult r = runProgram(
+        {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box.ports().httpV4), path,
+         std::to_string(big.size()), box.demoFolder() + "/big.bin"},
+        {}, 180000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "200 []\n");
 }
-
 
 // Every stream request comes on a connection of its own; a burst of clients must wait in the
 // listen queue rather than lose their connection attempts.
@@ -76,7 +76,8 @@ TEST(StreamLoad, ListenersQueueWhatTheSystemAllows) {
     for (uint16_t port : {box.ports().httpV4, box.ports().httpsV4}) {
         SCOPED_TRACE(port);
         // A listening socket's Send-Q is its backlog.
-        ProcessResult r = runProgram({"/usr/bin/ss", "-Hltn", "sport = :" + std::to_string(port)}, {}, 10000);
+        ProcessResult r =
+            runProgram({"/usr/bin/ss", "-Hltn", "sport = :" + std::to_string(port)}, {}, 10000);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         char state[32] = {};
         int queued = -1, backlog = -1;
