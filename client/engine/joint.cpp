@@ -38,6 +38,8 @@ constexpr size_t kShortestSignedLine = 50;
 constexpr int kJointBlockMax = 524288;
 constexpr int kJointBlockOld = 507904;
 constexpr size_t kReplySize = 4096;
+// jointDownloadRead: READ was sent and answered, the data phase may follow.
+constexpr int kJointReadAnswered = 2;
 
 }  // namespace
 
@@ -486,6 +488,134 @@ bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& 
     return true;
 }
 
+// Sets the reason the joint exchange ends with and returns kJointEnded.
+int ZR_QornClient::jointEnd(ZR_QornClient_Slot* s, const char* why) {
+    setError(s, why);
+    return kJointEnded;
+}
+
+// Exchanges a signed joint line whose reply must pass its check: 1 with the reply's code and
+// checked text, 0 when the service did not answer it (the file fails), kJointEnded abort.
+int ZR_QornClient::jointSignedExchange(ZR_QornClient_Slot* s, const char* line, int length,
+                                       int& code, std::string& replyText) {
+    char reply[kJointReplyMax + 1];
+    const int n = JointCommand(s, line, length, &code, reply, sizeof reply);
+    if (n < 0) return jointEnd(s, "Send joint cmd failed 05");
+    if (n == 0) return 0;
+    const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
+    if (c != Check::kOk) return jointEnd(s, replyCheckText(c));
+    return 1;
+}
+
+// TFBS, the tail probe both directions resume with: 1 with the reply's checked text, the place of
+// its '*' and the sample count it reports; the reasons `why` (bad code, no '*', bad count) end
+// the exchange; 0 or kJointEnded as jointCheckedCommand.
+int ZR_QornClient::jointTailProbe(ZR_QornClient_Slot* s, const char* text,
+                                  const ZR_JointTailReasons& why, std::string& replyText,
+                                  size_t& star, int& count) {
+    int code = 0;
+    const int r = jointCheckedCommand(s, text, code, replyText);
+    if (r <= 0) return r;
+    if (code < 200 || code > 299) return jointEnd(s, why.code);
+    star = replyText.find('*', 4);
+    if (star == std::string::npos) return jointEnd(s, why.star);
+    if (!parseTailReply(replyText, star, count)) return jointEnd(s, why.count);
+    if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
+    return 1;
+}
+
+// FILE's answer for the current file of a joint download: 1 with the file's status, size and
+// time, kJointEnded abort.
+int ZR_QornClient::jointFileAnswer(ZR_QornClient_Slot* s, int& status, int64_t& remoteSize,
+                                   int64_t& remoteTime) {
+    int code = 0;
+    std::string replyText;
+    if (jointCheckedReply(s, code, replyText) != 1) return kJointEnded;
+    status = 0;
+    remoteSize = remoteTime = 0;
+    if (code < 200 || code > 299) return jointEnd(s, "Response code failed");
+    if (!parseFileReply(replyText, status, remoteSize, remoteTime))
+        return jointEnd(s, "Bad type of joint response from server 5");
+    return 1;
+}
+
+// Whether the local copy of a downloaded file can be continued: it must end as the remote file
+// does at the same place. 1 with resume set, 0 or kJointEnded as jointTailProbe.
+int ZR_QornClient::jointDownloadResume(ZR_QornClient_Slot* s, const std::string& path,
+                                       const std::string& name, int64_t localSize,
+                                       ZR_JointCounter& counter, bool& resume) {
+    uint8_t sample[512];
+    char mine[72];
+    if (ReadTailSample(path.c_str(), sample, localSize - 512) != 512 ||
+        !fileTailDigest(sample, 512, mine))
+        return 1;
+    char text[2200];
+    counter.advance(27, 7, 58, 1028, 21, 2206);
+    std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id,
+                  counter.sequence, static_cast<uint64_t>(localSize - 512), name.c_str());
+    static constexpr ZR_JointTailReasons why = {"Response code failed for break-continue",
+                                                "Response code failed for break-continue 2",
+                                                "Bad type of joint response of break-continue"};
+    std::string replyText;
+    size_t star = 0;
+    int count = 0;
+    const int r = jointTailProbe(s, text, why, replyText, star, count);
+    if (r <= 0) return r;
+    resume = count == 512 && tailDigestMatches(replyText, star, mine);
+    return 1;
+}
+
+// The local side of a downloaded file whose READ waited for FILE's answer: skips an identical
+// copy, makes an empty file, or sends READ (from the end of a copy that can be continued).
+// kJointReadAnswered with READ's reply code in code; otherwise the file's result.
+int ZR_QornClient::jointDownloadRead(ZR_QornClient_Slot* s, const std::string& path,
+                                     const std::string& name, const ZR_JointRemote& remote,
+                                     bool fileTime, bool continueMode, int checkMode,
+                                     ZR_JointCounter& counter, int& code, bool& resume,
+                                     int64_t& localSize) {
+    if (remote.status <= 0) {
+        logAlways(s, name.c_str(), kLogFailed);
+        return 0;
+    }
+    if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
+    int64_t localCreate = 0, localModify = 0;
+    const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
+    if (haveLocal && localSize == remote.size && (!fileTime || localModify == remote.time)) {
+        char skip[64];
+        std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
+        logAlways(s, skip, kLogInfo);
+        return 1;
+    }
+    if (continueMode && s->serverVersion >= 413 && haveLocal && localSize > kResumeMinLocal &&
+        remote.size > kResumeMinRemote && localSize < remote.size) {
+        const int r = jointDownloadResume(s, path, name, localSize, counter, resume);
+        if (r <= 0) return r;
+    }
+    if (remote.size <= 0) {
+        std::FILE* f = utf8Fopen(path.c_str(), "wb");
+        if (f == nullptr) {
+            logAlways(s, name.c_str(), kLogFailed);
+            return 0;
+        }
+        std::fclose(f);
+        return utf8SetFileTimes(path.c_str(), 0, remote.time) ? 1 : 0;
+    }
+    // READ; the local file is opened only once the service has accepted it.
+    char text[2200], line[2400];
+    counter.advance(27, 7, 58, 1028, 23, 2208);
+    if (resume)
+        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x %" PRId64 " %d *%s", counter.id,
+                      counter.sequence, localSize, checkMode, name.c_str());
+    else
+        std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id,
+                      counter.sequence, checkMode, name.c_str());
+    const int n = signJointLine(s, text, line, sizeof line);
+    if (n < 0) return 0;
+    std::string replyText;
+    const int r = jointSignedExchange(s, line, n, code, replyText);
+    return r == 1 ? kJointReadAnswered : r;
+}
+
 // One file of a joint download: 1 done, 0 failed (the exchange goes on), kJointEnded abort.
 int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& folder,
                                     const std::string& name, const std::string* next, bool fileTime,
@@ -493,103 +623,45 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
                                     int64_t* bytes, ZR_JointSent& sent, ZR_JointSent& nextSent) {
     logAlways(s, name.c_str(), kLogInfo);
     const std::string path = folder + name;
-    char text[2200], line[2400], reply[kJointReplyMax + 1];
-    int code = 0;
-    auto abortWith = [&](const char* why) {
-        setError(s, why);
-        return kJointEnded;
-    };
     // FILE, and READ with it when there is no local copy; their replies come in this order.
     if (!sent.file && !jointSendRequests(s, folder, name, checkMode, counter, sent))
         return kJointEnded;
-    std::string replyText;
-    if (jointCheckedReply(s, code, replyText) != 1) return kJointEnded;
-    int status = 0;
-    int64_t remoteSize = 0, remoteTime = 0;
-    if (code < 200 || code > 299) return abortWith("Response code failed");
-    if (!parseFileReply(replyText, status, remoteSize, remoteTime))
-        return abortWith("Bad type of joint response from server 5");
+    ZR_JointRemote remote;
+    if (jointFileAnswer(s, remote.status, remote.size, remote.time) != 1) return kJointEnded;
+    int code = 0;
     bool resume = false;
     int64_t localSize = 0;
     if (sent.read) {
+        std::string replyText;
         if (jointCheckedReply(s, code, replyText) != 1) return kJointEnded;
-        if (status <= 0 && code >= 200 && code <= 299) {
+        if (remote.status <= 0 && code >= 200 && code <= 299) {
             // The file was made between the two requests: its data is on its way, of a size
             // FILE could not tell.
-            status = 1;
-            remoteSize = -1;
+            remote.status = 1;
+            remote.size = -1;
         }
     } else {
-        if (status <= 0) {
-            logAlways(s, name.c_str(), kLogFailed);
-            return 0;
-        }
-        if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
-        int64_t localCreate = 0, localModify = 0;
-        const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
-        if (haveLocal && localSize == remoteSize && (!fileTime || localModify == remoteTime)) {
-            char skip[64];
-            std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
-            logAlways(s, skip, kLogInfo);
-            return 1;
-        }
-        if (continueMode && s->serverVersion >= 413 && haveLocal && localSize > kResumeMinLocal &&
-            remoteSize > kResumeMinRemote && localSize < remoteSize) {
-            uint8_t sample[512];
-            char mine[72];
-            if (ReadTailSample(path.c_str(), sample, localSize - 512) == 512 &&
-                fileTailDigest(sample, 512, mine)) {
-                counter.advance(27, 7, 58, 1028, 21, 2206);
-                std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 " *%s", counter.id,
-                              counter.sequence, static_cast<uint64_t>(localSize - 512),
-                              name.c_str());
-                const int r = jointCheckedCommand(s, text, code, replyText);
-                if (r <= 0) return r;
-                if (code < 200 || code > 299)
-                    return abortWith("Response code failed for break-continue");
-                const size_t star = replyText.find('*', 4);
-                if (star == std::string::npos)
-                    return abortWith("Response code failed for break-continue 2");
-                int count = 0;
-                if (!parseTailReply(replyText, star, count))
-                    return abortWith("Bad type of joint response of break-continue");
-                if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
-                resume = count == 512 && tailDigestMatches(replyText, star, mine);
-            }
-        }
-        if (remoteSize <= 0) {
-            std::FILE* f = utf8Fopen(path.c_str(), "wb");
-            if (f == nullptr) {
-                logAlways(s, name.c_str(), kLogFailed);
-                return 0;
-            }
-            std::fclose(f);
-            return utf8SetFileTimes(path.c_str(), 0, remoteTime) ? 1 : 0;
-        }
-        // READ; the local file is opened only once the service has accepted it.
-        counter.advance(27, 7, 58, 1028, 23, 2208);
-        if (resume)
-            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x %" PRId64 " %d *%s", counter.id,
-                          counter.sequence, localSize, checkMode, name.c_str());
-        else
-            std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id,
-                          counter.sequence, checkMode, name.c_str());
-        int n = signJointLine(s, text, line, sizeof line);
-        if (n < 0) return 0;
-        n = JointCommand(s, line, n, &code, reply, sizeof reply);
-        if (n < 0) return abortWith("Send joint cmd failed 05");
-        if (n == 0) return 0;
-        const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
-        if (c != Check::kOk) return abortWith(replyCheckText(c));
+        const int r = jointDownloadRead(s, path, name, remote, fileTime, continueMode, checkMode,
+                                        counter, code, resume, localSize);
+        if (r != kJointReadAnswered) return r;
     }
     // The service has taken this file's READ and dropped whatever it had received behind it:
     // the next file's requests can go out now, to be answered right after this file's data.
     if (next != nullptr && !jointSendRequests(s, folder, *next, checkMode, counter, nextSent))
         return kJointEnded;
     if (code < 200 || code > 299) {
-        if (status <= 0) logAlways(s, name.c_str(), kLogFailed);
+        if (remote.status <= 0) logAlways(s, name.c_str(), kLogFailed);
         return 0;
     }
+    return jointDownloadFile(s, path, name, remote, resume, localSize, checkMode, bytes);
+}
+
+// Writes the data of an accepted READ into the local file, from localSize when it resumes, and
+// gives it the service's time: 1 done, 0 failed, kJointEnded abort.
+int ZR_QornClient::jointDownloadFile(ZR_QornClient_Slot* s, const std::string& path,
+                                     const std::string& name, const ZR_JointRemote& remote,
+                                     bool resume, int64_t localSize, int checkMode,
+                                     int64_t* bytes) {
     std::FILE* file = utf8Fopen(path.c_str(), resume ? "r+b" : "wb");
     if (file != nullptr && resume && fseeko(file, localSize, SEEK_SET) != 0) {
         std::fclose(file);
@@ -598,24 +670,24 @@ int ZR_QornClient::jointDownloadOne(ZR_QornClient_Slot* s, const std::string& fo
     if (file == nullptr) {
         // The data is on its way: nothing can stop it but ending the exchange.
         logAlways(s, name.c_str(), kLogFailed);
-        return abortWith("Failed to open local file for write");
+        return jointEnd(s, "Failed to open local file for write");
     }
     ZR_AsyncFileRW* disk = nullptr;
-    if (diskIoOption && remoteSize >= kDiskThreadMinSize && s->diskIo &&
+    if (diskIoOption && remote.size >= kDiskThreadMinSize && s->diskIo &&
         s->diskIo->SetJob(file, false, kDiskBlockSize))
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, 0);
-    const int64_t expected = remoteSize - (resume ? localSize : 0);
+    const int64_t expected = remote.size - (resume ? localSize : 0);
     int64_t received = 0;
     const int data = jointReceiveData(s, file, disk, checkMode, name, bytes, received);
     if (disk) disk->Park();
     // The service's time goes onto the file through the descriptor still open, before it
     // is closed.
-    if (data >= 0 && remoteSize >= 0 && remoteTime >= 1)
-        platform::setStdioFileTimes(file, remoteTime);
+    if (data >= 0 && remote.size >= 0 && remote.time >= 1)
+        platform::setStdioFileTimes(file, remote.time);
     std::fclose(file);
     if (data < 0) return kJointEnded;
-    if (remoteSize < 0) return 1;  // FILE knew neither its size nor its time
+    if (remote.size < 0) return 1;  // FILE knew neither its size nor its time
     // A file whose bytes differ in number from what FILE announced is no copy.
     if (received != expected) {
         setError(s, "Received size differs from the remote file size");
@@ -631,49 +703,46 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
                                     int64_t& received) {
     char* buf = s->dataBuffer.get();
     const bool tls = s->dataTls != nullptr;
-    auto abortWith = [&](const char* why) {
-        setError(s, why);
-        return kJointEnded;
-    };
     for (;;) {
-        if (stopping(s)) return abortWith("Killed by session");
+        if (stopping(s)) return jointEnd(s, "Killed by session");
         int code = 0;
         const int len = ReadJointLine(s, effectiveCommandTimeout() + 60, &code);
-        if (len < 6 || len > 2000) return abortWith("Read joint line failed 01");
+        if (len < 6 || len > 2000) return jointEnd(s, "Read joint line failed 01");
         std::string text;
         const Check c = checkLine(buf, len, false, s->jointValue, s->jointKey, text);
-        if (c == Check::kNoBar) return abortWith("Bad joint response,error |");
+        if (c == Check::kNoBar) return jointEnd(s, "Bad joint response,error |");
         if (c == Check::kNoEnd || c == Check::kShort)
-            return abortWith("Bad joint response, length error");
-        if (c == Check::kNoDigest) return abortWith("Failed to get joint verify hash 01");
-        if (c == Check::kMismatch) return abortWith("Response joint verify crc failed 2");
+            return jointEnd(s, "Bad joint response, length error");
+        if (c == Check::kNoDigest) return jointEnd(s, "Failed to get joint verify hash 01");
+        if (c == Check::kMismatch) return jointEnd(s, "Response joint verify crc failed 2");
         if (text.rfind("DATA ", 0) == 0) {
             uint64_t id = 0, crc = 0;
             unsigned seq = 0;
             int length = 0;
             if (std::sscanf(text.c_str() + 5, "%" SCNx64 " %x %d %" SCNx64, &id, &seq, &length,
                             &crc) != 4)
-                return abortWith("Bad data parameters");
-            if (length < 1 || length > kJointBlockMax) return abortWith("Block size out of range");
+                return jointEnd(s, "Bad data parameters");
+            if (length < 1 || length > kJointBlockMax)
+                return jointEnd(s, "Block size out of range");
             if (s->dataCapacity - static_cast<uint64_t>(len) < static_cast<uint64_t>(length))
-                return abortWith("Fatal error, block size is more than buff size");
+                return jointEnd(s, "Fatal error, block size is more than buff size");
             if (s->dataCount < len)
-                return abortWith("Fatal error, joint buff remain less than zero");
+                return jointEnd(s, "Fatal error, joint buff remain less than zero");
             // The block follows the record line; bytes already read stay where they are.
             uint64_t last = platform::tickCount64();
             bool wantWrite = false;
             while (s->dataCount - len < length) {
-                if (stopping(s)) return abortWith("Killed by session");
+                if (stopping(s)) return jointEnd(s, "Killed by session");
                 const int got =
                     dataReceive(s, tls, buf + s->dataCount,
                                 static_cast<size_t>(len + length - s->dataCount), wantWrite);
-                if (got < 0) return abortWith("Read data byte failed");
+                if (got < 0) return jointEnd(s, "Read data byte failed");
                 if (got > 0) {
                     s->dataCount += got;
                     last = platform::tickCount64();
                 } else if (platform::tickCount64() - last >
                            static_cast<uint64_t>(dataIdleTimeout) * 1000) {
-                    return abortWith("Read data byte failed");
+                    return jointEnd(s, "Read data byte failed");
                 }
             }
             const char* block = buf + len;
@@ -692,16 +761,16 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
                                   " current: %" PRIx64,
                                   unsigned(s->index), crc, mine);
                     if (ThreadLogCallback) ThreadLogCallback(0, why, kLogPlain);
-                    return abortWith(why);
+                    return jointEnd(s, why);
                 }
             }
             if (disk) {
                 const int32_t put = disk->PutWriteBlock(block, length);
                 if (put != length)
-                    return abortWith("Write local file failed(disk io thread fialed");
+                    return jointEnd(s, "Write local file failed(disk io thread fialed");
             } else if (std::fwrite(block, 1, static_cast<size_t>(length), file) !=
                        static_cast<size_t>(length)) {
-                return abortWith("Write local file failed");
+                return jointEnd(s, "Write local file failed");
             }
             const int used = len + length;
             std::memmove(buf, buf + used, static_cast<size_t>(s->dataCount - used));
@@ -713,11 +782,11 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
             logAlways(s, name.c_str(), kLogReceived);
             if (disk && disk->PutWriteBlock(nullptr, 0) < 0) {
                 logAlways(s, "Error: write last block to file failed", kLogReceived);
-                return abortWith("Error: write last block to file failed");
+                return jointEnd(s, "Error: write last block to file failed");
             }
             return 1;
         }
-        return abortWith("Unknown command from server");
+        return jointEnd(s, "Unknown command from server");
     }
 }
 
@@ -814,6 +883,32 @@ int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder,
     return jointFinish(s, aborted, counter);
 }
 
+// Whether an upload can continue the remote file's partial copy: the local file must hold the
+// same bytes where the remote copy ends; then the file is set to read from there. 1 with resume
+// set, 0 or kJointEnded as jointTailProbe.
+int ZR_QornClient::jointUploadResume(ZR_QornClient_Slot* s, const std::string& path,
+                                     const std::string& name, int64_t remoteSize, std::FILE* file,
+                                     ZR_JointCounter& counter, bool& resume) {
+    char text[2200];
+    counter.advance(31, 8, 79, 1365, 23, 1790);
+    std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 "*%s", counter.id,
+                  counter.sequence, static_cast<uint64_t>(remoteSize - 512), name.c_str());
+    static constexpr ZR_JointTailReasons why = {"Response code failed",
+                                                "Bad type of joint response for break-continue",
+                                                "Bad type of joint response from server 6"};
+    std::string replyText;
+    size_t star = 0;
+    int count = 0;
+    const int r = jointTailProbe(s, text, why, replyText, star, count);
+    if (r <= 0) return r;
+    uint8_t sample[512];
+    char mine[72];
+    resume = count == 512 && ReadTailSample(path.c_str(), sample, remoteSize - 512) == 512 &&
+             fileTailDigest(sample, 512, mine) && tailDigestMatches(replyText, star, mine) &&
+             fseeko(file, remoteSize, SEEK_SET) == 0;
+    return 1;
+}
+
 int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path, bool fileTime,
                                   bool continueMode, int checkMode, int blockSize,
                                   ZR_JointCounter& counter, int64_t* bytes) {
@@ -826,19 +921,12 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         logAlways(s, name.c_str(), kLogMissing);
         return 0;
     }
-    char text[2200], line[2400], reply[kJointReplyMax + 1];
-    int code = 0;
-    auto abortWith = [&](const char* why) {
-        setError(s, why);
-        return kJointEnded;
-    };
     counter.advance(27, 8, 63, 1828, 23, 2208);
     int status = 0;
     int64_t remoteSize = 0, remoteTime = 0;
     int r = jointFileRequest(s, counter, name, status, remoteSize, remoteTime);
     if (r <= 0) return r;
-    std::string replyText;
-    if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
+    if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
     if (localSize == remoteSize && status != 0 && (!fileTime || localModify == remoteTime)) {
         char skip[64];
         std::snprintf(skip, sizeof skip, "Skip size: %" PRId64, localSize);
@@ -859,25 +947,10 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     bool resume = false;
     if (continueMode && s->serverVersion >= 413 && localSize >= kResumeMinRemote && status != 0 &&
         remoteSize >= kResumeMinLocal && localSize > remoteSize) {
-        counter.advance(31, 8, 79, 1365, 23, 1790);
-        std::snprintf(text, sizeof text, "TFBS %" PRIx64 " %x %" PRIx64 "*%s", counter.id,
-                      counter.sequence, static_cast<uint64_t>(remoteSize - 512), name.c_str());
-        r = jointCheckedCommand(s, text, code, replyText);
+        r = jointUploadResume(s, path, name, remoteSize, file, counter, resume);
         if (r <= 0) return r;
-        if (code < 200 || code > 299) return abortWith("Response code failed");
-        const size_t star = replyText.find('*', 4);
-        if (star == std::string::npos)
-            return abortWith("Bad type of joint response for break-continue");
-        int count = 0;
-        if (!parseTailReply(replyText, star, count))
-            return abortWith("Bad type of joint response from server 6");
-        if (s->dataCount != 0) return abortWith("Fatal error: joint buffer must be zero");
-        uint8_t sample[512];
-        char mine[72];
-        resume = count == 512 && ReadTailSample(path.c_str(), sample, remoteSize - 512) == 512 &&
-                 fileTailDigest(sample, 512, mine) && tailDigestMatches(replyText, star, mine) &&
-                 fseeko(file, remoteSize, SEEK_SET) == 0;
     }
+    char text[2200], line[2400];
     counter.advance(27, 7, 58, 1028, 21, 2206);
     std::snprintf(text, sizeof text, "OPEN %" PRIx64 " %x %d %d *%s", counter.id, counter.sequence,
                   resume ? 1 : 0, checkMode, name.c_str());
@@ -888,30 +961,36 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         s->diskIo->SetJob(file, true, blockSize))
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, blockSize / 1024);
-    int n = JointCommand(s, line, openLength, &code, reply, sizeof reply);
-    if (n < 0) {
-        if (disk) disk->Park();
-        return abortWith("Send joint cmd failed 05");
-    }
-    if (n == 0) {
-        if (disk) disk->Park();
-        return 0;
-    }
-    const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
-    if (c != Check::kOk) {
-        if (disk) disk->Park();
-        return abortWith(replyCheckText(c));
-    }
-    if (code < 200 || code > 299) {
-        if (disk) disk->Park();
-        return 0;
-    }
+    int code = 0;
+    std::string replyText;
+    r = jointSignedExchange(s, line, openLength, code, replyText);
+    if (r == 1 && code >= 200 && code <= 299)
+        r = jointSendBlocks(s, file, disk, checkMode, blockSize, counter, bytes);
+    else if (r == 1)
+        r = 0;
+    if (disk) disk->Park();
+    if (r != 1) return r;
+    std::fclose(file);
+    file = nullptr;
+    counter.advance(27, 7, 58, 1028, 21, 2206);
+    std::snprintf(text, sizeof text, "DEOF %" PRIx64 " %x %" PRIx64 " %" PRIx64, counter.id,
+                  counter.sequence, static_cast<uint64_t>(localModify),
+                  static_cast<uint64_t>(localCreate));
+    const int n = signJointLine(s, text, line, sizeof line);
+    if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n) return kJointEnded;
+    logAlways(s, path.c_str(), kLogSent);
+    return 1;
+}
+
+// The data phase of an upload: the file's blocks, each behind its DATA record, until its end.
+// 1 when all is sent, kJointEnded abort. The caller parks the disk thread.
+int ZR_QornClient::jointSendBlocks(ZR_QornClient_Slot* s, std::FILE* file, ZR_AsyncFileRW* disk,
+                                   int checkMode, int blockSize, ZR_JointCounter& counter,
+                                   int64_t* bytes) {
+    char text[2200], line[2400];
     char* buf = s->dataBuffer.get();
     for (;;) {
-        if (stopping(s)) {
-            if (disk) disk->Park();
-            return abortWith("Killed by session");
-        }
+        if (stopping(s)) return jointEnd(s, "Killed by session");
         int got;
         if (disk) {
             got = disk->TakeReadBlock(buf, blockSize);
@@ -919,11 +998,8 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
             const size_t r = std::fread(buf, 1, static_cast<size_t>(blockSize), file);
             got = r == 0 && std::ferror(file) ? kDiskReadFailed : static_cast<int>(r);
         }
-        if (got == 0) break;
-        if (got < 0) {
-            if (disk) disk->Park();
-            return kJointEnded;
-        }
+        if (got == 0) return 1;
+        if (got < 0) return kJointEnded;
         uint64_t crc = 0;
         if (checkMode > 0)
             crc = checkMode == 1 ? jointBlockCrc1(buf, static_cast<size_t>(got))
@@ -931,26 +1007,13 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         counter.advance(27, 7, 58, 1028, 21, 2402);
         std::snprintf(text, sizeof text, "DATA %" PRIx64 " %x %d %" PRIx64, counter.id,
                       counter.sequence, got, crc);
-        n = signJointLine(s, text, line, sizeof line);
+        const int n = signJointLine(s, text, line, sizeof line);
         if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n ||
-            SendJointLine(s, buf, got, dataIdleTimeout + 65) != got) {
-            if (disk) disk->Park();
+            SendJointLine(s, buf, got, dataIdleTimeout + 65) != got)
             return kJointEnded;
-        }
         *bytes += got;
         s->sentBytes += got;
         session_->uploadedBytes += got;
-        if (!disk && got < blockSize && std::feof(file)) break;
+        if (!disk && got < blockSize && std::feof(file)) return 1;
     }
-    if (disk) disk->Park();
-    std::fclose(file);
-    file = nullptr;
-    counter.advance(27, 7, 58, 1028, 21, 2206);
-    std::snprintf(text, sizeof text, "DEOF %" PRIx64 " %x %" PRIx64 " %" PRIx64, counter.id,
-                  counter.sequence, static_cast<uint64_t>(localModify),
-                  static_cast<uint64_t>(localCreate));
-    n = signJointLine(s, text, line, sizeof line);
-    if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n) return kJointEnded;
-    logAlways(s, path.c_str(), kLogSent);
-    return 1;
 }

@@ -266,6 +266,20 @@ struct ZR_JointSent {
     bool file = false, read = false;
 };
 
+// What FILE told of the remote file of a joint download: its status, size and time.
+struct ZR_JointRemote {
+    int status = 0;
+    int64_t size = 0, time = 0;
+};
+
+// The reasons a tail probe (TFBS) ends the exchange with: a refusing code, a reply without its
+// '*', a reply whose count cannot be read.
+struct ZR_JointTailReasons {
+    const char* code;
+    const char* star;
+    const char* count;
+};
+
 // What the head of a single-file transfer learned: the remote file's size, creation and
 // modification times (SIZT), the local file's, and whether the transfer continues a partial copy.
 struct ZR_TransferFacts {
@@ -599,6 +613,28 @@ private:
     int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime,
                        bool continueMode, int checkMode, int blockSize, ZR_JointCounter& counter,
                        int64_t* bytes);
+    int jointEnd(ZR_QornClient_Slot* slot, const char* why);
+    int jointSignedExchange(ZR_QornClient_Slot* slot, const char* line, int length, int& code,
+                            std::string& replyText);
+    int jointTailProbe(ZR_QornClient_Slot* slot, const char* text, const ZR_JointTailReasons& why,
+                       std::string& replyText, size_t& star, int& count);
+    int jointFileAnswer(ZR_QornClient_Slot* slot, int& status, int64_t& remoteSize,
+                        int64_t& remoteTime);
+    int jointDownloadResume(ZR_QornClient_Slot* slot, const std::string& path,
+                            const std::string& name, int64_t localSize, ZR_JointCounter& counter,
+                            bool& resume);
+    int jointDownloadRead(ZR_QornClient_Slot* slot, const std::string& path,
+                          const std::string& name, const ZR_JointRemote& remote, bool fileTime,
+                          bool continueMode, int checkMode, ZR_JointCounter& counter, int& code,
+                          bool& resume, int64_t& localSize);
+    int jointDownloadFile(ZR_QornClient_Slot* slot, const std::string& path,
+                          const std::string& name, const ZR_JointRemote& remote, bool resume,
+                          int64_t localSize, int checkMode, int64_t* bytes);
+    int jointUploadResume(ZR_QornClient_Slot* slot, const std::string& path,
+                          const std::string& name, int64_t remoteSize, std::FILE* file,
+                          ZR_JointCounter& counter, bool& resume);
+    int jointSendBlocks(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk,
+                        int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
 
     // ---- folder trees (tree.cpp)
     // ------------------------------------------------------------------ Makes the remote folder
