@@ -84,6 +84,20 @@ StreamKeys readKeys(const std::string& t) {
     return k;
 }
 
+// The session's server address as an address's host: dotted IPv4, or IPv6 in brackets.
+void serverHost(const ZR_QornClient_Session& ss, char* host, size_t size) {
+    if (ss.ipv4) {
+        uint32_t v4;
+        std::memcpy(&v4, ss.serverAddress, sizeof v4);
+        std::snprintf(host, size, "%u.%u.%u.%u", v4 >> 24, (v4 >> 16) & 0xFF, (v4 >> 8) & 0xFF,
+                      v4 & 0xFF);
+    } else {
+        char v6[kIpv6TextSize];
+        ipv6ToText(ss.serverAddress, v6);
+        std::snprintf(host, size, "[%s]", v6);
+    }
+}
+
 }  // namespace
 
 int ZR_QornClient::MapFileUrl(const char* path, char* out) {
@@ -195,16 +209,7 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
     const char* scheme = ss.streamTls ? "https" : "http";
     const bool defaultPort = ss.streamPort == (ss.streamTls ? 443 : 80);
     char host[kIpv6TextSize + 2];
-    if (ss.ipv4) {
-        uint32_t v4;
-        std::memcpy(&v4, ss.serverAddress, sizeof v4);
-        std::snprintf(host, sizeof host, "%u.%u.%u.%u", v4 >> 24, (v4 >> 16) & 0xFF,
-                      (v4 >> 8) & 0xFF, v4 & 0xFF);
-    } else {
-        char v6[kIpv6TextSize];
-        ipv6ToText(ss.serverAddress, v6);
-        std::snprintf(host, sizeof host, "[%s]", v6);
-    }
+    serverHost(ss, host, sizeof host);
     auto address = [&](char* into, const char* streamText) {
         return defaultPort ? platform::boundedFormat(into, kMapAddressSize, "%s://%s/%s", scheme,
                                                      host, streamText)
