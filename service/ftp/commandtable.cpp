@@ -162,14 +162,6 @@ constexpr bool rowsInIndexOrder() {
 }
 static_assert(rowsInIndexOrder(), "one row per command index, in index order");
 
-// The dispatcher calls a row's handler without looking: a row without one does not build.
-constexpr bool everyRowHasItsHandler() {
-    for (const ZR_CommandRow& row : kRows)
-        if (row.handler == nullptr) return false;
-    return true;
-}
-static_assert(everyRowHasItsHandler(), "every row names its handler");
-
 // The conditions of every rule, checked in this order; the first that fails refuses.
 constexpr ZR_RuleChecks kRules[] = {
     {R::kNone, 0, {}},

@@ -76,6 +76,8 @@ TEST(CommandTable, EveryVerbReachesItsOwnRow) {
     for (int i = 0; i < kCommandCount; ++i) {
         const ZR_CommandRow& row = commandRow(i);
         EXPECT_EQ(row.index, i);
+        // The dispatcher calls a row's handler without looking.
+        EXPECT_NE(row.handler, nullptr) << i;
         for (const char* verb : {row.verb, row.alias}) {
             if (verb == nullptr) continue;
             EXPECT_EQ(commandIndex(verb, false), i) << verb;
