@@ -14,12 +14,20 @@
 
 namespace bench {
 
-// A loopback port free at this moment.
+// A loopback port free at this moment and not handed out before by this program. The kernel
+// may give a port it just gave back to the next bind, so a benchmark that draws the several
+// ports of one configuration in a row would otherwise get one port for all of them.
 inline uint16_t freePort() {
-    uint16_t port = 0;
-    platform::SocketHolder s(
-        platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
-    return port;
+    static std::vector<uint16_t> given;
+    for (;;) {
+        uint16_t port = 0;
+        platform::SocketHolder s(
+            platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
+        if (port == 0 || std::find(given.begin(), given.end(), port) == given.end()) {
+            given.push_back(port);
+            return port;
+        }
+    }
 }
 
 // Whether something accepts on 127.0.0.1:port within ms.
