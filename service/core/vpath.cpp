@@ -196,13 +196,20 @@ bool staysInsideAfterLinks(std::string_view path, std::string_view root) {
     fs::path realRoot = fs::canonical(fs::path(std::string(root)), ec);
     if (ec) return false;
     fs::path p{std::string(path)};
-    fs::path real = fs::canonical(p, ec);
-    if (!ec) return isPathUnder(real.native(), realRoot.native());
-    // The path does not resolve. When something is there (a dangling or looping link),
-    // refuse: writing through it could create a file anywhere.
+    // What is there is looked at first, then resolved: another session may make or remove
+    // the file between the two looks (racing uploads to one new name), and either way the
+    // path is judged as it stands at one of them, never refused for the change.
     std::error_code ec2;
-    fs::file_status st = fs::symlink_status(p, ec2);
-    if (st.type() != fs::file_type::not_found) return false;
+    const fs::file_type type = fs::symlink_status(p, ec2).type();
+    if (type == fs::file_type::none) return false;  // it could not be looked at
+    if (type != fs::file_type::not_found) {
+        fs::path real = fs::canonical(p, ec);
+        if (!ec) return isPathUnder(real.native(), realRoot.native());
+        // A link that does not resolve (dangling or looping) is refused: writing through it
+        // could create a file anywhere. Anything else that no longer resolves was removed
+        // meanwhile and is judged as a new name, by its parent.
+        if (type == fs::file_type::symlink) return false;
+    }
     fs::path realParent = fs::canonical(p.parent_path(), ec);
     if (ec) return false;
     return isPathUnder(realParent.native(), realRoot.native());

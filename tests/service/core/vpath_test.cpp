@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -272,6 +274,35 @@ TEST_F(VirtualPathTree, HostilePathsNeverResolveOutside) {
     std::string local;
     EXPECT_FALSE(cwdToLocalPath(normal(2, "/films/out"), local));
     EXPECT_FALSE(cwdToLocalPath(backup("/esc"), local));
+}
+
+// Racing uploads to one new name: another session makes the file, or removes it, while this
+// one resolves the name. A plain file inside is inside whenever it is looked at, so every
+// resolution succeeds; a dangling link at the name is still refused.
+TEST_F(VirtualPathTree, ANameMadeOrRemovedMeanwhileStillResolves) {
+    const fs::path name = fs::path(anna_) / "docs/raced.bin";
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread other([&] {
+        while (!stop) {
+            std::ofstream(name).put('x');
+            std::error_code ec;
+            fs::remove(name, ec);
+            ++changes;
+        }
+    });
+    int refused = 0, rounds = 0;
+    for (; rounds < 200000 && (rounds < 20000 || changes < 2000); ++rounds) {
+        ZR_PathTarget t;
+        refused += !virtualToTarget(backup(), "/docs/raced.bin", t);
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(refused, 0) << "of " << rounds << " resolutions, while the file changed " << changes
+                          << " times";
+    EXPECT_GE(changes, 2000) << "the race did not run";
+    ZR_PathTarget t;
+    EXPECT_FALSE(virtualToTarget(backup(), "/dangling", t));
 }
 
 TEST_F(VirtualPathTree, AllowedAreaByWholeComponents) {
