@@ -14,6 +14,7 @@
 
 #include "platform/childprocess.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/random.h"
 #include "platform/socket.h"
 
@@ -43,30 +44,80 @@ std::string accountsText() {
     return t;
 }
 
+// The folder where the test programs of this machine claim the ports they draw, one file per
+// port. A claim is a one-writer open that the drawing process holds until it ends, so the
+// ports of a test that has not started its service yet are not drawn by another test running
+// beside it; the claim ends with the process that made it, however it ends.
+const std::string& portClaimFolder() {
+    static const std::string folder = [] {
+        std::error_code ec;
+        fs::path f = fs::temp_directory_path(ec);
+        if (ec) f = "/tmp";
+        f /= "norvo-test-ports";
+        fs::create_directories(f, ec);
+        return fs::is_directory(f, ec) ? f.string() : std::string();
+    }();
+    return folder;
+}
+
+// Claims port for the rest of this process: false when another live process holds it.
+bool claimPort(uint16_t port, std::vector<platform::FileHandle>& claims) {
+    const std::string& folder = portClaimFolder();
+    if (folder.empty()) return true;  // nowhere to claim: the bind checks alone decide
+    platform::FileHandle claim;
+    const std::string path = folder + "/" + std::to_string(port);
+    if (platform::openFile(path.c_str(),
+                           platform::kOpenWrite | platform::kOpenCreate | platform::kOpenOneWriter,
+                           claim) != 0)
+        return false;
+    claims.push_back(std::move(claim));
+    return true;
+}
+
+// Whether port can be listened on now on both 127.0.0.1 and ::1.
+bool listenableOnBoth(uint16_t port) {
+    platform::SocketHolder v4(platform::listenTcp(platform::AddressFamily::kIpv4, true, port, 1));
+    if (!v4) return false;
+    platform::SocketHolder v6(platform::listenTcp(platform::AddressFamily::kIpv6, true, port, 1));
+    return static_cast<bool>(v6);
+}
+
 }  // namespace
 
-uint16_t freeLoopbackPort() {
+uint16_t freeLoopbackPort(int count) {
     static std::mutex m;
     static std::set<uint16_t> given;
+    static std::vector<platform::FileHandle> claims;  // held until the process ends
     std::lock_guard<std::mutex> g(m);
+    if (count < 1) return 0;
     // Ports are drawn below the system's ephemeral range: between this choice and the
     // service's bind, the system never hands them to another test's outgoing connection or
     // passive listener. Ports up to 1024 are refused by the Econn rules.
     const uint32_t lowest = 10000;
     const uint32_t ephemeral = ephemeralPortStart();
-    const bool drawn = ephemeral > lowest + 1000;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        uint16_t port =
-            drawn ? static_cast<uint16_t>(lowest + platform::random64() % (ephemeral - lowest)) : 0;
-        platform::SocketHolder v4(
-            platform::listenTcp(platform::AddressFamily::kIpv4, true, port, 1, &port));
-        if (!v4 || port == 0) continue;
-        platform::SocketHolder v6(
-            platform::listenTcp(platform::AddressFamily::kIpv6, true, port, 1, nullptr));
-        // Handed-out ports are not reused.
-        if (!v6 || port <= 1024 || given.count(port)) continue;
-        given.insert(port);
-        return port;
+    const bool drawn = ephemeral > lowest + 1000 + static_cast<uint32_t>(count);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        uint16_t first = 0;
+        if (drawn) {
+            first = static_cast<uint16_t>(lowest +
+                                          platform::random64() %
+                                              (ephemeral - lowest - static_cast<uint32_t>(count)));
+        } else {
+            // No room below the ephemeral range: a port the system picks.
+            platform::SocketHolder probe(
+                platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &first));
+            if (!probe || first > 65535 - count) continue;
+        }
+        if (first <= 1024) continue;
+        bool free = true;
+        // Each port of the stretch: not handed out before here, claimed against the other
+        // test programs, and free of listeners now.
+        for (int k = 0; k < count && free; ++k) {
+            const auto port = static_cast<uint16_t>(first + k);
+            free = !given.count(port) && claimPort(port, claims) && listenableOnBoth(port);
+            if (free) given.insert(port);
+        }
+        if (free) return first;
     }
     return 0;
 }

@@ -49,8 +49,10 @@ inline constexpr char kAdminPassword[] = "Sandbox-pass-1";
 
 // A TCP port free at this moment on both 127.0.0.1 and ::1, below the system's ephemeral
 // range (so no outgoing connection or port-0 listener takes it before the service binds it),
-// and not handed out before by this process.
-uint16_t freeLoopbackPort();
+// not handed out before by this process and claimed against every other test program of the
+// machine until this process ends; with count, the first of that many such ports in a row.
+// 0 when none was found.
+uint16_t freeLoopbackPort(int count = 1);
 
 struct ProcessResult {
     int exitCode = -1;  // the exit status; -1 when it could not run or was killed

@@ -357,7 +357,7 @@ TEST(DataConnection, PassivePortRules) {
     // Find a quiet stretch of ports for the fixed range: below the ephemeral range, where no
     // other test's outgoing connection takes the port after this one.
     setenv(kListenLoopbackEnv, "1", 1);
-    const uint16_t base = norvo_test::freeLoopbackPort();
+    const uint16_t base = norvo_test::freeLoopbackPort(4);
     if (base < 2049 || base > 64000) GTEST_SKIP() << "no usable port stretch";
     platform::SocketHolder taken(
         platform::listenTcp(platform::AddressFamily::kIpv4, true, base, 1));

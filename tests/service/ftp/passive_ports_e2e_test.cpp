@@ -13,22 +13,6 @@ using norvo_test::ServiceSandbox;
 
 namespace {
 
-// A port p such that p, p + 1 and p + 2 can be listened on now.
-uint16_t freeStretchOfThree() {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        uint16_t p = norvo_test::freeLoopbackPort();
-        if (p < 2049 || p > 64400) continue;
-        bool all = true;
-        for (uint16_t k = 1; k < 3 && all; ++k) {
-            platform::SocketHolder probe(platform::listenTcp(platform::AddressFamily::kIpv4, true,
-                                                             static_cast<uint16_t>(p + k), 1));
-            all = probe.valid();
-        }
-        if (all) return p;
-    }
-    return 0;
-}
-
 // Passive downloads one after the other with ftplib: the service closes each data connection
 // first, so its side of it waits in TIME_WAIT on the port it listened on. Prints the ports.
 const char kTransfers[] = R"PY(
@@ -45,7 +29,7 @@ print(" ".join(str(p) for p in ports))
 )PY";
 
 TEST(PassivePorts, RangeStaysInUseWhileItsPortsWaitInTimeWait) {
-    const uint16_t base = freeStretchOfThree();
+    const uint16_t base = norvo_test::freeLoopbackPort(3);
     if (base == 0) GTEST_SKIP() << "no three free ports in a row";
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
