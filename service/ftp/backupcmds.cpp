@@ -115,7 +115,7 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
         {
             std::lock_guard<ZR_Lock> g(serverLock);
             ioTasks.clear();
-            ioTaskCount = 0;
+            ioTaskCount_ = 0;
         }
         return replyLine(index, family, "%s", reply::kCommandDone);
     }

@@ -408,7 +408,7 @@ bool admitPeer(SessionTask& t) {
 // The implicit TLS handshake where the listener asks for it, then the welcome line.
 bool sendWelcome(SessionTask& t) {
     ZR_FtpSession& s = t.s;
-    const int bannerLength = static_cast<int>(std::strlen(t.server.banner));
+    const int bannerLength = static_cast<int>(std::strlen(t.server.banner()));
     if (s.implicitTls) {
         s.recvLength = 0;
         s.stage = kStageImplicitTls;
@@ -416,7 +416,7 @@ bool sendWelcome(SessionTask& t) {
         s.controlTls = true;
         if (!t.server.acceptControlTls(t.index, t.family)) return false;
         s.stage = kStageWelcomeTls;
-        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout,
+        if (!t.server.sendReply(t.index, t.family, t.server.banner(), bannerLength, kReplyTimeout,
                                 true))
             return false;
         s.implicitTlsDone = true;
@@ -427,7 +427,7 @@ bool sendWelcome(SessionTask& t) {
         s.controlTls = false;
         s.stage = kStageWelcomePlain;
         s.dataTls = false;
-        if (!t.server.sendReply(t.index, t.family, t.server.banner, bannerLength, kReplyTimeout,
+        if (!t.server.sendReply(t.index, t.family, t.server.banner(), bannerLength, kReplyTimeout,
                                 true))
             return false;
         s.recvLength = 0;

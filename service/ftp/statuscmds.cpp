@@ -321,7 +321,7 @@ void ioLine(InfoReply& r, ZR_QornSvr& server) {
     std::size_t ioWaiting;
     {
         std::lock_guard<ZR_Lock> g(server.serverLock);
-        ioWaiting = server.ioTaskCount;
+        ioWaiting = server.ioTaskCount();
     }
     r.line("200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n",
            server.ioControl.running ? "active" : "--", static_cast<int64_t>(server.ioBytes.load()),

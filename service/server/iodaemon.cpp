@@ -18,9 +18,9 @@ bool ZR_QornSvr::pushIoTask(const IoTask& task) {
     if (!ioControl.running) return false;
     {
         std::lock_guard<ZR_Lock> g(serverLock);
-        if (ioTaskCount >= kMaxIoTasks) return false;
+        if (ioTaskCount_ >= kMaxIoTasks) return false;
         ioTasks.push_back(task);
-        ++ioTaskCount;
+        ++ioTaskCount_;
     }
     if (ioControl.running && !platform::ThreadMailbox::post(ioControl.threadId, kMsgIoTask))
         platform::ThreadMailbox::post(ioControl.threadId, kMsgIoTask);
@@ -34,7 +34,7 @@ bool ZR_QornSvr::runIoTask(std::atomic<uint8_t>* stopRequest) {
         if (ioTasks.empty()) return false;
         task = std::move(ioTasks.front());
         ioTasks.pop_front();
-        --ioTaskCount;
+        --ioTaskCount_;
     }
     if (task.type < kIoFirstNonPath) {
         if (task.source.empty() || task.destination.empty()) return false;

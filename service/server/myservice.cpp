@@ -145,8 +145,9 @@ void ServiceMain() {
     } else {
         // The manager shows the failed start with the words and the error of the step that
         // failed (errno is no witness: every later call may have changed it).
-        const uint32_t code = failureCode(svr->startFailureCode);
-        const std::string why = svr->startFailure.empty() ? lastErrorEvent() : svr->startFailure;
+        const uint32_t code = failureCode(svr->startFailureCode());
+        const std::string why =
+            svr->startFailure().empty() ? lastErrorEvent() : svr->startFailure();
         // The half-started server is taken down before stopped is reported, so that the
         // manager never sees a stopped service whose logs are still open.
         stopServiceServer();

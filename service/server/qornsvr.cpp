@@ -112,7 +112,7 @@ ZR_QornSvr::~ZR_QornSvr() {
     {
         std::lock_guard<ZR_Lock> g(serverLock);
         ioTasks.clear();
-        ioTaskCount = 0;
+        ioTaskCount_ = 0;
     }
     freeSessionTables();
     if (tlsContextV4) SSL_CTX_free(tlsContextV4);
@@ -157,11 +157,11 @@ bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText,
                              const ZR_ListenFailure* why) {
     stepLine(stepText);
     reportEvent(kEventError, eventText);
-    startFailure = eventText;
-    startFailureCode = 0;
+    startFailure_ = eventText;
+    startFailureCode_ = 0;
     if (why != nullptr && why->code != 0) {
-        startFailure += ": " + why->text;
-        startFailureCode = why->code > 0 ? why->code : 0;
+        startFailure_ += ": " + why->text;
+        startFailureCode_ = why->code > 0 ? why->code : 0;
     }
     return false;
 }
@@ -223,7 +223,7 @@ bool ZR_QornSvr::start() {
     // The listener hands every accepted connection to the session task: without one the
     // service would take connections it never serves.
     if (sessionTask == nullptr) {
-        startFailure = kEvNoSessionTask;
+        startFailure_ = kEvNoSessionTask;
         return false;
     }
     std::vector<std::string> configWarnings;
@@ -246,8 +246,8 @@ bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
 
     if (!checkConfigDir()) {
         reportEvent(kEventError, kEvNoConfigDir);
-        startFailure = std::string(kEvNoConfigDir) + ": " + programFolder + "config";
-        startFailureCode = ENOENT;
+        startFailure_ = std::string(kEvNoConfigDir) + ": " + programFolder + "config";
+        startFailureCode_ = ENOENT;
         return false;
     }
     startTime = platform::unixTime();
@@ -258,8 +258,8 @@ bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
         reportEvent(kEventInformation, kEvConfigLoadFailed);
     applyMemberSettings();
 
-    std::snprintf(banner, sizeof banner, kWelcomeBanner, kServiceVersionMajor, kServiceVersionMinor,
-                  static_cast<unsigned long long>(settings.Ftp_shakecode));
+    std::snprintf(banner_, sizeof banner_, kWelcomeBanner, kServiceVersionMajor,
+                  kServiceVersionMinor, static_cast<unsigned long long>(settings.Ftp_shakecode));
 
     startLogFile(ftpLog, kFtpLogFile);
     if (!ftpLog.started && !ftpLog.start()) reportEvent(kEventInformation, kEvFtpLogFailed);

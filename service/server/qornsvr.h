@@ -142,23 +142,27 @@ public:
     // The one way to a session record: the record of (index, family), or null when the family
     // has no table or the index is out of range. family: 0 IPv4, 1 IPv6.
     ZR_FtpSession* session(int index, int family) const;
-    // The folder of the logs and the snapshots, ending in one '/': Log_path, else config/
-    // beside the program.
-    std::string logFolder() const;
+    // Why the start failed, for the service manager: the failed step's event text followed by
+    // the reason ("failed to start http stream service: port 8090 in use"), and the system
+    // error behind it (0 when the step failed for a reason of the service's own).
+    const std::string& startFailure() const { return startFailure_; }
+    int startFailureCode() const { return startFailureCode_; }
+    // The welcome line every new control connection is sent first.
+    const char* banner() const { return banner_; }
 
     // ---- service/server/loadconfig.cpp: the settings loader -----------------------------
     // Each value set.ini gave that was replaced adds a warning line (see loadServerSettings).
     bool loadConfig(const char* path, std::vector<std::string>* warnings = nullptr);
-    bool loadAccountAndResource();
 
     // ---- service/server/report.cpp: the service report ----------------------------------
-    void writeReportFile();
     void makeReport(void* file, char* buffer);  // file: a std::FILE*
 
     // ---- service/server/iodaemon.cpp: the io thread and its queue -----------------------
     bool pushIoTask(const IoTask& task);
     bool runIoTask(std::atomic<uint8_t>* stopRequest);
     static void ioDaemonThread(ThreadControl* control);
+    // Tasks waiting in the queue; read under serverLock.
+    std::size_t ioTaskCount() const { return ioTaskCount_; }
 
     // ---- service/server/autobackup.cpp: the automatic backup ----------------------------
     // Starts the automatic-backup thread (the timer's backup decision found a run due).
@@ -181,9 +185,10 @@ public:
 
     // Command handlers, by the file that defines them: (session index, family, parameter
     // text, empty when none) -> true to go on, false to end the session. The command table
-    // (service/ftp/commandtable.cpp) names each with the rule that admits it; a handler is
-    // only called once that rule passed.
-
+    // (service/ftp/commandtable.cpp) names each with the rule that admits it, which is why
+    // they are public; a handler is only called once that rule passed. The other operations
+    // in these groups are public because the step functions of the handler files, which are
+    // not members, call them.
     // ---- service/ftp/sessioncmds.cpp: commands the session answers from its own state ----
     bool cmdUnknown(int index, int family, char* param);      // retired verbs
     bool cmdUnknownVerb(int index, int family, char* param);  // a verb not in the table
@@ -239,7 +244,6 @@ public:
                   int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
     bool recvDataLine(int index, int family, char* buffer, int64_t length, int64_t timeoutSeconds,
                       int64_t& received);
-    bool takeEconnSocket(int index, int family);
     // Makes the data connection in the session's mode and, under "PROT P", its TLS.
     ZR_DataOpen openDataConnection(int index, int family, bool econnForOtherModes);
     // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
@@ -272,7 +276,6 @@ public:
     bool cmdGip6(int index, int family, char* param);
     // Virtual paths of a session (service/core/vpath.cpp holds the rules).
     ZR_VPathContext pathContext(int index, int family);
-    bool virtualToLocalPath(int index, int family, const char* clientPath, std::string& local);
     bool isPathInAllowedArea(int index, int family, const char* local);
 
     // ---- service/ftp/filemgmt.cpp: file management in backup mode ------------------------
@@ -358,10 +361,26 @@ public:
     bool cmdGlmp(int index, int family, char* param);
     bool cmdSnmf(int index, int family, char* param);
 
-    // ---- data: the program folder, the service threads, the settings ---------------------
-    // qornsvr.cpp starts and stops the threads; the file named beside each runs it.
+    // ---- data --------------------------------------------------------------------------------
+    // Members are built in the order they are declared, across both blocks, and destroyed in
+    // the reverse order: access does not move a member. The stop ends every thread and session
+    // before the destructor runs (a session table whose sessions outlast the stop's wait is
+    // kept, not freed under them), and the destructor body frees the session tables, whose
+    // records hold pool blocks and line logs of ftpLog, before any member goes. What the member
+    // destructors still rely on is kept by the order below: ftpLog comes before mapTable and
+    // threadPool, whose destructors release what the stop left and hand their line logs to it;
+    // pool, mapTable and threadPool come before webService, which holds pointers to all three
+    // and whose destructor stops it and returns its sessions' blocks to the pool. The private
+    // data at the end of the class is reached only by the start, the stop, the destructor body
+    // and the sessions and the io thread the stop has ended, and none of its destructors
+    // reaches another member: it is built last and destroyed first.
+    // The data here is public because the step functions of the handler and thread files
+    // (service/ftp, service/server), which are not members, the service's main routine and the
+    // tests read and set it.
+
+    // The program folder, the service threads, the settings. qornsvr.cpp starts and stops the
+    // threads; the file named beside each runs it.
     std::string programFolder;                // '/' separators, trailing '/'
-    ListenControl listenControl;              // listener.cpp
     ThreadControl timerControl;               // timerdaemon.cpp
     ThreadControl ioControl;                  // iodaemon.cpp
     ThreadControl mailControl;                // addressmail.cpp
@@ -369,10 +388,9 @@ public:
     ServerSettings settings;                  // read by loadconfig.cpp
     std::atomic<uint8_t> backupRequested{0};  // BKUP asks autobackup.cpp for a run
     std::atomic<uint8_t> tempAccountOn{1};    // TEMP
-    int64_t startTime = 0;
-    int64_t lastBackupTime = 0;  // autobackup.cpp
+    int64_t lastBackupTime = 0;               // autobackup.cpp
 
-    // ---- data: counters the status commands read without a lock --------------------------
+    // Counters the status commands read without a lock.
     std::atomic<uint32_t> acceptCount{0};    // accepted control connections
     std::atomic<uint32_t> refusedFullV4{0};  // refused: IPv4 table full
     std::atomic<uint32_t> refusedFullV6{0};  // refused: IPv6 table full
@@ -390,37 +408,17 @@ public:
     std::atomic<uint64_t> ftpBytesReceived{0};  // data bytes the sessions received ("up")
     std::atomic<uint64_t> loginCount{0};        // successful log-ins
     std::atomic<uint64_t> loginFailCount{0};    // failed log-ins
-    std::atomic<int32_t> rebootMode{0};         // SHUT: 1 restart, 2 power off
 
-private:
-    std::atomic<uint64_t> hashCount{0};             // F256 digests begun ("Hash times")
-    std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
-
-public:
-    // ---- data: the services the server holds, in the order they are built ----------------
-    SSL_CTX* tlsContextV4 = nullptr;  // loaded by qornsvr.cpp
-    SSL_CTX* tlsContextV6 = nullptr;
-    char banner[kBannerMax + 1] = {0};
-
-private:
-    ZR_MinMemLog startLog;  // the start sequence's steps (qornsvr.cpp)
-
-public:
+    // The services the server holds, in the order they are built.
     ZR_MinMemLog timerLog;   // timerdaemon.cpp, addressmail.cpp, autobackup.cpp
     ZR_MinMemLog listenLog;  // listener.cpp
     ZR_FtpAccount accounts;
-    ZR_FtpResource shares;
     ZR_MMemXPool pool;
     ZR_DaemonLog ftpLog;
     ZR_DaemonLog failLog;
     ZR_Semaphore wakeSemaphore;  // released by the stop to wake the timer thread
     ZR_IPFireWall firewall;
     ZR_NetRecord netRecords[kRecordCount];
-
-private:
-    Zr_OsLog eventLog;  // the system log (qornsvr.cpp)
-
-public:
     ZR_MapFiles mapTable;
     ZR_EFtpCon econn;
     ZR_NorvoThreadPool threadPool;
@@ -429,30 +427,10 @@ public:
     ZR_SmtpClient mailClient;
     ZR_AddressMail addressMail;
 
-private:
-    ZR_BBSBoard board;                    // boardcmds.cpp
-    ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null; reached by session()
-    ZR_FtpSession* sessionsV6 = nullptr;
-
-public:
-    // Why the start failed, for the service manager: the failed step's event text followed by
-    // the reason ("failed to start http stream service: port 8090 in use"), and the system
-    // error behind it (0 when the step failed for a reason of the service's own).
-    std::string startFailure;
-    int startFailureCode = 0;
-
     ZR_MyService* serviceControl = nullptr;  // both set by myservice.cpp, for SHUT
     ZR_RebootStarter rebootStarter = nullptr;
     ZR_SessionTask sessionTask = nullptr;  // set before start; start fails without it
     ZR_Lock serverLock;                    // io queue, totals, hot/top texts (probe code 1002)
-
-private:
-    ZR_ResourceText hotResource;  // AHOT, GHOT (backupcmds.cpp)
-    ZR_ResourceText topResource;  // ATOP, GTOP
-    std::list<IoTask> ioTasks;    // oldest first (iodaemon.cpp)
-
-public:
-    std::size_t ioTaskCount = 0;
 
 private:
     // ---- service/server/qornsvr.cpp: the steps of start and stop ------------------------
@@ -466,10 +444,12 @@ private:
     bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
     void applyMemberSettings();
     void startLogFile(ZR_DaemonLog& log, const char* fileName);
-    bool prepareFtpPorts();             // the FTP listen sockets
-    ZR_ListenFailure ftpListenFailure;  // why prepareFtpPorts could not open a listener
-    bool loadSslFile();                 // the TLS server contexts
-    bool checkConfigDir();              // true when config/ exists beside the program
+    bool prepareFtpPorts();  // the FTP listen sockets
+    bool loadSslFile();      // the TLS server contexts
+    bool checkConfigDir();   // true when config/ exists beside the program
+    // The folder of the logs and the snapshots, ending in one '/': Log_path, else config/
+    // beside the program.
+    std::string logFolder() const;
     // Start-sequence reporting: a step line to the start log (handed over at once under
     // Debug_mode), an event to the system log.
     void stepLine(const char* text);
@@ -484,6 +464,10 @@ private:
     void shutdownSessions();
     bool waitSessionsEnded(const ZR_FtpSession* table) const;
     bool freeSessionTables();
+
+    // ---- service/server/loadconfig.cpp, report.cpp: run by the listener as it starts -----
+    bool loadAccountAndResource();
+    void writeReportFile();
 
     // ---- service/server/listener.cpp: the FTP main listener -----------------------------
     static void ftpMainThread(ThreadControl* control);
@@ -503,6 +487,7 @@ private:
     int probeLocks();
 
     // ---- service/ftp/datacmds.cpp --------------------------------------------------------
+    bool takeEconnSocket(int index, int family);
     bool acceptDataTls(int index, int family);
     bool connectActive(int index, int family);
     bool acceptPassive(int index, int family);
@@ -516,17 +501,41 @@ private:
 
     // ---- service/ftp/infocmds.cpp --------------------------------------------------------
     bool cwdToLocalPath(int index, int family, std::string& local);
+    bool virtualToLocalPath(int index, int family, const char* clientPath, std::string& local);
     // The share table as the resolvers see it, built once after the shares are read.
     const std::vector<ZR_ShareView>& shareViews();
-    std::vector<ZR_ShareView> shareViews_;
-    std::once_flag shareViewsOnce_;
 
     // ---- service/ftp/admincmds.cpp -------------------------------------------------------
     // The snapshot file (name without folder into fileName); false when it was not written.
     bool writeSnapshot(int index, int family, std::string& fileName);
 
-    // ---- service/ftp/mapcmds.cpp ------------------------------------------------------
+    // ---- service/ftp/mapcmds.cpp ---------------------------------------------------------
     // Shared steps of the map commands.
     bool mapCommandPath(int index, int family, char* param, ZR_PathTarget& target, bool& ok);
     bool mapShortFile(int index, int family, char* param, bool probeSubtitle);
+
+    // ---- private data, built after the public data (see there) ---------------------------
+    ListenControl listenControl;         // listener.cpp; started and stopped by qornsvr.cpp
+    int64_t startTime = 0;               // set once the config folder check passed
+    std::atomic<int32_t> rebootMode{0};  // SHUT: 1 restart, 2 power off
+    std::atomic<uint64_t> hashCount{0};  // F256 digests begun ("Hash times")
+    std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
+    SSL_CTX* tlsContextV4 = nullptr;                // loaded by qornsvr.cpp
+    SSL_CTX* tlsContextV6 = nullptr;
+    char banner_[kBannerMax + 1] = {0};
+    ZR_MinMemLog startLog;                // the start sequence's steps (qornsvr.cpp)
+    ZR_FtpResource shares;                // read by loadconfig.cpp; seen through shareViews()
+    Zr_OsLog eventLog;                    // the system log (qornsvr.cpp)
+    ZR_BBSBoard board;                    // boardcmds.cpp
+    ZR_FtpSession* sessionsV4 = nullptr;  // Max_users records, or null; reached by session()
+    ZR_FtpSession* sessionsV6 = nullptr;
+    ZR_ResourceText hotResource;  // AHOT, GHOT (backupcmds.cpp)
+    ZR_ResourceText topResource;  // ATOP, GTOP
+    std::list<IoTask> ioTasks;    // oldest first (iodaemon.cpp)
+    std::size_t ioTaskCount_ = 0;
+    std::string startFailure_;
+    int startFailureCode_ = 0;
+    ZR_ListenFailure ftpListenFailure;      // why prepareFtpPorts could not open a listener
+    std::vector<ZR_ShareView> shareViews_;  // views into shares
+    std::once_flag shareViewsOnce_;
 };

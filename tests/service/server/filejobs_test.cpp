@@ -153,7 +153,7 @@ TEST_F(FileJobs, TheQueueRefusesThe257thTaskAndAStoppedThread) {
     for (std::size_t i = 0; i < kMaxIoTasks; ++i)
         ASSERT_TRUE(svr_.pushIoTask(copyTask("a", "b"))) << i;
     EXPECT_FALSE(svr_.pushIoTask(copyTask("a", "b")));
-    EXPECT_EQ(svr_.ioTaskCount, kMaxIoTasks);
+    EXPECT_EQ(svr_.ioTaskCount(), kMaxIoTasks);
     // The oldest goes first and makes room for one more.
     EXPECT_FALSE(svr_.runIoTask(nullptr));  // its source is missing
     EXPECT_TRUE(svr_.pushIoTask(copyTask("a", "b")));

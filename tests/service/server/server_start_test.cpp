@@ -17,7 +17,7 @@ TEST(ServerStart, WithoutASessionTaskTheStartFailsBeforeItWritesAnything) {
     svr.programFolder = folder.path().string() + "/";
 
     EXPECT_FALSE(svr.start());
-    EXPECT_EQ(svr.startFailure, kEvNoSessionTask);
+    EXPECT_EQ(svr.startFailure(), kEvNoSessionTask);
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path()))
         if (e.path() != folder.path() / "config") ADD_FAILURE() << "the start left " << e.path();
     EXPECT_TRUE(svr.stop());
