@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "client/engine/qornclient.h"
+#include "client/engine/slotstate.h"
 #include "foundations/digest.h"
 #include "foundations/sockethelp.h"
 #include "platform/format.h"
@@ -111,7 +112,7 @@ int ZR_QornClient::MapStreamUrl(const char* path, char* out, char* companionOut)
 int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, bool stream) {
     if (!slots_ || !session_) return engine_result::kMapNoSlots;
     ZR_QornClient_Slot* s = &slots_[0];
-    if (s->broken || !s->loggedIn || !s->sessionUsable) return engine_result::kNeedLogin;
+    if (slotstate::slotCondition(s) != engine_result::kSlotUsable) return engine_result::kNeedLogin;
     if (out) out[0] = '\0';
     if (companionOut) companionOut[0] = '\0';
     ZR_QornClient_Session& ss = *session_;

@@ -565,7 +565,7 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
             }
             batchLoggedIn = true;
         }
-        if (!s->loggedIn || s->broken || !s->sessionUsable) {
+        if (slotstate::slotCondition(s) != engine_result::kSlotUsable) {
             s->pacingRequest = 1;
             ReportBatchStartFailure(s, task);
             break;

@@ -22,22 +22,26 @@ inline bool stopping(const ZR_QornClient_Slot* s) {
 }
 
 // Whether the slot may start a task's work: kSlotUsable, or kNotActive, kNeedLogin or
-// kSessionBroken with the slot's error text set. With stopBreaks a slot told to stop counts
-// as broken.
-inline int slotUsable(ZR_QornClient_Slot* s, bool stopBreaks = false) {
-    if (!s->loggedIn) {
-        setError(s, "Not active");
-        return engine_result::kNotActive;
-    }
-    if (!s->sessionUsable) {
-        setError(s, "Need login");
-        return engine_result::kNeedLogin;
-    }
-    if (s->broken || (stopBreaks && stopping(s))) {
-        setError(s, "Session breaked");
-        return engine_result::kSessionBroken;
-    }
+// kSessionBroken. With stopBreaks a slot told to stop counts as broken. The slot's error text
+// stays as it is: a walk that finds the slot broken keeps the text of the step that broke it.
+inline int slotCondition(const ZR_QornClient_Slot* s, bool stopBreaks = false) {
+    if (!s->loggedIn) return engine_result::kNotActive;
+    if (!s->sessionUsable) return engine_result::kNeedLogin;
+    if (s->broken || (stopBreaks && stopping(s))) return engine_result::kSessionBroken;
     return engine_result::kSlotUsable;
+}
+
+// The slot's condition as slotCondition gives it, with the slot's error text set to what the
+// condition means when the slot may not start.
+inline int slotUsable(ZR_QornClient_Slot* s, bool stopBreaks = false) {
+    const int condition = slotCondition(s, stopBreaks);
+    switch (condition) {
+    case engine_result::kNotActive: setError(s, "Not active"); break;
+    case engine_result::kNeedLogin: setError(s, "Need login"); break;
+    case engine_result::kSessionBroken: setError(s, "Session breaked"); break;
+    default: break;
+    }
+    return condition;
 }
 
 // A partial file is continued only when the local part exceeds 1 MiB and the remote file 2 MiB.

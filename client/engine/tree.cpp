@@ -29,11 +29,8 @@ constexpr int kTreeDepthMax = 64;
 
 using namespace engine_result;
 using slotstate::setError;
+using slotstate::slotCondition;
 using slotstate::stopping;
-
-bool slotUnusable(const ZR_QornClient_Slot* s) {
-    return !s->loggedIn || !s->sessionUsable || s->broken;
-}
 
 }  // namespace
 
@@ -197,7 +194,7 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
                                      bool mirror) {
     if (s == nullptr) return kNotActive;
     if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
-    if (slotUnusable(s)) return kNeedLogin;
+    if (slotCondition(s) != kSlotUsable) return kNeedLogin;
     if (treeTooDeep(s, depth, total)) return 1;
     if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
     if (!utf8DirExists(localFolder)) {
@@ -354,7 +351,7 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
     if (localFolder == nullptr || localFolder[0] == '\0' || remoteFolder == nullptr ||
         remoteFolder[0] != '/' || !backupMode)
         return 0;
-    if (slotUnusable(s)) return kNeedLogin;
+    if (slotCondition(s) != kSlotUsable) return kNeedLogin;
     if (treeTooDeep(s, depth, total)) return 1;
     const int made = MakeRemotePath(s, remoteFolder);
     if (made <= 0) {

@@ -4,12 +4,15 @@
 // written or deleted, and a mirror deletes only after a whole listing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client/engine/results.h"
 #include "platform/clock.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/temp_folder.h"
@@ -200,6 +203,61 @@ TEST(TreeScripted, AMirrorDeletesNothingAfterAnIncompleteListing) {
         EXPECT_EQ(snapshot(t.path(), ""), before);
         EXPECT_TRUE(svc.jointLines.empty());
     }
+}
+
+// A walk on a slot that may not work fails before it lists or touches anything, and the slot
+// keeps the error text of the step that left it so.
+TEST(TreeScripted, AnUnusableSlotFailsTheWalkAndKeepsItsLastError) {
+    struct Condition {
+        const char* what;
+        uint8_t loggedIn, sessionUsable, broken;
+    };
+    const Condition conditions[] = {
+        {"not logged in", 0, 0, 0}, {"log-in incomplete", 1, 0, 0}, {"broken", 1, 1, 1}};
+    using Walk = int (*)(ZR_QornClient&, ZR_QornClient_Slot*, const char*, int32_t*, int32_t*);
+    const std::pair<const char*, Walk> walks[] = {
+        {"joint download",
+         [](ZR_QornClient& e, ZR_QornClient_Slot* s, const char* local, int32_t* f, int32_t* d) {
+             int64_t b = 0;
+             return e.JointDownloadTree(s, local, "/t", true, true, false, &b, f, d);
+         }},
+        {"mirror download",
+         [](ZR_QornClient& e, ZR_QornClient_Slot* s, const char* local, int32_t* f, int32_t* d) {
+             int64_t b = 0;
+             return e.MirrorDownloadTree(s, local, "/t", true, true, &b, f, d);
+         }},
+        {"joint upload",
+         [](ZR_QornClient& e, ZR_QornClient_Slot* s, const char* local, int32_t* f, int32_t* d) {
+             int64_t b = 0;
+             return e.JointUploadTree(s, "/t", local, true, true, false, &b, f, d);
+         }},
+        {"mirror upload",
+         [](ZR_QornClient& e, ZR_QornClient_Slot* s, const char* local, int32_t* f, int32_t* d) {
+             int64_t b = 0;
+             return e.MirrorUploadTree(s, "/t", local, true, true, &b, f, d);
+         }},
+    };
+    norvo_test::TempFolder t;
+    const std::string local = t.file("local");
+    fs::create_directories(local);
+    writeBytes(local + "/mine.txt", "mine");
+    const auto before = snapshot(t.path(), "");
+    Harness h;
+    h.engine.backupMode = 1;  // the uploads walk in backup mode only
+    ZR_QornClient_Slot* s = h.engine.slot(1);
+    for (const Condition& c : conditions)
+        for (const auto& [what, run] : walks) {
+            SCOPED_TRACE(std::string(c.what) + ", " + what);
+            s->loggedIn = c.loggedIn;
+            s->sessionUsable = c.sessionUsable;
+            s->broken = c.broken;
+            std::snprintf(s->errorText, sizeof s->errorText, "%s", "Data connection lost");
+            int32_t failed = 0, done = 0;
+            EXPECT_EQ(run(h.engine, s, local.c_str(), &failed, &done), engine_result::kNeedLogin);
+            EXPECT_STREQ(s->errorText, "Data connection lost");
+            EXPECT_EQ(failed + done, 0);
+        }
+    EXPECT_EQ(snapshot(t.path(), ""), before);
 }
 
 }  // namespace
