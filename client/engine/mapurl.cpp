@@ -99,6 +99,53 @@ void serverHost(const ZR_QornClient_Session& ss, char* host, size_t size) {
     }
 }
 
+// The stream paths with the session key's digest after the first key ("%x_%s/vn_%x_%x" and
+// the extension), as the service admits them when stream extensions are on. False when the
+// path cannot be formed; a companion path that cannot be formed is left empty.
+bool keyedStreamPaths(const char* sessionKey, bool stream, const std::string& text,
+                      const std::string& companion, char* streamPath, char* companionPath) {
+    const StreamKeys k = readKeys(text);
+    const size_t minExtension = stream ? 2 : 1;
+    std::string_view ext = k.extension.size() >= minExtension && k.extension.size() <= kExtensionMax
+                               ? k.extension
+                               : std::string_view();
+    char source[kHkeySourceSize];
+    if (platform::boundedFormat(source, sizeof source, "%" PRIx64 "#%s#%" PRIx64, k.unicode,
+                                sessionKey, k.hash) < 0)
+        return false;
+    char digest[kSha256HexSize];
+    sha256Hex(source, std::strlen(source), digest);
+    digest[kHkeyLength] = '\0';
+    auto extended = [&](char* into, std::string_view e) {
+        return platform::boundedFormat(into, stream ? kStreamPathSize : kFilePathSize,
+                                       "%" PRIx64 "_%s/vn_%" PRIx64 "_%" PRIx64 "%.*s", k.dir64,
+                                       digest, k.unicode, k.hash, static_cast<int>(e.size()),
+                                       e.data());
+    };
+    if (extended(streamPath, ext) < 5) return false;
+    if (!companion.empty()) {
+        const StreamKeys ck = readKeys(companion);
+        if (ck.extension.size() < 2 || ck.extension.size() > kExtensionMax ||
+            extended(companionPath, ck.extension) <= 0)
+            companionPath[0] = '\0';
+    }
+    return true;
+}
+
+// The address of a stream path: the session's server address and stream port; the port is
+// left out when it is the scheme's default. The address's length, negative when it does not
+// fit.
+int streamAddress(const ZR_QornClient_Session& ss, const char* streamPath, char* into) {
+    const char* scheme = ss.streamTls ? "https" : "http";
+    char host[kIpv6TextSize + 2];
+    serverHost(ss, host, sizeof host);
+    if (ss.streamPort == (ss.streamTls ? 443 : 80))
+        return platform::boundedFormat(into, kMapAddressSize, "%s://%s/%s", scheme, host,
+                                       streamPath);
+    return platform::boundedFormat(into, kMapAddressSize, "%s://%s:%u/%s", scheme, host,
+                                   unsigned(ss.streamPort), streamPath);
+}
+
 }  // namespace
 
 int ZR_QornClient::MapFileUrl(const char* path, char* out) {
@@ -122,29 +169,68 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
         const int r = CommandProtect(s, 4, path ? path : "");
         if (r < 0) return r;
     }
-    char reply[kMapReplySize + 1];
-    int code = 0;
-    if (releasePreviousMap && ss.lastMapPath[0] != '\0') {
-        const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "RMAP %s\r\n",
-                                              ss.lastMapPath);
-        ss.lastMapPath[0] = '\0';
-        if (n >= static_cast<int>(kMapLineMin) && n <= static_cast<int>(kMapLineMax) &&
-            SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
-                        effectiveCommandTimeout(), &code) < 0) {
-            s->broken = 1;
-            return engine_result::kMapNotSent;
-        }
-    }
+    if (releasePreviousMap && !releaseLastMap(s)) return engine_result::kMapNotSent;
     if (path == nullptr || path[0] == '\0') return 0;
     if (!stream && protect) {
         const int r = CommandProtect(s, 4, path);
         if (r < 0) return r;
     }
+    std::string text, companion;
+    const int asked = askMap(s, path, stream, text, companion);
+    if (asked <= 0) return asked;
+    if (releasePreviousMap)
+        std::snprintf(ss.lastMapPath, sizeof ss.lastMapPath, "%s", text.c_str());
+
+    char streamPath[kStreamPathSize];
+    char companionPath[kStreamPathSize] = "";
+    if (streamExtension && s->sessionKey[0] != '\0') {
+        if (!keyedStreamPaths(s->sessionKey, stream, text, companion, streamPath, companionPath))
+            return 0;
+        if (companionPath[0] != '\0')
+            std::snprintf(ss.companionPath, sizeof ss.companionPath, "%s", companionPath);
+    } else {
+        std::snprintf(streamPath, sizeof streamPath, "%s", text.c_str());
+        if (!companion.empty())
+            std::snprintf(companionPath, sizeof companionPath, "%s", companion.c_str());
+    }
+
+    const int length = streamAddress(ss, streamPath, out);
+    if (length <= (ss.ipv4 ? 10 : 15)) {
+        out[0] = '\0';
+        return 0;
+    }
+    if (companionOut && companionPath[0] != '\0' &&
+        streamAddress(ss, companionPath, companionOut) < 0)
+        companionOut[0] = '\0';
+    return length;
+}
+
+bool ZR_QornClient::releaseLastMap(ZR_QornClient_Slot* s) {
+    ZR_QornClient_Session& ss = *session_;
+    if (ss.lastMapPath[0] == '\0') return true;
+    char reply[kMapReplySize + 1];
+    int code = 0;
+    const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize, "RMAP %s\r\n",
+                                          ss.lastMapPath);
+    ss.lastMapPath[0] = '\0';
+    if (n >= static_cast<int>(kMapLineMin) && n <= static_cast<int>(kMapLineMax) &&
+        SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
+                    effectiveCommandTimeout(), &code) < 0) {
+        s->broken = 1;
+        return false;
+    }
+    return true;
+}
+
+int ZR_QornClient::askMap(ZR_QornClient_Slot* s, const char* path, bool stream, std::string& text,
+                          std::string& companion) {
     // Security: a control character could end the command line and start another.
     if (hasControlCharacters(path)) return 0;
     const int n = platform::boundedFormat(s->commandBuffer, kCommandBufferSize,
                                           stream ? "MAPS %s\r\n" : "MAPF %s\r\n", path);
     if (n < static_cast<int>(kMapLineMin) || n > static_cast<int>(kMapLineMax)) return 0;
+    char reply[kMapReplySize + 1];
+    int code = 0;
     const int r = SendCommand(s, s->commandBuffer, static_cast<size_t>(n), reply, sizeof reply,
                               effectiveCommandTimeout(), &code);
     if (r <= 4) {
@@ -154,8 +240,7 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
     if (code < 200 || code > 299) return 0;
     const char* crlf = std::strstr(reply + 4, "\r\n");
     if (crlf == nullptr) return 0;
-    std::string text(static_cast<const char*>(reply + 4), crlf);
-    std::string companion;
+    text.assign(static_cast<const char*>(reply + 4), crlf);
     if (stream) {
         const size_t bar = text.find('|');
         if (bar != std::string::npos) {
@@ -165,64 +250,5 @@ int ZR_QornClient::mapRequest(const char* path, char* out, char* companionOut, b
     }
     if (text.size() < kMapTextMin || text.size() > kMapTextMax) return 0;
     if (!isStreamPath(text) || (!companion.empty() && !isStreamPath(companion))) return 0;
-    if (releasePreviousMap)
-        std::snprintf(ss.lastMapPath, sizeof ss.lastMapPath, "%s", text.c_str());
-
-    char streamPath[kStreamPathSize];
-    char companionPath[kStreamPathSize] = "";
-    if (streamExtension && s->sessionKey[0] != '\0') {
-        const StreamKeys k = readKeys(text);
-        const size_t minExtension = stream ? 2 : 1;
-        std::string_view ext =
-            k.extension.size() >= minExtension && k.extension.size() <= kExtensionMax
-                ? k.extension
-                : std::string_view();
-        char source[kHkeySourceSize];
-        if (platform::boundedFormat(source, sizeof source, "%" PRIx64 "#%s#%" PRIx64, k.unicode,
-                                    s->sessionKey, k.hash) < 0)
-            return 0;
-        char digest[kSha256HexSize];
-        sha256Hex(source, std::strlen(source), digest);
-        digest[kHkeyLength] = '\0';
-        auto extended = [&](char* into, std::string_view e) {
-            return platform::boundedFormat(into, stream ? kStreamPathSize : kFilePathSize,
-                                           "%" PRIx64 "_%s/vn_%" PRIx64 "_%" PRIx64 "%.*s", k.dir64,
-                                           digest, k.unicode, k.hash, static_cast<int>(e.size()),
-                                           e.data());
-        };
-        if (extended(streamPath, ext) < 5) return 0;
-        if (!companion.empty()) {
-            const StreamKeys ck = readKeys(companion);
-            if (ck.extension.size() >= 2 && ck.extension.size() <= kExtensionMax &&
-                extended(companionPath, ck.extension) > 0)
-                std::snprintf(ss.companionPath, sizeof ss.companionPath, "%s", companionPath);
-            else
-                companionPath[0] = '\0';
-        }
-    } else {
-        std::snprintf(streamPath, sizeof streamPath, "%s", text.c_str());
-        if (!companion.empty())
-            std::snprintf(companionPath, sizeof companionPath, "%s", companion.c_str());
-    }
-
-    // The address: the session's server address and stream port; the port is left out when it
-    // is the scheme's default.
-    const char* scheme = ss.streamTls ? "https" : "http";
-    const bool defaultPort = ss.streamPort == (ss.streamTls ? 443 : 80);
-    char host[kIpv6TextSize + 2];
-    serverHost(ss, host, sizeof host);
-    auto address = [&](char* into, const char* streamText) {
-        return defaultPort ? platform::boundedFormat(into, kMapAddressSize, "%s://%s/%s", scheme,
-                                                     host, streamText)
-                           : platform::boundedFormat(into, kMapAddressSize, "%s://%s:%u/%s", scheme,
-                                                     host, unsigned(ss.streamPort), streamText);
-    };
-    const int length = address(out, streamPath);
-    if (length <= (ss.ipv4 ? 10 : 15)) {
-        out[0] = '\0';
-        return 0;
-    }
-    if (companionOut && companionPath[0] != '\0' && address(companionOut, companionPath) < 0)
-        companionOut[0] = '\0';
-    return length;
+    return 1;
 }

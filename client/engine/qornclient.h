@@ -657,6 +657,14 @@ private:
     // ---- map requests (mapurl.cpp), the HTTP threads (http.cpp), QoS (qos.cpp)
     // --------------------
     int mapRequest(const char* path, char* out, char* companionOut, bool stream);
+    // Releases the last mapped path (RMAP); false when the command could not be sent, which
+    // breaks the slot.
+    bool releaseLastMap(ZR_QornClient_Slot* slot);
+    // Asks the service to map path (MAPS for a stream with its companion, MAPF for a file) and
+    // takes the stream paths from its reply: 1 with text (and companion) set, 0 when the
+    // request or reply is unusable, kMapNotSent when the command could not be sent.
+    int askMap(ZR_QornClient_Slot* slot, const char* path, bool stream, std::string& text,
+               std::string& companion);
     bool startContextThread(ZR_QornClient_Http* c, void (*body)(ZR_QornClient_Http*));
     void StopQos();
 
