@@ -65,14 +65,16 @@ namespace engine_result {
     X(kStopped, -111, "stopped by the user or by a disconnect") \
     X(kNoFinalReply, -555, "the service did not answer at the end of the transfer: connection lost")
 
-// Whether a slot may start a task's work (slotUsable), and the data buffer the work needs.
+// Whether a slot may start a task's work (slotUsable), the data buffer the work needs, and
+// the result read from a slot that the engine does not have.
 #define NORVO_SLOT_STATE_RESULTS(X)                                                     \
     X(kSlotUsable, 1, "the slot is logged in and its connection usable")                \
     X(kNotActive, -1, "the slot is not logged in")                                      \
     X(kNeedLogin, -2, "the slot's log-in is not complete or its session is not usable") \
     X(kSessionBroken, -3, "the slot's control connection is broken")                    \
     X(kNoListBuffer, -10, "the listing left no data buffer")                            \
-    X(kNoDataBuffer, -13, "the slot's data buffer could not be allocated")
+    X(kNoDataBuffer, -13, "the slot's data buffer could not be allocated")              \
+    X(kNoSlot, -10000, "the engine has no such slot")
 
 // Results of reading the connection settings before a log-in (InitConfig).
 #define NORVO_CONFIG_RESULTS(X)                                        \

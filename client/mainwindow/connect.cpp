@@ -97,7 +97,7 @@ int WQorncMyFramemain::MainFrame_RunCommonTaskOrDisconnect(int32_t op, const cha
 
 int32_t WQorncMyFramemain::commonResult() {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
-    return s != nullptr ? s->commonResult : -10000;
+    return s != nullptr ? s->commonResult : engine_result::kNoSlot;
 }
 
 int32_t WQorncMyFramemain::commonReplyCode() {

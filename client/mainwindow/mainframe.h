@@ -207,7 +207,7 @@ private:
     // The same for the tasks whose refusal (refusedLine logged) or break-off disconnects:
     // 0 when done, -120 refused or -122 broken off after the disconnect.
     int MainFrame_RunCommonTaskOrDisconnect(int32_t op, const char* first, const char* refusedLine);
-    int32_t commonResult();     // slot 0's result; -10000 without slot 0
+    int32_t commonResult();     // slot 0's result; kNoSlot without slot 0
     int32_t commonReplyCode();  // slot 0's reply code; 0 without slot 0
     int MainFrame_Connect();
     // reason, when given, follows "Disconnected: " in the status line.

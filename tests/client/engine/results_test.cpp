@@ -34,6 +34,7 @@ TEST(EngineResults, CodesKeepTheValuesTheLogsShow) {
         {kNotActive, -1},
         {kNeedLogin, -2},
         {kSessionBroken, -3},
+        {kNoSlot, -10000},
     };
     for (const Case& c : cases) EXPECT_EQ(c.named, c.value);
 }
