@@ -65,7 +65,9 @@ const char* sectionOf(CommandMenu menu) {
 
 }  // namespace
 
-std::span<const CommandRow> commandRows() {
+// The rows stand in a class of their own, which the window befriends, so that they may name
+// the window's private handlers.
+struct CommandTable {
     // Ids without an item of their own, and items that do nothing, have no action: they are
     // bound to the window's no-operation handler.
     static constexpr CommandRow kRows[] = {
@@ -462,8 +464,11 @@ std::span<const CommandRow> commandRows() {
          .key = 'r',
          .handler = &F::MainFrame_OnToggleRecordPassword},
     };
-    static_assert(eachIdOnce(kRows), "every menu id needs exactly one row");
-    return kRows;
+};
+static_assert(eachIdOnce(CommandTable::kRows), "every menu id needs exactly one row");
+
+std::span<const CommandRow> commandRows() {
+    return CommandTable::kRows;
 }
 
 const CommandRow& commandRow(MenuId id) {

@@ -62,6 +62,9 @@ struct CommandRow {
     EntryCommand entry{};
 };
 
+// The class that holds the rows (commands.cpp).
+struct CommandTable;
+
 // The whole table, and the row of one id.
 std::span<const CommandRow> commandRows();
 const CommandRow& commandRow(MenuId id);

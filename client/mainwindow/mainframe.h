@@ -152,7 +152,7 @@ protected:
 private:
     // The window's own parts outside the class, and the tests' window, which reaches the
     // members the tests inspect.
-    friend std::span<const norvoc::CommandRow> norvoc::commandRows();
+    friend struct norvoc::CommandTable;
     friend void norvoc::PostWaitNotice(int32_t taskId, uint64_t tag);
     friend void norvoc::PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
     friend int BackupScanThreadProc(WQorncMyFramemain* frame);
