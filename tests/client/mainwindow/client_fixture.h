@@ -23,6 +23,7 @@
 #include "client/mainwindow/clientapp.h"
 #include "client/mainwindow/events.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/rules/menuids.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/gui/display.h"
@@ -283,6 +284,7 @@ protected:
         frame_->ProcessWindowEvent(ev);
         gui::runEvents(20);
     }
+    void menu(norvoc::MenuId id) { menu(norvoc::menuIdValue(id)); }
 
 public:
     // The input dialog's answer: text typed in and OK pressed.

@@ -1,6 +1,6 @@
-// The command table: every id has one row, the ids keep their numbers, and the console
-// commands and the commands on one entry ask for what a session and an entry must be before a
-// line may go out, and say which line it is.
+// The command table: every id has one row, and the console commands and the commands on one
+// entry ask for what a session and an entry must be before a line may go out, and say which
+// line it is.
 #include "client/mainwindow/commands.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +30,8 @@ SessionFacts session(bool connected, bool admin, bool backup, unsigned version) 
     return f;
 }
 
-// The ids are numbered without a gap, each has one row, and at most one action.
+// Each id has one row and at most one action (menuids.h holds the ids to their numbers).
 TEST(CommandTable, OneRowPerIdWithOneAction) {
-    EXPECT_EQ(name(norvoc::kFirstMenuId), 2101);
-    EXPECT_EQ(name(norvoc::kLastMenuId), 2184);
     std::set<int> ids;
     for (const norvoc::CommandRow& r : norvoc::commandRows()) {
         EXPECT_TRUE(ids.insert(name(r.id)).second) << name(r.id);

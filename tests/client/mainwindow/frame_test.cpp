@@ -21,7 +21,9 @@
 namespace {
 
 using namespace clienttest;
+using I = norvoc::MenuId;
 using norvo_test::readBytes;
+using norvoc::menuIdValue;
 
 unsigned modeOf(const std::string& path) {
     struct stat st {};
@@ -303,21 +305,26 @@ TEST_F(ClientFrameTest, RemotePopupIsBuiltAnewFromItsTexts) {
     frame()->MainFrame_BuildRemotePopup(430, false);
     wxMenu* popup = frame()->remotePopup_;
     ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(utf8(popup->FindItem(2104)->GetItemLabelText()), "Fetch");
-    EXPECT_EQ(utf8(popup->FindItem(2101)->GetItemLabelText()), "Root dir");
-    EXPECT_EQ(popup->FindItem(2108), nullptr) << "Rename is a backup-mode item";
+    EXPECT_EQ(utf8(popup->FindItem(menuIdValue(I::kRemoteDownload))->GetItemLabelText()), "Fetch");
+    EXPECT_EQ(utf8(popup->FindItem(menuIdValue(I::kRemoteRoot))->GetItemLabelText()), "Root dir");
+    EXPECT_EQ(popup->FindItem(menuIdValue(I::kRemoteRename)), nullptr)
+        << "Rename is a backup-mode item";
     ASSERT_NE(frame()->remoteSubmenuItems_[0], nullptr);
     EXPECT_EQ(frame()->remoteSubmenuItems_[0]->GetSubMenu()->GetMenuItemCount(), 0u);
     EXPECT_EQ(popup->FindItemByPosition(popup->GetMenuItemCount() - 1),
               frame()->remoteSubmenuItems_[2]);
     EXPECT_EQ(utf8(frame()->remoteSubmenuItems_[2]->GetItemLabelText()), "Admin tool");
-    EXPECT_NE(frame()->remoteSubmenuItems_[1]->GetSubMenu()->FindItem(2143), nullptr);
+    EXPECT_NE(frame()->remoteSubmenuItems_[1]->GetSubMenu()->FindItem(menuIdValue(I::kSaveStatus)),
+              nullptr);
 }
 
 TEST_F(ClientFrameTest, CtrlAltKeysSendTheirCommands) {
     open();
     std::vector<int> seen;
-    for (int id : {2140, 2174, 2179, 2184})
+    const std::vector<int> keyIds = {menuIdValue(I::kStatusInfo), menuIdValue(I::kClearOpenedList),
+                                     menuIdValue(I::kOpenDataFolder),
+                                     menuIdValue(I::kToggleRecordPassword)};
+    for (int id : keyIds)
         frame()->Bind(
             wxEVT_MENU, [&seen](wxCommandEvent& e) { seen.push_back(e.GetId()); }, id);
     ASSERT_TRUE(gui::focusWindow(frame()));
@@ -327,7 +334,7 @@ TEST_F(ClientFrameTest, CtrlAltKeysSendTheirCommands) {
         sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
         gui::runEvents(200);
     }
-    EXPECT_EQ(seen, (std::vector<int>{2140, 2174, 2179, 2184}));
+    EXPECT_EQ(seen, keyIds);
 }
 
 TEST_F(ClientFrameTest, ConfigSavesTheOptionsOnlyAfterOk) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 
@@ -124,6 +125,18 @@ TEST(ClientLanguage, PopupTextsTakeTheFileOrTheirDefault) {
         }
 }
 
+using I = MenuId;
+
+// Menu ids as menusOf writes them.
+std::string ids(std::initializer_list<MenuId> items) {
+    std::ostringstream s;
+    for (const MenuId id : items) {
+        if (s.tellp() > 0) s << ' ';
+        s << menuIdValue(id);
+    }
+    return s.str();
+}
+
 // The ids of each menu in order; "R", "E" and "A" stand for the entries of the sub-menus.
 std::map<PopupMenu, std::string> menusOf(unsigned version, bool backup) {
     std::map<PopupMenu, std::ostringstream> out;
@@ -146,33 +159,66 @@ std::map<PopupMenu, std::string> menusOf(unsigned version, bool backup) {
 }
 
 TEST(ClientLanguage, RemotePopupItemsFollowVersionAndBackupMode) {
-    const std::string admin = "2112 2116 2111 2129 2119 2124 2125 2128 2122 2123";
-    const std::string adminEnd = "2154 2126 2120 2121";
+    const std::string admin =
+        ids({I::kServerInfo, I::kSendMail, I::kServerBackup, I::kClearMaps, I::kSnapshot,
+             I::kOnlineUsers, I::kLoginList, I::kBadUsers, I::kIpList, I::kUserList});
+    const std::string adminEnd =
+        ids({I::kCpuTest, I::kCrcBenchmark, I::kServerRestart, I::kServerShutdown});
+    // A plain session of a recent service.
+    const std::string plainPopup =
+        ids({I::kRemoteRoot, I::kRemoteRefresh, I::kRemotePlay, I::kRemoteDownload, I::kRemoteSync,
+             I::kRemoteDownloadContinue, I::kRemoteOpen, I::kSetTop, I::kGetTop, I::kRemoveTop,
+             I::kNoop, I::kRemoteFind, I::kPlaySubtitle, I::kGetBoard, I::kAddBoard,
+             I::kSpeedTest}) +
+        " R E A";
+    const std::string plainExpert = ids({I::kFileHash, I::kStatusInfo, I::kSaveStatus, I::kAddHot,
+                                         I::kGetHot, I::kClearHot, I::kLoadStatus});
     struct Case {
         unsigned version;
         bool backup;
         std::string popup, remote, expert, admin;
     };
     const std::vector<Case> cases = {
-        {430, false,
-         "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A",
-         "", "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+        {430, false, plainPopup, "", plainExpert, admin + " " + adminEnd},
         {430, true,
-         "2101 2102 2103 2104 2105 2156 2106 2108 2109 2113 2115 2117 2118 2131 2132 2127 R E A",
-         "2150 2151 2152", "2138 2139 2140 2141", admin + " " + adminEnd},
+         ids({I::kRemoteRoot, I::kRemoteRefresh, I::kRemotePlay, I::kRemoteDownload, I::kRemoteSync,
+              I::kRemoteDownloadContinue, I::kRemoteOpen, I::kRemoteRename, I::kRemoteDelete,
+              I::kNoop, I::kRemoteFind, I::kPlaySubtitle, I::kRemoteMakeDir, I::kGetBoard,
+              I::kAddBoard, I::kSpeedTest}) +
+             " R E A",
+         ids({I::kRemoteCopy, I::kRemotePaste, I::kRemoteMove}),
+         ids({I::kFileHash, I::kEasyBackup, I::kStatusInfo, I::kDirCheck}), admin + " " + adminEnd},
         {350, true,
-         "2101 2102 2103 2104 2105 2106 2108 2109 2110 2113 2115 2117 2118 2131 2132 2127 R E A",
-         "2150 2151 2152 2134 2135 2136", "2138 2139 2140 2141", admin + " 2133 2130 " + adminEnd},
-        {312, true, "2101 2102 2103 2106 2113 2115 2117 2131 2132 2127 R E A", "", "2138 2140",
-         admin + " 2130 " + adminEnd},
-        {311, true, "2101 2102 2103 2106 2113 2115 2117 2131 2132 2127 R E A", "", "2138 2140",
-         admin + " " + adminEnd},
-        {413, false,
-         "2101 2102 2103 2104 2105 2156 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A",
-         "", "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+         ids({I::kRemoteRoot, I::kRemoteRefresh, I::kRemotePlay, I::kRemoteDownload, I::kRemoteSync,
+              I::kRemoteOpen, I::kRemoteRename, I::kRemoteDelete, I::kRemoteTrim, I::kNoop,
+              I::kRemoteFind, I::kPlaySubtitle, I::kRemoteMakeDir, I::kGetBoard, I::kAddBoard,
+              I::kSpeedTest}) +
+             " R E A",
+         ids({I::kRemoteCopy, I::kRemotePaste, I::kRemoteMove, I::kPushFile, I::kCutFile,
+              I::kDeletePush}),
+         ids({I::kFileHash, I::kEasyBackup, I::kStatusInfo, I::kDirCheck}),
+         admin + " " + ids({I::kClearPush, I::kClearLog}) + " " + adminEnd},
+        {312, true,
+         ids({I::kRemoteRoot, I::kRemoteRefresh, I::kRemotePlay, I::kRemoteOpen, I::kNoop,
+              I::kRemoteFind, I::kPlaySubtitle, I::kGetBoard, I::kAddBoard, I::kSpeedTest}) +
+             " R E A",
+         "", ids({I::kFileHash, I::kStatusInfo}),
+         admin + " " + ids({I::kClearLog}) + " " + adminEnd},
+        {311, true,
+         ids({I::kRemoteRoot, I::kRemoteRefresh, I::kRemotePlay, I::kRemoteOpen, I::kNoop,
+              I::kRemoteFind, I::kPlaySubtitle, I::kGetBoard, I::kAddBoard, I::kSpeedTest}) +
+             " R E A",
+         "", ids({I::kFileHash, I::kStatusInfo}), admin + " " + adminEnd},
+        {413, false, plainPopup, "", plainExpert, admin + " " + adminEnd},
         {412, false,
-         "2101 2102 2103 2104 2105 2106 2148 2147 2149 2113 2115 2117 2131 2132 2127 R E A", "",
-         "2138 2140 2143 2145 2144 2146 2142", admin + " " + adminEnd},
+         ids({I::kRemoteRoot, I::kRemoteRefresh, I::kRemotePlay, I::kRemoteDownload, I::kRemoteSync,
+              I::kRemoteOpen, I::kSetTop, I::kGetTop, I::kRemoveTop, I::kNoop, I::kRemoteFind,
+              I::kPlaySubtitle, I::kGetBoard, I::kAddBoard, I::kSpeedTest}) +
+             " R E A",
+         "",
+         ids({I::kFileHash, I::kStatusInfo, I::kSaveStatus, I::kAddHot, I::kGetHot, I::kClearHot,
+              I::kLoadStatus}),
+         admin + " " + adminEnd},
     };
     for (const Case& c : cases) {
         auto menus = menusOf(c.version, c.backup);

@@ -29,9 +29,11 @@ namespace {
 
 using namespace clienttest;
 using norvo_test::ServiceSandbox;
+using I = norvoc::MenuId;
+using norvoc::menuIdValue;
 
-constexpr int kIdNoop = 2113;
-constexpr int kIdRefresh = 2102;
+constexpr int kIdNoop = menuIdValue(I::kNoop);
+constexpr int kIdRefresh = menuIdValue(I::kRemoteRefresh);
 
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace clienttest;
+using I = norvoc::MenuId;
+using norvoc::menuIdValue;
 
 constexpr size_t kBigSize = 160u << 20;
 constexpr int kCategorySuccess = 1;
@@ -188,7 +190,7 @@ TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlot
 
     // Restart with the success list shown does nothing.
     showTasks(kCategorySuccess, {});
-    menu(2159);
+    menu(I::kTaskRestart);
     EXPECT_EQ(frame()->failedTasks_.size(), 2u);
 
     showTasks(kCategoryFailed, {0, 1});
@@ -196,7 +198,7 @@ TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlot
     std::sort(failed.begin(), failed.end());
     EXPECT_EQ(failed, queued);
     // Without the event loop, so that the pending list is seen before the tasks end.
-    wxCommandEvent restart(wxEVT_MENU, 2159);
+    wxCommandEvent restart(wxEVT_MENU, menuIdValue(I::kTaskRestart));
     frame()->ProcessWindowEvent(restart);
     EXPECT_TRUE(frame()->failedTasks_.empty());
     std::vector<int32_t> pending = idsOf(frame()->pendingTasks_);
@@ -228,14 +230,14 @@ TEST_F(MenuCommandsE2e, RemoveTakesSuccessRowsOneAndThree) {
     std::vector<int32_t> want = idsOf(frame()->successTasks_);
     want.erase(want.begin() + 3);
     want.erase(want.begin() + 1);
-    menu(2158);
+    menu(I::kTaskRemove);
     EXPECT_EQ(idsOf(frame()->successTasks_), want);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 3);
     // Removing more rows than the list holds stops at its end.
     showTasks(kCategorySuccess, {0, 1, 2});
-    menu(2158);
+    menu(I::kTaskRemove);
     EXPECT_TRUE(frame()->successTasks_.empty());
-    menu(2158);
+    menu(I::kTaskRemove);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
 }
 
@@ -254,7 +256,7 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     frame()->MainFrame_ShowThreadList();
     select(frame()->threadList(), {0});
     frame()->clearLog();
-    menu(2171);
+    menu(I::kThreadStop);
     ASSERT_TRUE(waitDone(0, 1)) << ::testing::PrintToString(log());
     // The stop's own line, then only the stopped task's end.
     const auto lines = log();
@@ -270,13 +272,13 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     EXPECT_FALSE(fs::exists(in_ + "/f1/c.txt"));
     frame()->MainFrame_ShowThreadList();
     select(frame()->threadList(), {0});
-    menu(2172);
+    menu(I::kThreadStart);
     ASSERT_TRUE(waitDone(1, 1)) << ::testing::PrintToString(log());
     EXPECT_TRUE(same(in_ + "/f1/c.txt", remote("f1/c.txt")));
 
     // Restart(continue) finishes the stopped file from where it ended.
     showTasks(kCategoryFailed, {0});
-    menu(2160);
+    menu(I::kTaskRestartContinue);
     ASSERT_EQ(frame()->pendingTasks_.size(), 1u);
     EXPECT_EQ(frame()->pendingTasks_.front().taskId, bigId);
     EXPECT_EQ(frame()->pendingTasks_.front().continueMode, 1);

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using clienttest::ClientFrameTest;
 using clienttest::TestFrame;
 using clienttest::utf8;
+using I = norvoc::MenuId;
+using norvoc::menuIdValue;
 namespace gui = norvo_test::gui;
 
 std::string readAll(const std::string& path) {
@@ -46,8 +48,12 @@ TEST(FixedPopups, LabelsComeTrimmedFromTheLanguageFileOrAsEnglishDefaults) {
     const auto task = norvoc::fixedPopupLabels(ini, norvoc::kTaskPopupSection,
                                                norvoc::fixedPopupItems(norvoc::CommandMenu::kTask));
     const std::vector<std::pair<int, std::string>> want = {
-        {2157, "Open"},  {2158, "Remove"}, {2159, "Again"}, {2160, "Restart(continue)"},
-        {2161, "Start"}, {2162, "Refresh"}};
+        {menuIdValue(I::kTaskOpen), "Open"},
+        {menuIdValue(I::kTaskRemove), "Remove"},
+        {menuIdValue(I::kTaskRestart), "Again"},
+        {menuIdValue(I::kTaskRestartContinue), "Restart(continue)"},
+        {menuIdValue(I::kTaskStart), "Start"},
+        {menuIdValue(I::kTaskRefresh), "Refresh"}};
     EXPECT_EQ(task, want);
 
     // "Upload (continue)" stands third though its id is the highest; Start comes before Stop.
@@ -56,8 +62,13 @@ TEST(FixedPopups, LabelsComeTrimmedFromTheLanguageFileOrAsEnglishDefaults) {
         local.push_back(i.id);
     for (const auto& i : norvoc::fixedPopupItems(norvoc::CommandMenu::kThread))
         thread.push_back(i.id);
-    EXPECT_EQ(local, (std::vector<int>{2163, 2164, 2170, 2165, 2166, 2167, 2168, 2169}));
-    EXPECT_EQ(thread, (std::vector<int>{2172, 2171, 2173}));
+    EXPECT_EQ(local,
+              (std::vector<int>{menuIdValue(I::kLocalUpload), menuIdValue(I::kLocalSync),
+                                menuIdValue(I::kLocalUploadContinue), menuIdValue(I::kLocalRefresh),
+                                menuIdValue(I::kLocalMakeDir), menuIdValue(I::kLocalRename),
+                                menuIdValue(I::kLocalDelete), menuIdValue(I::kLocalClearInfo)}));
+    EXPECT_EQ(thread, (std::vector<int>{menuIdValue(I::kThreadStart), menuIdValue(I::kThreadStop),
+                                        menuIdValue(I::kThreadRefresh)}));
 }
 
 // ---- local file commands -----------------------------------------------------------------------
@@ -102,14 +113,14 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
     const uint8_t record = f->mainSet_.Record_Pass;
     for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId);
          id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
-        // 2179 would start the desktop's file manager.
-        if (id == 2179) continue;
+        // Opening the data folder would start the desktop's file manager.
+        if (id == menuIdValue(I::kOpenDataFolder)) continue;
         f->clearLog();
         menu(id);
         std::vector<std::string> want;
-        if (id == 2178) want = {"Debugmode:Enable"};
-        if (id == 2183) want = {"Nothing changed in windows"};
-        if (id == 2184)
+        if (id == menuIdValue(I::kToggleDebug)) want = {"Debugmode:Enable"};
+        if (id == menuIdValue(I::kNothingChanged)) want = {"Nothing changed in windows"};
+        if (id == menuIdValue(I::kToggleRecordPassword))
             want = {std::string("Record password to config file : ") +
                     (record ? "Disable" : "Enable")};
         EXPECT_EQ(log(), want) << id;
@@ -122,8 +133,8 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
     EXPECT_TRUE(answers.seen()[2].ends_with("Output norvoc config file")) << answers.seen()[2];
     // The settings import and export do nothing at all while connected.
     f->connected_ = 1;
-    menu(2180);
-    menu(2181);
+    menu(I::kImportSettings);
+    menu(I::kExportSettings);
     f->connected_ = 0;
     EXPECT_EQ(answers.seen().size(), 3u);
     EXPECT_EQ(f->openedList()->GetCount(), 0u);
@@ -165,7 +176,7 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
     f->MainFrame_ShowTaskList(-1);
     ASSERT_EQ(f->taskList()->GetItemCount(), 5);
     select(f->taskList(), {1, 3});
-    menu(2158);
+    menu(I::kTaskRemove);
     std::vector<int> left;
     for (const auto& t : f->successTasks_) left.push_back(t.taskId);
     EXPECT_EQ(left, (std::vector<int>{100, 102, 104}));
@@ -173,7 +184,7 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
     // Restart needs a connection and the failed list; with the success list shown nothing moves.
     f->connected_ = 1;
     select(f->taskList(), {0});
-    menu(2159);
+    menu(I::kTaskRestart);
     EXPECT_EQ(f->successTasks_.size(), 3u);
     EXPECT_TRUE(f->pendingTasks_.empty());
 }
@@ -192,28 +203,28 @@ TEST_F(MenuFrame, LocalMakeDirRenameAndDelete) {
     gui::DialogAnswers answers;
 
     answers.push(typeAndOk("new"));
-    menu(2166);
+    menu(I::kLocalMakeDir);
     EXPECT_TRUE(fs::is_directory(dir + "/new"));
     answers.push(typeAndOk("new"));
     f->clearLog();
-    menu(2166);
+    menu(I::kLocalMakeDir);
     EXPECT_EQ(log(), std::vector<std::string>{"Failed to make dir"});
 
     showLocal({{1, 0, 0, 0, ".."}, {1, 1, 1, 0, "a.txt"}, {1, 0, 0, 0, "tree"}});
     select(f->localList(), {1});
     answers.push(typeAndOk("b.txt"));
     f->clearLog();
-    menu(2167);
+    menu(I::kLocalRename);
     EXPECT_EQ(log(), std::vector<std::string>{"Failed to rename"});
     EXPECT_EQ(readAll(dir + "/b.txt"), "B");
     answers.push(typeAndOk("c.txt"));
-    menu(2167);
+    menu(I::kLocalRename);
     EXPECT_EQ(readAll(dir + "/c.txt"), "A");
 
     // Deleting the tree removes its link to the outside folder without following it.
     select(f->localList(), {0, 2});
     answers.push(wxID_YES);
-    menu(2168);
+    menu(I::kLocalDelete);
     EXPECT_FALSE(fs::exists(dir + "/tree"));
     EXPECT_EQ(readAll(outside + "/keep.txt"), "keep");
     EXPECT_EQ(answers.pending(), 0u);
@@ -295,7 +306,7 @@ TEST_F(MenuFrame, SettingsExportAndImportGoThroughTheirFileDialogs) {
     ASSERT_TRUE(norvo_test::writeBytes(refused, "[NV_Config]\nNorvo_set=2\nServer_Addr=x\n"));
     gui::DialogAnswers answers;
     answers.pushFile(exported);
-    menu(2181);
+    menu(I::kExportSettings);
     const std::string text = readAll(exported);
     EXPECT_NE(text.find("Server_Addr=files.example"), std::string::npos) << text;
     EXPECT_EQ(text.find("pw-secret-1"), std::string::npos);
@@ -307,14 +318,14 @@ TEST_F(MenuFrame, SettingsExportAndImportGoThroughTheirFileDialogs) {
     f->MainFrame_SettingsToControls();
     const std::string savedBefore = readAll(data("NorvoMain.ini"));
     answers.pushFile(refused);
-    menu(2180);
+    menu(I::kImportSettings);
     EXPECT_EQ(lastLog(), "Unknown config file,restore failed.");
     EXPECT_EQ(f->mainSet_.Server_addr, "changed");
     EXPECT_EQ(utf8(f->m_textAddress->GetValue()), "changed");
     EXPECT_EQ(readAll(data("NorvoMain.ini")), savedBefore);
 
     answers.pushFile(exported);
-    menu(2180);
+    menu(I::kImportSettings);
     EXPECT_EQ(f->mainSet_.Server_addr, "files.example");
     EXPECT_EQ(f->mainSet_.Pass_word, "pw-secret-1");
     EXPECT_EQ(f->options_.Server_address, "pop.example");

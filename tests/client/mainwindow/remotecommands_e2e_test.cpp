@@ -33,6 +33,8 @@ namespace gui = norvo_test::gui;
 using clienttest::TestFrame;
 using Lines = std::vector<std::string>;
 using norvo_test::ServiceSandbox;
+using I = norvoc::MenuId;
+using norvoc::menuIdValue;
 
 // A service whose log keeps every received line, with command protection once a session
 // asks for it.
@@ -153,13 +155,12 @@ protected:
         return r < 0 ? std::string() : frame()->remoteEntries_[static_cast<size_t>(r)].name;
     }
     // Chooses the menu id with the dialogs' answers queued; the log lines it added.
-    Lines choose(int id,
-                 const std::vector<std::function<void(gui::DialogAnswers&)>>& answers = {}) {
+    Lines choose(I id, const std::vector<std::function<void(gui::DialogAnswers&)>>& answers = {}) {
         clienttest::QuestionAnswers dialogs;
         for (const auto& a : answers) a(dialogs);
         const size_t from = frame()->logList()->GetCount();
         menu(id);
-        EXPECT_EQ(dialogs.pending(), 0u) << id;
+        EXPECT_EQ(dialogs.pending(), 0u) << menuIdValue(id);
         const Lines all = log();
         return Lines(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
     }
@@ -180,56 +181,57 @@ Answer type(const std::string& text) {
 TEST_F(RemoteCommands, ConsoleCommandsSendTheirLinesAndShowTheReplies) {
     ASSERT_TRUE(connect(*box_, false));
     struct Row {
-        int id;
+        I id;
         std::vector<Answer> answers;
         Lines sent;
     };
     const std::vector<Row> rows = {
-        {2113, {}, {"NOOP"}},
-        {2112, {}, {"INFM"}},
-        {2126, {}, {"TECC"}},
-        {2131, {}, {"GBBS"}},
-        {2132, {type("hello board")}, {"ABBS hello board"}},
-        {2119, {}, {"SNAP"}},
-        {2129, {}, {"UMAP *"}},
-        {2116, {}, {"NMAL"}},
-        {2133, {}, {"PRMA"}},
-        {2130, {}, {"NEXP 10", "DLOG"}},
-        {2111, {}, {"BKUP"}},
-        {2141, {}, {"EDIR"}},
-        {2146, {}, {"AHOT"}},
-        {2149, {}, {"ATOP"}},
-        {2154, {press(wxID_YES)}, {"T256 1234567890"}},
-        {2182, {press(wxID_YES)}, {"TEMP 1"}},
-        {2182, {press(wxID_NO)}, {"TEMP 0"}},
+        {I::kNoop, {}, {"NOOP"}},
+        {I::kServerInfo, {}, {"INFM"}},
+        {I::kCrcBenchmark, {}, {"TECC"}},
+        {I::kGetBoard, {}, {"GBBS"}},
+        {I::kAddBoard, {type("hello board")}, {"ABBS hello board"}},
+        {I::kSnapshot, {}, {"SNAP"}},
+        {I::kClearMaps, {}, {"UMAP *"}},
+        {I::kSendMail, {}, {"NMAL"}},
+        {I::kClearPush, {}, {"PRMA"}},
+        {I::kClearLog, {}, {"NEXP 10", "DLOG"}},
+        {I::kServerBackup, {}, {"BKUP"}},
+        {I::kDirCheck, {}, {"EDIR"}},
+        {I::kClearHot, {}, {"AHOT"}},
+        {I::kRemoveTop, {}, {"ATOP"}},
+        {I::kCpuTest, {press(wxID_YES)}, {"T256 1234567890"}},
+        {I::kTempAccount, {press(wxID_YES)}, {"TEMP 1"}},
+        {I::kTempAccount, {press(wxID_NO)}, {"TEMP 0"}},
         // "Online user" thrice with "User list" between: the depth toggle flips after each
         // online listing, never after the user list, which reads it.
-        {2124, {}, {"DUMP 0 6", "DUMP 1 6"}},
-        {2123, {}, {"DUMP 14 0"}},
-        {2124, {}, {"DUMP 0 0", "DUMP 1 0"}},
-        {2123, {}, {"DUMP 14 6"}},
-        {2124, {}, {"DUMP 0 6", "DUMP 1 6"}},
-        {2122, {}, {"DUMP 7 0"}},
-        {2125, {}, {"DUMP 9 6", "DUMP 10 6"}},
-        {2128, {}, {"DUMP 6 0"}},
+        {I::kOnlineUsers, {}, {"DUMP 0 6", "DUMP 1 6"}},
+        {I::kUserList, {}, {"DUMP 14 0"}},
+        {I::kOnlineUsers, {}, {"DUMP 0 0", "DUMP 1 0"}},
+        {I::kUserList, {}, {"DUMP 14 6"}},
+        {I::kOnlineUsers, {}, {"DUMP 0 6", "DUMP 1 6"}},
+        {I::kIpList, {}, {"DUMP 7 0"}},
+        {I::kLoginList, {}, {"DUMP 9 6", "DUMP 10 6"}},
+        {I::kBadUsers, {}, {"DUMP 6 0"}},
     };
     Lines expected;
     for (const Row& r : rows) {
         const Lines shown = choose(r.id, r.answers);
-        ASSERT_TRUE(frame()->connected_) << r.id << "\n" << testing::PrintToString(log());
+        ASSERT_TRUE(frame()->connected_) << menuIdValue(r.id) << "\n"
+                                         << testing::PrintToString(log());
         // Each command's reply lines reach the log list.
         size_t replies = 0;
         for (const std::string& l : shown) replies += isReplyLine(l);
-        EXPECT_GE(replies, r.sent.size()) << r.id;
-        ASSERT_FALSE(shown.empty()) << r.id;
-        EXPECT_TRUE(isReplyLine(shown.back())) << r.id << ": " << shown.back();
+        EXPECT_GE(replies, r.sent.size()) << menuIdValue(r.id);
+        ASSERT_FALSE(shown.empty()) << menuIdValue(r.id);
+        EXPECT_TRUE(isReplyLine(shown.back())) << menuIdValue(r.id) << ": " << shown.back();
         expected.insert(expected.end(), r.sent.begin(), r.sent.end());
     }
     // An answered No to the CPU test and a cancelled board text send nothing.
-    EXPECT_TRUE(choose(2154, {press(wxID_NO)}).empty());
-    EXPECT_TRUE(choose(2132, {press(wxID_CANCEL)}).empty());
+    EXPECT_TRUE(choose(I::kCpuTest, {press(wxID_NO)}).empty());
+    EXPECT_TRUE(choose(I::kAddBoard, {press(wxID_CANCEL)}).empty());
     // The status summary is the window's own: nothing goes to the service.
-    const Lines status = choose(2140);
+    const Lines status = choose(I::kStatusInfo);
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status[0], "Server version:4.30, Ip protocol:IPV4 User type:Admin Command protect:1");
     EXPECT_EQ(relevant(stopAndRead(), expected), expected);
@@ -240,45 +242,47 @@ TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo"), 1);
     auto selectHello = [&] { selectNames({"hello.txt"}); };
     // Each look-up starts from the root and ends in /demo with the entry selected.
-    auto locate = [&](int id) {
-        menu(2101);
+    auto locate = [&](I id) {
+        menu(I::kRemoteRoot);
         ASSERT_EQ(frame()->remoteDir_, "/");
         const Lines shown = choose(id);
-        EXPECT_EQ(frame()->remoteDir_, "/demo") << id;
-        EXPECT_EQ(selectedName(), "hello.txt") << id;
+        EXPECT_EQ(frame()->remoteDir_, "/demo") << menuIdValue(id);
+        EXPECT_EQ(selectedName(), "hello.txt") << menuIdValue(id);
         ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.back(), "Success : " + std::to_string(rowOf("hello.txt"))) << id;
+        EXPECT_EQ(shown.back(), "Success : " + std::to_string(rowOf("hello.txt")))
+            << menuIdValue(id);
     };
     selectHello();
-    const Lines hash = choose(2138);
+    const Lines hash = choose(I::kFileHash);
     ASSERT_FALSE(hash.empty());
     EXPECT_EQ(hash.front(), "hello.txt");  // the name first, then the reply
     EXPECT_TRUE(isReplyLine(hash.back()));
-    choose(2145);
-    locate(2144);
-    choose(2148);
-    locate(2147);
-    choose(2143);
-    locate(2142);
+    choose(I::kAddHot);
+    locate(I::kGetHot);
+    choose(I::kSetTop);
+    locate(I::kGetTop);
+    choose(I::kSaveStatus);
+    locate(I::kLoadStatus);
     // Cleared, the hot resource is gone: the look-up says so and stays where it is.
-    choose(2146);
-    menu(2101);
-    const Lines none = choose(2144);
+    choose(I::kClearHot);
+    menu(I::kRemoteRoot);
+    const Lines none = choose(I::kGetHot);
     ASSERT_FALSE(none.empty());
     EXPECT_EQ(none.back(), "No hot resource found");
     EXPECT_EQ(frame()->remoteDir_, "/");
     // A folder is no file: the file hash sends nothing for it.
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/"), 1);
     selectNames({"demo"});
-    EXPECT_TRUE(choose(2138).empty());
+    EXPECT_TRUE(choose(I::kFileHash).empty());
 
     // The backup folder's commands do nothing in a normal session, not even ask.
     {
         clienttest::QuestionAnswers dialogs;
-        for (int id : {2118, 2110, 2150, 2151, 2139, 2134, 2135, 2136}) {
+        for (I id : {I::kRemoteMakeDir, I::kRemoteTrim, I::kRemoteCopy, I::kRemotePaste,
+                     I::kEasyBackup, I::kPushFile, I::kCutFile, I::kDeletePush}) {
             const size_t before = log().size();
             menu(id);
-            EXPECT_EQ(log().size(), before) << id;
+            EXPECT_EQ(log().size(), before) << menuIdValue(id);
         }
         EXPECT_TRUE(dialogs.seen().empty());
     }
@@ -291,13 +295,13 @@ TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
     frame()->options_.Prog_para = "\"?Filename?\"";
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo"), 1);
     selectHello();
-    menu(2106);
+    menu(I::kRemoteOpen);
     const std::vector<std::string> words = clienttest::takeRecord(record);
     ASSERT_EQ(words.size(), 1u);
     const std::string stream = "http://127.0.0.1:" + std::to_string(box_->ports().httpV4) + "/";
     EXPECT_EQ(words[0].rfind(stream, 0), 0u) << words[0];
     EXPECT_NE(words[0].find(".txt"), std::string::npos) << words[0];
-    menu(2117);
+    menu(I::kPlaySubtitle);
     EXPECT_TRUE(clienttest::takeRecord(record, 500).empty());
 
     const Lines expected = {"F256 hello.txt", "AHOT hello.txt", "GHOT",          "ATOP hello.txt",
@@ -329,47 +333,48 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
 
     // Rename, then the list shows the new name; unsafe names are refused before anything goes.
     selectNames({"a.txt"});
-    choose(2108, {type("b.txt")});
+    choose(I::kRemoteRename, {type("b.txt")});
     EXPECT_TRUE(fs::exists(backup + "b.txt"));
     EXPECT_FALSE(fs::exists(backup + "a.txt"));
     EXPECT_GE(rowOf("b.txt"), 0);
     EXPECT_LT(rowOf("a.txt"), 0);
     for (const char* unsafe : {"a:b", "..", "x\ty"}) {
         selectNames({"b.txt"});
-        EXPECT_EQ(choose(2108, {type(unsafe)}), Lines{"Unsafe file or dir name "}) << unsafe;
+        EXPECT_EQ(choose(I::kRemoteRename, {type(unsafe)}), Lines{"Unsafe file or dir name "})
+            << unsafe;
     }
     EXPECT_TRUE(fs::exists(backup + "b.txt"));
 
     // A file and a folder: DELE and RMD in row order, each after its own proof.
     selectNames({"gone.txt", "gonedir"});
     const bool fileFirst = rowOf("gone.txt") < rowOf("gonedir");
-    choose(2109, {press(wxID_YES)});
+    choose(I::kRemoteDelete, {press(wxID_YES)});
     EXPECT_FALSE(fs::exists(backup + "gone.txt"));
     EXPECT_FALSE(fs::exists(backup + "gonedir"));
     EXPECT_LT(rowOf("gone.txt"), 0);
     // The ".." row alone is nothing to delete: not even the question comes up.
     selectNames({".."});
-    EXPECT_TRUE(choose(2109).empty());
+    EXPECT_TRUE(choose(I::kRemoteDelete).empty());
 
-    choose(2118, {type("made")});
+    choose(I::kRemoteMakeDir, {type("made")});
     EXPECT_TRUE(fs::is_directory(backup + "made"));
     EXPECT_GE(rowOf("made"), 0);
-    EXPECT_EQ(choose(2118, {type("x/y")}), Lines{"Bad input found"});
+    EXPECT_EQ(choose(I::kRemoteMakeDir, {type("x/y")}), Lines{"Bad input found"});
 
     // Remote copy: seven rows are too many and change nothing; the ".." row is left out.
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/src"), 1);
     std::vector<std::string> seven = sources;
     selectNames(seven);
-    menu(2150);
+    menu(I::kRemoteCopy);
     EXPECT_TRUE(frame()->remoteCopyPaths_.empty());
     std::vector<std::string> six(sources.begin(), sources.begin() + 5);
     six.insert(six.begin(), "..");
     selectNames(six);
-    menu(2150);
+    menu(I::kRemoteCopy);
     ASSERT_EQ(frame()->remoteCopyPaths_.size(), 5u);
     EXPECT_EQ(frame()->remoteCopyPaths_[0], "/src/c1.bin");
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/dst"), 1);
-    choose(2151);
+    choose(I::kRemotePaste);
     EXPECT_TRUE(frame()->remoteCopyPaths_.empty());
     for (int i = 0; i < 5; ++i) {
         const std::string copy = backup + "dst/" + sources[static_cast<size_t>(i)];
@@ -386,14 +391,14 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
     // Trim asks for the text (the selected name to begin with) and a confirmation.
     ASSERT_EQ(frame()->MainFrame_RefreshRemoteList(), 1);
     selectNames({"c1.bin"});
-    choose(2110, {type("c1"), press(wxID_YES)});
-    choose(2110, {type("c2"), press(wxID_NO)});
+    choose(I::kRemoteTrim, {type("c1"), press(wxID_YES)});
+    choose(I::kRemoteTrim, {type("c2"), press(wxID_NO)});
     // The push commands on the selected file.
-    for (int id : {2134, 2135, 2136}) {
+    for (I id : {I::kPushFile, I::kCutFile, I::kDeletePush}) {
         selectNames({"c1.bin"});
         const Lines shown = choose(id);
-        ASSERT_FALSE(shown.empty()) << id;
-        EXPECT_TRUE(isReplyLine(shown.back())) << id;
+        ASSERT_FALSE(shown.empty()) << menuIdValue(id);
+        EXPECT_TRUE(isReplyLine(shown.back())) << menuIdValue(id);
     }
 
     const std::string dele = "DELE gone.txt", rmd = "RMD gonedir";
@@ -442,7 +447,7 @@ TEST_F(RemoteCommands, EasyBackupSendsTheUserFoldersToTheHostNamedFolder) {
     ASSERT_TRUE(platform::hostName(host));
     const std::string name = norvoc::backupName(host);
     ASSERT_TRUE(connect(*box_, true));
-    const Lines shown = choose(2139);
+    const Lines shown = choose(I::kEasyBackup);
     EXPECT_EQ(shown.front(), name);
     // The scan's lines follow the reply at once; the transfers' lines may come after them.
     const auto started =
@@ -480,50 +485,54 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
 
     // The ids that ask, and the lines of those that send (proofs, folder changes and
     // listings aside); every other id neither asks nor sends.
-    const std::set<int> asking = {2105, 2108, 2109, 2120, 2121, 2132, 2154, 2156, 2166, 2182};
-    const std::map<int, Lines> sending = {
-        {2103, {"MAPF hello.txt"}},
-        {2106, {"MAPF hello.txt"}},
-        {2111, {"BKUP"}},
-        {2112, {"INFM"}},
-        {2113, {"NOOP"}},
-        {2116, {"NMAL"}},
-        {2119, {"SNAP"}},
-        {2122, {"DUMP 7 6"}},
-        {2123, {"DUMP 14 0"}},
-        {2124, {"DUMP 0 0", "DUMP 1 0"}},
-        {2125, {"DUMP 9 6", "DUMP 10 6"}},
-        {2126, {"TECC"}},
-        {2127, {"SNMF"}},
-        {2128, {"DUMP 6 0"}},
-        {2129, {"UMAP *"}},
-        {2130, {"NEXP 10", "DLOG"}},
-        {2131, {"GBBS"}},
-        {2133, {"PRMA"}},
-        {2138, {"F256 hello.txt"}},
-        {2141, {"EDIR"}},
-        {2142, {"LDIR"}},
-        {2143, {"SAVS hello.txt"}},
-        {2144, {"GHOT"}},
-        {2145, {"AHOT hello.txt"}},
-        {2146, {"AHOT"}},
-        {2147, {"GTOP"}},
-        {2148, {"ATOP hello.txt"}},
-        {2149, {"ATOP"}},
-        {2182, {"TEMP 0"}},  // any answer but Yes switches the temporary account off
+    const std::set<I> asking = {I::kRemoteSync,    I::kRemoteRename,           I::kRemoteDelete,
+                                I::kServerRestart, I::kServerShutdown,         I::kAddBoard,
+                                I::kCpuTest,       I::kRemoteDownloadContinue, I::kLocalMakeDir,
+                                I::kTempAccount};
+    const std::map<I, Lines> sending = {
+        {I::kRemotePlay, {"MAPF hello.txt"}},
+        {I::kRemoteOpen, {"MAPF hello.txt"}},
+        {I::kServerBackup, {"BKUP"}},
+        {I::kServerInfo, {"INFM"}},
+        {I::kNoop, {"NOOP"}},
+        {I::kSendMail, {"NMAL"}},
+        {I::kSnapshot, {"SNAP"}},
+        {I::kIpList, {"DUMP 7 6"}},
+        {I::kUserList, {"DUMP 14 0"}},
+        {I::kOnlineUsers, {"DUMP 0 0", "DUMP 1 0"}},
+        {I::kLoginList, {"DUMP 9 6", "DUMP 10 6"}},
+        {I::kCrcBenchmark, {"TECC"}},
+        {I::kSpeedTest, {"SNMF"}},
+        {I::kBadUsers, {"DUMP 6 0"}},
+        {I::kClearMaps, {"UMAP *"}},
+        {I::kClearLog, {"NEXP 10", "DLOG"}},
+        {I::kGetBoard, {"GBBS"}},
+        {I::kClearPush, {"PRMA"}},
+        {I::kFileHash, {"F256 hello.txt"}},
+        {I::kDirCheck, {"EDIR"}},
+        {I::kLoadStatus, {"LDIR"}},
+        {I::kSaveStatus, {"SAVS hello.txt"}},
+        {I::kGetHot, {"GHOT"}},
+        {I::kAddHot, {"AHOT hello.txt"}},
+        {I::kClearHot, {"AHOT"}},
+        {I::kGetTop, {"GTOP"}},
+        {I::kSetTop, {"ATOP hello.txt"}},
+        {I::kRemoveTop, {"ATOP"}},
+        {I::kTempAccount, {"TEMP 0"}},  // any answer but Yes switches the temporary account off
     };
     Lines expected;
-    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId);
-         id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
-        if (id == 2179) continue;  // it would start the desktop's file manager
+    for (int value = menuIdValue(norvoc::kFirstMenuId); value <= menuIdValue(norvoc::kLastMenuId);
+         ++value) {
+        const I id = static_cast<I>(value);
+        if (id == I::kOpenDataFolder) continue;  // it would start the desktop's file manager
         if (f->remoteDir_ != "/demo") {
-            ASSERT_EQ(f->MainFrame_ChangeRemoteDir("/demo"), 1) << id;
+            ASSERT_EQ(f->MainFrame_ChangeRemoteDir("/demo"), 1) << value;
         }
         selectNames({"hello.txt"});
         clienttest::QuestionAnswers dialogs;
         menu(id);
-        ASSERT_TRUE(f->connected_) << id;
-        EXPECT_EQ(dialogs.seen().size(), asking.count(id)) << id;
+        ASSERT_TRUE(f->connected_) << value;
+        EXPECT_EQ(dialogs.seen().size(), asking.count(id)) << value;
         if (const auto it = sending.find(id); it != sending.end())
             expected.insert(expected.end(), it->second.begin(), it->second.end());
     }
@@ -536,13 +545,16 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
     // Disconnected, the ended session's facts (version, administrator) still stand: no id
     // asks anything but the local make dir, which needs no connection.
     f->MainFrame_Disconnect();
-    for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId);
-         id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
-        if (id >= 2179 && id <= 2181) continue;  // the file manager and the file dialogs
+    for (int value = menuIdValue(norvoc::kFirstMenuId); value <= menuIdValue(norvoc::kLastMenuId);
+         ++value) {
+        const I id = static_cast<I>(value);
+        // The file manager and the file dialogs.
+        if (id == I::kOpenDataFolder || id == I::kImportSettings || id == I::kExportSettings)
+            continue;
         clienttest::QuestionAnswers dialogs;
         menu(id);
-        EXPECT_EQ(dialogs.seen().size(), id == 2166 ? 1u : 0u) << id;
-        EXPECT_FALSE(f->connected_) << id;
+        EXPECT_EQ(dialogs.seen().size(), id == I::kLocalMakeDir ? 1u : 0u) << value;
+        EXPECT_FALSE(f->connected_) << value;
     }
     EXPECT_EQ(relevant(stopAndRead(), expected), expected);
 }
@@ -551,7 +563,8 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
 // its own. A cancelled number check sends nothing; the typed-back number sends the line after
 // its proof. The service may not restart the machine here, so it refuses and keeps running.
 TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
-    const std::vector<std::pair<int, std::string>> cases = {{2120, "SHUT R"}, {2121, "SHUT"}};
+    const std::vector<std::pair<int, std::string>> cases = {
+        {menuIdValue(I::kServerRestart), "SHUT R"}, {menuIdValue(I::kServerShutdown), "SHUT"}};
     for (const auto& [id, line] : cases) {
         std::unique_ptr<ServiceSandbox> own = makeService();
         ASSERT_NE(own, nullptr);
@@ -559,8 +572,8 @@ TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
         clienttest::QuestionAnswers dialogs;
         dialogs.push(wxID_CANCEL);
         dialogs.push(wxID_CANCEL);
-        menu(2120);
-        menu(2121);
+        menu(I::kServerRestart);
+        menu(I::kServerShutdown);
         EXPECT_EQ(dialogs.seen().size(), 2u);
         EXPECT_EQ(own->queryState(), "RUNNING");
         const std::string shotPath =
