@@ -2,7 +2,7 @@
 // nginx serving the same file, in turn.
 //
 //   bench_stream [--runs N] [--big-mib M] [--ranges N] [--clients N] [--rows 1,3,...] [--work DIR]
-//                [--soak SECONDS]
+//                [--soak SECONDS] [--small-seconds S] [--base DIR]
 //
 // Both servers serve one file from the page cache on 127.0.0.1. The full-file rows fetch it
 // with curl to /dev/null, plain and over TLS (TLS_AES_256_GCM_SHA384 on both sides): the stream
@@ -17,6 +17,15 @@
 // of nginx's master and workers, from /proc) and the client's (curl, or this program's range
 // clients): a cost that the other programs on the machine change far less.
 //
+// The small-request rows (7: 64 connections, 8: 256) fetch a 4 KiB file the way players and
+// pages fetch thumbnails and subtitles: this program's own clients, each a loop of connect, one
+// GET, read to the close, from source addresses 127.0.0.2 onwards, as many as it takes for no
+// address to hold more than the stream service's share per client. nginx serves the same file
+// without keep-alive. Each pass runs for --small-seconds; the rows give requests per second,
+// the median and 99th percentile of the request times, the failed requests and the server's
+// CPU time per request. With --base DIR a second NorvoSvr, from the NorvoSvr and norvo-service
+// in DIR (another build), runs beside the first under the same load, its passes interleaved.
+//
 // --soak runs wrk with 256 connections for SECONDS against a 4 KiB file of each server (NorvoSvr
 // first), while a client logs in to NorvoSvr's FTP from 127.0.0.2 every 200 ms, and shows what
 // wrk counted, how the log-ins went and how long `norvo-service stop` took afterwards: a
@@ -29,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <random>
 #include <sstream>
 #include <string>
@@ -58,6 +69,12 @@ using bench::waitPort;
 using bench::writeText;
 
 constexpr int64_t kRange = 1 << 20;
+// The stream sessions of the bench's service (the most set.ini takes), and what one client
+// address may hold of them: a quarter.
+constexpr int kMaxSession = 180;
+constexpr int kSessionShare = kMaxSession / 4;
+constexpr std::size_t kSmallBytes = 4096;
+constexpr char kSmallByte = 's';  // small.bin holds kSmallBytes of it
 constexpr char kCipher[] = "TLS_AES_256_GCM_SHA384";
 
 std::string capture(const std::string& cmd) {
@@ -169,23 +186,25 @@ bool startNorvo(Setup& su) {
     fs::remove(su.prog / "NorvoSvr", ec);  // a program still running from a cut run stays busy
     fs::copy_file(su.buildDir + "/NorvoSvr", su.prog / "NorvoSvr", ec);
     if (ec) return false;
-    writeText(su.prog / "config/set.ini",
-              "[Norvo_config]\nVersion_number=1\n"
-              "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=16\n"
-              "Service_portv4=" +
-                  std::to_string(su.ftp) + "\nService_portv6=" + std::to_string(v6) +
-                  "\n"
-                  "Service_ipv4tls=1\nService_ipv6tls=0\nImplicit_mode=0\n"
-                  "[Norvo_extend]\nLog_level=0\nEcon_portv4=" +
-                  std::to_string(econn) +
-                  "\n"
-                  "[Norvo_http]\nService_portv4=" +
-                  std::to_string(su.http) + "\nService_sslv4port=" + std::to_string(su.https) +
-                  "\nEnable_httpsv4=1\nEnable_httpsv6=0\nMax_session=180\n"
-                  "[Norvo_threadpool]\nPool_maxthread=256\nPool_high=32\n"
-                  "[Tls_config]\nTLS_certificatefile=" +
-                  (su.work / "cert.pem").string() +
-                  "\nTls_privatekeyfile=" + (su.work / "key.pem").string() + "\n");
+    writeText(
+        su.prog / "config/set.ini",
+        "[Norvo_config]\nVersion_number=1\n"
+        "[Norvo_ftp]\nService_enablev4=1\nService_enablev6=0\nMax_users=16\n"
+        "Service_portv4=" +
+            std::to_string(su.ftp) + "\nService_portv6=" + std::to_string(v6) +
+            "\n"
+            "Service_ipv4tls=1\nService_ipv6tls=0\nImplicit_mode=0\n"
+            "[Norvo_extend]\nLog_level=0\nEcon_portv4=" +
+            std::to_string(econn) +
+            "\n"
+            "[Norvo_http]\nService_portv4=" +
+            std::to_string(su.http) + "\nService_sslv4port=" + std::to_string(su.https) +
+            "\nEnable_httpsv4=1\nEnable_httpsv6=0\nMax_session=" + std::to_string(kMaxSession) +
+            "\n"
+            "[Norvo_threadpool]\nPool_maxthread=256\nPool_high=32\n"
+            "[Tls_config]\nTLS_certificatefile=" +
+            (su.work / "cert.pem").string() +
+            "\nTls_privatekeyfile=" + (su.work / "key.pem").string() + "\n");
     writeText(su.prog / "config/myshare.txt",
               ";;Norvo resource file\r\n\r\n0:0:0:0*bench*" + su.share.string() + "\r\n");
     writeText(su.prog / "config/myaccount.ini",
@@ -389,6 +408,102 @@ double rangesPerSecond(uint16_t port, const std::string& path, int64_t size, int
     return good / secs;
 }
 
+// One pass of small requests: what the clients counted.
+struct SmallPass {
+    double perSecond = 0;
+    double p50Ms = 0, p99Ms = 0;
+    int64_t done = 0, errors = 0;
+};
+
+// The source addresses that connections clients need so that none holds more than the
+// stream service's share per client.
+int sourceAddresses(int connections) {
+    return (connections + kSessionShare - 1) / kSessionShare;
+}
+
+// One GET of the 4 KiB file at path from source, read to the close: true when the reply was a
+// 200 with exactly the file's bytes.
+bool smallRequest(uint16_t port, const std::string& request, uint32_t source, char* buf,
+                  std::size_t size) {
+    platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
+    if (!platform::bindSocket(s.get(), platform::ipv4Address(source, 0)) ||
+        !platform::connectSocket(s.get(),
+                                 platform::loopbackAddress(platform::AddressFamily::kIpv4, port)) ||
+        !platform::sendAll(s.get(), request.data(), request.size(), 10000))
+        return false;
+    std::size_t got = 0;
+    for (;;) {
+        if (platform::waitReadable(s.get(), 10000) != platform::kWaitReady) return false;
+        const int64_t n = platform::recvSome(s.get(), buf + got, size - got);
+        if (n == 0) break;
+        if (n < 0) return false;
+        got += static_cast<std::size_t>(n);
+        if (got == size) return false;  // far more than the file and a head
+    }
+    const std::string_view reply(buf, got);
+    const std::size_t blank = reply.find("\r\n\r\n");
+    if (reply.rfind("HTTP/1.1 200 ", 0) != 0 || blank == std::string_view::npos) return false;
+    const std::string_view body = reply.substr(blank + 4);
+    return body.size() == kSmallBytes &&
+           body.find_first_not_of(kSmallByte) == std::string_view::npos;
+}
+
+// connections clients for seconds, each a loop of smallRequest from source address
+// 127.0.0.(2 + i % K); the request times of the good requests give the percentiles.
+SmallPass smallRequests(uint16_t port, const std::string& path, int connections, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const std::string request =
+        "GET /" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const int sources = sourceAddresses(connections);
+    std::vector<std::vector<uint32_t>> times(static_cast<std::size_t>(connections));
+    std::atomic<int64_t> errors{0};
+    std::latch ready(connections + 1);
+    Clock::time_point start, end;
+    std::vector<std::thread> ts;
+    for (int i = 0; i < connections; ++i)
+        ts.emplace_back([&, i] {
+            const uint32_t source =
+                platform::kIpv4Loopback + 1 + static_cast<uint32_t>(i % sources);
+            std::vector<char> buf(kSmallBytes * 4);
+            std::vector<uint32_t>& mine = times[static_cast<std::size_t>(i)];
+            mine.reserve(1 << 16);
+            ready.arrive_and_wait();
+            for (Clock::time_point t0 = Clock::now(); t0 < end;) {
+                const bool good = smallRequest(port, request, source, buf.data(), buf.size());
+                const Clock::time_point t1 = Clock::now();
+                if (good)
+                    mine.push_back(static_cast<uint32_t>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()));
+                else
+                    ++errors;
+                t0 = t1;
+            }
+        });
+    start = Clock::now();
+    end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    ready.arrive_and_wait();
+    for (auto& t : ts) t.join();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<uint32_t> all;
+    for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
+    SmallPass r;
+    r.done = static_cast<int64_t>(all.size());
+    r.errors = errors;
+    r.perSecond = static_cast<double>(r.done) / took;
+    if (!all.empty()) {
+        auto at = [&all](double q) {
+            const std::size_t k =
+                std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()));
+            std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+            return all[k] / 1000.0;
+        };
+        r.p50Ms = at(0.50);
+        r.p99Ms = at(0.99);
+    }
+    return r;
+}
+
 // One FTP log-in and QUIT from the loopback address source: true when it got "230".
 bool ftpLogin(uint16_t port, uint32_t source) {
     platform::SocketHolder c(platform::createTcpSocket(platform::AddressFamily::kIpv4));
@@ -454,7 +569,9 @@ Soak soak(const std::string& url, int seconds, uint16_t ftpPort) {
 
 int main(int argc, char** argv) {
     int runs = 5, ranges = 2000, clients = 8, soakSeconds = 0;
+    double smallSeconds = 3;
     int64_t bigMiB = 2048;
+    std::string baseDir;  // the build of a second NorvoSvr for the small-request rows
     std::string rowList;  // the rows to run (",1,3,"), empty for all
     fs::path work = fs::temp_directory_path() / "norvo_bench_stream";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -473,6 +590,10 @@ int main(int argc, char** argv) {
             rowList = "," + std::string(argv[i + 1]) + ",";
         else if (a == "--soak")
             soakSeconds = std::atoi(argv[i + 1]);
+        else if (a == "--small-seconds")
+            smallSeconds = std::max(0.5, std::atof(argv[i + 1]));
+        else if (a == "--base")
+            baseDir = argv[i + 1];
     }
     if (!fs::exists("/usr/sbin/nginx")) {
         std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
@@ -499,7 +620,7 @@ int main(int argc, char** argv) {
     }
     fs::permissions(big, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::others_read);
-    writeText(su.share / "small.bin", std::string(4096, 's'));
+    writeText(su.share / "small.bin", std::string(kSmallBytes, kSmallByte));
     fs::permissions(su.share / "small.bin", fs::perms::owner_read | fs::perms::owner_write |
                                                 fs::perms::group_read | fs::perms::others_read);
     if (std::system(
@@ -515,8 +636,28 @@ int main(int argc, char** argv) {
         stopNorvo(su);
         return 1;
     }
+    // The second NorvoSvr shares the files and the certificate, not the program or state.
+    Setup base = su;
+    base.prog = work / "prog-base";
+    base.state = (work / "state-base").string();
+    base.norvoPids.clear();
+    base.http = 0;
+    if (!baseDir.empty()) {
+        fs::create_directories(base.state);
+        base.buildDir = fs::absolute(baseDir).string();
+        if (!startNorvo(base)) {
+            std::fprintf(stderr, "the NorvoSvr of %s did not start\n", baseDir.c_str());
+            stopNorvo(base);
+            stopNorvo(su);
+            return 1;
+        }
+    }
+    auto stopBase = [&] {
+        if (!baseDir.empty()) stopNorvo(base);
+    };
     if (!startNginx(su)) {
         std::fprintf(stderr, "nginx did not start\n");
+        stopBase();
         stopNorvo(su);
         return 1;
     }
@@ -583,6 +724,45 @@ int main(int argc, char** argv) {
     // One untimed request to each server first, so that no run counts a first use.
     for (const std::string& url : {norvoHttp, norvoHttps, nginxHttp, nginxHttps})
         capture("curl -s -k -r 0-1048575 -o /dev/null '" + url + "'");
+
+    // The small-request rows: a side for each server, in the order NorvoSvr, nginx, base.
+    struct SmallSide {
+        std::vector<double> rate, p50, p99, cpuUs;  // per pass; CPU microseconds per request
+        int64_t done = 0, errors = 0;
+    };
+    struct SmallRow {
+        int connections;
+        SmallSide side[3];
+    } smallRows[] = {{64, {}}, {256, {}}};
+    const int smallSides = baseDir.empty() ? 2 : 3;
+    auto smallPass = [&](SmallSide& side, const std::vector<long>& server, uint16_t port,
+                         const std::string& path, int connections) {
+        const double s0 = processesCpu(server);
+        const SmallPass x = smallRequests(port, path, connections, smallSeconds);
+        const double s1 = processesCpu(server);
+        ok = ok && x.done > 0;
+        side.rate.push_back(x.perSecond);
+        side.p50.push_back(x.p50Ms);
+        side.p99.push_back(x.p99Ms);
+        side.cpuUs.push_back((s1 - s0) * 1e6 / static_cast<double>(std::max<int64_t>(x.done, 1)));
+        side.done += x.done;
+        side.errors += x.errors;
+    };
+    auto smallOf = [&](int which, SmallRow& row) {
+        SmallSide& side = row.side[which];
+        if (which == 0)
+            smallPass(side, su.norvoPids, su.http, su.smallPath, row.connections);
+        else if (which == 1)
+            smallPass(side, su.nginxPids, su.nginxHttp, "small.bin", row.connections);
+        else
+            smallPass(side, base.norvoPids, base.http, base.smallPath, row.connections);
+    };
+    for (const auto& [port, path] :
+         {std::pair{su.http, su.smallPath}, std::pair{su.nginxHttp, std::string("small.bin")},
+          std::pair{base.http, base.smallPath}})
+        if (port)
+            capture("curl -s -o /dev/null 'http://" + host + std::to_string(port) + "/" + path +
+                    "'");
     std::vector<double> loads;
     for (int i = 0; i < runs && ok; ++i) {
         loads.push_back(loadNow());
@@ -605,6 +785,11 @@ int main(int argc, char** argv) {
             measure(rows[5].nginx, su.nginxPids, static_cast<double>(ranges / 4) * kRange,
                     ranged(su.nginxHttps, "big.bin", ranges / 4, tls));
         }
+        for (int r = 0; r < 2; ++r) {
+            if (!chosen(kRows + r)) continue;
+            // The side that goes first moves on with every run.
+            for (int k = 0; k < smallSides && ok; ++k) smallOf((i + k) % smallSides, smallRows[r]);
+        }
     }
     rows[2].nginx = rows[0].nginx;
     rows[3].nginx = rows[1].nginx;
@@ -617,6 +802,7 @@ int main(int argc, char** argv) {
     }
     loads.push_back(loadNow());
     stopNginx(su);
+    stopBase();
     const uint64_t stopStart = platform::tickCount64();
     stopNorvo(su);
     const double stopSeconds = (platform::tickCount64() - stopStart) / 1000.0;
@@ -642,6 +828,48 @@ int main(int argc, char** argv) {
         if (rowList == ",0,") return ok ? 0 : 1;
     }
     if (!ok) return 1;
+    std::sort(loads.begin(), loads.end());
+    char loadLine[128];
+    std::snprintf(loadLine, sizeof loadLine,
+                  "1-minute load during the runs: min %.2f, median %.2f, max %.2f\n", loads.front(),
+                  median(loads), loads.back());
+    bool large = false;
+    for (int i = 0; i < kRows; ++i) large = large || chosen(i);
+    for (int r = 0; r < 2; ++r) {
+        if (!chosen(kRows + r)) continue;
+        const SmallRow& row = smallRows[r];
+        std::printf(
+            "HTTP 4 KiB requests, %d connections from %d source address%s, %d interleaved runs of "
+            "%.1f s\n",
+            row.connections, sourceAddresses(row.connections),
+            sourceAddresses(row.connections) == 1 ? "" : "es", runs, smallSeconds);
+        std::printf("  %-10s %8s %7s %8s %8s %9s %9s %11s %7s\n", "server", "req/s", "spread",
+                    "p50 ms", "p99 ms", "requests", "errors", "CPU us/req", "spread");
+        static const char* const kNames[] = {"NorvoSvr", "nginx", "base"};
+        for (int k : {0, 2, 1}) {
+            if (k >= smallSides) continue;
+            const SmallSide& x = row.side[k];
+            std::printf(
+                "  %-10s %8.0f %6.0f%% %8.2f %8.2f %9" PRId64 " %9" PRId64 " %11.1f %6.0f%%\n",
+                kNames[k], median(x.rate), bench::spreadPercent(x.rate), median(x.p50),
+                median(x.p99), x.done, x.errors, median(x.cpuUs), bench::spreadPercent(x.cpuUs));
+        }
+        const SmallSide& y = row.side[1];
+        for (int k : {0, 2}) {
+            if (k >= smallSides) continue;
+            const SmallSide& x = row.side[k];
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf("  %s / nginx: req/s %.2f, p50 %.2f, p99 %.2f, CPU per request %.2f\n",
+                        kNames[k], ratio(median(x.rate), median(y.rate)),
+                        ratio(median(x.p50), median(y.p50)), ratio(median(x.p99), median(y.p99)),
+                        ratio(median(x.cpuUs), median(y.cpuUs)));
+        }
+    }
+    if (!large) {
+        std::printf("medians of the runs; base: the NorvoSvr of %s\n%s",
+                    baseDir.empty() ? "-" : baseDir.c_str(), loadLine);
+        return 0;
+    }
     std::printf("%d interleaved runs, %" PRId64 " MiB file, %d clients for the ranges, cipher %s\n",
                 runs, bigMiB, clients, kCipher);
     std::printf("%-28s %19s %6s | %19s %6s | %20s | %20s\n", "", "whole request", "",
@@ -679,8 +907,6 @@ int main(int argc, char** argv) {
         "log-in\n"
         "or commands)\n");
     std::printf("CPU ratios below 1 mean NorvoSvr (or its client) spent less per GiB\n");
-    std::sort(loads.begin(), loads.end());
-    std::printf("1-minute load during the runs: min %.2f, median %.2f, max %.2f\n", loads.front(),
-                median(loads), loads.back());
+    std::fputs(loadLine, stdout);
     return 0;
 }
