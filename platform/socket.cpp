@@ -350,11 +350,12 @@ uint16_t boundPort(Socket s) {
   return localAddress(s, a) ? a.port : 0;
 }
 
-Socket acceptSocket(Socket listener, SocketAddress* peer) {
+Socket acceptSocket(Socket listener, SocketAddress* peer, bool nonBlocking) {
+  const int flags = SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
   for (;;) {
     sockaddr_storage ss;
     socklen_t len = sizeof ss;
-    int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC);
+    int s = ::accept4(listener, reinterpret_cast<sockaddr*>(&ss), &len, flags);
     if (s >= 0) {
       if (peer) fromSockaddr(reinterpret_cast<sockaddr*>(&ss), *peer);
       return s;
@@ -417,9 +418,10 @@ int connectCheck(Socket s, uint32_t timeoutMs) {
   return kConnectDone;
 }
 
-int64_t sendSome(Socket s, const void* data, size_t n) {
+int64_t sendSome(Socket s, const void* data, size_t n, bool more) {
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   for (;;) {
-    ssize_t r = ::send(s, data, n, MSG_NOSIGNAL);
+    ssize_t r = ::send(s, data, n, flags);
     if (r >= 0) return r;
     if (errno != EINTR) {
       failErrno();

@@ -102,9 +102,10 @@ Socket listenTcp(AddressFamily family, bool loopbackOnly, uint16_t port, int bac
 // The local port a socket is bound to; 0 on failure.
 uint16_t boundPort(Socket s);
 
-// Accepts one connection (close-on-exec, blocking mode), retrying on EINTR and on a
-// connection aborted before it was taken. peer (when given) receives its address.
-Socket acceptSocket(Socket listener, SocketAddress* peer = nullptr);
+// Accepts one connection (close-on-exec; blocking mode, or non-blocking when asked), retrying
+// on EINTR and on a connection aborted before it was taken. peer (when given) receives its
+// address. The new socket has the listener's socket options (TCP_NODELAY, SO_OOBINLINE).
+Socket acceptSocket(Socket listener, SocketAddress* peer = nullptr, bool nonBlocking = false);
 
 // Connects and waits (blocking socket): true when connected.
 bool connectSocket(Socket s, const SocketAddress& address);
@@ -117,8 +118,9 @@ enum ConnectState : int { kConnectFailed = -1, kConnectPending = 0, kConnectDone
 int connectCheck(Socket s, uint32_t timeoutMs);
 
 // One send / receive. Bytes moved, 0 from recvSome when the peer closed, -1 on failure
-// (isWouldBlock(lastSocketError()) for a non-blocking socket with nothing to do).
-int64_t sendSome(Socket s, const void* data, size_t n);
+// (isWouldBlock(lastSocketError()) for a non-blocking socket with nothing to do). With more,
+// the bytes wait for the next send (or the close) to go out in the same segments.
+int64_t sendSome(Socket s, const void* data, size_t n, bool more = false);
 int64_t recvSome(Socket s, void* buf, size_t n, bool peek = false);
 // Sends up to count bytes of an open file, from offset on, straight from the file cache to
 // the socket (no copy through user memory). Like sendSome: bytes moved (0 at the end of the

@@ -1,8 +1,12 @@
 // Sockets over loopback: connects, waits, sends, listeners, look-ups and host addresses.
 #include "platform/socket.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +70,43 @@ TEST_P(SocketFamily, NonBlockingConnectToListenerSucceeds) {
     SocketAddress serverSide;
     ASSERT_TRUE(peerAddress(c.get(), serverSide));
     EXPECT_EQ(serverSide.port, port);
+}
+
+// The stream service sets its options on the listener only and takes connections
+// non-blocking, so that a request costs no system calls for them.
+TEST_P(SocketFamily, AcceptedSocketsKeepTheListenersOptions) {
+    uint16_t port = 0;
+    SocketHolder listener(listenTcp(GetParam(), true, 0, 4, &port));
+    ASSERT_TRUE(listener.valid());
+    ASSERT_TRUE(setNoDelay(listener.get(), true));
+    ASSERT_TRUE(setOobInline(listener.get(), true));
+    auto option = [](Socket s, int level, int name) {
+        int v = -1;
+        socklen_t len = sizeof v;
+        return ::getsockopt(s, level, name, &v, &len) == 0 ? v : -1;
+    };
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking);
+        SocketHolder c(createTcpSocket(GetParam()));
+        ASSERT_TRUE(connectSocket(c.get(), loopbackAddress(GetParam(), port)));
+        SocketHolder s(acceptSocket(listener.get(), nullptr, nonBlocking));
+        ASSERT_TRUE(s.valid());
+        EXPECT_EQ((::fcntl(s.get(), F_GETFL) & O_NONBLOCK) != 0, nonBlocking);
+        EXPECT_NE(::fcntl(s.get(), F_GETFD) & FD_CLOEXEC, 0);
+        EXPECT_GT(option(s.get(), IPPROTO_TCP, TCP_NODELAY), 0);
+        EXPECT_GT(option(s.get(), SOL_SOCKET, SO_OOBINLINE), 0);
+        // Bytes sent with more go out with the next send.
+        ASSERT_EQ(sendSome(s.get(), "he", 2, true), 2);
+        ASSERT_EQ(sendSome(s.get(), "ad", 2), 2);
+        char buf[8] = {};
+        std::size_t got = 0;
+        while (got < 4 && waitReadable(c.get(), 2000) == kWaitReady) {
+            const int64_t n = recvSome(c.get(), buf + got, sizeof buf - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(std::string(buf, got), "head");
+    }
 }
 
 TEST_P(SocketFamily, NonBlockingConnectToClosedPortFailsViaSoError) {
