@@ -88,7 +88,7 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
                 }
             }
         } else {
-            n = platform::sendSome(socket, p + sent, static_cast<std::size_t>(length - sent));
+            n = platform::sendSome(socket, p + sent, static_cast<std::size_t>(length - sent), more);
             if (n < 0 && !platform::isWouldBlock(platform::lastSocketError())) return kSendError;
             if (n == 0) return kSendError;
         }

@@ -44,6 +44,9 @@ struct ZR_StreamSender {
     // INT64_MAX asked for everything up to its end); without it the range must be there.
     bool endAtFileEnd = false;
     platform::Socket watch = platform::kInvalidSocket;
+    // Plain only: what sendBuffer sends waits for the next send, so that a reply head and the
+    // start of the file after it leave in the same segments.
+    bool more = false;
     uint16_t tlsWant = 0;  // 1 TLS wants to read, 2 to write (last wait)
 
     // Sends length bytes. With deadlineFromStart the deadline counts from the call, else it

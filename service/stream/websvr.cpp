@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdarg>
@@ -77,6 +78,7 @@ int64_t defaultClock() {
 }
 
 constexpr int kHeadTooLong = -100;   // readHead: no blank line within kHttpHeadMax bytes
+constexpr int kNoRequest = -101;     // readHead: not a byte within kHttpFirstByteMs
 constexpr int kThroughputBusy = -4;  // findFile: the client runs a throughput test already
 
 // Security: the stream firewall counts what attacks look like, a head that is not HTTP and a
@@ -363,7 +365,9 @@ void ZR_WebSvr::acceptThread() {
             const bool tls = which == kWebHttpsV4 || which == kWebHttpsV6;
             for (int k = 0; k < kWebAcceptBurst && !acceptStopRequest; ++k) {
                 platform::SocketAddress peer;
-                platform::Socket s = platform::acceptSocket(items[i].socket, &peer);
+                // Non-blocking from the start; TCP_NODELAY and SO_OOBINLINE come from the
+                // listener.
+                platform::Socket s = platform::acceptSocket(items[i].socket, &peer, true);
                 if (s == platform::kInvalidSocket) break;
                 takeConnection(s, peer, ipv4, tls);
             }
@@ -375,14 +379,11 @@ void ZR_WebSvr::acceptThread() {
 
 void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,
                                bool tls) {
-    platform::setNonBlocking(s, true);
-    platform::setOobInline(s, true);
-    platform::setNoDelay(s, true);
     ++acceptedCount;
     uint8_t address[16];
     peerBytes(peer, address);
-    char peerText[64];
-    formatAddressText(address, ipv4, peerText);
+    char peerText[64] = "";
+    if (settings.Log_level > 0 && log.started) formatAddressText(address, ipv4, peerText);
     if (settings.Log_level > 0 && log.started) {
         char line[200];
         int n = platform::boundedFormat(
@@ -711,6 +712,10 @@ bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop
 
 int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     const int64_t start = now();
+    // A plain connection comes here straight from the accept, and its first byte has
+    // kHttpFirstByteMs to arrive (a TLS one waited for it before the handshake). The read is
+    // tried first: the head of a request is there already as a rule.
+    const uint64_t firstByteBy = platform::tickCount64() + kHttpFirstByteMs;
     std::size_t got = 0;
     int idle = 0;
     s.head[0] = '\0';
@@ -743,7 +748,13 @@ int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
         } else {
             n = platform::recvSome(s.socket, s.head + got, kHttpHeadBuffer - got);
             if (n < 0 && platform::isWouldBlock(platform::lastSocketError())) {
-                platform::waitReadable(s.socket, kWaitStepMs);
+                uint64_t wait = kWaitStepMs;
+                if (got == 0) {
+                    const uint64_t t = platform::tickCount64();
+                    if (t >= firstByteBy) return kNoRequest;
+                    wait = std::min<uint64_t>(wait, firstByteBy - t);
+                }
+                platform::waitReadable(s.socket, static_cast<uint32_t>(wait));
                 continue;
             }
             if (n <= 0) return -1;
@@ -934,8 +945,10 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     return pos + 1;
 }
 
-bool ZR_WebSvr::sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds) {
+bool ZR_WebSvr::sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds,
+                         bool more) {
     ZR_StreamSender out{s.socket, s.tlsConn, &s.stop, nullptr};
+    out.more = more;
     int64_t sent = 0;
     const int r = out.sendBuffer(data, length, seconds, true, sent);
     s.bytesSent += sent;
@@ -995,17 +1008,11 @@ void ZR_WebSvr::streamThroughput(ZR_HttpSession& s) {
 }
 
 void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
-    if (s.tlsConn) {
-        for (int i = 0; i < 5 && SSL_shutdown(s.tlsConn) == 0; ++i) platform::yieldThread();
-        SSL_free(s.tlsConn);
-        s.tlsConn = nullptr;
-        ERR_clear_error();
-    }
-    int fd = s.socket.exchange(platform::kInvalidSocket);
-    if (fd != platform::kInvalidSocket) {
-        if (!streamedWhole) platform::shutdownSocket(fd, platform::kShutdownBoth);
-        platform::closeSocket(fd);
-    }
+    // The record is given back before the client can see the end of its connection, so that
+    // a client that connects again at once finds the session it just left free.
+    SSL* tlsConn = s.tlsConn;
+    s.tlsConn = nullptr;
+    const int fd = s.socket.exchange(platform::kInvalidSocket);
     {
         ZR_LockHold hold(lock);
         bytesSentTotal += static_cast<uint64_t>(s.bytesSent.load());
@@ -1013,12 +1020,20 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
     sessionLogf(s, -1, "%s exit now\r\n", "");
     s.throughput = 0;
     s.close();
+    if (tlsConn) {
+        for (int i = 0; i < 5 && SSL_shutdown(tlsConn) == 0; ++i) platform::yieldThread();
+        SSL_free(tlsConn);
+        ERR_clear_error();
+    }
+    if (fd != platform::kInvalidSocket) {
+        if (!streamedWhole) platform::shutdownSocket(fd, platform::kShutdownBoth);
+        platform::closeSocket(fd);
+    }
 }
 
 bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     if (settings.Log_level > 0) s.sessionLog.start();
     s.state = kHttpStarted;
-    platform::setNonBlocking(s.socket, true);
     s.connectTime = now();
     bool whole = false;
     do {
@@ -1033,7 +1048,7 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
             break;
         }
         s.state = kHttpMapsPresent;
-        if (!firstByteArrives(s, workerStop)) {
+        if (s.tls && !firstByteArrives(s, workerStop)) {
             sessionLogf(s, 1, "%s no request\r\n", "");
             break;
         }
@@ -1043,6 +1058,10 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         }
         s.state = kHttpTlsReady;
         const int headRead = readHead(s, workerStop);
+        if (headRead == kNoRequest) {
+            sessionLogf(s, 1, "%s no request\r\n", "");
+            break;
+        }
         if (headRead < 0) {
             sessionLogf(s, 1, "%s read http head failed\r\n", "");
             // A connection closed or left idle before its head is what preconnects do; a
@@ -1114,8 +1133,9 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
                     "%s stream para: file=%s filesize=%" PRId64 " file seek=%" PRId64
                     " file block=%" PRId64 " range=%s\r\n",
                     "", s.path, size, first, length, s.range ? "Yes" : "No");
-        if (!s.tlsConn) platform::setCork(s.socket, true);
-        if (n < 0 || !sendHead(s, s.replyHead, n, kHeadSendSeconds)) {
+        // Plain, the head waits for the first bytes of the file, so that a small reply leaves
+        // in one segment.
+        if (n < 0 || !sendHead(s, s.replyHead, n, kHeadSendSeconds, !s.tlsConn)) {
             sessionLogf(s, 1, "%s send http response failed.\r\n", "");
             break;
         }
@@ -1123,7 +1143,6 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         s.lastSendTime = now();
         ++transferCount;
         whole = sendFile(s, workerStop);
-        if (!s.tlsConn) platform::setCork(s.socket, false);
         sessionLogf(s, 4,
                     "%s end of file task=%d ( transfer:%" PRId64 " fileblock:%" PRId64 " %" PRId64
                     ")\r\n",

@@ -260,7 +260,9 @@ private:
     int parseRange(ZR_HttpSession& s, const char* value);
     int findFile(ZR_HttpSession& s);
     bool clientRunsThroughput(const ZR_HttpSession& s) const;
-    bool sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds);
+    // With more (plain only), the bytes wait for the next send.
+    bool sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds,
+                  bool more = false);
     bool sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     void streamThroughput(ZR_HttpSession& s);
     void endSession(ZR_HttpSession& s, bool streamedWhole);
