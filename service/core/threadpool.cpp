@@ -119,6 +119,7 @@ bool ZR_NorvoThreadPool::start() {
     startFailCount = 0;
     postFailCount = 0;
     httpBusy = 0;
+    idle_ = 0;
     daemonSlot.running = 0;
     daemonSlot.started = 0;
     if (slots || !ftpTask || !httpTask || !setup()) return false;
@@ -175,6 +176,14 @@ bool ZR_NorvoThreadPool::anyFreeSlot() const {
         if (!s.running.load() && s.state.load() == kSlotFree) return true;
     }
     return false;
+}
+
+void ZR_NorvoThreadPool::moveSlot(WorkerSlot& s, int32_t to) {
+    const int32_t from = s.state.exchange(to);
+    if (from == kSlotIdle && to != kSlotIdle)
+        idle_.fetch_sub(1);
+    else if (from != kSlotIdle && to == kSlotIdle)
+        idle_.fetch_add(1);
 }
 
 void ZR_NorvoThreadPool::resetSlot(WorkerSlot& s) {
@@ -234,7 +243,7 @@ int ZR_NorvoThreadPool::startWorkers(int n) {
             ZR_LockHold hold(slotLock);
             if (s.running.load() || s.state.load() != kSlotFree) continue;
             resetSlot(s);
-            s.state = kSlotStarting;
+            moveSlot(s, kSlotStarting);
         }
         bool ok = false;
         if (!stopping.load()) {
@@ -247,7 +256,7 @@ int ZR_NorvoThreadPool::startWorkers(int n) {
                 ok = s.running.load(std::memory_order_acquire) != 0;
                 if (ok) {
                     ZR_LockHold hold(slotLock);
-                    s.state = kSlotIdle;
+                    moveSlot(s, kSlotIdle);
                 }
             } else {
                 startFailCount.fetch_add(1);
@@ -258,7 +267,7 @@ int ZR_NorvoThreadPool::startWorkers(int n) {
             if (!s.running.load()) {
                 if (s.thread.joinable()) s.thread.join();
                 ZR_LockHold hold(slotLock);
-                s.state = kSlotFree;
+                moveSlot(s, kSlotFree);
             }
             break;
         }
@@ -278,7 +287,7 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n) {
         {
             ZR_LockHold hold(slotLock);
             if (!s.running.load() || s.state.load() != kSlotIdle) continue;
-            s.state = kSlotStopping;
+            moveSlot(s, kSlotStopping);
         }
         s.taskPresent = 0;
         s.stopRequest = 1;
@@ -289,7 +298,7 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n) {
         {
             ZR_LockHold hold(slotLock);
             resetSlot(s);
-            s.state = kSlotFree;
+            moveSlot(s, kSlotFree);
         }
         ++stoppedCount;
     }
@@ -319,7 +328,7 @@ int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t 
             s.lastStamp = stamp;
             s.stamp = stamp;
             s.argument = argument;
-            s.state = kSlotBusy;
+            moveSlot(s, kSlotBusy);
             s.taskPresent = 1;
             if (taskType == kTaskHttp) httpBusy.fetch_add(1);
             if (!platform::ThreadMailbox::post(s.threadId.load(), kMsgPoolTask, stamp,
@@ -328,11 +337,14 @@ int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t 
                 // back and try the next one.
                 if (taskType == kTaskHttp) httpBusy.fetch_sub(1);
                 s.taskPresent = 0;
-                s.state = kSlotIdle;
+                moveSlot(s, kSlotIdle);
                 continue;
             }
         }
-        postToDaemon();
+        // The daemon acts only at or past a mark; a tick between them would wake it for
+        // nothing on every request.
+        const int idle = idleNow();
+        if (idle <= static_cast<int>(low) || idle >= static_cast<int>(high)) postToDaemon();
         uint32_t seen = highestUsed.load();
         while (i > seen && !highestUsed.compare_exchange_weak(seen, i)) {}
         return 1;
@@ -347,7 +359,7 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
     CallerHold calling(callers_);
     if (!slots || stopping.load()) return false;
 
-    if (!(daemonRunning() && !daemonSlot.stopRequest.load() && idleCount() > 0)) {
+    if (!(daemonRunning() && !daemonSlot.stopRequest.load() && idleNow() > 0)) {
         postToDaemon();
         for (int i = 0; i < 3; ++i) platform::sleepMs(0);
     }
@@ -428,8 +440,8 @@ void ZR_NorvoThreadPool::taskDone(uint32_t slotIndex) {
     if (!slots || slotIndex >= largest) return;
     WorkerSlot& s = slots[slotIndex];
     s.taskPresent = 0;
-    s.state = kSlotIdle;
-    int idle = idleCount();
+    moveSlot(s, kSlotIdle);
+    const int idle = idleNow();
     if ((idle <= static_cast<int>(low) || idle >= static_cast<int>(high)) && !stopping.load()) {
         postToDaemon();
     }

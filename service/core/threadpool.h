@@ -133,9 +133,14 @@ private:
     int tryHandOver(int sessionIndex, uint8_t taskType, uint8_t ipv6, void* argument);
     bool anyFreeSlot() const;
     bool anySlotNotBusy() const;
+    // Sets a slot's state and keeps the count of idle slots with it.
+    void moveSlot(WorkerSlot& slot, int32_t state);
+    // The slots in state idle, without a pass over the slots (the hand-over's decisions).
+    int idleNow() const { return idle_.load(std::memory_order_relaxed); }
     void resetSlot(WorkerSlot& slot);
     void writeLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     platform::Thread daemonThread_;
     std::atomic<int> callers_{0};  // postTask / startWorkers calls in progress
+    std::atomic<int> idle_{0};     // slots in state idle (moveSlot)
 };
