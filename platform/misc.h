@@ -25,9 +25,16 @@ std::string keepAwakeError();
 // True when the process runs with root rights.
 bool isUserAdmin();
 
+// The large pages of x86-64 and arm64 (with 4 KiB base pages).
+constexpr std::size_t kLargePage = 2u << 20;
+
 // Tells the system that a large block of fresh memory is about to be filled whole, so that
 // it backs the block with large pages where it can: one fault for each large page instead of
 // one for each small one. Only a hint; the block is usable either way.
-void adviseFilledWhole(void* block, std::size_t bytes);
+void adviseLargePages(void* block, std::size_t bytes);
+
+// Makes every page of the block now, writable, rather than at its first write; the bytes stay
+// as they are. False when the system could not (the block is usable either way).
+bool makePages(void* block, std::size_t bytes);
 
 }  // namespace platform

@@ -4,12 +4,14 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "client/engine/localhelp.h"
@@ -141,6 +143,45 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
+
+// Makes the pages of a large memory target on a thread of its own while the body arrives, from
+// the front, as the receive fills them. The system zeroes every fresh page it makes: beside
+// the receive, that work leaves the receive's thread. The thread ends before the block can go.
+class PageMaker {
+public:
+    PageMaker(uint8_t* block, uint64_t size) : block_(block), size_(size) {}
+    ~PageMaker() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    PageMaker(const PageMaker&) = delete;
+    PageMaker& operator=(const PageMaker&) = delete;
+
+    // False when no thread could be made.
+    bool start() {
+        return thread_.start([this] { run(); }, kStack, false);
+    }
+
+private:
+    static constexpr size_t kStack = 65536;
+
+    void run() {
+        // One large page a step, so that a fetch that ends early ends the thread soon.
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block_);
+        for (uint64_t made = 0; made < size_ && !stop_;) {
+            const uint64_t next =
+                ((start + made) / platform::kLargePage + 1) * platform::kLargePage - start;
+            const uint64_t until = next < size_ ? next : size_;
+            if (!platform::makePages(block_ + made, until - made)) return;
+            made = until;
+        }
+    }
+
+    uint8_t* const block_;
+    const uint64_t size_;
+    std::atomic<bool> stop_{false};
+    platform::Thread thread_;
+};
 
 }  // namespace
 
@@ -311,13 +352,21 @@ int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url,
     if (length <= 0 || length > kHttpBodyMax) return kHttpLengthRefused;
 
     const uint64_t total = static_cast<uint64_t>(length);
+    std::optional<PageMaker> pages;
     if (memory) {
         // Sized once, so that nothing grows while the body arrives.
         memory->block.reset(new (std::nothrow) uint8_t[total]);
         if (!memory->block) return kHttpStoreFailed;
-        platform::adviseFilledWhole(memory->block.get(), total);
         memory->capacity = total;
         memory->used = 0;
+        // The pages are made ahead of the receive, many in one request: a fault at the first
+        // write of each page costs far more (tens of microseconds in a virtual machine).
+        platform::adviseLargePages(memory->block.get(), total);
+        if (total >= kHttpPageThreadMin) {
+            pages.emplace(memory->block.get(), total);
+            if (!pages->start()) pages.reset();
+        }
+        if (!pages) platform::makePages(memory->block.get(), total);
     }
     auto store = [&](const char* data, size_t count) {
         if (file) return std::fwrite(data, 1, count, file.get()) == count;

@@ -28,7 +28,10 @@ constexpr size_t kHttpLocalPathMin = 2;
 constexpr size_t kHttpWorkBuffer = 524288;  // one body read
 constexpr size_t kHttpRequestMax = 2000;
 constexpr size_t kHttpHeadMax = 4000;
-constexpr int64_t kHttpBodyMax = 134217728;   // 128 MiB
+constexpr int64_t kHttpBodyMax = 134217728;  // 128 MiB
+// A memory target from this size on has its pages made on a thread of its own while the body
+// arrives; a smaller one has them made at once, before.
+constexpr uint64_t kHttpPageThreadMin = 8u << 20;
 constexpr int64_t kHttpRequestSeconds = 125;  // a whole fetch
 constexpr int32_t kHttpDefaultTimeout = 125;
 constexpr uint16_t kHttpDefaultPort = 80;

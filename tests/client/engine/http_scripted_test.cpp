@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
 
 using engine_test::Harness;
 using engine_test::httpServer;
@@ -178,6 +179,45 @@ TEST(HttpScripted, AbortEndsAFetchThatWaits) {
     f.h.engine.httpFetch()->abort = 1;
     EXPECT_EQ(f.wait(), -30);
     EXPECT_LT(platform::tickCount64() - start, 1000u);
+}
+
+TEST(HttpScripted, LargeBodiesIntoMemory) {
+    // Large enough for its pages to be made beside the receive, and no whole number of pages.
+    const std::string body = norvo_test::randomBytes(kHttpPageThreadMin + 3 * 1048576 + 4097, 40);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size());
+    const std::string half = body.substr(0, body.size() / 2);
+    struct Case {
+        const char* what;
+        std::string sent;
+        bool hold, abort;
+        int32_t result;
+    } cases[] = {
+        {"whole", body, false, false, static_cast<int32_t>(body.size())},
+        {"half, then a close", half, false, false, kHttpBodyIncomplete},
+        {"half, then an abort while the rest is awaited", half, true, true, kHttpBodyIncomplete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(httpServer(reply(head, c.sent), c.hold));
+        Fetcher f(server.port());
+        ASSERT_TRUE(f.started);
+        ZR_BinMemory memory;
+        ASSERT_TRUE(f.h.engine.HttpDownload(kUrl, nullptr, &memory));
+        if (c.abort) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            f.h.engine.httpFetch()->abort = 1;
+        }
+        ASSERT_EQ(f.wait(), c.result);
+        EXPECT_EQ(memory.capacity, body.size());
+        if (c.result > 0) {
+            ASSERT_EQ(memory.used, body.size());
+            EXPECT_EQ(std::memcmp(memory.block.get(), body.data(), body.size()), 0);
+        } else {
+            // What came is in place, and nothing of it beyond the block.
+            ASSERT_LE(memory.used, body.size());
+            EXPECT_EQ(std::memcmp(memory.block.get(), body.data(), memory.used), 0);
+        }
+    }
 }
 
 TEST(HttpScripted, SpeedTextsOfEveryRange) {
