@@ -41,6 +41,13 @@ bool hasLine(const std::vector<std::string>& lines, const std::regex& pattern) {
     return false;
 }
 
+// The lines of a log, one a line.
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+}
+
 long rowNamed(const std::vector<ZRC_ftpres>& entries, const std::string& name) {
     for (size_t r = 0; r < entries.size(); ++r)
         if (entries[r].name == name) return static_cast<long>(r);
@@ -209,7 +216,9 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
         << ::testing::PrintToString(log());
     EXPECT_EQ(frame()->successTasks_.size(), 2u)
         << (frame()->failedTasks_.empty() ? std::string() : frame()->failedTasks_.back().errorText)
-        << " " << lastLog();
+        << "\n"
+        << joined(log());
+    const bool uploaded = frame()->successTasks_.size() == 2;
     EXPECT_TRUE(hasLine(log(), std::regex("^Task [0-9]+ done: 3145728 bytes, ")));
     gui::runEvents(1500);
     shot("session_uploaded.png");
@@ -219,6 +228,8 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     gui::runEvents(3000);
     shot("session_service_lost.png");
     const std::string commands = norvo_test::ServiceSandbox::readFile(box->configPath("nlog.txt"));
+    // The service writes its sessions' lines when it stops: what it answered the upload.
+    EXPECT_TRUE(uploaded) << commands;
     EXPECT_NE(commands.find("PROT P"), std::string::npos);
     EXPECT_EQ(commands.find("PROT C"), std::string::npos);
     if (frame()->connected_) frame()->MainFrame_Disconnect();
