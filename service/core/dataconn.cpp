@@ -428,27 +428,148 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
     }
 }
 
-bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
-    int64_t start = nowMs();
-    if (!s.dataTls || context == nullptr) return false;
-    if (s.dataTlsConn != nullptr) shutdownAndFreeTls(s.dataTlsConn);
+namespace {
+
+// A TLS object in accept state on the data socket. Records go out through a write buffer: a
+// large block leaves in a few large socket writes instead of one write per 16 KiB record.
+// Reads come from the socket directly.
+SSL* newDataTls(ZR_FtpSession& s, SSL_CTX* context) {
     SSL* tls = SSL_new(context);
-    if (tls == nullptr) return false;
-    s.dataTlsConn = tls;
-    // Records go out through a write buffer: a large block leaves in a few large socket
-    // writes instead of one write per 16 KiB record. Reads come from the socket directly.
+    if (tls == nullptr) return nullptr;
     BIO* sock = BIO_new_socket(s.dataSocket, BIO_NOCLOSE);
     BIO* out = BIO_new(BIO_f_buffer());
     if (sock == nullptr || out == nullptr || BIO_set_write_buffer_size(out, kTlsWriteBuffer) != 1) {
         BIO_free(sock);
         BIO_free(out);
-        return false;
+        SSL_free(tls);
+        return nullptr;
     }
     BIO_up_ref(sock);  // held by the read side and by the write chain
     BIO_push(out, sock);
     SSL_set_bio(tls, sock, out);
     SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(tls);
+    return tls;
+}
+
+// Accepts one waiting connection on the passive listener. The control connection's peer's
+// connection replaces the listener in dataSocket (true); anyone else's is dropped.
+bool takePassivePeer(ZR_FtpSession& s, Socket listener) {
+    platform::SocketAddress control;
+    if (!platform::peerAddress(s.controlSocket, control)) control = s.peerSockaddr;
+    platform::SocketAddress peer;
+    Socket a = platform::acceptSocket(listener, &peer);
+    if (a == platform::kInvalidSocket) return false;
+    // Security: only the control connection's peer may take the data connection; anyone
+    // else who races to the port is dropped.
+    if (!sameHost(peer, control)) {
+        platform::shutdownSocket(a, platform::kShutdownBoth);
+        platform::closeSocket(a);
+        return false;
+    }
+    platform::setNonBlocking(a, true);
+    platform::setOobInline(a, true);
+    platform::setNoDelay(a, true);
+    platform::shutdownSocket(listener, platform::kShutdownBoth);
+    platform::closeSocket(listener);
+    s.dataSocket = a;
+    return true;
+}
+
+// The socket that the wait for a command watches for the passive data connection, and
+// whether for writing: the listener until the client connects, then the connection until
+// its TLS handshake is done. kInvalidSocket when there is nothing to serve before the command.
+Socket earlyWatch(const ZR_FtpSession& s, bool& write) {
+    write = false;
+    if (!s.dataTls || s.dataMode != kDataModePassive || s.passivePort < 1024 || s.stopRequested)
+        return platform::kInvalidSocket;
+    switch (s.dataEarly) {
+    case kDataEarlyNone:
+    case kDataEarlyAccepted: return s.dataSocket;
+    case kDataEarlyHandshake: write = s.dataTlsWant == 2; return s.dataSocket;
+    default: return platform::kInvalidSocket;
+    }
+}
+
+// One step on the watched socket once it is ready: the accept, or one handshake step that
+// never waits. False when the socket is not worth watching any more in this wait.
+bool earlyStep(ZR_FtpSession& s, SSL_CTX* context, unsigned ready) {
+    if (s.dataEarly == kDataEarlyNone) {
+        if (!(ready & platform::kPollRead)) return false;  // acceptPassive reports it
+        if (takePassivePeer(s, s.dataSocket)) s.dataEarly = kDataEarlyAccepted;
+        return true;
+    }
+    if (s.dataEarly == kDataEarlyAccepted) {
+        // The client's first bytes (its hello, or its close) have come.
+        s.dataTlsConn = newDataTls(s, context);
+        if (s.dataTlsConn == nullptr) {
+            s.dataEarly = kDataEarlyFailed;
+            return false;
+        }
+        s.dataEarly = kDataEarlyHandshake;
+    }
+    s.dataTlsWant = 0;
+    ERR_clear_error();
+    const int r = SSL_do_handshake(s.dataTlsConn);
+    if (r == 1) {
+        s.dataEarly = kDataEarlyReady;
+        return false;
+    }
+    const int e = SSL_get_error(s.dataTlsConn, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        s.dataTlsWant = e == SSL_ERROR_WANT_WRITE ? 2 : 1;
+        return true;
+    }
+    ERR_clear_error();
+    s.dataEarly = kDataEarlyFailed;
+    return false;
+}
+
+}  // namespace
+
+int dataWaitBeforeCommand(ZR_FtpSession& s, SSL_CTX* context, bool controlWrite, uint32_t waitMs) {
+    const uint64_t end = platform::tickCount64() + waitMs;
+    bool watch = context != nullptr;
+    for (;;) {
+        bool dataWrite = false;
+        const Socket data = watch ? earlyWatch(s, dataWrite) : platform::kInvalidSocket;
+        const uint64_t now = platform::tickCount64();
+        const uint32_t left = now >= end ? 0 : static_cast<uint32_t>(end - now);
+        if (data == platform::kInvalidSocket)
+            return controlWrite ? platform::waitWritable(s.controlSocket, left)
+                                : platform::waitReadable(s.controlSocket, left);
+        platform::PollItem items[2];
+        items[0].socket = s.controlSocket;
+        items[0].events = controlWrite ? platform::kPollWrite : platform::kPollRead;
+        items[1].socket = data;
+        items[1].events = dataWrite ? platform::kPollWrite : platform::kPollRead;
+        const int n = platform::pollSockets(items, 2, left);
+        if (n < 0) return platform::kWaitError;
+        if (n == 0) return platform::kWaitTimeout;
+        if (const unsigned c = items[0].ready; c != 0) {
+            // As the single-socket waits: a close counts as readable, an error alone fails.
+            const unsigned wanted =
+                controlWrite ? platform::kPollWrite : platform::kPollRead | platform::kPollHangup;
+            return (c & wanted) ? platform::kWaitReady : platform::kWaitError;
+        }
+        if (!earlyStep(s, context, items[1].ready)) watch = false;
+    }
+}
+
+bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
+    int64_t start = nowMs();
+    if (!s.dataTls || context == nullptr) return false;
+    if (s.dataEarly == kDataEarlyFailed) {
+        s.statusCode2 = kStatusDataTlsFailed;
+        return false;
+    }
+    // A handshake that the client began before its command goes on where it stands.
+    if (s.dataEarly < kDataEarlyHandshake || s.dataTlsConn == nullptr) {
+        if (s.dataTlsConn != nullptr) shutdownAndFreeTls(s.dataTlsConn);
+        s.dataTlsConn = newDataTls(s, context);
+        if (s.dataTlsConn == nullptr) return false;
+    }
+    SSL* tls = s.dataTlsConn;
     int idle = 0;
     for (;;) {
         if (s.stopRequested) {
@@ -577,8 +698,8 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
         s.statusCode2 = kStatusPassiveNotReady;
         return false;
     }
-    platform::SocketAddress control;
-    if (!platform::peerAddress(s.controlSocket, control)) control = s.peerSockaddr;
+    // Taken already while the session waited for this command.
+    if (s.dataEarly != kDataEarlyNone) return true;
     int cycles = 0;
     for (;;) {
         if ((++cycles & 3) == 0) {
@@ -607,23 +728,7 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
             return false;
         }
         if (items[1].ready & platform::kPollRead) {
-            platform::SocketAddress peer;
-            Socket a = platform::acceptSocket(listener, &peer);
-            if (a != platform::kInvalidSocket) {
-                // Security: only the control connection's peer may take the data
-                // connection; anyone else who races to the port is dropped.
-                if (sameHost(peer, control)) {
-                    platform::setNonBlocking(a, true);
-                    platform::setOobInline(a, true);
-                    platform::setNoDelay(a, true);
-                    platform::shutdownSocket(listener, platform::kShutdownBoth);
-                    platform::closeSocket(listener);
-                    s.dataSocket = a;
-                    return true;
-                }
-                platform::shutdownSocket(a, platform::kShutdownBoth);
-                platform::closeSocket(a);
-            }
+            if (takePassivePeer(s, listener)) return true;
             continue;
         }
         if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {

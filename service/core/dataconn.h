@@ -56,11 +56,21 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
 // Receives until a received block holds a line feed; `received` covers every byte received.
 bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
                   int64_t& received);
-// Server side of the TLS handshake on the data socket (dataTls must be set).
+// Server side of the TLS handshake on the data socket (dataTls must be set). A handshake that
+// dataWaitBeforeCommand began goes on where it stands.
 bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context);
+// The command loop's wait for the control socket (readable, or writable with controlWrite) for
+// up to waitMs: platform::kWaitReady, kWaitTimeout or kWaitError as the socket waits give them.
+// In passive mode with a TLS data connection it serves that connection meanwhile: it takes it
+// from the listener when the client connects and runs the TLS handshake when the client starts
+// it, one step at a time and never waiting on the data socket. A client may start that
+// handshake before its transfer command and read the control connection again only once the
+// server has answered it (curl does); the command then finds the connection ready.
+int dataWaitBeforeCommand(ZR_FtpSession& s, SSL_CTX* context, bool controlWrite, uint32_t waitMs);
 // Active mode: connects a new data socket to the control connection's peer at activePort.
 bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
-// Passive mode: accepts on the listening socket in dataSocket, only from the control peer.
+// Passive mode: accepts on the listening socket in dataSocket, only from the control peer
+// (at once when dataWaitBeforeCommand took the connection already).
 bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 
 // The passive listening socket for a session: ports basePort.. by the rules of the passive

@@ -67,6 +67,7 @@ void ZR_FtpSession::clearConnectionState() {
     stopRequested = false;
     passivePort = activePort = econnCode = statusCode = statusCode2 = waitPoint = 0;
     controlTlsWant = dataTlsWant = 0;
+    dataEarly = kDataEarlyNone;
     loginType = 0;
     stage = 0;
     recvLength = 0;
@@ -202,6 +203,7 @@ void ZR_FtpSession::closeAll() {
     closeOpenFile();
     stir(index + 4u);
     closeSocketField(dataSocket, true);
+    dataEarly = kDataEarlyNone;
     closeSocketField(controlSocket, true);
     if (sessionLog.started && sessionLog.used > 0) sessionLog.flushToOwner();
     sessionLog.used = 0;
@@ -223,6 +225,7 @@ void ZR_FtpSession::closeConnections() {
     closeOpenFile();
     stir(2u * (index + 3u));
     closeSocketField(dataSocket, true);
+    dataEarly = kDataEarlyNone;
     closeSocketField(controlSocket, true);
     clearText(econnToken);
     passivePort = activePort = econnCode = 0;
@@ -242,6 +245,7 @@ bool ZR_FtpSession::closeData(bool noShutdown, bool resetJoint) {
     closeOpenFile();
     stir(index + 4u);
     closeSocketField(dataSocket, !noShutdown);
+    dataEarly = kDataEarlyNone;
     passivePort = activePort = econnCode = 0;
     dataMode = kDataModeNone;
     restOffset = 0;

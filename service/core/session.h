@@ -90,6 +90,17 @@ private:
     std::atomic<T> v_;
 };
 
+// How far a passive data connection got while the session waited for its transfer command:
+// taken from the listener (dataSocket is then the connection), its TLS handshake begun in
+// dataTlsConn, that handshake done, or failed.
+enum ZR_DataEarly : uint8_t {
+    kDataEarlyNone,
+    kDataEarlyAccepted,
+    kDataEarlyHandshake,
+    kDataEarlyReady,
+    kDataEarlyFailed,
+};
+
 // Shuts a TLS object down (up to five tries, yielding between them) and frees it.
 void shutdownAndFreeTls(SSL*& tls);
 
@@ -156,6 +167,7 @@ public:
     ZR_Shared<uint16_t> waitPoint;
     uint16_t controlTlsWant = 0;
     uint16_t dataTlsWant = 0;
+    uint8_t dataEarly = kDataEarlyNone;  // ZR_DataEarly
     ZR_Shared<int16_t> loginType;
     ZR_Shared<uint16_t> stage;
     ZR_Shared<int32_t> recvLength;

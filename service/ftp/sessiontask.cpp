@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "service/ftp/commandtable.h"
+#include "service/core/dataconn.h"
 #include "service/core/sharedtext.h"
 #include "service/core/session.h"
 #include "service/server/qornsvr.h"
@@ -182,14 +183,14 @@ int64_t controlRead(ZR_FtpSession& s, char* buf, std::size_t n) {
 }
 
 // Waits for more bytes on the control socket as the last TLS want asks (not at all while
-// TLS already holds decrypted bytes); false when the wait fails. A time-out is success.
-bool waitControlBytes(ZR_FtpSession& s, uint32_t readMs) {
+// TLS already holds decrypted bytes); false when the wait fails. A time-out is success. With
+// dataContext, a passive TLS data connection is served meanwhile (dataWaitBeforeCommand).
+bool waitControlBytes(ZR_FtpSession& s, uint32_t readMs, SSL_CTX* dataContext = nullptr) {
     if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
         return true;
-    const int w =
-        s.controlTls && s.controlTlsWant == 2
-            ? platform::waitWritable(s.controlSocket, std::min<uint32_t>(readMs, kSendWaitMs))
-            : platform::waitReadable(s.controlSocket, readMs);
+    const bool write = s.controlTls && s.controlTlsWant == 2;
+    const int w = dataWaitBeforeCommand(s, dataContext, write,
+                                        write ? std::min<uint32_t>(readMs, kSendWaitMs) : readMs);
     return w != platform::kWaitError;
 }
 
@@ -234,7 +235,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
             const int64_t left = timeoutSeconds - (now - start);
             uint32_t ms =
                 left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
-            if (!waitControlBytes(s, ms)) {
+            if (!waitControlBytes(s, ms, family == 0 ? tlsContextV4 : tlsContextV6)) {
                 s.statusCode = kStatusLineWaitFailed;
                 return false;
             }

@@ -169,6 +169,79 @@ TEST_F(FtpPeers, CurlDownloadsAndResumesInEveryMode) {
     }
 }
 
+// A TLS client may start the data connection's handshake as soon as it has connected, and wait
+// for the server's hello before it sends its next command (curl does, and stalls for a fraction
+// of a second per transfer when the hello waits for RETR). ftplib starts it only after the 150.
+TEST_F(FtpPeers, DataTlsHandshakeBeforeOrAfterTheTransferCommand) {
+    fs::path early = fs::path(box_->root()) / "early.out",
+             late = fs::path(box_->root()) / "late.out";
+    std::string script = std::string(kPythonPrelude) + R"PY(
+import ssl
+f = connect()
+f.voidcmd("TYPE I")
+def passive():
+    dhost, dport = ftplib.parse229(f.sendcmd("EPSV"), f.sock.getpeername())
+    return socket.create_connection((dhost, dport), timeout=30)
+def fetch(data, name):
+    with open(name, "wb") as o:
+        while True:
+            b = data.recv(1 << 20)
+            if not b:
+                break
+            o.write(b)
+    data.close()
+# The handshake first, with the control connection's session, like curl.
+data = f.context.wrap_socket(passive(), server_hostname=host, session=f.sock.session,
+                             do_handshake_on_connect=False)
+data.settimeout(5)
+try:
+    data.do_handshake(); out["early"] = "handshake done"
+except socket.timeout:
+    out["early"] = "no server hello before RETR"
+data.settimeout(30)
+out["early_retr"] = f.sendcmd("RETR /demo/big.bin")
+fetch(data, sys.argv[6])
+out["early_end"] = f.voidresp()
+# ftplib's own order: connect, RETR, the 150, then the handshake.
+data = passive()
+out["late_retr"] = f.sendcmd("RETR /demo/big.bin")
+data = f.context.wrap_socket(data, server_hostname=host, session=f.sock.session)
+fetch(data, sys.argv[7])
+out["late_end"] = f.voidresp()
+# A data connection closed before any handshake fails the transfer, and the session goes on.
+passive().close()
+time.sleep(0.3)
+out["closed_retr"] = cmd(f, "RETR /demo/big.bin")
+try:
+    out["closed_end"] = f.getresp()
+except ftplib.all_errors as e:
+    out["closed_end"] = str(e)
+out["noop"] = cmd(f, "NOOP")
+f.quit()
+print(json.dumps(out))
+)PY";
+    ProcessResult r = runProgram(
+        {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box_->ports().ftpV4),
+         norvo_test::kAdminUser, norvo_test::kAdminPassword, "tls", early.string(), late.string()},
+        {}, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string& o = r.out;
+    EXPECT_NE(o.find("\"early\": \"handshake done\""), std::string::npos) << o;
+    for (const char* leg : {"early", "late"}) {
+        EXPECT_NE(o.find("\"" + std::string(leg) + "_retr\": \"150 start connect and transfer\""),
+                  std::string::npos)
+            << o;
+        EXPECT_NE(o.find("\"" + std::string(leg) + "_end\": \"226 file transfer done: 3000017\""),
+                  std::string::npos)
+            << o;
+    }
+    EXPECT_TRUE(readFile(early) == big_) << "bytes after the early handshake differ";
+    EXPECT_TRUE(readFile(late) == big_) << "bytes after the late handshake differ";
+    EXPECT_NE(o.find("\"closed_end\": \"426 data stream ssl connect failed\""), std::string::npos)
+        << o;
+    EXPECT_NE(o.find("\"noop\": \"200 Command OK\""), std::string::npos) << o;
+}
+
 TEST_F(FtpPeers, ReadsRefusedOutsideTheShare) {
     // Links that lead out of the share, climbing paths and unreachable shares give nothing.
     for (const char* path : {"/demo/out/passwd", "/demo/pw", "/demo/../secret/passwd",
