@@ -21,8 +21,6 @@ struct WaitCodes {
     uint16_t timeout, stop, controlReadable, controlError, dataError, pollFailed;
 };
 
-constexpr long kTlsWriteBuffer = 256 * 1024;  // TLS records are gathered to this size
-
 constexpr WaitCodes kSendCodes{7033, 7034, 7035, 7335, 7435, 7036};
 constexpr WaitCodes kRecvCodes{7053, 7054, 7055, 7355, 7455, 7056};
 constexpr WaitCodes kLineCodes{0, 0, 7084, 7384, 7484, 7085};  // time-out and stop: no code
@@ -256,17 +254,8 @@ bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
     const bool tls = tlsInUse(s);
     if (count < 0 || (tls && (buffer == nullptr || bufferSize == 0))) return false;
     if (s.stopRequested) return false;
-    if (tls) {
-        // A file leaves as full TLS records written straight to the socket: the write
-        // buffer that gathers the small writes of other transfers would only copy them once
-        // more. It is emptied and taken out for the rest of this connection.
-        if (!dataFlush(s, timeoutSeconds)) return false;
-        BIO* sock = SSL_get_rbio(s.dataTlsConn);
-        if (sock != nullptr && SSL_get_wbio(s.dataTlsConn) != sock) {
-            BIO_up_ref(sock);
-            SSL_set0_wbio(s.dataTlsConn, sock);
-        }
-    }
+    // What an earlier send left in the TLS write buffer goes first.
+    if (tls && !dataFlush(s, timeoutSeconds)) return false;
     // The sender the stream service uses too, watching the control connection.
     ZR_StreamSender out;
     out.socket = s.dataSocket;
@@ -430,23 +419,16 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
 
 namespace {
 
-// A TLS object in accept state on the data socket. Records go out through a write buffer: a
-// large block leaves in a few large socket writes instead of one write per 16 KiB record.
-// Reads come from the socket directly.
+// A TLS object in accept state on the data socket. Its records go out through a write buffer
+// (gatherTlsWrites): a large block leaves in a few large socket writes instead of one write
+// per 16 KiB record. Reads come from the socket directly.
 SSL* newDataTls(ZR_FtpSession& s, SSL_CTX* context) {
     SSL* tls = SSL_new(context);
     if (tls == nullptr) return nullptr;
-    BIO* sock = BIO_new_socket(s.dataSocket, BIO_NOCLOSE);
-    BIO* out = BIO_new(BIO_f_buffer());
-    if (sock == nullptr || out == nullptr || BIO_set_write_buffer_size(out, kTlsWriteBuffer) != 1) {
-        BIO_free(sock);
-        BIO_free(out);
+    if (SSL_set_fd(tls, s.dataSocket) != 1 || !gatherTlsWrites(tls)) {
         SSL_free(tls);
         return nullptr;
     }
-    BIO_up_ref(sock);  // held by the read side and by the write chain
-    BIO_push(out, sock);
-    SSL_set_bio(tls, sock, out);
     SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(tls);
     return tls;

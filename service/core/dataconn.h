@@ -44,8 +44,8 @@ bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t tim
 bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds);
 // Sends `count` bytes of an open file from `offset` on, or up to its end when it is shorter.
 // Plain data goes from the file cache to the socket; under TLS the file is read through
-// `buffer` (bufferSize bytes a read; without one a TLS send fails). `sent` tells how many
-// went out; true when all of them did.
+// `buffer` (bufferSize bytes a read; without one a TLS send fails) and the write buffer is
+// flushed at the end. `sent` tells how many went out; true when all of them did.
 bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
                   int64_t timeoutSeconds, int64_t& sent, char* buffer = nullptr,
                   std::size_t bufferSize = 0);

@@ -22,6 +22,21 @@ bool expired(uint64_t startMs, int64_t seconds) {
 
 }  // namespace
 
+bool gatherTlsWrites(SSL* tls) {
+    BIO* sock = SSL_get_wbio(tls);
+    if (sock == nullptr) return false;
+    if (BIO_method_type(sock) == BIO_TYPE_BUFFER) return true;
+    BIO* out = BIO_new(BIO_f_buffer());
+    if (out == nullptr || BIO_set_write_buffer_size(out, kTlsWriteBuffer) != 1) {
+        BIO_free(out);
+        return false;
+    }
+    BIO_up_ref(sock);  // the write chain holds it too; SSL_set0_wbio lets go of the old one
+    BIO_push(out, sock);
+    SSL_set0_wbio(tls, out);
+    return true;
+}
+
 bool ZR_StreamSender::stopped(int& why) const {
     if (stop && stop->load(std::memory_order_relaxed)) {
         why = kSendStopped;
@@ -55,8 +70,32 @@ int ZR_StreamSender::wait(bool readable) {
     return kSendDone;
 }
 
+int ZR_StreamSender::flushTls(int64_t seconds) {
+    BIO* out = tls ? SSL_get_wbio(tls) : nullptr;
+    if (out == nullptr) return kSendDone;
+    uint64_t start = platform::tickCount64();
+    int why = kSendDone;
+    for (std::size_t pending = BIO_wpending(out); pending > 0;) {
+        if (stopped(why)) return why;
+        tlsWant = 0;
+        const int f = BIO_flush(out);
+        const std::size_t left = BIO_wpending(out);
+        if (f == 1 && left == 0) return kSendDone;
+        if (f != 1 && !BIO_should_retry(out)) {
+            ERR_clear_error();
+            return kSendError;
+        }
+        if (left < pending) start = platform::tickCount64();
+        pending = left;
+        if (expired(start, seconds)) return kSendTimeout;
+        tlsWant = 2;
+        if (int w = wait(false); w != kSendDone) return w;
+    }
+    return kSendDone;
+}
+
 int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t seconds,
-                                bool deadlineFromStart, int64_t& sent) {
+                                bool deadlineFromStart, int64_t& sent, bool flush) {
     sent = 0;
     if (length < 0) return kSendBadLength;
     if (length == 0) return kSendNothing;
@@ -100,7 +139,7 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
         if (expired(start, seconds)) return kSendTimeout;
         if (int w = wait(readable); w != kSendDone) return w;
     }
-    return kSendDone;
+    return flush ? flushTls(seconds) : kSendDone;
 }
 
 int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds,
@@ -117,7 +156,7 @@ int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t
         if (got < 0) return kSendReadFailed;
         ended = got < static_cast<int64_t>(want);
         if (got == 0) return kSendDone;
-        int r = sendBuffer(buffer, got, seconds, false, moved);
+        int r = sendBuffer(buffer, got, seconds, false, moved, false);
         offset += moved;
         return r;
     }

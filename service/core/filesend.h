@@ -3,7 +3,10 @@
 // send their files through it.
 //
 // Plain files go from the file cache to the socket without a copy (sendfile); under TLS the
-// file is read into the caller's block buffer and written as TLS records straight from it.
+// file is read into the caller's block buffer, encrypted from there, and the records leave
+// through a write buffer of kTlsWriteBuffer bytes in front of the socket: a few large socket
+// writes per block instead of one write (and one TCP push) per 16 KiB record, which costs far
+// more than the copy into the buffer.
 // Every wait is a poll of at most 2 seconds, so the stop flags are seen within that time; a
 // watched socket (the FTP control connection) that becomes readable or breaks ends the send.
 #pragma once
@@ -17,6 +20,14 @@
 typedef struct ssl_st SSL;
 
 // Results (the stream service adds them to 100 or 200 for its send codes).
+constexpr long kTlsWriteBuffer = 256 * 1024;  // TLS records are gathered to this size
+
+// Puts a write buffer of kTlsWriteBuffer bytes between a TLS object and its socket, unless its
+// write side has one already; false when none could be made (the records then go out one by
+// one). What the buffer holds leaves on a flush (ZR_StreamSender does that at the end of every
+// send) or when it is full.
+bool gatherTlsWrites(SSL* tls);
+
 enum ZR_SendResult : int {
     kSendDone = 0,
     kSendError = 1,       // the socket or TLS failed
@@ -50,9 +61,10 @@ struct ZR_StreamSender {
     uint16_t tlsWant = 0;  // 1 TLS wants to read, 2 to write (last wait)
 
     // Sends length bytes. With deadlineFromStart the deadline counts from the call, else it
-    // restarts after every partial send. sent: the bytes that went out.
+    // restarts after every partial send. sent: the bytes that went out (under TLS: that were
+    // encrypted; with flush false the last records may still be in the write buffer).
     int sendBuffer(const void* data, int64_t length, int64_t seconds, bool deadlineFromStart,
-                   int64_t& sent);
+                   int64_t& sent, bool flush = true);
     // Sends length bytes of the file from offset on (offset advances). progress(bytes) runs
     // after every step that moved bytes.
     template <typename Progress>
@@ -60,17 +72,25 @@ struct ZR_StreamSender {
                  Progress progress) {
         sent = 0;
         if (length < 0) return kSendBadLength;
+        if (tls) gatherTlsWrites(tls);
+        int r = kSendDone;
         while (sent < length) {
             int64_t moved = 0;
             bool ended = false;
-            int r = sendFileStep(fd, offset, length - sent, seconds, moved, ended);
+            r = sendFileStep(fd, offset, length - sent, seconds, moved, ended);
             sent += moved;
             if (moved > 0) progress(moved);
             if (r != kSendDone) return r;
-            if (ended) return endAtFileEnd ? kSendDone : kSendReadFailed;
+            if (ended) {
+                if (!endAtFileEnd) return kSendReadFailed;
+                break;
+            }
         }
-        return kSendDone;
+        return flushTls(seconds);
     }
+    // Sends what the TLS write buffer still holds (kSendDone at once without TLS or when it is
+    // empty). The deadline restarts after every partial send.
+    int flushTls(int64_t seconds);
 
 private:
     // One step: up to one block (TLS) or as much as the socket takes before it would block

@@ -142,15 +142,14 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
         platform::FileStat st;
         if (platform::statHandle(file.fd(), st) != 0 || st.size < rest) return false;
     }
-    const int64_t timeout = settings.File_transfertimeout;
-    // Everything from the restart offset to the end of the file; under TLS the records still
-    // held in the write buffer go out last.
+    // Everything from the restart offset to the end of the file.
     s.statusCode2 = 0;
-    if (!dataSendFile(s, file.fd(), rest, INT64_MAX, timeout, sent, buffer.get(), kFileBlock)) {
+    if (!dataSendFile(s, file.fd(), rest, INT64_MAX, settings.File_transfertimeout, sent,
+                      buffer.get(), kFileBlock)) {
         if (s.statusCode2 == 0) ++copyReadFailCount;  // the file could not be read
         return false;
     }
-    return !tls || dataFlush(s, timeout);
+    return true;
 }
 
 bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target,
