@@ -40,15 +40,6 @@ double seconds(uint64_t ms) {
     return static_cast<double>(ms) / 1000.0;
 }
 
-// Processor seconds so far of this process (who RUSAGE_SELF: every thread, the engine's
-// included) or of its waited-for children (RUSAGE_CHILDREN: each curl).
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // One side of a row, a value a run: MiB/s and processor milliseconds for the transfer.
 struct Side {
     std::vector<double> rate, cpuMs;
@@ -64,14 +55,14 @@ bool curl(const std::string& url, double maxSeconds, double& bytes, double& secs
         argv.push_back(std::to_string(maxSeconds));
     }
     argv.push_back(url);
-    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    const double cpu0 = bench::rusageSeconds(RUSAGE_CHILDREN);
     const auto r = norvo_test::runProgram(argv, {}, 300000);
     const bool ok =
         std::sscanf(r.out.c_str(), "%lf %lf", &bytes, &secs) == 2 && bytes > 0 && secs > 0;
     // A whole fetch must bring the whole file; a timed one counts what came.
     if (side && ok && (maxSeconds > 0 || bytes == static_cast<double>(kFileSize))) {
         side->rate.push_back(bytes / 1048576.0 / secs);
-        side->cpuMs.push_back((cpuSeconds(RUSAGE_CHILDREN) - cpu0) * 1000);
+        side->cpuMs.push_back((bench::rusageSeconds(RUSAGE_CHILDREN) - cpu0) * 1000);
     }
     return ok;
 }
@@ -81,14 +72,14 @@ bool curl(const std::string& url, double maxSeconds, double& bytes, double& secs
 void engineFetch(ZR_QornClient& e, const std::string& url, const std::string& want, Side& side,
                  const char* path = nullptr) {
     ZR_BinMemory memory;
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const double cpu0 = bench::rusageSeconds(RUSAGE_SELF);
     const uint64_t start = platform::tickCount64();
     bool ok = e.HttpDownload(url.c_str(), path, path ? nullptr : &memory);
     ZR_QornClient_Http* c = e.httpFetch();
     while (ok && (c->busy || c->result == 0))
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     const uint64_t ms = platform::tickCount64() - start;
-    const double cpuMs = (cpuSeconds(RUSAGE_SELF) - cpu0) * 1000;
+    const double cpuMs = (bench::rusageSeconds(RUSAGE_SELF) - cpu0) * 1000;
     ok = ok && c->result == static_cast<int32_t>(kFileSize) && ms > 0;
     if (ok && !path)
         ok = memory.used == want.size() &&
@@ -182,12 +173,12 @@ int main(int argc, char** argv) {
     ZR_QornClient_Http* c = e.httpSpeed();
     for (int r = 0; r < runs; ++r) {
         c->speedTestMs = static_cast<uint32_t>(testSeconds * 1000);
-        const double cpu0 = cpuSeconds(RUSAGE_SELF);
+        const double cpu0 = bench::rusageSeconds(RUSAGE_SELF);
         if (!e.StartSpeedTest(arm(e).c_str())) continue;
         while (c->running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (c->result == 1) {
             ours.rate.push_back(static_cast<double>(c->byteCount) / 1048576.0 / testSeconds);
-            ours.cpuMs.push_back((cpuSeconds(RUSAGE_SELF) - cpu0) * 1000);
+            ours.cpuMs.push_back((bench::rusageSeconds(RUSAGE_SELF) - cpu0) * 1000);
         }
         const std::string armed = arm(e);
         if (armed.size() > 5) {

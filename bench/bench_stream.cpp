@@ -65,6 +65,7 @@ namespace {
 
 using bench::freePort;
 using bench::median;
+using bench::rusageSeconds;
 using bench::waitPort;
 using bench::writeText;
 
@@ -142,13 +143,6 @@ double processesCpu(const std::vector<long>& pids) {
     double t = 0;
     for (long p : pids) t += processCpu(p);
     return t;
-}
-
-double rusageSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Setup {

@@ -2,6 +2,8 @@
 // median of a row.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +30,15 @@ inline uint16_t freePort() {
             return port;
         }
     }
+}
+
+// Processor seconds so far of this process (RUSAGE_SELF: every thread) or of its waited-for
+// children (RUSAGE_CHILDREN).
+inline double rusageSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Whether something accepts on 127.0.0.1:port within ms.
