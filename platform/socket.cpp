@@ -245,6 +245,9 @@ bool setNoDelay(Socket s, bool on) {
 bool setCork(Socket s, bool on) {
   return setIntOption(s, IPPROTO_TCP, TCP_CORK, on);
 }
+bool setUnsentLimit(Socket s, int bytes) {
+  return setIntOption(s, IPPROTO_TCP, TCP_NOTSENT_LOWAT, bytes);
+}
 bool setOobInline(Socket s, bool on) {
   return setIntOption(s, SOL_SOCKET, SO_OOBINLINE, on);
 }

@@ -73,6 +73,11 @@ bool setNoDelay(Socket s, bool on);
 // Holds partial segments back while on (a reply head and the file behind it leave in full
 // segments); switching it off sends what is held.
 bool setCork(Socket s, bool on);
+// Limits the bytes that may wait unsent in the socket's queue: the socket counts as writable,
+// and takes more, only while fewer wait. A sender that keeps the queue short sends its data
+// itself as the peer reads, instead of leaving it to go out from inside the peer's
+// acknowledgements (on loopback that work is charged to the reader).
+bool setUnsentLimit(Socket s, int bytes);
 bool setOobInline(Socket s, bool on);
 bool setBroadcast(Socket s, bool on);
 bool setSendBufferSize(Socket s, int bytes);

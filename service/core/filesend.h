@@ -22,10 +22,16 @@ typedef struct ssl_st SSL;
 // Results (the stream service adds them to 100 or 200 for its send codes).
 constexpr long kTlsWriteBuffer = 256 * 1024;  // TLS records are gathered to this size
 
+// What may wait unsent in the socket's queue during a TLS send. The sender then writes as the
+// peer reads and pushes its records out itself: a long queue leaves their transmission to the
+// peer's acknowledgements, which on loopback run in the receiving program, and makes the
+// receiver the slower side (a fifth more of its system time per GiB).
+constexpr int kTlsUnsentLimit = 128 * 1024;
+
 // Puts a write buffer of kTlsWriteBuffer bytes between a TLS object and its socket, unless its
-// write side has one already; false when none could be made (the records then go out one by
-// one). What the buffer holds leaves on a flush (ZR_StreamSender does that at the end of every
-// send) or when it is full.
+// write side has one already, and gives the socket the unsent limit of kTlsUnsentLimit; false
+// when no buffer could be made (the records then go out one by one). What the buffer holds
+// leaves on a flush (ZR_StreamSender does that at the end of every send) or when it is full.
 bool gatherTlsWrites(SSL* tls);
 
 enum ZR_SendResult : int {

@@ -249,6 +249,25 @@ TEST(Socket, SendAllTimesOutOnAStalledPeer) {
     EXPECT_GE(tickCount64() - t0, 250u);
 }
 
+// Toward a peer that does not read, a socket takes its window and then what its send buffer
+// holds; with an unsent limit it takes the window and little more.
+TEST(Socket, AnUnsentLimitKeepsTheQueueShort) {
+    auto takenBeforeItBlocks = [](int limit) {
+        LoopbackPair p;
+        if (!makeLoopbackPair(AddressFamily::kIpv4, p)) return int64_t{-1};
+        setSendBufferSize(p.client.get(), 1 << 20);
+        if (limit > 0 && !setUnsentLimit(p.client.get(), limit)) return int64_t{-1};
+        setNonBlocking(p.client.get(), true);
+        std::vector<char> block(64 << 10, 'q');
+        int64_t taken = 0;
+        for (int64_t n; (n = sendSome(p.client.get(), block.data(), block.size())) > 0;) taken += n;
+        return taken;
+    };
+    const int64_t unlimited = takenBeforeItBlocks(0), limited = takenBeforeItBlocks(16 << 10);
+    ASSERT_GT(limited, 0);
+    EXPECT_GT(unlimited, limited + (512 << 10)) << "limited " << limited;
+}
+
 // Writing to a connection the peer has closed reports an error; it never raises SIGPIPE
 // (which would end this test program).
 TEST(Socket, SendToClosedPeerFailsWithoutSignal) {
