@@ -1,10 +1,13 @@
 #include "platform/thread.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <limits.h>
 #include <memory>
@@ -18,11 +21,39 @@ static_assert(std::is_same_v<pthread_t, unsigned long>, "pthread_t is kept as un
 
 namespace {
 
+// A thread's queue of messages. The owner sleeps on a futex over the count of posts, not on a
+// condition variable: a post then costs one wake-up call only when the owner sleeps, and the
+// owner takes the queue's lock uncontended after it wakes (a condition variable leaves its
+// mutex marked contended after a wait, which costs one more system call at every unlock).
 struct Mailbox {
   std::mutex m;
-  std::condition_variable cv;
   std::deque<ThreadMessage> queue;
+  std::atomic<uint32_t> posts{0};     // moves on after every post, outside the lock
+  std::atomic<uint32_t> sleepers{0};  // the owner while it sleeps on posts
 };
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the futex word is the atomic itself");
+
+uint32_t* futexWord(std::atomic<uint32_t>& a) {
+  return reinterpret_cast<uint32_t*>(&a);
+}
+
+// Called after the message is in the queue and the lock is released. The owner counts itself
+// a sleeper before it sleeps and the kernel looks at posts as it goes to sleep, so either this
+// sees the sleeper and wakes it or the owner sees the new count and does not sleep.
+void wakeOwner(Mailbox& box) {
+  box.posts.fetch_add(1, std::memory_order_seq_cst);
+  if (box.sleepers.load(std::memory_order_seq_cst) != 0)
+    ::syscall(SYS_futex, futexWord(box.posts), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Sleeps while posts still reads seen, at most timeout (null: no limit); may return early.
+void sleepOwner(Mailbox& box, uint32_t seen, const timespec* timeout) {
+  box.sleepers.fetch_add(1, std::memory_order_seq_cst);
+  ::syscall(SYS_futex, futexWord(box.posts), FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
+  box.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 // Mailboxes by thread id. A mailbox is shared so that a poster that found it may finish its
 // post while the owner removes it.
@@ -105,7 +136,7 @@ bool ThreadMailbox::post(ThreadId id, uint32_t message, uintptr_t wparam, intptr
     if (box->queue.size() >= kMailboxLimit) return false;
     box->queue.push_back(ThreadMessage{message, wparam, lparam});
   }
-  box->cv.notify_one();
+  wakeOwner(*box);
   return true;
 }
 
@@ -136,21 +167,30 @@ bool ThreadMailbox::getMessage(ThreadMessage& out) {
 bool ThreadMailbox::waitMessage(ThreadMessage& out, uint32_t timeoutMs) {
   Mailbox* box = tState.box.get();
   if (!box) return false;
-  std::unique_lock<std::mutex> lock(box->m);
-  auto ready = [box] { return !box->queue.empty(); };
-  if (!ready()) {
-    if (timeoutMs == 0) return false;
-    if (timeoutMs == kInfinite) {
-      box->cv.wait(lock, ready);
-    } else if (!box->cv.wait_until(
-                   lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
-                   ready)) {
-      return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    uint32_t seen;
+    {
+      std::lock_guard<std::mutex> lock(box->m);
+      if (!box->queue.empty()) {
+        out = box->queue.front();
+        box->queue.pop_front();
+        return true;
+      }
+      // Read under the lock: a post that comes after it moves posts on after this read.
+      seen = box->posts.load(std::memory_order_relaxed);
     }
+    if (timeoutMs == kInfinite) {
+      sleepOwner(*box, seen, nullptr);
+      continue;
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (timeoutMs == 0 || left <= std::chrono::nanoseconds::zero()) return false;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000),
+                           static_cast<long>(ns % 1000000000)};
+    sleepOwner(*box, seen, &timeout);
   }
-  out = box->queue.front();
-  box->queue.pop_front();
-  return true;
 }
 
 size_t ThreadMailbox::pending() {

@@ -146,6 +146,60 @@ TEST(ThreadMailbox, PostWithoutMailboxFails) {
     EXPECT_FALSE(ThreadMailbox::post(currentThreadId(), kWmUser));
 }
 
+// Two threads that answer each other's messages: each one goes to sleep on its mailbox
+// before nearly every message, so a post that slips in between the look at the queue and the
+// sleep must still wake it. A lost wake-up shows as a wait that runs into its time-out. A
+// timed wait that a post ends returns with the message at once.
+TEST(ThreadMailbox, AWaitThatAPostEndsLosesNoWakeUp) {
+    constexpr int kRounds = 20000;
+    constexpr uint32_t kWaitMs = 5000;
+    std::atomic<ThreadId> mainId{0};
+    std::atomic<int> timedOut{0};
+    ASSERT_TRUE(ThreadMailbox::create());
+    mainId = currentThreadId();
+    Thread echo;
+    ASSERT_TRUE(echo.start(
+        [&] {
+            ThreadMessage m;
+            for (int i = 0; i < kRounds; ++i) {
+                if (!ThreadMailbox::waitMessage(m, kWaitMs)) {
+                    ++timedOut;
+                    return;
+                }
+                ThreadMailbox::post(mainId, kWmUser + 1, m.wparam + 1);
+            }
+        },
+        1 << 20));
+    ThreadMessage m;
+    int answered = 0;
+    for (int i = 0; i < kRounds && timedOut == 0; ++i) {
+        ASSERT_TRUE(ThreadMailbox::post(echo.id(), kWmUser, static_cast<uintptr_t>(i)));
+        if (!ThreadMailbox::waitMessage(m, kWaitMs)) {
+            ++timedOut;
+            break;
+        }
+        answered += m.wparam == static_cast<uintptr_t>(i) + 1;
+    }
+    echo.join();
+    EXPECT_EQ(timedOut.load(), 0);
+    EXPECT_EQ(answered, kRounds);
+
+    // A long wait that a post from another thread ends well before its time-out.
+    Thread late;
+    ASSERT_TRUE(late.start(
+        [&] {
+            sleepMs(50);
+            ThreadMailbox::post(mainId, kWmUser + 2, 9);
+        },
+        1 << 20, false));
+    const uint64_t t0 = tickCount64();
+    ASSERT_TRUE(ThreadMailbox::waitMessage(m, 10000));
+    EXPECT_EQ(m.message, kWmUser + 2);
+    EXPECT_LT(tickCount64() - t0, 5000u);
+    late.join();
+    ThreadMailbox::destroy();
+}
+
 TEST(ThreadMailbox, WaitHonoursTimeOutAndLimit) {
     ASSERT_TRUE(ThreadMailbox::create());
     ThreadMessage m;
