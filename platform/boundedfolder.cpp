@@ -69,6 +69,13 @@ int BoundedFolder::openChild(const BoundedFolder& parent, std::string_view name)
   return 0;
 }
 
+bool BoundedFolder::isAt(const char* path) const {
+  struct stat held, named;
+  if (!fd_.valid() || path == nullptr || ::fstat(fd_.fd(), &held) != 0 || ::stat(path, &named) != 0)
+    return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 bool BoundedFolder::holdsByRealPath(int fd) const {
   std::string root, object;
   return descriptorPath(fd_.fd(), root) && descriptorPath(fd, object) && isUnder(object, root);

@@ -36,6 +36,8 @@ class BoundedFolder {
   // it started from, whatever links it meets.
   int openChild(const BoundedFolder& parent, std::string_view name);
   bool valid() const { return fd_.valid(); }
+  // True while path names this folder (the same device and inode; links in path followed).
+  bool isAt(const char* path) const;
   void close() { fd_.reset(); }
   int fd() const { return fd_.fd(); }
 

@@ -891,6 +891,34 @@ bool ZR_WebSvr::clientRunsThroughput(const ZR_HttpSession& s) const {
     return false;
 }
 
+const platform::BoundedFolder* ZR_RootFolders::stillAt(Place& p) {
+    const uint64_t now = platform::tickCount64();
+    if (now - p.checkedAt.load(std::memory_order_relaxed) < kRecheckMs) return &p.folder;
+    if (!p.folder.isAt(p.path.c_str())) return nullptr;
+    p.checkedAt.store(now, std::memory_order_relaxed);
+    return &p.folder;
+}
+
+const platform::BoundedFolder* ZR_RootFolders::find(std::string_view root) {
+    auto held = [&](int from, int to) -> Place* {
+        for (int i = from; i < to; ++i)
+            if (places_[i].path == root) return &places_[i];
+        return nullptr;
+    };
+    const int seen = filled_.load(std::memory_order_acquire);
+    if (Place* p = held(0, seen)) return stillAt(*p);
+    ZR_LockHold hold(fillLock_);
+    const int filled = filled_.load(std::memory_order_relaxed);
+    if (Place* p = held(seen, filled)) return stillAt(*p);
+    if (filled == kMax) return nullptr;
+    Place& p = places_[filled];
+    p.path.assign(root);
+    if (p.folder.open(p.path.c_str()) != 0) return nullptr;
+    p.checkedAt.store(platform::tickCount64(), std::memory_order_relaxed);
+    filled_.store(filled + 1, std::memory_order_release);
+    return &p.folder;
+}
+
 int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     ThroughputTest& t = throughputTest;
     if (s.keys.dir64 == 1 && s.extension[0] && t.armed.load(std::memory_order_acquire)) {
@@ -930,10 +958,16 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     // Security: a mapped file is opened below the share or backup folder it was mapped from,
     // so a link put in its place since cannot lead outside.
     if (rootLength > 0) {
-        platform::BoundedFolder root;
-        if (root.open(std::string(s.path, rootLength).c_str()) != 0 ||
-            root.openFile(s.path + rootLength + 1, platform::kOpenRead, f) != 0)
-            return -2;
+        const std::string_view rootPath(s.path, rootLength);
+        const char* below = s.path + rootLength + 1;
+        const platform::BoundedFolder* held = rootFolders_.find(rootPath);
+        if (!held || held->openFile(below, platform::kOpenRead, f) != 0) {
+            // The folder as its path names it now.
+            platform::BoundedFolder root;
+            if (root.open(std::string(rootPath).c_str()) != 0 ||
+                root.openFile(below, platform::kOpenRead, f) != 0)
+                return -2;
+        }
     } else if (platform::openFile(s.path, platform::kOpenRead, f) != 0) {
         return -2;
     }

@@ -17,9 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "foundations/lock.h"
 #include "foundations/random.h"
+#include "platform/boundedfolder.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "service/core/firewall.h"
@@ -28,6 +31,8 @@
 #include "service/core/listenaddress.h"
 #include "service/core/serversettings.h"
 #include "service/stream/mapfiles.h"
+#include "stores/ftpaccount.h"
+#include "stores/ftpresource.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
@@ -167,6 +172,34 @@ public:
     ZR_MinMemLog sessionLog;
 };
 
+// The share and backup folders that mapped files are opened below, each opened at its first
+// use and held while the service runs: a request then opens only its file, beneath the held
+// folder, instead of walking the folder's whole path first. Places are filled once and never
+// change, so lookups take no lock. A held folder is used only while its path still names it,
+// looked at again at most kRecheckMs after the last look: a folder moved away, or made anew
+// at its path, stops being used within that time.
+class ZR_RootFolders {
+public:
+    // Every share and every account's backup folder fits.
+    static constexpr int kMax = static_cast<int>(kMaxShares) + kAccountSlotCount;
+    static constexpr uint64_t kRecheckMs = 1000;
+    // The held folder of root (a path from the map table): opened now when it is new; null
+    // when it cannot be opened, every place is taken or root no longer names the held folder
+    // (the caller then opens the folder by its path itself).
+    const platform::BoundedFolder* find(std::string_view root);
+
+private:
+    struct Place {
+        std::string path;
+        platform::BoundedFolder folder;
+        std::atomic<uint64_t> checkedAt{0};  // tick count of the last look at the path
+    };
+    const platform::BoundedFolder* stillAt(Place& p);
+    Place places_[kMax];
+    std::atomic<int> filled_{0};  // places below it are complete
+    ZR_Lock fillLock_;
+};
+
 class ZR_WebSvr {
 public:
     ZR_WebSvr();
@@ -276,6 +309,7 @@ private:
     uint16_t listenerPorts_[kWebListenerCount] = {};
     std::unique_ptr<ZR_HttpSession[]> sessions_;
     ZR_NoLockRandom64 random_;
+    ZR_RootFolders rootFolders_;
     platform::Thread acceptThread_;
     bool started_ = false;
 };

@@ -49,8 +49,13 @@ protected:
         const std::string vault = box_->root() + "/vault";
         fs::create_directories(vault);
         norvo_test::writeBytes(vault + "/v.txt", "for level 5\n");
+        // A share whose folder a test moves away.
+        const std::string moving = box_->root() + "/moving";
+        fs::create_directories(moving);
+        norvo_test::writeBytes(moving + "/m.txt", "first folder\n");
         ASSERT_TRUE(box_->writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + demo +
-                                      "\r\n5:0:0:0*vault*" + vault + "\r\n"));
+                                      "\r\n5:0:0:0*vault*" + vault + "\r\n0:0:0:0*moving*" +
+                                      moving + "\r\n"));
         ASSERT_TRUE(box_->writeAccounts(
             ServiceSandbox::adminAccountText(box_->root()) +
             "[User_user1]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass\r\n"
@@ -396,6 +401,25 @@ TEST_F(StreamE2e, AMappedFileSwappedForALinkOutsideTheShareIsNotServed) {
     Fetch f = fetch(url(path, false, false));
     EXPECT_EQ(f.status, 404);
     EXPECT_EQ(f.body, "");
+}
+
+// The service holds a share's folder open between requests. Once the share's path names
+// another folder (the first moved away, a new one made in its place) or none, requests are
+// served from what the path names, within a second or so.
+TEST_F(StreamE2e, AShareFolderMovedAwayIsNoLongerServedFrom) {
+    const std::string moving = box_->root() + "/moving";
+    Control c = login();
+    const std::string path = pathOf(c.cmd("MAPF /moving/m.txt"));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(fetch(url(path, false, false)).body, "first folder\n");
+    fs::rename(moving, moving + "-first");
+    fs::create_directories(moving);
+    ASSERT_TRUE(norvo_test::writeBytes(moving + "/m.txt", "the new one!\n"));  // the same size
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(fetch(url(path, false, false)).body, "the new one!\n");
+    fs::rename(moving, moving + "-second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(fetch(url(path, false, false)).status, 404);
 }
 
 TEST(StreamThroughput, AnArmingLastsSixtyFiveSeconds) {
