@@ -6,8 +6,55 @@
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "client/engine/localhelp.h"
 #include "client/forms/formkit.h"
+#include "client/forms/picturesize.h"
+
+namespace {
+
+constexpr char kNotDecoded[] = "This %s picture could not be decoded. It is not shown.";
+
+// The toolkit's reader of each format the header reader knows.
+wxBitmapType toolkitType(picture_size::Format f) {
+    using picture_size::Format;
+    switch (f) {
+    case Format::kPng: return wxBITMAP_TYPE_PNG;
+    case Format::kJpeg: return wxBITMAP_TYPE_JPEG;
+    case Format::kGif: return wxBITMAP_TYPE_GIF;
+    case Format::kBmp: return wxBITMAP_TYPE_BMP;
+    case Format::kTiff: return wxBITMAP_TYPE_TIFF;
+    case Format::kPnm: return wxBITMAP_TYPE_PNM;
+    case Format::kPcx: return wxBITMAP_TYPE_PCX;
+    case Format::kTga: return wxBITMAP_TYPE_TGA;
+    case Format::kUnknown: break;
+    }
+    return wxBITMAP_TYPE_INVALID;
+}
+
+// A memory stream that reads nothing more once stop is set: the decoder then fails at its
+// next read, so that a viewer closed during a long decode need not wait for its end.
+class StoppableStream : public wxMemoryInputStream {
+public:
+    StoppableStream(const void* data, size_t size, const std::atomic<bool>& stop)
+        : wxMemoryInputStream(data, size), stop_(stop) {}
+
+protected:
+    size_t OnSysRead(void* buffer, size_t size) override {
+        if (stop_) {
+            m_lasterror = wxSTREAM_READ_ERROR;
+            return 0;
+        }
+        return wxMemoryInputStream::OnSysRead(buffer, size);
+    }
+
+private:
+    const std::atomic<bool>& stop_;
+};
+
+}  // namespace
 
 MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& pos, const wxSize& size, long style)
@@ -68,6 +115,10 @@ WQorncMyDialogPicture::WQorncMyDialogPicture() : MyDialogPicture(nullptr, 1000, 
     SetAcceleratorTable(wxAcceleratorTable(2, keys));
 }
 
+WQorncMyDialogPicture::~WQorncMyDialogPicture() {
+    stopDecoding();
+}
+
 void WQorncMyDialogPicture::Picture_OnInit(wxInitDialogEvent&) {
     using namespace norvoc::dialogtext;
     if (m_source) {
@@ -75,14 +126,20 @@ void WQorncMyDialogPicture::Picture_OnInit(wxInitDialogEvent&) {
         // readers only and never written anywhere. The buffer is emptied first, whatever
         // the outcome; going full screen shows the dialog again, and that showing finds
         // nothing left to decode.
-        const std::unique_ptr<uint8_t[]> block = std::move(m_source->block);
+        std::unique_ptr<uint8_t[]> block = std::move(m_source->block);
         const uint64_t used = m_source->used;
         m_source->capacity = 0;
         m_source->used = 0;
         if (block && used > 0) {
-            wxMemoryInputStream stream(block.get(), static_cast<size_t>(used));
-            wxLogNull quiet;  // a file that is no picture is no error to show
-            if (m_image.LoadFile(stream, wxBITMAP_TYPE_ANY)) Picture_FitImage();
+            // Security: only the header is trusted to say what decoding will cost; a
+            // picture beyond the budget, or of a format whose header is not read here,
+            // never reaches a decoder.
+            const picture_size::Probe probe =
+                picture_size::probe(block.get(), static_cast<size_t>(used));
+            if (probe.verdict == picture_size::Verdict::kShowable)
+                Picture_Decode(std::move(block), used, probe.format);
+            else
+                Picture_ShowMessage(picture_size::refusalText(probe));
         }
     }
     m_buttonPrev->Disable();
@@ -128,7 +185,61 @@ void WQorncMyDialogPicture::Picture_FitImage() {
     m_image.Destroy();
 }
 
+void WQorncMyDialogPicture::Picture_Decode(std::unique_ptr<uint8_t[]> block, uint64_t size,
+                                           picture_size::Format format) {
+    stopDecoding();
+    stopDecode_ = false;
+    decodedFormat_ = format;
+    decoder_ = std::thread([this, block = std::move(block), size, type = toolkitType(format)] {
+        wxImage image;
+        {
+            wxLogNull quiet;  // the viewer says it in its panel
+            StoppableStream stream(block.get(), static_cast<size_t>(size), stopDecode_);
+            image.LoadFile(stream, type);
+        }
+        std::lock_guard<std::mutex> hold(decodedLock_);
+        decoded_ = image;
+        if (!stopDecode_) CallAfter(&WQorncMyDialogPicture::Picture_OnDecoded);
+    });
+}
+
+void WQorncMyDialogPicture::Picture_OnDecoded() {
+    if (decoder_.joinable()) decoder_.join();
+    wxImage image;
+    {
+        std::lock_guard<std::mutex> hold(decodedLock_);
+        image = decoded_;
+        decoded_ = wxImage();
+    }
+    if (closed_ || IsBeingDeleted()) return;
+    if (!image.IsOk()) {
+        char words[160];
+        std::snprintf(words, sizeof words, kNotDecoded, picture_size::formatName(decodedFormat_));
+        Picture_ShowMessage(words);
+        return;
+    }
+    m_image = image;
+    Picture_FitImage();
+}
+
+void WQorncMyDialogPicture::Picture_ShowMessage(const std::string& words) {
+    if (m_message == nullptr) {
+        m_message = new wxStaticText(m_panelView, wxID_ANY, wxEmptyString);
+        m_panelView->GetSizer()->Insert(0, m_message, 0, wxALL, 20);
+    }
+    m_message->SetLabel(wxString::FromUTF8(words));
+    m_message->Wrap(std::max(200, m_panelView->GetClientSize().x - 40));
+    m_panelView->Layout();
+}
+
+void WQorncMyDialogPicture::stopDecoding() {
+    stopDecode_ = true;
+    if (decoder_.joinable()) decoder_.join();
+}
+
 void WQorncMyDialogPicture::closeWith(int code) {
+    closed_ = true;
+    stopDecoding();
     Close();
     m_bitmapView->SetBitmap(wxNullBitmap);
     SetReturnCode(code);

@@ -2,6 +2,11 @@
 // that decodes one downloaded picture from the caller's memory buffer (and empties that
 // buffer), shows it in a scrolled panel, goes full screen when the picture does not fit and
 // stretches it to the panel when it still does not. Ctrl+Alt+X and Ctrl+Alt+Q close it.
+//
+// The picture's header is read first (picturesize.h): one that is no format the viewer shows,
+// is damaged or claims more pixels than the budget is not decoded, and the panel says why.
+// Decoding runs on a thread of its own, so that the window answers while a large picture is
+// decoded; closing the viewer stops it.
 #pragma once
 
 #include <wx/button.h>
@@ -9,9 +14,16 @@
 #include <wx/image.h>
 #include <wx/scrolwin.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "client/forms/picturesize.h"
 #include "client/forms/uitexts.h"
 
 class ZR_BinMemory;
@@ -49,11 +61,17 @@ public:
     static constexpr char kBadPictureTitle[] = "Unknwon error of picture";
 
     WQorncMyDialogPicture();
+    ~WQorncMyDialogPicture() override;
 
     const norvoc::UiTextTable* m_texts = nullptr;
     std::string m_caption;
     ZR_BinMemory* m_source = nullptr;
     wxImage m_image;
+    // The words the panel shows instead of a picture (null while it shows none).
+    wxStaticText* m_message = nullptr;
+
+    // True while a picture is being decoded.
+    bool decoding() const { return decoder_.joinable(); }
 
 protected:
     void OnInitDialog(wxInitDialogEvent& event) override { Picture_OnInit(event); }
@@ -66,7 +84,19 @@ protected:
     void Picture_OnPrev(wxCommandEvent& event);
     void Picture_OnNext(wxCommandEvent& event);
     void Picture_OnExit(wxCommandEvent& event);
+    void Picture_Decode(std::unique_ptr<uint8_t[]> block, uint64_t size,
+                        picture_size::Format format);
+    void Picture_OnDecoded();
+    void Picture_ShowMessage(const std::string& words);
 
 private:
     void closeWith(int code);
+    void stopDecoding();
+
+    std::thread decoder_;
+    std::atomic<bool> stopDecode_{false};
+    std::mutex decodedLock_;
+    wxImage decoded_;  // the decoder's result, under decodedLock_
+    picture_size::Format decodedFormat_ = picture_size::Format::kUnknown;
+    bool closed_ = false;
 };

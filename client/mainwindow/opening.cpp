@@ -251,7 +251,7 @@ int WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entry) {
     viewer->m_caption = entry.name;
     viewer->m_source = &pictureBuffer_;
     pictureViewer_ = viewer;
-    // Initialised here, so that the picture is decoded before the buffer is emptied.
+    // Initialised here, so that the viewer takes the picture before the buffer is emptied.
     viewer->InitDialog();
     viewer->Show();
     emptyBuffer(pictureBuffer_);

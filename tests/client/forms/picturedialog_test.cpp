@@ -1,14 +1,20 @@
 // The picture viewer: a picture that fits is shown unscaled, one as large as the panel goes
 // full screen, one larger than the full-screen panel is stretched to it; a buffer that holds
 // no picture keeps the title; the caller's buffer is emptied every time; the button texts
-// and states; Ctrl+Alt+X and Ctrl+Alt+Q close it.
+// and states; Ctrl+Alt+X and Ctrl+Alt+Q close it. A picture whose header claims more than
+// the budget, is damaged or of no format the viewer shows is never decoded and the panel says
+// why; a large one is decoded while the window answers.
 #include <wx/display.h>
 #include <wx/mstream.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
+
+#include <chrono>
 
 #include "client/engine/localhelp.h"
 #include "client/forms/picturedialog.h"
 #include "tests/client/forms/dialog_support.h"
+#include "tests/client/forms/hostile_pictures.h"
 
 namespace {
 
@@ -22,6 +28,12 @@ public:
     using WQorncMyDialogPicture::m_buttonPrev;
     using WQorncMyDialogPicture::m_panelView;
 };
+
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
 
 // A PNG file of the size in the buffer.
 void png(ZR_BinMemory& out, wxSize size) {
@@ -55,6 +67,7 @@ protected:
     }
     void show() {
         viewer_->Show();
+        gui::runEventsUntil([&] { return !viewer_->decoding(); }, 10000);
         gui::runEvents(300);
     }
     wxSize bitmapSize() const { return viewer_->m_bitmapView->GetBitmap().GetSize(); }
@@ -130,6 +143,95 @@ TEST_F(PictureTest, NoPictureKeepsTheTitleAndStillEmptiesTheBuffer) {
     EXPECT_FALSE(viewer_->m_buttonExit->IsEnabled());
     EXPECT_TRUE(viewer_->m_buttonNext->IsEnabled());
     EXPECT_EQ(viewer_->GetReturnCode(), 0);
+    ASSERT_NE(viewer_->m_message, nullptr);
+    EXPECT_EQ(labelOf(viewer_->m_message),
+              "This file is no picture the viewer shows (PNG, JPEG, GIF, BMP, TIFF, PNM, PCX or "
+              "TGA).");
+}
+
+// Pictures whose headers claim more than the budget: none is decoded, none makes the toolkit
+// assert, the panel says why at once and the buffer is emptied.
+TEST_F(PictureTest, PicturesBeyondTheBudgetAreRefusedInWords) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* words;
+    } cases[] = {
+        {"a PNG of 10000 x 10000 in a few hundred kilobytes",
+         hostile_pictures::bombPng(10000, 10000),
+         "This PNG picture claims 10000 x 10000 pixels, more than the 64 megapixels the viewer "
+         "decodes. It is not shown."},
+        {"the 35-byte GIF of a 65535 x 65535 screen", hostile_pictures::screenGif(),
+         "This GIF picture claims 65535 x 65535 pixels, more than the 64 megapixels the viewer "
+         "decodes. It is not shown."},
+        {"a GIF of 17 frames of 4000 x 4000", hostile_pictures::framesGif(17),
+         "This GIF picture's frames claim more pixels than the viewer decodes (64 megapixels a "
+         "frame). It is not shown."},
+        {"a PNG cut in its header", hostile_pictures::bombPng(10, 10).substr(0, 20),
+         "This PNG picture is damaged: its header gives no size. It is not shown."},
+    };
+    hostile_pictures::AssertionRecorder asserts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(buffer_.Append(c.bytes.data(), c.bytes.size()));
+        open(c.what);
+        const auto t0 = Clock::now();
+        viewer_->Show();
+        EXPECT_FALSE(viewer_->decoding());
+        EXPECT_LT(msSince(t0), 1000);
+        gui::runEvents(200);
+        expectEmptied(buffer_);
+        EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
+        EXPECT_FALSE(viewer_->IsFullScreen());
+        ASSERT_NE(viewer_->m_message, nullptr);
+        EXPECT_TRUE(viewer_->m_message->IsShown());
+        EXPECT_EQ(labelOf(viewer_->m_message), c.words);
+        EXPECT_EQ(utf8(viewer_->GetTitle()), c.what);
+        EXPECT_TRUE(viewer_->m_buttonNext->IsEnabled());
+        if (&c == &cases[1]) shoot(viewer_, "picture-refused");
+        viewer_->Destroy();
+        viewer_ = nullptr;
+        gui::runEvents(50);
+    }
+    EXPECT_EQ(asserts.seen(), std::vector<std::string>{});
+}
+
+// A picture near the budget is decoded on its own thread: the window shows at once and keeps
+// answering, the picture follows; a viewer closed while it decodes closes at once.
+TEST_F(PictureTest, ALargePictureIsDecodedWhileTheWindowAnswers) {
+    const std::string large = hostile_pictures::bombPng(7900, 7900);
+    ASSERT_TRUE(buffer_.Append(large.data(), large.size()));
+    open("large.png");
+    auto t0 = Clock::now();
+    viewer_->Show();
+    EXPECT_LT(msSince(t0), 500);
+    // The event loop runs while the picture is decoded.
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    timer.Start(20);
+    EXPECT_TRUE(
+        gui::runEventsUntil([&] { return viewer_->m_bitmapView->GetBitmap().IsOk(); }, 30000));
+    timer.Stop();
+    EXPECT_GE(ticks, 3);
+    EXPECT_TRUE(viewer_->IsFullScreen());
+    EXPECT_EQ(bitmapSize(), viewer_->m_panelView->GetClientSize());
+    EXPECT_EQ(viewer_->m_message, nullptr);
+    viewer_->Destroy();
+    viewer_ = nullptr;
+    gui::runEvents(50);
+
+    ASSERT_TRUE(buffer_.Append(large.data(), large.size()));
+    open("closed.png");
+    viewer_->Show();
+    ASSERT_TRUE(viewer_->decoding());
+    t0 = Clock::now();
+    click(viewer_->m_buttonNext);
+    EXPECT_FALSE(viewer_->decoding());
+    EXPECT_LT(msSince(t0), 700);
+    gui::runEvents(200);
+    EXPECT_FALSE(viewer_->IsShown());
+    EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
 }
 
 TEST_F(PictureTest, CtrlAltXAndQClose) {

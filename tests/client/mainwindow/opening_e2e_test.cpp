@@ -178,6 +178,8 @@ TEST_F(OpeningTest, PicturesOfTheAllowedSizesAreShown) {
         ASSERT_NE(frame_->pictureViewer_, nullptr);
         EXPECT_EQ(frame_->pictureBuffer_.used, 0u);
         wxTopLevelWindow* viewer = frame_->pictureViewer_;
+        // The picture is decoded on a thread of the viewer's own and shown when it is done.
+        clienttest::gui::runEventsUntil([&] { return shownPicture(viewer).IsOk(); }, 10000);
         const wxBitmap shown = shownPicture(viewer);
         ASSERT_TRUE(shown.IsOk()) << c.name;
         EXPECT_GE(shown.GetWidth(), 40) << "the picture is fitted to the window";

@@ -1,11 +1,13 @@
 // Opening, playing and viewing from the window against a scripted service, for what the real
 // one never sends: map replies that must start nothing, a map round trip that fails or is
-// broken off, and stream fetches of subtitles and pictures that fail or meet a planted link.
+// broken off, stream fetches of subtitles and pictures that fail or meet a planted link, and
+// pictures made to exhaust the viewer or make the toolkit assert.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
+#include <wx/stattext.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "client/engine/ftpres.h"
 #include "client/engine/qornclient.h"
 #include "tests/client/engine/engine_harness.h"
+#include "tests/client/forms/hostile_pictures.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/client/mainwindow/recorder.h"
 
@@ -38,6 +41,31 @@ constexpr unsigned kNoStreamService = 9;
 
 bool logged(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The texts of the static texts in a window and its children.
+void textsIn(const wxWindow* w, std::vector<std::string>& out) {
+    if (const auto* t = dynamic_cast<const wxStaticText*>(w))
+        out.push_back(t->GetLabel().ToStdString(wxConvUTF8));
+    for (const wxWindow* child : w->GetChildren()) textsIn(child, out);
+}
+
+// The process's resident memory: the peak since the last resetPeakMemory, in MiB.
+void resetPeakMemory() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return;
+    std::fputs("5", f);
+    std::fclose(f);
+}
+long peakMemoryMiB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib / 1024;
 }
 
 class OpeningScriptedTest : public ClientFrameTest {
@@ -325,6 +353,52 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
         EXPECT_EQ(frame()->pictureBuffer_.capacity, 0u);
         EXPECT_EQ(lastLog(), "Failed to get picture file from server");
     });
+    finish();
+}
+
+// Pictures from a hostile stream service: a PNG bomb (a few hundred kilobytes that decode to
+// 144 megapixels) and the GIF whose screen claims 65535 x 65535 (padded past the fetch's
+// 128-byte floor). Each is refused with words in the viewer within a moment, takes no
+// memory worth the name and never reaches the toolkit's assertions.
+TEST_F(OpeningScriptedTest, HostilePicturesAreRefusedWithoutExhaustingTheWindow) {
+    ASSERT_TRUE(serve([](const std::string&) { return std::string(kPictureReply); }));
+    ASSERT_TRUE(frame()->engine_->StartHttpThread());
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string words;
+    } cases[] = {
+        {"PNG bomb", hostile_pictures::bombPng(12000, 12000),
+         "This PNG picture claims 12000 x 12000 pixels, more than the 64 megapixels the viewer "
+         "decodes. It is not shown."},
+        {"GIF screen", hostile_pictures::screenGif() + std::string(200, '\0'),
+         "This GIF picture claims 65535 x 65535 pixels, more than the 64 megapixels the viewer "
+         "decodes. It is not shown."},
+    };
+    hostile_pictures::AssertionRecorder asserts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer stream(engine_test::httpServer(
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.bytes.size()) + "\r\n\r\n" +
+            c.bytes));
+        frame()->engine_->session()->streamPort = stream.port();
+        gui::runEvents(50);
+        resetPeakMemory();
+        const long before = peakMemoryMiB();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 1);
+        gui::runEvents(300);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+        EXPECT_LT(peakMemoryMiB() - before, 100) << "MiB more at the peak";
+        wxTopLevelWindow* viewer = frame()->pictureViewer_;
+        ASSERT_NE(viewer, nullptr);
+        std::vector<std::string> texts;
+        textsIn(viewer, texts);
+        EXPECT_EQ(texts, std::vector<std::string>{c.words});
+        EXPECT_EQ(frame()->pictureBuffer_.used, 0u);
+        stream.finish();
+    }
+    EXPECT_EQ(asserts.seen(), std::vector<std::string>{});
     finish();
 }
 

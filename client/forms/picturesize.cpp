@@ -1,0 +1,299 @@
+#include "client/forms/picturesize.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace picture_size {
+
+namespace {
+
+// Bounds-checked reads: every reader takes its bytes through these, so that a cut header
+// reads as missing instead of beyond the buffer.
+struct Bytes {
+    const uint8_t* data;
+    size_t size;
+
+    bool has(size_t at, size_t n) const { return at <= size && n <= size - at; }
+    uint32_t le16(size_t at) const { return data[at] | data[at + 1] << 8; }
+    uint32_t be16(size_t at) const { return data[at] << 8 | data[at + 1]; }
+    uint32_t le32(size_t at) const { return le16(at) | le16(at + 2) << 16; }
+    uint32_t be32(size_t at) const { return be16(at) << 16 | be16(at + 2); }
+    uint64_t le64(size_t at) const { return le32(at) | uint64_t{le32(at + 4)} << 32; }
+    uint64_t be64(size_t at) const { return uint64_t{be32(at)} << 32 | be32(at + 4); }
+    bool starts(const char* magic, size_t n) const {
+        return has(0, n) && std::memcmp(data, magic, n) == 0;
+    }
+};
+
+// The result of one format's reader: the size, or kNoSize / kTooLarge on their own (a GIF
+// can be too large by its frames while its screen is small).
+struct Size {
+    Verdict verdict = Verdict::kNoSize;
+    uint64_t width = 0, height = 0;
+};
+
+// Whether a picture of width x height lies beyond the budget (without overflowing).
+bool beyondBudget(uint64_t width, uint64_t height) {
+    return width > kMaxPixels || height > kMaxPixels || width * height > kMaxPixels;
+}
+
+Size sized(uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0) return {};
+    return {beyondBudget(width, height) ? Verdict::kTooLarge : Verdict::kShowable, width, height};
+}
+
+// PNG: the first chunk is IHDR, width and height its first two big-endian words.
+Size pngSize(const Bytes& b) {
+    if (!b.has(8, 16) || std::memcmp(b.data + 12, "IHDR", 4) != 0) return {};
+    return sized(b.be32(16), b.be32(20));
+}
+
+// JPEG: the segments up to the first frame header (SOF0..SOF15 but DHT, JPG and DAC), which
+// holds the height and the width. A frame whose height is 0 defines it later (DNL), which
+// the decoder does not read.
+Size jpegSize(const Bytes& b) {
+    for (size_t at = 2;;) {
+        while (b.has(at, 1) && b.data[at] != 0xff) ++at;
+        while (b.has(at, 1) && b.data[at] == 0xff) ++at;  // fill bytes
+        if (!b.has(at, 1)) return {};
+        const uint8_t marker = b.data[at++];
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no length
+        if (marker == 0xd9 || marker == 0xda || !b.has(at, 2)) return {};    // no frame
+        const uint32_t length = b.be16(at);
+        if (length < 2) return {};
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+            marker != 0xcc) {
+            if (length < 7 || !b.has(at, 7)) return {};
+            return sized(b.be16(at + 5), b.be16(at + 3));
+        }
+        at += length;
+    }
+}
+
+// Skips a GIF's data sub-blocks from at; the position after their terminator, or 0 when the
+// data ends first.
+size_t skipGifBlocks(const Bytes& b, size_t at) {
+    while (b.has(at, 1)) {
+        const size_t n = b.data[at];
+        if (n == 0) return at + 1;
+        at += 1 + n;
+    }
+    return 0;
+}
+
+// GIF: the logical screen, then every frame (image descriptor) up to the trailer; the decoder
+// makes a buffer for each frame, so all of them count.
+Size gifSize(const Bytes& b) {
+    if (!b.has(6, 7)) return {};
+    Size size = sized(b.le16(6), b.le16(8));
+    if (size.verdict != Verdict::kShowable) return size;
+    size_t at = 13;
+    if (b.data[10] & 0x80) at += 3u << ((b.data[10] & 7) + 1);
+    uint64_t frames = 0, total = 0;
+    while (b.has(at, 1) && b.data[at] != 0x3b) {
+        if (b.data[at] == 0x21) {  // extension: label, then sub-blocks
+            at = b.has(at, 2) ? skipGifBlocks(b, at + 2) : 0;
+        } else if (b.data[at] == 0x2c) {
+            if (!b.has(at, 10)) break;
+            const uint64_t pixels = uint64_t{b.le16(at + 5)} * b.le16(at + 7);
+            total += pixels + kGifFrameCost;
+            ++frames;
+            if (pixels > kMaxPixels || total > kGifFramesMaxPixels) {
+                size.verdict = Verdict::kTooLarge;
+                return size;
+            }
+            const uint8_t flags = b.data[at + 9];
+            at += 10;
+            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+            at = b.has(at, 1) ? skipGifBlocks(b, at + 1) : 0;  // LZW code size, then data
+        } else {
+            break;
+        }
+        if (at == 0) break;
+    }
+    if (frames == 0) size.verdict = Verdict::kNoSize;
+    return size;
+}
+
+// BMP: the file header, then the info header, whose first word is its size: 12 for the old
+// core header (16-bit width and height), more for the others (32-bit, a negative height
+// for rows stored top-down).
+Size bmpSize(const Bytes& b) {
+    if (!b.has(14, 12)) return {};
+    const uint32_t header = b.le32(14);
+    if (header == 12) return sized(b.le16(18), b.le16(20));
+    if (header < 16) return {};
+    const int32_t width = static_cast<int32_t>(b.le32(18));
+    const int64_t height = static_cast<int32_t>(b.le32(22));
+    if (width <= 0) return {};
+    return sized(static_cast<uint64_t>(width),
+                 static_cast<uint64_t>(height < 0 ? -height : height));
+}
+
+// TIFF (classic and BigTIFF, either byte order): the first directory's ImageWidth (256) and
+// ImageLength (257), which the decoder reads.
+Size tiffSize(const Bytes& b) {
+    if (!b.has(0, 8)) return {};
+    const bool little = b.data[0] == 'I';
+    auto u16 = [&](size_t at) { return little ? b.le16(at) : b.be16(at); };
+    auto u32 = [&](size_t at) { return little ? b.le32(at) : b.be32(at); };
+    auto u64 = [&](size_t at) { return little ? b.le64(at) : b.be64(at); };
+    const bool big = u16(2) == 43;
+    if (big && (!b.has(0, 16) || u16(4) != 8)) return {};
+    const uint64_t first = big ? u64(8) : u32(4);
+    const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12;
+    if (first > b.size || !b.has(static_cast<size_t>(first), countSize)) return {};
+    const size_t directory = static_cast<size_t>(first);
+    const uint64_t count = big ? u64(directory) : u16(directory);
+    uint64_t width = 0, height = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        const size_t entry = directory + countSize + static_cast<size_t>(i) * entrySize;
+        if (!b.has(entry, entrySize)) return {};
+        const uint32_t tag = u16(entry), type = u16(entry + 2);
+        const size_t value = entry + (big ? 12 : 8);
+        uint64_t v = 0;
+        if (type == 3)
+            v = u16(value);  // SHORT
+        else if (type == 4)
+            v = u32(value);  // LONG
+        else if (type == 16 && big)
+            v = u64(value);  // LONG8
+        if (tag == 256) width = v;
+        if (tag == 257) height = v;
+        if (width != 0 && height != 0) break;
+    }
+    return sized(width, height);
+}
+
+// PNM: "P1" to "P6", then the width and the height in decimal, with blanks and comments
+// ("#" to the end of the line) between.
+Size pnmSize(const Bytes& b) {
+    size_t at = 2;
+    uint64_t figures[2] = {0, 0};
+    for (uint64_t& figure : figures) {
+        for (;;) {
+            if (!b.has(at, 1)) return {};
+            const char c = static_cast<char>(b.data[at]);
+            if (c == '#') {
+                while (b.has(at, 1) && b.data[at] != '\n' && b.data[at] != '\r') ++at;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        size_t digits = 0;
+        for (; b.has(at, 1) && b.data[at] >= '0' && b.data[at] <= '9'; ++at, ++digits)
+            if (digits < 12) figure = figure * 10 + (b.data[at] - '0');
+        // A figure ends at a blank: one cut off by the end of the bytes is no figure.
+        if (digits == 0 || !b.has(at, 1)) return {};
+        if (digits >= 12) figure = kMaxPixels + 1;  // no 12-digit figure fits the budget
+    }
+    return sized(figures[0], figures[1]);
+}
+
+// PCX: the window's corners (xmin, ymin, xmax, ymax) in the 128-byte header.
+Size pcxSize(const Bytes& b) {
+    if (!b.has(0, 128)) return {};
+    const uint32_t xmin = b.le16(4), ymin = b.le16(6), xmax = b.le16(8), ymax = b.le16(10);
+    if (xmax < xmin || ymax < ymin) return {};
+    return sized(xmax - xmin + 1, ymax - ymin + 1);
+}
+
+// TGA: width and height at 12 and 14 of the 18-byte header.
+Size tgaSize(const Bytes& b) {
+    return sized(b.le16(12), b.le16(14));
+}
+
+// TGA has no magic: the header's colour map type, image type and pixel depth must be ones
+// the format defines.
+bool looksLikeTga(const Bytes& b) {
+    if (!b.has(0, 18) || b.data[1] > 1) return false;
+    const uint8_t type = b.data[2], depth = b.data[16];
+    const bool knownType =
+        type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return knownType && knownDepth;
+}
+
+Format detect(const Bytes& b) {
+    if (b.starts("\x89PNG\r\n\x1a\n", 8)) return Format::kPng;
+    if (b.starts("GIF87a", 6) || b.starts("GIF89a", 6)) return Format::kGif;
+    if (b.starts("\xff\xd8\xff", 3)) return Format::kJpeg;
+    if (b.starts("BM", 2)) return Format::kBmp;
+    if (b.starts("II*\0", 4) || b.starts("MM\0*", 4) || b.starts("II+\0", 4) ||
+        b.starts("MM\0+", 4))
+        return Format::kTiff;
+    if (b.has(0, 2) && b.data[0] == 'P' && b.data[1] >= '1' && b.data[1] <= '6')
+        return Format::kPnm;
+    if (b.has(0, 3) && b.data[0] == 0x0a && b.data[1] <= 5 && b.data[2] == 1) return Format::kPcx;
+    if (looksLikeTga(b)) return Format::kTga;
+    return Format::kUnknown;
+}
+
+struct Reader {
+    Format format;
+    const char* name;
+    Size (*size)(const Bytes&);
+};
+constexpr Reader kReaders[] = {
+    {Format::kPng, "PNG", pngSize},    {Format::kJpeg, "JPEG", jpegSize},
+    {Format::kGif, "GIF", gifSize},    {Format::kBmp, "BMP", bmpSize},
+    {Format::kTiff, "TIFF", tiffSize}, {Format::kPnm, "PNM", pnmSize},
+    {Format::kPcx, "PCX", pcxSize},    {Format::kTga, "TGA", tgaSize},
+};
+
+}  // namespace
+
+Probe probe(const uint8_t* data, size_t size) {
+    Probe p;
+    if (data == nullptr) return p;
+    const Bytes b{data, size};
+    p.format = detect(b);
+    for (const Reader& r : kReaders) {
+        if (r.format != p.format) continue;
+        const Size s = r.size(b);
+        p.verdict = s.verdict;
+        p.width = s.width;
+        p.height = s.height;
+    }
+    return p;
+}
+
+const char* formatName(Format f) {
+    for (const Reader& r : kReaders)
+        if (r.format == f) return r.name;
+    return "";
+}
+
+std::string refusalText(const Probe& p) {
+    char text[320];
+    switch (p.verdict) {
+    case Verdict::kShowable: return std::string();
+    case Verdict::kUnknown:
+        return "This file is no picture the viewer shows (PNG, JPEG, GIF, BMP, TIFF, PNM, PCX "
+               "or TGA).";
+    case Verdict::kNoSize:
+        std::snprintf(text, sizeof text,
+                      "This %s picture is damaged: its header gives no size. It is not shown.",
+                      formatName(p.format));
+        return text;
+    case Verdict::kTooLarge:
+        if (beyondBudget(p.width, p.height))
+            std::snprintf(text, sizeof text,
+                          "This %s picture claims %" PRIu64 " x %" PRIu64
+                          " pixels, more than the %" PRIu64
+                          " megapixels the viewer decodes. It is not shown.",
+                          formatName(p.format), p.width, p.height, kMaxPixels / 1000000);
+        else
+            std::snprintf(text, sizeof text,
+                          "This GIF picture's frames claim more pixels than the viewer "
+                          "decodes (%" PRIu64 " megapixels a frame). It is not shown.",
+                          kMaxPixels / 1000000);
+        return text;
+    }
+    return std::string();
+}
+
+}  // namespace picture_size
