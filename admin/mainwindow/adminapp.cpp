@@ -3,10 +3,13 @@
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
 #include <wx/image.h>
+#include <wx/toplevel.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "admin/mainwindow/adminframe.h"
 #include "resources/embedded.h"
@@ -23,7 +26,38 @@ const char* mimeTypeOf(const char* name) {
     return "application/octet-stream";
 }
 
+// The toolkit of the distribution keeps its assertions on; its own handler asks in a modal
+// dialog whether to stop the program. The tool only logs one. It may run on any thread: the
+// information list is written on the main thread, later.
+void logAssertion(const wxString& file, int line, const wxString& function,
+                  const wxString& condition, const wxString& message) {
+    const std::string text = AssertionLogLine(file, line, function, condition, message);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (wxTheApp == nullptr) return;
+    wxTheApp->CallAfter([text] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* frame = dynamic_cast<MyProject2NorvoFramemain*>(w)) {
+                frame->appendInfo(text);
+                return;
+            }
+    });
+}
+
 }  // namespace
+
+std::string AssertionLogLine(const wxString& file, int line, const wxString& function,
+                             const wxString& condition, const wxString& message) {
+    std::string text =
+        "Toolkit assertion failed at " + file.ToStdString(wxConvUTF8) + ":" + std::to_string(line);
+    if (!function.empty()) text += " in " + function.ToStdString(wxConvUTF8);
+    text += ": " + condition.ToStdString(wxConvUTF8);
+    if (!message.empty()) text += " (" + message.ToStdString(wxConvUTF8) + ")";
+    return text + "; going on";
+}
+
+wxAssertHandler_t InstallAssertionLog() {
+    return wxSetAssertHandler(logAssertion);
+}
 
 bool InitXmlResource() {
     // A memory file-system handler must serve "memory:" names; add one when none does.
@@ -41,6 +75,8 @@ bool InitXmlResource() {
 }
 
 bool NorvoAdmin::OnInit() {
+    // First, so that no assertion of the start-up shows the toolkit's dialog.
+    InstallAssertionLog();
     if (!wxApp::OnInit()) return false;
     // Formatting in this program is bounded and checked where it is done (snprintf results),
     // so no run-time handler for invalid parameters is needed.

@@ -4,6 +4,8 @@
 
 #include <wx/app.h>
 
+#include <string>
+
 class NorvoAdmin : public wxApp {
 public:
     bool OnInit() override;
@@ -13,3 +15,11 @@ public:
 // memory file-system handler when none serves) and loads the document. False when the
 // document could not be loaded.
 bool InitXmlResource();
+
+// Puts the tool's own handler of the toolkit's assertions in place: it writes the assertion
+// (file, line, function, condition, message) to standard error and the information list and
+// goes on; it never shows the toolkit's dialog, whose Stop ends the tool.
+wxAssertHandler_t InstallAssertionLog();  // the handler it replaces
+// The information line of one assertion.
+std::string AssertionLogLine(const wxString& file, int line, const wxString& function,
+                             const wxString& condition, const wxString& message);

@@ -3,8 +3,10 @@
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
 #include <wx/image.h>
+#include <wx/toplevel.h>
 #include <wx/xrc/xmlres.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +17,42 @@
 wxAppConsole* CreateApp() {
     wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "your program");
     return new MyApp;
+}
+
+std::string AssertionLogLine(const wxString& file, int line, const wxString& function,
+                             const wxString& condition, const wxString& message) {
+    std::string text =
+        "Toolkit assertion failed at " + file.ToStdString(wxConvUTF8) + ":" + std::to_string(line);
+    if (!function.empty()) text += " in " + function.ToStdString(wxConvUTF8);
+    text += ": " + condition.ToStdString(wxConvUTF8);
+    if (!message.empty()) text += " (" + message.ToStdString(wxConvUTF8) + ")";
+    return text + "; going on";
+}
+
+namespace {
+
+// The toolkit of the distribution keeps its assertions on; its own handler asks in a modal
+// dialog whether to stop the program. Content from the network can lead the toolkit to one,
+// so the program only logs it. It may run on any thread: the window's log is written on
+// the main thread, later.
+void logAssertion(const wxString& file, int line, const wxString& function,
+                  const wxString& condition, const wxString& message) {
+    const std::string text = AssertionLogLine(file, line, function, condition, message);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (wxTheApp == nullptr) return;
+    wxTheApp->CallAfter([text] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* frame = dynamic_cast<WQorncMyFramemain*>(w)) {
+                frame->appendLog(text);
+                return;
+            }
+    });
+}
+
+}  // namespace
+
+wxAssertHandler_t InstallAssertionLog() {
+    return wxSetAssertHandler(logAssertion);
 }
 
 bool InitXmlResource() {
@@ -40,6 +78,8 @@ bool InitXmlResource() {
 }
 
 bool MyApp::OnInit() {
+    // First, so that no assertion of the start-up shows the toolkit's dialog.
+    InstallAssertionLog();
     if (!wxApp::OnInit()) return false;
     // Formatting in this program is bounded and checked where it is done (boundedFormat and
     // snprintf results), so no run-time handler for invalid parameters is needed.

@@ -6,6 +6,8 @@
 
 #include <wx/app.h>
 
+#include <string>
+
 class MyApp : public wxApp {
 public:
     bool OnInit() override;
@@ -13,6 +15,14 @@ public:
 
 // Lets the toolkit compare its build options with the program's, then makes the one MyApp.
 wxAppConsole* CreateApp();
+
+// Puts the program's own handler of the toolkit's assertions in place: it writes the
+// assertion (file, line, function, condition, message) to standard error and the main
+// window's log and goes on; it never shows the toolkit's dialog, whose Stop ends the program.
+wxAssertHandler_t InstallAssertionLog();  // the handler it replaces
+// The log line of one assertion.
+std::string AssertionLogLine(const wxString& file, int line, const wxString& function,
+                             const wxString& condition, const wxString& message);
 
 // The memory-file names of the client's resources.
 inline constexpr char kResourceFolder[] = "XRC_resource/";
