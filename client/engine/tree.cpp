@@ -18,6 +18,7 @@
 #include "client/engine/slotstate.h"
 #include "client/engine/tree.h"
 #include "foundations/utf8path.h"
+#include "platform/file.h"
 #include "platform/format.h"
 
 namespace {
@@ -155,6 +156,15 @@ int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
 
 namespace {
 
+// Removes the path's last component when it is a symbolic link itself (a trailing '/' would
+// have the look follow it).
+void removeLocalLink(const char* path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    platform::FileStat st;
+    if (platform::lstatPath(p.c_str(), st) == 0 && st.isSymlink) utf8RemoveFile(p.c_str());
+}
+
 bool hasEntry(const std::vector<std::string>& names, const std::vector<int32_t>& kinds,
               const std::string& name, bool folder) {
     for (size_t i = 0; i < names.size(); ++i)
@@ -196,6 +206,11 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
     if (slotCondition(s) != kSlotUsable) return kNeedLogin;
     if (treeTooDeep(s, depth, total)) return 1;
+    // Security: every level's folder is named after a remote folder (the walk's own folder
+    // after the one chosen remotely). A local link in its place is removed as a link and
+    // never followed, as a mirror removes every link below: the real folder replaces it, so
+    // that no download writes and no deletion reaches through it outside the chosen folder.
+    removeLocalLink(localFolder);
     if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
     if (!utf8DirExists(localFolder)) {
         setError(s, "Local path not exist");

@@ -1,7 +1,8 @@
 // Folder walks against a scripted service with hostile and broken listings: names that climb
 // out of the target, hold separators or control characters, a folder that lists itself, a
-// listing cut by a reset and one holding a NUL byte. Nothing outside the target may be
-// written or deleted, and a mirror deletes only after a whole listing.
+// listing cut by a reset and one holding a NUL byte, and remote folders whose names meet
+// local links to folders outside. Nothing outside the target may be written or deleted, and
+// a mirror deletes only after a whole listing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -170,6 +171,44 @@ TEST(TreeScripted, HostileNamesNeverLeaveTheTarget) {
             }
         }
     }
+}
+
+// A local link to a folder outside, where a remote folder's level is to be: below the walk's
+// folder ("dirlink") or the walk's folder itself, which a folder task names after the remote
+// folder. Each walk replaces the link by a real folder and writes nothing through it.
+TEST(TreeScripted, LocalFolderLinksAreReplacedNotFollowed) {
+    for (bool mirror : {false, true})
+        for (bool atTheTop : {false, true}) {
+            SCOPED_TRACE(std::string(mirror ? "mirror download" : "tree download") +
+                         (atTheTop ? ", the walk's own folder" : ", a folder below"));
+            norvo_test::TempFolder t;
+            plantOutside(t);
+            fs::create_directories(t.file("outside_dir"));
+            writeBytes(t.file("outside_dir/mine.txt"), "outside");
+            const std::string chosen = t.file("a/b/target");
+            const std::string link = chosen + (atTheTop ? "/t" : "/dirlink");
+            fs::create_directory_symlink(t.file("outside_dir"), link);
+            const auto before = snapshot(t.path(), chosen);
+            TreeService svc;
+            svc.lister = [&](const std::string& path) {
+                if (path == "/t" && !atTheTop) return Listing{"0 0 0|dirlink\r\n"};
+                return Listing{"4 1 5f5e1000|planted.txt\r\n"};
+            };
+            WalkOutcome o;
+            {
+                ScriptedServer server(svc.script());
+                o = walk(server.port(), atTheTop ? link : chosen, mirror);
+            }
+            EXPECT_EQ(o.result, 1) << o.error;
+            EXPECT_EQ(o.done, 1);
+            EXPECT_EQ(o.failed, 0);
+            EXPECT_FALSE(fs::is_symlink(link));
+            EXPECT_TRUE(fs::is_directory(link));
+            EXPECT_EQ(readBytes(link + "/planted.txt"), "news");
+            EXPECT_FALSE(fs::exists(t.file("outside_dir/planted.txt")));
+            EXPECT_EQ(readBytes(t.file("outside_dir/mine.txt")), "outside");
+            EXPECT_EQ(snapshot(t.path(), chosen), before);
+        }
 }
 
 TEST(TreeScripted, AMirrorDeletesNothingAfterAnIncompleteListing) {
