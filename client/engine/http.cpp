@@ -3,6 +3,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cinttypes>
@@ -30,7 +31,13 @@ constexpr char kRequest[] =
     "GET %s HTTP/1.1\r\nConnection: close\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\n\r\n";
 constexpr char kTestRequest[] =
     "GET /%s HTTP/1.1\r\nConnection: close\r\nRange: bytes=0-\r\nIcy-MetaData: 1\r\n\r\n";
-constexpr char kContentLength[] = "Content-Length:";
+constexpr char kContentLength[] = "Content-Length";
+constexpr char kContentRange[] = "Content-Range";
+constexpr char kTransferEncoding[] = "Transfer-Encoding";
+constexpr char kEncodingRefused[] =
+    "Error: the stream service sent its reply in a transfer coding (%s), which is not read\r\n";
+constexpr char kRangeRefused[] =
+    "Error: the stream service sent another range (%s) than the one asked for\r\n";
 constexpr char kSpeedFailed[] = "Http network speed test failed: %" PRId64 " bytes";
 constexpr char kSpeedDone[] = "Http network speed test done: %" PRId64 " bytes Speed=%s";
 constexpr char kWrongCertificate[] =
@@ -136,6 +143,111 @@ bool storableStatus(const char* head) {
         return false;
     return (std::strncmp(head + 9, "200", 3) == 0 || std::strncmp(head + 9, "206", 3) == 0) &&
            (head[12] == ' ' || head[12] == '\r');
+}
+
+// The fields of a reply head that the reader acts on. A field is a line of the head whose
+// name, before its ':', is the field's name in any case; its value is the rest of the line
+// without the blanks around it. A field that comes twice with two values is no field.
+struct ReplyHead {
+    bool ok = true;  // no field came twice with two values
+    std::optional<std::string> length, range, encoding;
+};
+
+std::string trimmedValue(const char* from, const char* to) {
+    while (from < to && (*from == ' ' || *from == '\t')) ++from;
+    while (to > from && (to[-1] == ' ' || to[-1] == '\t')) --to;
+    return std::string(from, to);
+}
+
+// Reads the fields after the status line of the head (its end NUL-terminated).
+ReplyHead readFields(const char* head) {
+    ReplyHead h;
+    const struct {
+        const char* name;
+        std::optional<std::string> ReplyHead::*field;
+    } fields[] = {{text::kContentLength, &ReplyHead::length},
+                  {text::kContentRange, &ReplyHead::range},
+                  {text::kTransferEncoding, &ReplyHead::encoding}};
+    const char* line = std::strstr(head, "\r\n");
+    while (line != nullptr) {
+        line += 2;
+        const char* end = std::strstr(line, "\r\n");
+        const char* stop = end ? end : line + std::strlen(line);
+        const char* colon = static_cast<const char*>(std::memchr(line, ':', stop - line));
+        for (const auto& f : fields) {
+            const size_t n = std::strlen(f.name);
+            if (colon == nullptr || static_cast<size_t>(colon - line) != n ||
+                strncasecmp(line, f.name, n) != 0)
+                continue;
+            const std::string value = trimmedValue(colon + 1, stop);
+            std::optional<std::string>& slot = h.*f.field;
+            if (slot && *slot != value) h.ok = false;
+            slot = value;
+        }
+        line = end;
+    }
+    return h;
+}
+
+// The body length of Content-Length's value: digits only.
+int64_t parseLength(const std::string& value, int32_t& refusal) {
+    if (value.empty()) {
+        refusal = kHttpEmptyLength;
+        return -1;
+    }
+    if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 18) {
+        refusal = kHttpBadLength;
+        return -1;
+    }
+    const long long length = std::strtoll(value.c_str(), nullptr, 10);
+    if (length <= 0 || length > kHttpBodyMax) {
+        refusal = kHttpLengthRefused;
+        return -1;
+    }
+    return length;
+}
+
+// Whether Content-Range's value ("bytes first-last/total", total possibly "*") is the range
+// the request asks for: from byte 0, as long as the body.
+bool rangeAsAsked(const std::string& value, int64_t length) {
+    unsigned long long first = 0, last = 0;
+    char total[24] = {}, more = 0;
+    if (strncasecmp(value.c_str(), "bytes ", 6) != 0 ||
+        std::sscanf(value.c_str() + 6, " %llu-%llu/%23[0-9*]%c", &first, &last, total, &more) != 3)
+        return false;
+    if (first != 0 || last + 1 != static_cast<unsigned long long>(length)) return false;
+    return std::strcmp(total, "*") == 0 ||
+           (std::strchr(total, '*') == nullptr && std::strtoull(total, nullptr, 10) > last);
+}
+
+// The body length of a head whose status the reader stores, or a refusal (logged in words
+// where the code alone would not say it).
+int64_t bodyLength(ZR_QornClient* engine, const char* head, int32_t& refusal) {
+    const ReplyHead h = readFields(head);
+    auto logged = [&](const char* format, const std::string& value, int32_t code) {
+        char line[400];
+        platform::boundedFormat(line, sizeof line, format, value.substr(0, 200).c_str());
+        if (engine->ThreadLogCallback) engine->ThreadLogCallback(0, line, kLogPlain);
+        refusal = code;
+        return -1;
+    };
+    // A body in a transfer coding is framed by it: its bytes are not the file's.
+    if (h.encoding && strcasecmp(h.encoding->c_str(), "identity") != 0)
+        return logged(text::kEncodingRefused, *h.encoding, kHttpEncodingRefused);
+    if (!h.ok) {
+        refusal = kHttpBadLength;
+        return -1;
+    }
+    if (!h.length) {
+        refusal = kHttpNoLength;
+        return -1;
+    }
+    const int64_t length = parseLength(*h.length, refusal);
+    if (length < 0) return -1;
+    // Security of the data: a part that starts elsewhere would be stored as the file's start.
+    if (std::strncmp(head + 9, "206", 3) == 0 && (!h.range || !rangeAsAsked(*h.range, length)))
+        return logged(text::kRangeRefused, h.range.value_or("none"), kHttpRangeRefused);
+    return length;
 }
 
 // The file target; flushed and closed on every way out.
@@ -297,11 +409,6 @@ int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url,
     if (!toFile && memory == nullptr) return kHttpNoTarget;
     std::unique_ptr<char[]> work(new (std::nothrow) char[kHttpWorkBuffer + 1]);
     if (!work) return kHttpNoBuffer;
-    FileHolder file;
-    if (toFile) {
-        file.reset(std::fopen(localPath, "wb"));
-        if (!file) return kHttpFileFailed;
-    }
     if (!HttpConnect(c) || c->result < 1) return kHttpConnectFailed;
 
     // Security: a URL with a control character or a blank could end the request line and add
@@ -342,14 +449,15 @@ int32_t HttpGet(ZR_QornClient* engine, ZR_QornClient_Http* c, const char* url,
     const char* rest = headEnd + 4;
     const size_t restCount = have - static_cast<size_t>(rest - buf);
     if (!storableStatus(buf)) return kHttpBadStatus;
-    const char* field = std::strstr(buf, text::kContentLength);
-    if (field == nullptr) return kHttpNoLength;
-    const char* value = field + sizeof text::kContentLength - 1;
-    if (*value == '\0') return kHttpEmptyLength;
-    char* end = nullptr;
-    const long long length = std::strtoll(value, &end, 10);
-    if (end == value) return kHttpBadLength;
-    if (length <= 0 || length > kHttpBodyMax) return kHttpLengthRefused;
+    int32_t refusal = 0;
+    const int64_t length = bodyLength(engine, buf, refusal);
+    if (length < 0) return refusal;
+    // Only a good head may cut an existing file.
+    FileHolder file;
+    if (toFile) {
+        file.reset(std::fopen(localPath, "wb"));
+        if (!file) return kHttpFileFailed;
+    }
 
     const uint64_t total = static_cast<uint64_t>(length);
     std::optional<PageMaker> pages;

@@ -61,6 +61,12 @@ enum ZR_HttpGetResult : int32_t {
     // The announced length is 0 or above 128 MiB: nothing is stored. Negative, so that a
     // caller waiting for a result other than 0 is not held to its time-out.
     kHttpLengthRefused = -36,
+    // The reply's body comes in a transfer coding (chunked): the reader takes only a body of
+    // Content-Length bytes as they are. The log says which coding.
+    kHttpEncodingRefused = -37,
+    // A 206 whose Content-Range is missing or another range than the whole body from byte 0,
+    // which the request asks for. The log says which range.
+    kHttpRangeRefused = -38,
     kHttpBodyIncomplete = -40,
 };
 

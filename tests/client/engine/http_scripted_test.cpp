@@ -1,6 +1,7 @@
 // The HTTP client and the speed test against a scripted stream service: the exact request,
-// every malformed or refused reply, short and long bodies, both targets, and the speed
-// test's lines.
+// every malformed or refused reply (fields in any case, a field's name inside another's
+// value, ranges other than the one asked for, a transfer coding), short and long bodies,
+// both targets, a file target left alone by a refused reply, and the speed test's lines.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,11 +96,39 @@ TEST(HttpScripted, RepliesAndTheirResultsForBothTargets) {
         {"4000 bytes without an empty line", "HTTP/1.1 200 OK\r\n" + std::string(4100, 'h'), true,
          -30, ""},
         {"length field in other case", reply("HTTP/1.1 200 OK\r\ncontent-length: 5", "hello"),
-         false, -31, ""},
+         false, 5, "hello"},
+        {"a length field's name inside another field",
+         reply("HTTP/1.1 200 OK\r\nX-Note: Content-Length: 3\r\nContent-Length: 5", "hello"), false,
+         5, "hello"},
+        {"a length field only inside another field",
+         reply("HTTP/1.1 200 OK\r\nX-Note: Content-Length: 5", "hello"), false, -31, ""},
+        {"two lengths", reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nCONTENT-LENGTH: 3", "hello"),
+         false, -33, ""},
+        {"206 from another offset",
+         reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-104/105\r\n"
+               "Content-Length: 5",
+               "hello"),
+         false, -38, ""},
+        {"206 of a part shorter than the body",
+         reply("HTTP/1.1 206 Partial Content\r\ncontent-range: bytes 0-3/5\r\nContent-Length: 5",
+               "hello"),
+         false, -38, ""},
+        {"206 without a range", reply("HTTP/1.1 206 Partial Content\r\nContent-Length: 5", "hello"),
+         false, -38, ""},
+        {"206 of the whole of an unknown total",
+         reply("HTTP/1.1 206 Partial Content\r\nCONTENT-RANGE: Bytes 0-4/*\r\nContent-Length: 5",
+               "hello"),
+         false, 5, "hello"},
+        {"chunked with a length",
+         reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10",
+               "5\r\nhello\r\n0\r\n\r\n"),
+         false, -37, ""},
         {"nothing after the length field", reply("HTTP/1.1 200 OK\r\nContent-Length:"), false, -32,
          ""},
         {"length not a number", reply("HTTP/1.1 200 OK\r\nContent-Length: many", "x"), false, -33,
          ""},
+        {"length with more after it", reply("HTTP/1.1 200 OK\r\nContent-Length: 5x", "hello"),
+         false, -33, ""},
         {"length 0", reply("HTTP/1.1 200 OK\r\nContent-Length: 0"), false, -36, ""},
         {"length above 128 MiB", reply("HTTP/1.1 200 OK\r\nContent-Length: 134217729", "x"), true,
          -36, ""},
@@ -119,19 +148,18 @@ TEST(HttpScripted, RepliesAndTheirResultsForBothTargets) {
             Fetcher f(server.port());
             ASSERT_TRUE(f.started);
             const std::string path = dir / "out.bin";
-            std::filesystem::remove(path);
+            norvo_test::writeBytes(path, "old");
             ZR_BinMemory memory;
             memory.Append("old", 3);
             ASSERT_TRUE(f.h.engine.HttpDownload(kUrl, toFile ? path.c_str() : nullptr,
                                                 toFile ? nullptr : &memory));
             EXPECT_EQ(f.wait(), c.result);
             if (toFile) {
-                // The file is made before the request and keeps only a complete body.
-                ASSERT_TRUE(std::filesystem::exists(path));
+                // The file is cut only after a good reply head; it then holds the body.
                 if (c.result > 0) {
                     EXPECT_EQ(norvo_test::readBytes(path), c.stored);
                 } else if (c.result != -40) {
-                    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+                    EXPECT_EQ(norvo_test::readBytes(path), "old");
                 }
             } else if (c.result > 0) {
                 EXPECT_EQ(memory.capacity, c.stored.size());  // sized once, to the length
@@ -141,6 +169,35 @@ TEST(HttpScripted, RepliesAndTheirResultsForBothTargets) {
                 EXPECT_EQ(memory.used, 0u);
             }
         }
+    }
+}
+
+// The refusals the result code alone would not explain are logged in words.
+TEST(HttpScripted, RefusedCodingsAndRangesAreLoggedInWords) {
+    const struct {
+        std::string reply;
+        int32_t result;
+        const char* line;
+    } cases[] = {
+        {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked", "5\r\nhello\r\n0\r\n\r\n"),
+         kHttpEncodingRefused,
+         "Error: the stream service sent its reply in a transfer coding (gzip, chunked), which is "
+         "not read\r\n"},
+        {reply("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 7-11/12\r\nContent-Length: 5",
+               "hello"),
+         kHttpRangeRefused,
+         "Error: the stream service sent another range (bytes 7-11/12) than the one asked for\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptedServer server(httpServer(c.reply));
+        Fetcher f(server.port());
+        ASSERT_TRUE(f.started);
+        ZR_BinMemory memory;
+        ASSERT_TRUE(f.h.engine.HttpDownload(kUrl, nullptr, &memory));
+        EXPECT_EQ(f.wait(), c.result);
+        EXPECT_TRUE(f.h.logged(c.line)) << f.h.logText();
+        EXPECT_EQ(memory.used, 0u);
     }
 }
 

@@ -114,13 +114,14 @@ TEST_F(StreamService, MappedFilesFetchedWholeIntoAFileAndIntoMemory) {
             ASSERT_EQ(memory.used, size);
             EXPECT_EQ(std::memcmp(memory.block.get(), want.data(), size), 0);
         }
-        // One byte beyond 128 MiB is refused before any of the body is stored.
+        // One byte beyond 128 MiB is refused before any of the body is stored, and before a
+        // file target is made.
         ZR_BinMemory memory;
         const std::string big = "f" + std::to_string(k128MiB + 1);
         EXPECT_EQ(fetch(h, map(h, big), "", &memory), kHttpLengthRefused);
         EXPECT_EQ(memory.used, 0u);
         EXPECT_EQ(fetch(h, map(h, big), out / big, nullptr), kHttpLengthRefused);
-        EXPECT_EQ(fs::file_size(out / big), 0u);
+        EXPECT_FALSE(fs::exists(out / big));
     }
 }
 
