@@ -750,7 +750,9 @@ int ZR_QornClient::jointReceiveData(ZR_QornClient_Slot* s, std::FILE* file, ZR_A
             received += length;
             s->receivedBytes += length;
             session_->downloadedBytes += length;
-            if (checkMode > 0 && crc != 0) {
+            // The check values are never 0: a 0 where they were asked for is a block the
+            // service left unchecked, and as wrong as any other value that does not match.
+            if (checkMode > 0) {
                 const uint64_t mine = checkMode == 1
                                           ? jointBlockCrc1(block, static_cast<size_t>(length))
                                           : jointBlockCrc2(block, static_cast<size_t>(length));

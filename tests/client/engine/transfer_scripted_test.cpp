@@ -1,6 +1,6 @@
 // Transfers against a scripted service, for what the real one never sends: refused commands
-// that must leave local files alone, refused REST, short bodies, oversized and damaged joint
-// blocks, and a FILE status of 0 for one name.
+// that must leave local files alone, refused REST, short bodies, oversized, damaged and
+// unchecked joint blocks, and a FILE status of 0 for one name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +153,15 @@ ScriptedServer::Script jointServer(DataListener& dl, JointScript& js) {
                      }));
 }
 
+// One DATA record with the block's check value of mode 2, which the engine asks for, and the
+// block.
+std::string checkedBlock(const JointScript& j, const std::string& block) {
+    char rec[96];
+    std::snprintf(rec, sizeof rec, "DATA 1 2 %zu %" PRIx64, block.size(),
+                  jointBlockCrc2(block.data(), block.size()));
+    return j.sign(rec) + block;
+}
+
 struct JointOutcome {
     int result;
     int32_t done, failed;
@@ -177,7 +186,7 @@ JointOutcome jointDownload(uint16_t port, const std::string& folder, const std::
 
 TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
     const std::string block = norvo_test::randomBytes(1000, 8);
-    enum Twist { kNone, kBigBlock, kBadCrc, kBadDigest, kLongReply };
+    enum Twist { kNone, kBigBlock, kBadCrc, kZeroCrc, kBadDigest, kLongReply };
     struct Case {
         const char* what;
         Twist twist;
@@ -188,6 +197,8 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         {"good blocks, a missing name, a refused READ", kNone, 1, 2, 2, ""},
         {"DATA of 524289", kBigBlock, 0, 0, 1, "Block size out of range"},
         {"wrong block check", kBadCrc, 0, 0, 1, "Error: joint transfer crc failed"},
+        {"block check 0 where checks were asked for", kZeroCrc, 0, 0, 1,
+         "Error: joint transfer crc failed"},
         {"wrong line digest", kBadDigest, 0, 0, 1, "Response crc failed"},
         {"joint reply of 2049 bytes", kLongReply, 0, 0, 1, "Send joint cmd failed 01"},
     };
@@ -223,7 +234,9 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
                                   j.sign("DEOF 3 4 0 0 1"));
                 char rec[128];
                 const uint64_t crc =
-                    jointBlockCrc2(block.data(), block.size()) ^ (c.twist == kBadCrc ? 1 : 0);
+                    c.twist == kZeroCrc
+                        ? 0
+                        : jointBlockCrc2(block.data(), block.size()) ^ (c.twist == kBadCrc ? 1 : 0);
                 std::snprintf(rec, sizeof rec, "DATA 1 2 %d %" PRIx64,
                               c.twist == kBigBlock ? 524289 : 1000, crc);
                 std::string out = j.sign("200 " + id + " " + seq + " 0") + j.sign(rec) + block;
@@ -243,6 +256,10 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         if (c.twist == kNone) {
             EXPECT_EQ(norvo_test::readBytes(t.file("data.bin")), block);
             EXPECT_EQ(norvo_test::readBytes(t.file("empty.bin")), "");
+        }
+        // An unchecked block is never taken for the file.
+        if (c.twist == kZeroCrc) {
+            EXPECT_NE(norvo_test::readBytes(t.file("data.bin")), block);
         }
         // A refused READ, or an exchange that never got there, leaves the old file alone.
         EXPECT_EQ(norvo_test::readBytes(t.file("keep.bin")), "old");
@@ -299,7 +316,7 @@ TEST(TransferScripted, JointDownloadSendsTheNextRequestsAheadOfTheData) {
             std::string out;
             for (size_t at = 0; at < bytes.size(); at += 524288) {
                 const size_t n = std::min<size_t>(524288, bytes.size() - at);
-                out += j.sign("DATA 1 2 " + std::to_string(n) + " 0") + bytes.substr(at, n);
+                out += checkedBlock(j, bytes.substr(at, n));
             }
             if (!d.send(out + j.sign("DEOF 3 4 0 0 1"))) return false;
             if (pending.empty()) return true;
@@ -369,7 +386,7 @@ TEST(TransferScripted, JointResumeNeedsTheWholeCheckValue) {
             std::string out = j.sign(head + " 0");
             for (size_t at = std::stoull(readStart); at < data.size(); at += 524288) {
                 const size_t n = std::min<size_t>(524288, data.size() - at);
-                out += j.sign("DATA 1 2 " + std::to_string(n) + " 0") + data.substr(at, n);
+                out += checkedBlock(j, data.substr(at, n));
             }
             return d.send(out + j.sign("DEOF 3 4 0 0 1"));
         };
