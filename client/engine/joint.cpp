@@ -342,9 +342,10 @@ int ZR_QornClient::jointFinish(ZR_QornClient_Slot* s, bool aborted, ZR_JointCoun
 
 namespace {
 
+// Security: "." and ".." name the folder itself or its parent, never a file in it.
 bool plainJointName(const std::string& n) {
-    return !n.empty() && n.size() < 1500 && std::strpbrk(n.c_str(), "\"*/:<>?\\|") == nullptr &&
-           !hasControlCharacters(n.c_str());
+    return !n.empty() && n != "." && n != ".." && n.size() < 1500 &&
+           std::strpbrk(n.c_str(), "\"*/:<>?\\|") == nullptr && !hasControlCharacters(n.c_str());
 }
 
 std::string withSlash(const char* folder) {
@@ -536,6 +537,8 @@ int ZR_QornClient::jointFileAnswer(ZR_QornClient_Slot* s, int& status, int64_t& 
     if (code < 200 || code > 299) return jointEnd(s, "Response code failed");
     if (!parseFileReply(replyText, status, remoteSize, remoteTime))
         return jointEnd(s, "Bad type of joint response from server 5");
+    // No file has fewer than 0 bytes; its READ may already be answered, so the exchange ends.
+    if (status > 0 && remoteSize < 0) return jointEnd(s, "Remote file size is negative");
     return 1;
 }
 

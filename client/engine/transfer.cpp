@@ -37,8 +37,11 @@ struct FileCloser {
 
 }  // namespace
 
+// Security: "." and ".." name no file but the folder itself or its parent, which a local
+// path joined with them would leave the chosen folder for.
 bool isPlainRemoteName(const char* name) {
-    return name != nullptr && name[0] != '\0' && std::strlen(name) < 1500 &&
+    return name != nullptr && name[0] != '\0' && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0 && std::strlen(name) < 1500 &&
            std::strpbrk(name, "\"*/:<>?\\|") == nullptr && !hasControlCharacters(name);
 }
 
@@ -113,6 +116,11 @@ int ZR_QornClient::transferStart(ZR_QornClient_Slot* s, const char* remoteFolder
         if (std::sscanf(reply + 4, "%" SCNd64 " %" SCNd64 " %" SCNd64, &attrs[0], &attrs[1],
                         &attrs[2]) != 3) {
             setError(s, "Get remote file attribute failed");
+            return 0;
+        }
+        // No file has fewer than 0 bytes: such a size would become an empty copy.
+        if (attrs[0] < 0) {
+            setError(s, "Remote file size is negative");
             return 0;
         }
     }

@@ -1,6 +1,7 @@
 // Transfers against a scripted service, for what the real one never sends: refused commands
 // that must leave local files alone, refused REST, short bodies, oversized, damaged and
-// unchecked joint blocks, and a FILE status of 0 for one name.
+// unchecked joint blocks, a FILE status of 0 for one name, names that are no file and sizes
+// below 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,61 @@ TEST(TransferScripted, RefusedRetrAndShortBodies) {
         EXPECT_EQ(download(h, server.port(), t.file("f.bin")), c.result)
             << h.engine.slot(1)->errorText;
         EXPECT_EQ(norvo_test::readBytes(t.file("f.bin")), c.local);
+    }
+}
+
+// A name that is no file ("." or "..") is refused before anything is asked; a size below 0
+// is refused before anything local is touched. Each says why.
+TEST(TransferScripted, NamesThatAreNoFileAndSizesBelowZero) {
+    const struct {
+        const char* name;
+        const char* sizeReply;
+        const char* error;
+        bool asked;  // SIZT went out
+    } cases[] = {
+        {"..", "201 10 1600000000 1600000000", "Bad filename found", false},
+        {".", "201 10 1600000000 1600000000", "Bad filename found", false},
+        {"f.bin", "201 -5 1600000000 1600000000", "Remote file size is negative", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        norvo_test::TempFolder t;
+        std::filesystem::create_directories(t.file("in"));
+        norvo_test::writeBytes(t.file("in/f.bin"), "old");
+        DataListener dl;
+        ScriptedServer server(serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
+            if (cmd.rfind("SIZT", 0) == 0) return std::string(c.sizeReply);
+            if (cmd.rfind("RETR", 0) == 0) {
+                conn.send("150 ok\r\n");
+                ScriptConn d(dl.accept());
+                d.send("0123456789");
+                return std::string("226 done");
+            }
+            return std::string("250 \"/d\" is current");
+        }));
+        {
+            Harness h;
+            h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0,
+                                   false, false, false, false);
+            ZR_QornClient_Slot* s = h.engine.slot(1);
+            ASSERT_EQ(h.engine.Login(h.engine.slot(0)), 1);
+            ASSERT_EQ(h.engine.Login(s), 1);
+            int64_t bytes = 0;
+            const std::string local = t.file("in/") + c.name;
+            EXPECT_EQ(
+                h.engine.DownloadFile(s, "/d", local.c_str(), c.name, false, true, false, &bytes),
+                0);
+            EXPECT_STREQ(s->errorText, c.error);
+        }
+        EXPECT_EQ(norvo_test::readBytes(t.file("in/f.bin")), "old");
+        EXPECT_TRUE(std::filesystem::is_directory(t.file("in")));
+        const std::vector<std::string> commands = server.finish();
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& l) { return l.rfind("SIZT", 0) == 0; }),
+                  c.asked ? 1 : 0);
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [](const std::string& l) { return l.rfind("RETR", 0) == 0; }),
+                  0);
     }
 }
 
@@ -186,7 +242,7 @@ JointOutcome jointDownload(uint16_t port, const std::string& folder, const std::
 
 TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
     const std::string block = norvo_test::randomBytes(1000, 8);
-    enum Twist { kNone, kBigBlock, kBadCrc, kZeroCrc, kBadDigest, kLongReply };
+    enum Twist { kNone, kBigBlock, kBadCrc, kZeroCrc, kNegativeSize, kBadDigest, kLongReply };
     struct Case {
         const char* what;
         Twist twist;
@@ -199,6 +255,7 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
         {"wrong block check", kBadCrc, 0, 0, 1, "Error: joint transfer crc failed"},
         {"block check 0 where checks were asked for", kZeroCrc, 0, 0, 1,
          "Error: joint transfer crc failed"},
+        {"a size below 0", kNegativeSize, 0, 0, 1, "Remote file size is negative"},
         {"wrong line digest", kBadDigest, 0, 0, 1, "Response crc failed"},
         {"joint reply of 2049 bytes", kLongReply, 0, 0, 1, "Send joint cmd failed 01"},
     };
@@ -217,7 +274,10 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
                 const int status = name == "missing.bin" ? 0 : 1;
                 std::string reply =
                     j.sign("200 " + id + " " + seq + " " + std::to_string(status) + " " +
-                           std::to_string(name == "empty.bin" ? 0 : 1000) + " 1600000000");
+                           std::to_string(name == "empty.bin"        ? 0
+                                          : c.twist == kNegativeSize ? -1000
+                                                                     : 1000) +
+                           " 1600000000");
                 if (c.twist == kBadDigest)
                     reply[reply.size() - 5] = reply[reply.size() - 5] == 'a' ? 'b' : 'a';
                 if (c.twist == kLongReply) reply.insert(4, std::string(2049 - reply.size(), ' '));
@@ -257,7 +317,10 @@ TEST(TransferScripted, JointBlocksLinesAndFileStatus) {
             EXPECT_EQ(norvo_test::readBytes(t.file("data.bin")), block);
             EXPECT_EQ(norvo_test::readBytes(t.file("empty.bin")), "");
         }
-        // An unchecked block is never taken for the file.
+        // An unchecked block is never taken for the file; a size below 0 makes no file.
+        if (c.twist == kNegativeSize) {
+            EXPECT_FALSE(std::filesystem::exists(t.file("data.bin")));
+        }
         if (c.twist == kZeroCrc) {
             EXPECT_NE(norvo_test::readBytes(t.file("data.bin")), block);
         }
