@@ -259,7 +259,7 @@ int WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entry) {
 }
 
 bool FindMediaPlayers(std::vector<std::string>& paths) {
-    const std::vector<std::string> found = launch::findPlayers(launch::sessionPlayerSearch());
+    const std::vector<std::string> found = launch::findPlayers(launch::playerSearch());
     paths.insert(paths.end(), found.begin(), found.end());
     return !paths.empty();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <utility>
 
 #include "platform/childprocess.h"
 #include "platform/file.h"
@@ -219,8 +220,15 @@ int clearFolderFiles(const std::string& folder) {
 }
 
 PlayerSearch sessionPlayerSearch() {
+    std::string path;
+    std::vector<std::string> folders;
+    if (platform::getEnv("PATH", path)) folders = splitList(path, ':');
+    return sessionPlayerSearch(std::move(folders));
+}
+
+PlayerSearch sessionPlayerSearch(std::vector<std::string> pathFolders) {
     PlayerSearch search;
-    std::string home, dataHome, dataDirs, path;
+    std::string home, dataHome, dataDirs;
     platform::getEnv("HOME", home);
     if (platform::getEnv("XDG_DATA_HOME", dataHome) && !dataHome.empty())
         search.dataFolders.push_back(dataHome);
@@ -229,7 +237,7 @@ PlayerSearch sessionPlayerSearch() {
     if (!platform::getEnv("XDG_DATA_DIRS", dataDirs) || dataDirs.empty())
         dataDirs = kDefaultDataDirs;
     for (const std::string& d : splitList(dataDirs, ':')) search.dataFolders.push_back(d);
-    if (platform::getEnv("PATH", path)) search.pathFolders = splitList(path, ':');
+    search.pathFolders = std::move(pathFolders);
     const std::string mime = resolveProgram("xdg-mime", search.pathFolders);
     if (!mime.empty()) {
         const platform::ProgramResult r = platform::runProgram(
@@ -240,6 +248,25 @@ PlayerSearch sessionPlayerSearch() {
         }
     }
     return search;
+}
+
+namespace {
+
+// Set by tests only, before the window starts; the window's thread alone reads it.
+std::function<PlayerSearch()>& chosenPlayerSearch() {
+    static std::function<PlayerSearch()> search;
+    return search;
+}
+
+}  // namespace
+
+void setPlayerSearch(std::function<PlayerSearch()> search) {
+    chosenPlayerSearch() = std::move(search);
+}
+
+PlayerSearch playerSearch() {
+    const std::function<PlayerSearch()>& chosen = chosenPlayerSearch();
+    return chosen ? chosen() : sessionPlayerSearch();
 }
 
 std::vector<std::string> findPlayers(const PlayerSearch& search) {

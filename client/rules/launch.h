@@ -3,6 +3,7 @@
 // the subtitle's local name, the temporary folder's emptying and the media-player search.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,14 @@ struct PlayerSearch {
 // XDG_DATA_DIRS (or /usr/local/share:/usr/share), "xdg-mime query default" when xdg-mime is
 // on PATH, and PATH.
 PlayerSearch sessionPlayerSearch();
+// The same with the given folders in the place of PATH's (xdg-mime looked up in them too).
+PlayerSearch sessionPlayerSearch(std::vector<std::string> pathFolders);
+
+// The search the window runs at its start: the session's unless another was set. Tests set
+// their own, so that what the machine has installed never decides what they see; an empty
+// function sets the session's back.
+void setPlayerSearch(std::function<PlayerSearch()> search);
+PlayerSearch playerSearch();
 
 // The executable programs that play video, in order: the default entry's, then those of the
 // other entries whose MimeType lists video/x-matroska (in folder order, then name order),

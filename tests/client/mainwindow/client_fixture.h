@@ -13,6 +13,8 @@
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +25,7 @@
 #include "client/mainwindow/clientapp.h"
 #include "client/mainwindow/events.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/rules/launch.h"
 #include "client/rules/menuids.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/env_guard.h"
@@ -199,8 +202,23 @@ protected:
         env_.set("XDG_CONFIG_HOME", temp_.file("xdg-config").c_str());
         env_.set(norvoc::kTraceFileEnv, trace_.c_str());
         for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) env_.set(v, nullptr);
+        // The players the machine has installed must not decide what a test sees: the search
+        // takes only the PATH folders inside the test's own folder.
+        launch::setPlayerSearch([root = temp_.path().string() + "/"] {
+            const char* set = std::getenv("PATH");
+            const std::string path = set ? set : "";
+            std::vector<std::string> own;
+            for (size_t at = 0; at <= path.size();) {
+                const size_t colon = std::min(path.find(':', at), path.size());
+                const std::string folder = path.substr(at, colon - at);
+                if (folder.rfind(root, 0) == 0) own.push_back(folder);
+                at = colon + 1;
+            }
+            return launch::sessionPlayerSearch(own);
+        });
     }
     void TearDown() override {
+        launch::setPlayerSearch(nullptr);
         if (frame_) {
             if (frame()->engine_ != nullptr) frame()->engine_->StopAll();
             frame()->connected_ = 0;

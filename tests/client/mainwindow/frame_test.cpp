@@ -122,7 +122,9 @@ TEST_F(ClientFrameTest, ExistingSettingsAreReadAndTheirSourcesLeftAlone) {
     ASSERT_TRUE(writeData("lastset.ini", "[NV_Dlg]\r\nServer_Addr=10.0.0.5\r\n"));
     open();
     EXPECT_EQ(frame()->options_.Icon_big, 1);
-    EXPECT_NE(frame()->options_.Prog_media, "/usr/bin/mpv");
+    // Progset.ini's player is a first-start source, left alone; no player of the machine is
+    // searched for.
+    EXPECT_EQ(frame()->options_.Prog_media, "");
     EXPECT_EQ(frame()->mainSet_.Server_addr, "server.example");
     EXPECT_EQ(frame()->rememberedItem_, 40);
     EXPECT_EQ(frame()->GetSize(), wxSize(1100, 700));
