@@ -685,6 +685,10 @@ int lastSocketError() {
   return tLastError;
 }
 
+int currentSystemError() {
+  return errno;
+}
+
 // Socket errors are errno values like those of the file calls.
 std::string socketErrorText(int code) {
   return errorText(code);

@@ -204,6 +204,10 @@ bool localAddress(Socket s, SocketAddress& out);
 
 // The error of the last failed socket call on this thread, and its text.
 int lastSocketError();
+// The error that the system call which has just failed on this thread left, for socket calls
+// that a library made (a TLS read or write): read it right after that library call, before any
+// other work can change it. lastSocketError() does not see those calls.
+int currentSystemError();
 std::string socketErrorText(int code);
 bool isWouldBlock(int code);
 // True when the error says that the address (a listener's port) is taken by another socket.

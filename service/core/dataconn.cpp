@@ -86,34 +86,16 @@ bool tlsInUse(const ZR_FtpSession& s) {
 
 // Classifies a TLS read/write that moved nothing: true when the caller should wait and
 // retry (dataTlsWant set), false on a real failure. `closed` tells an orderly close.
-bool tlsShouldWait(ZR_FtpSession& s, int result, bool& closed) {
+// `systemError`: platform::currentSystemError() read right after the call.
+bool tlsShouldWait(ZR_FtpSession& s, int result, int systemError, bool reading, bool& closed) {
     closed = false;
-    int err = SSL_get_error(s.dataTlsConn, result);
-    switch (err) {
-    case SSL_ERROR_WANT_READ: s.dataTlsWant = 1; return true;
-    case SSL_ERROR_WANT_WRITE: s.dataTlsWant = 2; return true;
-    case SSL_ERROR_NONE: return true;
-    case SSL_ERROR_ZERO_RETURN: closed = true; return false;
-    case SSL_ERROR_SYSCALL:
-        // A socket call that would have blocked is no failure: wait and try again. Any
-        // other system error (a reset, for one) breaks the connection; it never counts as
-        // the peer's orderly end, or a cut upload would be taken as a whole file.
-        ERR_clear_error();
-        if (platform::isWouldBlock(platform::lastSocketError())) {
-            s.dataTlsWant = 1;
-            return true;
-        }
-        return false;
-    default: {
-        // Many clients end an upload by closing the socket without a TLS close
-        // message; like a plain FIN, that ends the file rather than breaking it.
-        unsigned long e = ERR_peek_last_error();
-        if (err == SSL_ERROR_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-            closed = true;
-        ERR_clear_error();
-        return false;
+    switch (tlsStepAfter(s.dataTlsConn, result, systemError, reading)) {
+    case ZR_TlsStep::kWantRead: s.dataTlsWant = 1; return true;
+    case ZR_TlsStep::kWantWrite: s.dataTlsWant = 2; return true;
+    case ZR_TlsStep::kClosed: closed = true; return false;
+    case ZR_TlsStep::kBroken: break;
     }
-    }
+    return false;
 }
 
 int clampIo(int64_t n) {
@@ -185,11 +167,13 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             n = 0;
         } else if (useTls) {
             s.dataTlsWant = 0;
+            ERR_clear_error();
             int r = SSL_write(s.dataTlsConn, p + sent, clampIo(length - sent));
+            const int error = platform::currentSystemError();
             n = r > 0 ? r : 0;
             if (r <= 0) {
                 bool closed;
-                if (!tlsShouldWait(s, r, closed)) {
+                if (!tlsShouldWait(s, r, error, false, closed)) {
                     s.statusCode2 = kStatusDataSendFailed;
                     return false;
                 }
@@ -307,12 +291,15 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
         bool useTls = tlsInUse(s);
         if (useTls) {
             s.dataTlsWant = 0;
+            ERR_clear_error();
             int r = SSL_read(s.dataTlsConn, p + received, clampIo(length - received));
+            const int error = platform::currentSystemError();
             if (r > 0) {
                 n = r;
             } else {
                 bool closed;
-                if (!tlsShouldWait(s, r, closed)) return broken(kStatusDataRecvBroken, closed);
+                if (!tlsShouldWait(s, r, error, true, closed))
+                    return broken(kStatusDataRecvBroken, closed);
             }
         } else {
             n = platform::recvSome(s.dataSocket, p + received,
@@ -366,12 +353,14 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
         }
         if (useTls) {
             s.dataTlsWant = 0;
+            ERR_clear_error();
             int r = SSL_read(s.dataTlsConn, buffer + fill, clampIo(length - fill));
+            const int error = platform::currentSystemError();
             if (r > 0) {
                 n = r;
             } else {
                 bool closed;
-                if (!tlsShouldWait(s, r, closed)) {
+                if (!tlsShouldWait(s, r, error, true, closed)) {
                     s.statusCode2 = kStatusDataLineFailed;
                     return false;
                 }

@@ -39,6 +39,36 @@ bool gatherTlsWrites(SSL* tls) {
     return true;
 }
 
+ZR_TlsStep tlsStepAfter(SSL* tls, int result, int systemError, bool reading) {
+    const int err = SSL_get_error(tls, result);
+    ZR_TlsStep step = ZR_TlsStep::kBroken;
+    switch (err) {
+    case SSL_ERROR_WANT_READ: step = ZR_TlsStep::kWantRead; break;
+    case SSL_ERROR_WANT_WRITE: step = ZR_TlsStep::kWantWrite; break;
+    case SSL_ERROR_NONE:  // nothing failed and nothing moved: try again once the socket is ready
+        step = reading ? ZR_TlsStep::kWantRead : ZR_TlsStep::kWantWrite;
+        break;
+    case SSL_ERROR_ZERO_RETURN: step = ZR_TlsStep::kClosed; break;
+    case SSL_ERROR_SYSCALL:
+        // The socket call failed. Its error decides: a reset or a broken pipe ends the stream
+        // at once, and never counts as the peer's orderly end.
+        if (platform::isWouldBlock(systemError))
+            step = reading ? ZR_TlsStep::kWantRead : ZR_TlsStep::kWantWrite;
+        break;
+    case SSL_ERROR_SSL: {
+        // A bare close between records loses nothing that was sent and ends the stream as a
+        // plain FIN does; a close inside a record (its start buffered, unread) cuts it short.
+        const unsigned long e = ERR_peek_last_error();
+        if (ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING && !SSL_has_pending(tls))
+            step = ZR_TlsStep::kClosed;
+        break;
+    }
+    default: break;
+    }
+    ERR_clear_error();
+    return step;
+}
+
 bool ZR_StreamSender::stopped(int& why) const {
     if (stop && stop->load(std::memory_order_relaxed)) {
         why = kSendStopped;
@@ -65,10 +95,11 @@ int ZR_StreamSender::wait(bool readable) {
     if (n < 0) return kSendWaitFailed;
     if (n == 0) return kSendDone;
     if (items[1].ready) return kSendWatchReadable;
+    // A socket in error, or hung up while the send waits to write, takes nothing more: its
+    // POLLOUT is no room to write, and trying again would only fail again at once.
     const unsigned r = items[0].ready;
-    if ((r & (platform::kPollError | platform::kPollInvalid)) &&
-        !(r & (platform::kPollRead | platform::kPollWrite)))
-        return kSendWaitFailed;
+    if (r & (platform::kPollError | platform::kPollInvalid)) return kSendError;
+    if (!readable && (r & platform::kPollHangup)) return kSendError;
     return kSendDone;
 }
 
@@ -110,22 +141,20 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
         bool readable = false;
         if (tls) {
             tlsWant = 0;
+            ERR_clear_error();
             int r = SSL_write(tls, p + sent,
                               static_cast<int>(std::min<int64_t>(length - sent, INT_MAX)));
+            const int error = platform::currentSystemError();
             if (r > 0) {
                 n = r;
             } else {
-                int e = SSL_get_error(tls, r);
-                if (e == SSL_ERROR_WANT_READ) {
+                switch (tlsStepAfter(tls, r, error, false)) {
+                case ZR_TlsStep::kWantRead:
                     tlsWant = 1;
                     readable = true;
-                } else if (e == SSL_ERROR_WANT_WRITE ||
-                           (e == SSL_ERROR_SYSCALL &&
-                            platform::isWouldBlock(platform::lastSocketError()))) {
-                    tlsWant = 2;
-                } else {
-                    ERR_clear_error();
-                    return kSendError;
+                    break;
+                case ZR_TlsStep::kWantWrite: tlsWant = 2; break;
+                default: return kSendError;
                 }
             }
         } else {

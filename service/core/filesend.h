@@ -34,6 +34,21 @@ constexpr int kTlsUnsentLimit = 128 * 1024;
 // leaves on a flush (ZR_StreamSender does that at the end of every send) or when it is full.
 bool gatherTlsWrites(SSL* tls);
 
+// What a TLS read or write that moved nothing came to.
+enum class ZR_TlsStep {
+    kWantRead,   // wait until the socket is readable, then call again
+    kWantWrite,  // wait until it is writable
+    kClosed,     // the peer ended the stream in order: its close notice, or a bare close
+                 // between records (nothing sent was lost)
+    kBroken,     // a reset, a broken pipe, a stream cut inside a record, a TLS failure
+};
+
+// Judges a TLS call (SSL_read, SSL_write, with `reading` telling which) that returned
+// `result` <= 0. `systemError` is platform::currentSystemError() read right after that call:
+// only the call's own error tells a reset or a broken pipe from a socket that would block.
+// Clears the TLS error queue.
+ZR_TlsStep tlsStepAfter(SSL* tls, int result, int systemError, bool reading);
+
 enum ZR_SendResult : int {
     kSendDone = 0,
     kSendError = 1,       // the socket or TLS failed

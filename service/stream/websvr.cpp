@@ -688,6 +688,7 @@ bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop
     for (;;) {
         if (stopped(s, workerStop)) return false;
         int r = SSL_do_handshake(s.tlsConn);
+        const int error = platform::currentSystemError();
         if (r == 1) return true;
         if (platform::tickCount64() - start >= static_cast<uint64_t>(kTlsHandshakeSeconds) * 1000)
             return false;
@@ -698,8 +699,7 @@ bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop
             if (w != platform::kWaitReady) return false;
             continue;
         }
-        if ((err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 &&
-             platform::isWouldBlock(platform::lastSocketError())) ||
+        if ((err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && platform::isWouldBlock(error)) ||
             err == SSL_ERROR_NONE) {
             if (++idle > kTlsIdleRetries) return false;
             platform::yieldThread();
