@@ -419,6 +419,11 @@ SSL* newDataTls(ZR_FtpSession& s, SSL_CTX* context) {
         return nullptr;
     }
     SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // No TLS 1.3 session tickets on a data connection: clients resume from the control
+    // connection's session, never from a data connection's, and tickets written after the
+    // handshake reach an uploading client that never reads them. Its close then resets the
+    // connection and the last of the file it sent is lost.
+    SSL_set_num_tickets(tls, 0);
     SSL_set_accept_state(tls);
     return tls;
 }
