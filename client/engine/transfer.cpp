@@ -316,11 +316,15 @@ int ZR_QornClient::DownloadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     int code = 0;
     const int f = finalTransferReply(s, aborted, &code);
     if (f <= 0) return f;
-    if (code < 200 || code > 299) return 0;
     // A file that ended short (or ran long) is no copy of the remote one, whatever the reply.
+    // What arrived stays on disk, so that the next try resumes it.
     if (writeFailed || received != remoteSize - start) {
         setError(s, writeFailed ? "Write local file failed"
                                 : "Received size differs from the remote file size");
+        return 0;
+    }
+    if (code < 200 || code > 299) {
+        setError(s, "Response code failed");
         return 0;
     }
     if (!utf8SetFileTimes(localPath, remote[1], remote[2]) && fileTime) {
