@@ -1,11 +1,16 @@
 // The HTTP stream service of the real NorvoSvr on loopback: files published by the map
 // commands over the control connection and fetched by curl, ffprobe and ffmpeg over HTTP and
 // HTTPS on both families, byte ranges, the binding of short maps to their client, long maps,
-// and the throughput test.
+// the throughput test, and readers that vanish in the middle of a reply.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -522,4 +527,89 @@ TEST_F(StreamE2e, AClientRunsOneThroughputTestAtATime) {
         reply = rawRequest(port, "GET /" + second + " HTTP/1.1\r\n\r\n");
     }
     EXPECT_EQ(reply, "HTTP/1.1 200 OK");
+}
+
+namespace {
+
+// The CPU time (user and system) that a process has used so far, in clock ticks.
+long cpuTicks(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::atol(f.c_str());
+        if (i == 15) stime = std::atol(f.c_str());
+    }
+    return utime + stime;
+}
+
+}  // namespace
+
+// HTTPS readers that close or reset their connection in the middle of a reply end that reply
+// at once: no worker goes on trying to write to a socket that is gone. Plain replies before
+// them, on the same workers, leave a would-block behind from their own socket calls.
+TEST_F(StreamE2e, RepliesToVanishedHttpsReadersLeaveNoWorkerBusy) {
+    {
+        std::ofstream huge(box_->demoFolder() + "/huge.bin", std::ios::binary);
+        const std::string block = norvo_test::randomBytes(1 << 20, 10);
+        for (int i = 0; i < 64; ++i)
+            huge.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    Control c = login();
+    const std::string plain = pathOf(c.cmd("LMPF /demo/big.bin"));
+    const std::string huge = pathOf(c.cmd("LMPF /demo/huge.bin"));
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(huge.empty());
+    const std::string script = R"PY(
+import socket, ssl, struct, sys, time
+http, https, plain, huge = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+ctx = ssl.create_default_context(); ctx.check_hostname = False; ctx.verify_mode = ssl.CERT_NONE
+def connect(p, i):
+    s = socket.socket()
+    s.bind(("127.0.0.%d" % (20 + i % 8), 0))
+    s.settimeout(20)
+    s.connect(("127.0.0.1", p))
+    return s
+whole = 0
+for i in range(24):
+    s = connect(http, i)
+    s.sendall(("GET /%s HTTP/1.1\r\nConnection: close\r\n\r\n" % plain).encode())
+    time.sleep(0.05)  # the reply fills the socket and the worker waits to write
+    while True:
+        b = s.recv(1 << 20)
+        if not b:
+            break
+        whole += len(b)
+    s.close()
+    t = ctx.wrap_socket(connect(https, i))
+    t.sendall(("GET /%s HTTP/1.1\r\n\r\n" % huge).encode())
+    got = 0
+    while got < 200000:
+        got += len(t.recv(65536))
+    if i % 2:
+        t.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    t.close()
+print(whole)
+)PY";
+    ProcessResult r =
+        runProgram({"/usr/bin/python3", "-c", script, std::to_string(box_->ports().httpV4),
+                    std::to_string(box_->ports().httpsV4), plain, huge},
+                   {}, 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(std::atol(r.out.c_str()), 24L * 3000000) << r.out;
+    // Each reply ends with its failed write; give the last ones a moment, then watch.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int pid = box_->servicePid();
+    ASSERT_GT(pid, 0);
+    const long before = cpuTicks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long used = cpuTicks(pid) - before;
+    // An idle service uses next to nothing; one spinning worker would use all of 2 s.
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "ticks in 2 s: " << used;
+    EXPECT_EQ(c.cmd("UMAP /demo/huge.bin"), "200 command ok [1]");
+    EXPECT_EQ(c.cmd("UMAP /demo/big.bin"), "200 command ok [1]");
 }
