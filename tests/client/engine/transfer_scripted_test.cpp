@@ -51,12 +51,19 @@ TEST(TransferScripted, RefusedRetrAndShortBodies) {
         std::string body;   // sent on the data connection
         std::string final;  // final reply
         int result;
-        std::string local;  // the local file afterwards
+        std::string local;   // the local file afterwards, kept for a resume
+        std::string reason;  // the slot's error text
     } cases[] = {
-        {"RETR refused", "550 no", "", "", -61, old},
-        {"short body then 226", "150 ok", "12345", "226 done", 0, "12345"},
-        {"whole body", "150 ok", "1234567890", "226 done", 1, "1234567890"},
-        {"long body", "150 ok", "1234567890X", "226 done", 0, "1234567890X"},
+        {"RETR refused", "550 no", "", "", -61, old, ""},
+        {"short body then 226", "150 ok", "12345", "226 done", 0, "12345",
+         "Received size differs from the remote file size"},
+        {"short body then 426", "150 ok", "12345", "426 failed", 0, "12345",
+         "Received size differs from the remote file size"},
+        {"whole body then 426", "150 ok", "1234567890", "426 failed", 0, "1234567890",
+         "Response code failed"},
+        {"whole body", "150 ok", "1234567890", "226 done", 1, "1234567890", ""},
+        {"long body", "150 ok", "1234567890X", "226 done", 0, "1234567890X",
+         "Received size differs from the remote file size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +85,9 @@ TEST(TransferScripted, RefusedRetrAndShortBodies) {
         EXPECT_EQ(download(h, server.port(), t.file("f.bin")), c.result)
             << h.engine.slot(1)->errorText;
         EXPECT_EQ(norvo_test::readBytes(t.file("f.bin")), c.local);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(std::string(h.engine.slot(1)->errorText), c.reason);
+        }
     }
 }
 
