@@ -726,6 +726,7 @@ int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
         int64_t n;
         if (s.tlsConn) {
             int r = SSL_read(s.tlsConn, s.head + got, static_cast<int>(kHttpHeadBuffer - got));
+            const int error = platform::currentSystemError();
             if (r > 0) {
                 n = r;
             } else {
@@ -737,8 +738,10 @@ int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
                         platform::waitWritable(s.socket, kWaitStepMs);
                     continue;
                 }
+                // Only a socket that would block is worth another try; a reset ends the
+                // request at once.
                 if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && r < 0 &&
-                    ++idle <= kHeadIdleRetries) {
+                    platform::isWouldBlock(error) && ++idle <= kHeadIdleRetries) {
                     platform::yieldThread();
                     continue;
                 }
