@@ -330,7 +330,9 @@ TEST_F(StreamE2e, ThroughputTestIsArmedOnceForTheAskingClient) {
     EXPECT_EQ(path.substr(path.size() - 4), ".mem");
     // Another address does not use the arming up.
     EXPECT_EQ(fetch(url(path, false, false), {"--interface", "127.0.0.2"}).status, 404);
-    Fetch f = fetch(url(path, false, false), {}, 2);
+    // The filler flows until curl gives up after 2 s; at loopback speed that would be some
+    // gigabytes to write, read back and compare, so curl takes it at a bounded rate.
+    Fetch f = fetch(url(path, false, false), {"--limit-rate", "8M"}, 2);
     EXPECT_EQ(f.status, 200);
     EXPECT_EQ(header(f, "Content-Length"), "5888888888888888");
     EXPECT_GT(f.body.size(), 131072u);
