@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "foundations/utf8path.h"
@@ -42,151 +43,21 @@ FieldRef ref(char (&a)[N]) {
     return {FieldKind::kText, a, N};
 }
 
-struct Binding {
-    const char* section;
-    const char* key;
-    FieldRef (*field)(ZR_ConfigData2&);
+using FieldOf = FieldRef (*)(ZR_ConfigData2&);
+
+// Where each key of the table lives in the model, in the table's order.
+const FieldOf kFields[] = {
+#define SETINI_KEY(id, rule, model, service) [](ZR_ConfigData2& m) { return ref(m.model); },
+#define SETINI_SERVICE_KEY(id, rule, service)
+#include "stores/setinikeys.def"
+#undef SETINI_KEY
+#undef SETINI_SERVICE_KEY
 };
 
-#define BIND(sec, key, member)                                    \
-    Binding {                                                     \
-        sec, key, [](ZR_ConfigData2& m) { return ref(m.member); } \
-    }
+static_assert(std::size(kFields) == static_cast<std::size_t>(ZR_SetKeyId::kCount));
 
-namespace S = setini_sections;
-
-// Where each key of the table lives in the model.
-const Binding kBindings[] = {
-    BIND(S::kConfig, "Version_number", Version_number),
-    BIND(S::kGlobal, "Debug_mode", Debug_mode),
-    BIND(S::kFtp, "Service_enablev4", Service_enablev4),
-    BIND(S::kFtp, "Service_enablev6", Service_enablev6),
-    BIND(S::kFtp, "Service_ipv4tls", Service_ipv4tls),
-    BIND(S::kFtp, "Service_ipv6tls", Service_ipv6tls),
-    BIND(S::kFtp, "Login_v4musttls", Login_v4musttls),
-    BIND(S::kFtp, "Login_v6musttls", Login_v6musttls),
-    BIND(S::kFtp, "Net_typev4", Net_typev4),
-    BIND(S::kFtp, "Net_typev6", Net_typev6),
-    BIND(S::kFtp, "Service_portv4", Service_portv4),
-    BIND(S::kFtp, "Service_portv6", Service_portv6),
-    BIND(S::kFtp, "No_syshiddenfile", No_syshiddenfile),
-    BIND(S::kFtp, "Extend_security", Extend_security),
-    BIND(S::kFtp, "No_cmdextend", No_cmdextend),
-    BIND(S::kFtp, "Random_failresponse", Random_failresponse),
-    BIND(S::kFtp, "Implicit_mode", Implicit_mode),
-    BIND(S::kFtp, "Service_implicitv4", Service_implicitv4),
-    BIND(S::kFtp, "Service_implicitv6", Service_implicitv6),
-    BIND(S::kFtp, "No_portmode", No_portmode),
-    BIND(S::kFtp, "Bbs_enable", Bbs_enable),
-    BIND(S::kFtp, "Loginfail_blackip", Loginfail_blackip),
-    BIND(S::kFtp, "No_ftpplainpass", No_ftpplainpass),
-    BIND(S::kFtp, "Basic_dataport", Basic_dataport),
-    BIND(S::kFtp, "Max_users", Max_users),
-    BIND(S::kFtp, "Unsafe_limitrandomepasvportnum", Unsafe_limitrandomepasvportnum),
-    BIND(S::kExtend, "Econ_portv4", Econ_portv4),
-    BIND(S::kExtend, "Econ_portv6", Econ_portv6),
-    BIND(S::kExtend, "Econn_connecttimeout", Econn_connecttimeout),
-    BIND(S::kExtend, "Econn_datawaittimeout", Econn_datawaittimeout),
-    BIND(S::kExtend, "Filehash_adminonly", Filehash_adminonly),
-    BIND(S::kExtend, "Ftp_jointcrc", Ftp_jointcrc),
-    BIND(S::kExtend, "List_compatible", List_compatible),
-    BIND(S::kExtend, "No_internetmap", No_internetmap),
-    BIND(S::kExtend, "Ftp_autoremovelastmap", Ftp_autoremovelastmap),
-    BIND(S::kExtend, "Log_level", Log_level),
-    BIND(S::kExtend, "Log_maxsize", Log_maxsize),
-    BIND(S::kExtend, "Sublog_maxsize", Sublog_maxsize),
-    BIND(S::kExtend, "Sublog_flushtime", Sublog_flushtime),
-    BIND(S::kExtend, "Log_path", Log_path),
-    BIND(S::kOption, "Command_protect", Command_protect),
-    BIND(S::kOption, "Connect_timeout", Connect_timeout),
-    BIND(S::kOption, "Joint_cmdtimeout", Joint_cmdtimeout),
-    BIND(S::kOption, "Gip6_all", Gip6_all),
-    BIND(S::kOption, "Removelong_onipv6change", Removelong_onipv6change),
-    BIND(S::kOption, "Ftp_shakecode", Ftp_shakecode),
-    BIND(S::kOption, "File_transfertimeout", File_transfertimeout),
-    BIND(S::kOption, "Noop_timeout", Noop_timeout),
-    BIND(S::kOption, "Login_timeout", Login_timeout),
-    BIND(S::kOption, "Make_reportfile", Make_reportfile),
-    BIND(S::kOption, "Limit_4kbuff", Limit_4kbuff),
-    BIND(S::kHttp, "Max_session", http.Max_session),
-    BIND(S::kHttp, "Service_portv4", Http_portv4),
-    BIND(S::kHttp, "Service_portv6", Http_portv6),
-    BIND(S::kHttp, "Enable_httpsv4", Enable_httpsv4),
-    BIND(S::kHttp, "Enable_httpsv6", Enable_httpsv6),
-    BIND(S::kHttp, "Service_sslv4port", Service_sslv4port),
-    BIND(S::kHttp, "Service_sslv6port", Service_sslv6port),
-    BIND(S::kHttp, "File_sendtimeout", http.File_sendtimeout),
-    BIND(S::kHttp, "Get_timeout", http.Get_timeout),
-    BIND(S::kHttp, "Http_mimetype", http.Http_mimetype),
-    BIND(S::kHttp, "Http_protectmode", http.Http_protectmode),
-    BIND(S::kHttp, "Http_send404", http.Http_send404),
-    BIND(S::kHttp, "Http_badhead404", http.Http_badhead404),
-    BIND(S::kFilemap, "Max_items", Max_items),
-    BIND(S::kFilemap, "Timeout_longmap", Timeout_longmap),
-    BIND(S::kFilemap, "Timeout_media", Timeout_media),
-    BIND(S::kFilemap, "Timeout_normal", Timeout_normal),
-    BIND(S::kBackup, "Enable_backup", Enable_backup),
-    BIND(S::kBackup, "Backup_checktime", Backup_checktime),
-    BIND(S::kBackup, "Backup_nosyshidden", Backup_nosyshidden),
-    BIND(S::kBackup, "Backup_syncmode", Backup_syncmode),
-    BIND(S::kBackup, "Backup_gaphours", Backup_gaphours),
-    BIND(S::kBackup, "Backup_exectime", Backup_exectime),
-    BIND(S::kBackup, "Backup_source_1", Backup_source_1),
-    BIND(S::kBackup, "Backup_source_2", Backup_source_2),
-    BIND(S::kBackup, "Backup_dest_1", Backup_dest_1),
-    BIND(S::kBackup, "Backup_dest_2", Backup_dest_2),
-    BIND(S::kMemoryPool, "Mpool_small", Mpool_small),
-    BIND(S::kMemoryPool, "Mpool_middle", Mpool_middle),
-    BIND(S::kMemoryPool, "Mpool_big", Mpool_big),
-    BIND(S::kMemoryPool, "Mpool_large", Mpool_large),
-    BIND(S::kThreadPool, "Pool_low", Pool_low),
-    BIND(S::kThreadPool, "Pool_high", Pool_high),
-    BIND(S::kThreadPool, "Pool_maxthread", Pool_maxthread),
-    BIND(S::kIpwall, "Ipv4_ipwall", Ipv4_ipwall),
-    BIND(S::kIpwallt, "Ipv6_ipwall", Ipv6_ipwall),
-    BIND(S::kIpwall, "Max_trytimes", Max_trytimes),
-    BIND(S::kIpwall, "Record_seconds", Record_seconds),
-    BIND(S::kIpwall, "Loop_scangapsec", Loop_scangapsec),
-    BIND(S::kIpwall, "Ipwall_listnum", Ipwall_listnum),
-    BIND(S::kLegacySet, "Ipwall_prefixpblock", Ipwall_prefixpblock),
-    BIND(S::kMail, "Probe_Enum", Probe_Enum),
-    BIND(S::kMail, "Enable_Sendmail", mail.Enable_Sendmail),
-    BIND(S::kMail, "Cert_Verify", mail.Cert_Verify),
-    BIND(S::kMail, "Ipv6_Sendmail", mail.Ipv6_Sendmail),
-    BIND(S::kMail, "Tls_Sendmail", mail.Tls_Sendmail),
-    BIND(S::kMail, "Server_port", mail.Server_port),
-    BIND(S::kMail, "Timer_Seconds", mail.Timer_Seconds),
-    BIND(S::kMail, "Encode_string", mail.Encode_string),
-    BIND(S::kMail, "Server_addr", mail.Server_addr),
-    BIND(S::kMail, "Mail_username", mail.Mail_username),
-    BIND(S::kMail, "Mail_password", mail.Mail_password),
-    BIND(S::kMail, "Mail_from", mail.Mail_from),
-    BIND(S::kMail, "Mail_sendto", mail.Mail_sendto),
-    BIND(S::kMail, "Mail_cc", mail.Mail_cc),
-    BIND(S::kMail, "Mail_cc1", mail.Mail_cc1),
-    BIND(S::kMail, "Mail_cc2", mail.Mail_cc2),
-    BIND(S::kMail, "Mail_subject", mail.Mail_subject),
-    BIND(S::kTls, "Tls_privatekeypass", Tls_privatekeypass),
-    BIND(S::kTls, "Tls_privatekeyfile", Tls_privatekeyfile),
-    BIND(S::kTls, "TLS_certificatefile", TLS_certificatefile),
-};
-
-#undef BIND
-
-// The binding of each key row, in the key table's order (null where a row has none).
-const std::vector<FieldRef (*)(ZR_ConfigData2&)>& fieldsByRow() {
-    static const std::vector<FieldRef (*)(ZR_ConfigData2&)> v = [] {
-        std::vector<FieldRef (*)(ZR_ConfigData2&)> out;
-        for (const ZR_SetKey& r : setIniKeys()) {
-            FieldRef (*f)(ZR_ConfigData2&) = nullptr;
-            for (const Binding& b : kBindings)
-                if (std::strcmp(b.section, r.section) == 0 && std::strcmp(b.key, r.key) == 0)
-                    f = b.field;
-            out.push_back(f);
-        }
-        return out;
-    }();
-    return v;
+std::span<const FieldOf> fieldsByRow() {
+    return kFields;
 }
 
 int64_t getField(const FieldRef& f) {
@@ -226,10 +97,10 @@ std::string getText(const FieldRef& f) {
 // Value of an earlier key of the same section (the clamps that depend on another key).
 int64_t dependency(ZR_ConfigData2& m, const ZR_SetKey& r) {
     const auto keys = setIniKeys();
-    const auto& fields = fieldsByRow();
+    const auto fields = fieldsByRow();
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (std::strcmp(keys[i].section, r.section) == 0 &&
-            std::strcmp(keys[i].key, r.depends) == 0 && fields[i])
+            std::strcmp(keys[i].key, r.depends) == 0)
             return getField(fields[i](m));
     return 0;
 }
@@ -293,7 +164,6 @@ ZR_ConfigData2::ZR_ConfigData2() {
     programFolder = platform::programFolder(true);
     if (programFolder.empty()) programFolder = "./";
     for (auto f : fieldsByRow()) {
-        if (!f) continue;
         FieldRef r = f(*this);
         if (r.kind == FieldKind::kText)
             std::memset(r.p, 0, r.size);
@@ -305,9 +175,8 @@ ZR_ConfigData2::ZR_ConfigData2() {
 
 void ZR_ConfigData2::setDefaults() {
     const auto keys = setIniKeys();
-    const auto& fields = fieldsByRow();
+    const auto fields = fieldsByRow();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!fields[i]) continue;
         FieldRef f = fields[i](*this);
         if (keys[i].form == ZR_SetForm::kText)
             setText(f, keys[i].textDef ? keys[i].textDef : "");
@@ -336,11 +205,10 @@ bool ZR_ConfigData2::readFile(const char* path, Missing missing) {
     }
     readWarning_ = ini.warning();
     const auto keys = setIniKeys();
-    const auto& fields = fieldsByRow();
+    const auto fields = fieldsByRow();
     bool pairFromLegacy = false, servicePairFromLegacy = false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const ZR_SetKey& r = keys[i];
-        if (!fields[i]) continue;
         FieldRef f = fields[i](*this);
         const char* raw = rawValue(ini, r, pairFromLegacy);
 
@@ -441,11 +309,11 @@ bool ZR_ConfigData2::write(const char* path, const std::span<const void* const>*
     if (!touched) Version_number = setini_defaults::kWrittenVersionNumber;
 
     const auto keys = setIniKeys();
-    const auto& fields = fieldsByRow();
+    const auto fields = fieldsByRow();
     bool ok = true;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const ZR_SetKey& r = keys[i];
-        if (!r.written || !fields[i]) continue;
+        if (!r.written) continue;
         const FieldRef f = fields[i](*this);
         if (touched) {
             // Only a setting the user touched is stored, and only where the file's line

@@ -1,8 +1,9 @@
-// The layout of config/set.ini: every section and key the administrator tool reads and
-// writes, with its stored form, the default of a fresh settings model, the fallback for a
-// missing or unparsable value, its clamp and its legacy source. The settings model walks
+// The layout of config/set.ini: every section and key, with its stored form, the default of
+// a fresh settings model, the fallback for a missing or unparsable value, its clamp and its
+// legacy source. The rows are those of stores/setinikeys.def, which also names the field of
+// each key in the settings model and in the service's settings. The settings model walks
 // this one table both to read and to write, so no key is read under one rule and written
-// under another. The service reads the same file by these rows with the few changes that
+// under another. The service reads the same file by these rows with the changes that
 // serviceSetIniRule applies, so that the tool can show the value the service uses for a key
 // the file lacks.
 #pragma once
@@ -108,6 +109,18 @@ struct ZR_SetKey {
     const char* depends;       // key (same section) of kOffUnless / kNotEqualPlus1
     uint8_t written;           // 0: read only (Debug_mode)
     uint8_t unsignedText;      // written without sign
+    // The service's own change of this rule (serviceSetIniRule applies it), or null.
+    void (*serviceChange)(ZR_SetKey&);
+};
+
+// The name in code of each key of the settings model, in the table's order.
+enum class ZR_SetKeyId : uint16_t {
+#define SETINI_KEY(id, rule, model, service) id,
+#define SETINI_SERVICE_KEY(id, rule, service)
+#include "stores/setinikeys.def"
+#undef SETINI_KEY
+#undef SETINI_SERVICE_KEY
+    kCount
 };
 
 // How a raw value reads as a number of its form.
@@ -120,6 +133,8 @@ enum class ZR_SetRead : uint8_t {
 
 // Every key in reading and writing order; the sections appear in the writer's order.
 std::span<const ZR_SetKey> setIniKeys();
+// The row of a key of the settings model.
+const ZR_SetKey& setIniKey(ZR_SetKeyId id);
 
 // Reads raw (null: missing) as a number of form: leading white space skipped, the longest
 // decimal prefix, a flag as 0 or 1. out receives the value in the form's width, wrapped as a

@@ -10,6 +10,7 @@
 #include "admin/mainwindow/language.h"
 #include "foundations/sockethelp.h"
 #include "platform/socket.h"
+#include "stores/setinikeys.h"
 
 namespace admin {
 
@@ -102,8 +103,10 @@ std::string format(const char* fmt, ...) {
 // A value read with a scan of one number: missing, or the number, or unparsable.
 enum class Read { kMissing, kNumber, kUnparsable };
 
-Read readNumber(const ZR_IniRW& ini, const char* section, const char* key, int64_t& out) {
-    const char* v = ini.getValue(section, key);
+using Id = ZR_SetKeyId;
+
+Read readNumber(const ZR_IniRW& ini, const ZR_SetKey& key, int64_t& out) {
+    const char* v = ini.getValue(key.section, key.key);
     if (!v) return Read::kMissing;
     return ZR_IniRW::parseDecimal(v, out) ? Read::kNumber : Read::kUnparsable;
 }
@@ -121,10 +124,10 @@ uint16_t asPort16(Read r, int64_t v, uint16_t unparsable) {
 }
 
 // A "%d" row: the line with the value, "<head> not found" when the key is missing.
-void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section,
-            const char* key, const char* lineFormat, const char* missingLine, int32_t unparsable) {
+void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const ZR_SetKey& key,
+            const char* lineFormat, const char* missingLine, int32_t unparsable) {
     int64_t v = 0;
-    Read r = readNumber(ini, section, key, v);
+    Read r = readNumber(ini, key, v);
     if (r == Read::kMissing) {
         out.emplace_back(missingLine);
         return;
@@ -134,10 +137,10 @@ void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* sect
 
 // A row whose key is tested for presence first: the missing line without it, else the line
 // with the value by getInt (the default standing for an unparsable value).
-void presenceRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section,
-                 const char* key, const char* lineFormat, const char* missingLine, int32_t def) {
-    if (ini.hasKey(section, key)) {
-        out.push_back(format(lineFormat, ini.getInt(section, key, def)));
+void presenceRow(std::vector<std::string>& out, const ZR_IniRW& ini, const ZR_SetKey& key,
+                 const char* lineFormat, const char* missingLine, int32_t def) {
+    if (ini.hasKey(key.section, key.key)) {
+        out.push_back(format(lineFormat, ini.getInt(key.section, key.key, def)));
         return;
     }
     out.emplace_back(missingLine);
@@ -146,26 +149,37 @@ void presenceRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char*
 // A row of three sizes of one section, shown when its first key is present; each value by
 // getInt with its default.
 struct KeyDefault {
-    const char* key;
+    Id key;
     int32_t def;
+    int32_t in(const ZR_IniRW& ini) const {
+        const ZR_SetKey& k = setIniKey(key);
+        return ini.getInt(k.section, k.key, def);
+    }
 };
-void poolRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* section,
-             const char* lineFormat, const char* missingLine,
-             const std::array<KeyDefault, 3>& keys) {
-    if (!ini.hasKey(section, keys[0].key)) {
+void poolRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* lineFormat,
+             const char* missingLine, const std::array<KeyDefault, 3>& keys) {
+    const ZR_SetKey& first = setIniKey(keys[0].key);
+    if (!ini.hasKey(first.section, first.key)) {
         out.emplace_back(missingLine);
         return;
     }
-    out.push_back(format(lineFormat, ini.getInt(section, keys[0].key, keys[0].def),
-                         ini.getInt(section, keys[1].key, keys[1].def),
-                         ini.getInt(section, keys[2].key, keys[2].def)));
+    out.push_back(format(lineFormat, keys[0].in(ini), keys[1].in(ini), keys[2].in(ini)));
 }
 
 // An implicit-TLS port: its own value when present, parsable and not 0, else the FTP port of
 // the family minus 1, or 20 below 2.
-uint16_t derivedImplicitPort(const ZR_IniRW& ini, const char* key, uint16_t ftpPort) {
+int32_t intOf(const ZR_IniRW& ini, Id id, int32_t def) {
+    const ZR_SetKey& k = setIniKey(id);
+    return ini.getInt(k.section, k.key, def);
+}
+int64_t int64Of(const ZR_IniRW& ini, Id id, int64_t def) {
+    const ZR_SetKey& k = setIniKey(id);
+    return ini.getInt64(k.section, k.key, def);
+}
+
+uint16_t derivedImplicitPort(const ZR_IniRW& ini, Id key, uint16_t ftpPort) {
     int64_t v = 0;
-    Read r = readNumber(ini, "Norvo_ftp", key, v);
+    Read r = readNumber(ini, setIniKey(key), v);
     if (r == Read::kNumber && static_cast<uint16_t>(static_cast<uint64_t>(v)) != 0)
         return static_cast<uint16_t>(static_cast<uint64_t>(v));
     return ftpPort < 2 ? 20 : static_cast<uint16_t>(ftpPort - 1);
@@ -208,33 +222,33 @@ std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniR
     auto enableWord = [&](int32_t on) { return tr(on != 0 ? "Enable" : "Disable"); };
 
     // Protocols and implicit mode.
-    r = readNumber(ini, "Norvo_ftp", "Service_enablev4", v);
+    r = readNumber(ini, setIniKey(Id::Service_enablev4), v);
     out.push_back(r == Read::kMissing
                       ? tr("Ipv4 protocl: not found")
                       : format(tr("Ipv4 protocl: %s").c_str(), enableWord(asInt(r, v, 1)).c_str()));
-    r = readNumber(ini, "Norvo_ftp", "Service_enablev6", v);
+    r = readNumber(ini, setIniKey(Id::Service_enablev6), v);
     out.push_back(r == Read::kMissing
                       ? tr("Ipv6 protocl: not found")
                       : format(tr("Ipv6 protocl: %s").c_str(), enableWord(asInt(r, v, 1)).c_str()));
-    r = readNumber(ini, "Norvo_ftp", "Implicit_mode", v);
+    r = readNumber(ini, setIniKey(Id::Implicit_mode), v);
     const int32_t implicit = r == Read::kMissing ? 0 : asInt(r, v, 0);
     out.push_back(format(tr("Implicit mode : %s").c_str(), enableWord(implicit).c_str()));
 
     // FTP ports of both families, each followed by its implicit-TLS port when that mode is on.
     const struct {
-        const char* portKey;
-        const char* implicitKey;
+        Id portKey;
+        Id implicitKey;
         std::string line;
         std::string missing;
         std::string implicitLine;
     } families[2] = {
-        {"Service_portv4", "Service_implicitv4", tr("Ftp service port (ipv4): %u"),
+        {Id::Service_portv4, Id::Service_implicitv4, tr("Ftp service port (ipv4): %u"),
          tr("Ftp service port (ipv4): not found"), tr("Implicit port ipv4: %u")},
-        {"Service_portv6", "Service_implicitv6", tr("Ftp service port (ipv6): %u"),
+        {Id::Service_portv6, Id::Service_implicitv6, tr("Ftp service port (ipv6): %u"),
          tr("Ftp service port (ipv6): not found"), tr("Implicit port ipv6: %u")},
     };
     for (const auto& f : families) {
-        r = readNumber(ini, "Norvo_ftp", f.portKey, v);
+        r = readNumber(ini, setIniKey(f.portKey), v);
         uint16_t port = 0;
         if (r == Read::kMissing) {
             out.push_back(f.missing);
@@ -247,65 +261,59 @@ std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniR
                                                              ini, f.implicitKey, port))));
     }
 
-    r = readNumber(ini, "Norvo_ftp", "Basic_dataport", v);
+    r = readNumber(ini, setIniKey(Id::Basic_dataport), v);
     out.push_back(r == Read::kMissing ? tr("Basic ftp data port: default 0")
                                       : format(tr("Basic ftp data port: %u").c_str(),
                                                static_cast<unsigned>(asInt(r, v, 0))));
-    r = readNumber(ini, "Norvo_ftp", "Max_users", v);
+    r = readNumber(ini, setIniKey(Id::Max_users), v);
     out.push_back(r == Read::kMissing ? tr("Max user: not found")
                                       : format(tr("Max user: %d").c_str(), asInt(r, v, 32)));
 
     const struct {
-        const char* section;
-        const char* key;
+        Id key;
         const char* line;
         const char* missing;
         int32_t unparsable;
     } ports[] = {
-        {"Norvo_extend", "Econ_portv4", "Fix data port (ipv4): %u",
-         "Fix data port (ipv4): not found", 2020},
-        {"Norvo_extend", "Econ_portv6", "Fix data port (ipv6): %u",
-         "Fix data port (ipv6): not found", 2020},
-        {"Norvo_http", "Service_portv4", "Http stream service  port (ipv4): %u",
+        {Id::Econ_portv4, "Fix data port (ipv4): %u", "Fix data port (ipv4): not found", 2020},
+        {Id::Econ_portv6, "Fix data port (ipv6): %u", "Fix data port (ipv6): not found", 2020},
+        {Id::Http_portv4, "Http stream service  port (ipv4): %u",
          "Http stream service  port (ipv4): not found", 80},
-        {"Norvo_http", "Service_portv6", "Http stream service  port (ipv6): %u",
+        {Id::Http_portv6, "Http stream service  port (ipv6): %u",
          "Http stream service  port (ipv6): not found", 8080},
-        {"Norvo_http", "Service_sslv4port", "Https stream service  port (ipv4): %u",
+        {Id::Service_sslv4port, "Https stream service  port (ipv4): %u",
          "Https stream service  port (ipv4): not found", 8081},
-        {"Norvo_http", "Service_sslv6port", "Https stream service  port (ipv6): %u",
+        {Id::Service_sslv6port, "Https stream service  port (ipv6): %u",
          "Https stream service  port (ipv6): not found", 8081},
     };
     for (const auto& p : ports)
-        intRow(out, ini, p.section, p.key, tr(p.line).c_str(), tr(p.missing).c_str(), p.unparsable);
+        intRow(out, ini, setIniKey(p.key), tr(p.line).c_str(), tr(p.missing).c_str(), p.unparsable);
 
-    r = readNumber(ini, "Norvo_http", "Enable_httpsv4", v);
+    r = readNumber(ini, setIniKey(Id::Enable_httpsv4), v);
     if (r == Read::kNumber && asInt(r, v, 0) != 0)
         out.push_back(tr("Https stream service (ipv4) : Enabled"));
-    if (ini.getInt("Norvo_http", "Enable_httpsv6", 0) != 0)
+    if (intOf(ini, Id::Enable_httpsv6, 0) != 0)
         out.push_back(tr("Https stream service (ipv6) : Enabled"));
 
-    presenceRow(out, ini, "Norvo_http", "Max_session", tr("Http stream max session: %d").c_str(),
+    presenceRow(out, ini, setIniKey(Id::Max_session), tr("Http stream max session: %d").c_str(),
                 tr("Http stream max session: not found").c_str(), 72);
-    presenceRow(out, ini, "Norvo_filemap", "Max_items", tr("File map max items: %d").c_str(),
+    presenceRow(out, ini, setIniKey(Id::Max_items), tr("File map max items: %d").c_str(),
                 tr("File map max items: not found").c_str(), 280);
-    poolRow(out, ini, "Norvo_threadpool", tr("Thread pool set: max=%d high=%d low=%d").c_str(),
+    poolRow(out, ini, tr("Thread pool set: max=%d high=%d low=%d").c_str(),
             tr("Thread pool set: not found").c_str(),
-            {{{"Pool_maxthread", 128}, {"Pool_high", 20}, {"Pool_low", 5}}});
-    poolRow(out, ini, "Norvo_memorypool",
-            tr("Memory pool set: file block=%d big=%d middle=%d").c_str(),
+            {{{Id::Pool_maxthread, 128}, {Id::Pool_high, 20}, {Id::Pool_low, 5}}});
+    poolRow(out, ini, tr("Memory pool set: file block=%d big=%d middle=%d").c_str(),
             tr("Memory pool set: not found").c_str(),
-            {{{"Mpool_large", 36}, {"Mpool_big", 25}, {"Mpool_middle", 22}}});
-    out.push_back(tr(ini.getInt("Norvo_backup", "Enable_backup", 0) != 0
-                         ? "Auto backup daemon: Enabled"
-                         : "Auto backup daemon: Disabled"));
-    out.push_back(tr(ini.getInt("NSvrMailSet", "Enable_Sendmail", 0) != 0
-                         ? "Ipv6 email dns daemon: Enabled"
-                         : "Ipv6 email dns daemon: Disabled"));
+            {{{Id::Mpool_large, 36}, {Id::Mpool_big, 25}, {Id::Mpool_middle, 22}}});
+    out.push_back(tr(intOf(ini, Id::Enable_backup, 0) != 0 ? "Auto backup daemon: Enabled"
+                                                           : "Auto backup daemon: Disabled"));
+    out.push_back(tr(intOf(ini, Id::Enable_Sendmail, 0) != 0 ? "Ipv6 email dns daemon: Enabled"
+                                                             : "Ipv6 email dns daemon: Disabled"));
     out.push_back(format(tr("Ip wall set : ipv4=%s ipv6=%s").c_str(),
-                         enableWord(ini.getInt("Norvo_Ipwall", "Ipv4_ipwall", 1)).c_str(),
-                         enableWord(ini.getInt("Norvo_Ipwallt", "Ipv6_ipwall", 1)).c_str()));
-    out.push_back(format(tr("Ftp shake code : %" PRId64).c_str(),
-                         ini.getInt64("Norvo_option", "Ftp_shakecode", 0)));
+                         enableWord(intOf(ini, Id::Ipv4_ipwall, 1)).c_str(),
+                         enableWord(intOf(ini, Id::Ipv6_ipwall, 1)).c_str()));
+    out.push_back(
+        format(tr("Ftp shake code : %" PRId64).c_str(), int64Of(ini, Id::Ftp_shakecode, 0)));
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/file.h"
 #include "service/core/vpath.h"
@@ -329,48 +330,14 @@ void readSectionHeaders(SettingsReader& r) {
     }
 }
 
-void readGlobal(SettingsReader& r, ServerSettings& s) {
-    s.Debug_mode = r.flag(S::kGlobal, "Debug_mode");
-}
-
-void readFtp(SettingsReader& r, ServerSettings& s) {
-    s.Service_enablev4 = r.flag(S::kFtp, "Service_enablev4");
-    s.Service_enablev6 = r.flag(S::kFtp, "Service_enablev6");
-    s.Service_ipv4tls = r.flag(S::kFtp, "Service_ipv4tls");
-    s.Service_ipv6tls = r.flag(S::kFtp, "Service_ipv6tls");
-    s.Login_v4musttls = r.flag(S::kFtp, "Login_v4musttls");
-    s.Login_v6musttls = r.flag(S::kFtp, "Login_v6musttls");
-    s.Net_typev4 = r.get<int32_t>(S::kFtp, "Net_typev4");
-    s.Net_typev6 = r.get<int32_t>(S::kFtp, "Net_typev6");
-    s.Service_portv4 = r.get<uint16_t>(S::kFtp, "Service_portv4");
-    s.Service_portv6 = r.get<uint16_t>(S::kFtp, "Service_portv6");
-    s.No_syshiddenfile = r.flag(S::kFtp, "No_syshiddenfile");
-    s.Extend_security = r.flag(S::kFtp, "Extend_security");
-    s.No_cmdextend = r.flag(S::kFtp, "No_cmdextend");
-    s.Random_failresponse = r.flag(S::kFtp, "Random_failresponse");
-    s.Implicit_mode = r.flag(S::kFtp, "Implicit_mode");
-    s.Service_implicitv4 = r.get<uint16_t>(S::kFtp, "Service_implicitv4");
-    s.Service_implicitv6 = r.get<uint16_t>(S::kFtp, "Service_implicitv6");
-    // In implicit mode a port of 0 means the family's FTP port minus 1.
-    if (s.Implicit_mode) {
-        if (s.Service_implicitv4 == 0)
-            s.Service_implicitv4 = static_cast<uint16_t>(s.Service_portv4 - 1);
-        if (s.Service_implicitv6 == 0)
-            s.Service_implicitv6 = static_cast<uint16_t>(s.Service_portv6 - 1);
-    }
-    s.No_portmode = r.flag(S::kFtp, "No_portmode");
-    s.Bbs_enable = r.flag(S::kFtp, "Bbs_enable");
-    s.Loginfail_blackip = r.flag(S::kFtp, "Loginfail_blackip");
-    s.No_ftpplainpass = r.flag(S::kFtp, "No_ftpplainpass");
-    s.Basic_dataport = r.get<uint16_t>(S::kFtp, "Basic_dataport");
-    s.Max_users = r.get<uint16_t>(S::kFtp, "Max_users");
-    s.Unsafe_limitrandomepasvportnum = r.get<uint16_t>(S::kFtp, "Unsafe_limitrandomepasvportnum");
-}
+struct ReadContext {
+    const char* programFolder;
+};
 
 // Log_level: the current key (1 when unparsable), else the legacy NSvrSet / Log_Level (100 and
 // above meaning 5), else the built-in level; then its range; Debug_mode makes it 5.
-void readLogLevel(SettingsReader& r, ServerSettings& s) {
-    const ZR_SetKey rule = serviceSetIniRule(S::kExtend, "Log_level");
+void readLogLevel(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row, const ReadContext&) {
+    const ZR_SetKey rule = serviceSetIniRule(row.section, row.key);
     Source from{rule.section, rule.key};
     const char* raw = r.ini().getValue(rule.section, rule.key);
     if (!raw) {
@@ -393,107 +360,10 @@ void readLogLevel(SettingsReader& r, ServerSettings& s) {
     s.Log_level = static_cast<int32_t>(s.Debug_mode ? 5 : level);
 }
 
-void readExtend(SettingsReader& r, ServerSettings& s) {
-    s.Econ_portv4 = r.get<uint16_t>(S::kExtend, "Econ_portv4");
-    s.Econ_portv6 = r.get<uint16_t>(S::kExtend, "Econ_portv6");
-    s.Econn_connecttimeout = r.number(S::kExtend, "Econn_connecttimeout");
-    s.Econn_datawaittimeout = r.number(S::kExtend, "Econn_datawaittimeout");
-    s.Use_accountsha = r.flag(S::kExtend, setini_readonly::kUseAccountSha);
-    s.Filehash_adminonly = r.flag(S::kExtend, "Filehash_adminonly");
-    s.Ftp_jointcrc = r.flag(S::kExtend, "Ftp_jointcrc");
-    s.List_compatible = r.flag(S::kExtend, "List_compatible");
-    s.No_internetmap = r.flag(S::kExtend, "No_internetmap");
-    s.Ftp_autoremovelastmap = r.flag(S::kExtend, "Ftp_autoremovelastmap");
-    readLogLevel(r, s);
-    s.Log_maxsize = r.number(S::kExtend, "Log_maxsize");
-    s.Sublog_maxsize = r.get<int32_t>(S::kExtend, "Sublog_maxsize");
-    s.Sublog_flushtime = r.number(S::kExtend, "Sublog_flushtime");
-    copyText(s.Log_path, readFolder(r, S::kExtend, "Log_path", true, "the logs go to config/"));
-}
-
-void readOption(SettingsReader& r, ServerSettings& s) {
-    s.Command_protect = r.get<int32_t>(S::kOption, "Command_protect");
-    s.Connect_timeout = r.get<int32_t>(S::kOption, "Connect_timeout");
-    s.Joint_cmdtimeout = r.get<int32_t>(S::kOption, "Joint_cmdtimeout");
-    s.Gip6_all = r.flag(S::kOption, "Gip6_all");
-    s.Removelong_onipv6change = r.flag(S::kOption, "Removelong_onipv6change");
-    s.Ftp_shakecode = r.number(S::kOption, "Ftp_shakecode");
-    s.File_transfertimeout = r.number(S::kOption, "File_transfertimeout");
-    s.Noop_timeout = r.number(S::kOption, "Noop_timeout");
-    s.Login_timeout = r.number(S::kOption, "Login_timeout");
-    s.Make_reportfile = r.flag(S::kOption, "Make_reportfile");
-    s.Limit_4kbuff = r.flag(S::kOption, "Limit_4kbuff");
-}
-
-void readHttp(SettingsReader& r, ServerSettings& s) {
-    ZR_HttpSettings& h = s.http;
-    h.Max_session = r.get<int32_t>(S::kHttp, "Max_session");
-    s.Http_portv4 = r.get<uint16_t>(S::kHttp, "Service_portv4");
-    s.Http_portv6 = r.get<uint16_t>(S::kHttp, "Service_portv6");
-    s.Enable_httpsv4 = r.flag(S::kHttp, "Enable_httpsv4");
-    s.Enable_httpsv6 = r.flag(S::kHttp, "Enable_httpsv6");
-    s.Service_sslv4port = r.get<uint16_t>(S::kHttp, "Service_sslv4port");
-    s.Service_sslv6port = r.get<uint16_t>(S::kHttp, "Service_sslv6port");
-    h.File_sendtimeout = r.get<int32_t>(S::kHttp, "File_sendtimeout");
-    h.Get_timeout = r.get<int32_t>(S::kHttp, "Get_timeout");
-    h.Http_mimetype = r.get<int32_t>(S::kHttp, "Http_mimetype");
-    h.Http_protectmode = r.flag(S::kHttp, "Http_protectmode");
-    h.Http_send404 = r.flag(S::kHttp, "Http_send404");
-    h.Http_badhead404 = r.flag(S::kHttp, "Http_badhead404");
-}
-
-void readFilemap(SettingsReader& r, ServerSettings& s) {
-    ZR_MapSettings& m = s.map;
-    m.Max_items = r.get<uint16_t>(S::kFilemap, "Max_items");
-    m.Timeout_longmap = r.number(S::kFilemap, "Timeout_longmap");
-    m.Timeout_media = r.number(S::kFilemap, "Timeout_media");
-    m.Timeout_normal = r.number(S::kFilemap, "Timeout_normal");
-}
-
-void readBackup(SettingsReader& r, ServerSettings& s) {
-    s.Enable_backup = r.flag(S::kBackup, "Enable_backup");
-    s.Backup_checktime = r.flag(S::kBackup, "Backup_checktime");
-    s.Backup_nosyshidden = r.flag(S::kBackup, "Backup_nosyshidden");
-    s.Backup_syncmode = r.flag(S::kBackup, "Backup_syncmode");
-    s.Backup_gaphours = r.get<int32_t>(S::kBackup, "Backup_gaphours");
-    s.Backup_exectime = r.get<int32_t>(S::kBackup, "Backup_exectime");
-    const char* noBackup = "that folder takes no part in the automatic backup";
-    copyText(s.Backup_source_1, readFolder(r, S::kBackup, "Backup_source_1", false, noBackup));
-    copyText(s.Backup_source_2, readFolder(r, S::kBackup, "Backup_source_2", false, noBackup));
-    copyText(s.Backup_dest_1, readFolder(r, S::kBackup, "Backup_dest_1", false, noBackup));
-    copyText(s.Backup_dest_2, readFolder(r, S::kBackup, "Backup_dest_2", false, noBackup));
-}
-
-void readPools(SettingsReader& r, ServerSettings& s) {
-    s.Mpool_small = r.get<int32_t>(S::kMemoryPool, "Mpool_small");
-    s.Mpool_middle = r.get<int32_t>(S::kMemoryPool, "Mpool_middle");
-    s.Mpool_big = r.get<int32_t>(S::kMemoryPool, "Mpool_big");
-    s.Mpool_large = r.get<int32_t>(S::kMemoryPool, "Mpool_large");
-    s.Pool_low = r.get<uint32_t>(S::kThreadPool, "Pool_low");
-    s.Pool_high = r.get<uint32_t>(S::kThreadPool, "Pool_high");
-    s.Pool_maxthread = r.get<uint32_t>(S::kThreadPool, "Pool_maxthread");
-}
-
-// The FTP firewall; the stream service's firewall follows it with a threshold five higher.
-void readFirewalls(SettingsReader& r, ServerSettings& s) {
-    ZR_FirewallSettings& w = s.ftpFirewall;
-    w.Ipv4_ipwall = r.flag(S::kIpwall, "Ipv4_ipwall");
-    w.Ipv6_ipwall = r.flag(S::kIpwallt, "Ipv6_ipwall");
-    w.Max_trytimes = r.get<uint32_t>(S::kIpwall, "Max_trytimes");
-    w.Record_seconds = r.number(S::kIpwall, "Record_seconds");
-    w.Loop_scangapsec = r.number(S::kIpwall, "Loop_scangapsec");
-    w.Ipwall_listnum = r.get<uint32_t>(S::kIpwall, "Ipwall_listnum");
-    w.Ipwall_prefixpblock = r.flag(S::kLegacySet, "Ipwall_prefixpblock");
-    w.webInstance = 0;
-
-    ZR_FirewallSettings& web = s.httpFirewall;
-    web = w;
-    web.webInstance = 1;
-    web.Max_trytimes = w.Max_trytimes + 5;
-}
-
 // The mail password: a scrambled Mail_spassword wins over the clear Mail_password.
-void readMailPassword(SettingsReader& r, char (&out)[kMailNameMax + 2]) {
+void readMailPassword(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
+                      const ReadContext&) {
+    char(&out)[kMailNameMax + 2] = s.mail.password;
     out[0] = 0;
     const char* scrambledKey = setini_readonly::kMailScrambledPassword;
     TextValue scrambled = r.text(S::kMail, scrambledKey, true);
@@ -504,40 +374,22 @@ void readMailPassword(SettingsReader& r, char (&out)[kMailNameMax + 2]) {
         return;
     }
     if (!scrambled.text.empty())
-        r.warn({S::kMail, scrambledKey}, nullptr, "Mail_password", "not a scrambled password",
-               true);
-    TextValue plain = r.text(S::kMail, "Mail_password", true);
+        r.warn({S::kMail, scrambledKey}, nullptr, row.key, "not a scrambled password", true);
+    TextValue plain = r.text(row.section, row.key, true);
     copyText(out, plain.text);
     std::fill(plain.text.begin(), plain.text.end(), '\0');
 }
 
-void readMail(SettingsReader& r, ServerSettings& s) {
-    ZR_MailSettings& m = s.mail;
-    m.Probe_Enum = r.flag(S::kMail, "Probe_Enum");
-    s.Probe_Enum = m.Probe_Enum;
-    m.Enable_Sendmail = r.flag(S::kMail, "Enable_Sendmail");
-    m.Cert_Verify = r.flag(S::kMail, "Cert_Verify");
-    m.Ipv6_Sendmail = r.flag(S::kMail, "Ipv6_Sendmail");
-    m.Tls_Sendmail = r.flag(S::kMail, "Tls_Sendmail");
-    m.Server_port = r.get<uint16_t>(S::kMail, "Server_port");
-    m.Timer_Seconds = r.number(S::kMail, "Timer_Seconds");
-    copyText(m.Encode_string, r.text(S::kMail, "Encode_string", true).text);
-    copyText(m.Server_addr, r.text(S::kMail, "Server_addr").text);
-    copyText(m.Mail_username, r.text(S::kMail, "Mail_username").text);
-    readMailPassword(r, m.password);
-    copyText(m.Mail_from, r.text(S::kMail, "Mail_from").text);
-    copyText(m.Mail_sendto, r.text(S::kMail, "Mail_sendto").text);
-    copyText(m.Mail_cc, r.text(S::kMail, "Mail_cc").text);
-    copyText(m.Mail_cc1, r.text(S::kMail, "Mail_cc1").text);
-    copyText(m.Mail_cc2, r.text(S::kMail, "Mail_cc2").text);
-    // The subject goes into a mail header line as it stands, so it must be printable ASCII.
-    std::string subject = r.text(S::kMail, "Mail_subject").text;
+// The subject goes into a mail header line as it stands, so it must be printable ASCII.
+void readMailSubject(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
+                     const ReadContext&) {
+    std::string subject = r.text(row.section, row.key).text;
     if (!isPrintableAscii(subject)) {
-        r.warn({S::kMail, "Mail_subject"}, subject.c_str(), quoted(D::kMailSubject),
+        r.warn({row.section, row.key}, subject.c_str(), quoted(D::kMailSubject),
                "not printable ASCII");
         subject = D::kMailSubject;
     }
-    copyText(m.Mail_subject, subject);
+    copyText(s.mail.Mail_subject, subject);
 }
 
 // One TLS file name: Tls_config's key when present (a present empty value stays empty, with
@@ -567,13 +419,17 @@ std::string readTlsFile(SettingsReader& r, const char* key, bool legacyAllowed,
     return expanded;
 }
 
-// Tls_config; the legacy NSvrSetStr counts only for a file without Tls_privatekeypass.
-void readTls(SettingsReader& r, ServerSettings& s, const char* programFolder) {
-    const bool legacyAllowed = !r.has(S::kTls, "Tls_privatekeypass");
-    const ZR_SetKey passRule = serviceSetIniRule(S::kTls, "Tls_privatekeypass");
+// The legacy NSvrSetStr counts only for a file without Tls_privatekeypass.
+bool tlsLegacyAllowed(const SettingsReader& r) {
+    const ZR_SetKey& pass = setIniKey(ZR_SetKeyId::Tls_privatekeypass);
+    return !r.has(pass.section, pass.key);
+}
+
+void readTlsPass(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row, const ReadContext&) {
+    const ZR_SetKey passRule = serviceSetIniRule(row.section, row.key);
     TextValue pass;
-    if (!legacyAllowed) {
-        pass = r.text(S::kTls, "Tls_privatekeypass", true);
+    if (!tlsLegacyAllowed(r)) {
+        pass = r.text(row.section, row.key, true);
     } else {
         pass = SettingsReader::boundedText(
             r.ini().getValue(passRule.legacySection, passRule.legacyKey), passRule.limit);
@@ -581,14 +437,85 @@ void readTls(SettingsReader& r, ServerSettings& s, const char* programFolder) {
     }
     copyText(s.Tls_privatekeypass, pass.text);
     std::fill(pass.text.begin(), pass.text.end(), '\0');
-    copyText(s.Tls_privatekeyfile,
-             readTlsFile(r, "Tls_privatekeyfile", legacyAllowed, programFolder));
-    copyText(s.TLS_certificatefile,
-             readTlsFile(r, "TLS_certificatefile", legacyAllowed, programFolder));
 }
 
-// The members that take copies of settings, each after its clamp.
+constexpr char kNoBackup[] = "that folder takes no part in the automatic backup";
+
+// How the service takes each key of the table (see stores/setinikeys.def), in its order.
+using ReadKey = void (*)(SettingsReader&, ServerSettings&, const ZR_SetKey&, const ReadContext&);
+struct KeyUse {
+    bool serviceOnly;  // a row of serviceOnlySetIniKeys, else of setIniKeys
+    ReadKey read;      // null: the service does not read the key
+};
+
+#define SVC_NONE nullptr
+#define SVC_NUM(member)                                                                           \
+    [](SettingsReader& r, ServerSettings& s, const ZR_SetKey& k, const ReadContext&) {            \
+        s.member =                                                                                \
+            static_cast<std::remove_reference_t<decltype(s.member)>>(r.number(k.section, k.key)); \
+    }
+#define SVC_TEXT(member)                                                               \
+    [](SettingsReader& r, ServerSettings& s, const ZR_SetKey& k, const ReadContext&) { \
+        copyText(s.member, r.text(k.section, k.key).text);                             \
+    }
+#define SVC_SECRET_TEXT(member)                                                        \
+    [](SettingsReader& r, ServerSettings& s, const ZR_SetKey& k, const ReadContext&) { \
+        copyText(s.member, r.text(k.section, k.key, true).text);                       \
+    }
+#define SVC_FOLDER(member, mustExist, whenEmpty)                                       \
+    [](SettingsReader& r, ServerSettings& s, const ZR_SetKey& k, const ReadContext&) { \
+        copyText(s.member, readFolder(r, k.section, k.key, mustExist, whenEmpty));     \
+    }
+#define SVC_TLS_FILE(member)                                                             \
+    [](SettingsReader& r, ServerSettings& s, const ZR_SetKey& k, const ReadContext& c) { \
+        copyText(s.member, readTlsFile(r, k.key, tlsLegacyAllowed(r), c.programFolder)); \
+    }
+#define SVC_OWN(reader) reader
+
+const KeyUse kKeyUses[] = {
+#define SETINI_KEY(id, rule, model, service) {false, SVC_##service},
+#define SETINI_SERVICE_KEY(id, rule, service) {true, SVC_##service},
+#include "stores/setinikeys.def"
+#undef SETINI_KEY
+#undef SETINI_SERVICE_KEY
+};
+
+#undef SVC_NONE
+#undef SVC_NUM
+#undef SVC_TEXT
+#undef SVC_SECRET_TEXT
+#undef SVC_FOLDER
+#undef SVC_TLS_FILE
+#undef SVC_OWN
+
+// Every key by its use, in the table's order (the order of the warnings).
+void readKeys(SettingsReader& r, ServerSettings& s, const ReadContext& c) {
+    const auto keys = setIniKeys();
+    const auto only = serviceOnlySetIniKeys();
+    std::size_t k = 0, o = 0;
+    for (const KeyUse& use : kKeyUses) {
+        const ZR_SetKey& row = use.serviceOnly ? only[o++] : keys[k++];
+        if (use.read) use.read(r, s, row, c);
+    }
+}
+
+// The values derived from others once every key is read, and the copies the members take,
+// each after its clamp.
 void shareWithMembers(ServerSettings& s) {
+    // In implicit mode a port of 0 means the family's FTP port minus 1.
+    if (s.Implicit_mode) {
+        if (s.Service_implicitv4 == 0)
+            s.Service_implicitv4 = static_cast<uint16_t>(s.Service_portv4 - 1);
+        if (s.Service_implicitv6 == 0)
+            s.Service_implicitv6 = static_cast<uint16_t>(s.Service_portv6 - 1);
+    }
+    // The stream service's firewall follows the FTP one with a threshold five higher.
+    s.ftpFirewall.webInstance = 0;
+    s.httpFirewall = s.ftpFirewall;
+    s.httpFirewall.webInstance = 1;
+    s.httpFirewall.Max_trytimes = s.ftpFirewall.Max_trytimes + 5;
+    s.Probe_Enum = s.mail.Probe_Enum;
+
     ZR_HttpSettings& h = s.http;
     h.Service_enablev4 = s.Service_enablev4;
     h.Service_enablev6 = s.Service_enablev6;
@@ -615,17 +542,7 @@ void readServerSettings(ServerSettings& s, const ZR_IniRW& ini, const char* prog
                         std::vector<std::string>* warnings) {
     SettingsReader r(ini, warnings);
     readSectionHeaders(r);
-    readGlobal(r, s);
-    readFtp(r, s);
-    readExtend(r, s);
-    readOption(r, s);
-    readHttp(r, s);
-    readFilemap(r, s);
-    readBackup(r, s);
-    readPools(r, s);
-    readFirewalls(r, s);
-    readMail(r, s);
-    readTls(r, s, programFolder);
+    readKeys(r, s, ReadContext{programFolder});
     shareWithMembers(s);
 }
 
