@@ -348,11 +348,11 @@ void MyProject2NorvoFramemain::AdminForm_OnClose(wxEvent&) {
 int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
     const std::string settingsPath = settingsFolder_ + "/config/set.ini";
     if (!ask(kKeyFireWallBody, kDefaultFireWallBody, kKeyFireWallHead, kDefaultFireWallHead))
-        return -2;
+        return kFirewallDeclined;
     const std::string nft = nftProgram();
     if (nft.empty()) {
         setStatus("Firewall tool nft not found");
-        return -2;
+        return kFirewallNoTool;
     }
     // A rule that admits a program rather than ports has no nftables form.
     appendInfo(std::string("Firewall rule ") + kProgramRuleName +
@@ -363,7 +363,7 @@ int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
     if (!config.readFile(settingsPath.c_str())) {
         appendInfo("Fatal error: no default config file found");
         AdminFrame_TrimInfoList();
-        return 0;
+        return kFirewallDone;
     }
     std::string why;
     const int rc = resetFirewallRules(
@@ -377,5 +377,5 @@ int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
     appendInfo(
         languageText(languageTexts_, kSectionInfo, kLineFirewallDone.key, kLineFirewallDone.text));
     AdminFrame_TrimInfoList();
-    return 0;
+    return kFirewallDone;
 }

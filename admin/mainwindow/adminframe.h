@@ -36,8 +36,14 @@ public:
 
     // Empties the information list once it holds more lines than it keeps.
     void AdminFrame_TrimInfoList();
-    // Asks, then gives the firewall one accept rule per port of the service: 0, the rule
-    // tool's failure, or -2 when the user said no or the tool is missing.
+    // Results of AdminFrame_ResetFirewall besides the rule tool's own failure.
+    enum FirewallResult : int {
+        kFirewallDone = 0,       // the rules are set, or there is no settings file to take
+        kFirewallDeclined = -2,  // the user said no
+        kFirewallNoTool = -3,    // the rule tool nft is missing
+    };
+    // Asks, then gives the firewall one accept rule per port of the service: a FirewallResult
+    // or the rule tool's failure.
     int AdminFrame_ResetFirewall();
 
 protected:

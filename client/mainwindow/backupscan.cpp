@@ -9,6 +9,7 @@
 #include "client/mainwindow/mainframe.h"
 #include "foundations/utf8path.h"
 #include "platform/process.h"
+#include "client/mainwindow/windowresults.h"
 
 namespace norvoc {
 
@@ -52,11 +53,11 @@ void appendLine(std::string& list, const std::string& folder, const std::string&
 // One folder's lines; -1 when the collector must end with 0.
 int collectFolder(const std::string& folder, const std::atomic<uint8_t>& stop, StopRule rule,
                   std::string& list, std::vector<std::string>& names) {
-    if (!listBackupFiles(folder, stop, names)) return -1;
-    if (rule == StopRule::kNothing && stop) return -1;
+    if (!listBackupFiles(folder, stop, names)) return window_result::kCollectEnds;
+    if (rule == StopRule::kNothing && stop) return window_result::kCollectEnds;
     for (const std::string& name : names) {
         appendLine(list, folder, name);
-        if (rule == StopRule::kNothing && stop) return -1;
+        if (rule == StopRule::kNothing && stop) return window_result::kCollectEnds;
     }
     return static_cast<int>(names.size());
 }

@@ -23,6 +23,7 @@
 #include "client/rules/browserules.h"
 #include "client/rules/wakeonlan.h"
 #include "platform/clock.h"
+#include "client/mainwindow/windowresults.h"
 
 using namespace norvoc;
 
@@ -88,11 +89,13 @@ int WQorncMyFramemain::MainFrame_RunCommonTaskOrDisconnect(int32_t op, const cha
     case CommonTaskOutcome::kRefused:
         appendLog(refusedLine);
         MainFrame_Disconnect();
-        return -120;
-    case CommonTaskOutcome::kBrokenOff: MainFrame_Disconnect(); return -122;
+        return window_result::kTaskRefused;
+    case CommonTaskOutcome::kBrokenOff:
+        MainFrame_Disconnect();
+        return window_result::kTaskBrokenOff;
     case CommonTaskOutcome::kDone: break;
     }
-    return 0;
+    return window_result::kTaskRan;
 }
 
 int32_t WQorncMyFramemain::commonResult() {
@@ -199,23 +202,23 @@ int WQorncMyFramemain::MainFrame_Connect() {
     if (m_listLog->GetCount() >= kLogClearLines) clearLog();
     if (engine_ == nullptr) {
         appendLog(kLineCoreNull);
-        return -101;
+        return window_result::kConnectNoEngine;
     }
     if (engine_->session() == nullptr || engine_->slot(0) == nullptr) {
         appendLog(kLineCoreParaNull);
-        return -102;
+        return window_result::kConnectNoSession;
     }
     MainFrame_ControlsToSettings();
     if (mainSet_.Server_addr.empty() || mainSet_.Pass_word.empty() || mainSet_.User_name.empty() ||
         mainSet_.Port_num == 0) {
         appendLog(kLineEmptyParameter);
         lastFailure_ = kLineEmptyParameter;
-        return -103;
+        return window_result::kConnectEmptySettings;
     }
     if (MainFrame_ConfigureClient() < 0) {
         appendLog(kLineCheckParameters);
         lastFailure_ = kLineCheckParameters;
-        return -104;
+        return window_result::kConnectBadSettings;
     }
     if (m_checkWakeUp->GetValue()) {
         MainFrame_SendWakeOnLan();
@@ -236,21 +239,23 @@ int WQorncMyFramemain::MainFrame_Connect() {
         engine_->StopWorkThreads(false);
         appendLog(kLineWorkThreadsFailed);
         MainFrame_FailConnect();
-        return -111;
+        return window_result::kConnectNoWorkThreads;
     }
     if (!MainFrame_StartHttpThread()) {
         engine_->StopWorkThreads(false);
         appendLog(kLineHttpThreadFailed);
         MainFrame_FailConnect();
-        return -112;
+        return window_result::kConnectNoStreamThread;
     }
 
     switch (MainFrame_RunCommonTask(kOpLogin, nullptr, nullptr, 0)) {
     case CommonTaskOutcome::kRefused:
         appendLog(kLineLoginRefused);
         MainFrame_FailConnect();
-        return -106;
-    case CommonTaskOutcome::kBrokenOff: MainFrame_Disconnect(); return -111;
+        return window_result::kConnectLoginNotStarted;
+    case CommonTaskOutcome::kBrokenOff:
+        MainFrame_Disconnect();
+        return window_result::kConnectBrokenOff;
     case CommonTaskOutcome::kDone: break;
     }
     const int32_t result = commonResult();
@@ -265,12 +270,14 @@ int WQorncMyFramemain::MainFrame_Connect() {
             lastFailure_.clear();
             if (MainFrame_TrustChangedCertificate(pinned, shown)) return MainFrame_Connect();
         }
-        return result < 0 ? -112 : -113;
+        return result < 0 ? window_result::kConnectLoginFailed
+                          : window_result::kConnectLoginNoResult;
     }
     MainFrame_LogServerFacts();
 
     remoteDir_ = "/";
     MainFrame_ShowRemoteDir();
+    // A failed listing's result is the connect's kConnectList* of the same value.
     const int listed = MainFrame_ListRemote();
     if (listed < 0) return listed;
 
@@ -281,7 +288,7 @@ int WQorncMyFramemain::MainFrame_Connect() {
     const ZR_QornClient_Session* session = engine_->session();
     MainFrame_BuildRemotePopup(static_cast<unsigned>(session->serverVersion.load()),
                                engine_->backupMode != 0);
-    return 1;
+    return window_result::kConnectDone;
 }
 
 void WQorncMyFramemain::MainFrame_LogServerFacts() {

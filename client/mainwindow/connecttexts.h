@@ -4,7 +4,8 @@
 
 namespace norvoc {
 
-inline constexpr char kLineConnectFailed[] = "Connect failed :%d";
+// Followed by the words of the connect's result.
+inline constexpr char kLineConnectFailed[] = "Connect failed : ";
 inline constexpr char kLineCoreNull[] = "Error: ftp core is null";
 inline constexpr char kLineCoreParaNull[] = "Error: ftp core critical para is null";
 inline constexpr char kLineEmptyParameter[] = "Error:Empty parameter found";

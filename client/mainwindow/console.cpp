@@ -11,6 +11,7 @@
 #include "client/forms/inputdialog.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/rules/consolereply.h"
+#include "client/mainwindow/windowresults.h"
 
 namespace {
 
@@ -20,26 +21,28 @@ constexpr size_t kProofLength = 128;
 
 int WQorncMyFramemain::MainFrame_RunConsoleCommand(const char* verb, const char* argument,
                                                    int32_t timeout) {
-    if (!connected_ || engine_ == nullptr) return -1;
+    if (!connected_ || engine_ == nullptr) return window_result::kConsoleNotConnected;
     switch (MainFrame_RunCommonTask(kOpConsole, verb, argument, timeout)) {
     case CommonTaskOutcome::kRefused:
         appendLog(console::kRefusedCommand);
         MainFrame_Disconnect();
         MainFrame_KeepLogReadable();
-        return -120;
-    case CommonTaskOutcome::kBrokenOff: MainFrame_Disconnect(); return -122;
+        return window_result::kConsoleRefused;
+    case CommonTaskOutcome::kBrokenOff:
+        MainFrame_Disconnect();
+        return window_result::kConsoleBrokenOff;
     case CommonTaskOutcome::kDone: break;
     }
     const ZR_QornClient_Slot* s = engine_->slot(0);
     if (s == nullptr || s->commonResult < 0) {
         MainFrame_DisconnectAfterError();
-        return -122;
+        return window_result::kConsoleLost;
     }
     if (s->commonResult == 0) {
         appendLog(console::kFailedZero);
-        return 0;
+        return window_result::kConsoleFailed;
     }
-    return 1;
+    return window_result::kConsoleDone;
 }
 
 void WQorncMyFramemain::MainFrame_LogReplyLines() {
@@ -87,8 +90,8 @@ bool WQorncMyFramemain::MainFrame_InputText(std::string& value, const char* prom
 
 int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, int32_t timeout) {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
-    if (!connected_ || s == nullptr) return -1;
-    if (!s->running || !s->loggedIn) return -2;
+    if (!connected_ || s == nullptr) return window_result::kConsoleNotConnected;
+    if (!s->running || !s->loggedIn) return window_result::kConsoleNotLoggedIn;
     if (!s->commandProtect || s->protectLevel < 1) return 0;
     // Slot 0 is idle between common tasks, so the window may advance its protection state.
     s->protectNonce = engine_->MakeRandom64();
@@ -96,15 +99,16 @@ int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, 
     char proof[kProofLength + 1];
     if (!MakeCommandProtectCode(argument, s->protectNonce, s->protectCounter, s->protectKey, kind,
                                 proof))
-        return -100;
+        return window_result::kConsoleNoProof;
     std::string parameter;
-    if (!console::FormatProtectParameter(kind, s->protectNonce, proof, parameter)) return -10;
+    if (!console::FormatProtectParameter(kind, s->protectNonce, proof, parameter))
+        return window_result::kConsoleNoParameter;
     const int r = MainFrame_RunConsoleCommand(console::kVerbProtect, parameter.c_str(), timeout);
     if (r != 1) return r;
     MainFrame_LogReplyLines();
     if (s->commonReplyCode < 200 || s->commonReplyCode > 299) {
         appendLog(console::kProtectFailed);
-        return -80;
+        return window_result::kConsoleProofRefused;
     }
     const std::vector<std::string> lines = console::ReplyLines(s->replyText);
     int step = 0;
@@ -116,10 +120,10 @@ int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, 
 int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string& file) {
     folder.clear();
     file.clear();
-    if (!connected_) return -1;
+    if (!connected_) return window_result::kStatusFailed;
     if (MainFrame_SendCommand(console::kVerbLastDir, nullptr, console::kStatusTimeout) <= 0 ||
         !connected_)
-        return -1;
+        return window_result::kStatusFailed;
     const ZR_QornClient_Slot* s = engine_->slot(0);
     const char* failure = nullptr;
     const int found =
@@ -132,7 +136,7 @@ int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string&
     if (found == 1) return 1;
     if (MainFrame_SendCommand(console::kVerbLastFile, nullptr, console::kStatusTimeout) < 1 ||
         !connected_)
-        return -1;
+        return window_result::kStatusFailed;
     return console::ParseLastFileReply(s->commonReplyCode, s->replyText, file) ? 2 : 1;
 }
 

@@ -16,6 +16,7 @@
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/rules/browserules.h"
+#include "client/mainwindow/windowresults.h"
 
 using namespace norvoc;
 
@@ -54,9 +55,7 @@ void WQorncMyFramemain::MainFrame_OnConnect() {
         MainFrame_UpdateConnectState();
         return;
     }
-    char text[180];
-    std::snprintf(text, sizeof text, kLineConnectFailed, result);
-    appendLog(text);
+    appendLog(kLineConnectFailed + window_result::describeConnect(result));
     if (lastFailure_.empty()) return;
     setStatusLine(lastFailure_);
     wxMessageDialog box(this, wxString::FromUTF8(lastFailure_), kConnectFailedCaption,

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "client/mainwindow/windowresults.h"
 
 namespace norvoc {
 
@@ -100,7 +101,7 @@ int WQorncMyFramemain::MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& ent
     ZR_QornClient_Slot* s = engine_ ? engine_->slot(0) : nullptr;
     if (s == nullptr || s->commonResult < 0) {
         MainFrame_DisconnectAfterError();
-        return -123;
+        return window_result::kRemoteFailed;
     }
     if (s->commonResult == 0) {
         appendLog(kLineMapFailed);
@@ -125,7 +126,7 @@ void WQorncMyFramemain::MainFrame_StartProgram(const std::string& program,
 }
 
 int WQorncMyFramemain::MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram) {
-    if (!connected_) return -1;
+    if (!connected_) return window_result::kRemoteNotConnected;
     if (entry.type == kTypeFolder || entry.size <= 0) return 0;
     appendLog(entry.name);
     if (!ownProgram) MainFrame_AddOpenedLine(entry.name);

@@ -11,6 +11,7 @@
 #include "client/mainwindow/mainframe.h"
 #include "client/mainwindow/menus.h"
 #include "ftpcheck/protectcheck.h"
+#include "client/mainwindow/windowresults.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ const char* text(const norvoc::UiTextTable& texts, int index) {
 
 int WQorncMyFramemain::MainFrame_OneSelectedRemote() const {
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
-    if (rows.size() != 1 || static_cast<size_t>(rows[0]) >= remoteEntries_.size()) return -1;
+    if (rows.size() != 1 || static_cast<size_t>(rows[0]) >= remoteEntries_.size())
+        return window_result::kNoSingleSelection;
     return static_cast<int>(rows[0]);
 }
 

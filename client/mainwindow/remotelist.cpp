@@ -11,12 +11,13 @@
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/rules/browserules.h"
+#include "client/mainwindow/windowresults.h"
 
 using namespace norvoc;
 
 int WQorncMyFramemain::MainFrame_ParseRemoteList() {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
-    if (s == nullptr || !s->dataBuffer) return -1;
+    if (s == nullptr || !s->dataBuffer) return window_result::kNoRemoteListing;
     return buildRemoteEntries(s->dataBuffer.get(), remoteEntries_);
 }
 
@@ -26,7 +27,7 @@ int WQorncMyFramemain::MainFrame_ListRemote() {
     const int32_t result = commonResult();
     if (engine_->slot(0) == nullptr || result < 0) {
         MainFrame_DisconnectAfterError();
-        return -123;
+        return window_result::kRemoteFailed;
     }
     char text[180];
     std::snprintf(text, sizeof text, kLineListSuccess, result);
@@ -35,22 +36,22 @@ int WQorncMyFramemain::MainFrame_ListRemote() {
     if (MainFrame_ParseRemoteList() < 0) {
         appendLog(kLineListUnusable);
         MainFrame_Disconnect();
-        return -127;
+        return window_result::kRemoteUnusable;
     }
     return 1;
 }
 
 int WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
-    if (!connected_) return -1;
-    if (path == nullptr) return -2;
-    if (path[0] == '\0') return -3;
+    if (!connected_) return window_result::kRemoteNotConnected;
+    if (path == nullptr) return window_result::kRemoteNoPath;
+    if (path[0] == '\0') return window_result::kRemoteEmptyPath;
     appendLog(path);
     if (const int failed = MainFrame_RunCommonTaskOrDisconnect(kOpChangeDir, path, kLineCwdRefused))
         return failed;
     ZR_QornClient_Slot* s = engine_->slot(0);
     if (s == nullptr || commonResult() < 0) {
         MainFrame_Disconnect();
-        return -123;
+        return window_result::kRemoteFailed;
     }
     if (commonResult() == 0 || s->replyText[0] == '\0') {
         // Security: a listed name with a control character is shown but never sent; the
@@ -77,7 +78,7 @@ int WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
 
 int WQorncMyFramemain::MainFrame_RefreshRemoteList() {
     m_listRemote->DeleteAllItems();
-    if (!connected_) return -1;
+    if (!connected_) return window_result::kRemoteNotConnected;
     const int listed = MainFrame_ListRemote();
     if (listed < 0) return listed;
     MainFrame_ShowRemoteList();

@@ -13,6 +13,7 @@
 #include "client/rules/speedline.h"
 #include "platform/misc.h"
 #include "platform/socket.h"
+#include "client/mainwindow/windowresults.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ void WQorncMyFramemain::MainFrame_ShowSlotStatus() {
 }
 
 int WQorncMyFramemain::MainFrame_StartSpeedTest() {
-    if (!connected_) return -1;
+    if (!connected_) return window_result::kConsoleNotConnected;
     appendLog(kVerbSpeedTest);
     const int r = MainFrame_RunConsoleCommand(kVerbSpeedTest, nullptr, kSpeedTestTimeout);
     if (r < 0) return r;

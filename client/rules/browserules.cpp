@@ -10,6 +10,7 @@
 #include "client/engine/qornclient.h"
 #include "client/engine/tree.h"
 #include "platform/clock.h"
+#include "client/rules/ruleresults.h"
 
 using norvoc::MenuId;
 
@@ -103,7 +104,7 @@ std::string joinLocalPath(const std::string& folder, const std::string& name) {
 // ---- remote entries ----------------------------------------------------------------------------
 
 int buildRemoteEntries(const char* listing, std::vector<ZRC_ftpres>& entries) {
-    if (listing == nullptr) return -1;
+    if (listing == nullptr) return rule_result::kNoListing;
     entries.clear();
     std::vector<std::string> names;
     std::vector<int64_t> sizes, times;
@@ -132,11 +133,11 @@ void RemoteListPositions::remember(const std::string& folder, int entryCount, in
 }
 
 int RemoteListPositions::restore(const std::string& folder, int entryCount) const {
-    if (entryCount < kRememberedListMin || folder.size() < 2) return -1;
+    if (entryCount < kRememberedListMin || folder.size() < 2) return rule_result::kNotFound;
     const int depth = depthOf(folder);
-    if (depth < 1 || depth > 3) return -1;
+    if (depth < 1 || depth > 3) return rule_result::kNotFound;
     const auto [count, row] = pairs[depth - 1];
-    return count == entryCount && row >= 16 && row < entryCount ? row : -1;
+    return count == entryCount && row >= 16 && row < entryCount ? row : rule_result::kNotFound;
 }
 
 // ---- pop-up menus ------------------------------------------------------------------------------
@@ -279,9 +280,9 @@ bool lengthIn(const std::string& s, size_t low, size_t high) {
 
 int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
                     const ZRC_ConfigClass& options) {
-    if (engine == nullptr) return -1;
-    if (!lengthIn(set.User_name, 1, kTextFieldMax)) return -102;
-    if (!lengthIn(set.Pass_word, 1, kTextFieldMax)) return -103;
+    if (engine == nullptr) return rule_result::kConfigureNoEngine;
+    if (!lengthIn(set.User_name, 1, kTextFieldMax)) return rule_result::kConfigureUserName;
+    if (!lengthIn(set.Pass_word, 1, kTextFieldMax)) return rule_result::kConfigurePassword;
     // A response code too long for the engine's field is sent empty, not cut.
     const std::string responseCode =
         lengthIn(set.Rspc_code, 1, kTextFieldMax - 1) ? set.Rspc_code : std::string();
@@ -290,7 +291,7 @@ int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
                                options.Fixed_connect != 0, static_cast<uint16_t>(set.Port_num),
                                options.Shake_code, set.Backup_check != 0, options.File_ssl != 0,
                                options.Fixed_response != 0, options.List_ssl != 0))
-        return -110;
+        return rule_result::kConfigureRefused;
     engine->slotCount = 3;
     engine->releasePreviousMap = 1;
     engine->streamExtension = options.Http_extend;
@@ -300,7 +301,8 @@ int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
     engine->qosOption = 0;
     engine->diskIoOption = options.Thread_diskio;
     for (int i = 0; i < kClientSlotMax; ++i)
-        if (engine->slot(i) != nullptr && engine->slot(i)->running) return -120;
+        if (engine->slot(i) != nullptr && engine->slot(i)->running)
+            return rule_result::kConfigureBusy;
     engine->jointCheckOption = options.Joint_encrypt;
     engine->connectTimeout = options.Timeout_connect;
     engine->commandTimeout = options.Timeout_command;
@@ -310,13 +312,13 @@ int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
             mail->enabled = 0;
             mail->userName[0] = '\0';
         }
-        return 1;
+        return rule_result::kConfigureDone;
     }
-    if (!lengthIn(options.Server_username, 1, 128)) return -111;
-    if (!lengthIn(options.Server_password, 1, 128)) return -112;
-    if (!lengthIn(options.Server_address, 1, 256)) return -113;
-    if (!lengthIn(options.Server_subject, 1, 200)) return -114;
-    if (mail == nullptr) return 1;
+    if (!lengthIn(options.Server_username, 1, 128)) return rule_result::kConfigureMailUser;
+    if (!lengthIn(options.Server_password, 1, 128)) return rule_result::kConfigureMailPassword;
+    if (!lengthIn(options.Server_address, 1, 256)) return rule_result::kConfigureMailServer;
+    if (!lengthIn(options.Server_subject, 1, 200)) return rule_result::kConfigureMailSubject;
+    if (mail == nullptr) return rule_result::kConfigureDone;
     mail->enabled = 1;
     mail->deleteOlder = options.Server_autodel;
     mail->ipv6 = options.Server_enableipv6;
@@ -331,5 +333,5 @@ int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
     std::snprintf(mail->serverAddress, sizeof mail->serverAddress, "%s",
                   options.Server_address.c_str());
     std::snprintf(mail->subject, sizeof mail->subject, "%s", options.Server_subject.c_str());
-    return 1;
+    return rule_result::kConfigureDone;
 }

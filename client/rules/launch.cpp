@@ -9,6 +9,7 @@
 #include "platform/childprocess.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "client/rules/ruleresults.h"
 
 namespace launch {
 
@@ -202,7 +203,7 @@ bool startProgram(const std::string& program, const std::vector<std::string>& ar
 }
 
 int clearFolderFiles(const std::string& folder) {
-    if (folder.empty()) return -1;
+    if (folder.empty()) return rule_result::kNoFolder;
     std::string path;
     int removed = 0;
     const int rc =

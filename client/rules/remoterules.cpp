@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "foundations/utf8path.h"
+#include "client/rules/ruleresults.h"
 
 namespace norvoc {
 
@@ -112,13 +113,13 @@ int findEntryContaining(const std::vector<std::string>& names, const std::string
     for (size_t i = 1; i < names.size(); ++i)
         if (names[i].size() >= text.size() && names[i].find(text) != std::string::npos)
             return static_cast<int>(i);
-    return -1;
+    return rule_result::kNotFound;
 }
 
 int findEntryNamed(const std::vector<std::string>& names, const std::string& name) {
     for (size_t i = 1; i < names.size(); ++i)
         if (names[i] == name) return static_cast<int>(i);
-    return -1;
+    return rule_result::kNotFound;
 }
 
 }  // namespace norvoc

@@ -212,7 +212,7 @@ TEST_F(AdminFrameTest, FirewallQuestionAnsweredNoChangesNothing) {
     gui::DialogAnswers answers;
     answers.push(wxID_NO);
     const auto before = info();
-    EXPECT_EQ(frame_->AdminFrame_ResetFirewall(), -2);
+    EXPECT_EQ(frame_->AdminFrame_ResetFirewall(), MyProject2NorvoFramemain::kFirewallDeclined);
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0],
               "Reset firewall? | Reset the firewall rules? The nftables table inet norvo gets one "

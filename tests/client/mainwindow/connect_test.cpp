@@ -20,6 +20,7 @@
 #include "client/engine/qornclient.h"
 #include "client/engine/tlstrust.h"
 #include "client/mainwindow/connecttexts.h"
+#include "client/mainwindow/windowresults.h"
 #include "client/mainwindow/mainframe.h"
 #include "tests/client/engine/address_mail.h"
 #include "tests/client/mainwindow/client_fixture.h"
@@ -291,7 +292,9 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
             EXPECT_NE(findLine(lines, "Info: the new server certificate is trusted"), -1);
             frame_->MainFrame_Disconnect();
         } else {
-            EXPECT_TRUE(result == -112 || result == -113) << result;
+            EXPECT_TRUE(result == window_result::kConnectLoginFailed ||
+                        result == window_result::kConnectLoginNoResult)
+                << result;
             EXPECT_FALSE(frame_->connected_);
             EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
             EXPECT_EQ(norvo_test::readBytes(pin), old + "\n");
@@ -303,13 +306,15 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
 
 TEST_F(ConnectTest, RefusedLogInsLeaveTheInputsUsable) {
     fillConnection(false, false, "");
-    EXPECT_EQ(frame_->MainFrame_Connect(), -103);
+    EXPECT_EQ(frame_->MainFrame_Connect(), window_result::kConnectEmptySettings);
     EXPECT_NE(findLine(logLines(frame_), norvoc::kLineEmptyParameter), -1);
 
     fillConnection(false, false, "wrong-password");
     frame_->clearLog();
     const int result = frame_->MainFrame_Connect();
-    EXPECT_TRUE(result == -113 || result == -112) << result;
+    EXPECT_TRUE(result == window_result::kConnectLoginNoResult ||
+                result == window_result::kConnectLoginFailed)
+        << result;
     const auto lines = logLines(frame_);
     const int executed = findLine(lines, "Execute result: ");
     EXPECT_NE(executed, -1) << ::testing::PrintToString(lines);
@@ -333,13 +338,16 @@ TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
         const char* what;
         std::string port, password;
         const char* words;
+        const char* connectLine;  // the connect's result in words, not as a bare number
     } cases[] = {
         {"wrong password", std::to_string(service_->ports().ftpV4), "wrong-password",
-         "Log-in failed: wrong user name, password or response code (-42)"},
+         "Log-in failed: wrong user name, password or response code (-42)",
+         "Connect failed : the log-in failed (-114)"},
         {"closed port", std::to_string(closed), norvo_test::kAdminPassword,
-         "Log-in failed: the service could not be reached"},
-        {"empty password", std::to_string(service_->ports().ftpV4), "",
-         norvoc::kLineEmptyParameter},
+         "Log-in failed: the service could not be reached",
+         "Connect failed : the log-in failed (-114)"},
+        {"empty password", std::to_string(service_->ports().ftpV4), "", norvoc::kLineEmptyParameter,
+         "Connect failed : the address, the port, the user name or the password is empty (-103)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,7 +359,7 @@ TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
         clickConnect();
         const auto lines = logLines(frame_);
         EXPECT_FALSE(frame_->connected_);
-        EXPECT_NE(findLine(lines, "Connect failed :"), -1) << ::testing::PrintToString(lines);
+        EXPECT_NE(findLine(lines, c.connectLine), -1) << ::testing::PrintToString(lines);
         EXPECT_NE(findLine(lines, c.words), -1) << ::testing::PrintToString(lines);
         if (!c.password.empty()) {
             EXPECT_NE(findLine(lines, "Last error code:"), -1);
