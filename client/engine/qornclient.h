@@ -636,10 +636,9 @@ private:
     int jointSendBlocks(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk,
                         int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
 
-    // ---- folder trees (tree.cpp)
-    // ------------------------------------------------------------------ Makes the remote folder
-    // the current one, creating its last level when needed: 1 done, 0 refused, negative for the
-    // slot's conditions or a failed send.
+    // ---- folder trees (tree.cpp) ----------------------------------------------------------------
+    // Makes the remote folder the current one, creating its last level when needed: 1 done, 0
+    // refused, negative for the slot's conditions or a failed send.
     int MakeRemotePath(ZR_QornClient_Slot* slot, const char* path);
     bool treeTooDeep(ZR_QornClient_Slot* slot, int depth, const ZR_TreeCounters& total);
     int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder,
@@ -654,8 +653,7 @@ private:
                            const std::vector<std::string>& folders,
                            const std::vector<std::string>& files);
 
-    // ---- map requests (mapurl.cpp), the HTTP threads (http.cpp), QoS (qos.cpp)
-    // --------------------
+    // ---- map requests (mapurl.cpp), the HTTP threads (http.cpp), QoS (qos.cpp) ------------------
     int mapRequest(const char* path, char* out, char* companionOut, bool stream);
     // Releases the last mapped path (RMAP); false when the command could not be sent, which
     // breaks the slot.
@@ -668,8 +666,7 @@ private:
     bool startContextThread(ZR_QornClient_Http* c, void (*body)(ZR_QornClient_Http*));
     void StopQos();
 
-    // ---- state (qornclient.cpp builds and frees it)
-    // -------------------------------------------------
+    // ---- state (qornclient.cpp builds and frees it) ---------------------------------------------
     ZR_Lock slotStateLock;  // held while a slot's state is reset
     uint64_t random_ = 0;
     ZR_Lock randomLock_;

@@ -77,8 +77,7 @@ void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
     MainFrame_SendCommand(row.verb, argumentOrNone(argument), row.timeout);
 }
 
-// ---- listings
-// ------------------------------------------------------------------------------------
+// ---- listings -----------------------------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_SendListing(Listing which) {
     if (!connected_) return;

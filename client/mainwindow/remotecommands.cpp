@@ -75,8 +75,7 @@ void WQorncMyFramemain::MainFrame_SelectRemoteRow(int index) {
                                wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
-// ---- folders, transfers and the remote clipboard
-// ----------------------------------------------------
+// ---- folders, transfers and the remote clipboard ------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnRemoteRoot(wxCommandEvent&) {
     if (connected_) MainFrame_ChangeRemoteDir("/");
@@ -170,8 +169,7 @@ void WQorncMyFramemain::MainFrame_OnStatusInfo(wxCommandEvent&) {
     if (connected_) MainFrame_ShowServerInfo();
 }
 
-// ---- rename, delete, make dir and trim
-// -----------------------------------------------------------
+// ---- rename, delete, make dir and trim ----------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
     if (!connected_) return;

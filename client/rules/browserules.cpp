@@ -267,8 +267,7 @@ std::optional<std::vector<MenuItemState>> planTaskPopup(int category, bool conne
     };
 }
 
-// ---- connection settings
-// --------------------------------------------------------------------------
+// ---- connection settings ------------------------------------------------------------------------
 
 namespace {
 

@@ -111,11 +111,9 @@ std::vector<MenuItemState> planLocalPopup(const LocalSelection& s, bool connecte
 // The task pop-up for the category shown (0 waiting, 1 done, 2 failed); nothing for any other.
 std::optional<std::vector<MenuItemState>> planTaskPopup(int category, bool connected, int version);
 
-// ---- connection settings
-// -------------------------------------------------------------------------- Hands the connection
-// settings of the records to the engine: 1, or -1 no engine, -102 user name, -103 password, -110
-// settings refused, -120 session still active, -111 to -114 the mail-DNS user, password, server
-// address and subject.
+// ---- connection settings ------------------------------------------------------------------------
+// Hands the connection settings of the records to the engine: a rule_result::ConfigureResult
+// (client/rules/ruleresults.h).
 int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
                     const ZRC_ConfigClass& options);
 

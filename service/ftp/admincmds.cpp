@@ -231,8 +231,7 @@ bool ZR_QornSvr::cmdSnap(int index, int family, char*) {
     return replyLine(index, family, written ? reply::kSnapDone : reply::kSnapFailed, name.c_str());
 }
 
-// ---- CIPW, NMAL, HTTP / ROOT
-// ---------------------------------------------------------------------
+// ---- CIPW, NMAL, HTTP / ROOT --------------------------------------------------------------------
 
 bool ZR_QornSvr::cmdCipw(int index, int family, char*) {
     firewall.clear();
@@ -260,8 +259,7 @@ bool ZR_QornSvr::cmdHttp(int index, int family, char* param) {
                      static_cast<unsigned>(ftp_status::econnPort(*this, v4)));
 }
 
-// ---- VFUL and the recent-client lists
-// --------------------------------------------------------------
+// ---- VFUL and the recent-client lists -----------------------------------------------------------
 
 bool ZR_QornSvr::cmdVful(int index, int family, char*) {
     ZR_FtpSession& s = *session(index, family);

@@ -222,8 +222,7 @@ bool ZR_QornSvr::cmdRest(int index, int family, char* param) {
     return replyLine(index, family, reply::kRestAt, static_cast<int64_t>(v));
 }
 
-// ---- SIZE, MDTM, MLST, SIZT
-// -----------------------------------------------------------------------
+// ---- SIZE, MDTM, MLST, SIZT ---------------------------------------------------------------------
 
 namespace {
 

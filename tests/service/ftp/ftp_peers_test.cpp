@@ -255,8 +255,7 @@ TEST_F(FtpPeers, ReadsRefusedOutsideTheShare) {
     }
 }
 
-// ---- listings with ftplib
-// -------------------------------------------------------------------------
+// ---- listings with ftplib -----------------------------------------------------------------------
 
 TEST_F(FtpPeers, ListingsInEveryForm) {
     ProcessResult r = python(R"PY(
@@ -325,8 +324,7 @@ f.quit()
     fs::remove_all(many);
 }
 
-// ---- uploads and file management in backup mode
-// -----------------------------------------------------
+// ---- uploads and file management in backup mode -------------------------------------------------
 
 TEST_F(FtpPeers, UploadsOnlyInBackupMode) {
     std::string payload = randomBytes(2 * 1000 * 1000 + 3, 2);
@@ -538,8 +536,7 @@ TEST_F(FtpPeers, ImpossibleChangesAreRefusedAndChangeNothing) {
     EXPECT_EQ(readFile(kept), "kept");
 }
 
-// ---- hostile paths
-// ---------------------------------------------------------------------------------
+// ---- hostile paths ------------------------------------------------------------------------------
 
 TEST_F(FtpPeers, HostilePathsTouchNothingOutside) {
     fs::create_symlink(fs::path(secret_) / "made.txt", fs::path(backup_) / "dangling");
@@ -620,8 +617,7 @@ out['stor'] = res[-4:]
     fs::remove(fs::path(backup_) / "esc");
 }
 
-// ---- lftp mirror
-// -------------------------------------------------------------------------------------
+// ---- lftp mirror --------------------------------------------------------------------------------
 
 TEST_F(FtpPeers, LftpMirrorsAShareTree) {
     fs::path tree = fs::path(demo_) / "tree";
