@@ -23,6 +23,7 @@
 #include "foundations/lock.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "service/core/threadcontrol.h"
 #include "service/core/daemonlog.h"
 #include "service/core/listenaddress.h"
 
@@ -74,22 +75,7 @@ struct ZR_EconnPendingEntry {
 class ZR_EFtpCon;
 
 // Control bytes of one listener thread; the starter and the stopper poll them.
-struct ZR_EconnThreadControl {
-    std::atomic<uint8_t> running{0};
-    std::atomic<uint8_t> stopRequest{0};
-    std::atomic<uint8_t> started{0};
-    std::atomic<uint32_t> threadId{0};
-    ZR_EFtpCon* owner = nullptr;
-    platform::Thread thread;
-
-    void clear(ZR_EFtpCon* o) {
-        running = 0;
-        stopRequest = 0;
-        started = 0;
-        threadId = 0;
-        owner = o;
-    }
-};
+using ZR_EconnThreadControl = ZR_ThreadControl<ZR_EFtpCon>;
 
 class ZR_EFtpCon {
 public:

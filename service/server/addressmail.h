@@ -14,9 +14,10 @@
 #include <functional>
 #include <string>
 
+#include "service/core/threadcontrol.h"
+
 class ZR_QornSvr;
 class ZR_SmtpClient;
-struct ThreadControl;
 struct ZR_MailSettings;
 
 // Results of one mail.
@@ -98,7 +99,7 @@ bool startSendmailThread(ZR_QornSvr& svr, bool settingsComplete);
 bool detectIpv6Change(ZR_QornSvr& svr, uint8_t* out);
 
 // The mail thread: builds the body, sends the mail, records the result.
-void sendmailThread(ThreadControl* control);
+void sendmailThread(ZR_ThreadControl<ZR_QornSvr>* control);
 
 // Builds the body of the mail into out (kMailBodyBufferSize bytes), stores the address it
 // reports as the last mailed one and gives it and the FTP IPv6 port to the SMTP client.

@@ -36,6 +36,7 @@
 #include "service/core/firewall.h"
 #include "service/core/netrecord.h"
 #include "service/core/econn.h"
+#include "service/core/threadcontrol.h"
 #include "service/core/bbsboard.h"
 #include "service/stream/mapfiles.h"
 #include "service/stream/websvr.h"
@@ -61,26 +62,8 @@ constexpr int kEventError = 1;
 constexpr std::size_t kMaxIoTasks = 256;
 constexpr unsigned kFailLogSlots = 32;  // failed log-in record size
 
-// Control record of one service thread. The starter zeroes the bytes, sets the owner, starts
-// the thread and polls until `running` (or `started`) is set; the stopper sets `stopRequest`,
-// wakes the thread by its own means and polls until `running` is 0. The bytes are read and
-// written from two threads without a lock, hence atomics.
-struct ThreadControl {
-    std::atomic<uint8_t> running{0};
-    std::atomic<uint8_t> stopRequest{0};
-    std::atomic<uint8_t> started{0};
-    std::atomic<uint32_t> threadId{0};
-    ZR_QornSvr* owner = nullptr;
-    platform::Thread thread;
-
-    void clear(ZR_QornSvr* server) {
-        running = 0;
-        stopRequest = 0;
-        started = 0;
-        threadId = 0;
-        owner = server;
-    }
-};
+// Control record of one service thread.
+using ThreadControl = ZR_ThreadControl<ZR_QornSvr>;
 
 // The FTP main listener's record: its control bytes and the four listen sockets in this
 // order: IPv4, IPv6, implicit-TLS IPv4, implicit-TLS IPv6 (kInvalidSocket where there is none).
