@@ -12,6 +12,7 @@
 #include "service/core/codes.h"
 #include "service/core/dataconn.h"
 #include "service/core/replytext.h"
+#include "service/ftp/commandtable.h"
 #include "service/ftp/transfers.h"
 #include "service/server/qornsvr.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::size_t kFileBlock = 524288;  // one read or receive, 512 KiB
 constexpr int kPassiveTransferBuffer = 32768;
-constexpr int kCommandAppe = 35;  // command index of APPE
 
 }  // namespace
 
@@ -165,7 +165,7 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
     // before it changes a byte, so the first completes whole.
     unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow | platform::kOpenOneWriter;
     int64_t rest = s.restOffset;
-    if (s.lastCommand == kCommandAppe)
+    if (s.lastCommand == kCmdAppe)
         flags |= platform::kOpenCreate | platform::kOpenAppend;
     else if (rest <= 0)
         flags |= platform::kOpenCreate | platform::kOpenTruncate;
@@ -174,7 +174,7 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
         if (r == EBUSY) s.statusCode2 = kFileBusyStatus;
         return false;
     }
-    if (rest > 0 && s.lastCommand != kCommandAppe) {
+    if (rest > 0 && s.lastCommand != kCmdAppe) {
         // A resumed upload writes from the offset on and keeps the old bytes beyond it.
         platform::FileStat st;
         if (platform::statHandle(file.fd(), st) != 0 || st.size < rest ||
