@@ -243,7 +243,7 @@ bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
     // The sender the stream service uses too, watching the control connection.
     ZR_StreamSender out;
     out.socket = s.dataSocket;
-    out.tls = tls ? s.dataTlsConn : nullptr;
+    out.tls = tls ? s.dataTlsConn.get() : nullptr;
     out.watch = s.controlSocket;
     out.stopTest = [](const void* p) {
         return static_cast<const ZR_FtpSession*>(p)->stopRequested.get();

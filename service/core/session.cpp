@@ -22,14 +22,18 @@ void clearText(char (&text)[N]) {
 
 }  // namespace
 
-void shutdownAndFreeTls(SSL*& tls) {
+void ZR_TlsConn::reset(SSL* tls) {
+    if (tls_ != nullptr && tls_ != tls) SSL_free(tls_);
+    tls_ = tls;
+}
+
+void shutdownAndFreeTls(ZR_TlsConn& tls) {
     if (tls == nullptr) return;
     for (int i = 0; i < kTlsShutdownTries; ++i) {
         if (SSL_shutdown(tls) >= 0) break;
         platform::sleepMs(0);
     }
-    SSL_free(tls);
-    tls = nullptr;
+    tls.reset();
 }
 
 ZR_FtpSession::ZR_FtpSession() {
@@ -119,8 +123,8 @@ void ZR_FtpSession::clearConnectionValues() {
     std::strcpy(currentDir, "/");
     releaseTransferBuffer();
     backupRoot = nullptr;
-    controlTlsConn = nullptr;
-    dataTlsConn = nullptr;
+    controlTlsConn.reset();
+    dataTlsConn.reset();
 }
 
 void ZR_FtpSession::initFields() {
@@ -192,14 +196,8 @@ void ZR_FtpSession::closeAll() {
     if (dataSocket != platform::kInvalidSocket) shutdownAndFreeTls(dataTlsConn);
     if (controlSocket != platform::kInvalidSocket) shutdownAndFreeTls(controlTlsConn);
     // Objects whose socket is already gone are freed without a shutdown.
-    if (dataTlsConn != nullptr) {
-        SSL_free(dataTlsConn);
-        dataTlsConn = nullptr;
-    }
-    if (controlTlsConn != nullptr) {
-        SSL_free(controlTlsConn);
-        controlTlsConn = nullptr;
-    }
+    dataTlsConn.reset();
+    controlTlsConn.reset();
     closeOpenFile();
     stir(index + 4u);
     closeSocketField(dataSocket, true);
@@ -214,14 +212,8 @@ void ZR_FtpSession::closeAll() {
 void ZR_FtpSession::closeConnections() {
     if (dataSocket != platform::kInvalidSocket) shutdownAndFreeTls(dataTlsConn);
     if (controlSocket != platform::kInvalidSocket) shutdownAndFreeTls(controlTlsConn);
-    if (dataTlsConn != nullptr) {
-        SSL_free(dataTlsConn);
-        dataTlsConn = nullptr;
-    }
-    if (controlTlsConn != nullptr) {
-        SSL_free(controlTlsConn);
-        controlTlsConn = nullptr;
-    }
+    dataTlsConn.reset();
+    controlTlsConn.reset();
     closeOpenFile();
     stir(2u * (index + 3u));
     closeSocketField(dataSocket, true);
@@ -238,10 +230,7 @@ void ZR_FtpSession::closeConnections() {
 
 bool ZR_FtpSession::closeData(bool noShutdown, bool resetJoint) {
     if (dataSocket != platform::kInvalidSocket) shutdownAndFreeTls(dataTlsConn);
-    if (dataTlsConn != nullptr) {
-        SSL_free(dataTlsConn);
-        dataTlsConn = nullptr;
-    }
+    dataTlsConn.reset();
     closeOpenFile();
     stir(index + 4u);
     closeSocketField(dataSocket, !noShutdown);

@@ -101,8 +101,30 @@ enum ZR_DataEarly : uint8_t {
     kDataEarlyFailed,
 };
 
+// Owns one TLS object, as the socket holders own a socket: frees it when it is replaced,
+// reset or destroyed. It reads as the SSL* it holds, so the OpenSSL calls take it as it stands.
+class ZR_TlsConn {
+public:
+    ZR_TlsConn() = default;
+    ~ZR_TlsConn() { reset(); }
+    ZR_TlsConn(const ZR_TlsConn&) = delete;
+    ZR_TlsConn& operator=(const ZR_TlsConn&) = delete;
+
+    ZR_TlsConn& operator=(SSL* tls) {
+        reset(tls);
+        return *this;
+    }
+    operator SSL*() const { return tls_; }
+    SSL* get() const { return tls_; }
+    // Frees the object held (without a TLS shutdown) and holds tls instead.
+    void reset(SSL* tls = nullptr);
+
+private:
+    SSL* tls_ = nullptr;
+};
+
 // Shuts a TLS object down (up to five tries, yielding between them) and frees it.
-void shutdownAndFreeTls(SSL*& tls);
+void shutdownAndFreeTls(ZR_TlsConn& tls);
 
 class ZR_FtpSession {
 public:
@@ -234,8 +256,8 @@ public:
     // means it came from ZR_MMemXPool::allocFrom(ZR_MMemXPool::processPool(), size)).
     void (*transferRelease)(ZR_FtpSession& session, char* buffer) = nullptr;
     const char* backupRoot = nullptr;  // the account's backup folder (backup mode)
-    SSL* controlTlsConn = nullptr;
-    SSL* dataTlsConn = nullptr;
+    ZR_TlsConn controlTlsConn;
+    ZR_TlsConn dataTlsConn;
     ZR_Semaphore econnReady;
     ZR_MFile openFile;
     ZR_NoLockRandom64 random;
