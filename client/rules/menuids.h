@@ -95,9 +95,8 @@ enum class MenuId : int {
 constexpr MenuId kFirstMenuId = MenuId::kRemoteRoot;
 constexpr MenuId kLastMenuId = MenuId::kToggleRecordPassword;
 constexpr int kMenuIdCount = static_cast<int>(kLastMenuId) - static_cast<int>(kFirstMenuId) + 1;
-// The 84 ids keep their numbers, 2101 to 2184.
-static_assert(static_cast<int>(kFirstMenuId) == 2101 && static_cast<int>(kLastMenuId) == 2184 &&
-              kMenuIdCount == 84);
+// The ids keep their numbers from 2101 on; a new id goes after the last one.
+static_assert(static_cast<int>(kFirstMenuId) == 2101);
 
 // The id as the toolkit takes it.
 constexpr int menuIdValue(MenuId id) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/mainwindow/accounts.h"
+#include "admin/mainwindow/admintext.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 
 namespace {
@@ -35,7 +36,7 @@ class AccountDialogTest : public AdminFrameTest {
 protected:
     std::string path() const { return prog_.config("myaccount.ini"); }
     void openList(gui::DialogAnswers& answers, gui::DialogAnswers::Script script) {
-        openDialog(answers, 1806, std::move(script));
+        openDialog(answers, admin::kIdAccount, std::move(script));
     }
     static MyProject2AccountDialog* list(wxDialog* d) {
         return dynamic_cast<MyProject2AccountDialog*>(d);
@@ -290,7 +291,7 @@ TEST_F(AccountDialogTest, ChineseTextsFitTheDialogs) {
     ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
     ASSERT_TRUE(prog_.write("myaccount.ini", kAccounts));
     open();
-    shootListAndEditor(1806, "accounts-chinese");
+    shootListAndEditor(admin::kIdAccount, "accounts-chinese");
 }
 
 }  // namespace

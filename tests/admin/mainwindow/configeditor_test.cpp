@@ -80,7 +80,7 @@ protected:
     }
     // Opens the editor, runs script inside it; the script ends it.
     void edit(gui::DialogAnswers& answers, gui::DialogAnswers::Script script) {
-        openDialog(answers, 1805, std::move(script));
+        openDialog(answers, admin::kIdSetting, std::move(script));
     }
     static void ok(wxDialog* d) { click(admintest::buttonLabelled(d, "Save")); }
     // Opens the window on the sandbox's program folder, with the sandbox's service manager.
@@ -279,7 +279,7 @@ TEST_F(ConfigEditorTest, EveryReadRuleThroughTheBoxes) {
             if (c.told) answers.push(wxID_OK);
             ok(d);
         });
-        menu(1805);
+        menu(admin::kIdSetting);
         EXPECT_EQ(value(c.section, c.key), c.stored) << c.label << " '" << c.text << "'";
         const bool told = answers.seen().size() == 2 &&
                           answers.seen()[1].find("Saved, except:") != std::string::npos;

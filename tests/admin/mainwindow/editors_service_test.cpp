@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "admin/mainwindow/accounts.h"
+#include "admin/mainwindow/admintext.h"
 #include "admin/mainwindow/shares.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 #include "tests/support/service_sandbox.h"
@@ -53,7 +54,7 @@ TEST_F(EditorsServiceTest, TheServiceReadsWhatTheEditorsWrote) {
         doubleClickRow(list->list(), 0);
         click(list->saveButton());
     });
-    menu(1806);
+    menu(admin::kIdAccount);
     // The shares: "films" added at level 3, "demo" deleted.
     answers.push([&](wxDialog* d) {
         auto* list = dynamic_cast<MyProject2ShareDialog*>(d);
@@ -69,7 +70,7 @@ TEST_F(EditorsServiceTest, TheServiceReadsWhatTheEditorsWrote) {
         d->ProcessWindowEvent(del);
         click(list->saveButton());
     });
-    menu(1807);
+    menu(admin::kIdResource);
     EXPECT_EQ(answers.pending(), 0u);
 
     ASSERT_TRUE(box_.startRunning());

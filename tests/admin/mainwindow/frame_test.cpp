@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/norvoservice.h"
+#include "admin/mainwindow/admintext.h"
 #include "platform/servicemanager.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 #include "tests/support/service_sandbox.h"
@@ -34,10 +35,11 @@ TEST_F(AdminFrameTest, OpensWithTitleMenuStatusAndInformation) {
     EXPECT_EQ(frame_->GetMinSize(), wxSize(680, 530));
     EXPECT_EQ(frame_->GetMenuBar()->GetMenuLabelText(0), "System menu");
     const std::vector<std::pair<int, const char*>> items = {
-        {1801, "Install service"},   {1802, "Start service"},   {1803, "Stop service"},
-        {1804, "Uninstall service"}, {1805, "Service config"},  {1806, "Service account"},
-        {1807, "Service resource"},  {1808, "Refresh service"}, {1809, "Reset firewall"},
-        {1815, "System exit"}};
+        {admin::kIdInstall, "Install service"},   {admin::kIdStart, "Start service"},
+        {admin::kIdStop, "Stop service"},         {admin::kIdUninstall, "Uninstall service"},
+        {admin::kIdSetting, "Service config"},    {admin::kIdAccount, "Service account"},
+        {admin::kIdResource, "Service resource"}, {admin::kIdRefresh, "Refresh service"},
+        {admin::kIdFirewall, "Reset firewall"},   {admin::kIdExit, "System exit"}};
     ASSERT_EQ(frame_->mainMenu()->GetMenuItemCount(), items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(frame_->mainMenu()->FindItemByPosition(i)->GetId(), items[i].first);
@@ -45,7 +47,9 @@ TEST_F(AdminFrameTest, OpensWithTitleMenuStatusAndInformation) {
     }
     // Not installed: Install and everything but the other three service items.
     EXPECT_EQ(status(), "Uninstall");
-    EXPECT_EQ(enabled(), (std::vector<int>{1801, 1805, 1806, 1807, 1808, 1809, 1815}));
+    EXPECT_EQ(enabled(), (std::vector<int>{admin::kIdInstall, admin::kIdSetting, admin::kIdAccount,
+                                           admin::kIdResource, admin::kIdRefresh,
+                                           admin::kIdFirewall, admin::kIdExit}));
     const auto lines = info();
     const auto at = std::find(lines.begin(), lines.end(), "Config data:");
     ASSERT_NE(at, lines.end());
@@ -78,7 +82,7 @@ TEST_F(AdminFrameTest, LangsetAndLocaleChooseTheLanguageFile) {
     open();
     EXPECT_EQ(title(), "NorvoAdmin 管理程序 4.30");
     EXPECT_EQ(frame_->GetMenuBar()->GetMenuLabelText(0).ToStdString(wxConvUTF8), "系统菜单");
-    EXPECT_EQ(itemText(1808), "刷新服务");
+    EXPECT_EQ(itemText(admin::kIdRefresh), "刷新服务");
     shot("main-chinese.png");
     frame_->Destroy();
     frame_ = nullptr;
@@ -142,9 +146,9 @@ TEST_F(AdminFrameTest, MissingAndEmptyKeysKeepTheirDefaults) {
     open();
     EXPECT_EQ(title(), "NorvoAdmin program 4.30");
     EXPECT_EQ(frame_->GetMenuBar()->GetMenuLabelText(0), "System menu");
-    EXPECT_EQ(itemText(1802), "Start service");
-    EXPECT_EQ(itemText(1803), "Halt");
-    EXPECT_EQ(itemText(1804), "Uninstall service");
+    EXPECT_EQ(itemText(admin::kIdStart), "Start service");
+    EXPECT_EQ(itemText(admin::kIdStop), "Halt");
+    EXPECT_EQ(itemText(admin::kIdUninstall), "Uninstall service");
 }
 
 TEST_F(AdminFrameTest, AcceleratorKeysShowHelpRefreshAndDoNothing) {
@@ -261,7 +265,7 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
 
     gui::DialogAnswers answers;
     answers.push(wxID_NO);
-    menu(1801);
+    menu(admin::kIdInstall);
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0],
               "Auto start | Start the norvo service at every boot? Yes installs and enables the "
@@ -274,19 +278,23 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
     EXPECT_EQ(config.program, box_.programPath());
     EXPECT_EQ(config.startType, platform::kServiceDemandStart);
     EXPECT_EQ(status(), "Stopped");
-    EXPECT_EQ(enabled(), (std::vector<int>{1802, 1804, 1805, 1806, 1807, 1808, 1809, 1815}));
+    EXPECT_EQ(enabled(), (std::vector<int>{admin::kIdStart, admin::kIdUninstall, admin::kIdSetting,
+                                           admin::kIdAccount, admin::kIdResource, admin::kIdRefresh,
+                                           admin::kIdFirewall, admin::kIdExit}));
 
     // Installing again is refused before any question.
-    menu(1801);
+    menu(admin::kIdInstall);
     EXPECT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(info().back(), "Failed to get norvo service status");
 
-    menu(1802);
+    menu(admin::kIdStart);
     EXPECT_EQ(info().back(), "Start service result:0");
     ASSERT_TRUE(box_.waitState("RUNNING", 21000));
-    menu(1808);
+    menu(admin::kIdRefresh);
     EXPECT_EQ(status(), "Running");
-    EXPECT_EQ(enabled(), (std::vector<int>{1803, 1805, 1806, 1807, 1808, 1809, 1815}));
+    EXPECT_EQ(enabled(), (std::vector<int>{admin::kIdStop, admin::kIdSetting, admin::kIdAccount,
+                                           admin::kIdResource, admin::kIdRefresh,
+                                           admin::kIdFirewall, admin::kIdExit}));
     // The real service greets on loopback.
     auto c = box_.connect(false);
     ASSERT_TRUE(c.valid());
@@ -295,15 +303,17 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
     EXPECT_EQ(welcome.rfind("220 Welcome to norvo server 4.30", 0), 0u) << welcome;
     shot("service-running.png");
 
-    menu(1803);
+    menu(admin::kIdStop);
     EXPECT_EQ(info().back(), "Stop service result:0");
     EXPECT_EQ(status(), "Stopped");
     EXPECT_EQ(state(), static_cast<int>(platform::kServiceStopped));
 
-    menu(1804);
+    menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), "Uninstall service result:0");
     EXPECT_EQ(status(), "Uninstall");
-    EXPECT_EQ(enabled(), (std::vector<int>{1801, 1805, 1806, 1807, 1808, 1809, 1815}));
+    EXPECT_EQ(enabled(), (std::vector<int>{admin::kIdInstall, admin::kIdSetting, admin::kIdAccount,
+                                           admin::kIdResource, admin::kIdRefresh,
+                                           admin::kIdFirewall, admin::kIdExit}));
     EXPECT_EQ(state(), 0);
 }
 
@@ -315,17 +325,17 @@ TEST_F(AdminServiceTest, UninstallStopsARunningServiceFirstAndLeavesNothing) {
     const bool systemd = std::filesystem::is_directory("/run/systemd/system");
     gui::DialogAnswers answers;
     answers.push(systemd ? wxID_NO : wxID_YES);
-    menu(1801);
+    menu(admin::kIdInstall);
     platform::ServiceManager sm;
     platform::ServiceConfig config;
     ASSERT_EQ(sm.queryConfig(platform::kNorvoServiceName, config), platform::kServiceOk);
     EXPECT_EQ(config.startType,
               systemd ? platform::kServiceDemandStart : platform::kServiceAutoStart);
-    menu(1802);
+    menu(admin::kIdStart);
     ASSERT_TRUE(box_.waitState("RUNNING", 21000));
     const int pid = box_.servicePid();
     ASSERT_GT(pid, 0);
-    menu(1804);
+    menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), "Uninstall service result:0");
     EXPECT_EQ(status(), "Uninstall");
     EXPECT_EQ(platform::processStartTicks(pid), 0u);
@@ -337,25 +347,25 @@ TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
     if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
     open(folder_);
     // Not installed: start, stop and uninstall find no service.
-    menu(1802);
+    menu(admin::kIdStart);
     EXPECT_EQ(lastLines(2),
               "Start service result:-2\nStart service failed: the service is not installed\n");
-    menu(1803);
+    menu(admin::kIdStop);
     EXPECT_EQ(info().back().rfind("Stop service", 0), 0u);
     EXPECT_NE(info()[info().size() - 2], "Stop service result:0");
     // Installed but stopped: stop fails with its own result and says why.
     gui::DialogAnswers answers;
     answers.push(wxID_NO);
-    menu(1801);
-    menu(1803);
+    menu(admin::kIdInstall);
+    menu(admin::kIdStop);
     EXPECT_EQ(lastLines(2),
               "Stop service result:-4\nStop service failed: the service is not running\n");
     // A program that is no longer there cannot be started.
     std::filesystem::remove(box_.programPath());
-    menu(1802);
+    menu(admin::kIdStart);
     EXPECT_EQ(info()[info().size() - 2], "Start service result:-3");
     EXPECT_EQ(status(), "Stopped");
-    menu(1804);
+    menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), "Uninstall service result:0");
 }
 

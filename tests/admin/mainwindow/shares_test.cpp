@@ -7,6 +7,7 @@
 #include <string>
 
 #include "admin/mainwindow/shares.h"
+#include "admin/mainwindow/admintext.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
     }
     std::string path() const { return prog_.config("myshare.txt"); }
     void openList(gui::DialogAnswers& answers, gui::DialogAnswers::Script script) {
-        openDialog(answers, 1807, std::move(script));
+        openDialog(answers, admin::kIdResource, std::move(script));
     }
     static MyProject2ShareDialog* list(wxDialog* d) {
         return dynamic_cast<MyProject2ShareDialog*>(d);
@@ -234,7 +235,7 @@ TEST_F(ShareDialogTest, TheFolderChooserProposesTheLastPathElementAsName) {
 TEST_F(ShareDialogTest, ChineseTextsFitTheDialogs) {
     ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
     open();
-    shootListAndEditor(1807, "shares-chinese");
+    shootListAndEditor(admin::kIdResource, "shares-chinese");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ protected:
 };
 
 TEST(CommandTable, EveryVerbReachesItsOwnRow) {
-    int verbs = 0;
+    std::set<std::string> verbs;
     for (int i = 0; i < kCommandCount; ++i) {
         const ZR_CommandRow& row = commandRow(i);
         EXPECT_EQ(row.index, i);
@@ -81,13 +81,13 @@ TEST(CommandTable, EveryVerbReachesItsOwnRow) {
         for (const char* verb : {row.verb, row.alias}) {
             if (verb == nullptr) continue;
             EXPECT_EQ(commandIndex(verb, false), i) << verb;
-            ++verbs;
+            // No verb or alias names two rows.
+            EXPECT_TRUE(verbs.insert(verb).second) << verb;
         }
         if (i < kCommandUnknown && row.verb == nullptr) {
-            EXPECT_TRUE(i == 10 || i == 103) << i;
+            EXPECT_TRUE(i == kCmdNoVerb10 || i == kCmdNoVerb103) << i;
         }
     }
-    EXPECT_EQ(verbs, 131);
 }
 
 struct RuleCase {
