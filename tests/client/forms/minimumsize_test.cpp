@@ -75,7 +75,10 @@ TEST_F(MinimumSizeTest, EveryDialogAtItsMinimum) {
         dialog->Show();
         gui::runEvents(200);
         resize(dialog, dialog->GetMinSize());
+        // The screenshot's check finds controls that overlap, lie outside or are narrower
+        // than their text; every row must also fit the client area.
         shoot(dialog, std::string(d.name) + "-minimum");
+        expectWhole(dialog, "smallest size");
         dialog->Destroy();
         gui::runEvents(50);
     }
