@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "service/server/timerdaemon.h"
 #include "tests/support/service_sandbox.h"
+#include "tests/support/ftplib_prelude.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
 
@@ -26,8 +27,7 @@ constexpr char kPassMs[] = "20";
 
 // Runs an ftplib script: `connect(user, password)` logs in; `cmd(f, line)` gives the reply
 // line of a command, refusals included; the script fills `out`, printed as JSON.
-const char kPrelude[] = R"PY(
-import ftplib, sys, json
+const std::string kPrelude = std::string(norvo_test::kFtplibPrelude) + R"PY(
 host, port, admin_pw = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 def connect(user=None, password=None):
     f = ftplib.FTP()
@@ -36,12 +36,6 @@ def connect(user=None, password=None):
     if user is not None:
         f.login(user, password)
     return f
-def cmd(f, line):
-    try:
-        return f.sendcmd(line)
-    except ftplib.all_errors as e:
-        return str(e)
-out = {}
 )PY";
 
 class BackupService : public ::testing::Test {

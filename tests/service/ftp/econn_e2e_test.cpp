@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/service_sandbox.h"
+#include "tests/support/ftplib_prelude.h"
 
 namespace fs = std::filesystem;
 using norvo_test::ServiceSandbox;
@@ -17,10 +18,9 @@ namespace {
 
 // Python helpers: a control connection (plain or AUTH TLS), CONN/CONS, the identification
 // line, a RETR over the extended connection.
-const char kPrelude[] = R"PY(
-import ftplib, hashlib, socket, ssl, sys, json, time
+const std::string kPrelude = std::string(norvo_test::kFtplibPrelude) + R"PY(
 host, port, econn_port, user, password, folder = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
-ctx = ssl.create_default_context(); ctx.check_hostname = False; ctx.verify_mode = ssl.CERT_NONE
+ctx = tls_context()
 def control(tls=False):
     f = ftplib.FTP_TLS(context=ctx) if tls else ftplib.FTP()
     f.connect(host, port, timeout=30)
@@ -30,11 +30,6 @@ def control(tls=False):
     f.sendcmd("PASS " + password)
     f.sendcmd("CWD /demo")
     return f
-def cmd(f, line):
-    try:
-        return f.sendcmd(line)
-    except ftplib.all_errors as e:
-        return str(e)
 def econn(f, verb="CONN", value=0x1f2e):
     r = cmd(f, "%s %x" % (verb, value))
     code, eport, index, server = r.split()[:4]
@@ -71,7 +66,6 @@ def closed_by_service(s):
         return s.recv(1) == b""
     except (ConnectionResetError, socket.timeout):
         return True
-out = {}
 )PY";
 
 class EconnE2e : public ::testing::Test {

@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "tests/support/service_sandbox.h"
+#include "tests/support/ftplib_prelude.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
 
@@ -36,14 +37,11 @@ std::string readFile(const fs::path& p) {
 
 // Python's ftplib with a small driver: the script gets host, port, user, password and TLS
 // mode ("plain" or "tls") as argv[1..5] and the helpers below.
-const char kPythonPrelude[] = R"PY(
-import ftplib, sys, os, json, socket, time
+const std::string kPythonPrelude = std::string(norvo_test::kFtplibPrelude) + R"PY(
 host, port, user, password, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 def connect(u=user):
     if mode == "tls":
-        import ssl
-        ctx = ssl.create_default_context(); ctx.check_hostname = False; ctx.verify_mode = ssl.CERT_NONE
-        f = ftplib.FTP_TLS(context=ctx)
+        f = ftplib.FTP_TLS(context=tls_context())
     else:
         f = ftplib.FTP()
     f.connect(host, port, timeout=30)
@@ -51,12 +49,6 @@ def connect(u=user):
     if mode == "tls":
         f.prot_p()
     return f
-def cmd(f, line):
-    try:
-        return f.sendcmd(line)
-    except ftplib.all_errors as e:
-        return str(e)
-out = {}
 )PY";
 
 class FtpPeers : public ::testing::Test {
