@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "service/server/timerdaemon.h"
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/ftplib_prelude.h"
 #include "tests/support/temp_folder.h"
@@ -38,11 +39,9 @@ def connect(user=None, password=None):
     return f
 )PY";
 
-class BackupService : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box_ = new ServiceSandbox();
-        ASSERT_TRUE(box_->ok());
+class BackupService : public norvo_test::SandboxSuite<BackupService> {
+public:
+    static void prepare() {
         const std::string root = box_->root();
         src_ = root + "/src";
         dst_ = root + "/bk";
@@ -79,13 +78,9 @@ protected:
         box_->set("Norvo_backup", "Backup_checktime", "1");
         box_->set("Norvo_backup", "Backup_nosyshidden", "1");
         box_->extraEnv.push_back(std::string(kTimerPassEnv) + "=" + kPassMs);
-        ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
-    }
-    static void TearDownTestSuite() {
-        delete box_;
-        box_ = nullptr;
     }
 
+protected:
     // The script's JSON output.
     static std::string python(const std::string& body) {
         ProcessResult r = runProgram(
@@ -109,11 +104,9 @@ protected:
         }
     }
 
-    static ServiceSandbox* box_;
     static std::string src_, dst_, outside_, adminBackup_, bobBackup_;
 };
 
-ServiceSandbox* BackupService::box_ = nullptr;
 std::string BackupService::src_, BackupService::dst_, BackupService::outside_,
     BackupService::adminBackup_, BackupService::bobBackup_;
 

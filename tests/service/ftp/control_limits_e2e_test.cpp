@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "tests/service/ftp/control_support.h"
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/test_data.h"
 
 using ftp_e2e::Control;
@@ -197,23 +198,14 @@ TEST(ControlLimits, NetworkTypeAdmitsOnlyItsPeers) {
     EXPECT_TRUE(ftp_e2e::open(box, true).valid());
 }
 
-class LoadService : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box = new ServiceSandbox();
-        ASSERT_TRUE(box->ok());
-        box->set("Norvo_ftp", "Max_users", "63");
-        box->set("Norvo_threadpool", "Pool_maxthread", "160");
-        box->set("Norvo_threadpool", "Pool_high", "140");
-        ASSERT_TRUE(box->startRunning());
+class LoadService : public norvo_test::SandboxSuite<LoadService> {
+public:
+    static void prepare() {
+        box_->set("Norvo_ftp", "Max_users", "63");
+        box_->set("Norvo_threadpool", "Pool_maxthread", "160");
+        box_->set("Norvo_threadpool", "Pool_high", "140");
     }
-    static void TearDownTestSuite() {
-        delete box;
-        box = nullptr;
-    }
-    static ServiceSandbox* box;
 };
-ServiceSandbox* LoadService::box = nullptr;
 
 // Sixty clients over IPv4 and thirty-one over IPv6 are logged in at once. One client (an
 // IPv4 address, an IPv6 /64) may hold half of the records and only a quarter before they log
@@ -232,8 +224,8 @@ TEST_F(LoadService, SixtyClientsPerFamilyAtOnceAreAllServed) {
         threads.emplace_back([&, i] {
             const bool v6 = i >= kV4;
             logins[v6].acquire();
-            Control c = v6 ? ftp_e2e::open(*box, true)
-                           : ftp_e2e::openFrom(*box, platform::kIpv4Loopback + i % 4);
+            Control c = v6 ? ftp_e2e::open(*box_, true)
+                           : ftp_e2e::openFrom(*box_, platform::kIpv4Loopback + i % 4);
             if (!c.valid()) {
                 logins[v6].release();
                 return;
@@ -261,7 +253,7 @@ TEST_F(LoadService, MemoryStaysFlatOverManySessions) {
     const int cycles = sanitized() ? 1500 : 10000;
     auto cycle = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            Control c = ftp_e2e::open(*box, i % 2 == 1);
+            Control c = ftp_e2e::open(*box_, i % 2 == 1);
             ASSERT_TRUE(c.valid()) << i;
             ASSERT_TRUE(
                 c.send(std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\nQUIT\r\n"));
@@ -272,10 +264,10 @@ TEST_F(LoadService, MemoryStaysFlatOverManySessions) {
         }
     };
     cycle(300);  // warm up: the pool's workers and buffers exist afterwards
-    const long before = ftp_e2e::serviceRssKb(*box);
+    const long before = ftp_e2e::serviceRssKb(*box_);
     ASSERT_GT(before, 0);
     cycle(cycles);
-    const long after = ftp_e2e::serviceRssKb(*box);
+    const long after = ftp_e2e::serviceRssKb(*box_);
     EXPECT_LT(after - before, 4096) << "RSS " << before << " KiB -> " << after << " KiB";
 }
 

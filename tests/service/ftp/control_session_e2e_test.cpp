@@ -11,6 +11,7 @@
 #include "ftpcheck/logincheck.h"
 #include "ftpcheck/protectcheck.h"
 #include "tests/service/ftp/control_support.h"
+#include "tests/support/sandbox_suite.h"
 
 using ftp_e2e::Control;
 using norvo_test::kAdminPassword;
@@ -39,38 +40,31 @@ std::string accountsText(const std::string& backupDir) {
            "[User_user2]\r\nActive_Mode=1\r\nUser_Name=carl\r\nPass_Word=carl-pass\r\n";
 }
 
-class PlainService : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box = new ServiceSandbox();
-        ASSERT_TRUE(box->ok());
-        backup = box->root() + "/bobbackup";
+class PlainService : public norvo_test::SandboxSuite<PlainService> {
+public:
+    static void prepare() {
+        backup = box_->root() + "/bobbackup";
         std::filesystem::create_directories(backup);
-        box->set("Norvo_extend", "Log_level", "2");
-        box->set("Norvo_option", "Command_protect", "1");
-        box->set("Norvo_option", "Ftp_shakecode", "4660");
-        ASSERT_TRUE(box->writeAccounts(accountsText(backup)));
-        ASSERT_TRUE(box->startRunning());
+        box_->set("Norvo_extend", "Log_level", "2");
+        box_->set("Norvo_option", "Command_protect", "1");
+        box_->set("Norvo_option", "Ftp_shakecode", "4660");
+        ASSERT_TRUE(box_->writeAccounts(accountsText(backup)));
     }
-    static void TearDownTestSuite() {
-        delete box;
-        box = nullptr;
-    }
+
+protected:
     static Control login(const std::string& user, const std::string& pass, bool v6 = false) {
-        Control c = ftp_e2e::open(*box, v6);
+        Control c = ftp_e2e::open(*box_, v6);
         if (!c.valid()) return c;
         c.cmd("USER " + user);
         std::string r = c.cmd("PASS " + pass);
         return r.rfind("230 ", 0) == 0 ? std::move(c) : Control();
     }
-    static ServiceSandbox* box;
     static std::string backup;
 };
-ServiceSandbox* PlainService::box = nullptr;
 std::string PlainService::backup;
 
 TEST_F(PlainService, PipelinedCommandsAreAnsweredInOrder) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     ASSERT_TRUE(c.send("noop\r\nSYST\r\nPWD\r\nABCD\r\nUSERS x\r\nVERS\r\nQUIT\r\n"));
     EXPECT_EQ(c.line(), "200 Command OK");
@@ -78,7 +72,7 @@ TEST_F(PlainService, PipelinedCommandsAreAnsweredInOrder) {
     EXPECT_EQ(c.line(), "550 login first");
     EXPECT_EQ(c.line(), "550 unkown command");
     EXPECT_EQ(c.line(), "550 fatal error of command attack");
-    EXPECT_EQ(c.line(), "200 430 1 " + std::to_string(box->ports().econnV4) + " 1172");
+    EXPECT_EQ(c.line(), "200 430 1 " + std::to_string(box_->ports().econnV4) + " 1172");
     EXPECT_EQ(c.line(), "200 Command OK");
     EXPECT_TRUE(c.closedWithoutData());
 }
@@ -96,7 +90,7 @@ TEST_F(PlainService, LineLengthLimits) {
         {"  noop   \r\n", true},                            // blanks around the verb are trimmed
     };
     for (const Case& k : cases) {
-        Control c = ftp_e2e::open(*box, false);
+        Control c = ftp_e2e::open(*box_, false);
         ASSERT_TRUE(c.valid());
         ASSERT_TRUE(c.send(k.line));
         if (k.answered)
@@ -107,7 +101,7 @@ TEST_F(PlainService, LineLengthLimits) {
 }
 
 TEST_F(PlainService, CommandsBeforeLogin) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     EXPECT_EQ(c.cmd("CCC"), "550  unknown command");
     EXPECT_EQ(c.cmd("MODE S"), "550 login first");
@@ -139,7 +133,7 @@ TEST_F(PlainService, ClearLoginWithFtplib) {
         "import ftplib\n"
         "f = ftplib.FTP()\n"
         "print(f.connect('127.0.0.1', " +
-        std::to_string(box->ports().ftpV4) +
+        std::to_string(box_->ports().ftpV4) +
         "))\n"
         "print(f.sendcmd('USER admin'))\n"
         "print(f.sendcmd('PASS " +
@@ -165,7 +159,7 @@ TEST_F(PlainService, ClearLoginWithFtplib) {
 }
 
 TEST_F(PlainService, WrongPasswordAndCaseOfTheName) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     c.cmd("USER Admin");  // names are compared exactly
     EXPECT_EQ(c.cmd(std::string("PASS ") + kAdminPassword), "550 Login failed");
@@ -178,7 +172,7 @@ TEST_F(PlainService, WrongPasswordAndCaseOfTheName) {
 }
 
 TEST_F(PlainService, BackupModeLogin) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     std::string u = c.cmd("USER bob.back");
     EXPECT_EQ(u.rfind("331 Backup user name ok,need password|", 0), 0u) << u;
@@ -186,7 +180,7 @@ TEST_F(PlainService, BackupModeLogin) {
     EXPECT_EQ(c.cmd("CKUP"), "200 access level:3 1 0 0 0");
     EXPECT_EQ(c.cmd("RNFR a"), "550 please use RNAM oldname|newname");
 
-    Control d = ftp_e2e::open(*box, false);
+    Control d = ftp_e2e::open(*box_, false);
     d.cmd("USER carl.BACK");
     EXPECT_EQ(d.cmd("PASS carl-pass"), "550 Login failed for backup mode");
     d.cmd("USER .BACK");  // a five-character name is a normal name
@@ -215,7 +209,7 @@ Challenge user(Control& c, const std::string& name) {
 }
 
 TEST_F(PlainService, Pas6AndPasaProofsAndTheResponseCode) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     ASSERT_EQ(c.cmd("MKEY abc").rfind("220 ", 0), 0u);
     Challenge ch = user(c, "admin");
@@ -229,7 +223,7 @@ TEST_F(PlainService, Pas6AndPasaProofsAndTheResponseCode) {
     EXPECT_EQ(c.cmd(std::string("PAS6 ") + proof), "230 Login OK |10 1");
 
     // PASA on a second connection; the client value comes from SHAK.
-    Control d = ftp_e2e::open(*box, false);
+    Control d = ftp_e2e::open(*box_, false);
     ASSERT_EQ(d.cmd("SHAK 77"), "200 4660 0");
     ch = user(d, "admin");
     ASSERT_TRUE(loginDigestV(kAdminPassword, ch.sid, ch.nonce, proof, 0x77));
@@ -245,13 +239,13 @@ TEST_F(PlainService, Pas6AndPasaProofsAndTheResponseCode) {
         r, "230 10 1 " +
                [] {
                    char b[16];
-                   std::snprintf(b, sizeof b, "%x", box->ports().econnV4);
+                   std::snprintf(b, sizeof b, "%x", box_->ports().econnV4);
                    return std::string(b);
                }() +
                " " +
                [] {
                    char b[16];
-                   std::snprintf(b, sizeof b, "%x", box->ports().httpV4);
+                   std::snprintf(b, sizeof b, "%x", box_->ports().httpV4);
                    return std::string(b);
                }() +
                " 65 0 1 1|" + rc);
@@ -264,7 +258,7 @@ TEST_F(PlainService, Pas6AndPasaProofsAndTheResponseCode) {
 }
 
 TEST_F(PlainService, CommandProtectNeedsAFreshProof) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     Challenge ch = user(c, "bob.BACK");
     char proof[129];
@@ -332,25 +326,25 @@ TEST_F(PlainService, Ipv6SessionsWorkAsIpv4Does) {
     std::string feat = c.cmd("FEAT");
     EXPECT_NE(feat.find(" EPSV\n EPRT\n"), std::string::npos) << feat;
     EXPECT_NE(feat.find(" MLSD\n211 End"), std::string::npos) << feat;
-    EXPECT_EQ(c.cmd("VERS"), "200 430 1 " + std::to_string(box->ports().econnV6) + " 1172");
+    EXPECT_EQ(c.cmd("VERS"), "200 430 1 " + std::to_string(box_->ports().econnV6) + " 1172");
 }
 
 TEST_F(PlainService, PasswordsNeverReachTheLogs) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     c.cmd("USER admin\rforged");
     c.cmd("PASS Very-Secret-Guess");
     c.cmd("QUIT");
-    box->stopService();
-    const std::string log = ServiceSandbox::readFile(box->configPath("nlog.txt"));
-    const std::string fail = ServiceSandbox::readFile(box->configPath("nfail.txt"));
+    box_->stopService();
+    const std::string log = ServiceSandbox::readFile(box_->configPath("nlog.txt"));
+    const std::string fail = ServiceSandbox::readFile(box_->configPath("nfail.txt"));
     EXPECT_NE(log.find("<recv :0> PASS *"), std::string::npos);
     EXPECT_EQ(log.find("Very-Secret"), std::string::npos);
     EXPECT_EQ(fail.find("Very-Secret"), std::string::npos);
     EXPECT_NE(fail.find("<Login fail> bad password"), std::string::npos) << fail;
     EXPECT_EQ(log.find("\rforged"), std::string::npos);
     EXPECT_EQ(fail.find("\rforged"), std::string::npos);
-    ASSERT_TRUE(box->startRunning());
+    ASSERT_TRUE(box_->startRunning());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ftpcheck/logincheck.h"
 #include "stores/ftpaccount.h"
 #include "tests/service/ftp/control_support.h"
+#include "tests/support/sandbox_suite.h"
 
 using ftp_e2e::Control;
 using norvo_test::kAdminPassword;
@@ -16,22 +17,17 @@ using norvo_test::ServiceSandbox;
 
 namespace {
 
-class TlsService : public testing::Test {
+class TlsService : public norvo_test::SandboxSuite<TlsService> {
+public:
+    static void prepare() {
+        ASSERT_TRUE(box_->makeCertificate());
+        box_->set("Norvo_ftp", "Service_ipv4tls", "1");
+        box_->set("Norvo_ftp", "Service_ipv6tls", "1");
+        box_->set("Norvo_ftp", "Implicit_mode", "1");
+        box_->set("Norvo_ftp", "Login_v4musttls", "1");
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        box = new ServiceSandbox();
-        ASSERT_TRUE(box->ok());
-        ASSERT_TRUE(box->makeCertificate());
-        box->set("Norvo_ftp", "Service_ipv4tls", "1");
-        box->set("Norvo_ftp", "Service_ipv6tls", "1");
-        box->set("Norvo_ftp", "Implicit_mode", "1");
-        box->set("Norvo_ftp", "Login_v4musttls", "1");
-        ASSERT_TRUE(box->startRunning());
-    }
-    static void TearDownTestSuite() {
-        delete box;
-        box = nullptr;
-    }
     static std::string port(uint16_t p) { return std::to_string(p); }
     // Runs openssl s_client against host:p with the output of the shell commands in input
     // as what it sends; what the peer printed.
@@ -43,12 +39,10 @@ protected:
                               30000)
             .out;
     }
-    static ServiceSandbox* box;
 };
-ServiceSandbox* TlsService::box = nullptr;
 
 TEST_F(TlsService, MustTlsRefusesPlainLoginOnIpv4Only) {
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     EXPECT_EQ(c.cmd("USER admin"), "500 must use tls or ssl login");
     EXPECT_EQ(c.cmd(std::string("PASS ") + kAdminPassword), "500 must use tls or ssl login");
@@ -58,7 +52,7 @@ TEST_F(TlsService, MustTlsRefusesPlainLoginOnIpv4Only) {
     EXPECT_NE(feat.find(" PROT\n"), std::string::npos) << feat;
     EXPECT_NE(feat.find(" AUTH\n"), std::string::npos) << feat;
     EXPECT_EQ(feat.find(" EPSV"), std::string::npos) << feat;
-    Control d = ftp_e2e::open(*box, true);
+    Control d = ftp_e2e::open(*box_, true);
     ASSERT_TRUE(d.valid());
     EXPECT_EQ(d.cmd("USER admin").rfind("331 ", 0), 0u);
 }
@@ -68,7 +62,7 @@ TEST_F(TlsService, StartTlsWithOpensslThenNoop) {
         const std::string host = v6 ? "[::1]" : "127.0.0.1";
         const std::string out = sslClient(
             "sleep 1; printf 'NOOP\\r\\nPBSZ 0\\r\\n'; sleep 1; printf 'QUIT\\r\\n'; sleep 1", host,
-            v6 ? box->ports().ftpV6 : box->ports().ftpV4, true);
+            v6 ? box_->ports().ftpV6 : box_->ports().ftpV4, true);
         EXPECT_NE(out.find("200 Command OK\r\n"), std::string::npos) << host << ": " << out;
         // PBSZ needs a log-in: the session answers it, still under TLS.
         EXPECT_NE(out.find("550 login first\r\n"), std::string::npos) << host << ": " << out;
@@ -93,7 +87,7 @@ TEST_F(TlsService, OnlyForwardSecretAeadSuitesAndTls13) {
     };
     for (bool implicit : {false, true}) {
         for (const Case& c : cases) {
-            uint16_t p = implicit ? box->ports().implicitV4 : box->ports().ftpV4;
+            uint16_t p = implicit ? box_->ports().implicitV4 : box_->ports().ftpV4;
             norvo_test::ProcessResult r =
                 ftp_e2e::shell(std::string("echo QUIT | /usr/bin/openssl s_client ") +
                                    (implicit ? "" : "-starttls ftp ") + c.args +
@@ -113,13 +107,13 @@ TEST_F(TlsService, ImplicitPortSendsTheWelcomeInsideTls) {
         const std::string host = v6 ? "[::1]" : "127.0.0.1";
         const std::string out =
             sslClient("sleep 1; printf 'FEAT\\r\\nQUIT\\r\\n'; sleep 1", host,
-                      v6 ? box->ports().implicitV6 : box->ports().implicitV4, false);
+                      v6 ? box_->ports().implicitV6 : box_->ports().implicitV4, false);
         EXPECT_NE(out.find("220 Welcome to norvo server 4.30 |0\r\n"), std::string::npos) << out;
         EXPECT_NE(out.find(" PROT\r\n"), std::string::npos) << out;
         EXPECT_EQ(out.find(" AUTH\r\n"), std::string::npos) << out;  // not on an implicit port
     }
     // A plain client on the implicit port gets nothing in the clear.
-    Control c(box->connect(false, box->ports().implicitV4));
+    Control c(box_->connect(false, box_->ports().implicitV4));
     ASSERT_TRUE(c.valid());
     EXPECT_EQ(c.line(2000), "");
 }
@@ -127,7 +121,7 @@ TEST_F(TlsService, ImplicitPortSendsTheWelcomeInsideTls) {
 TEST_F(TlsService, CurlAndFtplibLogInOverExplicitTls) {
     auto r = ftp_e2e::shell(
         "/usr/bin/curl -sS -k --ssl-reqd --max-time 20 -u admin:" + std::string(kAdminPassword) +
-            " -Q NOOP -I ftp://127.0.0.1:" + port(box->ports().ftpV4) + "/ 2>&1; echo rc=$?",
+            " -Q NOOP -I ftp://127.0.0.1:" + port(box_->ports().ftpV4) + "/ 2>&1; echo rc=$?",
         30000);
     EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
     const std::string script =
@@ -137,7 +131,7 @@ TEST_F(TlsService, CurlAndFtplibLogInOverExplicitTls) {
         "ctx.verify_mode = ssl.CERT_NONE\n"
         "f = ftplib.FTP_TLS(context=ctx)\n"
         "f.connect('127.0.0.1', " +
-        port(box->ports().ftpV4) +
+        port(box_->ports().ftpV4) +
         ")\n"
         "print(f.login('admin', '" +
         kAdminPassword +
@@ -157,7 +151,7 @@ TEST_F(TlsService, CurlAndFtplibLogInOverExplicitTls) {
 
 TEST_F(TlsService, CommandsPipelinedWithAuthAreDropped) {
     // Bytes sent in the clear behind AUTH must not run inside the protected session.
-    Control c = ftp_e2e::open(*box, false);
+    Control c = ftp_e2e::open(*box_, false);
     ASSERT_TRUE(c.valid());
     ASSERT_TRUE(c.send("AUTH TLS\r\nUSER admin\r\n"));
     EXPECT_EQ(c.line(), "234 AUTH command OK, initializing SSL connection");

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/ftplib_prelude.h"
 
@@ -68,11 +69,9 @@ def closed_by_service(s):
         return True
 )PY";
 
-class EconnE2e : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box_ = new ServiceSandbox();
-        ASSERT_TRUE(box_->ok());
+class EconnE2e : public norvo_test::SandboxSuite<EconnE2e> {
+public:
+    static void prepare() {
         std::mt19937 g(5);
         std::string data(3 * 1024 * 1024 + 1, '\0');
         for (char& c : data) c = static_cast<char>(g());
@@ -81,12 +80,9 @@ protected:
         box_->set("Norvo_ftp", "Service_ipv4tls", "1");
         box_->set("Norvo_ftp", "Service_ipv6tls", "1");
         box_->set("Norvo_option", "Connect_timeout", "12");
-        ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
     }
-    static void TearDownTestSuite() {
-        delete box_;
-        box_ = nullptr;
-    }
+
+protected:
     // Runs the script; its JSON output.
     static std::string run(const std::string& body, bool v6 = false) {
         const auto& p = box_->ports();
@@ -100,9 +96,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }
-    static ServiceSandbox* box_;
 };
-ServiceSandbox* EconnE2e::box_ = nullptr;
 
 TEST_F(EconnE2e, ConnThenRetrDeliversTheFileWithAndWithoutConfirmation) {
     std::string out = run(R"PY(

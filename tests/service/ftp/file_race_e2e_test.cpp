@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/service/ftp/joint_client.h"
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
@@ -42,11 +43,9 @@ void swapForLink(const fs::path& at, const fs::path& to) {
     fs::create_symlink(to, at);
 }
 
-class FileRace : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box_ = new ServiceSandbox();
-        ASSERT_TRUE(box_->ok());
+class FileRace : public norvo_test::SandboxSuite<FileRace> {
+public:
+    static void prepare() {
         fs::path root = box_->root();
         demo_ = box_->demoFolder();
         backup_ = root / "backup";
@@ -65,12 +64,9 @@ protected:
         // Room for the racing clients of one address beside the sessions earlier cases leave
         // ending: one address holds half of the records.
         box_->set("Norvo_ftp", "Max_users", "63");
-        ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
     }
-    static void TearDownTestSuite() {
-        delete box_;
-        box_ = nullptr;
-    }
+
+protected:
     static void openClient(JointClient& c, const std::string& user = norvo_test::kAdminUser) {
         c.ftpPort = box_->ports().ftpV4;
         ASSERT_TRUE(c.open(user, norvo_test::kAdminPassword)) << c.lastError;
@@ -97,10 +93,8 @@ protected:
         return got;
     }
 
-    static ServiceSandbox* box_;
     static fs::path demo_, backup_, secret_, full_;
 };
-ServiceSandbox* FileRace::box_ = nullptr;
 fs::path FileRace::demo_, FileRace::backup_, FileRace::secret_, FileRace::full_;
 
 // The link goes in between the 150 line and the data connection, the gap a client controls:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/ftplib_prelude.h"
 #include "tests/support/temp_folder.h"
@@ -51,11 +52,9 @@ def connect(u=user):
     return f
 )PY";
 
-class FtpPeers : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box_ = new ServiceSandbox();
-        ASSERT_TRUE(box_->ok());
+class FtpPeers : public norvo_test::SandboxSuite<FtpPeers> {
+public:
+    static void prepare() {
         fs::path root = box_->root();
         demo_ = box_->demoFolder();
         backup_ = (root / "backup").string();
@@ -78,13 +77,9 @@ protected:
         box_->set("Norvo_ftp", "Service_ipv6tls", "1");
         box_->set("Norvo_ftp", "Implicit_mode", "1");
         box_->set("Norvo_extend", "Log_level", "3");
-        ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
-    }
-    static void TearDownTestSuite() {
-        delete box_;
-        box_ = nullptr;
     }
 
+protected:
     static std::string url(bool v6, const std::string& path, bool implicit = false) {
         const norvo_test::ServicePorts& p = box_->ports();
         uint16_t port = implicit ? (v6 ? p.implicitV6 : p.implicitV4) : (v6 ? p.ftpV6 : p.ftpV4);
@@ -106,11 +101,9 @@ protected:
                           {}, 120000);
     }
 
-    static ServiceSandbox* box_;
     static std::string demo_, backup_, secret_, big_;
 };
 
-ServiceSandbox* FtpPeers::box_ = nullptr;
 std::string FtpPeers::demo_, FtpPeers::backup_, FtpPeers::secret_, FtpPeers::big_;
 
 // ---- downloads with curl ------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "ftpcheck/jointcheck.h"
 #include "tests/service/ftp/joint_client.h"
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
@@ -57,11 +58,9 @@ void expectSameFolder(const fs::path& from, const fs::path& to, std::size_t expe
     EXPECT_EQ(n, expectedCount);
 }
 
-class JointE2e : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box_ = new ServiceSandbox();
-        ASSERT_TRUE(box_->ok());
+class JointE2e : public norvo_test::SandboxSuite<JointE2e> {
+public:
+    static void prepare() {
         fs::path root = box_->root();
         demo_ = box_->demoFolder();
         backup_ = root / "backup";
@@ -94,13 +93,9 @@ protected:
             "[User_guest]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass-2\r\n"
             "Access_Level=10\r\nAccess_OutLevel=10\r\n");
         box_->set("Norvo_ftp", "No_cmdextend", "0");
-        ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
-    }
-    static void TearDownTestSuite() {
-        delete box_;
-        box_ = nullptr;
     }
 
+protected:
     static void openClient(JointClient& c, const std::string& user = norvo_test::kAdminUser,
                            const std::string& password = norvo_test::kAdminPassword) {
         c.ftpPort = box_->ports().ftpV4;
@@ -119,11 +114,9 @@ protected:
         return v;
     }
 
-    static ServiceSandbox* box_;
     static fs::path demo_, backup_;
     static std::size_t manyCount_;
 };
-ServiceSandbox* JointE2e::box_ = nullptr;
 fs::path JointE2e::demo_, JointE2e::backup_;
 std::size_t JointE2e::manyCount_ = 0;
 

@@ -15,6 +15,7 @@
 
 #include "platform/file.h"
 #include "tests/service/ftp/control_support.h"
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
@@ -121,19 +122,13 @@ print(" ".join(str(n) for n in sizes))
 // The MLSD line of "..": its time is that of the listing, so the test compares it apart.
 constexpr char kParentFacts[] = "type=pdir;modify=";
 
-class Listings : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box_ = new ServiceSandbox();
-        ASSERT_TRUE(box_->ok());
+class Listings : public norvo_test::SandboxSuite<Listings> {
+public:
+    static void prepare() {
         box_->set("Norvo_ftp", "No_cmdextend", "0");  // CLST is one of the extended commands
-        ASSERT_TRUE(box_->startRunning()) << ServiceSandbox::readFile(box_->configPath("nlog.txt"));
-    }
-    static void TearDownTestSuite() {
-        delete box_;
-        box_ = nullptr;
     }
 
+protected:
     // Runs the listing commands from source address `source`; their raw bytes in order.
     static std::vector<std::string> rawListings(const std::vector<std::string>& specs,
                                                 const std::string& source = "127.0.0.1") {
@@ -151,11 +146,7 @@ protected:
             raw.push_back(norvo_test::readBytes((out / std::to_string(i)).string()));
         return raw;
     }
-
-    static ServiceSandbox* box_;
 };
-
-ServiceSandbox* Listings::box_ = nullptr;
 
 TEST_F(Listings, EveryFormSendsTheFolderInItsOwnOrder) {
     const fs::path demo = box_->demoFolder();

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "tests/service/ftp/control_support.h"
+#include "tests/support/sandbox_suite.h"
 
 using ftp_e2e::Control;
 using norvo_test::kAdminPassword;
@@ -45,12 +46,16 @@ std::vector<std::string> splitLines(const std::string& text) {
     return out;
 }
 
-bool startService(ServiceSandbox& box, bool limit4k, bool board) {
+bool prepareService(ServiceSandbox& box, bool limit4k, bool board) {
     if (!box.ok()) return false;
     box.set("Norvo_ftp", "Max_users", std::to_string(kMaxUsers));
     box.set("Norvo_ftp", "Bbs_enable", board ? "1" : "0");
     box.set("Norvo_option", "Limit_4kbuff", limit4k ? "1" : "0");
-    return box.writeAccounts(accountsText()) && box.startRunning();
+    return box.writeAccounts(accountsText());
+}
+
+bool startService(ServiceSandbox& box, bool limit4k, bool board) {
+    return prepareService(box, limit4k, board) && box.startRunning();
 }
 
 Control loggedIn(Control c, const std::string& user, const std::string& pass) {
@@ -95,19 +100,10 @@ bool waitClosed(Control& c, uint32_t ms) {
     return c.closedWithoutData(ms);
 }
 
-class StatusService : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box = new ServiceSandbox();
-        ASSERT_TRUE(startService(*box, false, true));
-    }
-    static void TearDownTestSuite() {
-        delete box;
-        box = nullptr;
-    }
-    static ServiceSandbox* box;
+class StatusService : public norvo_test::SandboxSuite<StatusService> {
+public:
+    static void prepare() { ASSERT_TRUE(prepareService(*box_, false, true)); }
 };
-ServiceSandbox* StatusService::box = nullptr;
 
 // ---- INFO -------------------------------------------------------------------------------------
 
@@ -124,7 +120,7 @@ f.quit()
 )PY";
     norvo_test::ProcessResult r =
         norvo_test::runProgram({"/usr/bin/python3", "-c", script, "127.0.0.1",
-                                std::to_string(box->ports().ftpV4), "admin", kAdminPassword});
+                                std::to_string(box_->ports().ftpV4), "admin", kAdminPassword});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string num = "-?[0-9]+";
     const std::vector<std::string> patterns = {
@@ -183,7 +179,7 @@ TEST_F(StatusService, InfoGivesTheProcessClockInMilliseconds) {
     auto msBetween = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
     };
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
     // Two readings 450 ms apart, bracketed by the test's own clock: the difference lies
     // between the time from the first answer to the second request and the time from the
@@ -205,14 +201,14 @@ TEST_F(StatusService, OtherAccountsGetUnknownCommandForEveryAdministratorCommand
     const std::vector<std::string> verbs = {
         "INFO", "INFM", "DUMP 0 4", "KILL 1 0", "SHUT", "SNAP", "CIPW", "NMAL", "VFUL", "VFCL",
         "VFLS", "VHLS", "VBLS",     "WNLS",     "WLLS", "FDLS", "FULS", "DBBS", "TEST"};
-    Control guest = login(*box, "gus", "gus-pass");
+    Control guest = login(*box_, "gus", "gus-pass");
     ASSERT_TRUE(guest.valid());
     for (const std::string& v : verbs) EXPECT_EQ(guest.cmd(v), "550 unknown command") << v;
-    Control proxy = login(*box, "pxy", "pxy-pass");
+    Control proxy = login(*box_, "pxy", "pxy-pass");
     ASSERT_TRUE(proxy.valid());
     for (const char* v : {"INFO", "GBBS", "ABBS hi", "HTTP", "ROOT", "SNMF"})
         EXPECT_EQ(proxy.cmd(v), "550 unknown command") << v;
-    Control anonymous = ftp_e2e::open(*box, false);
+    Control anonymous = ftp_e2e::open(*box_, false);
     for (const char* v : {"INFO", "DUMP", "GBBS", "HTTP"})
         EXPECT_EQ(anonymous.cmd(v), "550 login first") << v;
     // The retired list verbs answer alike before and after log-in.
@@ -221,7 +217,7 @@ TEST_F(StatusService, OtherAccountsGetUnknownCommandForEveryAdministratorCommand
         EXPECT_EQ(guest.cmd(v), "550  please use dump command");
     }
     // Each refusal counted in the guest's own status line, and the guest goes on.
-    Control a = admin(*box);
+    Control a = admin(*box_);
     const std::string mark = "bad cmd times:" + std::to_string(verbs.size()) + "(";
     const int at = sessionIndexWith(a, 4, mark);
     ASSERT_GE(at, 0) << a.cmd("DUMP 0 4");
@@ -231,7 +227,7 @@ TEST_F(StatusService, OtherAccountsGetUnknownCommandForEveryAdministratorCommand
 // ---- DUMP -------------------------------------------------------------------------------------
 
 TEST_F(StatusService, DumpUsageRangesAndSingleEntries) {
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
     std::vector<std::string> usage = splitLines(a.cmd("DUMP"));
     ASSERT_EQ(usage.size(), 17u);
@@ -263,9 +259,9 @@ TEST_F(StatusService, DumpUsageRangesAndSingleEntries) {
 }
 
 TEST_F(StatusService, DumpEveryServiceEndsWithItsEndLine) {
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
-    Control v6 = admin(*box, true);
+    Control v6 = admin(*box_, true);
     ASSERT_TRUE(v6.valid());
     struct Case {
         int service;
@@ -317,7 +313,7 @@ TEST_F(StatusService, DumpEveryServiceEndsWithItsEndLine) {
 // ---- administration commands -------------------------------------------------------------------
 
 TEST_F(StatusService, KillEndsTheChosenSessionsAndRefusesBadParameters) {
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
     for (const char* bad :
          {"KILL", "KILL 1", "KILL 4 0", "KILL 0 1", "KILL 1 2 3", "KILL x 1", "KILL 1 -1"}) {
@@ -331,8 +327,8 @@ TEST_F(StatusService, KillEndsTheChosenSessionsAndRefusesBadParameters) {
     EXPECT_EQ(a.cmd("KILL 2 63"), "550 out of range");
     EXPECT_EQ(a.cmd("KILL 1 62"), "200 skipped");
 
-    Control v4 = login(*box, "gus", "gus-pass");
-    Control v6 = login(*box, "gus", "gus-pass", true);
+    Control v4 = login(*box_, "gus", "gus-pass");
+    Control v6 = login(*box_, "gus", "gus-pass", true);
     ASSERT_TRUE(v4.valid() && v6.valid());
     markSession(v4, 41);
     markSession(v6, 42);
@@ -344,7 +340,7 @@ TEST_F(StatusService, KillEndsTheChosenSessionsAndRefusesBadParameters) {
     // An HTTP connection that sends nothing yet holds a stream session (an armed throughput
     // test keeps the stream service from closing it at once for want of maps).
     ASSERT_EQ(a.cmd("SNMF").rfind("200 1/vn_", 0), 0u);
-    Control http(box->connect(false, box->ports().httpV4));
+    Control http(box_->connect(false, box_->ports().httpV4));
     ASSERT_TRUE(http.valid());
     int ih = -1;
     for (int tries = 0; tries < 50 && ih < 0; ++tries) {
@@ -367,14 +363,14 @@ TEST_F(StatusService, KillEndsTheChosenSessionsAndRefusesBadParameters) {
 }
 
 TEST_F(StatusService, SnapWritesItsFileInTheConfigFolder) {
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
     const std::string r = a.cmd("SNAP");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
         r, m, std::regex(R"(200 snap done:(_Snap_[0-9]+_[0-9a-f]+_[0-9_-]+\.txt))")))
         << r;
-    const std::string text = ServiceSandbox::readFile(box->configPath(m[1]));
+    const std::string text = ServiceSandbox::readFile(box_->configPath(m[1]));
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.rfind("Norvo_Snap_time:", 0), 0u);
     EXPECT_NE(text.find(" version code:1172 release date:202610\r\n"), std::string::npos);
@@ -403,21 +399,21 @@ long snapHashTimes(Control& a, ServiceSandbox& box) {
 }
 
 TEST_F(StatusService, SnapCountsTheFileDigests) {
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
-    const long before = snapHashTimes(a, *box);
+    const long before = snapHashTimes(a, *box_);
     ASSERT_GE(before, 0);
     EXPECT_EQ(a.cmd("CWD /demo").substr(0, 3), "250");
     EXPECT_EQ(a.cmd("F256 hello.txt").substr(0, 4), "200 ");
     EXPECT_EQ(a.cmd("F256 missing.txt"), "550 file not exist or failed to open");
-    EXPECT_EQ(snapHashTimes(a, *box), before + 1);
+    EXPECT_EQ(snapHashTimes(a, *box_), before + 1);
 }
 
 TEST_F(StatusService, CipwClearsTheFirewallAndTheListsShowTheClients) {
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
     {
-        Control bad = ftp_e2e::open(*box, false);
+        Control bad = ftp_e2e::open(*box_, false);
         bad.cmd("USER gus");
         EXPECT_EQ(bad.cmd("PASS wrong"), "550 Login failed");
     }
@@ -459,10 +455,10 @@ TEST_F(StatusService, CipwClearsTheFirewallAndTheListsShowTheClients) {
 }
 
 TEST_F(StatusService, HttpAndRootTellTheStreamPort) {
-    Control g = login(*box, "gus", "gus-pass");
+    Control g = login(*box_, "gus", "gus-pass");
     ASSERT_TRUE(g.valid());
-    const std::string want = "200 " + std::to_string(box->ports().httpV4) + " 0 0 " +
-                             std::to_string(box->ports().econnV4) + " 0 501";
+    const std::string want = "200 " + std::to_string(box_->ports().httpV4) + " 0 0 " +
+                             std::to_string(box_->ports().econnV4) + " 0 501";
     EXPECT_EQ(g.cmd("HTTP"), want);
     EXPECT_EQ(g.cmd("ROOT 1"), want);  // no HTTP key: the extended flag stays clear
     EXPECT_EQ(g.cmd("HTTP x"), want);
@@ -471,8 +467,8 @@ TEST_F(StatusService, HttpAndRootTellTheStreamPort) {
 // ---- the message board --------------------------------------------------------------------------
 
 TEST_F(StatusService, BoardKeepsTheNewestSixPostsOfEachRing) {
-    Control a = admin(*box);
-    Control g = login(*box, "gus", "gus-pass");
+    Control a = admin(*box_);
+    Control g = login(*box_, "gus", "gus-pass");
     ASSERT_TRUE(a.valid() && g.valid());
     EXPECT_EQ(a.cmd("DBBS"), "200 command done");
     EXPECT_EQ(g.cmd("GBBS"), "200-========\n200 .");
@@ -496,7 +492,7 @@ TEST_F(StatusService, BoardKeepsTheNewestSixPostsOfEachRing) {
 TEST_F(StatusService, StatusCommandsNeverHoldUpSixtyTransfers) {
     constexpr int kTransfers = 60;
     constexpr std::size_t kFileSize = 16u << 20;
-    ASSERT_TRUE(box->writeFile(box->demoFolder() + "/big.bin", std::string(kFileSize, 'n')));
+    ASSERT_TRUE(box_->writeFile(box_->demoFolder() + "/big.bin", std::string(kFileSize, 'n')));
     const std::string script = R"PY(
 import ftplib, sys, threading
 host, port, user, password, count, size = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
@@ -538,12 +534,12 @@ for g in results:
     norvo_test::ProcessResult transfers;
     std::thread runner([&] {
         transfers = norvo_test::runProgram(
-            {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box->ports().ftpV4),
+            {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box_->ports().ftpV4),
              "admin", kAdminPassword, std::to_string(kTransfers), std::to_string(kFileSize)},
             {}, 300000);
         done = true;
     });
-    Control a = admin(*box);
+    Control a = admin(*box_);
     ASSERT_TRUE(a.valid());
     int rounds = 0;
     auto slowest = std::chrono::milliseconds(0);
@@ -574,7 +570,7 @@ for g in results:
     const std::string info = a.cmd("INFO");
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(200-ftp down:[0-9]+ up)"))) << info;
     std::error_code ec;
-    std::filesystem::remove(box->demoFolder() + "/big.bin", ec);
+    std::filesystem::remove(box_->demoFolder() + "/big.bin", ec);
 }
 
 // ---- budget and a board that is off -------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "platform/socket.h"
 #include "tests/service/ftp/control_support.h"
+#include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
@@ -36,11 +37,9 @@ struct Fetch {
     int curlExit = -1;
 };
 
-class StreamE2e : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        box_ = new ServiceSandbox();
-        ASSERT_TRUE(box_->ok());
+class StreamE2e : public norvo_test::SandboxSuite<StreamE2e> {
+public:
+    static void prepare() {
         ASSERT_TRUE(box_->makeCertificate());
         box_->set("Norvo_http", "Enable_httpsv4", "1");
         box_->set("Norvo_http", "Enable_httpsv6", "1");
@@ -65,13 +64,9 @@ protected:
             ServiceSandbox::adminAccountText(box_->root()) +
             "[User_user1]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass\r\n"
             "Access_Level=0\r\nAccess_OutLevel=0\r\nAccess_share=1\r\n"));
-        ASSERT_TRUE(box_->startRunning());
-    }
-    static void TearDownTestSuite() {
-        delete box_;
-        box_ = nullptr;
     }
 
+protected:
     static Control login(bool v6 = false, const std::string& user = norvo_test::kAdminUser,
                          const std::string& password = norvo_test::kAdminPassword) {
         Control c = ftp_e2e::open(*box_, v6);
@@ -124,11 +119,9 @@ protected:
         return f.headers.substr(at + name.size() + 2, end - at - name.size() - 2);
     }
 
-    static ServiceSandbox* box_;
     static std::string big_, small_;
 };
 
-ServiceSandbox* StreamE2e::box_ = nullptr;
 std::string StreamE2e::big_, StreamE2e::small_;
 
 TEST_F(StreamE2e, WholeFileOverHttpAndHttpsOnBothFamilies) {
