@@ -189,20 +189,23 @@ ReplyHead readFields(const char* head) {
     return h;
 }
 
+// What the length readers below give when they refuse a head; the reason is in refusal.
+constexpr int64_t kLengthRefused = -1;
+
 // The body length of Content-Length's value: digits only.
 int64_t parseLength(const std::string& value, int32_t& refusal) {
     if (value.empty()) {
         refusal = kHttpEmptyLength;
-        return -1;
+        return kLengthRefused;
     }
     if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 18) {
         refusal = kHttpBadLength;
-        return -1;
+        return kLengthRefused;
     }
     const long long length = std::strtoll(value.c_str(), nullptr, 10);
     if (length <= 0 || length > kHttpBodyMax) {
         refusal = kHttpLengthRefused;
-        return -1;
+        return kLengthRefused;
     }
     return length;
 }
@@ -229,21 +232,21 @@ int64_t bodyLength(ZR_QornClient* engine, const char* head, int32_t& refusal) {
         platform::boundedFormat(line, sizeof line, format, value.substr(0, 200).c_str());
         if (engine->ThreadLogCallback) engine->ThreadLogCallback(0, line, kLogPlain);
         refusal = code;
-        return -1;
+        return kLengthRefused;
     };
     // A body in a transfer coding is framed by it: its bytes are not the file's.
     if (h.encoding && strcasecmp(h.encoding->c_str(), "identity") != 0)
         return logged(text::kEncodingRefused, *h.encoding, kHttpEncodingRefused);
     if (!h.ok) {
         refusal = kHttpBadLength;
-        return -1;
+        return kLengthRefused;
     }
     if (!h.length) {
         refusal = kHttpNoLength;
-        return -1;
+        return kLengthRefused;
     }
     const int64_t length = parseLength(*h.length, refusal);
-    if (length < 0) return -1;
+    if (length < 0) return kLengthRefused;
     // Security of the data: a part that starts elsewhere would be stored as the file's start.
     if (std::strncmp(head + 9, "206", 3) == 0 && (!h.range || !rangeAsAsked(*h.range, length)))
         return logged(text::kRangeRefused, h.range.value_or("none"), kHttpRangeRefused);
