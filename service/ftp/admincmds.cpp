@@ -54,18 +54,18 @@ bool ZR_QornSvr::cmdKill(int index, int family, char* param) {
         ZR_HttpSession* h = position < webService.sessionCount
                                 ? webService.sessionAt(static_cast<int>(position))
                                 : nullptr;
-        if (h == nullptr) return replyLine(index, family, "%s", reply::kKillOutOfRange);
-        if (!h->used) return replyLine(index, family, "%s", reply::kKillSkipped);
+        if (h == nullptr) return replyFixed(index, family, reply::kKillOutOfRange);
+        if (!h->used) return replyFixed(index, family, reply::kKillSkipped);
         h->stop = 1;  // the stream task ends at its next check
-        return replyLine(index, family, "%s", reply::kKillHttpDone);
+        return replyFixed(index, family, reply::kKillHttpDone);
     }
     const int targetFamily = type == 1 ? 0 : 1;
     const bool familyOn = type == 1 ? settings.Service_enablev4 : settings.Service_enablev6;
     ZR_FtpSession* target = familyOn && position < settings.Max_users
                                 ? session(static_cast<int>(position), targetFamily)
                                 : nullptr;
-    if (target == nullptr) return replyLine(index, family, "%s", reply::kKillOutOfRange);
-    if (!target->inUse) return replyLine(index, family, "%s", reply::kKillSkipped);
+    if (target == nullptr) return replyFixed(index, family, reply::kKillOutOfRange);
+    if (!target->inUse) return replyFixed(index, family, reply::kKillSkipped);
     // The target's own thread sees the flag at its next check; KILL never waits for it.
     target->stopRequested = true;
     return replyLine(index, family, reply::kKillFtpDone, type == 1 ? 201 : 202);
@@ -77,17 +77,17 @@ bool ZR_QornSvr::cmdShut(int index, int family, char* param) {
     // Security: restarting or powering off the machine needs the one-time proof whenever
     // command protection applies to the session.
     if (!passProtect(index, family, kProtectShut, param))
-        return replyLine(index, family, "%s", reply::kProtectFail);
+        return replyFixed(index, family, reply::kProtectFail);
     if (rebootStarter == nullptr || serviceControl == nullptr)
-        return replyLine(index, family, "%s", reply::kShutNoStarter);
+        return replyFixed(index, family, reply::kShutNoStarter);
     const int mode = param[0] != '\0' ? 1 : 2;
     rebootMode = mode;
     // The starter stops the service on a thread of its own once the machine accepted the
     // request; where the service's environment allows no machine restart it refuses at once
     // (and logs the refusal), the service runs on and the answer says so.
     if (rebootStarter(mode == 1 ? 1 : 0, serviceControl) == kRebootNotPossible)
-        return replyLine(index, family, "%s", reply::kShutNoStarter);
-    return replyLine(index, family, "%s", reply::kShutOk);
+        return replyFixed(index, family, reply::kShutNoStarter);
+    return replyFixed(index, family, reply::kShutOk);
 }
 
 // ---- SNAP and the snapshot file ----------------------------------------------------------------
@@ -236,12 +236,12 @@ bool ZR_QornSvr::cmdSnap(int index, int family, char*) {
 bool ZR_QornSvr::cmdCipw(int index, int family, char*) {
     firewall.clear();
     webService.firewall.clear();
-    return replyLine(index, family, "%s", reply::kFirewallClean);
+    return replyFixed(index, family, reply::kFirewallClean);
 }
 
 bool ZR_QornSvr::cmdNmal(int index, int family, char*) {
     requestAddressMail(*this);
-    return replyLine(index, family, "%s", reply::kResendMail);
+    return replyFixed(index, family, reply::kResendMail);
 }
 
 bool ZR_QornSvr::cmdHttp(int index, int family, char* param) {

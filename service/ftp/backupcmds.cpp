@@ -61,69 +61,69 @@ bool ensureFolderBelow(const platform::BoundedFolder& root, std::string_view rel
 bool ZR_QornSvr::cmdBkup(int index, int family, char*) {
     // The timer's next backup check starts a run at once and clears the request.
     backupRequested = 1;
-    return replyLine(index, family, "%s", reply::kDone);
+    return replyFixed(index, family, reply::kDone);
 }
 
 bool ZR_QornSvr::cmdAdir(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.skipDataShutdown = false;
     if (!passProtect(index, family, kProtectModify, param))
-        return replyLine(index, family, "%s", reply::kProtectFail);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
-    if (!isPlainName(param)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
-    if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kUnsafePathfile);
+        return replyFixed(index, family, reply::kProtectFail);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameter);
+    if (!isPlainName(param)) return replyFixed(index, family, reply::kUnsafeParameter);
+    if (s.backupRoot == nullptr) return replyFixed(index, family, reply::kUnsafePathfile);
     std::string local(s.backupRoot);
     local.append(inCurrentDir(s.currentDir, param));
     collapseSlashes(local);
     ZR_PathTarget target;
     if (!isSafeLocalPath(local) || !targetBelow(s.backupRoot, local, target) || target.rel.empty())
-        return replyLine(index, family, "%s", reply::kUnsafePathfile);
+        return replyFixed(index, family, reply::kUnsafePathfile);
     if (settings.Extend_security && !isPathInAllowedArea(index, family, target.local.c_str())) {
         s.statusCode = kStatusAdirSecurity;
-        return replyLine(index, family, "%s", reply::kSecurityError);
+        return replyFixed(index, family, reply::kSecurityError);
     }
     // Security: the folders are made below the backup folder's descriptor, never through a
     // link that leads out of it.
     platform::BoundedFolder root;
     if (root.open(target.root.c_str()) != 0 || !ensureFolderBelow(root, target.rel))
-        return replyLine(index, family, "%s", reply::kMakeDirFailed);
+        return replyFixed(index, family, reply::kMakeDirFailed);
     for (const char* sub : kStandardSubFolders) {
         if (!ensureFolderBelow(root, target.rel + "/" + sub))
-            return replyLine(index, family, "%s", reply::kMakeSubDirFailed);
+            return replyFixed(index, family, reply::kMakeSubDirFailed);
     }
-    return replyLine(index, family, "%s", reply::kDone);
+    return replyFixed(index, family, reply::kDone);
 }
 
 bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.skipDataShutdown = false;
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameters);
     if (!passProtect(index, family, kProtectCopy, param))
-        return replyLine(index, family, "%s", reply::kProtectFail);
+        return replyFixed(index, family, reply::kProtectFail);
     const char* star = std::strchr(param, '*');
-    if (star == nullptr) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (star == nullptr) return replyFixed(index, family, reply::kBadParameters);
     const std::string typeText(static_cast<const char*>(param), star);
     int type = 0;
     const std::string_view path = trimmed(star + 1);
     if (std::sscanf(typeText.c_str(), "%d", &type) != 1 || path.empty() || path.front() != '/' ||
         !isSafeVirtualPath(path))
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     if (type < kRcpyDropAll || type > kRcpyLastType)
-        return replyLine(index, family, "%s", reply::kUnknownTaskType);
+        return replyFixed(index, family, reply::kUnknownTaskType);
     if (type == kRcpyDropAll) {
-        if (!s.isAdmin) return replyLine(index, family, "%s", reply::kNeedAdmin);
+        if (!s.isAdmin) return replyFixed(index, family, reply::kNeedAdmin);
         {
             std::lock_guard<ZR_Lock> g(serverLock);
             ioTasks.clear();
             ioTaskCount_ = 0;
         }
-        return replyLine(index, family, "%s", reply::kCommandDone);
+        return replyFixed(index, family, reply::kCommandDone);
     }
-    if (type >= kRcpyFirstUnsupported) return replyLine(index, family, "%s", reply::kUnsupported);
+    if (type >= kRcpyFirstUnsupported) return replyFixed(index, family, reply::kUnsupported);
     // The io thread copies files only: a task of another type would be answered as done and
     // dropped without work.
-    if (type != kRcpyCopyFile) return replyLine(index, family, "%s", reply::kBadParameters);
-    if (s.backupRoot == nullptr) return replyLine(index, family, "%s", reply::kBadLocalDir);
+    if (type != kRcpyCopyFile) return replyFixed(index, family, reply::kBadParameters);
+    if (s.backupRoot == nullptr) return replyFixed(index, family, reply::kBadLocalDir);
 
     IoTask task;
     task.type = type;
@@ -133,14 +133,14 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     ZR_PathTarget source;
     if (!isPlainName(fileName) || !isSafeLocalPath(task.source) ||
         !targetBelow(s.backupRoot, task.source, source))
-        return replyLine(index, family, "%s", reply::kUnsafePathfile500);
+        return replyFixed(index, family, reply::kUnsafePathfile500);
     // A source that is no file of the backup area is refused before anything is queued.
     platform::FileStat st;
     if (statTarget(source, st) != 0 || !st.isRegular)
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     ZR_PathTarget here;
     if (!cwdToTarget(pathContext(index, family), here))
-        return replyLine(index, family, "%s", reply::kBadLocalDir);
+        return replyFixed(index, family, reply::kBadLocalDir);
     task.destination = here.local;
     task.destinationRoot = here.root;
     task.destination.push_back('/');
@@ -154,16 +154,16 @@ bool ZR_QornSvr::cmdEdir(int index, int family, char* param) {
     ZR_PathTarget here;
     if (param[0] != '\0') {
         if (!isPlainName(param) || std::strlen(param) >= kEdirNameLimit)
-            return replyLine(index, family, "%s", reply::kEdirUnsafe);
+            return replyFixed(index, family, reply::kEdirUnsafe);
         if (!cwdToTarget(pathContext(index, family), here))
-            return replyLine(index, family, "%s", reply::kNotExist);
+            return replyFixed(index, family, reply::kNotExist);
         appendName(here, param);
     } else if (!cwdToTarget(pathContext(index, family), here) || here.local.size() < 2) {
-        return replyLine(index, family, "%s", reply::kNotExist);
+        return replyFixed(index, family, reply::kNotExist);
     }
     platform::BoundedFolder root;
     const bool exists = root.open(here.root.c_str()) == 0 && isFolderBelow(root, here.rel);
-    return replyLine(index, family, "%s", exists ? reply::kVdirExists : reply::kNotExist);
+    return replyFixed(index, family, exists ? reply::kVdirExists : reply::kNotExist);
 }
 
 bool ZR_QornSvr::cmdSavs(int index, int family, char* param) {
@@ -184,7 +184,7 @@ bool ZR_QornSvr::cmdSavs(int index, int family, char* param) {
             if (d < sizeof a->resourceFolder) std::memcpy(a->resourceFolder, s.currentDir, d + 1);
         }
     }
-    return replyLine(index, family, "%s", reply::kCommandOk);
+    return replyFixed(index, family, reply::kCommandOk);
 }
 
 bool ZR_QornSvr::cmdLdir(int index, int family, char*) {
@@ -198,7 +198,7 @@ bool ZR_QornSvr::cmdLdir(int index, int family, char*) {
         std::memcpy(folder, a->resourceFolder, sizeof folder);
         withFile = a->resourceFile[0] != '\0';
     }
-    if (folder[0] == '\0') return replyLine(index, family, "%s", reply::kNoDirFound);
+    if (folder[0] == '\0') return replyFixed(index, family, reply::kNoDirFound);
     return replyLine(index, family, reply::kResourceFolder, withFile ? 201 : 200, folder);
 }
 
@@ -211,7 +211,7 @@ bool ZR_QornSvr::cmdLfil(int index, int family, char*) {
         std::lock_guard<ZR_Lock> g(accountLock);
         std::memcpy(file, a->resourceFile, sizeof file);
     }
-    if (file[0] == '\0') return replyLine(index, family, "%s", reply::kNoDirFound);
+    if (file[0] == '\0') return replyFixed(index, family, reply::kNoDirFound);
     return replyLine(index, family, reply::kResourceText, file);
 }
 
@@ -231,14 +231,14 @@ bool readResource(ZR_QornSvr& server, const ZR_ResourceText& resource,
 bool ZR_QornSvr::cmdGtop(int index, int family, char*) {
     char text[sizeof ZR_ResourceText::text];
     if (!readResource(*this, topResource, text))
-        return replyLine(index, family, "%s", reply::kNoResource);
+        return replyFixed(index, family, reply::kNoResource);
     return replyLine(index, family, reply::kResourceText, text);
 }
 
 bool ZR_QornSvr::cmdGhot(int index, int family, char*) {
     char text[sizeof ZR_ResourceText::text];
     if (!readResource(*this, hotResource, text))
-        return replyLine(index, family, "%s", reply::kNoResource);
+        return replyFixed(index, family, reply::kNoResource);
     return replyLine(index, family, reply::kResourceText, text);
 }
 
@@ -252,10 +252,10 @@ bool setResource(ZR_QornSvr& server, int index, int family, const char* param,
         std::lock_guard<ZR_Lock> g(server.serverLock);
         resource.set = 0;
         resource.text[0] = '\0';
-        return server.replyLine(index, family, "%s", clearedReply);
+        return server.replyFixed(index, family, clearedReply);
     }
     if (!isPlainName(param) || std::strcmp(s.currentDir, "/") == 0)
-        return server.replyLine(index, family, "%s", reply::kAtopBadParameter);
+        return server.replyFixed(index, family, reply::kAtopBadParameter);
     const std::string text = inCurrentDir(s.currentDir, param);
     {
         std::lock_guard<ZR_Lock> g(server.serverLock);
@@ -264,7 +264,7 @@ bool setResource(ZR_QornSvr& server, int index, int family, const char* param,
             resource.set = 1;
         }
     }
-    return server.replyLine(index, family, "%s", reply::kCommandOk);
+    return server.replyFixed(index, family, reply::kCommandOk);
 }
 
 }  // namespace

@@ -11,19 +11,19 @@ namespace reply = ftp_reply::board;
 
 bool ZR_QornSvr::cmdAbbs(int index, int family, char* param) {
     if (!settings.Bbs_enable || !board.active())
-        return replyLine(index, family, "%s", reply::kNotActive);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kNotActive);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameter);
     const bool stored = board.post(param, std::strlen(param), session(index, family)->isAdmin);
     return replyLine(index, family, reply::kPosted, stored ? "ok" : "fail");
 }
 
 bool ZR_QornSvr::cmdGbbs(int index, int family, char*) {
     if (!settings.Bbs_enable || !board.active())
-        return replyLine(index, family, "%s", reply::kNotActive);
+        return replyFixed(index, family, reply::kNotActive);
     ZR_FtpSession& s = *session(index, family);
     static_assert(sizeof s.replyBuffer > kBoardListSize);
     int n = board.list(s.replyBuffer);
-    if (n <= 0) return replyLine(index, family, "%s", reply::kUnknownError);
+    if (n <= 0) return replyFixed(index, family, reply::kUnknownError);
     if (!sendReply(index, family, s.replyBuffer, n, kReplyTimeout, true)) {
         s.stopRequested = true;
         return false;
@@ -33,7 +33,7 @@ bool ZR_QornSvr::cmdGbbs(int index, int family, char*) {
 
 bool ZR_QornSvr::cmdDbbs(int index, int family, char*) {
     if (!settings.Bbs_enable || !board.active())
-        return replyLine(index, family, "%s", reply::kNotActive);
+        return replyFixed(index, family, reply::kNotActive);
     board.clear();
-    return replyLine(index, family, "%s", reply::kCleared);
+    return replyFixed(index, family, reply::kCleared);
 }

@@ -87,7 +87,7 @@ bool ZR_QornSvr::cmdTecc(int index, int family, char* param) {
         elapsed = t1 < t0 ? 0 : (t1 == t0 ? 1 : t1 - t0);
     }
     if (s.stopRequested) return false;
-    if (elapsed == 0) return replyLine(index, family, "%s", reply::kBenchmarkFailed);
+    if (elapsed == 0) return replyFixed(index, family, reply::kBenchmarkFailed);
     return replyLine(index, family, reply::kCrcRate, elapsed, total, version);
 }
 
@@ -99,6 +99,6 @@ bool ZR_QornSvr::cmdT256(int index, int family, char* param) {
     uint32_t elapsed = 0;
     bool ok = sha256Benchmark(seed, digest, elapsed, s.stopRequested, s.controlSocket);
     if (s.stopRequested) return false;
-    if (!ok) return replyLine(index, family, "%s", reply::kBenchmarkFailed);
+    if (!ok) return replyFixed(index, family, reply::kBenchmarkFailed);
     return replyLine(index, family, reply::kShaRate, elapsed, digest);
 }

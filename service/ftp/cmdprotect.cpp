@@ -75,10 +75,10 @@ bool checkCommandProtect(ZR_QornSvr* server, int index, int family, const char* 
 bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (s.protectKey[0] != '\0' || settings.Command_protect <= 0)
-        return replyLine(index, family, "%s", reply::kKeyRefused);
+        return replyFixed(index, family, reply::kKeyRefused);
     uint64_t client = 0;
     if (param[0] == '\0' || std::sscanf(param, "%" SCNx64, &client) != 1)
-        return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kBadParameter);
     s.protectClientValue = client;
     s.protectCounter = 0;
     s.protectServerValue = commandProtectMix(this, index, family);
@@ -90,7 +90,7 @@ bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
                                                    : a->password;
     if (!commandProtectKey(client, source, s.protectServerValue, drawn, s.protectKey)) {
         s.protectKey[0] = '\0';
-        return replyLine(index, family, "%s", reply::kKeyFailed);
+        return replyFixed(index, family, reply::kKeyFailed);
     }
     s.protectProof[0] = '\0';
     s.protectState = 1;
@@ -100,17 +100,17 @@ bool ZR_QornSvr::cmdCint(int index, int family, char* param) {
 bool ZR_QornSvr::cmdNexp(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (settings.Command_protect <= 0 || s.protectState <= 0 || s.protectKey[0] == '\0')
-        return replyLine(index, family, "%s", reply::kNotReady);
+        return replyFixed(index, family, reply::kNotReady);
     char* star = std::strchr(param, '*');
     if (star == nullptr || std::strlen(star + 1) != norvo::ftpcheck::kProtectProofLength)
-        return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kBadParameter);
     std::memcpy(s.protectProof, star + 1, norvo::ftpcheck::kProtectProofLength + 1);
     *star = '\0';
     int code = 0;
     uint64_t client = 0;
     if (std::sscanf(param, "%d %" SCNx64, &code, &client) != 2) {
         s.protectProof[0] = '\0';
-        return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kBadParameter);
     }
     s.protectCode = code;
     s.protectClientValue = client;

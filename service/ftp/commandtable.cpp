@@ -249,7 +249,7 @@ bool sendRefusal(ZR_QornSvr* server, int index, int family, const ZR_Refusal& re
     ZR_FtpSession* s = server->session(index, family);
     if (s == nullptr) return false;
     if (refusal.counted) ++s->refusedCount;
-    return server->replyLine(index, family, "%s", refusal.text);
+    return server->replyFixed(index, family, refusal.text);
 }
 
 bool ZR_QornSvr::dispatchCommand(int index, int family, int command, char* param, int pending) {
@@ -259,8 +259,7 @@ bool ZR_QornSvr::dispatchCommand(int index, int family, int command, char* param
     const ZR_CommandRow& row = commandRow(command);
     const bool v4 = family == 0;
 
-    if (row.pendingReply != nullptr && pending > 0 &&
-        !replyLine(index, family, "%s", row.pendingReply))
+    if (row.pendingReply != nullptr && pending > 0 && !replyFixed(index, family, row.pendingReply))
         return false;
     if (row.clearsRestFirst) s.restOffset = 0;
     if (row.dataSide == D::kCloseFirst) {

@@ -263,28 +263,28 @@ bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
     char* bar = std::strchr(param, '|');
-    if (bar == nullptr) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (bar == nullptr) return replyFixed(index, family, reply::kBadParameters);
     *bar = '\0';
     int64_t offset = 0;
     if (std::sscanf(param, "%" SCNd64, &offset) != 1) offset = 0;
     *bar = '|';
-    if (offset < kFileBlockMinOffset) return replyLine(index, family, "%s", reply::kOutOfRange);
+    if (offset < kFileBlockMinOffset) return replyFixed(index, family, reply::kOutOfRange);
     const char* clientPath = bar + 1;
     while (*clientPath == ' ' || *clientPath == '\t') ++clientPath;
     ZR_PathTarget target;
     if (!virtualToTarget(pathContext(index, family), clientPath, target) || target.local.empty() ||
         !isSafeLocalPath(target.local))
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     uint8_t sample[kFileBlockSize];
     int64_t size = 0;
     platform::FileHandle file;
     int got = openTargetFile(target, platform::kOpenRead, file) != 0
                   ? kFileBlockOpenFailed
                   : readFileBlockFrom(file.fd(), sample, offset, &size);
-    if (got < 0) return replyLine(index, family, "%s", reply::kFailedToGetFileTail);
-    if (got == 0) return replyLine(index, family, "%s", reply::kTailEmpty);
+    if (got < 0) return replyFixed(index, family, reply::kFailedToGetFileTail);
+    if (got == 0) return replyFixed(index, family, reply::kTailEmpty);
     char digest[72];
     if (!fileTailDigest(sample, static_cast<std::size_t>(got), digest))
-        return replyLine(index, family, "%s", reply::kTailFailed);
+        return replyFixed(index, family, reply::kTailFailed);
     return replyLine(index, family, reply::kTail, got, size, digest);
 }

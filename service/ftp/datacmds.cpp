@@ -49,6 +49,10 @@ bool ZR_QornSvr::replyLine(int index, int family, const char* format, ...) {
     return true;
 }
 
+bool ZR_QornSvr::replyFixed(int index, int family, const char* text) {
+    return replyLine(index, family, "%s", text);
+}
+
 // ---- data-connection operations --------------------------------------------------------------
 
 bool ZR_QornSvr::sendAll(int index, int family, const void* data, int64_t length,
@@ -122,53 +126,49 @@ void resetDataChannel(ZR_QornSvr& server, ZR_FtpSession& s, int index, int famil
 
 bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (family != 0) return replyLine(index, family, "%s", reply::kPleaseUseEprtCommand);
-    if (settings.No_portmode)
-        return replyLine(index, family, "%s", reply::kPleaseUsePassiveConnectPort);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
+    if (family != 0) return replyFixed(index, family, reply::kPleaseUseEprtCommand);
+    if (settings.No_portmode) return replyFixed(index, family, reply::kPleaseUsePassiveConnectPort);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameters);
     unsigned h[4], p1, p2;
     if (std::sscanf(param, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p1, &p2) < 6)
-        return replyLine(index, family, "%s", reply::kBadParametersType);
-    if (p1 > 255 || p2 > 255) return replyLine(index, family, "%s", reply::kBadParametersRange);
+        return replyFixed(index, family, reply::kBadParametersType);
+    if (p1 > 255 || p2 > 255) return replyFixed(index, family, reply::kBadParametersRange);
     unsigned port = p1 * 256 + p2;
-    if (port < 1025 || port > 65535) return replyLine(index, family, "%s", reply::kPortNumber);
+    if (port < 1025 || port > 65535) return replyFixed(index, family, reply::kPortNumber);
     // Security: the host numbers are ignored; the active connection goes to the control peer.
     resetDataChannel(*this, s, index, family);
     s.activePort = static_cast<uint16_t>(port);
     s.dataMode = kDataModeActive;
-    return replyLine(index, family, "%s", reply::kPortCommandDone);
+    return replyFixed(index, family, reply::kPortCommandDone);
 }
 
 bool ZR_QornSvr::cmdEprt(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (settings.No_portmode)
-        return replyLine(index, family, "%s", reply::kPleaseUsePassiveConnectPort);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters);
+    if (settings.No_portmode) return replyFixed(index, family, reply::kPleaseUsePassiveConnectPort);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameters);
     std::string text(param);
     std::size_t last = text.rfind('|');
-    if (last == std::string::npos)
-        return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
+    if (last == std::string::npos) return replyFixed(index, family, reply::kBadParametersOfEprt);
     text.resize(last);
     std::size_t bar = text.rfind('|');
-    if (bar == std::string::npos)
-        return replyLine(index, family, "%s", reply::kBadParametersOfEprt);
+    if (bar == std::string::npos) return replyFixed(index, family, reply::kBadParametersOfEprt);
     const char* digits = text.c_str() + bar + 1;
     char* end = nullptr;
     unsigned long port =
         std::isdigit(static_cast<unsigned char>(*digits)) ? std::strtoul(digits, &end, 10) : 0;
     if (end == nullptr || end == digits || port < 1024 || port > 65535)
-        return replyLine(index, family, "%s", reply::kPortOutOfRange);
+        return replyFixed(index, family, reply::kPortOutOfRange);
     // Security: the protocol and address fields are not used (no connection to a third host).
     resetDataChannel(*this, s, index, family);
     s.dataMode = kDataModeActive;
     s.activePort = static_cast<uint16_t>(port);
-    return replyLine(index, family, "%s", reply::kEprtCommandOk);
+    return replyFixed(index, family, reply::kEprtCommandOk);
 }
 
 bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = *session(index, family);
-    if (family != 0) return replyLine(index, family, "%s", reply::kPleaseUseEpsvCommand);
+    if (family != 0) return replyFixed(index, family, reply::kPleaseUseEpsvCommand);
     uint16_t port = 0;
     if (s.econnMode) {
         s.dataMode = kDataModeEconn;
@@ -177,7 +177,7 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
         resetDataChannel(*this, s, index, family);
         platform::Socket l = openPassiveListener(index, family, port);
         if (l == platform::kInvalidSocket)
-            return replyLine(index, family, "%s", reply::kFailedToEnterPassiveMode);
+            return replyFixed(index, family, reply::kFailedToEnterPassiveMode);
         s.dataSocket = l;
         s.passivePort = port;
         s.dataMode = kDataModePassive;
@@ -202,7 +202,7 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
         resetDataChannel(*this, s, index, family);
         platform::Socket l = openPassiveListener(index, family, port);
         if (l == platform::kInvalidSocket)
-            return replyLine(index, family, "%s", reply::kFailedToEnterExtendPassive);
+            return replyFixed(index, family, reply::kFailedToEnterExtendPassive);
         s.dataSocket = l;
         s.dataMode = kDataModePassive;
         s.passivePort = port;
@@ -212,27 +212,27 @@ bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdPbsz(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!s.controlTls) return replyLine(index, family, "%s", reply::kUnkownCommand);
+    if (!s.controlTls) return replyFixed(index, family, reply::kUnkownCommand);
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1 || v != 0)
-        return replyLine(index, family, "%s", reply::kParameterMustBeZero);
-    return replyLine(index, family, "%s", reply::kPbsz0);
+        return replyFixed(index, family, reply::kParameterMustBeZero);
+    return replyFixed(index, family, reply::kPbsz0);
 }
 
 bool ZR_QornSvr::cmdProt(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (!s.controlTls) return replyLine(index, family, "%s", reply::kNeedTlsOrSslConnect);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameters450);
+    if (!s.controlTls) return replyFixed(index, family, reply::kNeedTlsOrSslConnect);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameters450);
     switch (param[0]) {
     case 'P':
     case 'p':
     case 'S':
     case 's':
     case 'E':
-    case 'e': s.dataTls = true; return replyLine(index, family, "%s", reply::kProtPrivate);
+    case 'e': s.dataTls = true; return replyFixed(index, family, reply::kProtPrivate);
     case 'C':
-    case 'c': s.dataTls = false; return replyLine(index, family, "%s", reply::kProtClear);
-    default: return replyLine(index, family, "%s", reply::kBadParameter);
+    case 'c': s.dataTls = false; return replyFixed(index, family, reply::kProtClear);
+    default: return replyFixed(index, family, reply::kBadParameter);
     }
 }
 

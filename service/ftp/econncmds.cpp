@@ -36,11 +36,10 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
     const uint16_t port = econnPortFor(server, family);
     if (param[0] == '\0')
         return server.replyLine(index, family, reply::kPortBadParameter, unsigned(port));
-    if (tls && !s.controlTls)
-        return server.replyLine(index, family, "%s", reply::kPleaseUseConnCommand);
+    if (tls && !s.controlTls) return server.replyFixed(index, family, reply::kPleaseUseConnCommand);
     uint64_t value = 0;
     if (std::sscanf(param, "%" SCNx64, &value) != 1)
-        return server.replyLine(index, family, "%s", reply::kBadParameterFound);
+        return server.replyFixed(index, family, reply::kBadParameterFound);
     s.econnCode = static_cast<uint16_t>(value & 0xFFFFu);
     const uint64_t serverValue = s.nextRandom();
     econnToken(value, serverValue, s.econnToken);
@@ -60,7 +59,7 @@ bool connectCommand(ZR_QornSvr& server, int index, int family, char* param, bool
     }
     if (!registered) {
         s.econnToken[0] = '\0';
-        return server.replyLine(index, family, "%s", reply::kFailedToEnterExtendConnect);
+        return server.replyFixed(index, family, reply::kFailedToEnterExtendConnect);
     }
     s.dataTls = tls;
     s.dataMode = kDataModeEconn;
@@ -82,8 +81,7 @@ bool ZR_QornSvr::cmdCons(int index, int family, char* param) {
 bool ZR_QornSvr::cmdModc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     int v = 0;
-    if (std::sscanf(param, "%d", &v) != 1)
-        return replyLine(index, family, "%s", reply::kBadParameter);
+    if (std::sscanf(param, "%d", &v) != 1) return replyFixed(index, family, reply::kBadParameter);
     s.econnMode = v != 0;
     return replyLine(index, family, reply::kModeC, v != 0 ? "on" : "off");
 }
@@ -92,7 +90,7 @@ bool ZR_QornSvr::cmdResp(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     int v = 0;
     if (std::sscanf(param, "%d", &v) != 1)
-        return replyLine(index, family, "%s", reply::kBadParameter500);
+        return replyFixed(index, family, reply::kBadParameter500);
     s.responseOn = v != 0;
     return replyLine(index, family, reply::kResponse, s.responseOn ? "ON" : "OFF");
 }

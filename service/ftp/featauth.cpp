@@ -22,11 +22,11 @@ bool tlsOffered(const ZR_QornSvr& server, int family) {
 
 bool ZR_QornSvr::cmdAuth(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (s.controlTls) return replyLine(index, family, "%s", reply::kAuthAlready);
+    if (s.controlTls) return replyFixed(index, family, reply::kAuthAlready);
     if (!tlsOffered(*this, family))
-        return replyLine(index, family, "%s", ftp_refusal::kUnknownCommand.text);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kAuthBadParameters);
-    if (!replyLine(index, family, "%s", reply::kAuthOk)) return false;
+        return replyFixed(index, family, ftp_refusal::kUnknownCommand.text);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kAuthBadParameters);
+    if (!replyFixed(index, family, reply::kAuthOk)) return false;
     // Bytes the client pipelined after AUTH were sent in the clear before the handshake;
     // they must not be taken as commands of the protected connection.
     s.recvLength = 0;
@@ -66,12 +66,11 @@ bool ZR_QornSvr::cmdFeat(int index, int family, char*) {
 }
 
 bool ZR_QornSvr::cmdOpts(int index, int family, char* param) {
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kOptsBadParameters);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kOptsBadParameters);
     for (char* p = param; *p; ++p)
         *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (std::strstr(param, "UTF8") != nullptr && std::strstr(param, "ON") != nullptr)
-        return replyLine(index, family, "%s", reply::kOptsUtf8);
-    if (std::strstr(param, "MLST") != nullptr)
-        return replyLine(index, family, "%s", reply::kOptsMlst);
-    return replyLine(index, family, "%s", reply::kOptsUnknown);
+        return replyFixed(index, family, reply::kOptsUtf8);
+    if (std::strstr(param, "MLST") != nullptr) return replyFixed(index, family, reply::kOptsMlst);
+    return replyFixed(index, family, reply::kOptsUnknown);
 }

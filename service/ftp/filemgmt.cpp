@@ -44,26 +44,26 @@ static bool inAllowedArea(ZR_QornSvr& server, int index, int family, const std::
 
 bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
     if (!passProtect(index, family, kProtectModify, param))
-        return replyLine(index, family, "%s", reply::kCommandProtectFail);
+        return replyFixed(index, family, reply::kCommandProtectFail);
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
     ZR_PathTarget t;
     if (!virtualToTarget(pathContext(index, family), p, t) || !isSafeLocalPath(t.local) ||
         !inAllowedArea(*this, index, family, t.local, kStatusAreaRetrDele))
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     platform::BoundedFolder root;
     platform::FileStat st;
     if (root.open(t.root.c_str()) != 0 || root.stat(t.rel, st) != 0 || !st.isRegular)
-        return replyLine(index, family, "%s", reply::kFileNotExist);
-    if (root.removeFile(t.rel) != 0) return replyLine(index, family, "%s", reply::kDeleteFailed);
-    return replyLine(index, family, "%s", reply::kSuccessDeleteFile);
+        return replyFixed(index, family, reply::kFileNotExist);
+    if (root.removeFile(t.rel) != 0) return replyFixed(index, family, reply::kDeleteFailed);
+    return replyFixed(index, family, reply::kSuccessDeleteFile);
 }
 
 bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     s.restOffset = 0;
     const char* star = std::strchr(param, '*');
-    if (star == nullptr) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (star == nullptr) return replyFixed(index, family, reply::kBadParameters);
     std::string times(static_cast<const char*>(param), star);
     long long created = 0, modified = 0;
     std::string_view file(star + 1);
@@ -71,11 +71,11 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
     // 0 keeps a time; a negative one would be answered as set while nothing changes.
     if (std::sscanf(times.c_str(), "%lld %lld", &created, &modified) < 2 || file.empty() ||
         created < 0 || modified < 0)
-        return replyLine(index, family, "%s", reply::kBadParameters2);
+        return replyFixed(index, family, reply::kBadParameters2);
     ZR_PathTarget t;
     if (!virtualToTarget(pathContext(index, family), file, t) || !isSafeLocalPath(t.local) ||
         !inAllowedArea(*this, index, family, t.local, kStatusAreaSett))
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     if (created >= 1 || modified >= 1) {
         // Only a regular file that can be opened for writing has its times set; the creation
         // time cannot be set on Linux, so setting the modification time is the whole change.
@@ -85,7 +85,7 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
                   platform::statHandle(h.fd(), st) == 0 && st.isRegular &&
                   platform::reopenFile(h.fd(), platform::kOpenWrite, writable) == 0;
         if (ok && modified >= 1) ok = platform::setHandleTimes(h.fd(), modified) == 0;
-        if (!ok) return replyLine(index, family, "%s", reply::kResetFileTimeFailed);
+        if (!ok) return replyFixed(index, family, reply::kResetFileTimeFailed);
     }
     return replyLine(index, family, reply::kFileTimes, created, modified);
 }
@@ -93,22 +93,21 @@ bool ZR_QornSvr::cmdSett(int index, int family, char* param) {
 bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     std::string_view p(param);
     while (!p.empty() && isWs(p.front())) p.remove_prefix(1);
-    if (p.empty()) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (p.empty()) return replyFixed(index, family, reply::kBadParameters);
     std::size_t blank = p.find(' ');
-    if (blank == std::string_view::npos)
-        return replyLine(index, family, "%s", reply::kBadParameters);
+    if (blank == std::string_view::npos) return replyFixed(index, family, reply::kBadParameters);
     std::string when(p.substr(0, blank));
     std::string_view file = p.substr(blank + 1);
     while (!file.empty() && isWs(file.front())) file.remove_prefix(1);
-    if (file.empty()) return replyLine(index, family, "%s", reply::kBadParameters);
+    if (file.empty()) return replyFixed(index, family, reply::kBadParameters);
     int y, mo, d, h, mi, sec;
     if (std::sscanf(when.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &sec) < 6)
-        return replyLine(index, family, "%s", reply::kBadParametersOfTime);
+        return replyFixed(index, family, reply::kBadParametersOfTime);
     // A part out of its range is refused rather than replaced: month 13 set as January would
     // be answered as success for a time the client never asked for.
     if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
         sec < 0 || sec > 59)
-        return replyLine(index, family, "%s", reply::kBadParametersOfTime);
+        return replyFixed(index, family, reply::kBadParametersOfTime);
     std::tm tm{};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
@@ -124,39 +123,38 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     if (!virtualToTarget(pathContext(index, family), file, target) ||
         !isSafeLocalPath(target.local) ||
         !inAllowedArea(*this, index, family, target.local, kStatusAreaMfmt))
-        return replyLine(index, family, "%s", reply::kBadParameters);
-    if (!convertible) return replyLine(index, family, "%s", reply::kFailedToResetModifyTime);
+        return replyFixed(index, family, reply::kBadParameters);
+    if (!convertible) return replyFixed(index, family, reply::kFailedToResetModifyTime);
     platform::FileHandle fh;
     platform::FileStat st;
     if (openTargetFile(target, platform::kOpenPathOnly, fh) != 0 ||
         platform::statHandle(fh.fd(), st) != 0 || !st.isRegular ||
         platform::setHandleTimes(fh.fd(), t) != 0)
-        return replyLine(index, family, "%s", reply::kFailedToResetModifyTime);
-    return replyLine(index, family, "%s", reply::kSuccessResetModifyTime);
+        return replyFixed(index, family, reply::kFailedToResetModifyTime);
+    return replyFixed(index, family, reply::kSuccessResetModifyTime);
 }
 
 bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
     if (!passProtect(index, family, kProtectModify, param))
-        return replyLine(index, family, "%s", reply::kCommandProtectFail);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kOldfileNewfile);
+        return replyFixed(index, family, reply::kCommandProtectFail);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kOldfileNewfile);
     std::string_view p(param);
     std::size_t bar = p.find('|');
-    if (bar == std::string_view::npos)
-        return replyLine(index, family, "%s", reply::kOldfileNewfile);
+    if (bar == std::string_view::npos) return replyFixed(index, family, reply::kOldfileNewfile);
     std::string_view from = trim(p.substr(0, bar)), to = trim(p.substr(bar + 1));
     if (!isPlainName(from) || !isPlainName(to))
-        return replyLine(index, family, "%s", reply::kOldfileNewfile);
+        return replyFixed(index, family, reply::kOldfileNewfile);
     ZR_PathTarget a;
     if (!cwdToTarget(pathContext(index, family), a))
-        return replyLine(index, family, "%s", reply::kFailedToGetCurrentWork);
+        return replyFixed(index, family, reply::kFailedToGetCurrentWork);
     ZR_PathTarget b = a;
     appendName(a, from);
     appendName(b, to);
     // An existing target is never replaced: the rename fails instead.
     platform::BoundedFolder root;
     if (root.open(a.root.c_str()) != 0 || root.renameNoReplace(a.rel, b.rel) != 0)
-        return replyLine(index, family, "%s", reply::kCommandFailed);
-    return replyLine(index, family, "%s", reply::kCommandOk);
+        return replyFixed(index, family, reply::kCommandFailed);
+    return replyFixed(index, family, reply::kCommandOk);
 }
 
 namespace {
@@ -198,60 +196,58 @@ int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_v
 bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (!passProtect(index, family, kProtectModify, param))
-        return replyLine(index, family, "%s", reply::kCommandProtectFail);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kCommandProtectFail);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
-        return replyLine(index, family, "%s", reply::kFailedToGetCurrentWork);
+        return replyFixed(index, family, reply::kFailedToGetCurrentWork);
     std::string_view name(param);
     uint64_t when = 0;
     if (std::size_t bar = name.find('|'); bar != std::string_view::npos) {
         std::string hex(name.substr(0, bar));
         when = std::strtoull(hex.c_str(), nullptr, 16);
         name = name.substr(bar + 1);
-        if (name.empty()) return replyLine(index, family, "%s", reply::kBadParameterForMkd);
+        if (name.empty()) return replyFixed(index, family, reply::kBadParameterForMkd);
     }
     ZR_PathTarget t;
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, name, t, form) < 0 || !isSafeLocalPath(t.local))
-        return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kBadParameter);
     if (!inAllowedArea(*this, index, family, t.local,
                        static_cast<uint16_t>(kStatusAreaMkdBase + form)))
-        return replyLine(index, family, "%s", reply::kSecurityError);
+        return replyFixed(index, family, reply::kSecurityError);
     // Security: made in a parent resolved below the backup folder's descriptor, so the parent
     // lies in the backup area once links are resolved, also one swapped in meanwhile.
     platform::BoundedFolder root;
     const int64_t time = when > 0 ? static_cast<int64_t>(when) : platform::kKeepTime;
     if (root.open(t.root.c_str()) != 0 || root.makeDir(t.rel, time) != 0)
-        return replyLine(index, family, "%s", reply::kCommandFailed500);
-    return replyLine(index, family, "%s", reply::kCommandOk);
+        return replyFixed(index, family, reply::kCommandFailed500);
+    return replyFixed(index, family, reply::kCommandOk);
 }
 
 bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (!passProtect(index, family, kProtectModify, param))
-        return replyLine(index, family, "%s", reply::kCommandProtectFail);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kCommandProtectFail);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameter);
     ZR_PathTarget cwd;
     if (!cwdToTarget(pathContext(index, family), cwd))
-        return replyLine(index, family, "%s", reply::kFailedToGetCurrentWork);
+        return replyFixed(index, family, reply::kFailedToGetCurrentWork);
     ZR_PathTarget t;
     int form = 0;
     if (folderTarget(s.backupRoot, cwd, param, t, form) < 0 || !isSafeLocalPath(t.local))
-        return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kBadParameter);
     if (!inAllowedArea(*this, index, family, t.local,
                        static_cast<uint16_t>(kStatusAreaRmdBase + form)))
-        return replyLine(index, family, "%s", reply::kSecurityError);
+        return replyFixed(index, family, reply::kSecurityError);
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.
     platform::BoundedFolder root;
-    if (root.open(t.root.c_str()) != 0)
-        return replyLine(index, family, "%s", reply::kCommandFailed500);
+    if (root.open(t.root.c_str()) != 0) return replyFixed(index, family, reply::kCommandFailed500);
     // RMD removes folders: a file of that name is refused and stays.
     platform::FileStat st;
     if (root.stat(t.rel, st) == 0 && !st.isDir)
-        return replyLine(index, family, "%s", reply::kBadParameter);
-    if (root.deleteTree(t.rel) != 0)
-        return replyLine(index, family, "%s", reply::kCommandFailed500);
-    return replyLine(index, family, "%s", reply::kCommandOk250);
+        return replyFixed(index, family, reply::kBadParameter);
+    if (root.deleteTree(t.rel) != 0) return replyFixed(index, family, reply::kCommandFailed500);
+    return replyFixed(index, family, reply::kCommandOk250);
 }

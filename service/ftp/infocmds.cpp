@@ -103,7 +103,7 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
     std::string_view t(param);
     while (!t.empty() && isWs(t.front())) t.remove_prefix(1);
     while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
-    if (t.empty()) return replyLine(index, family, "%s", reply::kBadParameter);
+    if (t.empty()) return replyFixed(index, family, reply::kBadParameter);
     while (t.size() > 1 && t.back() == '/') {
         t.remove_suffix(1);
         while (!t.empty() && isWs(t.back())) t.remove_suffix(1);
@@ -118,11 +118,11 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         toParent(s.currentDir);
         return answer();
     }
-    if (t.starts_with("../")) return replyLine(index, family, "%s", reply::kBadParameter);
+    if (t.starts_with("../")) return replyFixed(index, family, reply::kBadParameter);
     if (t.starts_with("./")) {
         t.remove_prefix(2);
         if (t.find('/') != std::string_view::npos)
-            return replyLine(index, family, "%s", reply::kBadParameter);
+            return replyFixed(index, family, reply::kBadParameter);
     }
     std::string full;
     if (!t.empty() && t.front() == '/') {
@@ -132,10 +132,10 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         if (full.empty() || full.back() != '/') full.push_back('/');
         full.append(t);
     }
-    if (!isSafeVirtualPath(full)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+    if (!isSafeVirtualPath(full)) return replyFixed(index, family, reply::kUnsafeParameter);
     std::string first, sub;
     int g = splitVirtualPath(full, s.currentDir, first, sub);
-    if (g < 0) return replyLine(index, family, "%s", reply::kUnknownParameter);
+    if (g < 0) return replyFixed(index, family, reply::kUnknownParameter);
     if (g == 0) {
         std::strcpy(s.currentDir, "/");
         return answer();
@@ -143,41 +143,36 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
     ZR_VPathContext ctx = pathContext(index, family);
     std::string local, root, next;
     if (g == 1) {
-        if (first.empty()) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+        if (first.empty()) return replyFixed(index, family, reply::kNoSuchDirectory);
         if (s.backupMode) {
-            if (s.backupRoot == nullptr)
-                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            if (s.backupRoot == nullptr) return replyFixed(index, family, reply::kNoSuchDirectory);
             root = s.backupRoot;
             local = root;
             if (root.size() > 1 && root.back() != '/') local.push_back('/');
             local.append(first);
             collapseSlashes(local);
-            if (!isSafeLocalPath(local))
-                return replyLine(index, family, "%s", reply::kUnsafeParameter);
+            if (!isSafeLocalPath(local)) return replyFixed(index, family, reply::kUnsafeParameter);
             if (!isDir(local) || !staysInsideAfterLinks(local, root))
-                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+                return replyFixed(index, family, reply::kNoSuchDirectory);
             next = "/" + first;
             if (next.size() > kMaxCurrentDir)
-                return replyLine(index, family, "%s", reply::kDirectoryTooLong);
+                return replyFixed(index, family, reply::kDirectoryTooLong);
         } else {
-            if (!isPlainName(first)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+            if (!isPlainName(first)) return replyFixed(index, family, reply::kUnsafeParameter);
             const ZR_ShareView* share = findShare(ctx, first);
-            if (share == nullptr) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            if (share == nullptr) return replyFixed(index, family, reply::kNoSuchDirectory);
             if (first.size() >= kMaxCurrentDir)
-                return replyLine(index, family, "%s", reply::kDirectoryTooLong);
+                return replyFixed(index, family, reply::kDirectoryTooLong);
             local.assign(share->folder);
-            if (!isSafeLocalPath(local))
-                return replyLine(index, family, "%s", reply::kUnsafeParameter);
-            if (!isDir(local)) return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            if (!isSafeLocalPath(local)) return replyFixed(index, family, reply::kUnsafeParameter);
+            if (!isDir(local)) return replyFixed(index, family, reply::kNoSuchDirectory);
             next = "/" + first;
         }
     } else {
-        if (first.empty() || sub.empty())
-            return replyLine(index, family, "%s", reply::kNoSuchDirectory);
-        if (!isPlainName(first)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+        if (first.empty() || sub.empty()) return replyFixed(index, family, reply::kNoSuchDirectory);
+        if (!isPlainName(first)) return replyFixed(index, family, reply::kUnsafeParameter);
         if (s.backupMode) {
-            if (s.backupRoot == nullptr)
-                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            if (s.backupRoot == nullptr) return replyFixed(index, family, reply::kNoSuchDirectory);
             root = s.backupRoot;
             local = root;
             if (root.size() > 1 && root.back() != '/') local.push_back('/');
@@ -185,19 +180,19 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         } else {
             const ZR_ShareView* share = findShare(ctx, first);
             if (share == nullptr || share->folder.empty())
-                return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+                return replyFixed(index, family, reply::kNoSuchDirectory);
             root.assign(share->folder);
             local = root;
             if (local.back() != '/') local.push_back('/');
             local.append(sub);
         }
-        if (!isSafeLocalPath(local)) return replyLine(index, family, "%s", reply::kUnsafeParameter);
+        if (!isSafeLocalPath(local)) return replyFixed(index, family, reply::kUnsafeParameter);
         // Security: a link below the share that leads out of it is no folder of the session.
         if (!isDir(local) || !staysInsideAfterLinks(local, root))
-            return replyLine(index, family, "%s", reply::kNoSuchDirectory);
+            return replyFixed(index, family, reply::kNoSuchDirectory);
         next = "/" + first + "/" + sub;
         if (next.size() > kMaxCurrentDir || !isSafeVirtualPath(next))
-            return replyLine(index, family, "%s", reply::kDirectoryTooLongOrUnsafe);
+            return replyFixed(index, family, reply::kDirectoryTooLongOrUnsafe);
     }
     while (next.size() > 1 && (next.back() == '/' || isWs(next.back()))) next.pop_back();
     std::memcpy(s.currentDir, next.c_str(), next.size() + 1);
@@ -244,25 +239,25 @@ int statItem(ZR_QornSvr& server, int index, int family, const char* param, platf
 bool ZR_QornSvr::cmdSize(int index, int family, char* param) {
     platform::FileStat st;
     const int r = statItem(*this, index, family, param, st);
-    if (r < 0) return replyLine(index, family, "%s", reply::kBadParameters);
-    if (r > 0 || !st.isRegular) return replyLine(index, family, "%s", reply::kFileNotExist);
+    if (r < 0) return replyFixed(index, family, reply::kBadParameters);
+    if (r > 0 || !st.isRegular) return replyFixed(index, family, reply::kFileNotExist);
     return replyLine(index, family, reply::kNumber213, st.size);
 }
 
 bool ZR_QornSvr::cmdMdtm(int index, int family, char* param) {
     platform::FileStat st;
     const int r = statItem(*this, index, family, param, st);
-    if (r < 0) return replyLine(index, family, "%s", reply::kBadParameters);
-    if (r > 0 || !st.isRegular) return replyLine(index, family, "%s", reply::kFileNotExist550);
+    if (r < 0) return replyFixed(index, family, reply::kBadParameters);
+    if (r > 0 || !st.isRegular) return replyFixed(index, family, reply::kFileNotExist550);
     return replyLine(index, family, reply::kNumber213, st.mtime);
 }
 
 bool ZR_QornSvr::cmdMlst(int index, int family, char* param) {
     platform::FileStat st;
     const int r = statItem(*this, index, family, param, st);
-    if (r < 0) return replyLine(index, family, "%s", reply::kBadItem);
+    if (r < 0) return replyFixed(index, family, reply::kBadItem);
     if (r > 0 || !(st.isDir || st.isRegular))
-        return replyLine(index, family, "%s", reply::kItemNotExist);
+        return replyFixed(index, family, reply::kItemNotExist);
     if (st.isDir) return replyLine(index, family, reply::kMlstDir, st.mtime, param);
     return replyLine(index, family, reply::kMlstFile, st.size, st.mtime, param);
 }
@@ -272,8 +267,8 @@ bool ZR_QornSvr::cmdSizt(int index, int family, char* param) {
     s.restOffset = 0;
     platform::FileStat st;
     const int r = statItem(*this, index, family, param, st);
-    if (r < 0) return replyLine(index, family, "%s", reply::kBadParameters);
-    if (r > 0 || !st.isRegular) return replyLine(index, family, "%s", reply::kFileNotExist500);
+    if (r < 0) return replyFixed(index, family, reply::kBadParameters);
+    if (r > 0 || !st.isRegular) return replyFixed(index, family, reply::kFileNotExist500);
     // Linux keeps no settable creation time; the status-change time stands in for it.
     return replyLine(index, family, reply::kSizt, st.size, st.ctime, st.mtime);
 }
@@ -284,23 +279,23 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (settings.Filehash_adminonly && !s.isAdmin)
         return sendRefusal(this, index, family, ftp_refusal::kUnknownCommand);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kBadParameter550);
-    if (!isPlainName(param)) return replyLine(index, family, "%s", reply::kBadFilename);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameter550);
+    if (!isPlainName(param)) return replyFixed(index, family, reply::kBadFilename);
     std::string_view cur(s.currentDir);
     if (!s.backupMode && (cur.empty() || cur == "/"))
-        return replyLine(index, family, "%s", reply::kBadDirectory);
+        return replyFixed(index, family, reply::kBadDirectory);
     std::string folder;
     if (!cwdToLocalPath(index, family, folder))
-        return replyLine(index, family, "%s", reply::kBadLocalDirectory);
+        return replyFixed(index, family, reply::kBadLocalDirectory);
     // The name resolves below the current folder, links checked against the share.
     ZR_PathTarget file;
     if (!virtualToTarget(pathContext(index, family), param, file))
-        return replyLine(index, family, "%s", reply::kFileNotExistOrFailed);
+        return replyFixed(index, family, reply::kFileNotExistOrFailed);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
-    if (!buffer) return replyLine(index, family, "%s", reply::kServerBusy1);
+    if (!buffer) return replyFixed(index, family, reply::kServerBusy1);
     platform::FileHandle fd;
     if (openTargetFile(file, platform::kOpenRead, fd) != 0)
-        return replyLine(index, family, "%s", reply::kFileNotExistOrFailed);
+        return replyFixed(index, family, reply::kFileNotExistOrFailed);
     ++hashCount;
     ZR_Sha256Context ctx;
     sha256Init(&ctx);
@@ -327,7 +322,7 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
             }
         }
     }
-    if (abandoned) return replyLine(index, family, "%s", reply::kUnknownError);
+    if (abandoned) return replyFixed(index, family, reply::kUnknownError);
     uint8_t digest[kSha256DigestSize];
     sha256Final(&ctx, digest);
     char hex[kSha256HexSize];
@@ -341,7 +336,7 @@ bool ZR_QornSvr::cmdF256(int index, int family, char* param) {
 bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
     (void)param;
     ZR_FtpSession& s = *session(index, family);
-    if (!settings.Service_enablev6) return replyLine(index, family, "%s", reply::kIpv6WasDisabled);
+    if (!settings.Service_enablev6) return replyFixed(index, family, reply::kIpv6WasDisabled);
     char text[48];
     if (settings.Gip6_all) {
         std::vector<platform::InterfaceAddress> list;
@@ -371,7 +366,7 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
                                       0,    0,    0,    0,    0,    0,    0x88, 0x88};
     uint8_t local[16];
     if (!probeLocalIpv6(probe, static_cast<uint16_t>(50000 + platform::tickCount() % 10000), local))
-        return replyLine(index, family, "%s", reply::kFailedToGetLocalIpv6);
+        return replyFixed(index, family, reply::kFailedToGetLocalIpv6);
     formatAddressText(local, false, text);
     return replyLine(index, family, reply::kText200, text);
 }

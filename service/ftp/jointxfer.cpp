@@ -631,7 +631,7 @@ ZR_Admission admitJoint(ZR_QornSvr& server, int index, int family, char* param, 
     auto no = [&](const char* text) { return refuseTransfer(server, index, family, text); };
     if (s.jointClientKey == 0 && s.jointServerValue == 0) return no(reply::kParameterNotReady);
     if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
-    if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer))
+    if (!server.replyFixed(index, family, reply::kStartConnectAndTransfer))
         return ZR_Admission::kReplyFailed;
     const ZR_DataOpen opened = server.openDataConnection(index, family, false);
     if (opened == ZR_DataOpen::kConnectFailed) return no(reply::kDataStreamConnectFailed);
@@ -669,7 +669,7 @@ bool ZR_QornSvr::cmdJkey(int index, int family, char* param) {
     uint64_t key = 0;
     unsigned mode = 0;
     int got = std::sscanf(param, "%" SCNx64 " %u", &key, &mode);
-    if (got < 1 || key == 0) return replyLine(index, family, "%s", reply::kBadParameter);
+    if (got < 1 || key == 0) return replyFixed(index, family, reply::kBadParameter);
     if (got < 2) mode = 0;
     s.jointClientKey = key;
     if (!settings.Ftp_jointcrc || mode > 2) mode = 0;

@@ -136,7 +136,7 @@ private:
 
 bool ZR_QornSvr::cmdList(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
-    if (s.pendingAfterList > 0) return replyLine(index, family, "%s", reply::kTransferAbort);
+    if (s.pendingAfterList > 0) return replyFixed(index, family, reply::kTransferAbort);
     s.skipDataShutdown = false;
     std::string_view p(param);
     if (s.ftpListMode && settings.List_compatible && !p.empty()) {
@@ -159,7 +159,7 @@ bool ZR_QornSvr::cmdList(int index, int family, char* param) {
     }
     std::string_view path = normalizeParameter(p, true);
     if (!path.empty() && !isSafeVirtualPath(path))
-        return replyLine(index, family, "%s", reply::kUnsafeParameter);
+        return replyFixed(index, family, reply::kUnsafeParameter);
     std::string pathText(path);
     int r = listDirectory(index, family, pathText.c_str());
     if (r == 1) s.skipDataShutdown = true;
@@ -176,8 +176,7 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     bool named = false;
     std::string_view root;
     if (s.backupMode) {
-        if (s.backupRoot == nullptr)
-            return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
+        if (s.backupRoot == nullptr) return replyFixed(index, family, reply::kDirNotExist) ? 0 : -1;
         local.assign(s.backupRoot);
         if (g >= 1) local.append("/").append(first);
         if (g == 2) local.append("/").append(sub);
@@ -187,7 +186,7 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     } else if (g >= 1) {
         ZR_VPathContext ctx = pathContext(index, family);
         const ZR_ShareView* share = findShare(ctx, first);
-        if (share == nullptr) return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
+        if (share == nullptr) return replyFixed(index, family, reply::kDirNotExist) ? 0 : -1;
         local.assign(share->folder);
         if (g == 2 && !sub.empty()) local.append("/").append(sub);
         collapseSlashes(local);
@@ -196,15 +195,15 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
     }
     if (named) {
         if (!local.empty() && !isAbsoluteLocalPath(local))
-            return replyLine(index, family, "%s", reply::kBadPathfileFound) ? 0 : -1;
+            return replyFixed(index, family, reply::kBadPathfileFound) ? 0 : -1;
         platform::FileStat st;
         // Security: a folder reached through a link that leaves the share is not listed.
         if (platform::statPath(local.c_str(), st) != 0 || !st.isDir ||
             !staysInsideAfterLinks(local, root))
-            return replyLine(index, family, "%s", reply::kDirNotExist) ? 0 : -1;
+            return replyFixed(index, family, reply::kDirNotExist) ? 0 : -1;
     }
     if (!isDataChannelReady(s))
-        return replyLine(index, family, "%s", reply::kBadConnectTypeFound) ? 0 : -1;
+        return replyFixed(index, family, reply::kBadConnectTypeFound) ? 0 : -1;
     int mode = s.dataMode;
     if (!replyLine(index, family, reply::kListStart, mode)) return -1;
     const ZR_DataOpen opened = openDataConnection(index, family, true);
@@ -216,9 +215,9 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
         named ? listLocalDirectory(index, family, local.c_str()) : listSharesRoot(index, family);
     if (result == 1) {
         const char* done = (s.mlsdMode && s.ftpListMode) ? reply::kMlsdCompleted : reply::kListDone;
-        return replyLine(index, family, "%s", done) ? 1 : -1;
+        return replyFixed(index, family, done) ? 1 : -1;
     }
-    if (result == 0) return replyLine(index, family, "%s", reply::kListFailed) ? 0 : -1;
+    if (result == 0) return replyFixed(index, family, reply::kListFailed) ? 0 : -1;
     return -1;
 }
 
@@ -338,7 +337,7 @@ bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
     if (s.backupMode || !(cur.empty() || cur == "/")) {
         std::string local;
         if (!cwdToLocalPath(index, family, local))
-            return replyLine(index, family, "%s", reply::kUnknownErrorFound);
+            return replyFixed(index, family, reply::kUnknownErrorFound);
         return compactList(index, family, local.c_str()) == 1;
     }
     int32_t level = s.accessLevel;
@@ -360,12 +359,11 @@ bool ZR_QornSvr::cmdClst(int index, int family, char* param) {
 int ZR_QornSvr::compactList(int index, int family, const char* local) {
     ZR_FtpSession& s = *session(index, family);
     if (local == nullptr) return -1;
-    if (!isAbsoluteLocalPath(local))
-        return replyLine(index, family, "%s", reply::kBadDirFound) ? 1 : -1;
+    if (!isAbsoluteLocalPath(local)) return replyFixed(index, family, reply::kBadDirFound) ? 1 : -1;
     FolderLister folder;
     if (!folder.open(local, areaRootOf(pathContext(index, family), local),
                      settings.No_syshiddenfile != 0))
-        return replyLine(index, family, "%s", reply::kDirNotExistOrUnknown) ? 1 : -1;
+        return replyFixed(index, family, reply::kDirNotExistOrUnknown) ? 1 : -1;
     if (s.stopRequested) return -1;
     int limit = s.compactListLimit;
     int count = 0;
@@ -409,12 +407,12 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
                 s.stopRequested = true;
                 return -1;
             }
-            return replyLine(index, family, "%s", reply::kDirNotExistOrUnknown) ? 1 : -1;
+            return replyFixed(index, family, reply::kDirNotExistOrUnknown) ? 1 : -1;
         }
     }
     if (!flush()) {
         s.stopRequested = true;
         return -1;
     }
-    return replyLine(index, family, "%s", reply::kCompactListEmpty) ? 1 : -1;
+    return replyFixed(index, family, reply::kCompactListEmpty) ? 1 : -1;
 }

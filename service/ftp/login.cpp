@@ -64,7 +64,7 @@ bool mustTlsRefuses(ZR_QornSvr& server, int index, int family, bool passwordComm
     // Security: where the administrator requires it, no name or password crosses the
     // network in the clear.
     if (passwordCommand) server.writeLoginFail(index, family, " <Login fail> need ssl");
-    ok = server.replyLine(index, family, "%s", reply::kMustTls);
+    ok = server.replyFixed(index, family, reply::kMustTls);
     return true;
 }
 
@@ -90,7 +90,7 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
     if (s.backupMode) {
         if (a.backupDir[0] == '\0') {
             server.writeLoginFail(index, family, " <Login fail> backup account not ready");
-            ok = server.replyLine(index, family, "%s", reply::kBackupFailed);
+            ok = server.replyFixed(index, family, reply::kBackupFailed);
             return false;
         }
         s.backupRoot = a.backupDir;
@@ -127,7 +127,7 @@ bool answerLogin(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot
                  int16_t loginType, uint64_t stirValue, const char* failReply) {
     if (a == nullptr) {
         recordFailedLogin(server, index, family);
-        return server.replyLine(index, family, "%s", failReply);
+        return server.replyFixed(index, family, failReply);
     }
     ZR_FtpSession& s = *server.session(index, family);
     s.loginType = loginType;
@@ -176,7 +176,7 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
     } else {
         s.backupMode = false;
     }
-    if (n < 1 || n > kUserNameMaxText) return replyLine(index, family, "%s", reply::kBadUserName);
+    if (n < 1 || n > kUserNameMaxText) return replyFixed(index, family, reply::kBadUserName);
     if (std::strlen(s.userName) != n || std::memcmp(s.userName, param, n) != 0)
         s.forgivableFailures = 0;
     std::memcpy(s.userName, param, n);
@@ -196,11 +196,11 @@ bool ZR_QornSvr::cmdPass(int index, int family, char* param) {
     const std::size_t n = std::strlen(param);
     if (n == 0 || n > kPasswordMax) {
         writeLoginFail(index, family, " <Login fail> pass length error");
-        return replyLine(index, family, "%s", reply::kBadPassword);
+        return replyFixed(index, family, reply::kBadPassword);
     }
     if (s.userName[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> empty user name");
-        return replyLine(index, family, "%s", reply::kUserEmpty);
+        return replyFixed(index, family, reply::kUserEmpty);
     }
     std::memcpy(s.password, param, n + 1);
     const bool proof = isProofN(param, n);
@@ -236,17 +236,17 @@ bool ZR_QornSvr::cmdPas6(int index, int family, char* param) {
     if (n != norvo::ftpcheck::kLoginDigestNLength) {
         writeLoginFail(index, family, " <Login fail> password length error");
         countLoginFailure(*this, s);
-        return replyLine(index, family, "%s", reply::kBadPassword);
+        return replyFixed(index, family, reply::kBadPassword);
     }
     if (s.userName[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> empty user name");
-        return replyLine(index, family, "%s", reply::kUserEmpty);
+        return replyFixed(index, family, reply::kUserEmpty);
     }
     std::memcpy(s.password, param, n + 1);
     if (!isProofN(param, n)) {
         writeLoginFail(index, family, " <Login fail> bad style of password");
         countLoginFailure(*this, s);
-        return replyLine(index, family, "%s", reply::kLoginFailed);
+        return replyFixed(index, family, reply::kLoginFailed);
     }
     const ZR_AccountSlot* a = findLoginAccount(*this, s.userName, [&](const ZR_AccountSlot& slot) {
         return proofNMatches(*this, s, slot, param);
@@ -261,18 +261,18 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     if (mustTlsRefuses(*this, index, family, true, ok)) return ok;
     if (s.userName[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> empty user name");
-        return replyLine(index, family, "%s", reply::kUserEmptyPasa);
+        return replyFixed(index, family, reply::kUserEmptyPasa);
     }
     if (std::strlen(param) < kPasaMinParameter) {
         writeLoginFail(index, family, " <Login fail> bad parameters length for login 2");
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     }
     s.loginType = 3;
     s.ftpListMode = false;
     char* bar = std::strchr(param, '|');
     if (bar == nullptr) {
         writeLoginFail(index, family, " <Login fail> bad style of parameters");
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     }
     *bar = '\0';
     char* proof = bar + 1;
@@ -283,11 +283,11 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     proof[pn] = '\0';
     if (pn != norvo::ftpcheck::kLoginDigestVLength) {
         writeLoginFail(index, family, " <Login fail> bad password length");
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     }
     if (proof[0] != '+' || proof[1] != '+') {
         writeLoginFail(index, family, " <Login fail> bad prefix of password");
-        return replyLine(index, family, "%s", reply::kLoginFailed);
+        return replyFixed(index, family, reply::kLoginFailed);
     }
     std::memcpy(s.password, proof, pn + 1);
     uint64_t v1 = 0, v2 = 0, v3 = 0;
@@ -295,13 +295,13 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     int v5 = 0, v6 = 0, v8 = 0, v9 = 0, v10 = 0;
     if (param[0] == '\0') {
         writeLoginFail(index, family, " <Login fail> bad parameters");
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     }
     const int got = std::sscanf(param, "%" SCNx64 " %" SCNx64 " %" SCNx64 " %x %d %d %x %d %d %d",
                                 &v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10);
     if (got < 8) {
         writeLoginFail(index, family, " <Login fail> bad style of parameters 2");
-        return replyLine(index, family, "%s", reply::kBadParameters);
+        return replyFixed(index, family, reply::kBadParameters);
     }
     const ZR_AccountSlot* a = findLoginAccount(*this, s.userName, [&](const ZR_AccountSlot& slot) {
         char expected[norvo::ftpcheck::kLoginDigestVLength + 1];
@@ -312,7 +312,7 @@ bool ZR_QornSvr::cmdPasa(int index, int family, char* param) {
     });
     if (a == nullptr) {
         recordFailedLogin(*this, index, family);
-        return replyLine(index, family, "%s", reply::kLoginFailed);
+        return replyFixed(index, family, reply::kLoginFailed);
     }
     s.clientValue = v1;
     if (v4 != 0) respcodeDigest(a->respCode, s.sessionNonce, s.econnToken, v1);
@@ -344,10 +344,10 @@ bool ZR_QornSvr::cmdRspc(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     const ZR_AccountSlot* a = accounts.accountAt(s.accountSlot);
     if (a == nullptr || a->respCode[0] == '\0')
-        return replyLine(index, family, "%s", reply::kEmptyRespcode);
+        return replyFixed(index, family, reply::kEmptyRespcode);
     uint64_t v = 0;
     if (param[0] == '\0' || std::sscanf(param, "%" SCNx64, &v) != 1)
-        return replyLine(index, family, "%s", reply::kBadParameter);
+        return replyFixed(index, family, reply::kBadParameter);
     char digest[norvo::ftpcheck::kRespcodeDigestLength + 1];
     if (!respcodeDigest(a->respCode, s.sessionNonce, digest, v)) {
         s.stopRequested = true;

@@ -35,7 +35,7 @@ bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarge
     ok = true;
     if (!passProtect(index, family, kProtectMap, param)) {
         s.statusCode = kMapErrProtect;
-        ok = replyLine(index, family, "%s", map_reply::kProtectFail);
+        ok = replyFixed(index, family, map_reply::kProtectFail);
         return false;
     }
     std::string_view name = normalizeParameter(param, false);
@@ -47,7 +47,7 @@ bool ZR_QornSvr::mapCommandPath(int index, int family, char* param, ZR_PathTarge
         good = false;
     if (!good || local.empty() || target.rel.empty() || !isSafeLocalPath(local)) {
         s.statusCode = kMapErrPath;
-        ok = replyLine(index, family, "%s", map_reply::kBadPath);
+        ok = replyFixed(index, family, map_reply::kBadPath);
         return false;
     }
     return true;
@@ -57,10 +57,10 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
     ZR_FtpSession& s = *session(index, family);
     if (settings.No_internetmap && !s.isLocal) {
         s.statusCode = kMapErrDisabled;
-        return replyLine(index, family, "%s", map_reply::kDisabled);
+        return replyFixed(index, family, map_reply::kDisabled);
     }
     if (param == nullptr || param[0] == '\0')
-        return replyLine(index, family, "%s", map_reply::kNoParameter);
+        return replyFixed(index, family, map_reply::kNoParameter);
     ZR_PathTarget target;
     bool ok;
     if (!mapCommandPath(index, family, param, target, ok)) return ok;
@@ -98,11 +98,11 @@ bool ZR_QornSvr::cmdMaps(int index, int family, char* param) {
 bool ZR_QornSvr::cmdLmpf(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     // Security: long maps are served to anybody, so only accounts that may share make them.
-    if (!mayShare(*this, s)) return replyLine(index, family, "%s", map_reply::kAccessDenied);
+    if (!mayShare(*this, s)) return replyFixed(index, family, map_reply::kAccessDenied);
     netRecords[kRecordLongMap].addPeer(s.peerAddress, family == 0);
     if ((settings.No_internetmap || param == nullptr || param[0] == '\0') && !s.isLocal) {
         s.statusCode = kMapErrDisabled;
-        return replyLine(index, family, "%s", map_reply::kDisabled);
+        return replyFixed(index, family, map_reply::kDisabled);
     }
     ZR_PathTarget target;
     bool ok;
@@ -123,41 +123,41 @@ bool ZR_QornSvr::cmdLmpf(int index, int family, char* param) {
 bool ZR_QornSvr::cmdUmap(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (param == nullptr || param[0] == '\0')
-        return replyLine(index, family, "%s", map_reply::kNoParameter450);
-    if (!mayShare(*this, s)) return replyLine(index, family, "%s", map_reply::kLimitedByAccount);
+        return replyFixed(index, family, map_reply::kNoParameter450);
+    if (!mayShare(*this, s)) return replyFixed(index, family, map_reply::kLimitedByAccount);
     if (std::strchr(param, '*')) {
-        if (!s.isAdmin) return replyLine(index, family, "%s", map_reply::kNeedAdmin);
+        if (!s.isAdmin) return replyFixed(index, family, map_reply::kNeedAdmin);
         return replyLine(index, family, map_reply::kCommandOk, mapTable.removeAllLong());
     }
     std::string_view name = normalizeParameter(param, false);
     std::string local;
     if (!isSafeVirtualPath(name) ||
         !virtualToLocalPath(index, family, std::string(name).c_str(), local) || local.empty())
-        return replyLine(index, family, "%s", map_reply::kBadPathFile);
+        return replyFixed(index, family, map_reply::kBadPathFile);
     return replyLine(index, family, map_reply::kCommandOk,
                      mapTable.removeLongByPath(local.c_str()) ? 1 : 0);
 }
 
 bool ZR_QornSvr::cmdRmap(int index, int family, char* param) {
     if (param == nullptr || param[0] == '\0')
-        return replyLine(index, family, "%s", map_reply::kNoParameter450);
+        return replyFixed(index, family, map_reply::kNoParameter450);
     return replyLine(index, family, map_reply::kMarked, mapTable.markByUrl(param));
 }
 
 bool ZR_QornSvr::cmdGlmp(int index, int family, char* param) {
     (void)param;
-    if (settings.No_internetmap) return replyLine(index, family, "%s", map_reply::kNoInternetMap);
+    if (settings.No_internetmap) return replyFixed(index, family, map_reply::kNoInternetMap);
     // Security: the address of a long map opens the file to anybody; only accounts that may
     // make long maps are told it.
     if (!mayShare(*this, *session(index, family)))
-        return replyLine(index, family, "%s", map_reply::kAccessDenied);
+        return replyFixed(index, family, map_reply::kAccessDenied);
     // Security: and only of a file the session could read itself (the share-level rule that
     // RETR's paths follow); a long map of a higher share's file stays unknown to it.
     const ZR_VPathContext ctx = pathContext(index, family);
     char url[kMapUrlMax + 1];
     if (!mapTable.firstLongUrl(url, sizeof url,
                                [&](const char* path) { return ::isPathInAllowedArea(ctx, path); }))
-        return replyLine(index, family, "%s", map_reply::kNoLongMap);
+        return replyFixed(index, family, map_reply::kNoLongMap);
     return replyLine(index, family, map_reply::kMapUrl, url);
 }
 

@@ -28,17 +28,17 @@ bool parseHex64(const char* text, uint64_t& out) {
 }  // namespace
 
 bool ZR_QornSvr::cmdUnknown(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kRetiredCommand);
+    return replyFixed(index, family, reply::kRetiredCommand);
 }
 
 bool ZR_QornSvr::cmdUnknownVerb(int index, int family, char*) {
     ++session(index, family)->refusedCount;
-    return replyLine(index, family, "%s", reply::kUnkownCommand);
+    return replyFixed(index, family, reply::kUnkownCommand);
 }
 
 bool ZR_QornSvr::cmdBadLength(int index, int family, char*) {
     ++session(index, family)->refusedCount;
-    return replyLine(index, family, "%s", reply::kAttack);
+    return replyFixed(index, family, reply::kAttack);
 }
 
 bool ZR_QornSvr::cmdCkup(int index, int family, char*) {
@@ -49,28 +49,28 @@ bool ZR_QornSvr::cmdCkup(int index, int family, char*) {
 }
 
 bool ZR_QornSvr::cmdMode(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kModeOk);
+    return replyFixed(index, family, reply::kModeOk);
 }
 
 bool ZR_QornSvr::cmdAbor(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kAborOk);
+    return replyFixed(index, family, reply::kAborOk);
 }
 
 bool ZR_QornSvr::cmdNoop(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kCommandOk);
+    return replyFixed(index, family, reply::kCommandOk);
 }
 
 bool ZR_QornSvr::cmdQuit(int index, int family, char*) {
-    replyLine(index, family, "%s", reply::kCommandOk);
+    replyFixed(index, family, reply::kCommandOk);
     session(index, family)->stopRequested = true;
     return false;
 }
 
 // Files always travel byte for byte; nothing is stored.
 bool ZR_QornSvr::cmdType(int index, int family, char* param) {
-    if (param[0] == 'I' || param[0] == 'i') return replyLine(index, family, "%s", reply::kTypeI);
-    if (param[0] == '\0') return replyLine(index, family, "%s", reply::kTypeNone);
-    return replyLine(index, family, "%s", reply::kTypeOther);
+    if (param[0] == 'I' || param[0] == 'i') return replyFixed(index, family, reply::kTypeI);
+    if (param[0] == '\0') return replyFixed(index, family, reply::kTypeNone);
+    return replyFixed(index, family, reply::kTypeOther);
 }
 
 bool ZR_QornSvr::cmdPwd(int index, int family, char*) {
@@ -103,7 +103,7 @@ bool ZR_QornSvr::cmdStou(int index, int family, char*) {
 }
 
 bool ZR_QornSvr::cmdSyst(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kSyst);
+    return replyFixed(index, family, reply::kSyst);
 }
 
 bool ZR_QornSvr::cmdAccs(int index, int family, char*) {
@@ -134,7 +134,7 @@ bool ZR_QornSvr::cmdVers(int index, int family, char*) {
 }
 
 bool ZR_QornSvr::cmdCchk(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kCchkOld);
+    return replyFixed(index, family, reply::kCchkOld);
 }
 
 bool ZR_QornSvr::cmdXsec(int index, int family, char*) {
@@ -147,11 +147,11 @@ bool ZR_QornSvr::cmdXsec(int index, int family, char*) {
 
 // RNFR and RNTO: renaming takes one command, RNAM.
 bool ZR_QornSvr::cmdRnfr(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kUseRnam);
+    return replyFixed(index, family, reply::kUseRnam);
 }
 
 bool ZR_QornSvr::cmdAbou(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kAbout);
+    return replyFixed(index, family, reply::kAbout);
 }
 
 int ZR_QornSvr::probeLocks() {

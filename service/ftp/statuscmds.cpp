@@ -413,7 +413,7 @@ bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
 // ---- FSLS, HSLS, HINF -------------------------------------------------------------------------
 
 bool ZR_QornSvr::cmdFsls(int index, int family, char*) {
-    return replyLine(index, family, "%s", reply::kUseDump);
+    return replyFixed(index, family, reply::kUseDump);
 }
 
 // ---- session status lines --------------------------------------------------------------------
@@ -684,13 +684,13 @@ bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
         return sendBuilt(*this, index, family, reply::kDumpUsage, std::strlen(reply::kDumpUsage));
     long number[3] = {0, 0, 0};
     const int count = ftp_status::readNumbers(param, number, 3);
-    if (count < 2) return replyLine(index, family, "%s", reply::kDumpShortUsage);
+    if (count < 2) return replyFixed(index, family, reply::kDumpShortUsage);
     const DumpService* service = dumpService(number[0]);
     const bool v6 = number[1] == 6;
 
     if (count == 3) {
         if (service == nullptr || service->one == nullptr)
-            return replyLine(index, family, "%s", reply::kDumpBadParameter);
+            return replyFixed(index, family, reply::kDumpBadParameter);
         const long p = number[2];
         const int position = p < INT32_MIN   ? INT32_MIN
                              : p > INT32_MAX ? INT32_MAX
@@ -702,7 +702,7 @@ bool ZR_QornSvr::cmdDump(int index, int family, char* param) {
         }
         return sendBuilt(*this, index, family, s.replyBuffer, static_cast<std::size_t>(n));
     }
-    if (service == nullptr) return replyLine(index, family, "%s", reply::kDumpTypeRange);
+    if (service == nullptr) return replyFixed(index, family, reply::kDumpTypeRange);
 
     const int budget = settings.Limit_4kbuff ? kDumpBudgetSmall : kDumpBudget;
     const DumpLines lines = sendDumpLines(*this, index, family, *service, v6, budget);

@@ -26,8 +26,8 @@ constexpr int kPassiveTransferBuffer = 32768;
 }  // namespace
 
 ZR_Admission refuseTransfer(ZR_QornSvr& server, int index, int family, const char* text) {
-    return server.replyLine(index, family, "%s", text) ? ZR_Admission::kRefused
-                                                       : ZR_Admission::kReplyFailed;
+    return server.replyFixed(index, family, text) ? ZR_Admission::kRefused
+                                                  : ZR_Admission::kReplyFailed;
 }
 
 ZR_Admission admitTransferCommand(ZR_QornSvr& server, int index, int family, char* param,
@@ -70,22 +70,22 @@ static ZR_Admission admitTransfer(ZR_QornSvr& server, int index, int family, cha
 static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_PathTarget& target,
                         bool upload) {
     ZR_FtpSession& s = *server.session(index, family);
-    if (!server.replyLine(index, family, "%s", reply::kStartConnectAndTransfer)) return false;
+    if (!server.replyFixed(index, family, reply::kStartConnectAndTransfer)) return false;
     const ZR_DataOpen opened = s.dataMode >= kDataModeEconn && s.dataMode <= kDataModeActive
                                    ? server.openDataConnection(index, family, false)
                                    : ZR_DataOpen::kConnectFailed;
     if (opened == ZR_DataOpen::kConnectFailed)
-        return server.replyLine(index, family, "%s", reply::kDataStreamConnectFailed);
+        return server.replyFixed(index, family, reply::kDataStreamConnectFailed);
     if (opened == ZR_DataOpen::kTlsFailed)
-        return server.replyLine(index, family, "%s", reply::kDataStreamSslConnectFailed);
+        return server.replyFixed(index, family, reply::kDataStreamSslConnectFailed);
     int64_t moved = 0;
     bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
                      : server.sendFileLoop(index, family, target, moved);
     if (s.statusCode2 == kStatusTransferNoBuffer)
-        return server.replyLine(index, family, "%s", reply::kServerError11);
+        return server.replyFixed(index, family, reply::kServerError11);
     if (s.statusCode2 == kFileBusyStatus)
-        return server.replyLine(index, family, "%s", reply::kFileIsBeingWrittenBy);
-    if (!ok) return server.replyLine(index, family, "%s", reply::kFileTransferFailed);
+        return server.replyFixed(index, family, reply::kFileIsBeingWrittenBy);
+    if (!ok) return server.replyFixed(index, family, reply::kFileTransferFailed);
     s.skipDataShutdown = true;
     return server.replyLine(index, family, reply::kTransferDone, moved);
 }

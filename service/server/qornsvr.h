@@ -233,6 +233,8 @@ public:
     // logged); false with stopRequested set when it cannot be formatted or sent.
     bool replyLine(int index, int family, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
+    // replyLine of one fixed text (a reply constant): the same line, with no format.
+    bool replyFixed(int index, int family, const char* text);
     // The command-protect step of a protected command (its class from service/core/codes.h):
     // true when protection is off for the session or the one-time proof matches.
     bool passProtect(int index, int family, int code, const char* param);
