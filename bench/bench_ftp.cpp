@@ -5,8 +5,12 @@
 // Both servers serve the same folder on 127.0.0.1 and are measured with the same client
 // (this program: one control connection, passive data connections, plain or explicit TLS):
 // a large RETR to nowhere, a large STOR, and many 4 KiB files over one control connection.
-// A socket pump between two threads on loopback gives the loopback limit. The table shows the
-// median of the runs, MB/s or files/s, and the ratio NorvoSvr / vsftpd.
+// A socket pump between two threads on loopback gives the loopback limit. A run measures both
+// servers, one after the other, and the server that goes first changes from run to run; the
+// page cache is primed before every upload (a file of the upload's size written and deleted),
+// so that neither server pays for the host handing memory back. The table shows the median of
+// the runs, MB/s or files/s, the ratio NorvoSvr / vsftpd of the medians and the median and
+// range of the runs' own ratios.
 //
 // It needs root for vsftpd (it runs as its own daemon user) and the vsftpd and openssl
 // programs. NorvoSvr is started from the build folder through norvo-service in a folder of
@@ -228,6 +232,7 @@ struct Server {
     std::string user, pass;
     std::string storUser;  // NorvoSvr takes uploads only in backup mode
     std::string storName;  // path of the STOR target as the server sees it
+    fs::path storDir;      // the folder where the upload lands
     std::string bigName, smallPrefix;
 };
 
@@ -247,6 +252,7 @@ bool startVsftpd(Setup& su, Server& v, bool tls) {
     v.bigName = "/big.bin";
     v.smallPrefix = "/small/f";
     v.storName = "/up/stor.bin";
+    v.storDir = su.share / "up";
     fs::path conf = su.work / (tls ? "vsftpd-tls.conf" : "vsftpd.conf");
     std::string text =
         "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
@@ -299,6 +305,7 @@ bool startNorvo(Setup& su, Server& n, bool tls) {
     n.bigName = "/bench/big.bin";
     n.smallPrefix = "/bench/small/f";
     n.storName = "/stor.bin";
+    n.storDir = su.upload;
     fs::create_directories(su.prog / "config");
     fs::copy_file(su.buildDir + "/NorvoSvr", su.prog / "NorvoSvr",
                   fs::copy_options::overwrite_existing);
@@ -407,6 +414,7 @@ bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figur
                          up.lastReply().c_str());
             return false;
         }
+        bench::primePageCache(srv.storDir, storBytes);
         t0 = platform::tickCount64();
         if (!up.stor(srv.storName, storBytes, buf)) {
             std::fprintf(stderr, "%s: STOR failed (%s)\n", srv.name.c_str(),
@@ -495,7 +503,8 @@ int main(int argc, char** argv) {
     // The machine may be shared: the loopback limit is measured in every plain run, between
     // the two servers, so that its median sees the same load as theirs.
     std::vector<double> pump;
-    std::printf("%-22s %12s %12s %8s\n", "measure", "NorvoSvr", "vsftpd", "ratio");
+    std::printf("%-22s %12s %12s %8s  %s\n", "measure", "NorvoSvr", "vsftpd", "ratio",
+                "ratio of each run: median (min-max)");
     for (bool withTls : {false, true}) {
         Figures nf, vf;
         Server norvo, vs;
@@ -510,9 +519,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int i = 0; i < runs && ok; ++i) {
-            ok = measure(norvo, withTls ? tls : nullptr, bigBytes, files, nf);
+            // The server that goes first changes from run to run.
+            const bool norvoFirst = i % 2 == 0;
+            ok = measure(norvoFirst ? norvo : vs, withTls ? tls : nullptr, bigBytes, files,
+                         norvoFirst ? nf : vf);
             if (ok && !withTls) pump.push_back(pumpMBps(bigBytes));
-            ok = ok && measure(vs, withTls ? tls : nullptr, bigBytes, files, vf);
+            ok = ok && measure(norvoFirst ? vs : norvo, withTls ? tls : nullptr, bigBytes, files,
+                               norvoFirst ? vf : nf);
         }
         stopVsftpd(su);
         stopNorvo(su);
@@ -523,7 +536,8 @@ int main(int argc, char** argv) {
             double x = median(a), y = median(b);
             char label[64];
             std::snprintf(label, sizeof label, "%s %s (%s)", tag, what, unit);
-            std::printf("%-22s %12.0f %12.0f %8.2f\n", label, x, y, y > 0 ? x / y : 0.0);
+            std::printf("%-22s %12.0f %12.0f %8.2f  %s\n", label, x, y, y > 0 ? x / y : 0.0,
+                        bench::ratioText(bench::pairRatios(a, b)).c_str());
         };
         row("RETR", nf.retr, vf.retr, "MB/s");
         row("STOR", nf.stor, vf.stor, "MB/s");

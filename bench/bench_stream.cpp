@@ -559,119 +559,198 @@ Soak soak(const std::string& url, int seconds, uint16_t ftpPort) {
     return r;
 }
 
-}  // namespace
+// ---- the program ------------------------------------------------------------------------------
 
-int main(int argc, char** argv) {
+struct Options {
     int runs = 5, ranges = 2000, clients = 8, soakSeconds = 0;
     double smallSeconds = 3;
     int64_t bigMiB = 2048;
     std::string baseDir;  // the build of a second NorvoSvr for the small-request rows
     std::string rowList;  // the rows to run (",1,3,"), empty for all
     fs::path work = fs::temp_directory_path() / "norvo_bench_stream";
+
+    bool chosen(int row) const {
+        return rowList.empty() ||
+               rowList.find("," + std::to_string(row + 1) + ",") != std::string::npos;
+    }
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
+        const char* v = argv[i + 1];
         if (a == "--runs")
-            runs = std::atoi(argv[i + 1]);
+            o.runs = std::atoi(v);
         else if (a == "--big-mib")
-            bigMiB = std::atoll(argv[i + 1]);
+            o.bigMiB = std::atoll(v);
         else if (a == "--ranges")
-            ranges = std::atoi(argv[i + 1]);
+            o.ranges = std::atoi(v);
         else if (a == "--clients")
-            clients = std::atoi(argv[i + 1]);
+            o.clients = std::atoi(v);
         else if (a == "--work")
-            work = argv[i + 1];
+            o.work = v;
         else if (a == "--rows")
-            rowList = "," + std::string(argv[i + 1]) + ",";
+            o.rowList = "," + std::string(v) + ",";
         else if (a == "--soak")
-            soakSeconds = std::atoi(argv[i + 1]);
+            o.soakSeconds = std::atoi(v);
         else if (a == "--small-seconds")
-            smallSeconds = std::max(0.5, std::atof(argv[i + 1]));
+            o.smallSeconds = std::max(0.5, std::atof(v));
         else if (a == "--base")
-            baseDir = argv[i + 1];
+            o.baseDir = v;
     }
-    if (!fs::exists("/usr/sbin/nginx")) {
-        std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
-        return 1;
-    }
-    platform::ignoreSigpipe();
-    Setup su;
-    su.buildDir = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-    su.work = work;
-    su.share = work / "share";
-    su.prog = work / "prog";
-    su.state = (work / "state").string();
+    return o;
+}
+
+void makeReadable(const fs::path& p) {
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+}
+
+// The folders, the served files and the certificate; false when the certificate failed.
+bool prepareFiles(Setup& su, int64_t bigBytes) {
     fs::create_directories(su.share);
     fs::create_directories(su.state);
     fs::permissions(su.share, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    const int64_t bigBytes = bigMiB << 20;
-    fs::path big = su.share / "big.bin";
+    const fs::path big = su.share / "big.bin";
     if (!fs::exists(big) || static_cast<int64_t>(fs::file_size(big)) != bigBytes) {
         std::vector<char> b(kRange);
         for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + 7);
         std::ofstream out(big, std::ios::binary);
         for (int64_t left = bigBytes; left > 0; left -= kRange) out.write(b.data(), kRange);
     }
-    fs::permissions(big, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                             fs::perms::others_read);
+    makeReadable(big);
     writeText(su.share / "small.bin", std::string(kSmallBytes, kSmallByte));
-    fs::permissions(su.share / "small.bin", fs::perms::owner_read | fs::perms::owner_write |
-                                                fs::perms::group_read | fs::perms::others_read);
+    makeReadable(su.share / "small.bin");
     if (std::system(
             ("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" +
              (su.work / "key.pem").string() + "' -out '" + (su.work / "cert.pem").string() +
              "' >/dev/null 2>&1")
                 .c_str()) != 0) {
         std::fprintf(stderr, "openssl could not make a certificate\n");
-        return 1;
+        return false;
     }
-    if (!startNorvo(su)) {
-        std::fprintf(stderr, "NorvoSvr did not start\n");
-        stopNorvo(su);
-        return 1;
-    }
-    // The second NorvoSvr shares the files and the certificate, not the program or state.
-    Setup base = su;
-    base.prog = work / "prog-base";
-    base.state = (work / "state-base").string();
-    base.norvoPids.clear();
-    base.http = 0;
-    if (!baseDir.empty()) {
-        fs::create_directories(base.state);
-        base.buildDir = fs::absolute(baseDir).string();
-        if (!startNorvo(base)) {
-            std::fprintf(stderr, "the NorvoSvr of %s did not start\n", baseDir.c_str());
-            stopNorvo(base);
-            stopNorvo(su);
-            return 1;
-        }
-    }
-    auto stopBase = [&] {
-        if (!baseDir.empty()) stopNorvo(base);
-    };
-    if (!startNginx(su)) {
-        std::fprintf(stderr, "nginx did not start\n");
-        stopBase();
-        stopNorvo(su);
-        return 1;
-    }
-    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_ciphersuites(tls, kCipher);
-    SSL_CTX_set_min_proto_version(tls, TLS1_3_VERSION);
+    return true;
+}
 
-    const std::string host = "127.0.0.1:";
-    const std::string stream = "/" + su.mapPath;
-    // One server's figures of a row, a value for each run.
-    struct Side {
-        std::vector<double> rate, body, serverCpu, clientCpu;  // rates; CPU seconds per GiB sent
-    };
-    struct Row {
-        const char* label;
-        const char* unit;
-        Side norvo, nginx;
-        bool whole;  // a full-file download with curl (it has a rate from the first byte)
-    } rows[] = {
+// One server's figures of a large row, a value for each run.
+struct Side {
+    std::vector<double> rate, body, serverCpu, clientCpu;  // rates; CPU seconds per GiB sent
+};
+
+struct Row {
+    const char* label;
+    const char* unit;
+    Side norvo, nginx;
+    bool whole;  // a full-file download with curl (it has a rate from the first byte)
+};
+
+constexpr int kRows = 6;  // the large rows; the small-request rows come after them
+
+// One server's figures of a small-request row, a value for each pass.
+struct SmallSide {
+    std::vector<double> rate, p50, p99, cpuUs;  // CPU microseconds per request
+    int64_t done = 0, errors = 0;
+};
+
+// The sides are NorvoSvr, nginx and the base NorvoSvr, in that order.
+struct SmallRow {
+    int connections;
+    SmallSide side[3];
+};
+
+const char* const kSmallNames[] = {"NorvoSvr", "nginx", "base"};
+
+double ratioOf(double x, double y) {
+    return y > 0 ? x / y : 0.0;
+}
+
+// The servers, the runs over them and the table of what the runs measured.
+class StreamBench {
+public:
+    StreamBench(const Options& o, Setup& su, Setup& base, SSL_CTX* tls)
+        : o_(o),
+          su_(su),
+          base_(base),
+          tls_(tls),
+          bigBytes_(o.bigMiB << 20),
+          smallSides_(o.baseDir.empty() ? 2 : 3) {
+        const std::string host = "http://127.0.0.1:", secure = "https://127.0.0.1:";
+        norvoHttp_ = host + std::to_string(su.http) + "/" + su.mapPath;
+        norvoHttps_ = secure + std::to_string(su.https) + "/" + su.mapPath;
+        nginxHttp_ = host + std::to_string(su.nginxHttp) + "/big.bin";
+        nginxHttps_ = secure + std::to_string(su.nginxHttps) + "/big.bin";
+        ftp_ = "ftp://admin:Bench-pass-1@127.0.0.1:" + std::to_string(su.ftp) + "/bench/big.bin";
+    }
+
+    // One untimed request to each server first, so that no run counts a first use.
+    void warmUp() {
+        for (const std::string& url : {norvoHttp_, norvoHttps_, nginxHttp_, nginxHttps_})
+            capture("curl -s -k -r 0-1048575 -o /dev/null '" + url + "'");
+        for (const auto& [port, path] : {std::pair{su_.http, su_.smallPath},
+                                         std::pair{su_.nginxHttp, std::string("small.bin")},
+                                         std::pair{base_.http, base_.smallPath}})
+            if (port)
+                capture("curl -s -o /dev/null 'http://127.0.0.1:" + std::to_string(port) + "/" +
+                        path + "'");
+    }
+
+    void runAll() {
+        for (int i = 0; i < o_.runs && ok; ++i) {
+            loads.push_back(loadNow());
+            // The server that goes first changes from run to run.
+            const bool nginxFirst = i % 2 == 0;
+            if (nginxFirst) wholeNginx();
+            wholeNorvo();
+            if (!nginxFirst) wholeNginx();
+            if (o_.chosen(4)) rangesRow(rows[4], ranges(), nullptr, nginxFirst);
+            if (o_.chosen(5)) rangesRow(rows[5], ranges() / 4, tls_, nginxFirst);
+            for (int r = 0; r < 2; ++r) {
+                if (!o_.chosen(kRows + r)) continue;
+                for (int k = 0; k < smallSides_ && ok; ++k)
+                    smallOf((i + k) % smallSides_, smallRows[r]);
+            }
+        }
+        // nginx over HTTP and HTTPS is the peer of both the stream and the RETR rows.
+        rows[2].nginx = rows[0].nginx;
+        rows[3].nginx = rows[1].nginx;
+    }
+
+    bool anyLarge() const {
+        for (int i = 0; i < kRows; ++i)
+            if (o_.chosen(i)) return true;
+        return false;
+    }
+
+    void printSmall() const {
+        for (int r = 0; r < 2; ++r)
+            if (o_.chosen(kRows + r)) printSmallRow(smallRows[r]);
+    }
+
+    void printLarge() const {
+        std::printf("%d interleaved runs, %" PRId64
+                    " MiB file, %d clients for the ranges, cipher %s\n",
+                    o_.runs, o_.bigMiB, o_.clients, kCipher);
+        std::printf("%-28s %19s %6s | %19s %6s | %20s | %20s\n", "", "whole request", "",
+                    "from first byte", "", "server CPU s/GiB", "client CPU s/GiB");
+        std::printf("%-28s %9s %9s %6s | %9s %9s %6s | %6s %6s %6s | %6s %6s %6s\n", "measure",
+                    "NorvoSvr", "nginx", "ratio", "NorvoSvr", "nginx", "ratio", "Norvo", "nginx",
+                    "ratio", "Norvo", "nginx", "ratio");
+        for (int i = 0; i < kRows; ++i)
+            if (o_.chosen(i)) printLargeRow(rows[i]);
+        std::printf(
+            "medians of the runs; FTP rows compare RETR with nginx over HTTP (FTPS with HTTPS)\n"
+            "from first byte: the file over the time after its first byte came (no connection "
+            "set-up, log-in\nor commands)\n"
+            "each run: the ratios of the runs' own pairs, median (min-max); the server that goes "
+            "first\nchanges from run to run\n"
+            "CPU ratios below 1 mean NorvoSvr (or its client) spent less per GiB\n");
+    }
+
+    bool ok = true;
+    std::vector<double> loads;
+    Row rows[kRows] = {
         {"HTTP stream download", "MB/s", {}, {}, true},
         {"HTTPS stream download", "MB/s", {}, {}, true},
         {"FTP RETR download", "MB/s", {}, {}, true},
@@ -679,17 +758,15 @@ int main(int argc, char** argv) {
         {"HTTP 1 MiB ranges", "req/s", {}, {}, false},
         {"HTTPS 1 MiB ranges", "req/s", {}, {}, false},
     };
-    constexpr int kRows = sizeof rows / sizeof rows[0];
-    auto chosen = [&](int row) {
-        return rowList.empty() ||
-               rowList.find("," + std::to_string(row + 1) + ",") != std::string::npos;
-    };
-    const std::string ftp =
-        "ftp://admin:Bench-pass-1@" + host + std::to_string(su.ftp) + "/bench/big.bin";
-    const double gib = static_cast<double>(1 << 30);
-    bool ok = true;
+    SmallRow smallRows[2] = {{64, {}}, {256, {}}};
+
+private:
+    int ranges() const { return o_.ranges; }
+
     // Runs one transfer of bytes (when it succeeds) and keeps its rates and CPU costs.
-    auto measure = [&](Side& side, const std::vector<long>& server, double bytes, auto transfer) {
+    template <typename Transfer>
+    void measure(Side& side, const std::vector<long>& server, double bytes, Transfer transfer) {
+        const double gib = static_cast<double>(1 << 30);
         const double s0 = processesCpu(server), c0 = rusageSeconds(RUSAGE_CHILDREN),
                      b0 = rusageSeconds(RUSAGE_SELF);
         const Rates x = transfer();
@@ -700,39 +777,46 @@ int main(int argc, char** argv) {
         side.body.push_back(x.body);
         side.serverCpu.push_back((s1 - s0) / (bytes / gib));
         side.clientCpu.push_back((c1 - c0 + b1 - b0) / (bytes / gib));
-    };
-    const double whole = static_cast<double>(bigBytes);
-    auto curl = [&](const std::string& url, const std::string& extra = "") {
-        return [&, url, extra] { return curlMBps(url, bigBytes, extra); };
-    };
-    auto ranged = [&](uint16_t port, const std::string& path, int count, SSL_CTX* ctx) {
-        return [&, port, path, count, ctx] {
-            const double r = rangesPerSecond(port, path, bigBytes, count, clients, ctx);
-            return Rates{r, r};
-        };
-    };
-    const std::string norvoHttp = "http://" + host + std::to_string(su.http) + stream;
-    const std::string norvoHttps = "https://" + host + std::to_string(su.https) + stream;
-    const std::string nginxHttp = "http://" + host + std::to_string(su.nginxHttp) + "/big.bin";
-    const std::string nginxHttps = "https://" + host + std::to_string(su.nginxHttps) + "/big.bin";
-    // One untimed request to each server first, so that no run counts a first use.
-    for (const std::string& url : {norvoHttp, norvoHttps, nginxHttp, nginxHttps})
-        capture("curl -s -k -r 0-1048575 -o /dev/null '" + url + "'");
+    }
 
-    // The small-request rows: a side for each server, in the order NorvoSvr, nginx, base.
-    struct SmallSide {
-        std::vector<double> rate, p50, p99, cpuUs;  // per pass; CPU microseconds per request
-        int64_t done = 0, errors = 0;
-    };
-    struct SmallRow {
-        int connections;
-        SmallSide side[3];
-    } smallRows[] = {{64, {}}, {256, {}}};
-    const int smallSides = baseDir.empty() ? 2 : 3;
-    auto smallPass = [&](SmallSide& side, const std::vector<long>& server, uint16_t port,
-                         const std::string& path, int connections) {
+    void curlRow(Side& side, const std::vector<long>& server, const std::string& url,
+                 const std::string& extra = "") {
+        measure(side, server, static_cast<double>(bigBytes_),
+                [&] { return curlMBps(url, bigBytes_, extra); });
+    }
+
+    // nginx's whole-file runs over HTTP and HTTPS, the peers of rows 1 to 4.
+    void wholeNginx() {
+        if (o_.chosen(0) || o_.chosen(2)) curlRow(rows[0].nginx, su_.nginxPids, nginxHttp_);
+        if (o_.chosen(1) || o_.chosen(3)) curlRow(rows[1].nginx, su_.nginxPids, nginxHttps_);
+    }
+
+    void wholeNorvo() {
+        if (o_.chosen(0)) curlRow(rows[0].norvo, su_.norvoPids, norvoHttp_);
+        if (o_.chosen(1)) curlRow(rows[1].norvo, su_.norvoPids, norvoHttps_);
+        if (o_.chosen(2)) curlRow(rows[2].norvo, su_.norvoPids, ftp_, "--epsv");
+        if (o_.chosen(3)) curlRow(rows[3].norvo, su_.norvoPids, ftp_, "--epsv --ssl-reqd");
+    }
+
+    void rangesRow(Row& row, int count, SSL_CTX* ctx, bool nginxFirst) {
+        const double bytes = static_cast<double>(count) * kRange;
+        auto ranged = [&](uint16_t port, const std::string& path) {
+            return [&, port, path] {
+                const double r = rangesPerSecond(port, path, bigBytes_, count, o_.clients, ctx);
+                return Rates{r, r};
+            };
+        };
+        const uint16_t norvoPort = ctx ? su_.https : su_.http;
+        const uint16_t nginxPort = ctx ? su_.nginxHttps : su_.nginxHttp;
+        if (nginxFirst) measure(row.nginx, su_.nginxPids, bytes, ranged(nginxPort, "big.bin"));
+        measure(row.norvo, su_.norvoPids, bytes, ranged(norvoPort, su_.mapPath));
+        if (!nginxFirst) measure(row.nginx, su_.nginxPids, bytes, ranged(nginxPort, "big.bin"));
+    }
+
+    void smallPass(SmallSide& side, const std::vector<long>& server, uint16_t port,
+                   const std::string& path, int connections) {
         const double s0 = processesCpu(server);
-        const SmallPass x = smallRequests(port, path, connections, smallSeconds);
+        const SmallPass x = smallRequests(port, path, connections, o_.smallSeconds);
         const double s1 = processesCpu(server);
         ok = ok && x.done > 0;
         side.rate.push_back(x.perSecond);
@@ -741,140 +825,53 @@ int main(int argc, char** argv) {
         side.cpuUs.push_back((s1 - s0) * 1e6 / static_cast<double>(std::max<int64_t>(x.done, 1)));
         side.done += x.done;
         side.errors += x.errors;
-    };
-    auto smallOf = [&](int which, SmallRow& row) {
+    }
+
+    void smallOf(int which, SmallRow& row) {
         SmallSide& side = row.side[which];
         if (which == 0)
-            smallPass(side, su.norvoPids, su.http, su.smallPath, row.connections);
+            smallPass(side, su_.norvoPids, su_.http, su_.smallPath, row.connections);
         else if (which == 1)
-            smallPass(side, su.nginxPids, su.nginxHttp, "small.bin", row.connections);
+            smallPass(side, su_.nginxPids, su_.nginxHttp, "small.bin", row.connections);
         else
-            smallPass(side, base.norvoPids, base.http, base.smallPath, row.connections);
-    };
-    for (const auto& [port, path] :
-         {std::pair{su.http, su.smallPath}, std::pair{su.nginxHttp, std::string("small.bin")},
-          std::pair{base.http, base.smallPath}})
-        if (port)
-            capture("curl -s -o /dev/null 'http://" + host + std::to_string(port) + "/" + path +
-                    "'");
-    std::vector<double> loads;
-    for (int i = 0; i < runs && ok; ++i) {
-        loads.push_back(loadNow());
-        // nginx over HTTP and HTTPS serves as the peer of both the stream and the RETR rows.
-        if (chosen(0) || chosen(2)) measure(rows[0].nginx, su.nginxPids, whole, curl(nginxHttp));
-        if (chosen(1) || chosen(3)) measure(rows[1].nginx, su.nginxPids, whole, curl(nginxHttps));
-        if (chosen(0)) measure(rows[0].norvo, su.norvoPids, whole, curl(norvoHttp));
-        if (chosen(1)) measure(rows[1].norvo, su.norvoPids, whole, curl(norvoHttps));
-        if (chosen(2)) measure(rows[2].norvo, su.norvoPids, whole, curl(ftp, "--epsv"));
-        if (chosen(3)) measure(rows[3].norvo, su.norvoPids, whole, curl(ftp, "--epsv --ssl-reqd"));
-        if (chosen(4)) {
-            measure(rows[4].norvo, su.norvoPids, static_cast<double>(ranges) * kRange,
-                    ranged(su.http, su.mapPath, ranges, nullptr));
-            measure(rows[4].nginx, su.nginxPids, static_cast<double>(ranges) * kRange,
-                    ranged(su.nginxHttp, "big.bin", ranges, nullptr));
-        }
-        if (chosen(5)) {
-            measure(rows[5].norvo, su.norvoPids, static_cast<double>(ranges / 4) * kRange,
-                    ranged(su.https, su.mapPath, ranges / 4, tls));
-            measure(rows[5].nginx, su.nginxPids, static_cast<double>(ranges / 4) * kRange,
-                    ranged(su.nginxHttps, "big.bin", ranges / 4, tls));
-        }
-        for (int r = 0; r < 2; ++r) {
-            if (!chosen(kRows + r)) continue;
-            // The side that goes first moves on with every run.
-            for (int k = 0; k < smallSides && ok; ++k) smallOf((i + k) % smallSides, smallRows[r]);
-        }
+            smallPass(side, base_.norvoPids, base_.http, base_.smallPath, row.connections);
     }
-    rows[2].nginx = rows[0].nginx;
-    rows[3].nginx = rows[1].nginx;
-    Soak soakNorvo, soakNginx;
-    if (soakSeconds > 0 && ok) {
-        soakNorvo = soak("http://" + host + std::to_string(su.http) + "/" + su.smallPath,
-                         soakSeconds, su.ftp);
-        soakNginx =
-            soak("http://" + host + std::to_string(su.nginxHttp) + "/small.bin", soakSeconds, 0);
-    }
-    loads.push_back(loadNow());
-    stopNginx(su);
-    stopBase();
-    const uint64_t stopStart = platform::tickCount64();
-    stopNorvo(su);
-    const double stopSeconds = (platform::tickCount64() - stopStart) / 1000.0;
-    SSL_CTX_free(tls);
-    if (soakSeconds > 0) {
-        std::printf(
-            "wrk, 256 connections, %d s, 4 KiB file (NorvoSvr holds a quarter of Max_session per "
-            "client:\n"
-            "the connections past it are closed at once and count as wrk's socket errors)\n",
-            soakSeconds);
-        std::printf("  NorvoSvr: %s req/s, %s, errors: %s\n", soakNorvo.requests.c_str(),
-                    soakNorvo.transfer.c_str(),
-                    soakNorvo.errors.empty() ? "none" : soakNorvo.errors.c_str());
-        std::printf("  nginx:    %s req/s, %s, errors: %s\n", soakNginx.requests.c_str(),
-                    soakNginx.transfer.c_str(),
-                    soakNginx.errors.empty() ? "none" : soakNginx.errors.c_str());
-        std::printf(
-            "  FTP log-ins from 127.0.0.2 during the NorvoSvr run: %d good, %d failed, slowest "
-            "%.0f ms\n",
-            soakNorvo.loginsOk, soakNorvo.loginsFailed, soakNorvo.slowestLoginMs);
-        std::printf("  norvo-service stop afterwards: %.1f s\n", stopSeconds);
-        if (soakNorvo.loginsFailed > 0 || soakNorvo.requests.empty()) ok = false;
-        if (rowList == ",0,") return ok ? 0 : 1;
-    }
-    if (!ok) return 1;
-    std::sort(loads.begin(), loads.end());
-    char loadLine[128];
-    std::snprintf(loadLine, sizeof loadLine,
-                  "1-minute load during the runs: min %.2f, median %.2f, max %.2f\n", loads.front(),
-                  median(loads), loads.back());
-    bool large = false;
-    for (int i = 0; i < kRows; ++i) large = large || chosen(i);
-    for (int r = 0; r < 2; ++r) {
-        if (!chosen(kRows + r)) continue;
-        const SmallRow& row = smallRows[r];
+
+    void printSmallRow(const SmallRow& row) const {
+        const int sources = sourceAddresses(row.connections);
         std::printf(
             "HTTP 4 KiB requests, %d connections from %d source address%s, %d interleaved runs of "
             "%.1f s\n",
-            row.connections, sourceAddresses(row.connections),
-            sourceAddresses(row.connections) == 1 ? "" : "es", runs, smallSeconds);
+            row.connections, sources, sources == 1 ? "" : "es", o_.runs, o_.smallSeconds);
         std::printf("  %-10s %8s %7s %8s %8s %9s %9s %11s %7s\n", "server", "req/s", "spread",
                     "p50 ms", "p99 ms", "requests", "errors", "CPU us/req", "spread");
-        static const char* const kNames[] = {"NorvoSvr", "nginx", "base"};
         for (int k : {0, 2, 1}) {
-            if (k >= smallSides) continue;
+            if (k >= smallSides_) continue;
             const SmallSide& x = row.side[k];
             std::printf(
                 "  %-10s %8.0f %6.0f%% %8.2f %8.2f %9" PRId64 " %9" PRId64 " %11.1f %6.0f%%\n",
-                kNames[k], median(x.rate), bench::spreadPercent(x.rate), median(x.p50),
+                kSmallNames[k], median(x.rate), bench::spreadPercent(x.rate), median(x.p50),
                 median(x.p99), x.done, x.errors, median(x.cpuUs), bench::spreadPercent(x.cpuUs));
         }
         const SmallSide& y = row.side[1];
         for (int k : {0, 2}) {
-            if (k >= smallSides) continue;
+            if (k >= smallSides_) continue;
             const SmallSide& x = row.side[k];
-            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
             std::printf("  %s / nginx: req/s %.2f, p50 %.2f, p99 %.2f, CPU per request %.2f\n",
-                        kNames[k], ratio(median(x.rate), median(y.rate)),
-                        ratio(median(x.p50), median(y.p50)), ratio(median(x.p99), median(y.p99)),
-                        ratio(median(x.cpuUs), median(y.cpuUs)));
+                        kSmallNames[k], ratioOf(median(x.rate), median(y.rate)),
+                        ratioOf(median(x.p50), median(y.p50)),
+                        ratioOf(median(x.p99), median(y.p99)),
+                        ratioOf(median(x.cpuUs), median(y.cpuUs)));
+            using bench::pairRatios;
+            using bench::ratioText;
+            std::printf("    each run: req/s %s, p99 %s, CPU per request %s\n",
+                        ratioText(pairRatios(x.rate, y.rate)).c_str(),
+                        ratioText(pairRatios(x.p99, y.p99)).c_str(),
+                        ratioText(pairRatios(x.cpuUs, y.cpuUs)).c_str());
         }
     }
-    if (!large) {
-        std::printf("medians of the runs; base: the NorvoSvr of %s\n%s",
-                    baseDir.empty() ? "-" : baseDir.c_str(), loadLine);
-        return 0;
-    }
-    std::printf("%d interleaved runs, %" PRId64 " MiB file, %d clients for the ranges, cipher %s\n",
-                runs, bigMiB, clients, kCipher);
-    std::printf("%-28s %19s %6s | %19s %6s | %20s | %20s\n", "", "whole request", "",
-                "from first byte", "", "server CPU s/GiB", "client CPU s/GiB");
-    std::printf("%-28s %9s %9s %6s | %9s %9s %6s | %6s %6s %6s | %6s %6s %6s\n", "measure",
-                "NorvoSvr", "nginx", "ratio", "NorvoSvr", "nginx", "ratio", "Norvo", "nginx",
-                "ratio", "Norvo", "nginx", "ratio");
-    auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
-    for (int i = 0; i < kRows; ++i) {
-        if (!chosen(i)) continue;
-        const Row& r = rows[i];
+
+    void printLargeRow(const Row& r) const {
         const double x = median(r.norvo.rate), y = median(r.nginx.rate);
         const double bx = median(r.norvo.body), by = median(r.nginx.body);
         const double sx = median(r.norvo.serverCpu), sy = median(r.nginx.serverCpu);
@@ -882,25 +879,141 @@ int main(int argc, char** argv) {
         char label[64], body[64];
         std::snprintf(label, sizeof label, "%s (%s)", r.label, r.unit);
         if (r.whole)
-            std::snprintf(body, sizeof body, "%9.0f %9.0f %6.2f", bx, by, ratio(bx, by));
+            std::snprintf(body, sizeof body, "%9.0f %9.0f %6.2f", bx, by, ratioOf(bx, by));
         else
             std::snprintf(body, sizeof body, "%9s %9s %6s", "-", "-", "-");
         std::printf("%-28s %9.0f %9.0f %6.2f | %s | %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f\n", label,
-                    x, y, ratio(x, y), body, sx, sy, ratio(sx, sy), cx, cy, ratio(cx, cy));
+                    x, y, ratioOf(x, y), body, sx, sy, ratioOf(sx, sy), cx, cy, ratioOf(cx, cy));
         std::printf(
             "%-28s %8.0f%% %8.0f%%        |                            | %5.0f%% %5.0f%%        "
             "|\n",
             "  spread (max - min) / median", bench::spreadPercent(r.norvo.rate),
             bench::spreadPercent(r.nginx.rate), bench::spreadPercent(r.norvo.serverCpu),
             bench::spreadPercent(r.nginx.serverCpu));
+        using bench::pairRatios;
+        using bench::ratioText;
+        std::printf("%-28s rate %s, server CPU %s\n", "  each run",
+                    ratioText(pairRatios(r.norvo.rate, r.nginx.rate)).c_str(),
+                    ratioText(pairRatios(r.norvo.serverCpu, r.nginx.serverCpu)).c_str());
     }
+
+    const Options& o_;
+    Setup& su_;
+    Setup& base_;
+    SSL_CTX* tls_;
+    const int64_t bigBytes_;
+    const int smallSides_;
+    std::string norvoHttp_, norvoHttps_, nginxHttp_, nginxHttps_, ftp_;
+};
+
+void printSoak(const Soak& norvo, const Soak& nginx, int seconds, double stopSeconds) {
     std::printf(
-        "medians of the runs; FTP rows compare RETR with nginx over HTTP (FTPS with HTTPS)\n");
+        "wrk, 256 connections, %d s, 4 KiB file (NorvoSvr holds a quarter of Max_session per "
+        "client:\n"
+        "the connections past it are closed at once and count as wrk's socket errors)\n",
+        seconds);
+    std::printf("  NorvoSvr: %s req/s, %s, errors: %s\n", norvo.requests.c_str(),
+                norvo.transfer.c_str(), norvo.errors.empty() ? "none" : norvo.errors.c_str());
+    std::printf("  nginx:    %s req/s, %s, errors: %s\n", nginx.requests.c_str(),
+                nginx.transfer.c_str(), nginx.errors.empty() ? "none" : nginx.errors.c_str());
     std::printf(
-        "from first byte: the file over the time after its first byte came (no connection set-up, "
-        "log-in\n"
-        "or commands)\n");
-    std::printf("CPU ratios below 1 mean NorvoSvr (or its client) spent less per GiB\n");
-    std::fputs(loadLine, stdout);
+        "  FTP log-ins from 127.0.0.2 during the NorvoSvr run: %d good, %d failed, slowest "
+        "%.0f ms\n",
+        norvo.loginsOk, norvo.loginsFailed, norvo.slowestLoginMs);
+    std::printf("  norvo-service stop afterwards: %.1f s\n", stopSeconds);
+}
+
+// Starts NorvoSvr, the base NorvoSvr when there is one, and nginx; stops what it started when
+// one of them fails.
+bool startServers(const Options& o, Setup& su, Setup& base) {
+    if (!startNorvo(su)) {
+        std::fprintf(stderr, "NorvoSvr did not start\n");
+        stopNorvo(su);
+        return false;
+    }
+    if (!o.baseDir.empty()) {
+        fs::create_directories(base.state);
+        base.buildDir = fs::absolute(o.baseDir).string();
+        if (!startNorvo(base)) {
+            std::fprintf(stderr, "the NorvoSvr of %s did not start\n", o.baseDir.c_str());
+            stopNorvo(base);
+            stopNorvo(su);
+            return false;
+        }
+    }
+    if (!startNginx(su)) {
+        std::fprintf(stderr, "nginx did not start\n");
+        if (!o.baseDir.empty()) stopNorvo(base);
+        stopNorvo(su);
+        return false;
+    }
+    return true;
+}
+
+// The runs over the started servers and their table; the exit code.
+int runBench(const Options& o, Setup& su, Setup& base) {
+    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_ciphersuites(tls, kCipher);
+    SSL_CTX_set_min_proto_version(tls, TLS1_3_VERSION);
+    StreamBench b(o, su, base, tls);
+    b.warmUp();
+    b.runAll();
+    Soak soakNorvo, soakNginx;
+    if (o.soakSeconds > 0 && b.ok) {
+        soakNorvo = soak("http://127.0.0.1:" + std::to_string(su.http) + "/" + su.smallPath,
+                         o.soakSeconds, su.ftp);
+        soakNginx = soak("http://127.0.0.1:" + std::to_string(su.nginxHttp) + "/small.bin",
+                         o.soakSeconds, 0);
+    }
+    b.loads.push_back(loadNow());
+    stopNginx(su);
+    if (!o.baseDir.empty()) stopNorvo(base);
+    const uint64_t stopStart = platform::tickCount64();
+    stopNorvo(su);
+    const double stopSeconds = (platform::tickCount64() - stopStart) / 1000.0;
+    SSL_CTX_free(tls);
+    if (o.soakSeconds > 0) {
+        printSoak(soakNorvo, soakNginx, o.soakSeconds, stopSeconds);
+        if (soakNorvo.loginsFailed > 0 || soakNorvo.requests.empty()) b.ok = false;
+        if (o.rowList == ",0,") return b.ok ? 0 : 1;
+    }
+    if (!b.ok) return 1;
+    std::vector<double>& loads = b.loads;
+    std::sort(loads.begin(), loads.end());
+    b.printSmall();
+    if (!b.anyLarge())
+        std::printf("medians of the runs; base: the NorvoSvr of %s\n",
+                    o.baseDir.empty() ? "-" : o.baseDir.c_str());
+    else
+        b.printLarge();
+    std::printf("1-minute load during the runs: min %.2f, median %.2f, max %.2f\n", loads.front(),
+                median(loads), loads.back());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseOptions(argc, argv);
+    if (!fs::exists("/usr/sbin/nginx")) {
+        std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
+        return 1;
+    }
+    platform::ignoreSigpipe();
+    Setup su;
+    su.buildDir = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
+    su.work = o.work;
+    su.share = o.work / "share";
+    su.prog = o.work / "prog";
+    su.state = (o.work / "state").string();
+    if (!prepareFiles(su, o.bigMiB << 20)) return 1;
+    // The second NorvoSvr shares the files and the certificate, not the program or state.
+    Setup base = su;
+    base.prog = o.work / "prog-base";
+    base.state = (o.work / "state-base").string();
+    base.norvoPids.clear();
+    base.http = 0;  // no base server unless --base starts one
+    if (!startServers(o, su, base)) return 1;
+    return runBench(o, su, base);
 }

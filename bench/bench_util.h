@@ -1,11 +1,12 @@
-// Helpers the benchmarks share: loopback ports, a wait for a server to listen, files and the
-// median of a row.
+// Helpers the benchmarks share: loopback ports, a wait for a server to listen, files, the
+// median of a row and the ratios of a row's pairs.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +70,39 @@ inline double spreadPercent(const std::vector<double>& v) {
     if (v.empty() || m <= 0) return 0;
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return 100.0 * (*hi - *lo) / m;
+}
+
+// The ratios a[i] / b[i] of two rows measured pair by pair (a pair whose b is 0 is left out).
+inline std::vector<double> pairRatios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (b[i] > 0) r.push_back(a[i] / b[i]);
+    return r;
+}
+
+// "1.05 (0.98-1.12)": the median of ratios and their smallest and largest.
+inline std::string ratioText(const std::vector<double>& r) {
+    if (r.empty()) return "-";
+    const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", median(r), *lo, *hi);
+    return text;
+}
+
+// Writes a file of bytes into dir and deletes it. In a virtual machine the first writer of
+// that much after a pause pays for the host handing the page cache's memory back; a benchmark
+// primes the cache this way before each upload so that neither side of a pair pays for it.
+inline void primePageCache(const std::filesystem::path& dir, int64_t bytes) {
+    const std::filesystem::path p = dir / ".prime.bin";
+    {
+        std::vector<char> b(1 << 20, 'p');
+        std::ofstream out(p, std::ios::binary);
+        for (int64_t left = bytes; left > 0 && out; left -= static_cast<int64_t>(b.size()))
+            out.write(b.data(), static_cast<std::streamsize>(
+                                    std::min<int64_t>(left, static_cast<int64_t>(b.size()))));
+    }
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
 }
 
 // Whether two files hold the same bytes.
