@@ -247,6 +247,81 @@ bool sameFiles(const fs::path& from, const fs::path& to, const std::vector<std::
     return true;
 }
 
+// The rows of the table, in the order they are shown.
+struct JointRows {
+    Row jointSmall{"engine joint download (Econn)"},
+        pipedSmall{"  the same, READ sent with FILE (test client)"},
+        singleSmall{"engine single downloads (PASV)"},
+        lftpNorvo1{"lftp mirror --parallel=1 from NorvoSvr"},
+        lftpNorvo8{"lftp mirror --parallel=8 from NorvoSvr"},
+        lftpVs1{"lftp mirror --parallel=1 from vsftpd"},
+        lftpVs8{"lftp mirror --parallel=8 from vsftpd"},
+        jointUp{"engine joint upload, backup mode"},
+        lftpUp8{"lftp mirror -R --parallel=8 to NorvoSvr"};
+    Row jointBig{"engine joint download, disk thread off"},
+        jointBigDisk{"engine joint download, disk thread on"},
+        jointBigCrc{"engine joint download, block checks"},
+        singleBig{"engine single download, disk thread off"},
+        singleBigDisk{"engine single download, disk thread on"}, curlBig{"curl RETR from NorvoSvr"};
+};
+
+// The table of the runs and the goals it is held against.
+void printResults(const JointRows& rows, int files, int64_t bigMiB, int runs, bool tls,
+                  bool haveVsftpd) {
+    const auto& [jointSmall, pipedSmall, singleSmall, lftpNorvo1, lftpNorvo8, lftpVs1, lftpVs8,
+                 jointUp, lftpUp8, jointBig, jointBigDisk, jointBigCrc, singleBig, singleBigDisk,
+                 curlBig] = rows;
+    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, %d interleaved runs on loopback, %s\n",
+                files, bigMiB, runs, tls ? "TLS" : "plain");
+    std::printf(
+        "median, spread ((max - min) / median) and failed runs of each row; every file fetched "
+        "compared "
+        "with its source\n\n");
+    auto show = [](const Row& row, const char* unit) {
+        const std::vector<double> v = row.good();
+        const int failedRuns = static_cast<int>(row.values.size() - v.size());
+        if (v.empty())
+            std::printf("%-48s %10s %s\n", row.what, "failed", unit);
+        else
+            std::printf("%-48s %10.0f %-8s +-%3.0f%%%s\n", row.what, median(v), unit,
+                        bench::spreadPercent(v) / 2,
+                        failedRuns ? (" (" + std::to_string(failedRuns) + " failed)").c_str() : "");
+    };
+    for (const Row* row : {&jointSmall, &pipedSmall, &singleSmall, &lftpNorvo1, &lftpNorvo8})
+        if (!tls || row != &pipedSmall) show(*row, "files/s");
+    if (haveVsftpd)
+        for (const Row* row : {&lftpVs1, &lftpVs8}) show(*row, "files/s");
+    for (const Row* row : {&jointUp, &lftpUp8}) show(*row, "files/s");
+    for (const Row* row :
+         {&jointBig, &jointBigDisk, &jointBigCrc, &singleBig, &singleBigDisk, &curlBig})
+        show(*row, "MiB/s");
+
+    auto goal = [](const char* what, double value, bool met) {
+        std::printf("  %-52s %6.2f x  %s\n", what, value, met ? "met" : "NOT met");
+    };
+    std::printf("\ngoals (median of the ratios within each run):\n");
+    const double js = ratio(jointSmall, singleSmall), jl = ratio(jointSmall, lftpNorvo8);
+    goal("joint small files >= 5 x single downloads", js, js >= 5);
+    goal("joint small files ahead of lftp -P8 from NorvoSvr", jl, jl > 1);
+    if (haveVsftpd) {
+        const double jv = ratio(jointSmall, lftpVs8);
+        goal("joint small files ahead of lftp -P8 from vsftpd", jv, jv > 1);
+    }
+    const double ju = ratio(jointUp, lftpUp8), jb = ratio(jointBig, singleBig),
+                 jc = ratio(jointBig, curlBig);
+    const double sc = ratio(singleBig, curlBig), jd = ratio(jointBigDisk, jointBig),
+                 sd = ratio(singleBigDisk, singleBig);
+    goal("joint upload ahead of lftp mirror -R -P8", ju, ju > 1);
+    goal("large file (joint) within 5% of a single download", jb, jb >= 0.95);
+    goal("large file (joint) within 10% of curl RETR", jc, jc >= 0.9);
+    goal("large file (single) within 10% of curl RETR", sc, sc >= 0.9);
+    goal("disk thread never slower (joint, 5% noise)", jd, jd >= 0.95);
+    goal("disk thread never slower (single, 5% noise)", sd, sd >= 0.95);
+    if (!tls)
+        std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
+                    ratio(pipedSmall, jointSmall));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,20 +345,9 @@ int main(int argc, char** argv) {
     const std::string backupLogin = std::string(kNorvoUser) + ".BACK," + kNorvoPass;
     const fs::path smallSource = svc.share / "small";
     const std::vector<std::string> bigName{"big.bin"};
-    Row jointSmall("engine joint download (Econn)"),
-        pipedSmall("  the same, READ sent with FILE (test client)"),
-        singleSmall("engine single downloads (PASV)"),
-        lftpNorvo1("lftp mirror --parallel=1 from NorvoSvr"),
-        lftpNorvo8("lftp mirror --parallel=8 from NorvoSvr"),
-        lftpVs1("lftp mirror --parallel=1 from vsftpd"),
-        lftpVs8("lftp mirror --parallel=8 from vsftpd"),
-        jointUp("engine joint upload, backup mode"),
-        lftpUp8("lftp mirror -R --parallel=8 to NorvoSvr");
-    Row jointBig("engine joint download, disk thread off"),
-        jointBigDisk("engine joint download, disk thread on"),
-        jointBigCrc("engine joint download, block checks"),
-        singleBig("engine single download, disk thread off"),
-        singleBigDisk("engine single download, disk thread on"), curlBig("curl RETR from NorvoSvr");
+    JointRows rows;
+    auto& [jointSmall, pipedSmall, singleSmall, lftpNorvo1, lftpNorvo8, lftpVs1, lftpVs8, jointUp,
+           lftpUp8, jointBig, jointBigDisk, jointBigCrc, singleBig, singleBigDisk, curlBig] = rows;
     bool allSame = true;
     // One value of a row: amount / seconds when the run succeeded and every file fetched holds
     // its source's bytes, else 0 (left out of the medians).
@@ -350,55 +414,7 @@ int main(int argc, char** argv) {
     svc.stop();
     fs::remove_all(work / "dst");
 
-    std::printf("%d files of 4 KiB, a %" PRId64 " MiB file, %d interleaved runs on loopback, %s\n",
-                files, bigMiB, runs, tls ? "TLS" : "plain");
-    std::printf(
-        "median, spread ((max - min) / median) and failed runs of each row; every file fetched "
-        "compared "
-        "with its source\n\n");
-    auto show = [](const Row& row, const char* unit) {
-        const std::vector<double> v = row.good();
-        const int failedRuns = static_cast<int>(row.values.size() - v.size());
-        if (v.empty())
-            std::printf("%-48s %10s %s\n", row.what, "failed", unit);
-        else
-            std::printf("%-48s %10.0f %-8s +-%3.0f%%%s\n", row.what, median(v), unit,
-                        bench::spreadPercent(v) / 2,
-                        failedRuns ? (" (" + std::to_string(failedRuns) + " failed)").c_str() : "");
-    };
-    for (const Row* row : {&jointSmall, &pipedSmall, &singleSmall, &lftpNorvo1, &lftpNorvo8})
-        if (!tls || row != &pipedSmall) show(*row, "files/s");
-    if (haveVsftpd)
-        for (const Row* row : {&lftpVs1, &lftpVs8}) show(*row, "files/s");
-    for (const Row* row : {&jointUp, &lftpUp8}) show(*row, "files/s");
-    for (const Row* row :
-         {&jointBig, &jointBigDisk, &jointBigCrc, &singleBig, &singleBigDisk, &curlBig})
-        show(*row, "MiB/s");
-
-    auto goal = [](const char* what, double value, bool met) {
-        std::printf("  %-52s %6.2f x  %s\n", what, value, met ? "met" : "NOT met");
-    };
-    std::printf("\ngoals (median of the ratios within each run):\n");
-    const double js = ratio(jointSmall, singleSmall), jl = ratio(jointSmall, lftpNorvo8);
-    goal("joint small files >= 5 x single downloads", js, js >= 5);
-    goal("joint small files ahead of lftp -P8 from NorvoSvr", jl, jl > 1);
-    if (haveVsftpd) {
-        const double jv = ratio(jointSmall, lftpVs8);
-        goal("joint small files ahead of lftp -P8 from vsftpd", jv, jv > 1);
-    }
-    const double ju = ratio(jointUp, lftpUp8), jb = ratio(jointBig, singleBig),
-                 jc = ratio(jointBig, curlBig);
-    const double sc = ratio(singleBig, curlBig), jd = ratio(jointBigDisk, jointBig),
-                 sd = ratio(singleBigDisk, singleBig);
-    goal("joint upload ahead of lftp mirror -R -P8", ju, ju > 1);
-    goal("large file (joint) within 5% of a single download", jb, jb >= 0.95);
-    goal("large file (joint) within 10% of curl RETR", jc, jc >= 0.9);
-    goal("large file (single) within 10% of curl RETR", sc, sc >= 0.9);
-    goal("disk thread never slower (joint, 5% noise)", jd, jd >= 0.95);
-    goal("disk thread never slower (single, 5% noise)", sd, sd >= 0.95);
-    if (!tls)
-        std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
-                    ratio(pipedSmall, jointSmall));
+    printResults(rows, files, bigMiB, runs, tls, haveVsftpd);
     if (!allSame) std::printf("\nSOME FILES FETCHED DIFFER FROM THEIR SOURCES (see above)\n");
     return allSame ? 0 : 1;
 }
