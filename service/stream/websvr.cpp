@@ -150,6 +150,7 @@ void ZR_HttpSession::resetForConnect() {
     headLength = 0;
     connectTime = lastSendTime = 0;
     fileSize = rangeStart = rangeLength = bytesSent = 0;
+    lastWriteTick = 0;
     rangeFirst = rangeLast = -1;
     keys = ZR_MapKeys();
     mapPosition = -1;
@@ -395,13 +396,17 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     ZR_HttpSession* free = nullptr;
     int held = 0;  // sessions of this client
     const ZR_AddressKey client = addressKey(address, ipv4);
+    const uint64_t tick = platform::tickCount64();
     for (int i = 0; i < sessionCount; ++i) {
         // Only this thread writes the address of a record, before it marks the record used.
         const ZR_HttpSession& r = sessions_[i];
         if (!r.used.load(std::memory_order_acquire)) {
             if (!free) free = &sessions_[i];
         } else if (addressKey(r.peerAddress, r.isIpv4) == client) {
-            ++held;
+            // A session that is writing the end of a short reply is over for its client, which
+            // may already be connecting again; one that stays there past the grace counts.
+            const uint64_t last = r.lastWriteTick.load(std::memory_order_acquire);
+            if (last == 0 || tick - last >= kReplyEndGraceMs) ++held;
         }
     }
     // Security: one client holding every session would shut all others out; past its share
@@ -1179,6 +1184,8 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         s.state = kHttpStreaming;
         s.lastSendTime = now();
         ++transferCount;
+        if (s.rangeLength <= kShortReplyBytes)
+            s.lastWriteTick.store(platform::tickCount64(), std::memory_order_release);
         whole = sendFile(s, workerStop);
         sessionLogf(s, 4,
                     "%s end of file task=%d ( transfer:%" PRId64 " fileblock:%" PRId64 " %" PRId64

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -607,4 +608,41 @@ print(whole)
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "ticks in 2 s: " << used;
     EXPECT_EQ(c.cmd("UMAP /demo/huge.bin"), "200 command ok [1]");
     EXPECT_EQ(c.cmd("UMAP /demo/big.bin"), "200 command ok [1]");
+}
+
+// A client that holds its whole share and connects again as soon as a reply's last byte came,
+// before it sees the close, as wrk and browsers do: every request gets its reply.
+TEST_F(StreamE2e, AClientAtItsShareThatReconnectsAtOnceIsAlwaysServed) {
+    Control c = login();
+    const std::string path = pathOf(c.cmd("LMPF /demo/small.dat"));
+    ASSERT_FALSE(path.empty());
+    const uint16_t port = box_->ports().httpV4;
+    const uint32_t client = platform::kIpv4Loopback + 13;
+    const std::string request = "GET /" + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::atomic<int> served{0}, failed{0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<std::thread> loops;
+    for (int i = 0; i < 18; ++i)  // the share of Max_session 72
+        loops.emplace_back([&] {
+            std::string got;
+            while (std::chrono::steady_clock::now() < end) {
+                norvo_test::Connection s = box_->connectFrom(client, port);
+                got.clear();
+                if (s.valid() && platform::sendAll(s.get(), request.data(), request.size(), 5000))
+                    while (got.find("\r\n\r\n") == std::string::npos ||
+                           got.size() < got.find("\r\n\r\n") + 4 + small_.size()) {
+                        if (platform::waitReadable(s.get(), 5000) != platform::kWaitReady) break;
+                        char b[4096];
+                        const int64_t n = platform::recvSome(s.get(), b, sizeof b);
+                        if (n <= 0) break;
+                        got.append(b, static_cast<std::size_t>(n));
+                    }
+                (got.rfind("HTTP/1.1 200 ", 0) == 0 && got.size() >= small_.size() ? served
+                                                                                   : failed)++;
+            }
+        });
+    for (auto& t : loops) t.join();
+    EXPECT_GT(served.load(), 1000);
+    EXPECT_EQ(failed.load(), 0) << "of " << served.load() + failed.load();
+    EXPECT_EQ(c.cmd("UMAP /demo/small.dat"), "200 command ok [1]");
 }
