@@ -47,7 +47,10 @@ constexpr std::size_t kHttpLogLineMax = 1480;
 constexpr std::size_t kHttpHkeyLength = 10;
 constexpr std::size_t kHttpExtensionMax = 7;
 constexpr std::size_t kHttpBlockBuffer = 532480;  // 520 KiB from the memory pool (TLS)
-constexpr std::size_t kHttpFileRead = 524288;     // one read of the file, 512 KiB
+// One read of the file under TLS, 64 KiB: the block is still in the processor's cache when
+// OpenSSL copies it into its records, where a block of 512 KiB had left it and cost a tenth
+// more processor time per request.
+constexpr std::size_t kHttpFileRead = 65536;
 constexpr std::size_t kThroughputBlock = 131072;
 constexpr int64_t kThroughputArmSeconds = 65;
 constexpr int64_t kThroughputRunSeconds = 132;
