@@ -1017,8 +1017,18 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     s.requestCode = kReqStreaming;
     int64_t sent = 0;
     int64_t offset = s.rangeStart;
+    int64_t left = s.rangeLength;
+    auto atEnd = [&s, &left] {
+        if (left <= kReplyEndBytes && s.lastWriteTick.load(std::memory_order_relaxed) == 0)
+            s.lastWriteTick.store(platform::tickCount64(), std::memory_order_release);
+    };
+    atEnd();
     const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout,
-                               sent, [&s, this](int64_t) { s.lastSendTime = now(); });
+                               sent, [&s, &left, &atEnd, this](int64_t moved) {
+                                   s.lastSendTime = now();
+                                   left -= moved;
+                                   atEnd();
+                               });
     s.bytesSent += sent;
     s.sendCode = static_cast<uint16_t>(r == kSendDone ? 100 : 100 + r);
     switch (r) {
@@ -1184,8 +1194,6 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         s.state = kHttpStreaming;
         s.lastSendTime = now();
         ++transferCount;
-        if (s.rangeLength <= kShortReplyBytes)
-            s.lastWriteTick.store(platform::tickCount64(), std::memory_order_release);
         whole = sendFile(s, workerStop);
         sessionLogf(s, 4,
                     "%s end of file task=%d ( transfer:%" PRId64 " fileblock:%" PRId64 " %" PRId64

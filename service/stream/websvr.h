@@ -60,9 +60,10 @@ constexpr int kHttpHeadTimeoutMin = 8, kHttpHeadTimeoutLow = 48, kHttpHeadTimeou
 // at least 2. A player or a browser tab uses one to six connections at a time; a household
 // behind one router a few times that.
 constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
-// A reply of at most this many bytes goes into the socket in one write; while its session
-// writes it, for at most kReplyEndGraceMs, the session no longer counts for its client's share.
-constexpr int64_t kShortReplyBytes = 64 * 1024;
+// The end of a reply: its last bytes, at most this many, go into the socket in a write or
+// two. While its session writes them, for at most kReplyEndGraceMs, the session no longer
+// counts for its client's share.
+constexpr int64_t kReplyEndBytes = 256 * 1024;
 constexpr uint64_t kReplyEndGraceMs = 100;
 // Milliseconds a new connection has to send its first byte (the request head or the TLS
 // hello). Players and browsers send at once; a preconnect that is never used, or a client
@@ -159,8 +160,8 @@ public:
     std::atomic<int64_t> rangeStart{0};
     std::atomic<int64_t> rangeLength{0};
     std::atomic<int64_t> bytesSent{0};
-    // The tick count at which the session began to write the last bytes of a short reply (0:
-    // not yet). A client may connect again as soon as those bytes came, before it sees the close.
+    // The tick count at which the session began to write the end of its reply (0: not yet). A
+    // client may connect again as soon as the last bytes came, before it sees the close.
     std::atomic<uint64_t> lastWriteTick{0};
     // The request's range as parsed: -1 where a number was absent.
     int64_t rangeFirst = -1;
