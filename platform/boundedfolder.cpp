@@ -1,7 +1,9 @@
 #include "platform/boundedfolder.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdio.h>
@@ -43,7 +45,75 @@ bool isUnder(std::string_view path, std::string_view root) {
   return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
 }
 
+// Opens an absolute path one component at a time, never through a link (for a kernel without
+// openat2).
+int openWithoutLinks(const std::string& path) {
+  int fd = retry([&] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return -errno;
+  FileHandle at(fd);
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    while (pos < path.size() && path[pos] == '/') ++pos;
+    const std::size_t end = std::min(path.find('/', pos), path.size());
+    if (end == pos) break;
+    const std::string name = path.substr(pos, end - pos);
+    if (name == "..") return -ELOOP;
+    fd = retry([&] {
+      return ::openat(at.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) return -errno;
+    at.reset(fd);
+    pos = end;
+  }
+  return at.release();
+}
+
 }  // namespace
+
+int identifyFolder(const char* path, FolderIdentity& out) {
+  out = FolderIdentity{};
+  if (path == nullptr || *path == '\0') return EINVAL;
+  char* real = ::realpath(path, nullptr);
+  if (real == nullptr) return errno;
+  out.path = real;
+  std::free(real);
+  struct stat st;
+  if (::stat(out.path.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  return 0;
+}
+
+int BoundedFolder::openIdentified(const FolderIdentity& id) {
+  fd_.reset();
+  if (id.path.empty() || id.path.front() != '/') return EINVAL;
+  // Security: no component of the path may be a link now, so a folder of the path replaced
+  // by a link since it was found cannot lead elsewhere.
+  open_how how{};
+  how.flags = static_cast<uint64_t>(O_PATH | O_DIRECTORY | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  int e = 0;
+  for (int attempt = 0; attempt < kBeneathAttempts; ++attempt) {
+    fd = ::syscall(SYS_openat2, AT_FDCWD, id.path.c_str(), &how, sizeof how);
+    if (fd >= 0) break;
+    e = errno;
+    if (e != EINTR && e != EAGAIN) break;
+  }
+  if (fd < 0 && (e == ENOSYS || e == EPERM || e == EAGAIN)) {
+    fd = openWithoutLinks(id.path);
+    if (fd < 0) e = static_cast<int>(-fd);
+  }
+  if (fd < 0) return e;
+  FileHandle held(static_cast<int>(fd));
+  // Security: and it must be the folder found then, not another one put at its path.
+  struct stat st;
+  if (::fstat(held.fd(), &st) != 0) return errno;
+  if (st.st_dev != id.device || st.st_ino != id.inode) return ESTALE;
+  fd_ = std::move(held);
+  return 0;
+}
 
 int BoundedFolder::open(const char* folder) {
   fd_.reset();

@@ -26,6 +26,18 @@
 
 namespace platform {
 
+// A folder as it was found once: its real path (no link in any component) and its device and
+// inode. A folder opened later by this record is the very folder found then.
+struct FolderIdentity {
+  std::string path;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+// Finds the folder that path names now, links in it followed: 0 or errno (ENOTDIR when it is
+// no folder).
+int identifyFolder(const char* path, FolderIdentity& out);
+
 class BoundedFolder {
  public:
   // Opens the folder that bounds the other calls. A link in the folder's own path is
@@ -35,6 +47,10 @@ class BoundedFolder {
   // (ELOOP or ENOTDIR for a link there): a walk that goes down this way stays below the folder
   // it started from, whatever links it meets.
   int openChild(const BoundedFolder& parent, std::string_view name);
+  // Opens the folder of a record made by identifyFolder through its real path, following no
+  // link in any component: ELOOP when a component is a link now, ESTALE when the path leads
+  // to another folder than the one found then (moved away and made anew, say).
+  int openIdentified(const FolderIdentity& id);
   bool valid() const { return fd_.valid(); }
   // True while path names this folder (the same device and inode; links in path followed).
   bool isAt(const char* path) const;

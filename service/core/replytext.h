@@ -347,6 +347,8 @@ inline constexpr char kUnsafeFilename[] = "550 unsafe filename";
 inline constexpr char kBadPathfile[] = "550 bad pathfile";
 inline constexpr char kFileIsBeingWrittenBy[] = "426 file is being written by another upload";
 inline constexpr char kTransferDone[] = "226 file transfer done: %" PRId64;
+// The share or backup folder no longer is the one found when the configuration was read.
+inline constexpr char kFolderMoved[] = "550 folder moved since the service started";
 }  // namespace transfer
 
 // Joint transfers: JKEY, RETM, STOM (jointxfer.cpp).
@@ -359,6 +361,7 @@ inline constexpr char kDataStreamConnectFailed[] = "426 data stream connect fail
 inline constexpr char kDataStreamSslConnectFailed[] = "426 data stream ssl connect failed";
 inline constexpr char kBadWorkDirFound[] = "426 bad work dir found";
 inline constexpr char kSecurityError[] = "426 security error";
+inline constexpr char kFolderMoved[] = "426 folder moved since the service started";
 inline constexpr char kJkey[] = "%u %" PRIx64;  // JKEY: 200, or 201 with the joint check
 }  // namespace joint
 

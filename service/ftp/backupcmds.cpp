@@ -8,6 +8,7 @@
 
 #include "platform/boundedfolder.h"
 #include "service/core/codes.h"
+#include "service/core/configuredroots.h"
 #include "service/core/replytext.h"
 #include "service/core/session.h"
 #include "service/ftp/transfers.h"
@@ -85,7 +86,7 @@ bool ZR_QornSvr::cmdAdir(int index, int family, char* param) {
     // Security: the folders are made below the backup folder's descriptor, never through a
     // link that leads out of it.
     platform::BoundedFolder root;
-    if (root.open(target.root.c_str()) != 0 || !ensureFolderBelow(root, target.rel))
+    if (openConfiguredRoot(target.root, root) != 0 || !ensureFolderBelow(root, target.rel))
         return replyFixed(index, family, reply::kMakeDirFailed);
     for (const char* sub : kStandardSubFolders) {
         if (!ensureFolderBelow(root, target.rel + "/" + sub))
@@ -162,7 +163,7 @@ bool ZR_QornSvr::cmdEdir(int index, int family, char* param) {
         return replyFixed(index, family, reply::kNotExist);
     }
     platform::BoundedFolder root;
-    const bool exists = root.open(here.root.c_str()) == 0 && isFolderBelow(root, here.rel);
+    const bool exists = openConfiguredRoot(here.root, root) == 0 && isFolderBelow(root, here.rel);
     return replyFixed(index, family, exists ? reply::kVdirExists : reply::kNotExist);
 }
 

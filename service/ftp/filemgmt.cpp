@@ -11,6 +11,7 @@
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
 #include "service/core/codes.h"
+#include "service/core/configuredroots.h"
 #include "service/core/replytext.h"
 #include "service/ftp/transfers.h"
 #include "service/core/vpath.h"
@@ -53,7 +54,7 @@ bool ZR_QornSvr::cmdDele(int index, int family, char* param) {
         return replyFixed(index, family, reply::kBadParameters);
     platform::BoundedFolder root;
     platform::FileStat st;
-    if (root.open(t.root.c_str()) != 0 || root.stat(t.rel, st) != 0 || !st.isRegular)
+    if (openConfiguredRoot(t.root, root) != 0 || root.stat(t.rel, st) != 0 || !st.isRegular)
         return replyFixed(index, family, reply::kFileNotExist);
     if (root.removeFile(t.rel) != 0) return replyFixed(index, family, reply::kDeleteFailed);
     return replyFixed(index, family, reply::kSuccessDeleteFile);
@@ -152,7 +153,7 @@ bool ZR_QornSvr::cmdRnam(int index, int family, char* param) {
     appendName(b, to);
     // An existing target is never replaced: the rename fails instead.
     platform::BoundedFolder root;
-    if (root.open(a.root.c_str()) != 0 || root.renameNoReplace(a.rel, b.rel) != 0)
+    if (openConfiguredRoot(a.root, root) != 0 || root.renameNoReplace(a.rel, b.rel) != 0)
         return replyFixed(index, family, reply::kCommandFailed);
     return replyFixed(index, family, reply::kCommandOk);
 }
@@ -220,7 +221,7 @@ bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
     // lies in the backup area once links are resolved, also one swapped in meanwhile.
     platform::BoundedFolder root;
     const int64_t time = when > 0 ? static_cast<int64_t>(when) : platform::kKeepTime;
-    if (root.open(t.root.c_str()) != 0 || root.makeDir(t.rel, time) != 0)
+    if (openConfiguredRoot(t.root, root) != 0 || root.makeDir(t.rel, time) != 0)
         return replyFixed(index, family, reply::kCommandFailed500);
     return replyFixed(index, family, reply::kCommandOk);
 }
@@ -243,7 +244,8 @@ bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.
     platform::BoundedFolder root;
-    if (root.open(t.root.c_str()) != 0) return replyFixed(index, family, reply::kCommandFailed500);
+    if (openConfiguredRoot(t.root, root) != 0)
+        return replyFixed(index, family, reply::kCommandFailed500);
     // RMD removes folders: a file of that name is refused and stays.
     platform::FileStat st;
     if (root.stat(t.rel, st) == 0 && !st.isDir)

@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "service/core/codes.h"
+#include "service/core/configuredroots.h"
 #include "service/core/dataconn.h"
 #include "service/core/replytext.h"
 #include "ftpcheck/jointcheck.h"
@@ -80,7 +81,7 @@ public:
     // folder below it whose names the requests give; false when the bounding folder cannot be
     // opened.
     bool openRoot() {
-        if (root_.open(folder_.root.c_str()) != 0) return false;
+        if (openConfiguredRoot(folder_.root, root_) != 0) return false;
         if (root_.openFolder(folder_.rel, here_) != 0) here_.reset();
         return true;
     }
@@ -642,6 +643,7 @@ ZR_Admission admitJoint(ZR_QornSvr& server, int index, int family, char* param, 
         s.statusCode = upload ? kStatusAreaJointUpload : kStatusAreaJointDownload;
         return no(reply::kSecurityError);
     }
+    if (rootMoved(folder.root)) return no(reply::kFolderMoved);
     return ZR_Admission::kAdmitted;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "service/core/configuredroots.h"
 #include "service/ftp/commandloop.h"
 #include "service/core/replytext.h"
 #include "service/ftp/listformat.h"
@@ -46,7 +47,7 @@ public:
         while (!below.empty() && below.front() == '/') below.remove_prefix(1);
         below_.assign(below);
         skipHidden_ = skipHidden;
-        return area_.open(std::string(root).c_str()) == 0 && area_.openFolder(below, folder_) == 0;
+        return openConfiguredRoot(root, area_) == 0 && area_.openFolder(below, folder_) == 0;
     }
 
     // Calls visit for every sub-folder (dirs set) or every file; visit returns false to

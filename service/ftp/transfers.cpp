@@ -10,6 +10,7 @@
 #include "platform/boundedfolder.h"
 #include "platform/file.h"
 #include "service/core/codes.h"
+#include "service/core/configuredroots.h"
 #include "service/core/dataconn.h"
 #include "service/core/replytext.h"
 #include "service/ftp/commandtable.h"
@@ -63,6 +64,7 @@ static ZR_Admission admitTransfer(ZR_QornSvr& server, int index, int family, cha
         return no(reply::kBadPathfile);
     }
     if (local.empty() || !isSafeLocalPath(local)) return no(reply::kBadPathfile);
+    if (rootMoved(target.root)) return no(reply::kFolderMoved);
     return ZR_Admission::kAdmitted;
 }
 
@@ -108,7 +110,7 @@ bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
 
 int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHandle& file) {
     platform::BoundedFolder root;
-    if (int r = root.open(target.root.c_str())) return r;
+    if (int r = openConfiguredRoot(target.root, root)) return r;
     // Security: the path was checked when the command arrived; it is opened only now, below
     // the share's or backup folder's own descriptor, so a file or parent folder swapped for a
     // link meanwhile cannot lead outside.
@@ -117,7 +119,7 @@ int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHa
 
 int statTarget(const ZR_PathTarget& target, platform::FileStat& st) {
     platform::BoundedFolder root;
-    if (int r = root.open(target.root.c_str())) return r;
+    if (int r = openConfiguredRoot(target.root, root)) return r;
     return root.stat(target.rel, st);
 }
 

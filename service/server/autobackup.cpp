@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/filecopy.h"
 #include "foundations/utf8path.h"
+#include "service/core/configuredroots.h"
 #include "service/core/vpath.h"
 #include "service/server/filejobs.h"
 #include "service/server/qornsvr.h"
@@ -198,15 +199,16 @@ bool backupSyncFolder(ZR_QornSvr& svr, const char* source, const char* backup,
     }
     // A pair whose folders lie one inside the other would copy the backup into itself, or
     // in synchronisation mode delete the source as a stray of its backup: it is refused.
-    std::string realSource, realBackup;
-    if (platform::realPath(source, realSource) != 0 ||
-        platform::realPath(backup, realBackup) != 0 || isPathUnder(realSource, realBackup) ||
+    // Both folders as found when the configuration was read.
+    const std::string realSource = configuredRoots().realPathOf(source);
+    const std::string realBackup = configuredRoots().realPathOf(backup);
+    if (realSource.empty() || realBackup.empty() || isPathUnder(realSource, realBackup) ||
         isPathUnder(realBackup, realSource)) {
         ++svr.backupFailCount;
         return false;
     }
     platform::BoundedFolder from, to;
-    if (from.open(realSource.c_str()) != 0 || to.open(realBackup.c_str()) != 0) {
+    if (openConfiguredRoot(source, from) != 0 || openConfiguredRoot(backup, to) != 0) {
         ++svr.backupFailCount;
         return false;
     }

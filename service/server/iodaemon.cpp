@@ -1,6 +1,7 @@
 // The io thread and its queue of file jobs (remote copy).
 #include "platform/filecopy.h"
 #include "platform/thread.h"
+#include "service/core/configuredroots.h"
 #include "service/core/vpath.h"
 #include "service/server/filejobs.h"
 #include "service/server/qornsvr.h"
@@ -57,7 +58,8 @@ bool ioCopyFile(ZR_QornSvr& server, const IoTask& task, std::atomic<uint8_t>* st
         destination.rel.empty())
         return false;
     platform::BoundedFolder from, to;
-    if (from.open(source.root.c_str()) != 0 || to.open(destination.root.c_str()) != 0) return false;
+    if (openConfiguredRoot(source.root, from) != 0 || openConfiguredRoot(destination.root, to) != 0)
+        return false;
 
     void* buffer = server.pool.alloc(kCopyBlockSize);
     if (buffer == nullptr) return false;

@@ -6,6 +6,7 @@
 #include "platform/eventlog.h"
 
 #include "service/core/accountreader.h"
+#include "service/core/configuredroots.h"
 #include "service/server/qornsvr.h"
 #include "service/core/serversettings.h"
 
@@ -26,10 +27,29 @@ bool ZR_QornSvr::loadAccountAndResource() {
     accounts.hashMode = settings.Use_accountsha;
     bool accountsRead = loadServiceAccountFile(accounts, accountPath.c_str(), &notes);
     accounts.maxPosition();  // the highest active slot, whatever the two results
+    recordConfiguredRoots();
     for (const std::string& line : notes) {
         listenLog.write(line.c_str(), static_cast<int>(line.size()), false);
         std::string entry = line.substr(0, line.size() - 2);  // without CR LF
         reportEvent(platform::kEventTypeWarning, entry.c_str());
     }
     return accountsRead && sharesFound;
+}
+
+void ZR_QornSvr::recordConfiguredRoots() {
+    // Every folder the service acts below, as it is found now: the service keeps to these
+    // folders while it runs, wherever their paths lead later.
+    std::vector<std::string> folders(shares.paths.begin(), shares.paths.end());
+    for (int i = 0; i < kAccountSlotCount; ++i)
+        if (const ZR_AccountSlot* a = accounts.accountAt(i); a && a->backupDir[0] != '\0')
+            folders.emplace_back(a->backupDir);
+    for (const char* folder : {settings.Backup_source_1, settings.Backup_dest_1,
+                               settings.Backup_source_2, settings.Backup_dest_2})
+        if (folder[0] != '\0') folders.emplace_back(folder);
+    configuredRoots().setReporter([this](const std::string& text) {
+        const std::string line = text + "\r\n";
+        ftpLog.append(line.data(), line.size());
+        reportEvent(platform::kEventTypeWarning, text.c_str());
+    });
+    configuredRoots().replace(folders);
 }

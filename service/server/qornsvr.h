@@ -452,6 +452,9 @@ private:
 
     // ---- service/server/loadconfig.cpp, report.cpp: run by the listener as it starts -----
     bool loadAccountAndResource();
+    // Records the folders of the shares, the accounts' backup folders and the automatic
+    // backup's pairs as they are found now (service/core/configuredroots.h).
+    void recordConfiguredRoots();
     void writeReportFile();
 
     // ---- service/server/listener.cpp: the FTP main listener -----------------------------

@@ -19,6 +19,7 @@
 #include "platform/format.h"
 #include "platform/random.h"
 #include "service/core/addresskey.h"
+#include "service/core/configuredroots.h"
 #include "service/core/listenaddress.h"
 #include "service/core/sharedtext.h"
 #include "service/core/threadpool.h"
@@ -902,7 +903,9 @@ bool ZR_WebSvr::clientRunsThroughput(const ZR_HttpSession& s) const {
 const platform::BoundedFolder* ZR_RootFolders::stillAt(Place& p) {
     const uint64_t now = platform::tickCount64();
     if (now - p.checkedAt.load(std::memory_order_relaxed) < kRecheckMs) return &p.folder;
-    if (!p.folder.isAt(p.path.c_str())) return nullptr;
+    // Security: the held folder serves only while its configured path still leads to it.
+    platform::BoundedFolder current;
+    if (openConfiguredRoot(p.path, current) != 0) return nullptr;
     p.checkedAt.store(now, std::memory_order_relaxed);
     return &p.folder;
 }
@@ -921,7 +924,7 @@ const platform::BoundedFolder* ZR_RootFolders::find(std::string_view root) {
     if (filled == kMax) return nullptr;
     Place& p = places_[filled];
     p.path.assign(root);
-    if (p.folder.open(p.path.c_str()) != 0) return nullptr;
+    if (openConfiguredRoot(p.path, p.folder) != 0) return nullptr;
     p.checkedAt.store(platform::tickCount64(), std::memory_order_relaxed);
     filled_.store(filled + 1, std::memory_order_release);
     return &p.folder;
@@ -970,9 +973,9 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
         const char* below = s.path + rootLength + 1;
         const platform::BoundedFolder* held = rootFolders_.find(rootPath);
         if (!held || held->openFile(below, platform::kOpenRead, f) != 0) {
-            // The folder as its path names it now.
+            // The folder as its path leads to it now.
             platform::BoundedFolder root;
-            if (root.open(std::string(rootPath).c_str()) != 0 ||
+            if (openConfiguredRoot(rootPath, root) != 0 ||
                 root.openFile(below, platform::kOpenRead, f) != 0)
                 return -2;
         }

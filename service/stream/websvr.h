@@ -186,17 +186,18 @@ public:
 // The share and backup folders that mapped files are opened below, each opened at its first
 // use and held while the service runs: a request then opens only its file, beneath the held
 // folder, instead of walking the folder's whole path first. Places are filled once and never
-// change, so lookups take no lock. A held folder is used only while its path still names it,
-// looked at again at most kRecheckMs after the last look: a folder moved away, or made anew
-// at its path, stops being used within that time.
+// change, so lookups take no lock. Each folder is opened as configuredroots.h opens it (the
+// folder found when the configuration was read), and used only while its path still leads to
+// it, looked at again at most kRecheckMs after the last look: a folder moved away, or one
+// swapped for a link or made anew at its path, stops being served within that time.
 class ZR_RootFolders {
 public:
     // Every share and every account's backup folder fits.
     static constexpr int kMax = static_cast<int>(kMaxShares) + kAccountSlotCount;
     static constexpr uint64_t kRecheckMs = 1000;
     // The held folder of root (a path from the map table): opened now when it is new; null
-    // when it cannot be opened, every place is taken or root no longer names the held folder
-    // (the caller then opens the folder by its path itself).
+    // when it cannot be opened, every place is taken or root no longer leads to the held
+    // folder (the caller then tries to open the configured folder itself).
     const platform::BoundedFolder* find(std::string_view root);
 
 private:

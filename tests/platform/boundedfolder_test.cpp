@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -160,6 +161,69 @@ TEST_F(BoundedFolderTest, OneWriterAtATimeAndARefusedOpenTruncatesNothing) {
     first.reset();
     ASSERT_EQ(folder_.openFile("sub/w.bin", write, second), 0);
     EXPECT_EQ(norvo_test::readBytes(root_ + "/sub/w.bin"), "");
+}
+
+// A folder found once is opened again only by its real path with no link in it, and only
+// while that path still leads to the very folder found: a link put in place of it, or of a
+// folder above it, or another folder made at its path, is refused.
+TEST_F(BoundedFolderTest, AnIdentifiedFolderOpensOnlyWhileItsPathLeadsToIt) {
+    fs::create_symlink(root_, dir_ / "via-link");
+    FolderIdentity id;
+    ASSERT_EQ(identifyFolder((dir_ / "via-link").c_str(), id), 0);
+    EXPECT_EQ(id.path, fs::canonical(root_).string()) << "the link of the configuration resolved";
+    BoundedFolder f;
+    ASSERT_EQ(f.openIdentified(id), 0);
+    EXPECT_TRUE(f.isAt(root_.c_str()));
+    fs::remove(dir_ / "via-link");  // the configuration's link gone: the folder still opens
+    EXPECT_EQ(f.openIdentified(id), 0);
+
+    FolderIdentity inner;
+    ASSERT_EQ(identifyFolder((root_ + "/sub").c_str(), inner), 0);
+    const struct {
+        const char* what;
+        std::function<void()> change, undo;
+        const FolderIdentity& id;
+        int code;
+    } cases[] = {
+        {"the folder swapped for a link",
+         [&] {
+             fs::rename(root_, root_ + ".moved");
+             fs::create_symlink(out_, root_);
+         },
+         [&] {
+             fs::remove(root_);
+             fs::rename(root_ + ".moved", root_);
+         },
+         id, ELOOP},
+        {"a folder above swapped for a link",
+         [&] {
+             fs::rename(root_, root_ + ".moved");
+             fs::create_directories(out_ + "/sub");
+             fs::create_symlink(out_, root_);
+         },
+         [&] {
+             fs::remove(root_);
+             fs::rename(root_ + ".moved", root_);
+         },
+         inner, ELOOP},
+        {"another folder made at its path",
+         [&] {
+             fs::rename(root_, root_ + ".moved");
+             fs::create_directory(root_);
+         },
+         [&] {
+             fs::remove(root_);
+             fs::rename(root_ + ".moved", root_);
+         },
+         id, ESTALE},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_EQ(f.openIdentified(c.id), c.code) << c.what;
+        EXPECT_FALSE(f.valid()) << c.what;
+        c.undo();
+        EXPECT_EQ(f.openIdentified(c.id), 0) << c.what << ", undone";
+    }
 }
 
 }  // namespace

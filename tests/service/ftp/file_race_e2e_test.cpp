@@ -325,10 +325,13 @@ std::string header(const char* text) {
 // CPUT onto a full disk: the failed write is answered with the error frame once the client's
 // frames end, and the session goes on.
 TEST_F(FileRace, CputOnAFullDiskAnswersItsErrorFrame) {
-    norvo_test::TinyFs tiny(full_, "256k");
+    // Mounted on a folder inside the backup folder: the backup folder itself stays the one
+    // the service found at its start.
+    norvo_test::TinyFs tiny(full_ / "disk", "256k");
     if (!tiny.mounted()) GTEST_SKIP() << "tmpfs could not be mounted";
     JointClient c;
     openClient(c, "filler.BACK");
+    ASSERT_EQ(codeOf(c.cmd("CWD /disk")), 250);
     const std::string data = norvo_test::randomBytes(3 * 524288, 9);
     ASSERT_TRUE(c.control.send("CPUT 0|big.bin\r\n"));
     char h[16] = {};

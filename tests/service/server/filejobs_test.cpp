@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "service/core/configuredroots.h"
 #include "service/server/filejobs.h"
 #include "service/server/qornsvr.h"
 #include "service/server/timerdaemon.h"
@@ -114,6 +115,7 @@ protected:
         ASSERT_TRUE(dir_.ok());
         root_ = dir_ / "area";
         fs::create_directories(root_);
+        configuredRoots().replace({root_});  // as the configuration names it
     }
     void TearDown() override { stopIo(); }
     IoTask copyTask(const std::string& from, const std::string& to, int type = 0) {
@@ -236,6 +238,7 @@ protected:
         dst_ = dir_ / "backup";
         out_ = dir_ / "outside";
         for (const std::string& d : {src_ + "/docs/deep", dst_, out_}) fs::create_directories(d);
+        configuredRoots().replace({src_, dst_});
         put("a.txt", "alpha");
         put("docs/b.txt", "bravo");
         put("docs/deep/c.bin", norvo_test::randomBytes(kCopyBlockSize + 5, 9));
@@ -340,6 +343,7 @@ TEST_F(AutoBackup, ChangesAreFoundBySizeAndWhenAskedByTime) {
 TEST_F(AutoBackup, RefusesPairsItCannotOrMustNotWalk) {
     const uint32_t before = svr_.backupFailCount;
     fs::create_directories(src_ + "/inner");
+    configuredRoots().replace({src_, dst_, src_ + "/inner", src_ + "/docs"});
     const struct {
         std::string source, backup;
     } pairs[] = {

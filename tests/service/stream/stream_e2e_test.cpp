@@ -404,9 +404,10 @@ TEST_F(StreamE2e, AMappedFileSwappedForALinkOutsideTheShareIsNotServed) {
     EXPECT_EQ(f.body, "");
 }
 
-// The service holds a share's folder open between requests. Once the share's path names
-// another folder (the first moved away, a new one made in its place) or none, requests are
-// served from what the path names, within a second or so.
+// The service holds a share's folder open between requests. Once the share's path leads to
+// another folder than the one found at the start (the first moved away, a new one made in its
+// place) or to none, nothing is served from it, within a second or so; the folder put back
+// serves again.
 TEST_F(StreamE2e, AShareFolderMovedAwayIsNoLongerServedFrom) {
     const std::string moving = box_->root() + "/moving";
     Control c = login();
@@ -417,10 +418,13 @@ TEST_F(StreamE2e, AShareFolderMovedAwayIsNoLongerServedFrom) {
     fs::create_directories(moving);
     ASSERT_TRUE(norvo_test::writeBytes(moving + "/m.txt", "the new one!\n"));  // the same size
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(fetch(url(path, false, false)).body, "the new one!\n");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(fetch(url(path, false, false)).status, 404);
     fs::rename(moving, moving + "-second");
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_EQ(fetch(url(path, false, false)).status, 404);
+    fs::rename(moving + "-first", moving);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(fetch(url(path, false, false)).body, "first folder\n");
 }
 
 TEST(StreamThroughput, AnArmingLastsSixtyFiveSeconds) {
