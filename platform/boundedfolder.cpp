@@ -238,8 +238,20 @@ int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& ou
   out.reset();
   const int f = detail::systemOpenFlags(flags);
   if (f < 0) return EINVAL;
+  if (f & O_PATH) {
+    FileHandle h;
+    if (int r = resolve(rel, f, mode, h)) return r;
+    return detail::finishOpen(h.release(), flags, out);
+  }
+  // Security: opened without waiting, so that a FIFO (or a device) in the folder cannot hold
+  // the caller in open() until a peer appears; anything but a regular file is refused.
   FileHandle h;
-  if (int r = resolve(rel, f, mode, h)) return r;
+  if (int r = resolve(rel, f | O_NONBLOCK, mode, h)) return r;
+  struct stat st;
+  if (::fstat(h.fd(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  const int status = ::fcntl(h.fd(), F_GETFL);
+  if (status < 0 || ::fcntl(h.fd(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
   return detail::finishOpen(h.release(), flags, out);
 }
 

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <set>
 #include <string>
@@ -224,6 +230,42 @@ TEST_F(BoundedFolderTest, AnIdentifiedFolderOpensOnlyWhileItsPathLeadsToIt) {
         c.undo();
         EXPECT_EQ(f.openIdentified(c.id), 0) << c.what << ", undone";
     }
+}
+
+// A FIFO, or anything else that is no regular file, is refused at once by every open for
+// reading or writing, with no peer at its other end.
+TEST_F(BoundedFolderTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
+    ASSERT_EQ(::mkfifo((root_ + "/fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", root_ + "/to-fifo");
+    const struct {
+        const char* rel;
+        unsigned flags;
+    } cases[] = {
+        {"fifo", kOpenRead},
+        {"to-fifo", kOpenRead},
+        {"fifo", kOpenWrite | kOpenCreate | kOpenTruncate | kOpenOneWriter},
+        {"fifo", kOpenReadWrite},
+        {"sub", kOpenRead},
+    };
+    for (const auto& c : cases) {
+        auto open = std::async(std::launch::async, [&] {
+            FileHandle h;
+            return folder_.openFile(c.rel, c.flags, h);
+        });
+        if (open.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            ADD_FAILURE() << c.rel << " " << c.flags << ": the open blocked";
+            // A peer at the other end lets the blocked open return.
+            int peer = ::open((root_ + "/fifo").c_str(), O_RDWR | O_NONBLOCK);
+            open.wait();
+            ::close(peer);
+            continue;
+        }
+        EXPECT_NE(open.get(), 0) << c.rel << " " << c.flags;
+    }
+    FileHandle h;
+    EXPECT_EQ(folder_.openFile("sub/in.txt", kOpenRead, h), 0);
+    EXPECT_EQ(::fcntl(h.fd(), F_GETFL) & O_NONBLOCK, 0) << "a regular file blocks as usual";
+    EXPECT_EQ(folder_.openFile("fifo", kOpenRead | kOpenPathOnly, h), 0) << "a name only";
 }
 
 }  // namespace
