@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -21,6 +22,21 @@ bool expired(uint64_t startMs, int64_t seconds) {
 }
 
 }  // namespace
+
+uint64_t noProgressLimitMs() {
+    static const uint64_t limit = [] {
+        const char* text = std::getenv(kNoProgressEnv);
+        char* end = nullptr;
+        const unsigned long long v = text ? std::strtoull(text, &end, 10) : 0;
+        return text && end != text && *end == '\0' && v > 0 && v < kNoProgressMs ? v
+                                                                                 : kNoProgressMs;
+    }();
+    return limit;
+}
+
+bool ZR_StreamSender::late(uint64_t startMs, int64_t seconds) const {
+    return expired(startMs, seconds) || platform::tickCount64() - movedAt >= noProgressLimitMs();
+}
 
 bool gatherTlsWrites(SSL* tls) {
     BIO* sock = SSL_get_wbio(tls);
@@ -107,6 +123,7 @@ int ZR_StreamSender::flushTls(int64_t seconds) {
     BIO* out = tls ? SSL_get_wbio(tls) : nullptr;
     if (out == nullptr) return kSendDone;
     uint64_t start = platform::tickCount64();
+    movedAt = start;
     int why = kSendDone;
     for (std::size_t pending = BIO_wpending(out); pending > 0;) {
         if (stopped(why)) return why;
@@ -118,9 +135,9 @@ int ZR_StreamSender::flushTls(int64_t seconds) {
             ERR_clear_error();
             return kSendError;
         }
-        if (left < pending) start = platform::tickCount64();
+        if (left < pending) start = movedAt = platform::tickCount64();
         pending = left;
-        if (expired(start, seconds)) return kSendTimeout;
+        if (late(start, seconds)) return kSendTimeout;
         tlsWant = 2;
         if (int w = wait(false); w != kSendDone) return w;
     }
@@ -134,6 +151,7 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
     if (length == 0) return kSendNothing;
     const char* p = static_cast<const char*>(data);
     uint64_t start = platform::tickCount64();
+    movedAt = start;
     int why = kSendDone;
     while (sent < length) {
         if (stopped(why)) return why;
@@ -164,10 +182,11 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
         }
         if (n > 0) {
             sent += n;
-            if (!deadlineFromStart) start = platform::tickCount64();
+            movedAt = platform::tickCount64();
+            if (!deadlineFromStart) start = movedAt;
             continue;
         }
-        if (expired(start, seconds)) return kSendTimeout;
+        if (late(start, seconds)) return kSendTimeout;
         if (int w = wait(readable); w != kSendDone) return w;
     }
     return flush ? flushTls(seconds) : kSendDone;
@@ -198,6 +217,7 @@ int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t
                                        static_cast<std::size_t>(std::min(rest, kSendFileStep)));
         if (n > 0) {
             moved = n;
+            movedAt = platform::tickCount64();
             return kSendDone;
         }
         if (n == 0) {
@@ -205,7 +225,7 @@ int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t
             return kSendDone;
         }
         if (!platform::isWouldBlock(platform::lastSocketError())) return kSendError;
-        if (expired(start, seconds)) return kSendTimeout;
+        if (late(start, seconds)) return kSendTimeout;
         if (int w = wait(false); w != kSendDone) return w;
     }
 }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 typedef struct ssl_st SSL;
@@ -49,6 +50,13 @@ enum class ZR_TlsStep {
 // Clears the TLS error queue.
 ZR_TlsStep tlsStepAfter(SSL* tls, int result, int systemError, bool reading);
 
+// A send to which the peer takes no byte for this long ends with kSendTimeout, whatever its
+// own deadline: a client that never reads cannot hold a worker for the whole-file limit.
+constexpr uint64_t kNoProgressMs = 60000;
+// Test-only: a number of milliseconds in this variable stands for kNoProgressMs (read once).
+inline constexpr char kNoProgressEnv[] = "NORVO_NO_PROGRESS_MS";
+uint64_t noProgressLimitMs();
+
 enum ZR_SendResult : int {
     kSendDone = 0,
     kSendError = 1,       // the socket or TLS failed
@@ -80,6 +88,7 @@ struct ZR_StreamSender {
     // start of the file after it leave in the same segments.
     bool more = false;
     uint16_t tlsWant = 0;  // 1 TLS wants to read, 2 to write (last wait)
+    uint64_t movedAt = 0;  // tick count of the last byte the socket took (set by the sends)
 
     // Sends length bytes. With deadlineFromStart the deadline counts from the call, else it
     // restarts after every partial send. sent: the bytes that went out (under TLS: that were
@@ -94,6 +103,7 @@ struct ZR_StreamSender {
         sent = 0;
         if (length < 0) return kSendBadLength;
         if (tls) gatherTlsWrites(tls);
+        movedAt = platform::tickCount64();
         int r = kSendDone;
         while (sent < length) {
             int64_t moved = 0;
@@ -122,5 +132,8 @@ private:
     // Waits for the socket (writable, or readable when TLS wants to read): kSendDone to try
     // again, else the failure.
     int wait(bool readable);
+    // Whether a wait since start has passed seconds, or the socket took nothing for the
+    // no-progress limit.
+    bool late(uint64_t startMs, int64_t seconds) const;
     bool stopped(int& why) const;
 };
