@@ -132,6 +132,7 @@ void ZR_FtpSession::initFields() {
     clearConnectionState();
     sessionId = platform::tickCount() % 6311 + 1;
     connectTime = lastCommandTime = 0;
+    connectTick = 0;
     sessionNonce = 0;
     std::memset(peerAddress, 0, sizeof peerAddress);
     peerSockaddr = platform::SocketAddress{};
@@ -155,6 +156,7 @@ bool ZR_FtpSession::resetForConnect(uint32_t connectionNumber) {
 
     const int64_t now = platform::unixTime();
     connectTime = now;
+    connectTick = platform::tickCount64();
     lastCommandTime = now;
 
     if (connectionNumber != 0) stir(static_cast<uint64_t>(connectionNumber) + 1);

@@ -211,6 +211,7 @@ public:
 
     // ---- times and counters -------------------------------------------------------------
     ZR_Shared<int64_t> connectTime;
+    ZR_Shared<uint64_t> connectTick;  // monotonic tick count (ms) when the listener took it
     ZR_Shared<int64_t> lastCommandTime;
     ZR_Shared<uint64_t> refusedCount2;
     ZR_Shared<int64_t> restOffset;

@@ -235,6 +235,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
             const int64_t left = timeoutSeconds - (now - start);
             uint32_t ms =
                 left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
+            if (!s.loggedIn) ms = std::min(ms, kLoginStopCheckMs);
             if (!waitControlBytes(s, ms, family == 0 ? tlsContextV4 : tlsContextV6)) {
                 s.statusCode = kStatusLineWaitFailed;
                 return false;

@@ -29,6 +29,18 @@ constexpr int kLoginWaitFloor = 2;
 // every other client, the administrator among them.
 constexpr int kSessionShare = 2;
 constexpr int kSessionFloor = 2;
+// Sessions that have not logged in hold at most Max_users less this many records: past that,
+// and whenever the table is full, a new connection takes the place of the oldest of them.
+// Many addresses that never log in then cannot keep a log-in out: a record stays free, or is
+// freed, for the next connection, and a log-in takes a round trip where the others wait for
+// the log-in time-out.
+constexpr int kLoginReserve = 1;
+// Past the reserve (the table not full yet), only a session that has waited this long gives
+// way: a client in the middle of its log-in is not pushed out by the next one.
+constexpr uint64_t kGiveWayAfterMs = 1000;
+// How long the listener waits for the record of a session that gives way (it sees its stop
+// flag within kLoginStopCheckMs).
+constexpr uint32_t kGiveWayWaitMs = 1000;
 
 void addressText(const platform::SocketAddress& a, char* out, std::size_t size) {
     if (a.family == platform::AddressFamily::kIpv4) {
@@ -84,22 +96,46 @@ std::size_t listenItems(const ListenControl& lc, bool implicitMode,
     return count;
 }
 
+// A record that frees within kGiveWayWaitMs; -1 when none does.
+int waitForFreeRecord(ZR_QornSvr& svr, bool v6) {
+    const uint64_t start = platform::tickCount64();
+    do {
+        platform::sleepMs(2);
+        for (int k = 0; k < svr.settings.Max_users; ++k)
+            if (!svr.session(k, v6 ? 1 : 0)->inUse.acquire()) return k;
+    } while (platform::tickCount64() - start < kGiveWayWaitMs);
+    return -1;
+}
+
 // The free session record of the family for a new connection of a client, or -1 when the
 // table is full or the client holds its share of it.
-int freeRecordFor(ZR_QornSvr& svr, const uint8_t peerBytes[16], bool v6) {
+int freeRecordFor(ZR_QornSvr& svr, const uint8_t peerBytes[16], bool v6, ListenLines& log,
+                  const char* address) {
     const ServerSettings& c = svr.settings;
     int free = -1;
-    int waiting = 0;  // sessions of this client that have not logged in yet
-    int held = 0;     // all sessions of this client
+    int waiting = 0;     // sessions of this client that have not logged in yet
+    int held = 0;        // all sessions of this client
+    int waitingAll = 0;  // sessions of every client not logged in and not asked to stop
+    int oldest = -1;     // the oldest of those
+    uint64_t oldestTick = 0;
     const ZR_AddressKey client = addressKey(peerBytes, !v6);
     for (int k = 0; k < c.Max_users; ++k) {
         const ZR_FtpSession* record = svr.session(k, v6 ? 1 : 0);
         if (record == nullptr) break;  // the family has no table
         if (!record->inUse.acquire()) {
             if (free < 0) free = k;
-        } else if (addressKey(record->peerAddress, !v6) == client) {
+            continue;
+        }
+        if (addressKey(record->peerAddress, !v6) == client) {
             ++held;
             if (!record->loggedIn) ++waiting;
+        }
+        if (!record->loggedIn && !record->stopRequested) {
+            ++waitingAll;
+            if (oldest < 0 || record->connectTick < oldestTick) {
+                oldest = k;
+                oldestTick = record->connectTick;
+            }
         }
     }
     // Security: connections of one client that never log in would hold every record until
@@ -109,6 +145,16 @@ int freeRecordFor(ZR_QornSvr& svr, const uint8_t peerBytes[16], bool v6) {
     if (waiting >= perAddressShare(c.Max_users, kLoginWaitShare, kLoginWaitFloor) ||
         held >= perAddressShare(c.Max_users, kSessionShare, kSessionFloor))
         return -1;
+    // Security: clients of several addresses that never log in take no more than their
+    // records less the reserve, and a full table makes the oldest of them give way, so that
+    // they cannot keep the administrator's log-in out.
+    const bool pastReserve = waitingAll >= c.Max_users - kLoginReserve &&
+                             platform::tickCount64() - oldestTick >= kGiveWayAfterMs;
+    if (oldest >= 0 && (free < 0 || pastReserve)) {
+        svr.session(oldest, v6 ? 1 : 0)->stopRequested = true;
+        if (c.Log_level > 3) log.write(kListenGaveWay, oldest, address);
+        if (free < 0) free = waitForFreeRecord(svr, v6);
+    }
     return free;
 }
 
@@ -134,7 +180,7 @@ void takeConnection(ZR_QornSvr& svr, platform::Socket s, const platform::SocketA
         std::memcpy(peerBytes, peer.ipv6, 16);
     else
         std::memcpy(peerBytes, &peer.ipv4, 4);
-    const int free = freeRecordFor(svr, peerBytes, v6);
+    const int free = freeRecordFor(svr, peerBytes, v6, log, address);
     ++svr.acceptCount;
     if (free < 0) {
         ++(v6 ? svr.refusedFullV6 : svr.refusedFullV4);

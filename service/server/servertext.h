@@ -109,6 +109,8 @@ inline constexpr char kEvStopDone[] = "norvo service stop done";
 // FTP main listener.
 inline constexpr char kListenNewConnect[] = "<Ftp main> new connect from :%s\r\n";
 inline constexpr char kListenFull[] = "<Ftp main> connect full , deny :%s\r\n";
+inline constexpr char kListenGaveWay[] =
+    "<Ftp main> session %d, not logged in, gives way to a new connect from :%s\r\n";
 inline constexpr char kListenGotThread[] = "<Ftp main> success got thread for %d %s session\r\n";
 inline constexpr char kListenNoThread[] = "<Ftp main> failed to find work thread , deny :%s\r\n";
 inline constexpr char kListenLoadWarning[] = "Warning: Failed to load resouce or account file\r\n";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/socket.h"
 #include "tests/support/service_sandbox.h"
 
@@ -78,6 +79,56 @@ TEST(ListenerAdmission, OneAddressHoldsAtMostHalfOfTheSessionsLoggedInOrNot) {
     }
     Connection other = box.connectFrom(kIpv4Loopback + 1);
     EXPECT_TRUE(logIn(other));
+}
+
+// True when the peer ends the connection within ms (whatever it sends before).
+bool endsWithin(const Connection& c, uint32_t ms) {
+    const uint64_t start = platform::tickCount64();
+    for (uint64_t spent = 0; spent < ms; spent = platform::tickCount64() - start) {
+        if (platform::waitReadable(c.get(), static_cast<uint32_t>(ms - spent)) !=
+            platform::kWaitReady)
+            return false;
+        char buf[512];
+        if (platform::recvSome(c.get(), buf, sizeof buf) <= 0) return true;
+    }
+    return false;
+}
+
+// Four addresses that never log in, each within its share (2 of 8 records): sessions that
+// have not logged in keep one record free, so the eighth takes the place of the oldest, and
+// the administrator logs in from a fifth address while they hold the rest.
+TEST(ListenerAdmission, SessionsThatNeverLogInGiveWayToANewConnection) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Max_users", "8");
+    box.set("Norvo_extend", "Log_level", "4");
+    ASSERT_TRUE(box.startRunning());
+    std::vector<Connection> idle;
+    for (uint32_t address = 1; address <= 4; ++address) {
+        for (int i = 0; i < 2; ++i) {
+            // Past the reserve only a session that has waited a second gives way.
+            if (idle.size() == 7) platform::sleepMs(1200);
+            idle.push_back(box.connectFrom(kIpv4Loopback + address));
+            ASSERT_TRUE(welcomed(idle.back())) << address << " " << i;
+        }
+    }
+    EXPECT_TRUE(endsWithin(idle[0], 3000)) << "the oldest gives way to the eighth";
+    const std::string login = std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n";
+    Connection admin = box.connectFrom(kIpv4Loopback + 9);
+    ASSERT_TRUE(welcomed(admin));
+    ASSERT_TRUE(ServiceSandbox::sendText(admin.get(), login));
+    std::string line;
+    ASSERT_TRUE(ServiceSandbox::readLine(admin.get(), line));
+    ASSERT_TRUE(ServiceSandbox::readLine(admin.get(), line));
+    EXPECT_EQ(line.rfind("230 ", 0), 0u) << line;
+    EXPECT_TRUE(endsWithin(idle[1], 3000)) << "the next oldest gave way to the administrator";
+    for (std::size_t i = 2; i < idle.size(); ++i)
+        EXPECT_FALSE(endsWithin(idle[i], 200)) << "a younger one ended: " << i;
+    ASSERT_TRUE(box.stopService());
+    const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    EXPECT_NE(log.find("not logged in, gives way to a new connect from :127.0.0.10"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
