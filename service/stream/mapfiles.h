@@ -31,9 +31,9 @@ constexpr std::size_t kMapUrlMax = 130;            // "%x/vn_%x_%x.%s" of one ma
 constexpr int64_t kMapSubtitleMaxSize = 67108864;  // 64 MiB
 constexpr int64_t kMapLargeFile = 37748736;        // 36 MiB: larger short maps live longer
 constexpr int kMapPositionModulus = 2000;          // position = (dir64 mod 65536) mod 2000
-// Short maps one control session may hold (those marked for removal not counted). A client
-// maps the file it is about to play, a playlist a few ahead; a session making more is
-// filling the table.
+// Short maps one control session may hold, those marked for removal counted until they are
+// removed. A client maps the file it is about to play, a playlist a few ahead; a session
+// making more is filling the table.
 constexpr int kMapShortPerSession = 32;
 
 // Codes of the table's operations (the map commands and the stream service print them).

@@ -179,8 +179,9 @@ TEST_F(MapTable, AFullTableRefusesShortMapsAndKeepsItsLongMaps) {
     EXPECT_GE(addShort(p, k), 0);
 }
 
-// One session holds a bounded number of short maps; maps it gave up and other sessions'
-// maps do not count against it.
+// One session holds a bounded number of short maps; other sessions' maps do not count
+// against it, maps it gave up (marked, as each MAPF marks the one before) do until they are
+// removed: a session mapping file after file cannot fill the table with marked maps.
 TEST_F(MapTable, ShortMapsPerSessionAreBounded) {
     ZR_MapKeys k, firstOfA;
     const std::string p = file("f.bin");
@@ -194,8 +195,10 @@ TEST_F(MapTable, ShortMapsPerSessionAreBounded) {
     EXPECT_EQ(add(7, k), kMapSessionFull);
     EXPECT_GE(add(8, k), 0);
     ASSERT_TRUE(maps_.markShort(firstPos, firstOfA));
-    EXPECT_GE(add(7, k), 0);
     EXPECT_EQ(add(7, k), kMapSessionFull);
+    passes(20);  // the upkeep removes the marked map (and the others nobody plays)
+    EXPECT_FALSE(present(firstPos));
+    EXPECT_GE(add(7, k), 0);
 }
 
 TEST_F(MapTable, ShortMapsAreBoundToTheirClient) {
