@@ -38,6 +38,12 @@ int64_t unixTime() {
   return static_cast<int64_t>(ts.tv_sec);
 }
 
+int64_t steadyUnixTime() {
+  static const int64_t baseTime = unixTime();
+  static const uint64_t baseTick = tickCount64();
+  return baseTime + static_cast<int64_t>((tickCount64() - baseTick) / 1000u);
+}
+
 bool localTime(int64_t t, std::tm& out) {
   time_t tt = static_cast<time_t>(t);
   return localtime_r(&tt, &out) != nullptr;

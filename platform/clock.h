@@ -25,6 +25,11 @@ void yieldThread();
 // Seconds since 1970-01-01 00:00 UTC.
 int64_t unixTime();
 
+// Seconds since 1970 as the system clock gave them at the first call, advanced since then by
+// the monotonic clock: dates of things whose age is also measured, so that a step of the
+// system clock neither ages nor rejuvenates them.
+int64_t steadyUnixTime();
+
 // Broken-down local time / UTC of t (seconds since 1970; negative allowed). False when the
 // conversion fails.
 bool localTime(int64_t t, std::tm& out);

@@ -33,6 +33,12 @@ bool isPasswordVerb(const char* verb) {
            std::strcmp(verb, "PASA") == 0;
 }
 
+// Whole seconds since a monotonic tick count: the time-outs of a session are measured on this
+// clock, which a step of the system clock does not move.
+int64_t secondsSince(uint64_t startTick) {
+    return static_cast<int64_t>((platform::tickCount64() - startTick) / 1000u);
+}
+
 }  // namespace
 
 void sessionLogf(ZR_FtpSession& s, const char* format, ...) {
@@ -67,7 +73,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
                            bool logIt) {
     ZR_FtpSession* s = session(index, family);
     if (s == nullptr) return false;
-    const int64_t start = platform::unixTime();
+    const uint64_t start = platform::tickCount64();
     if (length == 0) return true;
     if (length < 0) return false;
     if (logIt && settings.Log_level > 1 && length < 1408) {
@@ -129,8 +135,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
         }
         // Nothing went out: wait for the socket.
         if (++waits % 4 == 0) {
-            int64_t now = platform::unixTime();
-            if (now < start || now - start >= timeoutSeconds) {
+            if (secondsSince(start) >= timeoutSeconds) {
                 s->statusCode2 = kStatusReplyTimedOut;
                 return false;
             }
@@ -200,7 +205,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
     ZR_FtpSession* sp = session(index, family);
     if (sp == nullptr) return false;
     ZR_FtpSession& s = *sp;
-    const int64_t start = platform::unixTime();
+    const uint64_t start = platform::tickCount64();
     ++s.recvCalls;
     if (s.recvLength >= static_cast<int32_t>(kRecvBufferData)) {
         s.statusCode = kStatusLineBufferFull;
@@ -214,8 +219,8 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
         s.waitPoint = 0;
         // The deadline is checked on every pass and bounds each wait, so that a silent peer
         // is dropped on time rather than up to a few waits late.
-        const int64_t now = platform::unixTime();
-        if (now < start || now - start >= timeoutSeconds) {
+        const int64_t spent = secondsSince(start);
+        if (spent >= timeoutSeconds) {
             s.statusCode = kStatusLineTimeout;
             return false;
         }
@@ -232,7 +237,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
         }
         if (n == 0) {
             s.waitPoint = kWaitRecvIdle;
-            const int64_t left = timeoutSeconds - (now - start);
+            const int64_t left = timeoutSeconds - spent;
             uint32_t ms =
                 left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
             if (!s.loggedIn) ms = std::min(ms, kLoginStopCheckMs);
@@ -260,7 +265,7 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
     ZR_FtpSession* sp = session(index, family);
     if (sp == nullptr) return false;
     ZR_FtpSession& s = *sp;
-    const int64_t start = platform::unixTime();
+    const uint64_t start = platform::tickCount64();
     if (s.stopRequested) {
         s.statusCode2 = kStatusExactStopped;
         return false;
@@ -269,8 +274,7 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
     int passes = 0;
     while (!s.stopRequested) {
         if (++passes % 4 == 0) {
-            int64_t now = platform::unixTime();
-            if (now < start || now - start >= timeoutSeconds) {
+            if (secondsSince(start) >= timeoutSeconds) {
                 s.statusCode2 = kStatusExactTimeout;
                 return false;
             }
@@ -307,7 +311,7 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
     ZR_FtpSession* sp = session(index, family);
     if (sp == nullptr) return false;
     ZR_FtpSession& s = *sp;
-    const int64_t start = platform::unixTime();
+    const uint64_t start = platform::tickCount64();
     if (!s.controlTls) {
         s.statusCode2 = kStatusControlTlsOff;
         return false;
@@ -333,8 +337,7 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
         ERR_clear_error();
         int r = SSL_do_handshake(tls);
         if (r == 1) return true;
-        int64_t now = platform::unixTime();
-        if (now < start || now - start >= kControlTlsLimit) {
+        if (secondsSince(start) >= kControlTlsLimit) {
             s.statusCode2 = kStatusControlTlsTimeout;
             return false;
         }
@@ -415,6 +418,7 @@ bool sendWelcome(SessionTask& t) {
         s.recvLength = 0;
         s.stage = kStageImplicitTls;
         s.connectTime = s.lastCommandTime = platform::unixTime();
+        s.connectTick = platform::tickCount64();
         s.controlTls = true;
         if (!t.server.acceptControlTls(t.index, t.family)) return false;
         s.stage = kStageWelcomeTls;
@@ -424,6 +428,7 @@ bool sendWelcome(SessionTask& t) {
         s.implicitTlsDone = true;
         s.dataTls = true;
         s.connectTime = platform::unixTime();
+        s.connectTick = platform::tickCount64();
         s.recvLength = 0;
     } else {
         s.controlTls = false;
@@ -434,6 +439,7 @@ bool sendWelcome(SessionTask& t) {
             return false;
         s.recvLength = 0;
         s.connectTime = platform::unixTime();
+        s.connectTick = platform::tickCount64();
     }
     s.lastCommandTime = s.connectTime.get();
     s.stage = kStageReady;
@@ -460,7 +466,7 @@ char* nextLineEnd(SessionTask& t) {
         int64_t limit = t.cfg.Noop_timeout;
         bool loginLimited = false;
         if (!s.loggedIn) {
-            int64_t left = t.cfg.Login_timeout - (platform::unixTime() - s.connectTime);
+            int64_t left = t.cfg.Login_timeout - secondsSince(s.connectTick);
             if (left < 1) left = 0;
             if (left < limit) {
                 limit = left;
@@ -483,9 +489,8 @@ char* nextLineEnd(SessionTask& t) {
         t.quit("<exit 1> receive command failed");
         return nullptr;
     }
-    const int64_t now = platform::unixTime();
-    s.lastCommandTime = now;
-    if (!s.loggedIn && now - s.connectTime >= t.cfg.Login_timeout) {
+    s.lastCommandTime = platform::unixTime();
+    if (!s.loggedIn && secondsSince(s.connectTick) >= t.cfg.Login_timeout) {
         t.server.writeLoginFail(t.index, t.family, " <Login fail> timeout");
         t.quit("<exit 2> login timeout");
         return nullptr;

@@ -25,7 +25,6 @@ constexpr int64_t kExpiryGap = 61440;  // seconds between periodic expiries of l
 constexpr int64_t kStagedPassGap = 15;
 constexpr int kPassesWithoutPlayLimit = 30;
 constexpr int kEmptyPassesRecount = 11;
-constexpr int64_t kLongFutureSlack = 100;  // an added time this far ahead: the clock went back
 constexpr int64_t kIdleFutureSlack = 120;
 constexpr int64_t kIdleAge = 60;
 constexpr int64_t kSessionTimeoutAge = 60;
@@ -118,8 +117,10 @@ void copyText(char* out, std::size_t size, const char* in) {
     out[n] = '\0';
 }
 
+// Map times are dates (shown by the status commands) and ages: a step of the system clock
+// must not end a map's life, nor stretch it.
 int64_t defaultClock() {
-    return platform::unixTime();
+    return platform::steadyUnixTime();
 }
 
 }  // namespace
@@ -480,8 +481,7 @@ int ZR_MapFiles::findMap(const ZR_MapKeys& keys, const char* extension, int sess
             if (e.isIpv4 != static_cast<uint8_t>(isIpv4)) return kFindFamily;
             if (isIpv4 && std::memcmp(e.address, address, 4) != 0) return kFindIpv4Address;
             if (!isIpv4 && std::memcmp(e.address, address, 16) != 0) return kFindIpv6Address;
-        } else if (timeoutLongmap > 0 &&
-                   (e.added > t + kLongFutureSlack || t - e.added >= timeoutLongmap)) {
+        } else if (timeoutLongmap > 0 && t - e.added >= timeoutLongmap) {
             // Security: a long map whose life has passed is not served, whether or not the
             // upkeep has removed it yet.
             return kFindExpired;
@@ -653,9 +653,7 @@ int ZR_MapFiles::expireLong() {
     if (!table_ || timeoutLongmap <= 0) return 0;
     const int64_t t = now();
     const int64_t life = timeoutLongmap;
-    auto still = [t, life](const ZR_MapEntry& e) {
-        return e.isLong && (e.added > t + kLongFutureSlack || t - e.added >= life);
-    };
+    auto still = [t, life](const ZR_MapEntry& e) { return e.isLong && t - e.added >= life; };
     int removed = 0;
     for (uint32_t i = 0; i < capacity; ++i)
         if (table_[i].used.load(std::memory_order_acquire) && still(table_[i]))

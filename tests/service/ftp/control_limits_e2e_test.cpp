@@ -169,7 +169,9 @@ TEST(ControlLimits, LoginsForgiveOnlyTheirOwnFailuresAndEachCountsOnce) {
 TEST(ControlLimits, SilentClientIsDroppedAtTheLoginTimeout) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
-    ftp_e2e::ServiceClock clock(box);                // runs the service's clock ahead to wait less
+    // Runs the service's clocks (the log-in time-out is measured on the monotonic one) ahead
+    // to wait less.
+    ftp_e2e::ServiceClock clock(box, true);
     box.set("Norvo_option", "Login_timeout", "60");  // the shortest the settings allow
     ASSERT_TRUE(box.startRunning());
     Control c = ftp_e2e::open(box, false);

@@ -52,14 +52,15 @@ constexpr const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/lib
 constexpr long kFakeTimeCacheSeconds = 1;  // how often the service reads the clock file
 }  // namespace
 
-ServiceClock::ServiceClock(norvo_test::ServiceSandbox& box) : file_(box.root() + "/clock") {
+ServiceClock::ServiceClock(norvo_test::ServiceSandbox& box, bool monotonicToo)
+    : file_(box.root() + "/clock") {
     std::error_code ec;
     if (!std::filesystem::exists(kFakeTimeLibrary, ec)) return;
     if (!(std::ofstream(file_) << "+0\n")) return;
     box.extraEnv.push_back(std::string("LD_PRELOAD=") + kFakeTimeLibrary);
     box.extraEnv.push_back("FAKETIME_TIMESTAMP_FILE=" + file_);
     box.extraEnv.push_back("FAKETIME_CACHE_DURATION=" + std::to_string(kFakeTimeCacheSeconds));
-    box.extraEnv.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    if (!monotonicToo) box.extraEnv.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
     // A sanitized service accepts a library loaded ahead of its run time.
     const char* asan = std::getenv("ASAN_OPTIONS");
     box.extraEnv.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan ? asan : "") +
@@ -71,7 +72,8 @@ bool ServiceClock::setAhead(long seconds) {
     if (!available_) return false;
     // Written aside and renamed, so that the service never reads a half-written file.
     const std::string next = file_ + ".new";
-    if (!(std::ofstream(next, std::ios::trunc) << "+" << seconds << "s\n")) return false;
+    if (!(std::ofstream(next, std::ios::trunc) << (seconds < 0 ? "" : "+") << seconds << "s\n"))
+        return false;
     std::error_code ec;
     std::filesystem::rename(next, file_, ec);
     if (ec) return false;

@@ -64,16 +64,17 @@ norvo_test::ProcessResult python(const std::string& script, uint32_t timeoutMs =
 norvo_test::ProcessResult shell(const std::string& command, uint32_t timeoutMs = 60000);
 
 // Moves the wall clock of the sandbox's service ahead of the real one, so that a test of a
-// limit of minutes need not wait those minutes. The service reads the clock through
-// libfaketime, preloaded into it and steered by a file; its monotonic clock and its waits stay
-// real. Make it before the service starts. Without the library it does nothing and the test
+// limit of minutes need not wait those minutes, or steps it as an administrator or a time
+// daemon would. The service reads the clock through libfaketime, preloaded into it and steered
+// by a file; its monotonic clock stays real unless monotonicToo (its waits stay real either
+// way). Make it before the service starts. Without the library it does nothing and the test
 // waits in real time.
 class ServiceClock {
 public:
-    explicit ServiceClock(norvo_test::ServiceSandbox& box);
+    explicit ServiceClock(norvo_test::ServiceSandbox& box, bool monotonicToo = false);
     bool available() const { return available_; }
-    // Sets the service's clock to `seconds` ahead of the real one and waits until the service
-    // has read it; false when unavailable.
+    // Sets the service's clock to `seconds` ahead of the real one (behind it when negative)
+    // and waits until the service has read it; false when unavailable.
     bool setAhead(long seconds);
 
 private:

@@ -1,0 +1,45 @@
+// A step of the system clock, back an hour and then ahead two days, as an administrator or a
+// time daemon makes it: open sessions (logged in or not) go on and a long map stays served,
+// since time-outs and ages are measured on the monotonic clock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/service/ftp/control_support.h"
+#include "tests/support/service_sandbox.h"
+
+using ftp_e2e::Control;
+using norvo_test::ServiceSandbox;
+
+namespace {
+
+TEST(ClockStep, AStepOfTheSystemClockEndsNoSessionAndNoLongMap) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ftp_e2e::ServiceClock clock(box);
+    if (!clock.available()) GTEST_SKIP() << "libfaketime is not installed";
+    ASSERT_TRUE(box.writeFile(box.demoFolder() + "/long.txt", "published\n"));
+    ASSERT_TRUE(box.startRunning());
+    Control in = ftp_e2e::open(box, false);
+    ASSERT_TRUE(in.valid());
+    in.cmd(std::string("USER ") + norvo_test::kAdminUser);
+    ASSERT_EQ(in.cmd(std::string("PASS ") + norvo_test::kAdminPassword).substr(0, 3), "230");
+    const std::string map = in.cmd("LMPF /demo/long.txt");
+    ASSERT_EQ(map.substr(0, 4), "200 ") << map;
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(box.ports().httpV4) + "/" + map.substr(4);
+    Control waiting = ftp_e2e::open(box, false);
+    ASSERT_TRUE(waiting.valid());
+
+    for (long step : {-3600L, 2 * 86400L}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(clock.setAhead(step));
+        EXPECT_EQ(in.cmd("NOOP"), "200 Command OK");
+        EXPECT_EQ(waiting.cmd("USER nobody").substr(0, 3), "331");
+        const norvo_test::ProcessResult got =
+            norvo_test::runProgram({"/usr/bin/curl", "-s", "--max-time", "10", url});
+        EXPECT_EQ(got.out, "published\n");
+    }
+}
+
+}  // namespace
