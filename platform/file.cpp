@@ -364,6 +364,23 @@ int setHandleTimes(int fd, int64_t modifyTime, int64_t accessTime) {
   return setFileTimes(self, modifyTime, accessTime);
 }
 
+int setHandleModifyTimeExact(int fd, int64_t modifyTime) {
+  struct stat before, after;
+  if (fd < 0) return EBADF;
+  if (::fstat(fd, &before) != 0) return errno;
+  if (int r = setHandleTimes(fd, modifyTime)) return r;
+  if (::fstat(fd, &after) != 0) return errno;
+  if (after.st_mtim.tv_sec == static_cast<time_t>(modifyTime)) return 0;
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1] = before.st_mtim;
+  if (int r = errOf(retry([&] { return ::utimensat(AT_FDCWD, self, ts, 0); }))) return r;
+  return EOVERFLOW;
+}
+
 int setStdioFileTimes(std::FILE* file, int64_t modifyTime) {
   if (!file) return EINVAL;
   if (std::fflush(file) != 0) return errno;

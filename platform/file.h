@@ -135,6 +135,10 @@ constexpr int64_t kKeepTime = INT64_MIN;
 int setFileTimes(const char* path, int64_t modifyTime, int64_t accessTime = kKeepTime);
 // The same for the object an open descriptor (a path-only one too) refers to.
 int setHandleTimes(int fd, int64_t modifyTime, int64_t accessTime = kKeepTime);
+// Sets the modification time as setHandleTimes does and reads it back: EOVERFLOW, with the
+// time the file had before put back exactly, when the file system cannot hold that time (it
+// keeps the nearest time of its range instead).
+int setHandleModifyTimeExact(int fd, int64_t modifyTime);
 // The same for a stdio file open for writing: what it holds buffered is written first, so
 // that closing it afterwards changes no time. 0 or errno.
 int setStdioFileTimes(std::FILE* file, int64_t modifyTime);

@@ -1,5 +1,6 @@
 // File management in backup mode: DELE, SETT, MFMT, RNAM, MKD, RMD.
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,10 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     // Times before 1970 are set as given: the file system holds them, and reporting success
     // without a change would mislead the client.
     bool convertible = platform::makeUtcTime(tm, t);
+    // A date the calendar does not have (the 30th of February) would be moved into the next
+    // month by the conversion: it is refused instead.
+    if (convertible && (tm.tm_year != y - 1900 || tm.tm_mon != mo - 1 || tm.tm_mday != d))
+        return replyFixed(index, family, reply::kBadParametersOfTime);
     ZR_PathTarget target;
     if (!virtualToTarget(pathContext(index, family), file, target) ||
         !isSafeLocalPath(target.local) ||
@@ -129,9 +134,13 @@ bool ZR_QornSvr::cmdMfmt(int index, int family, char* param) {
     platform::FileHandle fh;
     platform::FileStat st;
     if (openTargetFile(target, platform::kOpenPathOnly, fh) != 0 ||
-        platform::statHandle(fh.fd(), st) != 0 || !st.isRegular ||
-        platform::setHandleTimes(fh.fd(), t) != 0)
+        platform::statHandle(fh.fd(), st) != 0 || !st.isRegular)
         return replyFixed(index, family, reply::kFailedToResetModifyTime);
+    // A time beyond what the file system holds would be stored as another one: the file
+    // keeps its own time and the client hears that its time was refused.
+    const int set = platform::setHandleModifyTimeExact(fh.fd(), t);
+    if (set == EOVERFLOW) return replyFixed(index, family, reply::kBadParametersOfTime);
+    if (set != 0) return replyFixed(index, family, reply::kFailedToResetModifyTime);
     return replyFixed(index, family, reply::kSuccessResetModifyTime);
 }
 

@@ -425,7 +425,7 @@ out["rnam_out"] = cmd(b, "RNAM uno.txt|../uno.txt")
 out["sett"] = cmd(b, "SETT 0 1700000000 *uno.txt")
 out["sett_none"] = cmd(b, "SETT 0 0 *two.txt")
 out["sett_bad"] = cmd(b, "SETT 5 *two.txt")
-out["mfmt"] = cmd(b, "MFMT 20240230120000 two.txt")
+out["mfmt"] = cmd(b, "MFMT 20240229120000 two.txt")
 out["dele_dir"] = cmd(b, "DELE /docs/inner")
 out["dele"] = cmd(b, "DELE two.txt")
 b.cwd("/")
@@ -471,7 +471,7 @@ TEST_F(FtpPeers, TimesSetBySettAndMfmt) {
     ProcessResult r = python(R"PY(
 b = connect(user + ".BACK")
 out["sett"] = cmd(b, "SETT 0 1700000000 *t1.txt")
-out["mfmt"] = cmd(b, "MFMT 20240230120000 t2.txt")
+out["mfmt"] = cmd(b, "MFMT 20240229120000 t2.txt")
 out["old"] = cmd(b, "MFMT 19500101000000 /t1.txt")
 b.quit()
 )PY",
@@ -481,7 +481,9 @@ b.quit()
     platform::FileStat st1, st2;
     ASSERT_EQ(platform::statPath((fs::path(backup_) / "t1.txt").c_str(), st1), 0);
     ASSERT_EQ(platform::statPath((fs::path(backup_) / "t2.txt").c_str(), st2), 0);
-    EXPECT_EQ(st2.mtime, 1709294400);  // 30 February 2024 is 1 March 2024 12:00:00 UTC
+    EXPECT_NE(r.out.find("\"mfmt\": \"213 success reset modify time\""), std::string::npos)
+        << r.out;
+    EXPECT_EQ(st2.mtime, 1709208000);  // 29 February 2024 12:00:00 UTC
     // A time before 1970 is set, not reported as done without a change.
     EXPECT_NE(r.out.find("\"old\": \"213 success reset modify time\""), std::string::npos) << r.out;
     EXPECT_EQ(st1.mtime, -631152000);  // 1950-01-01 00:00:00 UTC
@@ -493,10 +495,21 @@ TEST_F(FtpPeers, ImpossibleChangesAreRefusedAndChangeNothing) {
     writeFile(kept, "kept");
     ASSERT_EQ(platform::setFileTimes(kept.c_str(), 1600000000), 0);
     struct Case {
-        const char* command;
+        std::string command;
         const char* reply;
     };
-    const Case cases[] = {
+    // A year the file system cannot hold (ext4 keeps times up to 2446) is refused; one that
+    // holds it has no such case.
+    const fs::path probe = fs::path(backup_) / "probe.txt";
+    writeFile(probe, "");
+    platform::FileStat far;
+    const bool farFits = platform::setFileTimes(probe.c_str(), 253402300799) == 0 &&
+                         platform::statPath(probe.c_str(), far) == 0 && far.mtime == 253402300799;
+    fs::remove(probe);
+    std::vector<Case> cases = {
+        {"MFMT 20250230000000 kept.txt", "450 bad parameters of time"},  // no such day
+        {"MFMT 20230229120000 kept.txt", "450 bad parameters of time"},  // no leap year
+        {"MFMT 20240431000000 kept.txt", "450 bad parameters of time"},
         {"MFMT 20241301000000 kept.txt", "450 bad parameters of time"},
         {"MFMT 20240100120000 kept.txt", "450 bad parameters of time"},
         {"MFMT 20240101246000 kept.txt", "450 bad parameters of time"},
@@ -506,6 +519,7 @@ TEST_F(FtpPeers, ImpossibleChangesAreRefusedAndChangeNothing) {
         {"RMD kept.txt", "550 bad parameter"},
         {"XRMD /kept.txt", "550 bad parameter"},
     };
+    if (!farFits) cases.push_back({"MFMT 99991231235959 kept.txt", "450 bad parameters of time"});
     std::string body = "b = connect(user + '.BACK')\nres = []\n";
     for (const Case& c : cases) body += std::string("res.append(cmd(b, \"") + c.command + "\"))\n";
     body += "out['res'] = res\n";
@@ -513,7 +527,7 @@ TEST_F(FtpPeers, ImpossibleChangesAreRefusedAndChangeNothing) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string want = "{\"res\": [";
     for (const Case& c : cases)
-        want += std::string(&c == cases ? "" : ", ") + "\"" + c.reply + "\"";
+        want += std::string(&c == &cases[0] ? "" : ", ") + "\"" + c.reply + "\"";
     EXPECT_EQ(r.out, want + "]}\n");
     platform::FileStat st;
     ASSERT_EQ(platform::statPath(kept.c_str(), st), 0);
