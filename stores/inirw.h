@@ -97,6 +97,9 @@ public:
     static bool parseDecimal(const char* text, int64_t& out, bool* overflow = nullptr);
 
     // Line access for owners and tests.
+    // Index of the key's line in the first section of that name (the file's line number
+    // less one), or -1 (also for names that are null, empty or too long, and before a load).
+    int findKeyLine(const char* section, const char* key) const;
     std::size_t lineCount() const { return lines_.size(); }
     const std::string& lineText(std::size_t i) const { return lines_[i]; }
     int32_t lineKind(std::size_t i) const { return kinds_[i]; }
@@ -116,9 +119,6 @@ public:
 private:
     int findSection(const char* section, std::size_t secLen) const;
     int findKeyIn(int header, const char* key, std::size_t keyLen) const;
-    // Index of the key's line in the first section of that name, or -1 (also for names
-    // that are null, empty or too long, and before a load).
-    int findKeyLine(const char* section, const char* key) const;
     void classifyAndAppend(std::string&& text);
     // Marks the file being read as past the limits, for the reason given.
     void noteLimit(const std::string& why);

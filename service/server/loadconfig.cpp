@@ -1,20 +1,55 @@
 // The server's loading of its configuration files: set.ini in the start sequence, the
 // account and share files when the FTP main listener starts.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/eventlog.h"
+#include "platform/file.h"
+#include "stores/inirw.h"
 
 #include "service/core/accountreader.h"
 #include "service/core/configuredroots.h"
 #include "service/server/qornsvr.h"
+#include "service/server/servertext.h"
 #include "service/core/serversettings.h"
 
 bool ZR_QornSvr::loadConfig(const char* path, std::vector<std::string>* warnings) {
+    setIniFailure_.clear();
     // A file that cannot be read leaves every built-in setting as it is.
-    if (!loadServerSettings(settings, path, programFolder.c_str(), warnings)) return false;
+    if (!loadServerSettings(settings, path, programFolder.c_str(), warnings)) {
+        platform::FileStat st;
+        const int e = path ? platform::statPath(path, st) : EINVAL;
+        setIniFailure_ = std::string(path ? path : "set.ini") + ": " +
+                         (e != 0          ? std::strerror(e)
+                          : !st.isRegular ? "not a file"
+                                          : "read error");
+        return false;
+    }
     applyMemberSettings();
     return true;
+}
+
+std::string ZR_QornSvr::configLoadFailure() const {
+    return std::string(kEvConfigLoadFailed) + ": " + setIniFailure_ +
+           "; the built-in settings are used";
+}
+
+std::string ZR_QornSvr::tlsSettingSource() const {
+    if (!setIniFailure_.empty())
+        return "the built-in settings; set.ini not read: " + setIniFailure_;
+    ZR_IniRW ini;
+    ini.autoSave = 0;
+    if (!ini.load((programFolder + "config/set.ini").c_str())) return "set.ini not read again";
+    std::string text;
+    for (const char* key : {"TLS_certificatefile", "Tls_privatekeyfile"}) {
+        const int line = ini.findKeyLine("Tls_config", key);
+        text += std::string(text.empty() ? "" : ", ") + key +
+                (line >= 0 ? " from set.ini line " + std::to_string(line + 1)
+                           : " built in (set.ini [Tls_config] does not set it)");
+    }
+    return text;
 }
 
 bool ZR_QornSvr::loadAccountAndResource() {

@@ -230,6 +230,7 @@ bool ZR_QornSvr::start() {
     if (!startConfigAndLogs(configWarnings)) return false;
     stepLine(kStepStartHead);
     stepLine(kStepLoadConfig);
+    if (!setIniFailure_.empty()) stepLine(("Warning: " + configLoadFailure() + "\r\n").c_str());
     for (const std::string& warning : configWarnings) reportWarning(warning);
     econn.log.owner = &ftpLog;
     econn.enableV4 = settings.Service_enablev4;
@@ -255,7 +256,7 @@ bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
     std::string iniPath = programFolder + "config/set.ini";
     // The replaced values are reported once the logs run (the log folder is a setting).
     if (!loadConfig(iniPath.c_str(), &warnings))
-        reportEvent(kEventInformation, kEvConfigLoadFailed);
+        reportEvent(kEventInformation, configLoadFailure().c_str());
     applyMemberSettings();
 
     std::snprintf(banner_, sizeof banner_, kWelcomeBanner, kServiceVersionMajor,
@@ -315,7 +316,14 @@ bool ZR_QornSvr::startMemoryAndTables() {
     }
 
     stepLine(kStepLoadSsl);
-    if (!loadSslFile()) return startFailed(kStepLoadSslFailed, kEvLoadSslFailed);
+    if (!loadSslFile()) {
+        // The file that failed and where its name came from, so that a fault in set.ini is
+        // not taken for one of the certificate.
+        const std::string why = sslFailure_ + " (" + tlsSettingSource() + ")";
+        const std::string step = std::string(kStepLoadSslFailed) + ": " + why + "\r\n";
+        const std::string event = std::string(kEvLoadSslFailed) + ": " + why;
+        return startFailed(step.c_str(), event.c_str());
+    }
 
     stepLine(kStepMallocUsers);
     if (!mallocUserMemory()) return startFailed(kStepMallocUsersFailed, kEvMallocUsersFailed);
@@ -492,24 +500,43 @@ bool ZR_QornSvr::prepareFtpPorts() {
 }
 
 namespace {
-SSL_CTX* makeServerContext(const ServerSettings& c) {
+// What OpenSSL said about the call that just failed (its last queued error), then clears it.
+std::string tlsReason() {
+    const unsigned long e = ERR_peek_last_error();
+    const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
+    std::string text = reason ? reason : (e != 0 ? "error " + std::to_string(e) : "no reason");
+    ERR_clear_error();
+    return text;
+}
+
+// The TLS context of the settings; null and why (naming the file that failed) otherwise.
+SSL_CTX* makeServerContext(const ServerSettings& c, std::string& why) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    if (!ctx) return nullptr;
+    if (!ctx) {
+        why = "no TLS context: " + tlsReason();
+        return nullptr;
+    }
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     // Security: no suite without forward secrecy, no CBC suite, nothing below TLS 1.2.
-    bool ok = applyTlsSuites(ctx);
-    ok = ok && SSL_CTX_use_certificate_file(ctx, c.TLS_certificatefile, SSL_FILETYPE_PEM) == 1;
-    if (ok && c.Tls_privatekeypass[0])
-        SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<char*>(c.Tls_privatekeypass));
-    ok = ok && SSL_CTX_use_PrivateKey_file(ctx, c.Tls_privatekeyfile, SSL_FILETYPE_PEM) == 1;
-    ok = ok && SSL_CTX_check_private_key(ctx) == 1;
-    if (!ok) {
-        ERR_clear_error();
-        SSL_CTX_free(ctx);
-        return nullptr;
+    if (!applyTlsSuites(ctx)) {
+        why = "the cipher suites were refused: " + tlsReason();
+    } else if (SSL_CTX_use_certificate_file(ctx, c.TLS_certificatefile, SSL_FILETYPE_PEM) != 1) {
+        why = std::string("certificate file ") + c.TLS_certificatefile + ": " + tlsReason();
+    } else {
+        if (c.Tls_privatekeypass[0])
+            SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<char*>(c.Tls_privatekeypass));
+        if (SSL_CTX_use_PrivateKey_file(ctx, c.Tls_privatekeyfile, SSL_FILETYPE_PEM) != 1)
+            why = std::string("private key file ") + c.Tls_privatekeyfile + ": " + tlsReason();
+        else if (SSL_CTX_check_private_key(ctx) != 1)
+            why = std::string("private key file ") + c.Tls_privatekeyfile +
+                  ": not the key of certificate file " + c.TLS_certificatefile;
+        else
+            return ctx;
     }
-    return ctx;
+    ERR_clear_error();
+    SSL_CTX_free(ctx);
+    return nullptr;
 }
 }  // namespace
 
@@ -524,9 +551,13 @@ bool ZR_QornSvr::loadSslFile() {
     const bool need[2] = {needV4, needV6};
     for (int f = 0; f < 2; ++f) {
         if (!need[f]) continue;
-        if (!c.TLS_certificatefile[0] || !c.Tls_privatekeyfile[0]) return false;
+        if (!c.TLS_certificatefile[0] || !c.Tls_privatekeyfile[0]) {
+            sslFailure_ = std::string("no file named by ") +
+                          (c.TLS_certificatefile[0] ? "Tls_privatekeyfile" : "TLS_certificatefile");
+            return false;
+        }
         SSL_CTX*& ctx = f ? tlsContextV6 : tlsContextV4;
-        if (!ctx) ctx = makeServerContext(c);
+        if (!ctx) ctx = makeServerContext(c, sslFailure_);
         if (!ctx) return false;
         (f ? webService.tlsContextV6 : webService.tlsContextV4) = ctx;
     }

@@ -430,8 +430,13 @@ private:
     void applyMemberSettings();
     void startLogFile(ZR_DaemonLog& log, const char* fileName);
     bool prepareFtpPorts();  // the FTP listen sockets
-    bool loadSslFile();      // the TLS server contexts
-    bool checkConfigDir();   // true when config/ exists beside the program
+    bool loadSslFile();      // the TLS server contexts; sslFailure_ says why not
+    // Where the TLS file names came from: the lines of set.ini that set them, or the
+    // built-in names (and why set.ini gave none).
+    std::string tlsSettingSource() const;
+    // The event text of a set.ini that could not be read: which file, and why.
+    std::string configLoadFailure() const;
+    bool checkConfigDir();  // true when config/ exists beside the program
     // The folder of the logs and the snapshots, ending in one '/': Log_path, else config/
     // beside the program.
     std::string logFolder() const;
@@ -522,6 +527,8 @@ private:
     std::list<IoTask> ioTasks;    // oldest first (iodaemon.cpp)
     std::size_t ioTaskCount_ = 0;
     std::string startFailure_;
+    std::string sslFailure_;     // the TLS file that failed to load, and why
+    std::string setIniFailure_;  // why set.ini could not be read ("" when it was)
     int startFailureCode_ = 0;
     ZR_ListenFailure ftpListenFailure;      // why prepareFtpPorts could not open a listener
     std::vector<ZR_ShareView> shareViews_;  // views into shares

@@ -31,7 +31,7 @@ inline constexpr char kStepMemoryPool[] = "Norvo service: start memory pool ...\
 inline constexpr char kStepMemoryPoolFailed[] = "Norvo service: failed to start memory pool\r\n";
 inline constexpr char kLineWebLogWarning[] = "Warning: failed to start web log\r\n";
 inline constexpr char kStepLoadSsl[] = "Norvo service: load ssl file ...\r\n";
-inline constexpr char kStepLoadSslFailed[] = "Norvo service: failed to load ssl file\r\n";
+inline constexpr char kStepLoadSslFailed[] = "Norvo service: failed to load ssl file";  // + why
 inline constexpr char kStepMallocUsers[] = "Norvo service: malloc user memory......\r\n";
 inline constexpr char kStepMallocUsersFailed[] =
     "Norvo service: failed to malloc memory for user\r\n";

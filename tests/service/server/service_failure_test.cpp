@@ -2,6 +2,7 @@
 // event-log entry and what is (not) written on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -66,12 +67,62 @@ TEST(ServiceFailure, AWrongTlsKeyFailsTheStartAtTheTlsStep) {
     std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
     size_t step = log.find("Norvo service: load ssl file ...\r\n");
     ASSERT_NE(step, std::string::npos) << log;
-    EXPECT_NE(log.find("Norvo service: failed to load ssl file\r\n", step), std::string::npos)
+    EXPECT_NE(log.find("Norvo service: failed to load ssl file: private key file " +
+                           other.configPath("sslkey.pem") + ": ",
+                       step),
+              std::string::npos)
         << log;
     EXPECT_EQ(log.find("Norvo service: malloc user memory"), std::string::npos);
     EXPECT_TRUE(box.syslog().waitFor("failed to load ssl file", 5000));
     // Nothing is left listening.
     EXPECT_FALSE(box.connect(false).valid());
+}
+
+// A start that fails at the TLS step names the file that failed and where its name came
+// from: the line of set.ini, or the built-in names because set.ini could not be read (which
+// file, and why), so that a fault of set.ini is not taken for one of the certificate.
+TEST(ServiceFailure, AFailedTlsStepNamesTheFileAndTheLineOfSetIni) {
+    {
+        ServiceSandbox box;
+        ASSERT_TRUE(box.ok());
+        const std::string broken = box.configPath("broken.pem");
+        ASSERT_TRUE(box.writeFile(broken, "not a certificate\n"));
+        box.set("Norvo_ftp", "Service_ipv4tls", "1");
+        box.set("Tls_config", "TLS_certificatefile", broken);
+        const std::string ini = box.configText();
+        std::size_t at = ini.find("TLS_certificatefile=");
+        ASSERT_NE(at, std::string::npos);
+        const long line = std::count(ini.begin(), ini.begin() + static_cast<long>(at), '\n') + 1;
+        ASSERT_NO_FATAL_FAILURE(expectFailedStart(box));
+        const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+        EXPECT_NE(
+            log.find("Norvo service: failed to load ssl file: certificate file " + broken + ": "),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("(TLS_certificatefile from set.ini line " + std::to_string(line) + ","),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(
+            box.syslog().waitFor("failed to load ssl file: certificate file " + broken, 5000));
+    }
+    {
+        ServiceSandbox box;
+        ASSERT_TRUE(box.ok());
+        fs::create_directories(box.configPath("set.ini"));  // no file to read
+        ASSERT_NO_FATAL_FAILURE(expectFailedStart(box, false));
+        const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+        const std::string why = "set.ini not read: " + box.configPath("set.ini") + ": not a file";
+        EXPECT_NE(log.find("Warning: failed to load config file: " + box.configPath("set.ini") +
+                           ": not a file; the built-in settings are used"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Norvo service: failed to load ssl file: no file named by "
+                           "TLS_certificatefile (the built-in settings; "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(why), std::string::npos) << log;
+        EXPECT_TRUE(box.syslog().waitFor(why, 5000));
+    }
 }
 
 TEST(ServiceFailure, AStartFromAShellExitsWith1063AndCreatesNothing) {
