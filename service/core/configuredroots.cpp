@@ -40,8 +40,10 @@ int ZR_ConfiguredRoots::open(std::string_view root, platform::BoundedFolder& out
     if ((result == 0) != reported) return result;
     // A refusal is told once, until the folder opens again.
     std::string text;
+    std::function<void(const std::string&)> reporter;
     {
         std::unique_lock hold(lock_);
+        reporter = reporter_;
         for (Root& r : roots_) {
             if (r.configured != root) continue;
             if (result == 0) r.refusalReported = false;
@@ -54,7 +56,7 @@ int ZR_ConfiguredRoots::open(std::string_view root, platform::BoundedFolder& out
             }
         }
     }
-    if (!text.empty() && reporter_) reporter_(text);
+    if (!text.empty() && reporter) reporter(text);
     return result;
 }
 

@@ -41,9 +41,12 @@ void toParent(char* cur) {
         *slash = '\0';
 }
 
-bool isDir(const std::string& path) {
+// Whether local, at or below the share's or backup folder root, is a folder; looked at below
+// that folder as the configuration found it, as every later command reaches it.
+bool isDirBelow(std::string_view root, const std::string& local) {
+    ZR_PathTarget target;
     platform::FileStat st;
-    return platform::statPath(path.c_str(), st) == 0 && st.isDir;
+    return targetBelow(root, local, target) && statTarget(target, st) == 0 && st.isDir;
 }
 
 }  // namespace
@@ -152,7 +155,7 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
             local.append(first);
             collapseSlashes(local);
             if (!isSafeLocalPath(local)) return replyFixed(index, family, reply::kUnsafeParameter);
-            if (!isDir(local) || !staysInsideAfterLinks(local, root))
+            if (!isDirBelow(root, local) || !staysInsideAfterLinks(local, root))
                 return replyFixed(index, family, reply::kNoSuchDirectory);
             next = "/" + first;
             if (next.size() > kMaxCurrentDir)
@@ -165,7 +168,8 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
                 return replyFixed(index, family, reply::kDirectoryTooLong);
             local.assign(share->folder);
             if (!isSafeLocalPath(local)) return replyFixed(index, family, reply::kUnsafeParameter);
-            if (!isDir(local)) return replyFixed(index, family, reply::kNoSuchDirectory);
+            if (!isDirBelow(share->folder, local))
+                return replyFixed(index, family, reply::kNoSuchDirectory);
             next = "/" + first;
         }
     } else {
@@ -188,7 +192,7 @@ bool ZR_QornSvr::cmdCwd(int index, int family, char* param) {
         }
         if (!isSafeLocalPath(local)) return replyFixed(index, family, reply::kUnsafeParameter);
         // Security: a link below the share that leads out of it is no folder of the session.
-        if (!isDir(local) || !staysInsideAfterLinks(local, root))
+        if (!isDirBelow(root, local) || !staysInsideAfterLinks(local, root))
             return replyFixed(index, family, reply::kNoSuchDirectory);
         next = "/" + first + "/" + sub;
         if (next.size() > kMaxCurrentDir || !isSafeVirtualPath(next))

@@ -83,6 +83,8 @@ TEST_F(RootSwap, AFolderSwappedForALinkIsRefusedAndALinkOfTheConfigurationServes
     openClient(reader, norvo_test::kAdminUser);
     EXPECT_EQ(reader.cmd("RETR /pub/passwd"), kMoved);
     EXPECT_NE(codeOf(reader.cmd("SIZE /pub/passwd")), 213);
+    EXPECT_NE(codeOf(reader.cmd("CWD /pub")), 250);
+    EXPECT_EQ(codeOf(reader.cmd("CWD /linked")), 250);
     // The share configured through a link serves as it did.
     EXPECT_EQ(reader.cmd("SIZE /linked/m.txt"), "213 5\r\n");
     ASSERT_EQ(codeOf(reader.cmd("PASV")), 227);
