@@ -2,6 +2,7 @@
 
 #include <wx/accel.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
 #include <cstdlib>
@@ -221,10 +222,11 @@ void MyProject2NorvoFramemain::AdminFrame_TrimInfoList() {
 }
 
 bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault,
-                                   const char* headKey, const char* headDefault) {
+                                   const char* headKey, const char* headDefault,
+                                   const std::string& headTail) {
     const std::string body = languageText(languageTexts_, kSectionDialog, bodyKey, bodyDefault);
     const std::string head = languageText(languageTexts_, kSectionDialog, headKey, headDefault);
-    return wxMessageBox(fromUtf8(body), fromUtf8(head), wxYES_NO) == wxYES;
+    return wxMessageBox(fromUtf8(body), fromUtf8(head + headTail), wxYES_NO) == wxYES;
 }
 
 void MyProject2NorvoFramemain::reportResult(const char* what, int result, const std::string& why) {
@@ -240,8 +242,18 @@ void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
         appendInfo("Failed to get norvo service status");
         return;
     }
-    const bool autoStart =
-        ask(kKeyAutoBootBody, kDefaultAutoBootBody, kKeyAutoBootHead, kDefaultAutoBootHead);
+    // A service registered without config/ beside it stops at its first start.
+    if (!AdminFrame_ConfigDirExists()) {
+        std::string line =
+            languageText(languageTexts_, kSectionInfo, kKeyInstallNoConfig, kLineInstallNoConfig);
+        // The text comes from a language file: its %s is replaced, never used as a format.
+        const std::size_t at = line.find("%s");
+        if (at != std::string::npos) line.replace(at, 2, programFolder_);
+        appendInfo(line);
+        return;
+    }
+    const bool autoStart = ask(kKeyAutoBootBody, kDefaultAutoBootBody, kKeyAutoBootHead,
+                               kDefaultAutoBootHead, " - " + path);
     std::string why;
     const int result = ServiceCtl_Install(path, autoStart, why);
     platform::sleepMs(200);
@@ -252,6 +264,8 @@ void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
 int MyProject2NorvoFramemain::runCommand(const char* what, int (*command)(std::string&),
                                          uint32_t pauseMs) {
     std::string why;
+    // Start waits for the service's outcome, which can take seconds.
+    wxBusyCursor busy;
     const int result = command(why);
     if (pauseMs) platform::sleepMs(pauseMs);
     AdminFrame_UpdateServiceState();
@@ -279,6 +293,8 @@ void MyProject2NorvoFramemain::AdminFrame_OnStop(wxCommandEvent&) {
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnUninstall(wxCommandEvent&) {
+    if (!ask(kKeyUninstallBody, kDefaultUninstallBody, kKeyUninstallHead, kDefaultUninstallHead))
+        return;
     runCommand("Uninstall", ServiceCtl_Uninstall, 0);
 }
 

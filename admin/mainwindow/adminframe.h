@@ -80,7 +80,7 @@ private:
 
     // A yes/no question; true for yes.
     bool ask(const char* bodyKey, const char* bodyDefault, const char* headKey,
-             const char* headDefault);
+             const char* headDefault, const std::string& headTail = std::string());
     // Runs a service command, pauses, refreshes and reports its result.
     int runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs);
     // After the settings were saved: the service reads them only at its start, so a running

@@ -89,6 +89,13 @@ inline constexpr char kDefaultAutoBootBody[] =
     "Norvo_Service.service.";
 inline constexpr char kKeyAutoBootHead[] = "String_AutoBootHead";
 inline constexpr char kDefaultAutoBootHead[] = "Auto start";
+// The install question's title names the program it registers: "Auto start - <program>".
+inline constexpr char kKeyUninstallBody[] = "String_UninstallBody";
+inline constexpr char kDefaultUninstallBody[] =
+    "Uninstall the norvo service? A running service is stopped first; its settings in config/ "
+    "stay.";
+inline constexpr char kKeyUninstallHead[] = "String_UninstallHead";
+inline constexpr char kDefaultUninstallHead[] = "Uninstall service";
 inline constexpr char kKeyFireWallBody[] = "String_FireWallBody";
 inline constexpr char kDefaultFireWallBody[] =
     "Reset the firewall rules? The nftables table inet norvo gets one accept rule for each port of "
@@ -106,6 +113,10 @@ inline constexpr char kDefaultFireWallHead[] = "Reset firewall?";
 inline constexpr char kSectionInfo[] = "Info_String";
 inline constexpr char kKeyNoConfigDir[] = "Info_NoConfigDir";
 inline constexpr char kLineNoConfigDir[] = "Error:config directory not found!";
+// %s: the program folder.
+inline constexpr char kKeyInstallNoConfig[] = "Info_InstallNoConfig";
+inline constexpr char kLineInstallNoConfig[] =
+    "Install refused: %s has no config/ folder, where the service reads its settings";
 inline constexpr char kKeySavedNextStart[] = "Info_SavedNextStart";
 inline constexpr char kLineSavedNextStart[] =
     "Settings saved: the service uses them from its next start";

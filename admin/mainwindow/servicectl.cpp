@@ -62,7 +62,16 @@ int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why
 
 int ServiceCtl_Start(std::string& why) {
     platform::ServiceManager sm;
-    return commandResult(sm.start(kNorvoServiceName), kCtlStartFailed, sm, why);
+    const int rc = commandResult(sm.start(kNorvoServiceName), kCtlStartFailed, sm, why);
+    if (rc != kCtlOk) return rc;
+    // The launch alone says nothing about the service: it may stop at once (a missing
+    // certificate, a port in use), so the outcome is the state it reports next.
+    platform::ServiceStatus st;
+    const int waited = sm.waitStartResult(kNorvoServiceName, st);
+    if (waited != platform::kServiceOk) return commandResult(waited, kCtlStartFailed, sm, why);
+    if (st.currentState == platform::kServiceRunning) return kCtlOk;
+    why = !st.lastError.empty() ? st.lastError : platform::serviceExitCodeText(st.exitCode);
+    return kCtlStartFailed;
 }
 
 int ServiceCtl_Stop(std::string& why) {

@@ -40,6 +40,9 @@ std::string ServiceCtl_RegisteredFolder();
 // Installs <path> (an absolute path) with automatic or demand start. why receives the
 // service manager's reason when the result is not kCtlOk.
 int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why);
+// Starts the service and waits, as the service manager's front end does, until it reports
+// running or stopped; a start that ends stopped is kCtlStartFailed with the service's last
+// error (or its exit code in words) in why.
 int ServiceCtl_Start(std::string& why);
 int ServiceCtl_Stop(std::string& why);
 // Stops a running service first and waits up to kUninstallStopWaitMs for it to end; when it

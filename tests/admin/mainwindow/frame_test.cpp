@@ -267,10 +267,10 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
     answers.push(wxID_NO);
     menu(admin::kIdInstall);
     ASSERT_EQ(answers.seen().size(), 1u);
-    EXPECT_EQ(answers.seen()[0],
-              "Auto start | Start the norvo service at every boot? Yes installs and enables the "
-              "systemd unit "
-              "Norvo_Service.service.");
+    // The question names the program it registers.
+    EXPECT_EQ(answers.seen()[0], "Auto start - " + box_.programPath() +
+                                     " | Start the norvo service at every boot? Yes installs "
+                                     "and enables the systemd unit Norvo_Service.service.");
     EXPECT_EQ(info().back(), "Install service result:0");
     platform::ServiceManager sm;
     platform::ServiceConfig config;
@@ -287,10 +287,10 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
     EXPECT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(info().back(), "Failed to get norvo service status");
 
+    // Start returns once the service reports running.
     menu(admin::kIdStart);
     EXPECT_EQ(info().back(), "Start service result:0");
-    ASSERT_TRUE(box_.waitState("RUNNING", 21000));
-    menu(admin::kIdRefresh);
+    EXPECT_EQ(state(), static_cast<int>(platform::kServiceRunning));
     EXPECT_EQ(status(), "Running");
     EXPECT_EQ(enabled(), (std::vector<int>{admin::kIdStop, admin::kIdSetting, admin::kIdAccount,
                                            admin::kIdResource, admin::kIdRefresh,
@@ -308,6 +308,17 @@ TEST_F(AdminServiceTest, InstallStartStopUninstallFollowTheService) {
     EXPECT_EQ(status(), "Stopped");
     EXPECT_EQ(state(), static_cast<int>(platform::kServiceStopped));
 
+    // Uninstall asks first; No leaves the service registered.
+    answers.push(wxID_NO);
+    const std::size_t lines = info().size();
+    menu(admin::kIdUninstall);
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[1],
+              "Uninstall service | Uninstall the norvo service? A running service is stopped "
+              "first; its settings in config/ stay.");
+    EXPECT_EQ(info().size(), lines);
+    EXPECT_EQ(state(), static_cast<int>(platform::kServiceStopped));
+    answers.push(wxID_YES);
     menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), "Uninstall service result:0");
     EXPECT_EQ(status(), "Uninstall");
@@ -335,6 +346,7 @@ TEST_F(AdminServiceTest, UninstallStopsARunningServiceFirstAndLeavesNothing) {
     ASSERT_TRUE(box_.waitState("RUNNING", 21000));
     const int pid = box_.servicePid();
     ASSERT_GT(pid, 0);
+    answers.push(wxID_YES);
     menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), "Uninstall service result:0");
     EXPECT_EQ(status(), "Uninstall");
@@ -365,8 +377,40 @@ TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
     menu(admin::kIdStart);
     EXPECT_EQ(info()[info().size() - 2], "Start service result:-3");
     EXPECT_EQ(status(), "Stopped");
+    answers.push(wxID_YES);
     menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), "Uninstall service result:0");
+}
+
+TEST_F(AdminServiceTest, AStartThatStopsSaysWhyInWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    // TLS on the IPv4 port without a certificate: the service stops during its start.
+    box_.set("Norvo_ftp", "Service_ipv4tls", "1");
+    ASSERT_TRUE(box_.writeConfig());
+    open(folder_);
+    gui::DialogAnswers answers;
+    answers.push(wxID_NO);
+    menu(admin::kIdInstall);
+    menu(admin::kIdStart);
+    const auto l = info();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2], "Start service result:-3");
+    EXPECT_EQ(l.back().rfind("Start service failed: failed to load ssl file", 0), 0u) << l.back();
+    EXPECT_EQ(status(), "Stopped");
+    shot("service-start-failed.png");
+}
+
+TEST_F(AdminServiceTest, InstallRefusesAProgramFolderWithoutConfig) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    box_.removeConfigDir();
+    open(folder_);
+    gui::DialogAnswers answers;
+    menu(admin::kIdInstall);
+    EXPECT_TRUE(answers.seen().empty());
+    EXPECT_EQ(info().back(), "Install refused: " + folder_ +
+                                 " has no config/ folder, where the service reads its settings");
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(status(), "Uninstall");
 }
 
 }  // namespace
