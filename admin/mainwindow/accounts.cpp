@@ -69,12 +69,35 @@ std::string backupFolderProblem(std::string& dir) {
 
 }  // namespace
 
+std::string accountProblem(const ZR_FtpAccount& table, int slot, bool active,
+                           const std::string& name, const std::string& password) {
+    if (!active) return std::string();
+    const std::string which = "account " + std::to_string(slot);
+    // The service logs in only enabled accounts with a name, and takes the first enabled
+    // account of a name: a second one of that name could never log in.
+    if (name.empty()) return "The user name of the enabled " + which + " is empty.";
+    if (password.empty()) return "The password of the enabled " + which + " is empty.";
+    for (int i = 0; i < kStoredAccountCount; ++i) {
+        const ZR_AccountSlot* other = table.accountAt(i);
+        if (i == slot || other == nullptr || !other->active) continue;
+        if (name == other->userName)
+            return "The user name \"" + name + "\" of " + which +
+                   " is already the name of account " + std::to_string(i) + ".";
+    }
+    return std::string();
+}
+
 MyProject2AccountDialog::MyProject2AccountDialog(wxWindow* parent, const std::string& path,
                                                  const ZR_IniRW* texts)
     : AccountDialog(parent, wxEmptyString), path_(path), texts_(texts) {
     table_.initSlots();
     // The close box ends the list like Exit: nothing is written.
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(kDialogCancelled); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { AccountList_OnExit(); });
+}
+
+void MyProject2AccountDialog::AccountList_OnExit() {
+    if (edited_ && !mayDiscard(this)) return;
+    EndModal(kDialogCancelled);
 }
 
 void MyProject2AccountDialog::AccountList_OnInit(wxInitDialogEvent&) {
@@ -132,10 +155,21 @@ void MyProject2AccountDialog::AccountList_OnEdit(wxMouseEvent&) {
     MyProject2MyAccountDataDialog editor(this, &table_, static_cast<int>(r), texts_,
                                          toUtf8(m_listCtrl->GetItemText(r, 1)), &changed);
     editor.ShowModal();
-    if (changed) AccountList_Fill();
+    if (!changed) return;
+    edited_ = true;
+    AccountList_Fill();
 }
 
 void MyProject2AccountDialog::AccountList_OnSave(wxCommandEvent&) {
+    // Accounts read from a file are checked as the editor checks them.
+    for (int i = 0; i < kStoredAccountCount; ++i) {
+        const ZR_AccountSlot& s = *table_.accountAt(i);
+        const std::string why = accountProblem(table_, i, s.active != 0, s.userName, s.password);
+        if (!why.empty()) {
+            tellProblem(this, why + "\nNothing was saved.");
+            return;
+        }
+    }
     if (!mayCreate(this, path_)) return;
     if (!table_.saveAccountFile(path_.c_str())) {
         tellProblem(this, "The accounts could not be saved to " + path_ + ": " +
@@ -163,6 +197,17 @@ void MyProject2MyAccountDataDialog::AccountEdit_OnInit(wxInitDialogEvent&) {
     AccountEdit_LoadTexts();
     AccountEdit_RecordToControls();
     AccountEdit_EnableControls();
+    shown_ = AccountEdit_ControlValues();
+}
+
+std::vector<wxString> MyProject2MyAccountDataDialog::AccountEdit_ControlValues() const {
+    std::vector<wxString> v;
+    for (const wxTextCtrl* box : {m_textUser, m_textPassword, m_textRespCode, m_textLevel,
+                                  m_textOutLevel, m_textNetType, m_textBackup})
+        v.push_back(box->GetValue());
+    for (const wxCheckBox* box : {m_checkActive, m_checkShare})
+        v.push_back(box->GetValue() ? "1" : "0");
+    return v;
 }
 
 void MyProject2MyAccountDataDialog::AccountEdit_LoadTexts() {
@@ -243,6 +288,9 @@ bool MyProject2MyAccountDataDialog::AccountEdit_CheckControls(std::string& why) 
             return false;
         }
     }
+    why = accountProblem(*table_, slot_, m_checkActive->GetValue(), boxTextTrimEnd(m_textUser),
+                         boxTextTrimEnd(m_textPassword));
+    if (!why.empty()) return false;
     std::string dir = boxTextTrimEnd(m_textBackup);
     if (!dir.empty()) why = backupFolderProblem(dir);
     return why.empty();
@@ -283,6 +331,7 @@ void MyProject2MyAccountDataDialog::AccountEdit_OnSave(wxCommandEvent&) {
 }
 
 void MyProject2MyAccountDataDialog::AccountEdit_OnCancel() {
+    if (AccountEdit_ControlValues() != shown_ && !mayDiscard(this)) return;
     if (changed_) *changed_ = false;
     EndModal(kDialogCancelled);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "admin/forms/accountdatadialog.h"
 #include "admin/forms/listdialogs.h"
@@ -25,18 +26,21 @@ protected:
     void OnListLeftDClick(wxMouseEvent& event) override { AccountList_OnEdit(event); }
     void OnListItemRightClick(wxListEvent&) override {}
     void OnSaveClick(wxCommandEvent& event) override { AccountList_OnSave(event); }
-    void OnExitClick(wxCommandEvent&) override { EndModal(admin::kDialogCancelled); }
+    void OnExitClick(wxCommandEvent&) override { AccountList_OnExit(); }
 
 private:
     void AccountList_OnInit(wxInitDialogEvent& event);
     void AccountList_OnEdit(wxMouseEvent& event);
     void AccountList_OnSave(wxCommandEvent& event);
+    // Exit and the close box: asks first when an editor saved changes the list has not.
+    void AccountList_OnExit();
     void AccountList_LoadTexts();
     void AccountList_Fill();
 
     std::string path_;
     ZR_FtpAccount table_;
     const ZR_IniRW* texts_;
+    bool edited_ = false;
 };
 
 class MyProject2MyAccountDataDialog : public MyAccountDataDialog {
@@ -65,10 +69,18 @@ private:
     bool AccountEdit_CheckControls(std::string& why);
     void AccountEdit_ControlsToRecord();
     void AccountEdit_EnableControls();
+    // Every box's value, to tell edits from what the editor showed.
+    std::vector<wxString> AccountEdit_ControlValues() const;
 
     ZR_FtpAccount* table_;
     int slot_;
     const ZR_IniRW* texts_;
     std::string typeText_;
     bool* changed_;
+    std::vector<wxString> shown_;
 };
+
+// Why an account cannot be saved as given: an enabled account without a user name or password,
+// or with the user name of another enabled account. Empty when it can.
+std::string accountProblem(const ZR_FtpAccount& table, int slot, bool active,
+                           const std::string& name, const std::string& password);

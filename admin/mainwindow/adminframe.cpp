@@ -303,12 +303,13 @@ void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) {
     if (dialog.ShowModal() == kDialogSaved) offerRestart();
 }
 
+// The service reads accounts and shares at its start, as it reads set.ini.
 void MyProject2NorvoFramemain::AdminFrame_OnServiceAccount(wxCommandEvent&) {
-    AdminFrame_OpenAccounts();
+    if (AdminFrame_OpenAccounts() == kDialogSaved) offerRestart();
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnServiceResource(wxCommandEvent&) {
-    AdminFrame_OpenShares();
+    if (AdminFrame_OpenShares() == kDialogSaved) offerRestart();
 }
 
 // The list dialogs end their modal run themselves (Save, Exit, the close box) and go when

@@ -26,6 +26,12 @@ std::string labelText(const wxWindow* w) {
     return toUtf8(w->GetLabel());
 }
 
+// A box holding a port: the port rule, or the 16-bit FTP service ports.
+bool isPortBox(const configtable::Setting& s) {
+    return s.rule == Rule::kPort ||
+           (s.rule == Rule::k16Bit && s.key && std::strstr(s.key, "Port") != nullptr);
+}
+
 }  // namespace
 
 MyProject2DialogConfig::MyProject2DialogConfig(wxWindow* parent, const std::string& programFolder,
@@ -252,7 +258,37 @@ void MyProject2DialogConfig::pickFile(ConfigRow& row) {
     if (dialog.ShowModal() == wxID_OK) row.box()->SetValue(dialog.GetPath());
 }
 
+std::string MyProject2DialogConfig::portProblem() const {
+    // 0 stands for "none" only where a fresh model holds 0 (the passive base, the implicit
+    // ports); elsewhere the service would run on a port of its own choosing.
+    ZR_ConfigData2 fresh;
+    const std::span<const Setting> table = configtable::settings();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Setting& s = table[i];
+        if (!isPortBox(s) || !m_rows[i].input->IsEnabled()) continue;
+        const std::string text = boxTextTrimmed(m_rows[i].box());
+        if (text.empty()) {
+            // An empty box stores 0 unless its setting has a value of its own for it.
+            if (s.empty != Empty::kZero) continue;
+            return labelOf(m_rows[i]) + " is empty: enter a port number.";
+        }
+        int64_t v = 0;
+        if (!ZR_IniRW::parseDecimal(text.c_str(), v))
+            return labelOf(m_rows[i]) + " " + text + " is no port number.";
+        const uint16_t def = *static_cast<uint16_t*>(s.field.in(fresh));
+        if (v == 0 && def != 0)
+            return labelOf(m_rows[i]) + " is 0, which is no port: enter a port from 1 to 65534.";
+    }
+    return std::string();
+}
+
 void MyProject2DialogConfig::SvcConfig_OnSave() {
+    // A port the service would replace is refused before anything is written.
+    const std::string refused = portProblem();
+    if (!refused.empty()) {
+        tellProblem(this, refused + "\nNothing was saved.");
+        return;
+    }
     std::vector<std::string> problems;
     SvcConfig_ControlsToData(problems);
     const std::string path = settingsPath();

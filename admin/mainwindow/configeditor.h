@@ -40,6 +40,9 @@ private:
     // Reads one number box back into its field, or keeps the field and says why.
     void readNumber(const Setting& s, const ConfigRow& r, std::vector<std::string>& problems);
     void SvcConfig_OnSave();
+    // The reason a port box cannot be saved (empty, no number, or 0 where the service would
+    // put another port in its place); empty when every port box holds a port.
+    std::string portProblem() const;
     void pickFolder(ConfigRow& row);
     void pickFile(ConfigRow& row);
     void storeNumber(const Setting& s, int64_t v);

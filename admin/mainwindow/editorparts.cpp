@@ -57,6 +57,11 @@ bool mayCreate(wxWindow* parent, const std::string& path) {
                         wxYES_NO | wxICON_QUESTION, parent) == wxYES;
 }
 
+bool mayDiscard(wxWindow* parent) {
+    return wxMessageBox("The changes are not saved. Discard them?", "Discard changes",
+                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+}
+
 void tellProblem(wxWindow* parent, const std::string& text) {
     wxMessageBox(fromUtf8(text), "NorvoAdmin", wxOK | wxICON_WARNING, parent);
 }

@@ -57,6 +57,9 @@ int32_t scanInt(const std::string& text);
 // Before a save: when the file does not exist, asks whether to create it; false when the
 // user declines (nothing is written then).
 bool mayCreate(wxWindow* parent, const std::string& path);
+// Before Cancel or the close box drop unsaved edits: asks whether to discard them; false
+// keeps the dialog open.
+bool mayDiscard(wxWindow* parent);
 // Tells that a save or an input failed; the dialog stays open with its edits.
 void tellProblem(wxWindow* parent, const std::string& text);
 

@@ -42,6 +42,17 @@ std::string shareProblem(const std::string& name, std::string& folder) {
     return std::string();
 }
 
+std::string duplicateShareProblem(const ZR_FtpResource& table, long index,
+                                  const std::string& name) {
+    // The service renames a second share of a name ("share__2_3b3"): its address would not be
+    // the one the user gave.
+    for (std::size_t i = 0; i < table.count(); ++i)
+        if (static_cast<long>(i) != index && !name.empty() && table.names[i] == name)
+            return "The share name \"" + name + "\" is already the name of share " +
+                   std::to_string(i) + ".";
+    return std::string();
+}
+
 std::string proposedShareName(const std::string& folder) {
     std::string path = folder;
     for (char& c : path)
@@ -110,18 +121,23 @@ long MyProject2ShareDialog::firstSelected() const {
 
 void MyProject2ShareDialog::editShare(ShareEntry entry, long index) {
     entry.ok = false;
-    MyProject2MyDialogShareDataSet editor(this, texts_, &entry);
+    MyProject2MyDialogShareDataSet editor(this, texts_, &entry, &table_, index);
     editor.ShowModal();
     if (!entry.ok) return;
     if (index >= 0) {
         const auto i = static_cast<std::size_t>(index);
+        edited_ = edited_ || table_.levels[i] != entry.level || table_.names[i] != entry.name ||
+                  table_.paths[i] != entry.folder;
         table_.levels[i] = entry.level;
         table_.names[i] = entry.name;
         table_.paths[i] = entry.folder;
-    } else if (!entry.name.empty() && !table_.addShare(entry.name, entry.folder, entry.level, 0)) {
-        tellProblem(this, "The list holds " + std::to_string(kMaxShares) +
-                              " shares, as many as the service reads; " + entry.name +
-                              " was not added.");
+    } else if (!entry.name.empty()) {
+        if (table_.addShare(entry.name, entry.folder, entry.level, 0))
+            edited_ = true;
+        else
+            tellProblem(this, "The list holds " + std::to_string(kMaxShares) +
+                                  " shares, as many as the service reads; " + entry.name +
+                                  " was not added.");
     }
     ShareList_Fill();
 }
@@ -151,6 +167,7 @@ void MyProject2ShareDialog::ShareList_OnDelete() {
     table_.names[i].clear();
     table_.paths[i].clear();
     table_.levels[i] = 0;
+    edited_ = true;
     ShareList_Fill();
 }
 
@@ -159,6 +176,15 @@ void MyProject2ShareDialog::ShareList_OnRightClick(wxListEvent&) {
 }
 
 void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
+    // Shares read from a file are checked as the editor checks them.
+    for (std::size_t i = 0; i < table_.count(); ++i) {
+        const std::string why =
+            duplicateShareProblem(table_, static_cast<long>(i), table_.names[i]);
+        if (!why.empty()) {
+            tellProblem(this, why + "\nNothing was saved.");
+            return;
+        }
+    }
     if (!path_.empty()) {
         if (!mayCreate(this, path_)) return;
         if (!table_.saveShareFile(path_.c_str())) {
@@ -172,16 +198,32 @@ void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
 }
 
 void MyProject2ShareDialog::ShareList_OnExit() {
+    if (edited_ && !mayDiscard(this)) return;
     popup_.reset();
     EndModal(kDialogCancelled);
 }
 
 MyProject2MyDialogShareDataSet::MyProject2MyDialogShareDataSet(wxWindow* parent,
                                                                const ZR_IniRW* texts,
-                                                               ShareEntry* entry)
-    : MyDialogShareDataSet(parent, wxEmptyString), texts_(texts), entry_(entry) {
+                                                               ShareEntry* entry,
+                                                               const ZR_FtpResource* table,
+                                                               long index)
+    : MyDialogShareDataSet(parent, wxEmptyString),
+      texts_(texts),
+      entry_(entry),
+      table_(table),
+      index_(index) {
     // The close box ends the editor like Cancel.
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(kDialogCancelled); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { ShareEdit_OnCancel(); });
+}
+
+std::vector<wxString> MyProject2MyDialogShareDataSet::ShareEdit_ControlValues() const {
+    return {m_textName->GetValue(), m_textPath->GetValue(), m_textLevel->GetValue()};
+}
+
+void MyProject2MyDialogShareDataSet::ShareEdit_OnCancel() {
+    if (ShareEdit_ControlValues() != shown_ && !mayDiscard(this)) return;
+    EndModal(kDialogCancelled);
 }
 
 void MyProject2MyDialogShareDataSet::ShareEdit_LoadTexts() {
@@ -206,6 +248,7 @@ void MyProject2MyDialogShareDataSet::ShareEdit_LoadTexts() {
     m_textLevel->SetValue(std::to_string(entry_->level));
     if (!entry_->name.empty()) m_textName->SetValue(fromUtf8(entry_->name));
     if (!entry_->folder.empty()) m_textPath->SetValue(fromUtf8(entry_->folder));
+    shown_ = ShareEdit_ControlValues();
 }
 
 void MyProject2MyDialogShareDataSet::ShareEdit_OnFolder(wxCommandEvent&) {
@@ -227,7 +270,8 @@ void MyProject2MyDialogShareDataSet::ShareEdit_OnSave(wxCommandEvent&) {
     // A named share that the service's reader would drop is refused here, with the reason. A
     // share without a name is not written (an addition adds nothing).
     if (!e.name.empty()) {
-        const std::string why = shareProblem(e.name, e.folder);
+        std::string why = shareProblem(e.name, e.folder);
+        if (why.empty() && table_) why = duplicateShareProblem(*table_, index_, e.name);
         if (!why.empty()) {
             tellProblem(this, why);
             return;

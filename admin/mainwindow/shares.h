@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "admin/forms/listdialogs.h"
 #include "admin/forms/sharedatadialog.h"
@@ -61,31 +62,43 @@ private:
     ZR_FtpResource table_;
     const ZR_IniRW* texts_;
     std::unique_ptr<wxMenu> popup_;
+    bool edited_ = false;  // an edit or deletion the file does not hold yet
 };
 
 class MyProject2MyDialogShareDataSet : public MyDialogShareDataSet {
 public:
-    // Shows entry; on Save the editor's values go back into *entry with ok set.
-    MyProject2MyDialogShareDataSet(wxWindow* parent, const ZR_IniRW* texts, ShareEntry* entry);
+    // Shows entry; on Save the editor's values go back into *entry with ok set. table: the
+    // list the entry goes into (at row index, -1 for a new one), whose other names it may not
+    // take; null checks no names.
+    MyProject2MyDialogShareDataSet(wxWindow* parent, const ZR_IniRW* texts, ShareEntry* entry,
+                                   const ZR_FtpResource* table = nullptr, long index = -1);
 
 protected:
     void OnDialogInit(wxInitDialogEvent&) override { ShareEdit_LoadTexts(); }
     void OnFolderClick(wxCommandEvent& event) override { ShareEdit_OnFolder(event); }
     void OnSaveClick(wxCommandEvent& event) override { ShareEdit_OnSave(event); }
-    void OnCancelClick(wxCommandEvent&) override { EndModal(admin::kDialogCancelled); }
+    void OnCancelClick(wxCommandEvent&) override { ShareEdit_OnCancel(); }
 
 private:
+    void ShareEdit_OnCancel();
+    std::vector<wxString> ShareEdit_ControlValues() const;
     void ShareEdit_LoadTexts();
     void ShareEdit_OnFolder(wxCommandEvent& event);
     void ShareEdit_OnSave(wxCommandEvent& event);
 
     const ZR_IniRW* texts_;
     ShareEntry* entry_;
+    const ZR_FtpResource* table_;
+    long index_;
+    std::vector<wxString> shown_;
 };
 
 // Why the service's reader would drop a share of this name and folder; empty when it keeps
 // it, and folder is then in its stored form.
 std::string shareProblem(const std::string& name, std::string& folder);
+// Why name cannot be the name of the share at row index (-1: a new one) of table: another row
+// has it. Empty when it can.
+std::string duplicateShareProblem(const ZR_FtpResource& table, long index, const std::string& name);
 
 // The name proposed for a chosen folder: its last path element ('\\' read as '/'); empty for
 // a root folder.

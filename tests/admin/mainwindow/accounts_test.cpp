@@ -133,6 +133,13 @@ TEST_F(AccountDialogTest, ExitCancelAndCloseBoxesLeaveTheFileAlone) {
         });
         doubleClickRow(l, 0);
         EXPECT_EQ(cell(l, 0, 3), "changed");
+        // The edit is not saved yet: Exit asks, and No keeps the list open.
+        answers.push(wxID_NO);
+        click(list(d)->exitButton());
+        EXPECT_TRUE(d->IsModal());
+        EXPECT_EQ(answers.seen().back(),
+                  "Discard changes | The changes are not saved. Discard them?");
+        answers.push(wxID_YES);
         click(list(d)->exitButton());
     });
     EXPECT_EQ(readBytes(path()), kAccounts);
@@ -143,12 +150,57 @@ TEST_F(AccountDialogTest, ExitCancelAndCloseBoxesLeaveTheFileAlone) {
             click(admintest::buttonLabelled(e, "OK"));
         });
         doubleClickRow(list(d)->list(), 0);
+        answers.push(wxID_YES);
         d->Close();
     });
     EXPECT_EQ(readBytes(path()), kAccounts);
     gui::runEvents(100);
     for (wxWindow* child : frame_->GetChildren())
         EXPECT_EQ(dynamic_cast<wxDialog*>(child), nullptr);
+}
+
+TEST_F(AccountDialogTest, TheEditorRefusesAccountsNoOneCouldLogInTo) {
+    ASSERT_TRUE(prog_.write("myaccount.ini", kAccounts));
+    open();
+    struct Case {
+        std::string name, password;
+        const char* problem;  // null: stored
+    };
+    // Row 1 (visitor, not enabled) is enabled with these values.
+    const Case cases[] = {
+        {"", "Pass-1", "The user name of the enabled account 1 is empty."},
+        {"visitor", "", "The password of the enabled account 1 is empty."},
+        {"boss", "Pass-1", "The user name \"boss\" of account 1 is already the name of account 0."},
+        {"visitor", "Pass-1", nullptr},
+    };
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) {
+        auto* l = list(d)->list();
+        for (const Case& c : cases) {
+            answers.push([&](wxDialog* e) {
+                admintest::checkLabelled(e, "Enable this account")->SetValue(true);
+                boxAfter(e, "User name")->SetValue(admin::fromUtf8(c.name));
+                boxAfter(e, "Password")->SetValue(admin::fromUtf8(c.password));
+                if (c.problem) answers.push(wxID_OK);
+                click(admintest::buttonLabelled(e, "OK"));
+                if (!c.problem) return;
+                EXPECT_TRUE(e->IsModal()) << c.name;
+                EXPECT_EQ(answers.seen().back(), std::string("NorvoAdmin | ") + c.problem);
+                answers.push(wxID_YES);
+                click(admintest::buttonLabelled(e, "Cancel"));
+            });
+            doubleClickRow(l, 1);
+        }
+        EXPECT_EQ(cell(l, 1, 2), "Active");
+        click(list(d)->saveButton());
+    });
+    ZR_FtpAccount table;
+    ASSERT_TRUE(table.initSlots());
+    ASSERT_TRUE(table.load(path().c_str()));
+    EXPECT_EQ(table.accountAt(1)->active, 1);
+    EXPECT_EQ(std::string(table.accountAt(1)->password), "Pass-1");
+    // The service reads accounts at its start: the window says so once they are saved.
+    EXPECT_EQ(info().back(), "Settings saved: the service uses them from its next start");
 }
 
 TEST_F(AccountDialogTest, TheEditorRefusesWhatTheFileCannotKeep) {
@@ -184,6 +236,8 @@ TEST_F(AccountDialogTest, TheEditorRefusesWhatTheFileCannotKeep) {
                     click(admintest::buttonLabelled(e, "OK"));
                     EXPECT_TRUE(e->IsShown()) << c.value;
                     EXPECT_EQ(admin::toUtf8(boxAfter(e, c.box)->GetValue()), c.value);
+                    // Cancel asks before it drops the edit.
+                    answers.push(wxID_YES);
                     click(admintest::buttonLabelled(e, "Cancel"));
                 } else {
                     click(admintest::buttonLabelled(e, "OK"));
@@ -192,8 +246,10 @@ TEST_F(AccountDialogTest, TheEditorRefusesWhatTheFileCannotKeep) {
             const std::size_t seen = answers.seen().size();
             doubleClickRow(l, 0);
             if (c.problem) {
-                ASSERT_EQ(answers.seen().size(), seen + 2) << c.value;
-                EXPECT_NE(answers.seen().back().find(c.problem), std::string::npos)
+                ASSERT_EQ(answers.seen().size(), seen + 3) << c.value;
+                EXPECT_NE(answers.seen()[seen + 1].find(c.problem), std::string::npos)
+                    << answers.seen()[seen + 1];
+                EXPECT_NE(answers.seen().back().find("Discard them?"), std::string::npos)
                     << answers.seen().back();
             } else {
                 EXPECT_EQ(answers.seen().size(), seen + 1) << c.value;
@@ -235,6 +291,7 @@ TEST_F(AccountDialogTest, ClearingEnableDisablesTheAccountControls) {
         doubleClickRow(list(d)->list(), 0);
         EXPECT_EQ(cell(list(d)->list(), 0, 2), "Unactive");
         EXPECT_EQ(cell(list(d)->list(), 0, 3), "boss");
+        answers.push(wxID_YES);  // discard the edit
         click(list(d)->exitButton());
     });
 }
@@ -283,6 +340,7 @@ TEST_F(AccountDialogTest, AFailedSaveSaysSoAndKeepsTheEdits) {
             << answers.seen().back();
         EXPECT_TRUE(d->IsShown());
         EXPECT_EQ(cell(list(d)->list(), 2, 3), "kept");
+        answers.push(wxID_YES);  // discard the edit
         click(list(d)->exitButton());
     });
 }

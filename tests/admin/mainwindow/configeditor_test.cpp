@@ -249,8 +249,11 @@ TEST_F(ConfigEditorTest, EveryReadRuleThroughTheBoxes) {
         {"Ftp service port(ipv4):", "70000", "Norvo_ftp", "Service_portv4", "2121", true},
         {"Ftp service port(ipv4):", "-1", "Norvo_ftp", "Service_portv4", "2121", true},
         {"Ftp service port(ipv4):", "65535", "Norvo_ftp", "Service_portv4", "65535", false},
-        {"Ftp service port(ipv4):", "0", "Norvo_ftp", "Service_portv4", "0", false},
-        {"Ftp service port(ipv4):", "", "Norvo_ftp", "Service_portv4", "0", false},
+        // A port the service would replace is refused: nothing is saved.
+        {"Ftp service port(ipv4):", "0", "Norvo_ftp", "Service_portv4", "2121", true},
+        {"Ftp service port(ipv4):", "", "Norvo_ftp", "Service_portv4", "2121", true},
+        {"Econn ipv4 service port:", "", "Norvo_extend", "Econ_portv4", "<missing>", true},
+        {"Econn ipv4 service port:", "0", "Norvo_extend", "Econ_portv4", "<missing>", true},
         {"Smtp port:", "", "NSvrMailSet", "Server_port", "465", false},
         {"Smtp port:", "25", "NSvrMailSet", "Server_port", "25", false},
         {"Smtp port:", "65535", "NSvrMailSet", "Server_port", "465", true},
@@ -278,11 +281,14 @@ TEST_F(ConfigEditorTest, EveryReadRuleThroughTheBoxes) {
             box(d, c.label)->SetValue(wxString::FromUTF8(c.text));
             if (c.told) answers.push(wxID_OK);
             ok(d);
+            // A refused save leaves the dialog open with the edit.
+            if (d->IsModal()) admintest::click(admintest::buttonLabelled(d, "Cancel"));
         });
         menu(admin::kIdSetting);
         EXPECT_EQ(value(c.section, c.key), c.stored) << c.label << " '" << c.text << "'";
         const bool told = answers.seen().size() == 2 &&
-                          answers.seen()[1].find("Saved, except:") != std::string::npos;
+                          (answers.seen()[1].find("Saved, except:") != std::string::npos ||
+                           answers.seen()[1].find("Nothing was saved.") != std::string::npos);
         EXPECT_EQ(told, c.told) << c.label << " '" << c.text << "'";
     }
 }

@@ -86,13 +86,20 @@ inline wxTextCtrl* boxAfterLabel(wxWindow* parent, const std::string& label) {
 // it once with its Cancel button and once with its close box.
 inline void abandonEdits(gui::DialogAnswers& answers, wxListCtrl* list, long row,
                          const std::string& label) {
-    answers.push([label](wxDialog* e) {
+    // Each asks whether to discard the edit: No keeps the editor open, Yes ends it.
+    answers.push([&answers, label](wxDialog* e) {
         boxAfterLabel(e, label)->SetValue("changed");
+        answers.push(wxID_NO);
+        click(buttonLabelled(e, "Cancel"));
+        EXPECT_TRUE(e->IsModal());
+        EXPECT_NE(answers.seen().back().find("Discard them?"), std::string::npos);
+        answers.push(wxID_YES);
         click(buttonLabelled(e, "Cancel"));
     });
     doubleClickRow(list, row);
-    answers.push([label](wxDialog* e) {
+    answers.push([&answers, label](wxDialog* e) {
         boxAfterLabel(e, label)->SetValue("changed");
+        answers.push(wxID_YES);
         e->Close();
     });
     doubleClickRow(list, row);

@@ -159,17 +159,69 @@ TEST_F(ShareDialogTest, ExitCancelAndCloseBoxesLeaveTheFileAlone) {
         admintest::abandonEdits(answers, l, 0, "Map name");
         EXPECT_EQ(cell(l, 0, 1), "films");
         menuItem(d, kIdShareDelete);
+        // With an unsaved deletion Exit asks: No keeps the list open.
+        answers.push(wxID_NO);
+        click(list(d)->exitButton());
+        EXPECT_TRUE(d->IsModal());
+        EXPECT_EQ(answers.seen().back(),
+                  "Discard changes | The changes are not saved. Discard them?");
+        answers.push(wxID_YES);
         click(list(d)->exitButton());
     });
     EXPECT_EQ(readBytes(path()), file_);
     openList(answers, [&](wxDialog* d) {
+        list(d)->list()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         menuItem(d, kIdShareDelete);
+        EXPECT_NE(cell(list(d)->list(), 0, 5).find("*Deleted*"), std::string::npos);
+        answers.push(wxID_YES);
         d->Close();
     });
     EXPECT_EQ(readBytes(path()), file_);
     gui::runEvents(100);
     for (wxWindow* child : frame_->GetChildren())
         EXPECT_EQ(dynamic_cast<wxDialog*>(child), nullptr);
+}
+
+TEST_F(ShareDialogTest, ASecondShareOfANameIsRefusedAndASaveOffersTheRestart) {
+    open();
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) {
+        auto* l = list(d)->list();
+        // A new share named like row 0, and row 1 renamed to it: both refused, nothing added.
+        answers.push([&](wxDialog* e) {
+            answers.push(wxID_OK);
+            fill("films", music_, "0")(e);
+            EXPECT_TRUE(e->IsModal());
+            answers.push(wxID_YES);
+            click(admintest::buttonLabelled(e, "Cancel"));
+        });
+        click(list(d)->newButton());
+        const auto& seen = answers.seen();
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_NE(
+            seen[seen.size() - 2].find("The share name \"films\" is already the name of share 0."),
+            std::string::npos)
+            << seen[seen.size() - 2];
+        EXPECT_EQ(l->GetItemCount(), 2);
+        l->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        answers.push([&](wxDialog* e) {
+            answers.push(wxID_OK);
+            fill("films", music_, "0")(e);
+            EXPECT_TRUE(e->IsModal());
+            answers.push(wxID_YES);
+            click(admintest::buttonLabelled(e, "Cancel"));
+        });
+        doubleClickRow(l, 1);
+        EXPECT_EQ(cell(l, 1, 1), "music");
+        // The row keeps its own name.
+        answers.push(fill("music", music_, "2"));
+        doubleClickRow(l, 1);
+        EXPECT_EQ(cell(l, 1, 3), "2");
+        click(list(d)->saveButton());
+    });
+    EXPECT_NE(readBytes(path()).find("2:0:0:0*music*"), std::string::npos) << readBytes(path());
+    // The service is not running: the window says when the shares take effect.
+    EXPECT_EQ(info().back(), "Settings saved: the service uses them from its next start");
 }
 
 TEST_F(ShareDialogTest, TheEditorRefusesSharesTheServiceWouldDrop) {
@@ -194,11 +246,14 @@ TEST_F(ShareDialogTest, TheEditorRefusesSharesTheServiceWouldDrop) {
                 fill(c.name, c.folder, "1")(e);
                 EXPECT_TRUE(e->IsShown()) << c.name;
                 EXPECT_EQ(admin::toUtf8(box(e, "Real path")->GetValue()), c.folder);
+                answers.push(wxID_YES);  // discard the edits
                 click(admintest::buttonLabelled(e, "Cancel"));
             });
             click(list(d)->newButton());
-            EXPECT_NE(answers.seen().back().find(c.problem), std::string::npos)
-                << answers.seen().back();
+            const auto& seen = answers.seen();
+            ASSERT_GE(seen.size(), 2u);
+            EXPECT_NE(seen[seen.size() - 2].find(c.problem), std::string::npos)
+                << seen[seen.size() - 2];
         }
         EXPECT_EQ(list(d)->list()->GetItemCount(), 2);
         click(list(d)->exitButton());
