@@ -6,6 +6,7 @@
 #include "platform/childprocess.h"
 #include "platform/file.h"
 #include "stores/configdata2.h"
+#include "stores/setinikeys.h"
 
 namespace admin {
 
@@ -21,6 +22,13 @@ std::string joined(const std::vector<std::string>& argv) {
         s += a;
     }
     return s;
+}
+
+// "2121", or "5000-5499" for a range.
+std::string portText(const FirewallRule& rule) {
+    std::string text = std::to_string(rule.port);
+    if (rule.lastPort > rule.port) text += "-" + std::to_string(rule.lastPort);
+    return text;
 }
 
 std::string quoted(const char* name) {
@@ -67,6 +75,21 @@ std::vector<std::string> ruleHandles(const std::string& listing, const char* nam
 
 }  // namespace
 
+bool passivePortRange(int64_t base, int64_t count, uint16_t& first, uint16_t& last) {
+    // The values the service reads (its own clamp of the two keys), then the range its
+    // passive listener tries.
+    const ZR_SetKey baseRow = serviceSetIniRule(setini_sections::kFtp, "Basic_dataport");
+    const ZR_SetKey countRow =
+        serviceSetIniRule(setini_sections::kFtp, "Unsafe_limitrandomepasvportnum");
+    base = clampSetIniNumber(baseRow, base);
+    count = clampSetIniNumber(countRow, count);
+    if (base < 2049 || base > 64499) return false;
+    const bool fewPorts = count >= 3 && count <= 16;
+    first = static_cast<uint16_t>(base);
+    last = static_cast<uint16_t>(base + (fewPorts ? count : 500) - 1);
+    return true;
+}
+
 std::vector<FirewallRule> firewallPortRules(const ZR_ConfigData2& c) {
     // The FTP listeners' ports as the service's loader takes them.
     const uint16_t ftp4 = c.Service_portv4 > 1 ? c.Service_portv4 : 21;
@@ -76,6 +99,9 @@ std::vector<FirewallRule> firewallPortRules(const ZR_ConfigData2& c) {
     const uint16_t implicit6 =
         c.Service_implicitv6 != 0 ? c.Service_implicitv6 : static_cast<uint16_t>(ftp6 - 1);
     const bool implicit = c.Implicit_mode != 0;
+    uint16_t passiveFirst = 0, passiveLast = 0;
+    const bool passive = passivePortRange(c.Basic_dataport, c.Unsafe_limitrandomepasvportnum,
+                                          passiveFirst, passiveLast);
     return {
         {"Norvo_ftp_portv4", ftp4, true},
         {"Norvo_ftp_implicitv4", implicit4, implicit},
@@ -89,6 +115,7 @@ std::vector<FirewallRule> firewallPortRules(const ZR_ConfigData2& c) {
          c.http.Enable_httpsv4 != 0 && c.Service_sslv4port != 0},
         {"Norvo_http_ssl_v6", c.Service_sslv6port,
          c.http.Enable_httpsv6 != 0 && c.Service_sslv6port != 0},
+        {"Norvo_ftp_passive", passiveFirst, passive, passiveLast},
     };
 }
 
@@ -120,10 +147,9 @@ int resetFirewallRules(const std::string& nft, const std::vector<FirewallRule>& 
                         nullptr, why))
                 return kResultCommandFailed;
         if (!rule.add) continue;
-        const std::vector<std::string> add = {nft,      "add",     "rule",
-                                              "inet",   kNftTable, kNftChain,
-                                              "tcp",    "dport",   std::to_string(rule.port),
-                                              "accept", "comment", quoted(rule.name)};
+        const std::vector<std::string> add = {
+            nft,   "add",   "rule",         "inet",   kNftTable, kNftChain,
+            "tcp", "dport", portText(rule), "accept", "comment", quoted(rule.name)};
         if (!runNft(add, nullptr, why)) return kResultCommandFailed;
         echo(joined(add));
     }

@@ -20,11 +20,18 @@ inline constexpr char kNftChain[] = "input";
 struct FirewallRule {
     const char* name;
     uint16_t port;
-    bool add;  // false: the rule is only deleted
+    bool add;               // false: the rule is only deleted
+    uint16_t lastPort = 0;  // above port: the rule admits the range port..lastPort
 };
 
+// The passive data ports the service listens on for a base port and count as it reads them
+// from set.ini: base .. base + count - 1 for a count of 3 to 16, else base .. base + 499; false
+// when the system chooses every passive port (a base outside 2049 to 63999).
+bool passivePortRange(int64_t base, int64_t count, uint16_t& first, uint16_t& last);
+
 // The port rules for a settings record, in their order, with the ports the service really
-// listens on (an FTP port of 0 or 1 is 21; an implicit-TLS port of 0 is the FTP port - 1).
+// listens on (an FTP port of 0 or 1 is 21; an implicit-TLS port of 0 is the FTP port - 1;
+// the passive data range from Basic_dataport and the count after it).
 std::vector<FirewallRule> firewallPortRules(const ZR_ConfigData2& config);
 
 // The nft program from the fixed system folders; empty when it is not installed.

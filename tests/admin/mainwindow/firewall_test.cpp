@@ -48,11 +48,45 @@ TEST(FirewallRulesTest, EveryRuleIsHandledInOrderAndAddedByItsCondition) {
                      {"Norvo_ftp_fixdataportv6", 2020},
                      {"Norvo_http_v4", 8080},
                      {"Norvo_http_v6", 8080}}));
-    EXPECT_EQ(names,
-              (std::vector<std::string>{
-                  "Norvo_ftp_portv4", "Norvo_ftp_implicitv4", "Norvo_ftp_portv6",
-                  "Norvo_ftp_implicitv6", "Norvo_ftp_fixdataportv4", "Norvo_ftp_fixdataportv6",
-                  "Norvo_http_v4", "Norvo_http_v6", "Norvo_http_ssl_v4", "Norvo_http_ssl_v6"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Norvo_ftp_portv4", "Norvo_ftp_implicitv4", "Norvo_ftp_portv6",
+                         "Norvo_ftp_implicitv6", "Norvo_ftp_fixdataportv4",
+                         "Norvo_ftp_fixdataportv6", "Norvo_http_v4", "Norvo_http_v6",
+                         "Norvo_http_ssl_v4", "Norvo_http_ssl_v6", "Norvo_ftp_passive"}));
+}
+
+TEST(FirewallRulesTest, ThePassiveRangeIsTheOneTheServiceTries) {
+    struct Case {
+        const char* ini;
+        bool add;
+        uint16_t first, last;
+    };
+    const Case cases[] = {
+        // No base: the system chooses each passive port, no rule can name them.
+        {"[Norvo_ftp]\r\n", false, 0, 0},
+        {"[Norvo_ftp]\r\nBasic_dataport=2048\r\n", false, 0, 0},
+        // A base alone: the service tries 500 ports from it.
+        {"[Norvo_ftp]\r\nBasic_dataport=5000\r\n", true, 5000, 5499},
+        // A count of 3 to 16 limits the range to that many ports.
+        {"[Norvo_ftp]\r\nBasic_dataport=40000\r\nUnsafe_limitrandomepasvportnum=8\r\n", true, 40000,
+         40007},
+        {"[Norvo_ftp]\r\nBasic_dataport=40000\r\nUnsafe_limitrandomepasvportnum=2\r\n", true, 40000,
+         40499},
+        // Above 63999 the service reads no base.
+        {"[Norvo_ftp]\r\nBasic_dataport=64000\r\n", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        bool found = false;
+        for (const admin::FirewallRule& r : admin::firewallPortRules(configFrom(c.ini))) {
+            if (std::string(r.name) != "Norvo_ftp_passive") continue;
+            found = true;
+            EXPECT_EQ(r.add, c.add) << c.ini;
+            if (!c.add) continue;
+            EXPECT_EQ(r.port, c.first) << c.ini;
+            EXPECT_EQ(r.lastPort, c.last) << c.ini;
+        }
+        EXPECT_TRUE(found) << c.ini;
+    }
 }
 
 TEST(FirewallRulesTest, PortsAreTheOnesTheServiceListensOn) {
@@ -137,6 +171,7 @@ TEST(FirewallResetTest, NftHoldsExactlyTheRulesAfterOneAndTwoResets) {
     if (nft.empty()) GTEST_SKIP() << "nft is not installed";
     const ZR_ConfigData2 config = configFrom(
         "[Norvo_ftp]\r\nImplicit_mode=1\r\nService_portv4=2121\r\nService_portv6=2122\r\n"
+        "Basic_dataport=30000\r\nUnsafe_limitrandomepasvportnum=10\r\n"
         "[Norvo_http]\r\nEnable_httpsv4=1\r\nService_sslv4port=8443\r\n");
     const std::vector<admin::FirewallRule> rules = admin::firewallPortRules(config);
     const std::string expected = text(added(rules));
@@ -162,6 +197,7 @@ TEST(FirewallResetTest, NftHoldsExactlyTheRulesAfterOneAndTwoResets) {
                        " \n" + expected);
     EXPECT_NE(expected.find("Norvo_ftp_implicitv4 2120"), std::string::npos);
     EXPECT_NE(expected.find("Norvo_http_ssl_v4 8443"), std::string::npos);
+    EXPECT_NE(expected.find("Norvo_ftp_passive 30000"), std::string::npos);
 }
 
 TEST(FirewallResetTest, AFailingCommandStopsTheResetAndSaysWhich) {
