@@ -5,6 +5,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -314,6 +315,10 @@ int ZR_QornClient::ReadFullLine(ZR_QornClient_Slot* s, int timeoutSeconds, int* 
                         if (end < 6 || end > 8191) break;
                         if (replyCode)
                             *replyCode = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
+                        const size_t kept =
+                            std::min(static_cast<size_t>(lineLength - 2), sizeof s->lastReply - 1);
+                        std::memcpy(s->lastReply, l, kept);
+                        s->lastReply[kept] = '\0';
                         if (consume) {
                             std::memmove(s->receiveBuffer, buf + end,
                                          static_cast<size_t>(count - end));

@@ -27,6 +27,11 @@ constexpr char kBadCommandLength[] = "Bad command length";
 constexpr char kBadCommandCharacters[] = "Bad characters in command";
 constexpr char kUnknownTaskType[] = "Unknwon task type";
 constexpr char kBuffNotZero[] = "Ftp command buff remain not zero";
+// The reasons of a failed task (the task list's Error column and the log line).
+constexpr char kTaskStopped[] = "stopped";
+constexpr char kTaskConnectionLost[] = "connection lost: ";
+constexpr char kServiceClosed[] = "the service closed the connection";
+constexpr char kTaskServiceReplied[] = "the service replied: ";
 constexpr char kThreadStop[] = "WorkThread %d is now to stop......\r\n";
 }  // namespace text
 
@@ -473,6 +478,28 @@ void ZR_QornClient::RunCommonTask(ZR_QornClient_Slot* s) {
     if (CommonTaskDoneCallback) CommonTaskDoneCallback(id, tag);
 }
 
+std::string ZR_QornClient::TaskFailureReason(const ZR_QornClient_Slot* s, int64_t result) {
+    // The user's stop of a slot sets abort alone (the broken connection it leaves is its
+    // consequence); the engine's stop sets stop and abort, after a lost connection set broken.
+    if (s->abort && !s->stop) return text::kTaskStopped;
+    const std::string error = s->errorText;
+    if (s->broken || s->controlSocket == platform::kInvalidSocket ||
+        result == engine_result::kNoFinalReply) {
+        const char* words =
+            engine_result::wordsOf(engine_result::Operation::kSlot, static_cast<int>(result));
+        return std::string(text::kTaskConnectionLost) +
+               (!error.empty()                                          ? error
+                : words != nullptr && result != engine_result::kStopped ? words
+                                                                        : text::kServiceClosed);
+    }
+    if (s->stop) return text::kTaskStopped;
+    const std::string reply =
+        s->lastReply[0] ? std::string(text::kTaskServiceReplied) + s->lastReply : std::string();
+    if (!error.empty()) return reply.empty() ? error : error + " (" + reply + ")";
+    if (!reply.empty()) return reply;
+    return engine_result::describe(engine_result::Operation::kTransfer, static_cast<int>(result));
+}
+
 void ZR_QornClient::ReportBatchStartFailure(ZR_QornClient_Slot* s, ZR_QornClient_Taskdata& task) {
     // The task in hand is reported failed with the slot's reason; the callbacks stay, so the
     // tasks after it are reported too.
@@ -580,6 +607,7 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
         }
         task.byteCount = 0;
         s->errorText[0] = '\0';
+        s->lastReply[0] = '\0';
         // The log-in of a new batch set the counters back; the task's bytes count from here.
         s->taskBaseBytes = s->receivedBytes + s->sentBytes;
         s->state = kSlotBatch;
@@ -588,10 +616,13 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
             if (r <= 0) batchLoggedIn = false;
         } else if (r < 0) {
             task.result = kTaskResultFailed;
-            if (s->errorText[0]) task.errorText = s->errorText;
+            task.errorText = TaskFailureReason(s, r);
             batchLoggedIn = false;
+        } else if (r == 0) {
+            task.result = kTaskResultFailed;
+            if (task.errorText.empty()) task.errorText = TaskFailureReason(s, r);
         } else {
-            task.result = r == 0 ? kTaskResultFailed : kTaskResultDone;
+            task.result = kTaskResultDone;
         }
         if (TaskRecordCallback) TaskRecordCallback(s->index, task);
         if (!s->loggedIn || s->broken) break;

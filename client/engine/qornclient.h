@@ -224,6 +224,9 @@ struct ZR_QornClient_Slot {
     char econnTokenLine[64] = {};
     char saltedHash[65] = {};
     char errorText[kErrorTextSize + 1] = {};
+    // The last final reply line the service sent (without CR LF, cut to fit): the reason a
+    // task that the service refused reports when the slot's error text is empty.
+    char lastReply[160] = {};
     int32_t protectLevel = 0;
     uint64_t protectStep = 0;
     uint64_t protectNonce = 0;
@@ -485,6 +488,10 @@ private:
     int ConsoleCommand(ZR_QornClient_Slot* slot);
     void EndBatch(ZR_QornClient_Slot* slot);
     void ReportBatchStartFailure(ZR_QornClient_Slot* slot, ZR_QornClient_Taskdata& task);
+    // The words a failed task reports: "stopped" when the user stopped it, "connection lost:
+    // ..." when the control connection broke, else the slot's error text, else the service's
+    // last reply, else the result in words.
+    static std::string TaskFailureReason(const ZR_QornClient_Slot* slot, int64_t result);
     void freeSlotConnections(ZR_QornClient_Slot* slot);
     void log(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);
     void logAlways(const ZR_QornClient_Slot* slot, const char* text, int kind = kLogPlain);

@@ -86,6 +86,7 @@ void WQorncMyFramemain::MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& t) {
     const uint64_t now = platform::tickCount64();
     p.moved = t.byteCount;
     p.size = t.totalBytes;
+    p.done = t.result >= kTaskResultDone;
     // A finished task keeps its average rate.
     if (p.startMs != 0 && now > p.startMs)
         p.rate = t.byteCount * 1000 / static_cast<int64_t>(now - p.startMs);

@@ -104,7 +104,7 @@ std::string RateText(int64_t rate) {
 std::string ProgressText(const Progress& p) {
     // The percentage and the rate first: a narrow column still shows them.
     if (p.size <= 0) return RateText(p.rate) + printed("  %" PRId64 " bytes", p.moved);
-    const int64_t percent = p.moved >= p.size ? 100 : p.moved * 100 / p.size;
+    const int64_t percent = p.done || p.moved >= p.size ? 100 : p.moved * 100 / p.size;
     return printed("%" PRId64 "%%  ", percent) + RateText(p.rate) +
            printed("  %" PRId64 " / %" PRId64 " bytes", p.moved, p.size);
 }

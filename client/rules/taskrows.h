@@ -65,8 +65,11 @@ struct Progress {
     int64_t size = 0;
     int64_t rate = 0;
     uint64_t startMs = 0;
+    // The task ended done: the file is whole (a resume moved only its missing part).
+    bool done = false;
 };
-// "pct%  rate  moved / size bytes" ("rate  moved bytes" while the size is unknown).
+// "pct%  rate  moved / size bytes" ("rate  moved bytes" while the size is unknown); 100% once
+// done.
 std::string ProgressText(const Progress& progress);
 // Bytes a second in the binary units: "512 B/s", "1.5 KiB/s", "98.2 MiB/s", "1.1 GiB/s".
 std::string RateText(int64_t bytesPerSecond);

@@ -2,6 +2,7 @@
 // common-task rules, transfer batches that cannot log in, and how fast a stop takes effect.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/thread.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/loopback.h"
+#include "tests/support/temp_folder.h"
 
 using engine_test::Harness;
 
@@ -175,6 +177,60 @@ TEST(EngineThreads, BatchTakesTasksInOrderAndReportsUnknownTypes) {
         EXPECT_EQ(r[i].taskId, static_cast<int>(100 + i));  // queue order, one slot
         EXPECT_EQ(r[i].result, -1);
         EXPECT_EQ(r[i].errorText, "Unknwon task type");
+    }
+}
+
+// A failed task carries the reason it failed into its record: the user's stop, a lost
+// connection, the service's refusal.
+TEST(EngineThreads, AFailedTaskSaysWhy) {
+    enum class End { kRefuse, kClose, kHold };
+    struct Case {
+        End end;
+        const char* reason;  // the start of the record's error text
+    };
+    const Case cases[] = {
+        {End::kRefuse,
+         "Change to remote path failed (the service replied: 550 Permission denied "
+         "here)"},
+        {End::kClose, "connection lost: "},
+        {End::kHold, "stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::atomic<bool> release{false};
+        engine_test::ScriptedServer server([&](engine_test::ScriptConn& conn) {
+            if (!engine_test::serveLogin(conn)) return;
+            std::string l;
+            while (conn.readLine(l, 20000)) {
+                if (c.end == End::kClose) return;
+                if (c.end == End::kHold) {
+                    while (!release) platform::sleepMs(20);
+                    return;
+                }
+                conn.send("550 Permission denied here\r\n");
+            }
+        });
+        Harness h;
+        h.server("127.0.0.1", server.port());
+        ASSERT_TRUE(h.start(2));
+        ASSERT_EQ(h.run(kOpLogin), 1) << h.slot0().errorText;
+        norvo_test::TempFolder t;
+        ASSERT_TRUE(
+            AddFileDownloadTask(&h.engine, "/demo", t.path().c_str(), "a.bin", 31, true, false));
+        h.engine.WakeTransferSlots();
+        if (c.end == End::kHold) {
+            // The user's stop of the busy slot.
+            for (int i = 0; i < 200 && h.engine.slot(1)->currentTaskId != 31; ++i)
+                platform::sleepMs(20);
+            platform::sleepMs(200);
+            h.engine.slot(1)->abort = 1;
+        }
+        ASSERT_TRUE(h.waitRecords(1, 30000));
+        release = true;
+        const auto r = h.records();
+        EXPECT_EQ(r[0].result, -1);
+        EXPECT_EQ(r[0].errorText.rfind(c.reason, 0), 0u) << r[0].errorText;
+        h.engine.StopAll();
     }
 }
 

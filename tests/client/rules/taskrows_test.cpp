@@ -128,6 +128,9 @@ TEST(TaskRows, ProgressFiguresAndTheTasksLogLines) {
         {{0, 70000, 0, 0}, "0%  0 B/s  0 / 70000 bytes"},
         {{4096, 0, 1536, 0}, "1.5 KiB/s  4096 bytes"},  // a folder task: no size known
         {{7, 5, 1023, 0}, "100%  1023 B/s  7 / 5 bytes"},
+        // A finished resume moved only the missing part: the file is whole all the same.
+        {{60, 1000, 30, 0, true}, "100%  30 B/s  60 / 1000 bytes"},
+        {{60, 1000, 30, 0, false}, "6%  30 B/s  60 / 1000 bytes"},
     };
     for (const auto& c : cases) EXPECT_EQ(ProgressText(c.p), c.text);
 
