@@ -17,12 +17,15 @@ struct ListingRow {
     const char* numbers[2];  // the first numbers of the DUMP arguments; null: none
     const char* oldVerbs[2];
     bool flips;
+    // The first number's list is asked for both families (second number 0, then 6), so that
+    // every click shows the same lists.
+    bool bothFamilies = false;
 };
 
 constexpr ListingRow kListings[] = {
     {Listing::kIpList, {"7", nullptr}, {"VFCL", nullptr}, true},
     {Listing::kUserList, {"14", nullptr}, {"VFUL", nullptr}, false},
-    {Listing::kOnlineUsers, {"0", "1"}, {"FSLS", "HSLS"}, true},
+    {Listing::kOnlineUsers, {"0", "1"}, {"FSLS", "HSLS"}, false, true},
     {Listing::kLoginList, {"9", "10"}, {"VFLS", "VHLS"}, true},
     {Listing::kBadUsers, {"6", nullptr}, {"VBLS", nullptr}, true},
 };
@@ -73,7 +76,10 @@ std::vector<ConsoleLine> listingLines(Listing which, unsigned version, bool deep
     const ListingRow& row = listingRow(which);
     std::vector<ConsoleLine> lines;
     for (int i = 0; i < 2 && row.numbers[i]; ++i) {
-        if (version >= 400)
+        if (version >= 400 && i == 0 && row.bothFamilies) {
+            lines.push_back({"DUMP", std::string(row.numbers[i]) + " 0"});
+            lines.push_back({"DUMP", std::string(row.numbers[i]) + " 6"});
+        } else if (version >= 400)
             lines.push_back({"DUMP", std::string(row.numbers[i]) + (deep ? " 6" : " 0")});
         else
             lines.push_back({row.oldVerbs[i], std::string()});

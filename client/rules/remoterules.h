@@ -10,7 +10,8 @@
 namespace norvoc {
 
 // The listing commands' lines for the server version: the DUMP arguments (second number 6
-// while deep is set, else 0) from 4.00 on, the older verbs below.
+// while deep is set, else 0; "Online user" asks for the sessions of both families each time)
+// from 4.00 on, the older verbs below.
 struct ConsoleLine {
     std::string verb;
     std::string argument;  // empty: the verb alone

@@ -203,16 +203,17 @@ TEST_F(RemoteCommands, ConsoleCommandsSendTheirLinesAndShowTheReplies) {
         {I::kCpuTest, {press(wxID_YES)}, {"T256 1234567890"}},
         {I::kTempAccount, {press(wxID_YES)}, {"TEMP 1"}},
         {I::kTempAccount, {press(wxID_NO)}, {"TEMP 0"}},
-        // "Online user" thrice with "User list" between: the depth toggle flips after each
-        // online listing, never after the user list, which reads it.
-        {I::kOnlineUsers, {}, {"DUMP 0 6", "DUMP 1 6"}},
-        {I::kUserList, {}, {"DUMP 14 0"}},
-        {I::kOnlineUsers, {}, {"DUMP 0 0", "DUMP 1 0"}},
+        // "Online user" thrice with "User list" between: each click lists the sessions of
+        // both families and leaves the depth toggle alone; the other listings flip it, the
+        // user list only reads it.
+        {I::kOnlineUsers, {}, {"DUMP 0 0", "DUMP 0 6", "DUMP 1 6"}},
         {I::kUserList, {}, {"DUMP 14 6"}},
-        {I::kOnlineUsers, {}, {"DUMP 0 6", "DUMP 1 6"}},
-        {I::kIpList, {}, {"DUMP 7 0"}},
-        {I::kLoginList, {}, {"DUMP 9 6", "DUMP 10 6"}},
-        {I::kBadUsers, {}, {"DUMP 6 0"}},
+        {I::kOnlineUsers, {}, {"DUMP 0 0", "DUMP 0 6", "DUMP 1 6"}},
+        {I::kUserList, {}, {"DUMP 14 6"}},
+        {I::kOnlineUsers, {}, {"DUMP 0 0", "DUMP 0 6", "DUMP 1 6"}},
+        {I::kIpList, {}, {"DUMP 7 6"}},
+        {I::kLoginList, {}, {"DUMP 9 0", "DUMP 10 0"}},
+        {I::kBadUsers, {}, {"DUMP 6 6"}},
     };
     Lines expected;
     for (const Row& r : rows) {
@@ -499,11 +500,11 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
         {I::kSnapshot, {"SNAP"}},
         {I::kIpList, {"DUMP 7 6"}},
         {I::kUserList, {"DUMP 14 0"}},
-        {I::kOnlineUsers, {"DUMP 0 0", "DUMP 1 0"}},
-        {I::kLoginList, {"DUMP 9 6", "DUMP 10 6"}},
+        {I::kOnlineUsers, {"DUMP 0 0", "DUMP 0 6", "DUMP 1 0"}},
+        {I::kLoginList, {"DUMP 9 0", "DUMP 10 0"}},
         {I::kCrcBenchmark, {"TECC"}},
         {I::kSpeedTest, {"SNMF"}},
-        {I::kBadUsers, {"DUMP 6 0"}},
+        {I::kBadUsers, {"DUMP 6 6"}},
         {I::kClearMaps, {"UMAP *"}},
         {I::kClearLog, {"NEXP 10", "DLOG"}},
         {I::kGetBoard, {"GBBS"}},

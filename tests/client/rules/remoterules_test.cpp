@@ -21,7 +21,9 @@ TEST(RemoteRules, ListingLinesFollowVersionAndDepth) {
         {Listing::kIpList, 430, true, {"DUMP 7 6"}},
         {Listing::kIpList, 430, false, {"DUMP 7 0"}},
         {Listing::kUserList, 400, true, {"DUMP 14 6"}},
-        {Listing::kOnlineUsers, 430, true, {"DUMP 0 6", "DUMP 1 6"}},
+        // Online user lists the sessions of both families whatever the toggle says.
+        {Listing::kOnlineUsers, 430, true, {"DUMP 0 0", "DUMP 0 6", "DUMP 1 6"}},
+        {Listing::kOnlineUsers, 430, false, {"DUMP 0 0", "DUMP 0 6", "DUMP 1 0"}},
         {Listing::kOnlineUsers, 399, true, {"FSLS", "HSLS"}},
         {Listing::kLoginList, 430, false, {"DUMP 9 0", "DUMP 10 0"}},
         {Listing::kLoginList, 330, false, {"VFLS", "VHLS"}},
@@ -37,7 +39,8 @@ TEST(RemoteRules, ListingLinesFollowVersionAndDepth) {
         EXPECT_EQ(got, c.lines) << static_cast<int>(c.which) << " " << c.version;
     }
     EXPECT_FALSE(norvoc::listingFlipsDepth(Listing::kUserList));
-    EXPECT_TRUE(norvoc::listingFlipsDepth(Listing::kOnlineUsers));
+    EXPECT_FALSE(norvoc::listingFlipsDepth(Listing::kOnlineUsers));
+    EXPECT_TRUE(norvoc::listingFlipsDepth(Listing::kLoginList));
 }
 
 TEST(RemoteRules, RenameArgumentRefusesUnsafeAndOverlongNames) {
