@@ -659,6 +659,9 @@ private:
     int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder,
                            const std::vector<std::string>& folders,
                            const std::vector<std::string>& files);
+    // The log line of one deletion of a sync: what was deleted, or could not be.
+    void logDeletion(const ZR_QornClient_Slot* slot, const char* what, const std::string& path,
+                     bool done);
 
     // ---- map requests (mapurl.cpp), the HTTP threads (http.cpp), QoS (qos.cpp) ------------------
     int mapRequest(const char* path, char* out, char* companionOut, bool stream);

@@ -33,6 +33,19 @@ using slotstate::setError;
 using slotstate::slotCondition;
 using slotstate::stopping;
 
+// Every file and link below folder (links are not followed), depth first.
+void LocalFilesBelow(const std::string& folder, std::vector<std::string>& out, int depth = 0) {
+    if (depth > kTreeDepthMax) return;
+    platform::forEachDirEntry(folder.c_str(), false, [&](const platform::DirEntry& e) {
+        const std::string path = folder + "/" + e.name;
+        if (e.kind == platform::EntryKind::kDir)
+            LocalFilesBelow(path, out, depth + 1);
+        else
+            out.push_back(path);
+        return true;
+    });
+}
+
 }  // namespace
 
 // Security: the one rule that decides whether a listed name may be joined to a folder; a
@@ -261,15 +274,26 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         ListLocalLinks(localFolder, links, hiddenFiles != 0);
         for (const std::string& link : links) {
             if (stopping(s)) break;
-            utf8RemoveFile((localBase + link).c_str());
+            logDeletion(s, "local link", localBase + link,
+                        utf8RemoveFile((localBase + link).c_str()));
         }
         for (const std::string& sub : localFolders) {
             if (stopping(s)) break;
-            if (!hasEntry(names, kinds, sub, true)) utf8DeleteTree((localBase + sub).c_str());
+            if (hasEntry(names, kinds, sub, true)) continue;
+            const std::string path = localBase + sub;
+            // The files go with their folder: each is named before the folder is deleted.
+            std::vector<std::string> inside;
+            LocalFilesBelow(path, inside);
+            const bool gone = utf8DeleteTree(path.c_str());
+            for (const std::string& f : inside)
+                logDeletion(s, "local file", f, utf8PathType(f.c_str()) == kPathMissing);
+            logDeletion(s, "local folder", path, gone);
         }
         for (const std::string& f : localFiles) {
             if (stopping(s)) break;
-            if (!hasEntry(names, kinds, f, false)) utf8RemoveFile((localBase + f).c_str());
+            if (!hasEntry(names, kinds, f, false))
+                logDeletion(s, "local file", localBase + f,
+                            utf8RemoveFile((localBase + f).c_str()));
         }
     }
     std::vector<std::string> files;
@@ -317,6 +341,14 @@ int ZR_QornClient::MirrorUploadTree(ZR_QornClient_Slot* s, const char* remoteFol
                            true);
 }
 
+void ZR_QornClient::logDeletion(const ZR_QornClient_Slot* s, const char* what,
+                                const std::string& path, bool done) {
+    // Every deletion of a sync is in the log, so that the user can see what it took away.
+    const std::string line =
+        std::string(done ? "Sync deleted " : "Sync could not delete ") + what + ": " + path;
+    logAlways(s, line.c_str());
+}
+
 int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteFolder,
                                       const std::vector<std::string>& folders,
                                       const std::vector<std::string>& files) {
@@ -354,6 +386,8 @@ int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteF
             setError(s, "Remove remote file or dir failed");
             return r < 0 ? r : -1;
         }
+        logDeletion(s, folder ? "remote folder" : "remote file",
+                    RemoteBase(remoteFolder) + names[i], code >= 200 && code <= 299);
     }
     return 1;
 }

@@ -143,8 +143,9 @@ void WQorncMyFramemain::MainFrame_OnLocalUpload(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnLocalSync(wxCommandEvent&) {
     if (!uploadsAllowed(engine_, connected_, 312)) return;
-    if (MainFrame_Confirm(uiTexts_[norvoc::kTextSyncUpload].c_str()) && connected_)
-        MainFrame_AddUploadTasks(true);
+    const std::string question =
+        uiTexts_[norvoc::kTextSyncUpload] + "\n" + norvoc::kLineSyncUploadDeletes;
+    if (MainFrame_Confirm(question.c_str()) && connected_) MainFrame_AddUploadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalUploadContinue(wxCommandEvent&) {

@@ -92,8 +92,9 @@ void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
     // The ended session's version stays behind: only a connection may bring the question up.
     if (!connected_ || MainFrame_SessionFacts().version <= 312) return;
-    if (MainFrame_Confirm(text(uiTexts_, kTextSyncDownload)) && connected_)
-        MainFrame_AddDownloadTasks(true);
+    const std::string question =
+        std::string(text(uiTexts_, kTextSyncDownload)) + "\n" + norvoc::kLineSyncDownloadDeletes;
+    if (MainFrame_Confirm(question.c_str()) && connected_) MainFrame_AddDownloadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownloadContinue(wxCommandEvent&) {

@@ -37,6 +37,11 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 constexpr int kUiTextCount = 64;
 constexpr int kUiTextsWithDefaults = 42;
 inline constexpr char kUnusedUiText[] = "--";
+// The line a sync question adds below its text: a sync deletes what the source side lacks.
+inline constexpr char kLineSyncUploadDeletes[] =
+    "Files and folders found only on the remote side are deleted.";
+inline constexpr char kLineSyncDownloadDeletes[] =
+    "Files and folders found only on the local side are deleted.";
 // UiTextTable itself comes with the dialogs that read it.
 static_assert(std::tuple_size_v<UiTextTable> == kUiTextCount);
 

@@ -226,6 +226,16 @@ TEST_F(EngineTree, MirrorDownloadMakesTheLocalTreeEqual) {
     EXPECT_TRUE(sameTree(source, out));
     EXPECT_EQ(readBytes(local.file("outside.txt")), "outside");
     EXPECT_EQ(readBytes(local.file("sentinel/keep.txt")), "keep");
+    // The log names every deletion, the files of a deleted folder too.
+    for (const std::string& line : {"Sync deleted local file: " + out + "/extra.txt",
+                                    "Sync deleted local file: " + out + "/A.txt",
+                                    "Sync deleted local file: " + out + "/extra dir/deep/x.txt",
+                                    "Sync deleted local folder: " + out + "/extra dir",
+                                    "Sync deleted local file: " + out + "/sub/stale.txt",
+                                    "Sync deleted local file: " + out + "/empty/left.txt",
+                                    "Sync deleted local link: " + out + "/link.txt"})
+        EXPECT_TRUE(h.logged(line)) << line << "\n" << h.logText();
+    EXPECT_FALSE(h.logged("Sync could not delete")) << h.logText();
 
     // A listing the service refuses deletes nothing.
     put(local.file("kept/own.txt"), "own");
@@ -261,6 +271,10 @@ TEST_F(EngineTree, MirrorUploadMakesTheRemoteTreeEqual) {
     EXPECT_EQ(r.successCount, 2);
     EXPECT_TRUE(sameTree(in, remote));
     EXPECT_EQ(readBytes(backupFolder() + "/beside/keep.txt"), "keep");
+    for (const std::string line :
+         {"Sync deleted remote file: /mu/gone.txt", "Sync deleted remote file: /mu/A.txt",
+          "Sync deleted remote file: /mu/sub/stale.txt"})
+        EXPECT_TRUE(h.logged(line)) << line << "\n" << h.logText();
 }
 
 TEST_F(EngineTree, ALargeTreeGoesDownAndBackUpEqual) {

@@ -534,6 +534,13 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
         menu(id);
         ASSERT_TRUE(f->connected_) << value;
         EXPECT_EQ(dialogs.seen().size(), asking.count(id)) << value;
+        // The sync question says what the sync deletes.
+        if (id == I::kRemoteSync && !dialogs.seen().empty()) {
+            EXPECT_NE(dialogs.seen()[0].find("Do you really want to do sync download?\nFiles and "
+                                             "folders found only on the local side are deleted."),
+                      std::string::npos)
+                << dialogs.seen()[0];
+        }
         if (const auto it = sending.find(id); it != sending.end())
             expected.insert(expected.end(), it->second.begin(), it->second.end());
     }
