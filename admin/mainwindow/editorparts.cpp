@@ -2,6 +2,8 @@
 
 #include <wx/msgdlg.h>
 
+#include <algorithm>
+
 #include "admin/mainwindow/language.h"
 #include "foundations/utf8path.h"
 
@@ -26,10 +28,12 @@ void labelFromTexts(wxWindow* window, const ZR_IniRW* texts, const char* section
 
 void insertColumns(wxListCtrl* list, const ZR_IniRW* texts, const char* section,
                    const ListColumn* columns, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        list->InsertColumn(static_cast<long>(i),
-                           uiText(texts, section, columns[i].key, columns[i].text),
-                           wxLIST_FORMAT_LEFT, columns[i].width);
+    for (std::size_t i = 0; i < count; ++i) {
+        const wxString title = uiText(texts, section, columns[i].key, columns[i].text);
+        // A column is at least as wide as its title with the header's margins.
+        const int width = std::max(columns[i].width, list->GetTextExtent(title).x + 24);
+        list->InsertColumn(static_cast<long>(i), title, wxLIST_FORMAT_LEFT, width);
+    }
 }
 
 std::string boxTextTrimEnd(const wxTextCtrl* box) {

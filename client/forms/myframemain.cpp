@@ -7,6 +7,12 @@
 namespace {
 
 constexpr long kListStyle = wxLC_REPORT | wxLC_HRULES | wxLC_VRULES;
+// The least sizes of the growing rows: a file pane shows its header and a few rows, the task
+// row a few tasks, the log four lines.
+constexpr int kPaneLeastWidth = 200;
+constexpr int kPaneLeastHeight = 120;
+constexpr int kTaskLeastHeight = 90;
+constexpr int kLogLeastHeight = 80;
 
 wxListCtrl* list(wxWindow* parent, wxWindowID id, wxSize size, long style = kListStyle) {
     return new wxListCtrl(parent, id, wxDefaultPosition, size, style);
@@ -88,12 +94,14 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
     row3->Add(m_staticRemoteDir, 1, center, 5);
     column->Add(row3, 0, wxEXPAND, 5);
 
+    // The two file panes share the width; the panes, the task row and the log share the
+    // height 3 : 1 : 1 above their least heights, so that a larger window shows more of each.
     wxBoxSizer* row4 = box(wxHORIZONTAL);
-    m_listLocal = list(this, 1019, wxSize(450, -1));
-    row4->Add(m_listLocal, 0, grow, 5);
-    m_listRemote = list(this, 1020, wxDefaultSize);
+    m_listLocal = list(this, 1019, wxSize(kPaneLeastWidth, kPaneLeastHeight));
+    row4->Add(m_listLocal, 1, grow, 5);
+    m_listRemote = list(this, 1020, wxSize(kPaneLeastWidth, kPaneLeastHeight));
     row4->Add(m_listRemote, 1, grow, 5);
-    column->Add(row4, 1, wxEXPAND, 5);
+    column->Add(row4, 3, wxEXPAND, 5);
 
     wxBoxSizer* row5 = box(wxHORIZONTAL, wxSize(-1, 20));
     m_staticTaskList = label(this, 1021, "Task list:");
@@ -106,30 +114,30 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
     row5->Add(m_staticWorkingThread, 1, center, 5);
     column->Add(row5, 0, wxEXPAND, 5);
 
-    wxBoxSizer* row6 = box(wxHORIZONTAL, wxSize(-1, 160));
-    m_listTask = list(this, 1024, wxDefaultSize);
+    wxBoxSizer* row6 = box(wxHORIZONTAL, wxSize(-1, kTaskLeastHeight));
+    m_listTask = list(this, 1024, wxSize(-1, kTaskLeastHeight));
     row6->Add(m_listTask, 1, grow, 5);
-    m_listThread = list(this, 1025, wxSize(380, -1), kListStyle | wxLC_SINGLE_SEL);
-    m_listThread->SetMinSize(wxSize(380, -1));
+    m_listThread = list(this, 1025, wxSize(380, kTaskLeastHeight), kListStyle | wxLC_SINGLE_SEL);
+    m_listThread->SetMinSize(wxSize(380, kTaskLeastHeight));
     row6->Add(m_listThread, 0, grow, 5);
-    column->Add(row6, 0, wxEXPAND, 5);
+    column->Add(row6, 1, wxEXPAND, 5);
 
-    wxBoxSizer* row7 = box(wxHORIZONTAL, wxSize(-1, 80));
-    wxBoxSizer* logBox = box(wxHORIZONTAL, wxSize(-1, 80));
-    m_listLog = new wxListBox(this, 1026, wxDefaultPosition, wxSize(-1, 80), 0, nullptr,
-                              wxLB_ALWAYS_SB | wxHSCROLL);
+    wxBoxSizer* row7 = box(wxHORIZONTAL, wxSize(-1, kLogLeastHeight));
+    wxBoxSizer* logBox = box(wxHORIZONTAL, wxSize(-1, kLogLeastHeight));
+    m_listLog = new wxListBox(this, 1026, wxDefaultPosition, wxSize(-1, kLogLeastHeight), 0,
+                              nullptr, wxLB_ALWAYS_SB | wxHSCROLL);
     logBox->Add(m_listLog, 1, grow, 5);
     row7->Add(logBox, 1, wxEXPAND, 5);
-    wxBoxSizer* openedBox = box(wxHORIZONTAL, wxSize(380, 80));
-    wxBoxSizer* openedColumn = box(wxVERTICAL, wxSize(380, 80));
+    wxBoxSizer* openedBox = box(wxHORIZONTAL, wxSize(380, kLogLeastHeight));
+    wxBoxSizer* openedColumn = box(wxVERTICAL, wxSize(380, kLogLeastHeight));
     m_checkSingleThread = check(this, wxID_ANY, "Single thread");
     openedColumn->Add(m_checkSingleThread, 0, grow, 5);
     m_listOpened =
         new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_ALWAYS_SB);
     openedColumn->Add(m_listOpened, 1, grow, 5);
     openedBox->Add(openedColumn, 1, wxEXPAND, 5);
-    row7->Add(openedBox, 0, 0, 5);
-    column->Add(row7, 0, wxEXPAND, 5);
+    row7->Add(openedBox, 0, wxEXPAND, 5);
+    column->Add(row7, 1, wxEXPAND, 5);
 
     SetSizer(column);
     Layout();

@@ -3,6 +3,7 @@
 #include <wx/imaglist.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "client/mainwindow/mainframe.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr size_t kLongestText = 511;
 constexpr TextRule k511 = TextRule::kLength1To511;
 constexpr TextRule kSet = TextRule::kNonEmpty;
+// What a list header adds to its title's width: its margins and the sort mark.
+constexpr int kHeaderMargin = 24;
 }  // namespace
 
 bool readLanguageText(const ZR_IniRW& language, const char* section, const char* key, TextRule rule,
@@ -204,9 +207,15 @@ void insertColumns(wxListCtrl* list, wxImageList* images, const std::vector<std:
         list->SetImageList(images, wxIMAGE_LIST_NORMAL);
         list->SetImageList(images, wxIMAGE_LIST_SMALL);
     }
-    for (size_t i = 0; i < titles.size(); ++i)
-        list->InsertColumn(static_cast<long>(i), wxString::FromUTF8(titles[i]), wxLIST_FORMAT_LEFT,
-                           i < widths.size() ? widths[i] : wxLIST_AUTOSIZE_USEHEADER);
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const wxString title = wxString::FromUTF8(titles[i]);
+        // A column is at least as wide as its title with the header's margins.
+        const int width =
+            i < widths.size()
+                ? std::max<int>(widths[i], list->GetTextExtent(title).x + kHeaderMargin)
+                : wxLIST_AUTOSIZE_USEHEADER;
+        list->InsertColumn(static_cast<long>(i), title, wxLIST_FORMAT_LEFT, width);
+    }
 }
 
 void setLabel(const ZR_IniRW& language, const char* key, wxWindow* control) {

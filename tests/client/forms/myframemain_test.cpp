@@ -225,12 +225,15 @@ TEST_F(FramemainTest, OnlyTheListedControlsGrow) {
     gui::runEvents(300);
     EXPECT_TRUE(gui::saveWindowPng(frame_, out + "framemain-large.png"));
 
+    // The panes share the width; the panes, the task and thread lists and the two log lists
+    // share the height.
     const std::vector<wxWindow*> wider = {
-        frame_->m_textAddress,       frame_->m_buttonConnect,
-        frame_->m_staticRemoteDir,   frame_->m_listRemote,
-        frame_->m_comboTaskCategory, frame_->m_staticWorkingThread,
-        frame_->m_listTask,          frame_->m_listLog};
-    const std::vector<wxWindow*> taller = {frame_->m_listLocal, frame_->m_listRemote};
+        frame_->m_textAddress,         frame_->m_buttonConnect, frame_->m_staticRemoteDir,
+        frame_->m_listLocal,           frame_->m_listRemote,    frame_->m_comboTaskCategory,
+        frame_->m_staticWorkingThread, frame_->m_listTask,      frame_->m_listLog};
+    const std::vector<wxWindow*> taller = {frame_->m_listLocal, frame_->m_listRemote,
+                                           frame_->m_listTask,  frame_->m_listThread,
+                                           frame_->m_listLog,   frame_->m_listOpened};
     for (wxWindow* c : frame_->GetChildren()) {
         if (c == frame_->m_statusBar) continue;
         const bool w = std::find(wider.begin(), wider.end(), c) != wider.end();
@@ -245,9 +248,10 @@ TEST_F(FramemainTest, OnlyTheListedControlsGrow) {
         else
             EXPECT_EQ(now.y, before[c].y) << c->GetName() << " " << c->GetId();
     }
-    EXPECT_EQ(frame_->m_listLocal->GetSize().x, 450);
+    EXPECT_LE(std::abs(frame_->m_listLocal->GetSize().x - frame_->m_listRemote->GetSize().x), 1);
+    EXPECT_GT(frame_->m_listLocal->GetSize().y, frame_->m_listTask->GetSize().y);
     EXPECT_EQ(frame_->m_listThread->GetSize().x, 380);
-    EXPECT_GE(frame_->m_listTask->GetSize().y, 150);
+    EXPECT_GE(frame_->m_listTask->GetSize().y, 90);
     EXPECT_GE(frame_->m_listLog->GetSize().y, 70);
 
     // The smallest size the rows allow: still nothing cut or overlapping.
