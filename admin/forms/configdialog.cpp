@@ -177,6 +177,16 @@ DialogConfig::DialogConfig(wxWindow* parent, wxWindowID id, const wxString& titl
     m_buttonCancel = new wxButton(this, wxID_ANY, "Cancel", wxDefaultPosition, wxDefaultSize, 0);
     buttons->Add(m_buttonOk, 0, wxALL, 5);
     buttons->Add(m_buttonCancel, 0, wxALL, 5);
+    // Escape presses Cancel (the dialog has no button of the stock cancel id to find).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+        if (key.GetKeyCode() != WXK_ESCAPE) {
+            key.Skip();
+            return;
+        }
+        wxCommandEvent press(wxEVT_BUTTON, m_buttonCancel->GetId());
+        press.SetEventObject(m_buttonCancel);
+        m_buttonCancel->ProcessWindowEvent(press);
+    });
     inner->Add(buttons, 0, wxEXPAND, 5);
     outer->Add(inner, 1, wxEXPAND, 5);
     SetSizer(outer);

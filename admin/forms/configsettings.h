@@ -29,7 +29,7 @@ enum Page : uint8_t {
     kOthers
 };
 inline constexpr int kPageCount = 10;
-inline constexpr int kOpeningPage = kExtend;
+inline constexpr int kOpeningPage = kFtp;
 
 struct PageTitle {
     const char* text;     // built-in

@@ -279,17 +279,19 @@ TEST_F(AdminProgramTest, TheConfigurationDialogFitsASmallScreen) {
         EXPECT_LE(d.x + d.width, 1024) << name << " " << d.width;
         EXPECT_LE(d.y + d.height, 768) << name << " " << d.height;
         ASSERT_TRUE(gui::focusWindow(small.name(), d.id));
-        // The dialog opens on its third page; Ctrl+Page Up and Down walk the tabs.
-        ASSERT_TRUE(
-            gui::xdotool(small.name(), {"key", "--delay", "150", "ctrl+Prior", "ctrl+Prior"}));
+        // The dialog opens on its first page; Ctrl+Page Down walks the tabs.
         for (int page = 0; page < 10; ++page) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             EXPECT_TRUE(gui::saveScreenPng(
                 small.name(), out() + "config-1024-" + name + "-" + std::to_string(page) + ".png"));
             ASSERT_TRUE(gui::xdotool(small.name(), {"key", "ctrl+Next"}));
         }
+        // Escape closes the dialog.
         ASSERT_TRUE(gui::xdotool(small.name(), {"key", "Escape"}));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(gui::findWindow(small.name(),
+                                     language[0] == '1' ? "服务设置" : "Service config", 1000, d))
+            << name;
     }
 }
 

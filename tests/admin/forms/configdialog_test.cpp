@@ -62,7 +62,7 @@ protected:
     Form* form_ = nullptr;
 };
 
-TEST_F(ConfigFormTest, TenPagesOpeningOnExtend) {
+TEST_F(ConfigFormTest, TenPagesOpeningOnTheFirst) {
     ASSERT_EQ(form_->m_notebook->GetPageCount(), 10u);
     const char* titles[] = {"ftp",  "filemap",  "extend", "option", "pools",
                             "http", "firewall", "email",  "backup", "others"};
@@ -70,7 +70,7 @@ TEST_F(ConfigFormTest, TenPagesOpeningOnExtend) {
         EXPECT_EQ(form_->m_notebook->GetPageText(i), titles[i]);
         EXPECT_EQ(form_->m_notebook->GetPage(i), form_->m_pages[i]);
     }
-    EXPECT_EQ(form_->m_notebook->GetSelection(), 2);
+    EXPECT_EQ(form_->m_notebook->GetSelection(), 0);
     EXPECT_EQ(form_->GetTitle(), "Service config");
     // At least 680 x 520; as large as its pages need, but within a 1024 x 768 screen with
     // its frame (its pages scroll when it is made smaller).
