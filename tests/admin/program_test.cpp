@@ -295,4 +295,41 @@ TEST_F(AdminProgramTest, TheConfigurationDialogFitsASmallScreen) {
     }
 }
 
+// The main window and the settings dialog at a small and a large screen, under a window
+// manager: each gets a screenshot (main-<size>.png, config-<size>.png) of the whole screen.
+TEST_F(AdminProgramTest, TheWindowsAtASmallAndALargeScreen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the menu positions below are those of a root run";
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        gui::VirtualDisplay screen(width, height);
+        ASSERT_TRUE(screen.ok()) << screen.error();
+        std::vector<std::string> env = screen.environment();
+        for (const std::string& e : environment())
+            if (e.rfind("DISPLAY=", 0) != 0) env.push_back(e);
+        gui::WindowManager wm(screen.name());
+        ASSERT_TRUE(wm.ok());
+        gui::RunningProgram admin({program_}, env);
+        ASSERT_TRUE(admin.started());
+        gui::WindowInfo w;
+        ASSERT_TRUE(gui::findWindow(screen.name(), "NorvoAdmin", 30000, w));
+        ASSERT_TRUE(gui::xdotool(screen.name(), {"windowmove", std::to_string(w.id), "0", "0"}));
+        ASSERT_TRUE(gui::xdotool(screen.name(), {"windowsize", std::to_string(w.id),
+                                                 std::to_string(width), std::to_string(height)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(gui::saveScreenPng(screen.name(), out() + "main-" + size + ".png"));
+        ASSERT_TRUE(gui::focusWindow(screen.name(), w.id));
+        ASSERT_TRUE(gui::xdotool(screen.name(),
+                                 {"key", "--delay", "150", "F10", "Down", "Down", "Return"}));
+        gui::WindowInfo d;
+        ASSERT_TRUE(gui::findWindow(screen.name(), "Service config", 20000, d));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_TRUE(gui::saveScreenPng(screen.name(), out() + "config-" + size + ".png"));
+        ASSERT_TRUE(gui::focusWindow(screen.name(), d.id));
+        ASSERT_TRUE(gui::xdotool(screen.name(), {"key", "Escape"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(gui::findWindow(screen.name(), "Service config", 1000, d));
+    }
+}
+
 }  // namespace

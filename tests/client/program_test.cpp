@@ -201,4 +201,37 @@ TEST_F(ClientProgramTest, ConnectClickedLogsInListsTheShareAndBreaks) {
     EXPECT_EQ(mainSet.find(norvo_test::kAdminPassword), std::string::npos);
 }
 
+// The window at a small and a large screen, under a window manager, with a local folder of
+// many files: each size gets a screenshot (window-<width>x<height>.png) of the whole screen.
+TEST_F(ClientProgramTest, TheWindowAtASmallAndALargeScreen) {
+    const std::string local = temp_.file("local");
+    fs::create_directories(local);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(norvo_test::writeBytes(local + "/file " + std::to_string(i) + ".txt", "x"));
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1920, 1080}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        gui::VirtualDisplay screen(width, height);
+        ASSERT_TRUE(screen.ok()) << screen.error();
+        std::vector<std::string> env = screen.environment();
+        for (const std::string& e : environment())
+            if (e.rfind("DISPLAY=", 0) != 0) env.push_back(e);
+        fs::create_directories(data());
+        ASSERT_TRUE(norvo_test::writeBytes(data("NorvoMain.ini"),
+                                           "[ZRC_LastSet]\r\nLocal_dir=" + local + "\r\n"));
+        gui::WindowManager wm(screen.name());
+        ASSERT_TRUE(wm.ok());
+        gui::RunningProgram client({program_}, env);
+        ASSERT_TRUE(client.started());
+        gui::WindowInfo w;
+        ASSERT_TRUE(gui::findWindow(screen.name(), "NorvoC v1.60 [1076]", 30000, w));
+        // The window filling the screen, as a user makes it.
+        ASSERT_TRUE(gui::xdotool(screen.name(), {"windowmove", std::to_string(w.id), "0", "0"}));
+        ASSERT_TRUE(gui::xdotool(screen.name(), {"windowsize", std::to_string(w.id),
+                                                 std::to_string(width), std::to_string(height)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        EXPECT_TRUE(gui::saveScreenPng(screen.name(), out() + "window-" + size + ".png"));
+    }
+}
+
 }  // namespace
