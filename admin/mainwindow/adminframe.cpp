@@ -234,6 +234,8 @@ void MyProject2NorvoFramemain::reportResult(const char* what, int result, const 
     std::snprintf(line, sizeof line, "%s service result:%d", what, result);
     appendInfo(line);
     if (result != kCtlOk && !why.empty()) appendInfo(std::string(what) + " service failed: " + why);
+    // The outcome follows the settings summary: the list shows its end.
+    m_listBox->EnsureVisible(static_cast<int>(m_listBox->GetCount()) - 1);
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
