@@ -215,7 +215,11 @@ TEST_F(PictureTest, ALargePictureIsDecodedWhileTheWindowAnswers) {
     timer.Stop();
     EXPECT_GE(ticks, 3);
     EXPECT_TRUE(viewer_->IsFullScreen());
-    EXPECT_EQ(bitmapSize(), viewer_->m_panelView->GetClientSize());
+    // The picture is fitted when its decode ends, which on a busy machine can fall in the
+    // middle of the full-screen change: the panel may still grow by its border's pixel.
+    const wxSize panel = viewer_->m_panelView->GetClientSize();
+    EXPECT_NEAR(bitmapSize().x, panel.x, 2);
+    EXPECT_NEAR(bitmapSize().y, panel.y, 2);
     EXPECT_EQ(viewer_->m_message, nullptr);
     viewer_->Destroy();
     viewer_ = nullptr;
