@@ -12,6 +12,7 @@
 #include <string>
 
 #include "admin/mainwindow/adminframe.h"
+#include "foundations/assertline.h"
 #include "resources/embedded.h"
 
 namespace {
@@ -31,7 +32,8 @@ const char* mimeTypeOf(const char* name) {
 // information list is written on the main thread, later.
 void logAssertion(const wxString& file, int line, const wxString& function,
                   const wxString& condition, const wxString& message) {
-    const std::string text = AssertionLogLine(file, line, function, condition, message);
+    const std::string text = assertionLogLine(file.utf8_string(), line, function.utf8_string(),
+                                              condition.utf8_string(), message.utf8_string());
     std::fprintf(stderr, "%s\n", text.c_str());
     if (wxTheApp == nullptr) return;
     wxTheApp->CallAfter([text] {
@@ -44,16 +46,6 @@ void logAssertion(const wxString& file, int line, const wxString& function,
 }
 
 }  // namespace
-
-std::string AssertionLogLine(const wxString& file, int line, const wxString& function,
-                             const wxString& condition, const wxString& message) {
-    std::string text =
-        "Toolkit assertion failed at " + file.ToStdString(wxConvUTF8) + ":" + std::to_string(line);
-    if (!function.empty()) text += " in " + function.ToStdString(wxConvUTF8);
-    text += ": " + condition.ToStdString(wxConvUTF8);
-    if (!message.empty()) text += " (" + message.ToStdString(wxConvUTF8) + ")";
-    return text + "; going on";
-}
 
 wxAssertHandler_t InstallAssertionLog() {
     return wxSetAssertHandler(logAssertion);

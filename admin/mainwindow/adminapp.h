@@ -20,6 +20,3 @@ bool InitXmlResource();
 // (file, line, function, condition, message) to standard error and the information list and
 // goes on; it never shows the toolkit's dialog, whose Stop ends the tool.
 wxAssertHandler_t InstallAssertionLog();  // the handler it replaces
-// The information line of one assertion.
-std::string AssertionLogLine(const wxString& file, int line, const wxString& function,
-                             const wxString& condition, const wxString& message);

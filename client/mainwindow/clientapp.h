@@ -20,9 +20,6 @@ wxAppConsole* CreateApp();
 // assertion (file, line, function, condition, message) to standard error and the main
 // window's log and goes on; it never shows the toolkit's dialog, whose Stop ends the program.
 wxAssertHandler_t InstallAssertionLog();  // the handler it replaces
-// The log line of one assertion.
-std::string AssertionLogLine(const wxString& file, int line, const wxString& function,
-                             const wxString& condition, const wxString& message);
 
 // The memory-file names of the client's resources.
 inline constexpr char kResourceFolder[] = "XRC_resource/";

@@ -46,13 +46,4 @@ TEST_F(ClientFrameTest, ToolkitAssertionsAreLoggedAndTheProgramGoesOn) {
     EXPECT_TRUE(frame()->IsShown());
 }
 
-TEST(ClientAssertionLine, NamesFileLineFunctionConditionAndMessage) {
-    EXPECT_EQ(AssertionLogLine("./src/common/image.cpp", 1959, "SetType", "IsOk()",
-                               "must create the image before setting its type"),
-              "Toolkit assertion failed at ./src/common/image.cpp:1959 in SetType: IsOk() (must "
-              "create the image before setting its type); going on");
-    EXPECT_EQ(AssertionLogLine("a.cpp", 7, "", "x > 0", ""),
-              "Toolkit assertion failed at a.cpp:7: x > 0; going on");
-}
-
 }  // namespace
