@@ -140,12 +140,14 @@ bool isDataChannelReady(const ZR_FtpSession& s) {
 }
 
 // The send loop of dataSendAll and dataFlush. With `flush` false on TLS it ends once every
-// byte is encrypted; records still in the write buffer leave with later ones.
+// byte is encrypted; records still in the write buffer leave with later ones. Besides its own
+// deadline it ends once the peer has taken no byte for the no-progress limit, as file sends do.
 static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t timeoutSeconds,
                      bool flush) {
     int64_t start = nowMs();
     if (s.stopRequested) return false;
     int64_t sent = 0;
+    int64_t movedAt = start;  // when the socket last took a byte
     int cycles = 0;
     for (;;) {
         s.waitPoint = kWaitSendData;
@@ -157,8 +159,10 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             // Everything is encrypted; what the write buffer still holds must reach the socket.
             BIO* w = SSL_get_wbio(s.dataTlsConn);
             s.dataTlsWant = 0;
+            const int before = BIO_wpending(w);
             int f = BIO_flush(w);
             if (f == 1 && BIO_wpending(w) == 0) return true;
+            if (BIO_wpending(w) < before) movedAt = nowMs();
             if (f != 1 && !BIO_should_retry(w)) {
                 s.statusCode2 = kStatusDataSendFailed;
                 return false;
@@ -196,6 +200,7 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
         if (n > 0) {
             s.uploadBytes += static_cast<uint64_t>(n);
             sent += n;
+            movedAt = nowMs();
             if (sent == length &&
                 (!useTls || !flush || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0))
                 return true;
@@ -207,6 +212,10 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             continue;
         }
         if (!waitNeeded) continue;
+        if (static_cast<uint64_t>(nowMs() - movedAt) >= noProgressLimitMs()) {
+            s.statusCode2 = kSendCodes.timeout;
+            return false;
+        }
         s.waitPoint = kWaitSendPoll;
         bool waitRead = useTls && s.dataTlsWant == 1;
         uint16_t code;

@@ -1,6 +1,6 @@
-// Peers that ask for a file and then read nothing: the stream service and the FTP data side
-// end such a send once the peer has taken no byte for the no-progress limit (shortened here
-// through its test variable), long before the whole-file limits.
+// Peers that ask for a file or a listing and then read nothing: the stream service and the FTP
+// data side end such a send once the peer has taken no byte for the no-progress limit
+// (shortened here through its test variable), long before the whole-send limits.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -94,6 +95,53 @@ TEST(SlowReader, ASendThePeerTakesNothingOfEndsAtTheNoProgressLimit) {
     EXPECT_LT(overHttp, kFileSize) << "the stream waited for the reader";
     EXPECT_LT(overFtp, kFileSize) << "the data connection waited for the reader";
     EXPECT_EQ(c.reply().substr(0, 3), "426");
+}
+
+// The port of a PASV reply, 0 if it has none.
+uint16_t pasvPort(const std::string& pasv) {
+    unsigned h[6];
+    const std::size_t p = pasv.find('(');
+    if (p == std::string::npos || std::sscanf(pasv.c_str() + p, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1],
+                                              &h[2], &h[3], &h[4], &h[5]) != 6)
+        return 0;
+    return static_cast<uint16_t>(h[4] * 256 + h[5]);
+}
+
+TEST(SlowReader, AListingThePeerTakesNothingOfEndsAtTheNoProgressLimit) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.extraEnv.push_back(std::string(kNoProgressEnv) + "=1500");
+    // Some megabytes of listing: more than the socket buffers of both ends hold.
+    const fs::path folder = fs::path(box.demoFolder()) / "many";
+    fs::create_directory(folder);
+    constexpr int kFiles = 40000;
+    const std::string stem(200, 'n');
+    for (int i = 0; i < kFiles; ++i) {
+        std::FILE* f = std::fopen((folder / (stem + std::to_string(i))).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(box.startRunning()) << ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    ftp_e2e::Control c = ftp_e2e::open(box, false);
+    ASSERT_TRUE(c.valid());
+    c.cmd(std::string("USER ") + norvo_test::kAdminUser);
+    ASSERT_EQ(c.cmd(std::string("PASS ") + norvo_test::kAdminPassword).substr(0, 3), "230");
+
+    for (const char* command : {"LIST /demo/many", "MLSD /demo/many"}) {
+        SCOPED_TRACE(command);
+        const uint16_t port = pasvPort(c.cmd("PASV"));
+        ASSERT_NE(port, 0);
+        const int data = connectSmall(port);
+        ASSERT_GE(data, 0);
+        ASSERT_EQ(c.cmd(command).substr(0, 3), "150");
+        // The end comes while the data connection is still unread.
+        const std::string end = c.reply(9000);
+        const int64_t over = drain(data);
+        ::close(data);
+        EXPECT_EQ(end.substr(0, 3), "426") << "the listing waited for the reader";
+        EXPECT_LT(over, int64_t{kFiles} * 200);
+        if (end.empty()) c.reply(90000);  // the listing's own end, before the next command
+    }
 }
 
 }  // namespace
