@@ -8,7 +8,7 @@
 #include "platform/format.h"
 #include "service/core/sharedtext.h"
 
-ZR_IPFireWall::ZR_IPFireWall() : clock(&platform::unixTime) {}
+ZR_IPFireWall::ZR_IPFireWall() : clock(&platform::steadyUnixTime) {}
 
 ZR_IPFireWall::~ZR_IPFireWall() {
     freeTables();

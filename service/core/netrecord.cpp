@@ -10,7 +10,7 @@
 #include "platform/format.h"
 #include "service/core/sharedtext.h"
 
-ZR_NetRecord::ZR_NetRecord() : clock(&platform::unixTime) {}
+ZR_NetRecord::ZR_NetRecord() : clock(&platform::steadyUnixTime) {}
 
 ZR_NetRecord::~ZR_NetRecord() {
     std::lock_guard<ZR_Lock> g(lock_);

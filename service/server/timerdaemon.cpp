@@ -45,8 +45,10 @@ void longStep(ZR_QornSvr& svr, bool backupValid) {
         const bool v6 = f == 1;
         if (!(v6 ? svr.settings.ftpFirewall.Ipv6_ipwall : svr.settings.ftpFirewall.Ipv4_ipwall))
             continue;
-        if (svr.firewall.started) svr.firewall.expire(v6, now);
-        if (svr.webService.firewall.started) svr.webService.firewall.expire(v6, now);
+        // Each firewall ages its entries on its own clock.
+        if (svr.firewall.started) svr.firewall.expire(v6, svr.firewall.clock());
+        if (svr.webService.firewall.started)
+            svr.webService.firewall.expire(v6, svr.webService.firewall.clock());
     }
 }
 

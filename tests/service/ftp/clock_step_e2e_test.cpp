@@ -1,6 +1,6 @@
 // A step of the system clock, back an hour and then ahead two days, as an administrator or a
-// time daemon makes it: open sessions (logged in or not) go on and a long map stays served,
-// since time-outs and ages are measured on the monotonic clock.
+// time daemon makes it: open sessions (logged in or not) go on, a long map stays served and a
+// refused address stays refused, since time-outs and ages are measured on the monotonic clock.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +39,29 @@ TEST(ClockStep, AStepOfTheSystemClockEndsNoSessionAndNoLongMap) {
         const norvo_test::ProcessResult got =
             norvo_test::runProgram({"/usr/bin/curl", "-s", "--max-time", "10", url});
         EXPECT_EQ(got.out, "published\n");
+    }
+}
+
+TEST(ClockStep, AStepOfTheSystemClockLiftsNoRefusal) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ftp_e2e::ServiceClock clock(box);
+    if (!clock.available()) GTEST_SKIP() << "libfaketime is not installed";
+    box.set("Norvo_Ipwall", "Max_trytimes", "6");
+    box.set("Norvo_Ipwall", "Record_seconds", "300");  // the shortest record time allowed
+    ASSERT_TRUE(box.startRunning());
+    {
+        Control c = ftp_e2e::open(box, false);
+        ASSERT_TRUE(c.valid());
+        c.cmd("USER admin");
+        for (int i = 0; i < 6; ++i) c.cmd("PASS wrong");
+    }
+    for (long step : {-3600L, 2 * 86400L}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(clock.setAhead(step));
+        Control c(box.connect(false));
+        ASSERT_TRUE(c.valid());
+        EXPECT_TRUE(c.closedWithoutData()) << "the address should still be refused";
     }
 }
 

@@ -62,7 +62,9 @@ TEST(ControlLimits, FailedLoginsGetTheAddressRefused) {
 TEST(ControlLimits, RefusalEndsWhenTheRecordTimeHasPassed) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
-    ftp_e2e::ServiceClock clock(box);  // moves the service's clock instead of waiting 5 minutes
+    // Moves the service's clocks (the record time is measured on the monotonic one) instead of
+    // waiting 5 minutes.
+    ftp_e2e::ServiceClock clock(box, true);
     box.set("Norvo_Ipwall", "Max_trytimes", "6");
     box.set("Norvo_Ipwall", "Record_seconds", "300");  // the shortest record time allowed
     ASSERT_TRUE(box.startRunning());
