@@ -74,8 +74,10 @@ struct FillerBlock {
     FillerBlock() { std::memset(bytes, 0x01, sizeof bytes); }
 };
 
+// Session times are dates (shown by the status commands) and ages (time-outs, the life of an
+// arming): a step of the system clock must neither end nor stretch them.
 int64_t defaultClock() {
-    return platform::unixTime();
+    return platform::steadyUnixTime();
 }
 
 constexpr int kHeadTooLong = -100;   // readHead: no blank line within kHttpHeadMax bytes
@@ -202,7 +204,7 @@ bool ZR_WebSvr::writeLog(const char* text, int length, bool addLineEnd) {
     std::size_t n = length > 0 ? static_cast<std::size_t>(length) : std::strlen(text);
     if (n == 0 || n >= 1280) return false;
     char line[1280 + kLogPrefixMax + 4];
-    int p = formatLogTimePrefix(now(), line);
+    int p = formatLogTimePrefix(clock ? clock() : platform::unixTime(), line);  // a date
     line[p++] = ' ';
     std::memcpy(line + p, text, n);
     p += static_cast<int>(n);

@@ -42,6 +42,29 @@ TEST(ClockStep, AStepOfTheSystemClockEndsNoSessionAndNoLongMap) {
     }
 }
 
+TEST(ClockStep, AStepOfTheSystemClockEndsNoThroughputArming) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ftp_e2e::ServiceClock clock(box);
+    if (!clock.available()) GTEST_SKIP() << "libfaketime is not installed";
+    ASSERT_TRUE(box.writeFile(box.demoFolder() + "/small.dat", "data"));
+    ASSERT_TRUE(box.startRunning());
+    Control c = ftp_e2e::open(box, false);
+    ASSERT_TRUE(c.valid());
+    c.cmd(std::string("USER ") + norvo_test::kAdminUser);
+    ASSERT_EQ(c.cmd(std::string("PASS ") + norvo_test::kAdminPassword).substr(0, 3), "230");
+    ASSERT_EQ(c.cmd("MAPF /demo/small.dat").substr(0, 4), "200 ");
+    const std::string armed = c.cmd("SNMF");
+    ASSERT_EQ(armed.rfind("200 1/vn_", 0), 0u) << armed;
+    ASSERT_TRUE(clock.setAhead(-3600));
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(box.ports().httpV4) + "/" + armed.substr(4);
+    const norvo_test::ProcessResult got = norvo_test::runProgram(
+        {"/usr/bin/curl", "-s", "--max-time", "3", "-o", "/dev/null", "-w", "%{http_code}", url},
+        {}, 15000);
+    EXPECT_EQ(got.out, "200") << "the arming should outlast the step";
+}
+
 TEST(ClockStep, AStepOfTheSystemClockLiftsNoRefusal) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());

@@ -430,7 +430,7 @@ TEST_F(StreamE2e, AShareFolderMovedAwayIsNoLongerServedFrom) {
 TEST(StreamThroughput, AnArmingLastsSixtyFiveSeconds) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
-    ftp_e2e::ServiceClock clock(box);
+    ftp_e2e::ServiceClock clock(box, true);  // the arming's life is measured on the monotonic one
     if (!clock.available()) GTEST_SKIP() << "libfaketime is missing";
     ASSERT_TRUE(norvo_test::writeBytes(box.demoFolder() + "/small.dat", "data"));
     ASSERT_TRUE(box.startRunning());
