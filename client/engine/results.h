@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <span>
 #include <string>
 
 namespace engine_result {
@@ -323,11 +324,18 @@ inline const char* wordsOf(Operation operation, int code) {
     return nullptr;
 }
 
-// "words (code)", or "error code N" for a code the table does not know.
+// "words (code)" of code in rows, or "error code (code)" for a code the rows do not know.
+inline std::string describe(std::span<const Meaning> rows, int code) {
+    for (const Meaning& m : rows)
+        if (m.code == code) return std::string(m.words) + " (" + std::to_string(code) + ")";
+    return "error code (" + std::to_string(code) + ")";
+}
+
+// The same for a result of operation.
 inline std::string describe(Operation operation, int code) {
-    const char* w = wordsOf(operation, code);
-    return (w != nullptr ? std::string(w) : std::string("error code")) + " (" +
-           std::to_string(code) + ")";
+    for (const Table& t : kTables)
+        if (t.operation == operation) return describe(std::span(t.rows, t.count), code);
+    return describe(std::span<const Meaning>(), code);
 }
 
 }  // namespace engine_result

@@ -91,7 +91,7 @@ inline constexpr engine_result::Meaning kConnectRows[] = {
 
 // The words of a connect's result, "words (code)".
 inline std::string describeConnect(int code) {
-    return rule_result::describe(kConnectRows, code);
+    return engine_result::describe(kConnectRows, code);
 }
 
 }  // namespace window_result

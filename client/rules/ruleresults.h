@@ -4,10 +4,6 @@
 // tables (client/mainwindow/windowresults.h) are built the same way.
 #pragma once
 
-#include <cstddef>
-#include <span>
-#include <string>
-
 #include "client/engine/results.h"
 
 namespace rule_result {
@@ -41,12 +37,5 @@ enum LookupResult : int { NORVO_LOOKUP_RESULTS(NORVO_RULE_RESULT_ENUMERATOR) };
 inline constexpr engine_result::Meaning kConfigureRows[] = {
     NORVO_CONFIGURE_RESULTS(NORVO_RULE_RESULT_ROW)};
 #undef NORVO_RULE_RESULT_ROW
-
-// "words (code)" of code in rows, or "error code (N)" for a code the rows do not know.
-inline std::string describe(std::span<const engine_result::Meaning> rows, int code) {
-    for (const engine_result::Meaning& m : rows)
-        if (m.code == code) return std::string(m.words) + " (" + std::to_string(code) + ")";
-    return "error code (" + std::to_string(code) + ")";
-}
 
 }  // namespace rule_result
