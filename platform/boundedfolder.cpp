@@ -250,8 +250,8 @@ int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& ou
   struct stat st;
   if (::fstat(h.fd(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  const int status = ::fcntl(h.fd(), F_GETFL);
-  if (status < 0 || ::fcntl(h.fd(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+  // The status flags are those it was opened with, so they need not be read back.
+  if (::fcntl(h.fd(), F_SETFL, f & ~O_NONBLOCK) != 0) return errno;
   return detail::finishOpen(h.release(), flags, out);
 }
 

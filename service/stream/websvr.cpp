@@ -65,6 +65,7 @@ constexpr uint32_t kWaitStepMs = 2000;  // longest single wait of a stream task
 constexpr int kTlsIdleRetries = 20;
 constexpr int kHeadIdleRetries = 19;
 constexpr uint32_t kAcceptPollMs = 1000;
+constexpr int kAcceptYields = 2;  // turns given away before the accept thread sleeps
 constexpr uint32_t kStopWaitMs = 30000;
 constexpr int kThroughputExtraCount = 2400;  // added per filler block to the session's count
 
@@ -322,6 +323,11 @@ bool ZR_WebSvr::openListeners() {
         platform::setNonBlocking(s, true);
         platform::setOobInline(s, true);
         platform::setNoDelay(s, true);
+        // Plain connections inherit the cork: every reply ends in a close, and the close then
+        // sends the last part of the reply and the end of the stream in one segment, where
+        // they went as two, each woken for and acknowledged apart. A TLS handshake must go
+        // out at once, so TLS connections are never corked.
+        if (p.which == kWebHttpV4 || p.which == kWebHttpV6) platform::setCork(s, true);
         // The send buffer is left to the system: Linux grows it far beyond the 32 KiB the
         // service asks for elsewhere, while a buffer set by hand would stay fixed, and one
         // that holds less than two loopback segments stalls on every delayed ACK.
@@ -360,7 +366,16 @@ void ZR_WebSvr::acceptThread() {
             platform::sleepMs(1);
             continue;
         }
-        int n = platform::pollSockets(items, kWebListenerCount, kAcceptPollMs);
+        // Under load the next client is often about to connect when the queue runs empty:
+        // giving the CPU away a few times first finds it more often than not without the
+        // sleep and the wake-up. An idle CPU takes the turn straight back, so this costs a few
+        // system calls when nothing comes.
+        int n = 0;
+        for (int i = 0; i < kAcceptYields && n <= 0; ++i) {
+            platform::yieldThread();
+            n = platform::pollSockets(items, kWebListenerCount, 0);
+        }
+        if (n <= 0) n = platform::pollSockets(items, kWebListenerCount, kAcceptPollMs);
         if (n <= 0) continue;
         for (int i = 0; i < kWebListenerCount && !acceptStopRequest; ++i) {
             if (!(items[i].ready & platform::kPollRead)) continue;
