@@ -233,8 +233,8 @@ int BoundedFolder::openParent(std::string_view rel, FileHandle& parent, std::str
                  O_PATH | O_DIRECTORY, 0, parent);
 }
 
-int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& out,
-                            unsigned mode) const {
+int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& out, unsigned mode,
+                            FileStat* opened) const {
   out.reset();
   const int f = detail::systemOpenFlags(flags);
   if (f < 0) return EINVAL;
@@ -250,6 +250,7 @@ int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& ou
   struct stat st;
   if (::fstat(h.fd(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (opened) detail::fillStat(st, *opened);
   // The status flags are those it was opened with, so they need not be read back.
   if (::fcntl(h.fd(), F_SETFL, f & ~O_NONBLOCK) != 0) return errno;
   return detail::finishOpen(h.release(), flags, out);

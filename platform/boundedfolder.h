@@ -60,9 +60,10 @@ class BoundedFolder {
   // Opens a file with file.h's kOpen* flags (kOpenOneWriter and kOpenPathOnly included).
   // A file that kOpenCreate may create is never reached through a link in its last name.
   // Unless kOpenPathOnly, only a regular file opens (EINVAL for a FIFO, a device, a socket
-  // or a folder), and the open never waits for a peer of a FIFO.
-  int openFile(std::string_view rel, unsigned flags, FileHandle& out,
-               unsigned mode = kModeDefault) const;
+  // or a folder), and the open never waits for a peer of a FIFO. With opened, the status of
+  // the file as it was opened comes back too (before kOpenTruncate empties it).
+  int openFile(std::string_view rel, unsigned flags, FileHandle& out, unsigned mode = kModeDefault,
+               FileStat* opened = nullptr) const;
   // A readable folder descriptor (for forEachDirEntryIn); "" is the folder itself.
   int openFolder(std::string_view rel, FileHandle& out) const;
   // Status of what rel names, links inside followed.

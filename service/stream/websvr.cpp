@@ -983,24 +983,28 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     s.fileSize = size;
     s.file.handle.reset();
     platform::FileHandle f;
+    platform::FileStat st;
+    bool stated = false;
     // Security: a mapped file is opened below the share or backup folder it was mapped from,
     // so a link put in its place since cannot lead outside.
     if (rootLength > 0) {
         const std::string_view rootPath(s.path, rootLength);
         const char* below = s.path + rootLength + 1;
         const platform::BoundedFolder* held = rootFolders_.find(rootPath);
-        if (!held || held->openFile(below, platform::kOpenRead, f) != 0) {
+        if (!held ||
+            held->openFile(below, platform::kOpenRead, f, platform::kModeDefault, &st) != 0) {
             // The folder as its path leads to it now.
             platform::BoundedFolder root;
             if (openConfiguredRoot(rootPath, root) != 0 ||
-                root.openFile(below, platform::kOpenRead, f) != 0)
+                root.openFile(below, platform::kOpenRead, f, platform::kModeDefault, &st) != 0)
                 return -2;
         }
+        stated = true;
     } else if (platform::openFile(s.path, platform::kOpenRead, f) != 0) {
         return -2;
     }
-    platform::FileStat st;
-    if (platform::statHandle(f.fd(), st) != 0 || !st.isRegular || st.size != size) return -3;
+    if (!stated && platform::statHandle(f.fd(), st) != 0) return -3;
+    if (!st.isRegular || st.size != size) return -3;
     s.file.handle = std::move(f);
     s.mapSerial = serial;
     s.mapPosition = pos;

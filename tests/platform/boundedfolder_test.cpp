@@ -265,6 +265,12 @@ TEST_F(BoundedFolderTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
     FileHandle h;
     EXPECT_EQ(folder_.openFile("sub/in.txt", kOpenRead, h), 0);
     EXPECT_EQ(::fcntl(h.fd(), F_GETFL) & O_NONBLOCK, 0) << "a regular file blocks as usual";
+    // The flags it was opened with stay; the status as opened comes back on request.
+    FileStat st;
+    ASSERT_EQ(folder_.openFile("sub/in.txt", kOpenWrite | kOpenAppend, h, kModeDefault, &st), 0);
+    EXPECT_EQ(::fcntl(h.fd(), F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+    EXPECT_TRUE(st.isRegular);
+    EXPECT_EQ(st.size, 6);
     EXPECT_EQ(folder_.openFile("fifo", kOpenRead | kOpenPathOnly, h), 0) << "a name only";
 }
 
