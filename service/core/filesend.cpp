@@ -50,9 +50,12 @@ bool gatherTlsWrites(SSL* tls) {
     BIO_up_ref(sock);  // the write chain holds it too; SSL_set0_wbio lets go of the old one
     BIO_push(out, sock);
     SSL_set0_wbio(tls, out);
+    return true;
+}
+
+void limitTlsQueue(SSL* tls) {
     // Without the limit the records still go out, only later and at the reader's cost.
     if (int fd = SSL_get_wfd(tls); fd >= 0) platform::setUnsentLimit(fd, kTlsUnsentLimit);
-    return true;
 }
 
 ZR_TlsStep tlsStepAfter(SSL* tls, int result, int systemError, bool reading) {

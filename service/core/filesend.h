@@ -23,17 +23,25 @@ typedef struct ssl_st SSL;
 // Results (the stream service adds them to 100 or 200 for its send codes).
 constexpr long kTlsWriteBuffer = 256 * 1024;  // TLS records are gathered to this size
 
-// What may wait unsent in the socket's queue during a TLS send. The sender then writes as the
-// peer reads and pushes its records out itself: a long queue leaves their transmission to the
-// peer's acknowledgements, which on loopback run in the receiving program, and makes the
-// receiver the slower side (a fifth more of its system time per GiB).
+// What may wait unsent in the socket's queue once a TLS file send has passed
+// kTlsQueueLimitFrom bytes. The sender then writes as the peer reads and pushes its records
+// out itself: a long queue leaves their transmission to the peer's acknowledgements, which on
+// loopback run in the receiving program, and makes the receiver of a whole file the slower
+// side (a fifth more of its system time per GiB).
 constexpr int kTlsUnsentLimit = 128 * 1024;
+// The first bytes of a TLS file send go into the socket's queue as the system sizes it: a reply
+// of a MiB (a player's range) leaves in a few writes and the worker moves on, where the unsent
+// limit made it wait for the reader six or seven times more (a tenth more processor time per
+// request).
+constexpr int64_t kTlsQueueLimitFrom = 2 * 1024 * 1024;
 
 // Puts a write buffer of kTlsWriteBuffer bytes between a TLS object and its socket, unless its
-// write side has one already, and gives the socket the unsent limit of kTlsUnsentLimit; false
-// when no buffer could be made (the records then go out one by one). What the buffer holds
-// leaves on a flush (ZR_StreamSender does that at the end of every send) or when it is full.
+// write side has one already; false when no buffer could be made (the records then go out one
+// by one). What the buffer holds leaves on a flush (ZR_StreamSender does that at the end of
+// every send) or when it is full.
 bool gatherTlsWrites(SSL* tls);
+// Gives the socket of a TLS object the unsent limit of kTlsUnsentLimit.
+void limitTlsQueue(SSL* tls);
 
 // What a TLS read or write that moved nothing came to.
 enum class ZR_TlsStep {
@@ -105,11 +113,16 @@ struct ZR_StreamSender {
         if (tls) gatherTlsWrites(tls);
         movedAt = platform::tickCount64();
         int r = kSendDone;
+        bool queueLimited = false;
         while (sent < length) {
             int64_t moved = 0;
             bool ended = false;
             r = sendFileStep(fd, offset, length - sent, seconds, moved, ended);
             sent += moved;
+            if (tls && !queueLimited && sent >= kTlsQueueLimitFrom) {
+                limitTlsQueue(tls);
+                queueLimited = true;
+            }
             if (moved > 0) progress(moved);
             if (r != kSendDone) return r;
             if (ended) {
