@@ -106,6 +106,17 @@ int FileHandle::close() {
   return r == 0 || errno == EINTR ? 0 : errno;
 }
 
+int FileHandle::endWriting() {
+  if (fd_ < 0) return EBADF;
+  // Every close runs the file system's flush, where close finds its errors; only the last
+  // one releases the file. A second descriptor's close is the former alone.
+  int d = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (d < 0) return errno;
+  int r = ::close(d) == 0 || errno == EINTR ? 0 : errno;
+  if (retry([&] { return ::flock(fd_, LOCK_UN); }) != 0 && r == 0) r = errno;
+  return r;
+}
+
 int openFile(const char* path, unsigned flags, FileHandle& out, unsigned mode) {
   out.reset();
   if (!path) return EINVAL;

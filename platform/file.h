@@ -57,6 +57,11 @@ class FileHandle {
   void reset(int fd = -1);
   // Closes now; 0 or the errno of close (the descriptor is gone in either case).
   int close();
+  // Ends the writing of the file without closing it: 0 or the errno that close would report
+  // (a file system's write-back error), and a kOpenOneWriter claim is given up. The close
+  // itself, which may take long (ext4 starts writing back a file that was cut to size 0),
+  // can then come later without holding anyone up.
+  int endWriting();
 
  private:
   int fd_ = -1;

@@ -81,8 +81,12 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
     if (opened == ZR_DataOpen::kTlsFailed)
         return server.replyFixed(index, family, reply::kDataStreamSslConnectFailed);
     int64_t moved = 0;
-    bool ok = upload ? server.receiveFileLoop(index, family, target, moved)
+    // A whole upload's file is closed only after the 226: its writing has ended (errors and
+    // the one-writer claim settled) and its close may take long. Any other closes first.
+    platform::FileHandle file;
+    bool ok = upload ? server.receiveFileLoop(index, family, target, moved, file)
                      : server.sendFileLoop(index, family, target, moved);
+    if (!ok) file.close();
     if (s.statusCode2 == kStatusTransferNoBuffer)
         return server.replyFixed(index, family, reply::kServerError11);
     if (s.statusCode2 == kFileBusyStatus)
@@ -155,7 +159,7 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
 }
 
 bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target,
-                                 int64_t& received) {
+                                 int64_t& received, platform::FileHandle& file) {
     ZR_FtpSession& s = *session(index, family);
     received = 0;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
@@ -171,7 +175,6 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
         flags |= platform::kOpenCreate | platform::kOpenAppend;
     else if (rest <= 0)
         flags |= platform::kOpenCreate | platform::kOpenTruncate;
-    platform::FileHandle file;
     if (int r = openTargetFile(target, flags, file)) {
         if (r == EBUSY) s.statusCode2 = kFileBusyStatus;
         return false;
@@ -201,11 +204,12 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
             // What arrived stays on disk either way; only a peer that closed the data
             // connection in order has sent the whole file. A time-out, a reset, a command
             // on the control connection (ABOR) or a stop leaves a partial file: 426.
-            if (file.close() != 0) {
+            const bool whole = how == ZR_DataEnd::kPeerClosed;
+            if ((whole ? file.endWriting() : file.close()) != 0) {
                 ++copyWriteFailCount;
                 return false;
             }
-            return how == ZR_DataEnd::kPeerClosed;
+            return whole;
         }
     }
     return false;

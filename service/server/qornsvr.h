@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "foundations/lock.h"
@@ -275,7 +276,10 @@ public:
     bool cmdRetr(int index, int family, char* param);
     bool cmdStor(int index, int family, char* param);  // STOR, APPE, STOU's upload
     bool sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent);
-    bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received);
+    // The upload's file stays open in `file` (its writing ended) for the caller to close
+    // once it has replied.
+    bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received,
+                         platform::FileHandle& file);
 
     // ---- service/ftp/jointxfer.cpp: joint transfers --------------------------------------
     bool cmdJkey(int index, int family, char* param);

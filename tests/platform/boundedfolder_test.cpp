@@ -167,6 +167,12 @@ TEST_F(BoundedFolderTest, OneWriterAtATimeAndARefusedOpenTruncatesNothing) {
     first.reset();
     ASSERT_EQ(folder_.openFile("sub/w.bin", write, second), 0);
     EXPECT_EQ(norvo_test::readBytes(root_ + "/sub/w.bin"), "");
+    // A writer whose writing has ended holds no claim while its file is still open.
+    ASSERT_EQ(writeFull(second.fd(), "second", 6), 0);
+    EXPECT_EQ(second.endWriting(), 0);
+    EXPECT_TRUE(second.valid());
+    ASSERT_EQ(folder_.openFile("sub/w.bin", write, first), 0);
+    EXPECT_EQ(norvo_test::readBytes(root_ + "/sub/w.bin"), "");
 }
 
 // A folder found once is opened again only by its real path with no link in it, and only
