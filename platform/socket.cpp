@@ -463,6 +463,56 @@ int64_t sendFile(Socket s, int fileFd, int64_t& offset, size_t count) {
   }
 }
 
+SocketToFile::~SocketToFile() {
+  if (read_ >= 0) ::close(read_);
+  if (write_ >= 0) ::close(write_);
+}
+
+bool SocketToFile::open() {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return failErrno();
+  read_ = p[0];
+  write_ = p[1];
+  // A pipe of 1 MiB (the system's usual most) moves as much a call as a receive buffer holds.
+  int c = ::fcntl(write_, F_SETPIPE_SZ, 1 << 20);
+  if (c <= 0) c = ::fcntl(write_, F_GETPIPE_SZ);
+  capacity_ = c > 0 ? static_cast<size_t>(c) : 65536;
+  return true;
+}
+
+int64_t SocketToFile::take(Socket s, size_t n) {
+  for (;;) {
+    ssize_t r = ::splice(s, nullptr, write_, nullptr, n, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (r >= 0) {
+      held_ += static_cast<size_t>(r);
+      return r;
+    }
+    if (errno != EINTR) {
+      failErrno();
+      return -1;
+    }
+  }
+}
+
+int SocketToFile::drainTo(int fileFd) {
+  while (held_ > 0) {
+    ssize_t r = ::splice(read_, nullptr, fileFd, nullptr, held_, SPLICE_F_MOVE);
+    if (r > 0) {
+      held_ -= static_cast<size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0 || errno != EINVAL) return r == 0 ? EIO : errno;
+    // A file that takes no splice (one open to append): the bytes go through memory.
+    char b[65536];
+    ssize_t k = ::read(read_, b, std::min(held_, sizeof b));
+    if (k <= 0) return k == 0 ? EIO : errno;
+    if (int e = writeFull(fileFd, b, static_cast<size_t>(k))) return e;
+    held_ -= static_cast<size_t>(k);
+  }
+  return 0;
+}
+
 bool sendAll(Socket s, const void* data, size_t n, uint32_t timeoutMs) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {

@@ -132,6 +132,31 @@ int64_t recvSome(Socket s, void* buf, size_t n, bool peek = false);
 // file), -1 on failure (isWouldBlock(lastSocketError()) for a full non-blocking socket).
 // offset advances by the bytes moved; the file's own position is left alone.
 int64_t sendFile(Socket s, int fileFd, int64_t& offset, size_t count);
+// Moves what arrives on a socket straight into a file through a kernel pipe, with no copy
+// through user memory: take() puts received bytes into the pipe, drainTo() writes them out.
+class SocketToFile {
+ public:
+  SocketToFile() = default;
+  ~SocketToFile();
+  SocketToFile(const SocketToFile&) = delete;
+  SocketToFile& operator=(const SocketToFile&) = delete;
+
+  // Makes the pipe; false when none could be made.
+  bool open();
+  // Takes up to n of the bytes that have arrived on s. Like recvSome: bytes taken, 0 when the
+  // peer closed, -1 on failure; isWouldBlock(lastSocketError()) when nothing has arrived or
+  // the pipe is full (drainTo empties it).
+  int64_t take(Socket s, size_t n);
+  // Writes all that the pipe holds to the file at its position: 0 or errno.
+  int drainTo(int fileFd);
+  size_t held() const { return held_; }
+  size_t capacity() const { return capacity_; }
+
+ private:
+  int read_ = -1, write_ = -1;
+  size_t held_ = 0, capacity_ = 0;
+};
+
 // Sends all n bytes, on blocking or non-blocking sockets; fails when the socket stays
 // unwritable for timeoutMs at a time.
 bool sendAll(Socket s, const void* data, size_t n, uint32_t timeoutMs);

@@ -342,6 +342,61 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
     }
 }
 
+ZR_FileRecv dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t timeoutSeconds,
+                         int64_t& received) {
+    received = 0;
+    if (s.stopRequested) return ZR_FileRecv::kEnded;
+    platform::SocketToFile pipe;
+    if (!pipe.open()) return ZR_FileRecv::kNoPipe;
+    int64_t start = nowMs();
+    int64_t blockLeft = blockBytes;
+    int cycles = 0;
+    // What the pipe holds goes to the file before any return, so that a broken upload keeps
+    // every byte that arrived.
+    auto drain = [&] {
+        const int64_t held = static_cast<int64_t>(pipe.held());
+        if (pipe.drainTo(fileFd) != 0) return false;
+        received += held;
+        return true;
+    };
+    auto end = [&](ZR_FileRecv how) { return drain() ? how : ZR_FileRecv::kWriteFailed; };
+    for (;;) {
+        if (s.stopRequested) return end(ZR_FileRecv::kEnded);
+        s.waitPoint = kWaitRecvData;
+        const int64_t n = pipe.take(s.dataSocket, pipe.capacity() - pipe.held());
+        if (n > 0) {
+            s.downloadBytes += static_cast<uint64_t>(n);
+            // The time-out counts for each block, as for dataRecv calls of that length.
+            blockLeft -= n;
+            if (blockLeft <= 0) {
+                start = nowMs();
+                cycles = 0;
+                blockLeft = blockBytes;
+            }
+            if (pipe.held() * 2 >= pipe.capacity() && !drain()) return ZR_FileRecv::kWriteFailed;
+            continue;
+        }
+        if (n == 0) return end(ZR_FileRecv::kWhole);
+        if (!platform::isWouldBlock(platform::lastSocketError())) {
+            s.statusCode2 = kStatusDataRecvBroken;
+            return end(ZR_FileRecv::kEnded);
+        }
+        // Nothing more has arrived, or the pipe is full: the file gets what is held first.
+        if (pipe.held() > 0) {
+            if (!drain()) return ZR_FileRecv::kWriteFailed;
+            continue;
+        }
+        s.waitPoint = kWaitRecvPoll;
+        uint16_t code;
+        bool timedOut;
+        if (waitCycle(s, cycles, start, timeoutSeconds, true, kRecvCodes, code, timedOut) ==
+            Cycle::kFail) {
+            if (code) s.statusCode2 = code;
+            return ZR_FileRecv::kEnded;
+        }
+    }
+}
+
 bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
                   int64_t& received) {
     received = 0;

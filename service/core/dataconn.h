@@ -53,6 +53,15 @@ bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
 // `ended` that the data connection is finished; `how` (optional) whether the peer closed it.
 bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,
               int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
+// How dataRecvFile ended.
+enum class ZR_FileRecv { kWhole, kEnded, kWriteFailed, kNoPipe };
+// Receives a plain (not TLS) data connection straight into a file at its position, with no
+// copy through memory, until the peer closes it in order (kWhole) or the receive ends as
+// dataRecv's do (kEnded, the code in statusCode2); what arrived is in the file either way.
+// The time-out counts for each blockBytes received. kWriteFailed: the file refused bytes;
+// kNoPipe: nothing was received, dataRecv must serve. `received`: bytes written to the file.
+ZR_FileRecv dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t timeoutSeconds,
+                         int64_t& received);
 // Receives until a received block holds a line feed; `received` covers every byte received.
 bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
                   int64_t& received);

@@ -186,31 +186,46 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
             platform::seekFile(file.fd(), rest, 0) != rest)
             return false;
     }
-    int64_t timeout = settings.File_transfertimeout;
+    const int64_t timeout = settings.File_transfertimeout;
+    // Plain data goes from the socket to the file without passing through the buffer; TLS
+    // is decrypted in memory, and a file open to append takes no splice.
+    ZR_FileRecv end = ZR_FileRecv::kNoPipe;
+    if (!(s.dataTls && s.dataTlsConn != nullptr) && s.lastCommand != kCmdAppe)
+        end = dataRecvFile(s, file.fd(), static_cast<int64_t>(kFileBlock), timeout, received);
+    if (end == ZR_FileRecv::kNoPipe)
+        end = receiveThroughBuffer(index, family, buffer.get(), file, received);
+    if (end == ZR_FileRecv::kWriteFailed) {
+        ++copyWriteFailCount;
+        return false;
+    }
+    // What arrived stays on disk either way; only a peer that closed the data connection in
+    // order has sent the whole file. A time-out, a reset, a command on the control
+    // connection (ABOR) or a stop leaves a partial file: 426.
+    const bool whole = end == ZR_FileRecv::kWhole;
+    if ((whole ? file.endWriting() : file.close()) != 0) {
+        ++copyWriteFailCount;
+        return false;
+    }
+    return whole;
+}
+
+ZR_FileRecv ZR_QornSvr::receiveThroughBuffer(int index, int family, char* buffer,
+                                             platform::FileHandle& file, int64_t& received) {
+    ZR_FtpSession& s = *session(index, family);
+    const int64_t timeout = settings.File_transfertimeout;
     while (!s.stopRequested) {
         int64_t got = 0;
         bool ended = false;
         ZR_DataEnd how = ZR_DataEnd::kNone;
-        bool full = recvData(index, family, buffer.get(), static_cast<int64_t>(kFileBlock), timeout,
-                             got, ended, &how);
+        bool full = recvData(index, family, buffer, static_cast<int64_t>(kFileBlock), timeout, got,
+                             ended, &how);
         if (got > 0) {
-            if (platform::writeFull(file.fd(), buffer.get(), static_cast<std::size_t>(got)) != 0) {
-                ++copyWriteFailCount;
-                return false;
-            }
+            if (platform::writeFull(file.fd(), buffer, static_cast<std::size_t>(got)) != 0)
+                return ZR_FileRecv::kWriteFailed;
             received += got;
         }
-        if (!full) {
-            // What arrived stays on disk either way; only a peer that closed the data
-            // connection in order has sent the whole file. A time-out, a reset, a command
-            // on the control connection (ABOR) or a stop leaves a partial file: 426.
-            const bool whole = how == ZR_DataEnd::kPeerClosed;
-            if ((whole ? file.endWriting() : file.close()) != 0) {
-                ++copyWriteFailCount;
-                return false;
-            }
-            return whole;
-        }
+        if (!full)
+            return how == ZR_DataEnd::kPeerClosed ? ZR_FileRecv::kWhole : ZR_FileRecv::kEnded;
     }
-    return false;
+    return ZR_FileRecv::kEnded;
 }

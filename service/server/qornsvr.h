@@ -280,6 +280,9 @@ public:
     // once it has replied.
     bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received,
                          platform::FileHandle& file);
+    // receiveFileLoop's receive through memory (TLS, appends): until the data connection ends.
+    ZR_FileRecv receiveThroughBuffer(int index, int family, char* buffer,
+                                     platform::FileHandle& file, int64_t& received);
 
     // ---- service/ftp/jointxfer.cpp: joint transfers --------------------------------------
     bool cmdJkey(int index, int family, char* param);

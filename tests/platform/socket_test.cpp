@@ -168,6 +168,72 @@ TEST_P(SocketFamily, DataMovesAndCloseIsSeen) {
     EXPECT_EQ(recvSome(p.server.get(), buf, sizeof buf), 0);
 }
 
+// What arrives goes through the pipe into the file, whole and in order, across many takes; the
+// peer's close is a take of 0, a reset a failure that leaves what was taken for the file.
+TEST_P(SocketFamily, SocketToFileMovesWhatArrivesIntoTheFile) {
+    char path[] = "/tmp/norvo_socket_to_file_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    std::string data(3 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+    auto fileBytes = [&] {
+        std::string got(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+        EXPECT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+        return got;
+    };
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        LoopbackPair p;
+        ASSERT_TRUE(makeLoopbackPair(GetParam(), p));
+        ASSERT_TRUE(setNonBlocking(p.server.get(), true));
+        ASSERT_TRUE(setNonBlocking(p.client.get(), true));
+        SocketToFile pipe;
+        ASSERT_TRUE(pipe.open());
+        ASSERT_GE(pipe.capacity(), 4096u);
+        EXPECT_EQ(pipe.take(p.server.get(), pipe.capacity()), -1);
+        EXPECT_TRUE(isWouldBlock(lastSocketError())) << "nothing has arrived yet";
+        // The reset case sends less, so that all of it is taken before the reset.
+        const size_t total = reset ? 200000 : data.size();
+        size_t sent = 0, taken = 0;
+        int64_t n = 0;
+        for (;;) {
+            if (sent < total) {
+                const int64_t k = sendSome(p.client.get(), data.data() + sent, total - sent);
+                if (k > 0) sent += static_cast<size_t>(k);
+                if (sent == total && !reset) shutdownSocket(p.client.get(), kShutdownWrite);
+            }
+            if (reset && taken == total && p.client.valid()) {
+                struct linger l = {1, 0};
+                ::setsockopt(p.client.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                p.client.reset();
+                waitReadable(p.server.get(), 1000);
+            }
+            if (pipe.held() == pipe.capacity()) {
+                ASSERT_EQ(pipe.drainTo(fd), 0);
+            }
+            n = pipe.take(p.server.get(), pipe.capacity() - pipe.held());
+            if (n > 0) {
+                taken += static_cast<size_t>(n);
+                continue;
+            }
+            if (n == 0 || !isWouldBlock(lastSocketError())) break;
+            if (!reset || taken < total) {
+                ASSERT_EQ(pipe.drainTo(fd), 0);
+            }
+            waitReadable(p.server.get(), 20);
+        }
+        EXPECT_EQ(n, reset ? -1 : 0) << "a reset is no orderly end";
+        EXPECT_EQ(taken, total);
+        ASSERT_EQ(pipe.drainTo(fd), 0);
+        EXPECT_EQ(pipe.held(), 0u);
+        EXPECT_TRUE(fileBytes() == data.substr(0, total)) << "the file holds what was sent";
+    }
+    ::close(fd);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, SocketFamily, ::testing::ValuesIn(kFamilies), [](const auto& info) {
     return info.param == AddressFamily::kIpv4 ? "Ipv4" : "Ipv6";
 });
