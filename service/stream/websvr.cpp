@@ -984,7 +984,6 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     s.file.handle.reset();
     platform::FileHandle f;
     platform::FileStat st;
-    bool stated = false;
     // Security: a mapped file is opened below the share or backup folder it was mapped from,
     // so a link put in its place since cannot lead outside.
     if (rootLength > 0) {
@@ -999,11 +998,10 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
                 root.openFile(below, platform::kOpenRead, f, platform::kModeDefault, &st) != 0)
                 return -2;
         }
-        stated = true;
-    } else if (platform::openFile(s.path, platform::kOpenRead, f) != 0) {
-        return -2;
+    } else {
+        if (platform::openFile(s.path, platform::kOpenRead, f) != 0) return -2;
+        if (platform::statHandle(f.fd(), st) != 0) return -3;
     }
-    if (!stated && platform::statHandle(f.fd(), st) != 0) return -3;
     if (!st.isRegular || st.size != size) return -3;
     s.file.handle = std::move(f);
     s.mapSerial = serial;
