@@ -324,6 +324,21 @@ int systemListenBacklog() {
   return backlog;
 }
 
+void systemPortRange(uint16_t& first, uint16_t& last) {
+  struct Range {
+    uint16_t first, last;
+  };
+  static const Range range = [] {
+    long ends[2] = {0, 0};
+    if (readSysNumbers("/proc/sys/net/ipv4/ip_local_port_range", ends, 2) != 2 || ends[0] <= 0 ||
+        ends[1] > 65535 || ends[0] > ends[1])
+      return Range{32768, 60999};  // the kernel's own default
+    return Range{static_cast<uint16_t>(ends[0]), static_cast<uint16_t>(ends[1])};
+  }();
+  first = range.first;
+  last = range.last;
+}
+
 bool listenSocket(Socket s, int backlog) {
   if (::listen(s, backlog) != 0) return failErrno();
   return true;

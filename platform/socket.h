@@ -95,6 +95,9 @@ bool listenSocket(Socket s, int backlog);
 // The longest queue of connections not yet accepted that the system grants a listener (its
 // own limit, somaxconn on Linux).
 int systemListenBacklog();
+// The range of ports the system hands out when a socket binds to port 0 (ip_local_port_range
+// on Linux), first and last included.
+void systemPortRange(uint16_t& first, uint16_t& last);
 
 // A ready TCP listener on address: SO_REUSEADDR, and IPV6_V6ONLY on IPv6 so that IPv4 and
 // IPv6 listeners may share a port. Port 0 lets the system choose; boundPort (when given)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/random.h"
 #include "service/core/codes.h"
 #include "service/core/filesend.h"
 #include "service/core/session.h"
@@ -823,6 +824,24 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
             }
         }
         if (outsideRange != nullptr) *outsideRange = true;
+    }
+    // The system's own choice (port 0) searches its port range for a port that no socket
+    // holds, connections in TIME_WAIT included, and prefers ports with none; after a few
+    // thousand short transfers every port it looks at holds one, and each search takes
+    // milliseconds. A port of the same range drawn at random binds at once even then (the
+    // listener reuses addresses), so a few draws come first and port 0 is the fallback.
+    uint16_t first = 0, last = 0;
+    platform::systemPortRange(first, last);
+    const uint32_t span = uint32_t(last) - first + 1;
+    uint64_t draws = platform::random64();
+    for (int i = 0; i < kPassiveRandomTries; ++i, draws >>= 16) {
+        const uint32_t p = first + static_cast<uint32_t>(draws & 0xFFFF) % span;
+        if (p <= 1024) continue;
+        Socket s = listenOn(p);
+        if (s != platform::kInvalidSocket) {
+            port = static_cast<uint16_t>(p);
+            return s;
+        }
     }
     Socket s = listenOn(0);
     if (s == platform::kInvalidSocket) return s;

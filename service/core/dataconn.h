@@ -26,6 +26,8 @@ constexpr int kTlsIdleCycleLimit = 20;  // handshake steps without progress or w
 constexpr int kActiveSendBuffer = 32768;
 constexpr int kPassiveListenSendBuffer = 16384;
 constexpr int kPassiveBacklog = 2;
+// Random ports of the system's range tried for a passive listener before port 0.
+constexpr int kPassiveRandomTries = 4;
 
 // How a receive ended, beyond the status code: a peer that closed the data connection in order
 // (FIN, or TLS close) tells a finished upload from a broken one.
@@ -83,7 +85,7 @@ bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 
 // The passive listening socket for a session: ports basePort.. by the rules of the passive
-// port settings, else one the system chooses (above 1024). kInvalidSocket on failure.
+// port settings, else one of the system's port range (above 1024). kInvalidSocket on failure.
 // outsideRange tells that a range was configured and none of its ports could be listened on.
 platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
                                        uint16_t basePort, uint16_t limitCount, uint16_t& port,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -371,6 +372,21 @@ TEST(DataConnection, PassivePortRules) {
     ASSERT_TRUE(b.valid());
     EXPECT_EQ((port - base) % 5, 2);  // session 2: base + 2, + 7, ...
     EXPECT_LT(port, base + 500);
+
+    // Without a range every listener gets a port of its own from the system's range, held
+    // at the same time as the others.
+    uint16_t first = 0, last = 0;
+    platform::systemPortRange(first, last);
+    ASSERT_LE(first, last);
+    std::vector<platform::SocketHolder> held;
+    std::set<uint16_t> ports;
+    for (int i = 0; i < 16; ++i) {
+        held.emplace_back(openPassiveListenerAt(platform::AddressFamily::kIpv4, i, 0, 0, port));
+        ASSERT_TRUE(held.back().valid());
+        EXPECT_TRUE(port >= first && port <= last && port > 1024) << port;
+        ports.insert(port);
+    }
+    EXPECT_EQ(ports.size(), held.size());
 }
 
 }  // namespace
