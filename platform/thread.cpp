@@ -2,10 +2,12 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -121,6 +123,14 @@ void* threadMain(void* arg) {
 ThreadId currentThreadId() {
   if (tState.id == 0) tState.id = newThreadId();
   return tState.id;
+}
+
+int usableProcessorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(std::min<long>(online, INT_MAX)) : 1;
 }
 
 bool ThreadMailbox::post(ThreadId id, uint32_t message, uintptr_t wparam, intptr_t lparam) {

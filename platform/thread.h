@@ -31,6 +31,9 @@ struct ThreadMessage {
 // Id of the calling thread (assigned on first use for threads not started by Thread).
 ThreadId currentThreadId();
 
+// The processors the calling thread may run on (its affinity; at least 1).
+int usableProcessorCount();
+
 class ThreadMailbox {
  public:
   // Posts to the mailbox of thread id. False when it has none (or it is full).

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/random.h"
+#include "platform/thread.h"
 #include "service/core/addresskey.h"
 #include "service/core/configuredroots.h"
 #include "service/core/listenaddress.h"
@@ -66,6 +67,8 @@ constexpr int kTlsIdleRetries = 20;
 constexpr int kHeadIdleRetries = 19;
 constexpr uint32_t kAcceptPollMs = 1000;
 constexpr int kAcceptYields = 2;  // turns given away before the accept thread sleeps
+// The most processors on which the accept thread gives turns away at all.
+constexpr int kAcceptYieldCpus = 2;
 constexpr uint32_t kStopWaitMs = 30000;
 constexpr int kThroughputExtraCount = 2400;  // added per filler block to the session's count
 
@@ -354,6 +357,14 @@ void ZR_WebSvr::acceptThread() {
     acceptRunning.store(1, std::memory_order_release);
     acceptStarted.store(1, std::memory_order_release);
     static constexpr int kOrder[] = {kWebHttpV4, kWebHttpV6, kWebHttpsV4, kWebHttpsV6};
+    // On one or two processors, under load, the next client is often about to connect when
+    // the queue runs empty, and it waits for this processor: giving the turn away a few
+    // times first finds the connection more often than not without the sleep and the
+    // wake-up (an idle processor takes the turn straight back). With more processors that
+    // client runs elsewhere, and a turn given away goes to a transfer that runs its time
+    // slice while new connections wait for the accept thread, which a sleeping thread would
+    // be woken for at once.
+    const int yieldTurns = platform::usableProcessorCount() <= kAcceptYieldCpus ? kAcceptYields : 0;
     while (!acceptStopRequest.load(std::memory_order_acquire)) {
         platform::PollItem items[kWebListenerCount];
         int open = 0;
@@ -366,12 +377,8 @@ void ZR_WebSvr::acceptThread() {
             platform::sleepMs(1);
             continue;
         }
-        // Under load the next client is often about to connect when the queue runs empty:
-        // giving the CPU away a few times first finds it more often than not without the
-        // sleep and the wake-up. An idle CPU takes the turn straight back, so this costs a few
-        // system calls when nothing comes.
         int n = 0;
-        for (int i = 0; i < kAcceptYields && n <= 0; ++i) {
+        for (int i = 0; i < yieldTurns && n <= 0; ++i) {
             platform::yieldThread();
             n = platform::pollSockets(items, kWebListenerCount, 0);
         }
