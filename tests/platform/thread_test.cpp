@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -31,6 +33,23 @@ TEST(Thread, StackSizeIsHonoured) {
         // At least the size asked for: glibc may hand out a larger cached stack.
         EXPECT_GE(got, want);
     }
+}
+
+TEST(Thread, UsableProcessorsFollowTheAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int seen = 0;
+    std::thread pinned([&] {
+        int chosen = 0;
+        while (chosen < CPU_SETSIZE - 1 && !CPU_ISSET(chosen, &all)) ++chosen;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(chosen, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0) seen = platform::usableProcessorCount();
+    });
+    pinned.join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(platform::usableProcessorCount(), CPU_COUNT(&all));
 }
 
 TEST(Thread, IdsAreOwnAndDistinct) {

@@ -4,6 +4,7 @@
 // the throughput test, and readers that vanish in the middle of a reply.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -649,4 +650,61 @@ TEST_F(StreamE2e, AClientAtItsShareThatReconnectsAtOnceIsAlwaysServed) {
     EXPECT_GT(served.load(), 1000);
     EXPECT_EQ(failed.load(), 0) << "of " << served.load() + failed.load();
     EXPECT_EQ(c.cmd("UMAP /demo/small.dat"), "200 command ok [1]");
+}
+
+// On one processor the accept thread gives its turn away before it sleeps; a service started
+// there must still answer every request of a busy client.
+TEST(StreamOneProcessor, EveryRequestOfABusyClientIsAnswered) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int chosen = 0;
+    while (chosen < CPU_SETSIZE - 1 && !CPU_ISSET(chosen, &all)) ++chosen;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    const std::string body = norvo_test::randomBytes(4096, 9);
+    norvo_test::writeBytes(box.demoFolder() + "/small.dat", body);
+    // The service inherits the processor set of the thread that starts it.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const bool started = box.startRunning();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_TRUE(started);
+    const std::string status =
+        ServiceSandbox::readFile("/proc/" + std::to_string(box.servicePid()) + "/status");
+    ASSERT_NE(status.find("Cpus_allowed_list:\t" + std::to_string(chosen) + "\n"),
+              std::string::npos)
+        << status;
+
+    Control c = ftp_e2e::open(box, false);
+    ASSERT_TRUE(c.valid());
+    c.cmd("USER " + std::string(norvo_test::kAdminUser));
+    c.cmd("PASS " + std::string(norvo_test::kAdminPassword));
+    const std::string reply = c.cmd("LMPF /demo/small.dat");
+    ASSERT_EQ(reply.rfind("200 ", 0), 0u) << reply;
+    const std::string request = "GET /" + reply.substr(4) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::atomic<int> served{0}, failed{0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<std::thread> loops;
+    for (int i = 0; i < 8; ++i)
+        loops.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < end) {
+                norvo_test::Connection s = box.connect(false, box.ports().httpV4);
+                std::string got;
+                if (s.valid() && platform::sendAll(s.get(), request.data(), request.size(), 5000))
+                    for (;;) {
+                        if (platform::waitReadable(s.get(), 5000) != platform::kWaitReady) break;
+                        char b[8192];
+                        const int64_t n = platform::recvSome(s.get(), b, sizeof b);
+                        if (n <= 0) break;
+                        got.append(b, static_cast<std::size_t>(n));
+                    }
+                const bool whole = got.rfind("HTTP/1.1 200 ", 0) == 0 && got.size() > body.size() &&
+                                   got.compare(got.size() - body.size(), body.size(), body) == 0;
+                (whole ? served : failed)++;
+            }
+        });
+    for (auto& t : loops) t.join();
+    EXPECT_GT(served.load(), 20);
+    EXPECT_EQ(failed.load(), 0) << "of " << served.load() + failed.load();
 }
