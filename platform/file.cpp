@@ -23,6 +23,7 @@ void fillStat(const struct stat& st, FileStat& out) {
   out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
   out.atime = static_cast<int64_t>(st.st_atim.tv_sec);
   out.ctime = static_cast<int64_t>(st.st_ctim.tv_sec);
+  out.ctimeNs = static_cast<int32_t>(st.st_ctim.tv_nsec);
   out.mode = static_cast<uint32_t>(st.st_mode);
   out.uid = static_cast<uint32_t>(st.st_uid);
   out.gid = static_cast<uint32_t>(st.st_gid);

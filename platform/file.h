@@ -100,9 +100,10 @@ struct FileStat {
   int64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970 (may be negative)
   int64_t atime = 0;
-  int64_t ctime = 0;  // status change time
-  uint32_t mode = 0;  // permission bits and file type bits as the kernel gives them
-  uint32_t uid = 0;   // owner
+  int64_t ctime = 0;    // status change time
+  int32_t ctimeNs = 0;  // its nanoseconds: any write, truncation or time change moves it
+  uint32_t mode = 0;    // permission bits and file type bits as the kernel gives them
+  uint32_t uid = 0;     // owner
   uint32_t gid = 0;
   bool isDir = false;
   bool isRegular = false;
