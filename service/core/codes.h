@@ -118,9 +118,15 @@ enum ZR_StatusCode : uint16_t {
     kStatusDataSendOverrun = 7032,
     kStatusDataRecvBroken = 7051,
     kStatusDataRecvOverrun = 7052,
+    kStatusDataRecvTimeout = 7053,
+    kStatusDataRecvStopped = 7054,
+    kStatusDataRecvControlSpoke = 7055,  // a command (ABOR) or a close on the control connection
+    kStatusDataRecvCut = 7057,           // a TLS upload's socket closed without the close notice
     kStatusDataLineFailed = 7081,
     kStatusDataLineFull = 7082,
     kStatusDataLineOverrun = 7083,
+    kStatusFileChanged = 7091,      // a file changed while it was sent: not sent whole
+    kStatusFileWriteFailed = 7092,  // an upload's file refused its bytes (a full disk)
     kStatusControlTlsReadFailed = 7701,
     // CPUT frames on the control connection.
     kStatusFrameBadCode = 7901,

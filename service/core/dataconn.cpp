@@ -23,7 +23,8 @@ struct WaitCodes {
 };
 
 constexpr WaitCodes kSendCodes{7033, 7034, 7035, 7335, 7435, 7036};
-constexpr WaitCodes kRecvCodes{7053, 7054, 7055, 7355, 7455, 7056};
+constexpr WaitCodes kRecvCodes{
+    kStatusDataRecvTimeout, kStatusDataRecvStopped, kStatusDataRecvControlSpoke, 7355, 7455, 7056};
 constexpr WaitCodes kLineCodes{0, 0, 7084, 7384, 7484, 7085};  // time-out and stop: no code
 
 enum class Cycle { kAgain, kFail };
@@ -86,14 +87,16 @@ bool tlsInUse(const ZR_FtpSession& s) {
 }
 
 // Classifies a TLS read/write that moved nothing: true when the caller should wait and
-// retry (dataTlsWant set), false on a real failure. `closed` tells an orderly close.
-// `systemError`: platform::currentSystemError() read right after the call.
-bool tlsShouldWait(ZR_FtpSession& s, int result, int systemError, bool reading, bool& closed) {
-    closed = false;
+// retry (dataTlsWant set), false when the stream ended; `end` tells how (kPeerClosed only for
+// the peer's close notice). `systemError`: platform::currentSystemError() read right after
+// the call.
+bool tlsShouldWait(ZR_FtpSession& s, int result, int systemError, bool reading, ZR_DataEnd& end) {
+    end = ZR_DataEnd::kBroken;
     switch (tlsStepAfter(s.dataTlsConn, result, systemError, reading)) {
     case ZR_TlsStep::kWantRead: s.dataTlsWant = 1; return true;
     case ZR_TlsStep::kWantWrite: s.dataTlsWant = 2; return true;
-    case ZR_TlsStep::kClosed: closed = true; return false;
+    case ZR_TlsStep::kClosed: end = ZR_DataEnd::kPeerClosed; return false;
+    case ZR_TlsStep::kCut: end = ZR_DataEnd::kCut; return false;
     case ZR_TlsStep::kBroken: break;
     }
     return false;
@@ -177,8 +180,8 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             const int error = platform::currentSystemError();
             n = r > 0 ? r : 0;
             if (r <= 0) {
-                bool closed;
-                if (!tlsShouldWait(s, r, error, false, closed)) {
+                ZR_DataEnd end;
+                if (!tlsShouldWait(s, r, error, false, end)) {
                     s.statusCode2 = kStatusDataSendFailed;
                     return false;
                 }
@@ -289,10 +292,10 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
     if (s.stopRequested) return false;
     char* p = static_cast<char*>(buffer);
     int cycles = 0;
-    auto broken = [&](uint16_t code, bool peerClosed) {
+    auto broken = [&](uint16_t code, ZR_DataEnd end) {
         s.statusCode2 = code;
         ended = true;
-        if (how) *how = peerClosed ? ZR_DataEnd::kPeerClosed : ZR_DataEnd::kBroken;
+        if (how) *how = end;
         return false;
     };
     for (;;) {
@@ -307,17 +310,18 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
             if (r > 0) {
                 n = r;
             } else {
-                bool closed;
-                if (!tlsShouldWait(s, r, error, true, closed))
-                    return broken(kStatusDataRecvBroken, closed);
+                ZR_DataEnd end;
+                if (!tlsShouldWait(s, r, error, true, end))
+                    return broken(
+                        end == ZR_DataEnd::kCut ? kStatusDataRecvCut : kStatusDataRecvBroken, end);
             }
         } else {
             n = platform::recvSome(s.dataSocket, p + received,
                                    static_cast<size_t>(length - received));
-            if (n == 0) return broken(kStatusDataRecvBroken, true);
+            if (n == 0) return broken(kStatusDataRecvBroken, ZR_DataEnd::kPeerClosed);
             if (n < 0) {
                 if (!platform::isWouldBlock(platform::lastSocketError()))
-                    return broken(kStatusDataRecvBroken, false);
+                    return broken(kStatusDataRecvBroken, ZR_DataEnd::kBroken);
                 n = 0;
             }
         }
@@ -325,7 +329,7 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
             s.downloadBytes += static_cast<uint64_t>(n);
             received += n;
             if (received == length) return true;
-            if (received > length) return broken(kStatusDataRecvOverrun, false);
+            if (received > length) return broken(kStatusDataRecvOverrun, ZR_DataEnd::kBroken);
             if (s.stopRequested) return false;
             continue;
         }
@@ -335,7 +339,8 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
         bool timedOut;
         if (waitCycle(s, cycles, start, timeoutSeconds, waitRead, kRecvCodes, code, timedOut) ==
             Cycle::kFail) {
-            if (code == kRecvCodes.timeout || code == kRecvCodes.stop) return broken(code, false);
+            if (code == kRecvCodes.timeout || code == kRecvCodes.stop)
+                return broken(code, ZR_DataEnd::kBroken);
             if (code) s.statusCode2 = code;
             if (how) *how = ZR_DataEnd::kBroken;
             return false;
@@ -424,9 +429,10 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
             if (r > 0) {
                 n = r;
             } else {
-                bool closed;
-                if (!tlsShouldWait(s, r, error, true, closed)) {
-                    s.statusCode2 = kStatusDataLineFailed;
+                ZR_DataEnd end;
+                if (!tlsShouldWait(s, r, error, true, end)) {
+                    s.statusCode2 =
+                        end == ZR_DataEnd::kCut ? kStatusDataRecvCut : kStatusDataLineFailed;
                     return false;
                 }
             }

@@ -30,8 +30,10 @@ constexpr int kPassiveBacklog = 2;
 constexpr int kPassiveRandomTries = 4;
 
 // How a receive ended, beyond the status code: a peer that closed the data connection in order
-// (FIN, or TLS close) tells a finished upload from a broken one.
-enum class ZR_DataEnd { kNone, kPeerClosed, kBroken };
+// (a plain FIN, or under TLS its close notice) tells a finished upload from a broken one. kCut:
+// a TLS peer closed its socket without the close notice (killed, crashed, its link lost), so
+// what it sent may be short.
+enum class ZR_DataEnd { kNone, kPeerClosed, kCut, kBroken };
 
 // What making the data connection (ZR_QornSvr::openDataConnection) came to: each failure has
 // a reply of its own.

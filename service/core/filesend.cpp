@@ -75,11 +75,12 @@ ZR_TlsStep tlsStepAfter(SSL* tls, int result, int systemError, bool reading) {
             step = reading ? ZR_TlsStep::kWantRead : ZR_TlsStep::kWantWrite;
         break;
     case SSL_ERROR_SSL: {
-        // A bare close between records loses nothing that was sent and ends the stream as a
-        // plain FIN does; a close inside a record (its start buffered, unread) cuts it short.
+        // A bare close between records is told from a close inside a record (its start
+        // buffered, unread); neither is the peer's orderly end, which only its close notice
+        // says: a TLS peer's FIN may come from a client that was killed mid-stream.
         const unsigned long e = ERR_peek_last_error();
         if (ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING && !SSL_has_pending(tls))
-            step = ZR_TlsStep::kClosed;
+            step = ZR_TlsStep::kCut;
         break;
     }
     default: break;

@@ -47,8 +47,9 @@ void limitTlsQueue(SSL* tls);
 enum class ZR_TlsStep {
     kWantRead,   // wait until the socket is readable, then call again
     kWantWrite,  // wait until it is writable
-    kClosed,     // the peer ended the stream in order: its close notice, or a bare close
-                 // between records (nothing sent was lost)
+    kClosed,     // the peer ended the stream in order: its close notice
+    kCut,        // the peer closed its socket between records without a close notice: what
+                 // it sent may have been cut short (a killed or crashed client, a lost link)
     kBroken,     // a reset, a broken pipe, a stream cut inside a record, a TLS failure
 };
 

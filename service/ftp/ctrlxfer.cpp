@@ -32,6 +32,13 @@ constexpr int kFrameEnd = 228;
 constexpr int kFrameRefused = 500;
 constexpr std::size_t kFrameBufferSize = kCtrlFrameHeader + kCtrlBlockMax;
 
+// Why a CPUT ended without its whole file (the failed-upload line).
+constexpr char kCputCutText[] = "the control connection ended or broke inside the upload";
+constexpr char kCputBadFrameText[] = "a frame the upload could not read";
+constexpr char kCputWriteText[] = "the file could not be written";
+constexpr char kCputClientEndText[] = "the client ended it with an error frame";
+constexpr char kCputStoppedText[] = "the session was stopped";
+
 // The number a 500 header carries: why CGET or CPUT was refused or ended. Both commands share
 // the checks up to the transfer buffer; the file steps after it number differently.
 enum class FrameReason : unsigned {
@@ -147,19 +154,27 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
     platform::FileHandle file;
     if (openTargetFile(path, platform::kOpenRead, file) != 0)
         return refuse(*this, index, family, FrameReason::kCgetOpenFailed);
-    if (offset > 0) {
-        platform::FileStat st;
-        if (platform::statHandle(file.fd(), st) != 0 || st.size < offset)
-            return refuse(*this, index, family, FrameReason::kCgetShortFile);
-        if (platform::seekFile(file.fd(), offset, 0) != offset)
-            return refuse(*this, index, family, FrameReason::kCgetSeekFailed);
-    }
+    platform::FileStat begun;
+    if (platform::statHandle(file.fd(), begun) != 0 || begun.size < offset)
+        return refuse(*this, index, family, FrameReason::kCgetShortFile);
+    if (offset > 0 && platform::seekFile(file.fd(), offset, 0) != offset)
+        return refuse(*this, index, family, FrameReason::kCgetSeekFailed);
     const int64_t timeout = settings.File_transfertimeout;
+    // The end frame tells the client it has the file: a file that another session cut or
+    // rewrote meanwhile ends with the error frame instead.
+    int64_t position = offset;
+    auto end = [&] {
+        if (position < begun.size || !fileUnchangedSince(file.fd(), begun)) {
+            s.statusCode2 = kStatusFileChanged;
+            return sendEndFailed(*this, index, family, timeout);
+        }
+        return sendHeader(*this, index, family, kFrameEnd, 0, timeout);
+    };
     // Header and block go out as one piece: the header sits right in front of the block.
     char* block = buffer.get() + kCtrlFrameHeader;
     while (!s.stopRequested) {
         int64_t n = platform::readFull(file.fd(), block, kCtrlBlockMax);
-        if (n == 0) return sendHeader(*this, index, family, kFrameEnd, 0, timeout);
+        if (n == 0) return end();
         if (n < 0) {
             ++copyReadFailCount;
             return sendEndFailed(*this, index, family, timeout);
@@ -169,8 +184,8 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
                        static_cast<int>(timeout), false))
             return false;
         s.uploadBytes += static_cast<uint64_t>(n);
-        if (static_cast<std::size_t>(n) < kCtrlBlockMax)
-            return sendHeader(*this, index, family, kFrameEnd, 0, timeout);
+        position += n;
+        if (static_cast<std::size_t>(n) < kCtrlBlockMax) return end();
     }
     return false;
 }
@@ -213,6 +228,12 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
     // remaining frames are read and dropped up to its end frame, so that the control
     // connection stays in step and the session goes on.
     bool writeFailed = false;
+    int64_t received = 0;
+    // What arrived stays in the file; the upload is whole only at the client's end frame.
+    auto cut = [&](const char* why) {
+        logFailedUpload(index, family, path.local.c_str(), received, why);
+        return false;
+    };
     auto failWrite = [&] {
         ++copyWriteFailCount;
         s.statusCode = kStatusFrameWriteFailed;
@@ -220,14 +241,15 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
         return sendEndFailed(*this, index, family, timeout);
     };
     while (!s.stopRequested) {
-        if (!recvExact(index, family, h, static_cast<int>(kCtrlFrameHeader), timeout)) return false;
+        if (!recvExact(index, family, h, static_cast<int>(kCtrlFrameHeader), timeout))
+            return cut(kCputCutText);
         if ((h[3] != ' ' && h[3] != '-') || h[13] != '\r' || h[14] != '\n') {
             s.statusCode = kStatusFrameBadHeader;
-            return false;
+            return cut(kCputBadFrameText);
         }
         if (h[0] < '0' || h[0] > '9' || h[1] < '0' || h[1] > '9' || h[2] < '0' || h[2] > '9') {
             s.statusCode = kStatusFrameBadCode;
-            return false;
+            return cut(kCputBadFrameText);
         }
         const int code = (h[0] - '0') * 100 + (h[1] - '0') * 10 + (h[2] - '0');
         if (code == kFrameData) {
@@ -237,26 +259,31 @@ bool ZR_QornSvr::cmdCput(int index, int family, char* param) {
             unsigned length = 0;
             if (std::sscanf(text, "%x", &length) != 1) {
                 s.statusCode = kStatusFrameBadLength;
-                return false;
+                return cut(kCputBadFrameText);
             }
             if (length < 1 || length > kCtrlBlockMax ||
                 !recvExact(index, family, block, static_cast<int>(length), timeout)) {
                 s.statusCode = kStatusFrameBlockFailed;
-                return false;
+                return cut(kCputCutText);
             }
             s.downloadBytes += length;
             if (!writeFailed && platform::writeFull(file.fd(), block, length) != 0 && !failWrite())
-                return false;
+                return cut(kCputWriteText);
+            if (!writeFailed) received += length;
             continue;
         }
         if (code == kFrameEnd || (code >= 500 && code <= 599)) {
-            if (file.close() != 0 && !writeFailed) return failWrite();
+            if (file.close() != 0 && !writeFailed && !failWrite()) return cut(kCputWriteText);
+            if (writeFailed)
+                cut(kCputWriteText);
+            else if (code != kFrameEnd)
+                cut(kCputClientEndText);
             return true;
         }
         s.statusCode = kStatusFrameUnknown;
-        return false;
+        return cut(kCputBadFrameText);
     }
-    return false;
+    return cut(kCputStoppedText);
 }
 
 bool ZR_QornSvr::cmdTfbs(int index, int family, char* param) {

@@ -105,10 +105,17 @@ private:
     int answerTfbs(const JointRequest& req, bool strictName);
     int sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode, uint32_t sequence,
                        const char* firstLine, int firstLength);
-    int sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end,
-                            uint32_t sequence, const char* firstLine, int firstLength);
+    int sendBlocksFromCache(platform::FileHandle& file, int64_t offset,
+                            const platform::FileStat& begun, uint32_t sequence,
+                            const char* firstLine, int firstLength);
+    // A file that another session cut or rewrote during its READ gets no DEOF, which would
+    // tell the client it has the file: the exchange ends (426).
+    int changedUnderReader() {
+        s_.statusCode2 = kStatusFileChanged;
+        return kJointFailed;
+    }
     int signLine(const char* text, char* out, std::size_t capacity);
-    int receiveFileBlocks(platform::FileHandle& file, int mode);
+    int receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& written);
     bool stopped() const { return s_.stopRequested; }
 
     ZR_QornSvr& server_;
@@ -294,8 +301,10 @@ int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
 // block sent from the file cache without passing through memory (plain connections without
 // block check values). A file cut shorter meanwhile breaks the exchange: its DATA line has
 // announced bytes that are no longer there.
-int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset, int64_t end,
-                                   uint32_t sequence, const char* firstLine, int firstLength) {
+int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset,
+                                   const platform::FileStat& begun, uint32_t sequence,
+                                   const char* firstLine, int firstLength) {
+    const int64_t end = begun.size;
     const int64_t block = static_cast<int64_t>(s_.loginFlag2 ? kJointBlockMax : kJointBlockSmall);
     const int64_t timeout = server_.settings.File_transfertimeout;
     char head[kJointReadOffset];
@@ -319,6 +328,7 @@ int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset, i
         offset += n;
         headLength = 0;
     }
+    if (!fileUnchangedSince(file.fd(), begun)) return changedUnderReader();
     sequence = nextDataSequence(sequence, 1, 57);
     int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 1",
                                       s_.nextRandom(), sequence);
@@ -342,7 +352,7 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
     const bool sized = platform::statHandle(file.fd(), st) == 0;
     if (!checked && !(s_.dataTls && s_.dataTlsConn != nullptr) && sized &&
         st.size - offset > static_cast<int64_t>(block))
-        return sendBlocksFromCache(file, offset, st.size, sequence, firstLine, firstLength);
+        return sendBlocksFromCache(file, offset, st, sequence, firstLine, firstLength);
     // The last block is read as long as the file was when opened, so that reaching its end
     // takes no further read that finds nothing.
     int64_t position = offset;
@@ -367,6 +377,8 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
             }
             break;
         }
+        // The file ended before the size it had at the READ: cut by another session.
+        if (sized && static_cast<std::size_t>(n) < want) return changedUnderReader();
         uint64_t crc = 0;
         if (mode > 0 && s_.jointCheck && cfg.Ftp_jointcrc)
             crc = mode == 1 ? jointBlockCrc1(data, static_cast<std::size_t>(n))
@@ -384,6 +396,7 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         const bool last = static_cast<std::size_t>(n) < block;
         int tailLength = 0;
         if (last) {
+            if (sized && !fileUnchangedSince(file.fd(), st)) return changedUnderReader();
             sequence = nextDataSequence(sequence, 1, 57);
             len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u",
                                           s_.nextRandom(), sequence, endFlag);
@@ -400,6 +413,7 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         headLength = 0;
         if (last) return 1;
     }
+    if (endFlag == 1 && sized && !fileUnchangedSince(file.fd(), st)) return changedUnderReader();
     sequence = nextDataSequence(sequence, 1, 57);
     int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u",
                                       s_.nextRandom(), sequence, endFlag);
@@ -475,7 +489,7 @@ int JointLoop::download() {
 
 // ---- upload --------------------------------------------------------------------------------
 
-int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode) {
+int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& written) {
     const auto& cfg = server_.settings;
     const int64_t timeout = cfg.File_transfertimeout;
     for (;;) {
@@ -512,8 +526,10 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode) {
             }
             if (platform::writeFull(file.fd(), block, static_cast<std::size_t>(length)) != 0) {
                 ++server_.copyWriteFailCount;
+                s_.statusCode2 = kStatusFileWriteFailed;
                 return kJointFailed;
             }
+            written += length;
             lineLength_ += static_cast<std::size_t>(length);
             dropLine();
             continue;
@@ -531,6 +547,7 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode) {
                 platform::setHandleTimes(file.fd(), static_cast<int64_t>(mtime));
             if (file.close() != 0) {
                 ++server_.copyWriteFailCount;
+                s_.statusCode2 = kStatusFileWriteFailed;
                 return kJointFailed;
             }
             dropLine();
@@ -600,7 +617,12 @@ int JointLoop::upload() {
                 return kJointFailed;
             dropLine();
             if (!opened) continue;
-            if (receiveFileBlocks(file, mode) != 1) return kJointFailed;
+            // A file is whole only at its DEOF; one cut before it keeps what arrived.
+            int64_t written = 0;
+            if (receiveFileBlocks(file, mode, written) != 1) {
+                server_.logFailedUpload(index_, family_, path.local.c_str(), written);
+                return kJointFailed;
+            }
             continue;
         } else {
             return kJointFailed;

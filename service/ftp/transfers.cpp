@@ -8,11 +8,15 @@
 #include <string>
 
 #include "platform/boundedfolder.h"
+#include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/format.h"
 #include "service/core/codes.h"
 #include "service/core/configuredroots.h"
 #include "service/core/dataconn.h"
+#include "service/core/daemonlog.h"
 #include "service/core/replytext.h"
+#include "service/core/sharedtext.h"
 #include "service/ftp/commandtable.h"
 #include "service/ftp/transfers.h"
 #include "service/server/qornsvr.h"
@@ -24,7 +28,52 @@ namespace {
 constexpr std::size_t kFileBlock = 524288;  // one read or receive, 512 KiB
 constexpr int kPassiveTransferBuffer = 32768;
 
+// Why an upload ended short, by the session's statusCode2.
+const char* uploadFailureReason(unsigned code) {
+    switch (code) {
+    case kStatusDataRecvCut: return "the data connection closed without its TLS close notify";
+    case kStatusDataRecvBroken: return "the data connection was reset or broke";
+    case kStatusDataRecvTimeout: return "nothing arrived within the transfer time-out";
+    case kStatusDataRecvStopped: return "the session was stopped";
+    case kStatusDataRecvControlSpoke: return "a command or a close on the control connection";
+    case kStatusDataLineFailed: return "the data connection ended inside a request line";
+    case kStatusFileWriteFailed: return "the file could not be written";
+    default: return "the transfer failed";
+    }
+}
+
 }  // namespace
+
+bool fileUnchangedSince(int fd, const platform::FileStat& begun) {
+    platform::FileStat now;
+    return platform::statHandle(fd, now) == 0 && now.size == begun.size &&
+           now.ctime == begun.ctime && now.ctimeNs == begun.ctimeNs;
+}
+
+void ZR_QornSvr::logFailedUpload(int index, int family, const char* path, int64_t kept,
+                                 const char* why) {
+    ZR_FtpSession& s = *session(index, family);
+    char shownPath[1024], user[kUserNameMaxText * 4 + 1], ip[48];
+    escapeForLog(path, shownPath, sizeof shownPath);
+    escapeForLog(s.userName[0] ? s.userName : "-", user, sizeof user);
+    if (s.formatPeerAddress(ip) <= 0) std::strcpy(ip, "?");
+    // The time prefix, the session's tag, the text, CR LF; the system log gets tag and text.
+    char line[2048];
+    int p = formatLogTimePrefix(platform::unixTime(), line);
+    if (p < 0) p = 0;
+    line[p++] = ' ';
+    char* text = line + p;
+    const int t = s.formatTag(text);
+    const int n = platform::boundedFormat(
+        text + t, sizeof line - 2 - static_cast<std::size_t>(p + t), kUploadFailedLine, shownPath,
+        kept, user, ip, why ? why : uploadFailureReason(s.statusCode2));
+    if (n < 0) return;
+    reportEvent(platform::kEventTypeWarning, text);
+    p += t + n;
+    line[p++] = '\r';
+    line[p++] = '\n';
+    ftpLog.append(line, static_cast<std::size_t>(p));
+}
 
 ZR_Admission refuseTransfer(ZR_QornSvr& server, int index, int family, const char* text) {
     return server.replyFixed(index, family, text) ? ZR_Admission::kRefused
@@ -91,7 +140,10 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
         return server.replyFixed(index, family, reply::kServerError11);
     if (s.statusCode2 == kFileBusyStatus)
         return server.replyFixed(index, family, reply::kFileIsBeingWrittenBy);
-    if (!ok) return server.replyFixed(index, family, reply::kFileTransferFailed);
+    if (!ok) {
+        if (upload) server.logFailedUpload(index, family, target.local.c_str(), moved);
+        return server.replyFixed(index, family, reply::kFileTransferFailed);
+    }
     s.skipDataShutdown = true;
     return server.replyLine(index, family, reply::kTransferDone, moved);
 }
@@ -143,16 +195,20 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
     }
     platform::FileHandle file;
     if (openTargetFile(target, platform::kOpenRead, file) != 0) return false;
-    int64_t rest = s.restOffset;
-    if (rest > 0) {
-        platform::FileStat st;
-        if (platform::statHandle(file.fd(), st) != 0 || st.size < rest) return false;
-    }
+    platform::FileStat begun;
+    const int64_t rest = s.restOffset;
+    if (platform::statHandle(file.fd(), begun) != 0 || begun.size < rest) return false;
     // Everything from the restart offset to the end of the file.
     s.statusCode2 = 0;
     if (!dataSendFile(s, file.fd(), rest, INT64_MAX, settings.File_transfertimeout, sent,
                       buffer.get(), kFileBlock)) {
         if (s.statusCode2 == 0) ++copyReadFailCount;  // the file could not be read
+        return false;
+    }
+    // A file that another session truncated or rewrote meanwhile ended early or sent a mix of
+    // two versions: the client must not take it as the file.
+    if (rest + sent < begun.size || !fileUnchangedSince(file.fd(), begun)) {
+        s.statusCode2 = kStatusFileChanged;
         return false;
     }
     return true;
@@ -196,6 +252,7 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
         end = receiveThroughBuffer(index, family, buffer.get(), file, received);
     if (end == ZR_FileRecv::kWriteFailed) {
         ++copyWriteFailCount;
+        s.statusCode2 = kStatusFileWriteFailed;
         return false;
     }
     // What arrived stays on disk either way; only a peer that closed the data connection in
@@ -204,6 +261,7 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
     const bool whole = end == ZR_FileRecv::kWhole;
     if ((whole ? file.endWriting() : file.close()) != 0) {
         ++copyWriteFailCount;
+        s.statusCode2 = kStatusFileWriteFailed;
         return false;
     }
     return whole;

@@ -2,6 +2,7 @@
 // transfers).
 #pragma once
 
+#include <cinttypes>
 #include <cstdint>
 
 #include "platform/file.h"
@@ -31,3 +32,13 @@ ZR_Admission refuseTransfer(ZR_QornSvr& server, int index, int family, const cha
 int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHandle& file);
 // The status of a resolved file or folder, taken the same way: 0 or errno.
 int statTarget(const ZR_PathTarget& target, platform::FileStat& st);
+
+// Whether the file open as fd is still as `begun` (taken when its transfer began) describes
+// it: the same size and status-change time. A reader told "whole" must have had every byte
+// the file held when its transfer began, unchanged.
+bool fileUnchangedSince(int fd, const platform::FileStat& begun);
+
+// The line ZR_QornSvr::logFailedUpload writes, after the session's tag: the file, the bytes it
+// kept, the account, the peer, the reason.
+inline constexpr char kUploadFailedLine[] =
+    "<upload failed> %s: %" PRId64 " bytes received and kept, user %s from %s: %s";

@@ -283,6 +283,11 @@ public:
     // receiveFileLoop's receive through memory (TLS, appends): until the data connection ends.
     ZR_FileRecv receiveThroughBuffer(int index, int family, char* buffer,
                                      platform::FileHandle& file, int64_t& received);
+    // The line of an upload that ended without its whole file (kUploadFailedLine), with the
+    // bytes the file kept and the reason (`why`, else what the session's statusCode2 tells):
+    // to the FTP log whatever Log_level says (it is a warning), and to the system log.
+    void logFailedUpload(int index, int family, const char* path, int64_t kept,
+                         const char* why = nullptr);
 
     // ---- service/ftp/jointxfer.cpp: joint transfers --------------------------------------
     bool cmdJkey(int index, int family, char* param);

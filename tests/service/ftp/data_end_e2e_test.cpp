@@ -1,8 +1,10 @@
 // How a data connection ends, against the real service with real peers: TLS 1.3 uploads by
 // lftp, curl and rclone arrive whole; an upload is complete ("226") only when the client ended the
-// data connection in order (a close notice, a bare close between records, a plain FIN), and is
-// "426" with what arrived kept when it was reset or cut inside a record; a download that the
-// client ends early is answered at once and the session goes on.
+// data connection in order (under TLS its close notice, in the clear a FIN), and is "426" with
+// what arrived kept, and a failed-upload line in the logs, when it was closed without the close
+// notice, reset, cut inside a record or its client killed; a download that the client ends early
+// is answered at once and the session goes on; a download of a file that another session cuts or
+// rewrites meanwhile is never "226".
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,6 +80,22 @@ def reset(sock):
 out = {}
 )PY";
 
+// Runs the prelude and `body` against the box's service; the script prints `out` as JSON.
+ProcessResult runPython(ServiceSandbox& box, const std::string& body, bool tls,
+                        const std::string& user, std::vector<std::string> extra = {}) {
+    std::string script = std::string(kPythonPrelude) + body + "\nprint(json.dumps(out))\n";
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     "-c",
+                                     script,
+                                     "127.0.0.1",
+                                     std::to_string(box.ports().ftpV4),
+                                     user,
+                                     norvo_test::kAdminPassword,
+                                     tls ? "tls" : "plain"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return runProgram(argv, {}, 120000);
+}
+
 class DataEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -108,17 +126,7 @@ protected:
     static std::string url() { return "ftp://127.0.0.1:" + std::to_string(box_->ports().ftpV4); }
     static ProcessResult python(const std::string& body, bool tls, const std::string& user,
                                 std::vector<std::string> extra = {}) {
-        std::string script = std::string(kPythonPrelude) + body + "\nprint(json.dumps(out))\n";
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         "-c",
-                                         script,
-                                         "127.0.0.1",
-                                         std::to_string(box_->ports().ftpV4),
-                                         user,
-                                         norvo_test::kAdminPassword,
-                                         tls ? "tls" : "plain"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return runProgram(argv, {}, 120000);
+        return runPython(*box_, body, tls, user, std::move(extra));
     }
     // Files of 130-300 KB under `folder`: the sizes at which the end of an upload met the
     // data connection's post-handshake messages.
@@ -229,10 +237,11 @@ TEST_F(DataEnd, RcloneUploadsOverTls13ArriveWhole) {
 }
 
 // Each way a client can end an upload's data connection, and the reply it must get. The
-// file keeps what arrived whole either way, so that REST or APPE can resume it.
+// file keeps what arrived whole either way, so that REST or APPE can resume it; an upload that
+// is not whole leaves a failed-upload line in the system log.
 struct UploadEnd {
     const char* name;
-    bool tls;
+    const char* version;    // TLS version ("1.3", "1.2"), "" in the clear
     const char* ending;     // close_notice, bare_close, cut_record, reset (after the records)
     const char* reply;      // the start of the final reply
     uintmax_t least, most;  // the file's size afterwards
@@ -240,21 +249,28 @@ struct UploadEnd {
 
 TEST_F(DataEnd, UploadIsCompleteOnlyWhenItsDataConnectionEndedInOrder) {
     const UploadEnd cases[] = {
-        {"tls close notice", true, "close_notice", "226 ", 300000, 300000},
-        {"tls bare close after whole records", true, "bare_close", "226 ", 300000, 300000},
+        {"tls 1.3 close notice", "1.3", "close_notice", "226 ", 300000, 300000},
+        {"tls 1.2 close notice", "1.2", "close_notice", "226 ", 300000, 300000},
+        // A killed client's or a lost link's close: nothing says the file was all sent.
+        {"tls 1.3 bare close after whole records", "1.3", "bare_close", "426 ", 300000, 300000},
+        {"tls 1.2 bare close after whole records", "1.2", "bare_close", "426 ", 300000, 300000},
         // Every record before the cut one is kept.
-        {"tls close inside a record", true, "cut_record", "426 ", 200000, 299999},
-        {"tls reset", true, "reset", "426 ", 0, 300000},
-        {"plain close", false, "bare_close", "226 ", 300000, 300000},
-        {"plain reset", false, "reset", "426 ", 0, 300000},
+        {"tls close inside a record", "1.3", "cut_record", "426 ", 200000, 299999},
+        {"tls 1.3 reset", "1.3", "reset", "426 ", 0, 300000},
+        {"tls 1.2 reset", "1.2", "reset", "426 ", 0, 300000},
+        {"plain close", "", "bare_close", "226 ", 300000, 300000},
+        {"plain reset", "", "reset", "426 ", 0, 300000},
     };
     const std::string body = R"PY(
-ending, name = sys.argv[6], sys.argv[7]
+ending, name, version = sys.argv[6], sys.argv[7], sys.argv[8]
+if version == "1.2":
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
 f = connect()
 raw = data_socket(f, "STOR " + name)
 block = os.urandom(100000)
 if mode == "tls":
     t = TlsOverRaw(f, raw)
+    out["version"] = t.obj.version()
     raw.sendall(t.records(block) + t.records(block))
     last = t.records(block)
     if ending == "cut_record":
@@ -277,14 +293,55 @@ f.close()
 )PY";
     for (const UploadEnd& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string name = std::string("end-") + c.ending + (c.tls ? "-tls" : "") + ".bin";
-        ProcessResult r = python(body, c.tls, backupUser(), {c.ending, name});
+        const bool tls = c.version[0] != '\0';
+        const std::string name =
+            std::string("end-") + c.ending + (tls ? "-tls" : "") + c.version + ".bin";
+        ProcessResult r = python(body, tls, backupUser(), {c.ending, name, c.version});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find(std::string("\"reply\": \"") + c.reply), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"noop\": \"200"), std::string::npos) << r.out;
+        if (tls) {
+            EXPECT_NE(r.out.find(std::string("\"version\": \"TLSv") + c.version), std::string::npos)
+                << r.out;
+        }
         const uintmax_t size = fs::file_size(fs::path(backup_) / name);
         EXPECT_GE(size, c.least);
         EXPECT_LE(size, c.most);
+        const bool logged =
+            box_->syslog().waitFor("/" + name + ": ", c.reply[0] == '4' ? 10000 : 0);
+        EXPECT_EQ(logged, c.reply[0] == '4');
+    }
+}
+
+// curl killed in the middle of a TLS upload: the service keeps what arrived and logs the upload
+// as failed, never as done.
+TEST_F(DataEnd, TlsUploadOfAKilledCurlIsLoggedAsFailed) {
+    const fs::path big = fs::path(box_->root()) / "kill-src.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        const std::string block = randomBytes(1 << 20, 21);
+        for (int i = 0; i < 64; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    for (const char* version : {"1.3", "1.2"}) {
+        SCOPED_TRACE(version);
+        const std::string name = std::string("killed-") + version + ".bin";
+        const fs::path stored = fs::path(backup_) / name;
+        // curl in the background, killed once 2 MiB have arrived (a minute at most).
+        const std::string script =
+            std::string("/usr/bin/curl -sS --ssl-reqd -k --limit-rate 4M ") +
+            (version[2] == '3' ? "--tlsv1.3" : "--tls-max 1.2") + " -u " + backupUser() + ":" +
+            norvo_test::kAdminPassword + " -T " + big.string() + " " + url() + "/" + name +
+            " & pid=$!; i=0; while [ \"$(stat -c %s " + stored.string() +
+            " 2>/dev/null || echo 0)\" -lt 2097152 ] && [ $i -lt 1200 ]; do sleep 0.05; "
+            "i=$((i+1)); done; kill -9 $pid; wait $pid; echo killed $i";
+        ProcessResult r = runProgram({"/bin/sh", "-c", script}, {}, 120000);
+        ASSERT_NE(r.out.find("killed"), std::string::npos) << r.err;
+        ASSERT_EQ(r.out.find("killed 1200"), std::string::npos) << r.err;
+        std::string entry;
+        EXPECT_TRUE(box_->syslog().waitFor("/" + name + ": ", 15000, &entry));
+        EXPECT_NE(entry.find("<upload failed>"), std::string::npos) << entry;
+        EXPECT_LT(fs::file_size(stored), fs::file_size(big));
     }
 }
 
@@ -328,6 +385,109 @@ f.close()
             ASSERT_NE(at, std::string::npos) << r.out;
             EXPECT_LT(std::atof(r.out.c_str() + at + 11), 1.0) << r.out;
         }
+}
+
+// Two sessions on one name: one reads a file slowly while the other uploads onto it. The
+// reader never gets "226" for what is not the file as it was when its RETR began: neither a
+// file cut short nor one rewritten into a mix of two versions.
+TEST_F(DataEnd, DownloadOfAFileOverwrittenMeanwhileIsNot226) {
+    const std::string body = R"PY(
+import io
+replacement, name = sys.argv[6], sys.argv[7]
+f = connect()
+dhost, dport = ftplib.parse229(f.sendcmd("EPSV"), f.sock.getpeername())
+raw = socket.socket()
+raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+raw.settimeout(30)
+raw.connect((dhost, dport))
+f.putcmd("RETR " + name)
+if not f.getline().startswith("150"):
+    raise Exception("no 150")
+conn = ctx.wrap_socket(raw, server_hostname=host, session=f.sock.session) if mode == "tls" else raw
+got = 0
+while got < (1 << 20):
+    b = conn.recv(65536)
+    if not b:
+        break
+    got += len(b)
+other = connect()
+data = b"twelve bytes" if replacement == "shorter" else os.urandom(40 << 20)
+out["stor"] = other.storbinary("STOR " + name, io.BytesIO(data))
+other.close()
+while True:
+    b = conn.recv(1 << 20)
+    if not b:
+        break
+    got += len(b)
+out["got"] = got
+conn.close()
+f.sock.settimeout(30)
+out["reply"] = f.getline().strip()
+out["noop"] = f.sendcmd("NOOP")
+f.close()
+)PY";
+    for (bool tls : {false, true})
+        for (const char* replacement : {"shorter", "longer"}) {
+            SCOPED_TRACE(std::string(tls ? "tls " : "plain ") + replacement);
+            const std::string name = std::string("overwritten-") + replacement + ".bin";
+            const std::string block = randomBytes(1 << 20, 31);
+            {
+                std::ofstream out(fs::path(backup_) / name, std::ios::binary);
+                for (int i = 0; i < 32; ++i)
+                    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            }
+            ProcessResult r = python(body, tls, backupUser(), {replacement, name});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.out.find("\"stor\": \"226"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\"reply\": \"426 "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\"noop\": \"200"), std::string::npos) << r.out;
+        }
+}
+
+// The failed-upload line reaches nlog.txt even at Log_level 0 (it is a warning), names the
+// file, what it kept and why, and a whole upload has none.
+TEST(FailedUploadLog, IsInNlogAndTheSystemLogAndAWholeUploadHasNone) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    const std::string backup = box.root() + "/backup";
+    fs::create_directories(backup);
+    box.writeAccounts(ServiceSandbox::adminAccountText(backup));
+    ASSERT_TRUE(box.makeCertificate(""));
+    box.set("Norvo_ftp", "Service_ipv4tls", "1");
+    box.set("Norvo_extend", "Log_level", "0");
+    ASSERT_TRUE(box.startRunning()) << ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    const std::string body = R"PY(
+import io
+f = connect()
+out["whole"] = f.storbinary("STOR whole.bin", io.BytesIO(os.urandom(300000)))
+raw = data_socket(f, "STOR cut.bin")
+t = TlsOverRaw(f, raw)
+raw.sendall(t.records(os.urandom(100000)) + t.records(os.urandom(50000)))
+time.sleep(0.3)
+raw.close()
+f.sock.settimeout(10)
+out["reply"] = f.getline().strip()
+f.close()
+)PY";
+    ProcessResult r = runPython(box, body, true, std::string(norvo_test::kAdminUser) + ".BACK");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"whole\": \"226"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"reply\": \"426"), std::string::npos) << r.out;
+    const std::string expected = "/cut.bin: 150000 bytes received and kept, user ";
+    const std::string why =
+        " from 127.0.0.1: the data connection closed without its TLS close notify";
+    std::string entry;
+    EXPECT_TRUE(box.syslog().waitFor(expected, 10000, &entry));
+    EXPECT_NE(entry.find("<upload failed> "), std::string::npos) << entry;
+    EXPECT_NE(entry.find(why), std::string::npos) << entry;
+    ASSERT_TRUE(box.stopService());
+    const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    const std::size_t at = log.find(expected);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.rfind("<upload failed> ", at), std::string::npos);
+    EXPECT_NE(log.find(why, at), std::string::npos);
+    EXPECT_EQ(log.find("/whole.bin:"), std::string::npos) << log;
+    EXPECT_EQ(fs::file_size(fs::path(backup) / "cut.bin"), 150000u);
 }
 
 }  // namespace

@@ -243,6 +243,51 @@ TEST_F(JointE2e, DamagedBlockOrLineEndsTheTransferWith426) {
     EXPECT_EQ(c.finish(false), "426 joint transfer done\r\n");
 }
 
+// A file that another writer cuts while a READ sends it gets no DEOF (which would tell the
+// client it has the file): the exchange ends with 426, with and without block check values
+// (the buffered and the file-cache send).
+TEST_F(JointE2e, ReadOfAFileCutMeanwhileGetsNoDeof) {
+    const fs::path cut = demo_ / "cut";
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE("check mode " + std::to_string(mode));
+        const std::string data = randomBytes(24u << 20, 40 + mode);
+        writeFile(cut / "big.bin", data);
+        JointClient c;
+        openClient(c);
+        ASSERT_EQ(codeOf(c.cmd("CWD /demo/cut")), 250);
+        startJoint(c, false, mode);
+        // A small receive window keeps the service from reading far ahead of the client.
+        platform::setReceiveBufferSize(c.data.fd(), 65536);
+        char t[32];
+        std::snprintf(t, sizeof t, " 0 %d", mode);
+        ASSERT_EQ(codeOf(c.request("READ " + c.nextId() + t + " *big.bin")), 200) << c.lastError;
+        std::vector<char> block(524288);
+        std::string rec;
+        for (int i = 0; i < 2; ++i) {
+            int length = 0;
+            ASSERT_TRUE(c.readLine(rec)) << c.lastError;
+            ASSERT_EQ(std::sscanf(rec.c_str(), "DATA %*x %*x %d", &length), 1) << rec;
+            ASSERT_TRUE(c.data.exact(block.data(), static_cast<std::size_t>(length)));
+        }
+        // Another writer makes it a file of twelve bytes.
+        norvo_test::writeBytes((cut / "big.bin").string(), "twelve bytes");
+        bool deof = false;
+        while (c.readLine(rec, 30000)) {
+            if (rec.compare(0, 5, "DEOF ") == 0) {
+                deof = true;
+                break;
+            }
+            int length = 0;
+            if (std::sscanf(rec.c_str(), "DATA %*x %*x %d", &length) != 1 ||
+                !c.data.exact(block.data(), static_cast<std::size_t>(length)))
+                break;
+        }
+        EXPECT_FALSE(deof);
+        EXPECT_EQ(c.finish(false), "426 joint transfer done\r\n");
+        EXPECT_EQ(codeOf(c.cmd("NOOP")), 200);
+    }
+}
+
 TEST_F(JointE2e, SubProtocolEdgeCases) {
     JointClient c;
     openClient(c);
