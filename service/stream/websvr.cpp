@@ -1093,6 +1093,9 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
     // a client that connects again at once finds the session it just left free.
     SSL* tlsConn = s.tlsConn;
     s.tlsConn = nullptr;
+    // A body cut short (the file shrank) gets no close notify: that is a TLS stream's orderly
+    // end, which a client reading to the close takes for the whole file.
+    const bool cutShort = s.state == kHttpStreaming && !streamedWhole;
     const int fd = s.socket.exchange(platform::kInvalidSocket);
     {
         ZR_LockHold hold(lock);
@@ -1102,7 +1105,8 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
     s.throughput = 0;
     s.close();
     if (tlsConn) {
-        for (int i = 0; i < 5 && SSL_shutdown(tlsConn) == 0; ++i) platform::yieldThread();
+        for (int i = 0; i < 5 && !cutShort && SSL_shutdown(tlsConn) == 0; ++i)
+            platform::yieldThread();
         SSL_free(tlsConn);
         ERR_clear_error();
     }
