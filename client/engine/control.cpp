@@ -431,11 +431,12 @@ int ZR_QornClient::SendCommand(ZR_QornClient_Slot* s, const char* command, size_
     return fits ? n : 0;
 }
 
-void ZR_QornClient::CloseData(ZR_QornClient_Slot* s) {
-    if (tlsContextReady() && s->dataTls != nullptr)
-        engine_tls::shutdownAndFree(s->dataTls);
-    else
-        engine_tls::release(s->dataTls);
+void ZR_QornClient::CloseData(ZR_QornClient_Slot* s, bool whole) {
+    // Under TLS the close notify is what tells the service that an upload is complete, so a
+    // whole one waits for room to send it, and one that is not whole gets none.
+    if (tlsContextReady() && s->dataTls != nullptr && whole)
+        engine_tls::sendCloseNotify(s->dataTls, s->dataSocket, kCloseNotifyWaitMs);
+    engine_tls::release(s->dataTls);
     const platform::Socket d = s->dataSocket.exchange(platform::kInvalidSocket);
     if (d != platform::kInvalidSocket) {
         s->qosFlow = 0;

@@ -50,6 +50,8 @@ constexpr size_t kWorkThreadStack = 6u << 20;
 constexpr int kPacingMaxCount = 72;
 constexpr int kPacingWaits = 144;  // 144 waits of 500 ms: at most 72 s
 constexpr uint32_t kWaitStepMs = 500;
+// The longest a data connection's close waits for room to send its TLS close notify.
+constexpr uint32_t kCloseNotifyWaitMs = 30000;
 
 constexpr int32_t kDefaultConnectTimeout = 65;
 constexpr int32_t kDefaultCommandTimeout = 128;
@@ -502,7 +504,9 @@ private:
     int Connect(ZR_QornClient_Slot* slot);
     int SSL_Connect(ZR_QornClient_Slot* slot);
     bool tlsContextReady();
-    void CloseData(ZR_QornClient_Slot* slot);
+    // Closes the data connection; under TLS with its close notify unless `whole` is false
+    // (an upload that did not send all its bytes).
+    void CloseData(ZR_QornClient_Slot* slot, bool whole = true);
     bool ensureDataBuffer(ZR_QornClient_Slot* slot);
     // The steps of List.
     int listPrepare(ZR_QornClient_Slot* slot, const char* folder);

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "foundations/sockethelp.h"
+#include "platform/clock.h"
 
 namespace engine_tls {
 
@@ -63,6 +64,23 @@ void shutdownAndFree(SSL*& ssl) {
         if (SSL_shutdown(ssl) != 0) break;
     ERR_clear_error();
     release(ssl);
+}
+
+bool sendCloseNotify(SSL* ssl, int socket, uint32_t waitMs) {
+    const uint64_t end = platform::tickCount64() + waitMs;
+    for (;;) {
+        const int r = SSL_shutdown(ssl);
+        // 0: sent, the peer's not yet read; 1: both sent.
+        if (r >= 0) return true;
+        const int e = SSL_get_error(ssl, r);
+        ERR_clear_error();
+        // A read wanted means our side is written: only the peer's answer is missing.
+        if (e == SSL_ERROR_WANT_READ) return true;
+        const uint64_t now = platform::tickCount64();
+        if (e != SSL_ERROR_WANT_WRITE || now >= end) return false;
+        int ready = 0;
+        if (!waitWritable(socket, &ready, static_cast<int>(end - now))) return false;
+    }
 }
 
 void release(SSL*& ssl) {

@@ -26,6 +26,10 @@ size_t writeRepeating(SSL* ssl, int socket, const void* data, size_t length, uin
                       const std::function<bool()>& stop);
 // Up to five shutdown attempts, then frees the object; ssl becomes null.
 void shutdownAndFree(SSL*& ssl);
+// Sends the close notify on a non-blocking socket, waiting (up to waitMs in all) while the
+// socket has no room for it; the peer's answer is not waited for. True when it left: the
+// peer can then tell that everything before it was sent.
+bool sendCloseNotify(SSL* ssl, int socket, uint32_t waitMs);
 // Frees without a shutdown; ssl becomes null.
 void release(SSL*& ssl);
 

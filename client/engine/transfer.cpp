@@ -425,6 +425,8 @@ int ZR_QornClient::UploadFile(ZR_QornClient_Slot* s, const char* remoteFolder,
     if (disk) disk->Park();
     std::fclose(file);
     file = nullptr;
+    // An upload cut short must not look complete to the service.
+    CloseData(s, complete && !aborted);
     int code = 0;
     const int f = finalTransferReply(s, aborted, &code);
     if (f <= 0) return f;
