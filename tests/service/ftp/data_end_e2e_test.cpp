@@ -74,6 +74,15 @@ class TlsOverRaw:
         except ssl.SSLWantReadError:
             pass
         return self.out.read()
+def read_up_to(conn, n):
+    # Up to n bytes (fewer when the connection ends first); the count read.
+    got = 0
+    while got < n:
+        b = conn.recv(65536)
+        if not b:
+            break
+        got += len(b)
+    return got
 def reset(sock):
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     sock.close()
@@ -353,13 +362,7 @@ ending = sys.argv[6]
 f = connect()
 raw = data_socket(f, "RETR /demo/huge.bin")
 conn = ctx.wrap_socket(raw, server_hostname=host, session=f.sock.session) if mode == "tls" else raw
-got = 0
-while got < (1 << 20):
-    b = conn.recv(65536)
-    if not b:
-        break
-    got += len(b)
-out["got"] = got
+out["got"] = read_up_to(conn, 1 << 20)
 f.sock.settimeout(10)
 start = time.monotonic()
 if ending == "reset":
@@ -404,12 +407,7 @@ f.putcmd("RETR " + name)
 if not f.getline().startswith("150"):
     raise Exception("no 150")
 conn = ctx.wrap_socket(raw, server_hostname=host, session=f.sock.session) if mode == "tls" else raw
-got = 0
-while got < (1 << 20):
-    b = conn.recv(65536)
-    if not b:
-        break
-    got += len(b)
+got = read_up_to(conn, 1 << 20)
 other = connect()
 data = b"twelve bytes" if replacement == "shorter" else os.urandom(40 << 20)
 out["stor"] = other.storbinary("STOR " + name, io.BytesIO(data))

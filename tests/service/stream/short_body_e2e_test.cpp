@@ -30,7 +30,7 @@ raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
 raw.settimeout(30)
 raw.connect(("127.0.0.1", port))
 request = ("GET /" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").encode()
-plain, records, last = b"", b"", None
+plain, records, last = bytearray(), bytearray(), None
 if mode == "tls":
     ctx = ssl.create_default_context(); ctx.check_hostname = False; ctx.verify_mode = ssl.CERT_NONE
     ctx.maximum_version = ssl.TLSVersion.TLSv1_2
@@ -56,7 +56,7 @@ while True:
         records += d
         while len(records) >= 5 and len(records) >= 5 + int.from_bytes(records[3:5], "big"):
             last = records[0]
-            records = records[5 + int.from_bytes(records[3:5], "big"):]
+            del records[:5 + int.from_bytes(records[3:5], "big")]
         inc.write(d)
         try:
             while True:
@@ -69,7 +69,7 @@ while True:
         with open(victim, "wb") as f:
             f.write(b"twelve bytes")
         cut = True
-head, body = plain.split(b"\r\n\r\n", 1)
+head, body = bytes(plain).split(b"\r\n\r\n", 1)
 print(json.dumps({"head": head.decode(), "got": len(body), "last": last}))
 )PY";
 
