@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "foundations/tlssuites.h"
 #include "platform/clock.h"
@@ -151,6 +152,10 @@ void ZR_QornSvr::reportWarning(const std::string& line) {
     std::string entry = line;
     while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
     reportEvent(platform::kEventTypeWarning, entry.c_str());
+    // The manager prints the warnings as such: the word is not repeated.
+    constexpr std::string_view kWord = "Warning: ";
+    if (entry.compare(0, kWord.size(), kWord) == 0) entry.erase(0, kWord.size());
+    startWarnings_.push_back(std::move(entry));
 }
 
 bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText,
@@ -196,12 +201,42 @@ std::string ZR_QornSvr::logFolder() const {
     return folder;
 }
 
-void ZR_QornSvr::startLogFile(ZR_DaemonLog& log, const char* fileName) {
-    if (log.started) return;
-    std::string path = logFolder() + fileName;
+namespace {
+// Opens log at path and starts its writer: "" when it runs, else why not in words.
+std::string startLogAt(ZR_DaemonLog& log, const std::string& path) {
+    if (path.size() > kLogFilePathMax) return kLogPathTooLong;
+    log.setPath(path.c_str());
+    if (log.start()) return std::string();
+    switch (log.lastError) {
+    case -5: return platform::errorText(log.openError);
+    case -6: return kLogNoMemory;
+    case -7: return kLogNoWriter;
+    default: return "error " + std::to_string(log.lastError);
+    }
+}
+}  // namespace
+
+bool ZR_QornSvr::startLogFile(ZR_DaemonLog& log, const char* fileName, std::string& warning) {
+    warning.clear();
+    if (log.started) return true;
     log.sizeLimit =
         settings.Log_maxsize >= kRingLogMin ? static_cast<uint64_t>(settings.Log_maxsize) : 0;
-    if (path.size() <= kLogFilePathMax) log.setPath(path.c_str());
+    const std::string path = logFolder() + fileName;
+    const std::string why = startLogAt(log, path);
+    if (why.empty()) return true;
+    // A file that cannot be opened in Log_path goes where the logs of a Log_path that names
+    // no folder go, so that its lines are kept; the warning says where.
+    warning = kLineLogOpenFailed + path + ": " + why;
+    const std::string config = programFolder + "config/" + fileName;
+    if (config != path) {
+        const std::string whyThere = startLogAt(log, config);
+        warning += whyThere.empty() ? kLogWrittenTo + config
+                                    : kLogNorAt + config + ": " + whyThere + kLogLinesLost;
+    } else {
+        warning += kLogLinesLost;
+    }
+    warning += "\r\n";
+    return log.started != 0;
 }
 
 bool ZR_QornSvr::startThread(ThreadControl& control, void (*proc)(ThreadControl*),
@@ -262,14 +297,19 @@ bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
     std::snprintf(banner_, sizeof banner_, kWelcomeBanner, kServiceVersionMajor,
                   kServiceVersionMinor, static_cast<unsigned long long>(settings.Ftp_shakecode));
 
-    startLogFile(ftpLog, kFtpLogFile);
-    if (!ftpLog.started && !ftpLog.start()) reportEvent(kEventInformation, kEvFtpLogFailed);
+    // A log that cannot be opened is reported with the replaced values, once the start log
+    // runs; when nlog.txt itself is lost, its warning still reaches the system log and the
+    // manager's status record.
+    std::string warning;
+    if (!startLogFile(ftpLog, kFtpLogFile, warning))
+        reportEvent(kEventInformation, kEvFtpLogFailed);
+    if (!warning.empty()) warnings.push_back(warning);
 
-    startLogFile(failLog, kFailLogFile);
-    if (!failLog.started && !failLog.start()) {
+    if (!startLogFile(failLog, kFailLogFile, warning)) {
         writeLogLine(kLineFailLogWarning, -1);
         reportEvent(kEventInformation, kEvFailLogFailed);
     }
+    if (!warning.empty()) warnings.push_back(warning);
 
     startLog.owner = &ftpLog;
     if (!startLog.start()) {
@@ -308,11 +348,12 @@ bool ZR_QornSvr::startMemoryAndTables() {
     if (settings.Bbs_enable) board.reset();
 
     if (settings.Log_level > 0) {
-        startLogFile(webService.webLog, kWebLogFile);
-        if (!webService.webLog.started && !webService.webLog.start()) {
+        std::string warning;
+        if (!startLogFile(webService.webLog, kWebLogFile, warning)) {
             stepLine(kLineWebLogWarning);
             reportEvent(kEventInformation, kEvWebLogFailed);
         }
+        if (!warning.empty()) reportWarning(warning);
     }
 
     stepLine(kStepLoadSsl);
