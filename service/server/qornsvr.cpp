@@ -541,13 +541,27 @@ bool ZR_QornSvr::prepareFtpPorts() {
 }
 
 namespace {
-// What OpenSSL said about the call that just failed (its last queued error), then clears it.
+// What OpenSSL said about the call that just failed, then clears its queue: the system's
+// words when a system call failed (the errno it queued; its own last entry then only says
+// "system lib"), else its last queued error.
 std::string tlsReason() {
-    const unsigned long e = ERR_peek_last_error();
-    const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
-    std::string text = reason ? reason : (e != 0 ? "error " + std::to_string(e) : "no reason");
-    ERR_clear_error();
-    return text;
+    unsigned long last = 0, system = 0;
+    for (unsigned long e; (e = ERR_get_error()) != 0; last = e)
+        if (ERR_SYSTEM_ERROR(e)) system = e;
+    if (system != 0) return platform::errorText(ERR_GET_REASON(system));
+    const char* reason = last != 0 ? ERR_reason_error_string(last) : nullptr;
+    return reason ? reason : (last != 0 ? "error " + std::to_string(last) : "no reason");
+}
+
+// Why a TLS file cannot be read, in the system's words; "" when it can. A FIFO would hold the
+// start in OpenSSL's open until a writer came, a folder would read as no PEM text.
+std::string unreadableFile(const char* path) {
+    platform::FileStat st;
+    if (int e = platform::statPath(path, st)) return platform::errorText(e);
+    if (!st.isRegular) return "not a regular file";
+    platform::FileHandle file;
+    if (int e = platform::openFile(path, platform::kOpenRead, file)) return platform::errorText(e);
+    return std::string();
 }
 
 // The TLS context of the settings; null and why (naming the file that failed) otherwise.
@@ -560,10 +574,15 @@ SSL_CTX* makeServerContext(const ServerSettings& c, std::string& why) {
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     // Security: no suite without forward secrecy, no CBC suite, nothing below TLS 1.2.
+    std::string unreadable;
     if (!applyTlsSuites(ctx)) {
         why = "the cipher suites were refused: " + tlsReason();
+    } else if (!(unreadable = unreadableFile(c.TLS_certificatefile)).empty()) {
+        why = std::string("certificate file ") + c.TLS_certificatefile + ": " + unreadable;
     } else if (SSL_CTX_use_certificate_file(ctx, c.TLS_certificatefile, SSL_FILETYPE_PEM) != 1) {
         why = std::string("certificate file ") + c.TLS_certificatefile + ": " + tlsReason();
+    } else if (!(unreadable = unreadableFile(c.Tls_privatekeyfile)).empty()) {
+        why = std::string("private key file ") + c.Tls_privatekeyfile + ": " + unreadable;
     } else {
         if (c.Tls_privatekeypass[0])
             SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<char*>(c.Tls_privatekeypass));
