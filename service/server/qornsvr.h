@@ -277,7 +277,7 @@ public:
     // ---- service/ftp/transfers.cpp: single-file transfers --------------------------------
     bool cmdRetr(int index, int family, char* param);
     bool cmdStor(int index, int family, char* param);  // STOR, APPE, STOU's upload
-    bool sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent);
+    bool sendFileLoop(int index, int family, const platform::FileHandle& file, int64_t& sent);
     // The upload's file stays open in `file` (its writing ended) for the caller to close
     // once it has replied.
     bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received,
