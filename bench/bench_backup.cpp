@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "service/core/configuredroots.h"
 #include "service/server/filejobs.h"
 #include "service/server/qornsvr.h"
 
@@ -133,6 +134,10 @@ int main(int argc, char** argv) {
             fs::remove_all(rsync, ec);
             fs::create_directories(norvo);
             fs::create_directories(rsync);
+            // The service copies only between the folders it recorded when it read its
+            // configuration (an automatic backup's pair among them), as they were then: the
+            // pair is recorded as the service records it, after the folders were made anew.
+            configuredRoots().replace({t.source, norvo});
             bool ok[4];
             double times[4];
             const bool norvoFirst = round % 2 == 0;
@@ -170,7 +175,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-46s %12s %12s\n", "", "first run", "rerun");
     for (const Row& row : rows)
         std::printf("%-46s %10.3f s %10.3f s\n", row.name.c_str(), row.first, row.rerun);
-    std::printf("\nbackup failures counted: %u\n", server.backupFailCount.load());
+    std::printf("\nfiles the service copied: %u; backup failures counted: %u\n",
+                server.backupFilesDone.load(), server.backupFailCount.load());
     std::error_code ec;
     fs::remove_all(top, ec);
     return allOk ? 0 : 1;

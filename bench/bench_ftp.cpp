@@ -5,12 +5,12 @@
 // Both servers serve the same folder on 127.0.0.1 and are measured with the same client
 // (this program: one control connection, passive data connections, plain or explicit TLS):
 // a large RETR to nowhere, a large STOR, and many 4 KiB files over one control connection.
-// A socket pump between two threads on loopback gives the loopback limit. A run measures both
-// servers, one after the other, and the server that goes first changes from run to run; the
-// page cache is primed before every upload (a file of the upload's size written and deleted),
-// so that neither server pays for the host handing memory back. The table shows the median of
-// the runs, MB/s or files/s, the ratio NorvoSvr / vsftpd of the medians and the median and
-// range of the runs' own ratios.
+// The same large file sent by sendfile to a receiving thread on loopback gives the loopback
+// limit. A run measures both servers, one after the other, and the server that goes first
+// changes from run to run; the page cache is primed before every upload (a file of the
+// upload's size written and deleted), so that neither server pays for the host handing memory
+// back. The table shows the median of the runs, MB/s or files/s, the ratio NorvoSvr / vsftpd
+// of the medians and the median and range of the runs' own ratios.
 //
 // It needs root for vsftpd (it runs as its own daemon user) and the vsftpd and openssl
 // programs. NorvoSvr is started from the build folder through norvo-service in a folder of
@@ -357,8 +357,10 @@ void stopNorvo(Setup& su) {
 
 // ---- measurements -----------------------------------------------------------------------------
 
-// Loopback limit: one thread sends large blocks, the other receives them.
-double pumpMBps(int64_t bytes) {
+// Loopback limit: the file of the RETR rows, sent from the page cache by sendfile as both
+// servers send a plain file, to a thread that receives it as the client does. A sender of
+// user memory pays a copy that the servers do not, which would let a RETR pass its "limit".
+double pumpMBps(const fs::path& file, int64_t bytes) {
     uint16_t port = 0;
     platform::SocketHolder l(
         platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
@@ -366,9 +368,10 @@ double pumpMBps(int64_t bytes) {
         platform::SocketHolder s(platform::createTcpSocket(platform::AddressFamily::kIpv4));
         platform::connectSocket(s.get(),
                                 platform::loopbackAddress(platform::AddressFamily::kIpv4, port));
-        std::vector<char> b(kBlock, 'p');
-        for (int64_t left = bytes; left > 0; left -= static_cast<int64_t>(b.size()))
-            platform::sendAll(s.get(), b.data(), b.size(), 30000);
+        platform::FileHandle f;
+        if (platform::openFile(file.c_str(), platform::kOpenRead, f) != 0) return;
+        for (int64_t offset = 0; offset < bytes;)
+            if (platform::sendFile(s.get(), f.fd(), offset, kBlock) <= 0) break;
     });
     platform::SocketHolder a(platform::acceptSocket(l.get()));
     std::vector<char> b(kBlock);
@@ -500,9 +503,10 @@ int main(int argc, char** argv) {
     SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
 
-    // The machine may be shared: the loopback limit is measured in every plain run, between
-    // the two servers, so that its median sees the same load as theirs.
-    std::vector<double> pump;
+    // The machine may be shared: the loopback limit is measured right before every plain
+    // measurement of either server, and each RETR is set against its own, so that a ratio
+    // sees one load.
+    std::vector<double> pumpN, pumpV;
     std::printf("%-22s %12s %12s %8s  %s\n", "measure", "NorvoSvr", "vsftpd", "ratio",
                 "ratio of each run: median (min-max)");
     for (bool withTls : {false, true}) {
@@ -521,11 +525,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs && ok; ++i) {
             // The server that goes first changes from run to run.
             const bool norvoFirst = i % 2 == 0;
-            ok = measure(norvoFirst ? norvo : vs, withTls ? tls : nullptr, bigBytes, files,
-                         norvoFirst ? nf : vf);
-            if (ok && !withTls) pump.push_back(pumpMBps(bigBytes));
-            ok = ok && measure(norvoFirst ? vs : norvo, withTls ? tls : nullptr, bigBytes, files,
-                               norvoFirst ? vf : nf);
+            for (const bool norvoTurn : {norvoFirst, !norvoFirst}) {
+                if (ok && !withTls)
+                    (norvoTurn ? pumpN : pumpV).push_back(pumpMBps(su.share / "big.bin", bigBytes));
+                ok = ok && measure(norvoTurn ? norvo : vs, withTls ? tls : nullptr, bigBytes, files,
+                                   norvoTurn ? nf : vf);
+            }
         }
         stopVsftpd(su);
         stopNorvo(su);
@@ -545,9 +550,13 @@ int main(int argc, char** argv) {
         if (withTls)
             std::printf("ciphers: NorvoSvr %s, vsftpd %s\n", nf.cipher.c_str(), vf.cipher.c_str());
         else {
-            double loop = median(pump);
-            std::printf("loopback socket pump: %.0f MB/s; plain RETR / loopback limit: %.0f%%\n",
-                        loop, 100.0 * median(nf.retr) / std::max(loop, 1.0));
+            std::vector<double> pump = pumpN;
+            pump.insert(pump.end(), pumpV.begin(), pumpV.end());
+            std::printf(
+                "loopback limit (sendfile of the same file): %.0f MB/s; plain RETR / "
+                "the limit measured just before it: NorvoSvr %s, vsftpd %s\n",
+                median(pump), bench::ratioText(bench::pairRatios(nf.retr, pumpN)).c_str(),
+                bench::ratioText(bench::pairRatios(vf.retr, pumpV)).c_str());
         }
     }
     SSL_CTX_free(tls);

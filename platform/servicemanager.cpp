@@ -105,6 +105,8 @@ uint64_t toU64(const std::string& s) {
 }
 
 constexpr size_t kStatusErrorMax = 500;
+// Warnings name files, and a log path alone may have 1280 characters.
+constexpr size_t kStatusWarningMax = 8000;
 constexpr uint32_t kStartPollMs = 20;
 
 bool validName(const std::string& name) {
@@ -237,6 +239,7 @@ bool readServiceStatusFile(const std::string& path, ServiceStatus& out) {
   s.pid = static_cast<int>(toU64(valueOf(text, "pid")));
   s.processStart = toU64(valueOf(text, "pstart"));
   s.lastError = valueOf(text, "error");
+  s.warning = valueOf(text, "warning");
   if (s.currentState < kServiceStopped || s.currentState > kServiceRunning) return false;
   out = s;
   return true;
@@ -252,13 +255,16 @@ bool writeServiceStatusFile(const std::string& path, const ServiceStatus& s) {
                         static_cast<unsigned long long>(s.processStart));
   if (n < 0 || static_cast<size_t>(n) >= sizeof text) return false;
   std::string record(text, static_cast<size_t>(n));
-  if (!s.lastError.empty()) {
-    // One line of bounded length: the record is read line by line.
-    std::string error = s.lastError.substr(0, kStatusErrorMax);
-    for (char& c : error)
+  // Texts as one line of bounded length each: the record is read line by line.
+  auto addLine = [&record](const char* key, const std::string& text, size_t max) {
+    if (text.empty()) return;
+    std::string line = text.substr(0, max);
+    for (char& c : line)
       if (c == '\r' || c == '\n') c = ' ';
-    record += "error=" + error + "\n";
-  }
+    record += std::string(key) + "=" + line + "\n";
+  };
+  addLine("error", s.lastError, kStatusErrorMax);
+  addLine("warning", s.warning, kStatusWarningMax);
   return writeFileAtomic(path, record, 0644);
 }
 

@@ -89,6 +89,9 @@ struct ServiceStatus {
   int pid = 0;                // process of the service, 0 when none
   uint64_t processStart = 0;  // its start time in clock ticks since boot (tells a reused pid)
   std::string lastError;      // one line: the last error the service reported, "" when none
+  // One line: what the start of the running service warned about (a log that could not be
+  // opened, a replaced setting), "" when nothing.
+  std::string warning;
 };
 
 // Text of a state for people and scripts: "STOPPED", "START_PENDING", "STOP_PENDING",

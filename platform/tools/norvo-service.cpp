@@ -93,6 +93,7 @@ int start(platform::ServiceManager& sm) {
   if (rc != platform::kServiceOk) return report("start", rc, sm);
   if (st.currentState == platform::kServiceRunning) {
     std::printf("%s: RUNNING (process %d)\n", kServiceName, st.pid);
+    if (!st.warning.empty()) std::printf("warning: %s\n", st.warning.c_str());
     return kExitOk;
   }
   std::fprintf(stderr, "norvo-service: start failed: %s %s", kServiceName, stateLine(st).c_str());
@@ -128,6 +129,8 @@ int query(platform::ServiceManager& sm) {
   std::printf("%s\n", stateLine(st).c_str());
   if (st.currentState == platform::kServiceStopped && !st.lastError.empty())
     std::printf("last error: %s\n", st.lastError.c_str());
+  if (st.currentState != platform::kServiceStopped && !st.warning.empty())
+    std::printf("warning: %s\n", st.warning.c_str());
   platform::ServiceConfig config;
   if (sm.queryConfig(kServiceName, config) == platform::kServiceOk)
     std::printf("program: %s\nstart type: %s\n", config.program.c_str(),

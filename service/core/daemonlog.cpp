@@ -61,6 +61,7 @@ bool ZR_DaemonLog::setPath(const char* utf8Path) {
 
 bool ZR_DaemonLog::start() {
     lastError = 0;
+    openError = 0;
     if (started.load()) {
         lastError = -1;
         return false;
@@ -78,9 +79,9 @@ bool ZR_DaemonLog::start() {
     file.position = 0;
     ringMode_ = sizeLimit >= kLogRingMinSize;
     if (!ringMode_) {
-        platform::openFile(path,
-                           platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenAppend,
-                           file.handle);
+        openError = platform::openFile(
+            path, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenAppend,
+            file.handle);
     } else {
         // A ring file close to its cap starts empty, so that the first rewind does not come
         // after only a few writes and leave almost nothing of the old text readable in order.
@@ -90,8 +91,9 @@ bool ZR_DaemonLog::start() {
             platform::FileHandle empty;
             platform::openFile(path, platform::kOpenWrite | platform::kOpenTruncate, empty);
         }
-        if (platform::openFile(path, platform::kOpenReadWrite, file.handle) != 0) {
-            platform::openFile(
+        openError = platform::openFile(path, platform::kOpenReadWrite, file.handle);
+        if (openError != 0) {
+            openError = platform::openFile(
                 path, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate,
                 file.handle);
         }

@@ -73,7 +73,8 @@ public:
     // Set the file name and the size limit first (only while not started).
     bool setPath(const char* utf8Path);
     // Opens the file and starts the writer. lastError: 0, -1 already started, -2 no file
-    // name, -5 file cannot be opened, -6 no memory, -7 writer thread not started.
+    // name, -5 file cannot be opened (openError holds the open's errno), -6 no memory, -7
+    // writer thread not started.
     bool start();
     // Copies the bytes into the active buffer; false (text lost) when the buffers stay full.
     bool append(const char* bytes, std::size_t length);
@@ -93,6 +94,7 @@ public:
     std::atomic<uint8_t> started{0};
     uint8_t firstActive = 1;  // 1: appends go to buffer 1; 0: to buffer 2
     int32_t lastError = 0;
+    int32_t openError = 0;
     uint64_t used1 = 0;
     uint64_t used2 = 0;
     std::atomic<int64_t> lastWrite{0};

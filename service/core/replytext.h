@@ -349,6 +349,9 @@ inline constexpr char kFileIsBeingWrittenBy[] = "426 file is being written by an
 inline constexpr char kTransferDone[] = "226 file transfer done: %" PRId64;
 // The share or backup folder no longer is the one found when the configuration was read.
 inline constexpr char kFolderMoved[] = "550 folder moved since the service started";
+// RETR of a file that cannot be opened, with the reason.
+inline constexpr char kFileNotOpened[] = "550 failed to open file: %s";
+inline constexpr char kNotRegularFile[] = "not a regular file";
 }  // namespace transfer
 
 // Joint transfers: JKEY, RETM, STOM (jointxfer.cpp).

@@ -118,8 +118,9 @@ static ZR_Admission admitTransfer(ZR_QornSvr& server, int index, int family, cha
 }
 
 // Runs one transfer after admission: 150, the data connection, the loop and its last line.
+// A download's file is open already; an upload's is opened by its loop.
 static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_PathTarget& target,
-                        bool upload) {
+                        bool upload, platform::FileHandle& file) {
     ZR_FtpSession& s = *server.session(index, family);
     if (!server.replyFixed(index, family, reply::kStartConnectAndTransfer)) return false;
     const ZR_DataOpen opened = s.dataMode >= kDataModeEconn && s.dataMode <= kDataModeActive
@@ -132,9 +133,8 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
     int64_t moved = 0;
     // A whole upload's file is closed only after the 226: its writing has ended (errors and
     // the one-writer claim settled) and its close may take long. Any other closes first.
-    platform::FileHandle file;
     bool ok = upload ? server.receiveFileLoop(index, family, target, moved, file)
-                     : server.sendFileLoop(index, family, target, moved);
+                     : server.sendFileLoop(index, family, file, moved);
     if (!ok) file.close();
     if (s.statusCode2 == kStatusTransferNoBuffer)
         return server.replyFixed(index, family, reply::kServerError11);
@@ -153,7 +153,16 @@ bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {
     if (ZR_Admission a = admitTransfer(*this, index, family, param, false, target);
         a != ZR_Admission::kAdmitted)
         return refusalSent(a);
-    return runTransfer(*this, index, family, target, false);
+    // Opened before the 150, as other servers do, so that what cannot be sent (a FIFO, a
+    // device, a folder, a file the service may not read, none at all) is refused before the
+    // client opens a data connection for it.
+    platform::FileHandle file;
+    if (int r = openTargetFile(target, platform::kOpenRead, file)) {
+        if (r == kRootMoved) return replyFixed(index, family, reply::kFolderMoved);
+        const std::string why = r == EINVAL ? reply::kNotRegularFile : platform::errorText(r);
+        return replyLine(index, family, reply::kFileNotOpened, why.c_str());
+    }
+    return runTransfer(*this, index, family, target, false, file);
 }
 
 bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
@@ -161,7 +170,8 @@ bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
     if (ZR_Admission a = admitTransfer(*this, index, family, param, true, target);
         a != ZR_Admission::kAdmitted)
         return refusalSent(a);
-    return runTransfer(*this, index, family, target, true);
+    platform::FileHandle file;
+    return runTransfer(*this, index, family, target, true, file);
 }
 
 int openTargetFile(const ZR_PathTarget& target, unsigned flags, platform::FileHandle& file) {
@@ -179,7 +189,8 @@ int statTarget(const ZR_PathTarget& target, platform::FileStat& st) {
     return root.stat(target.rel, st);
 }
 
-bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent) {
+bool ZR_QornSvr::sendFileLoop(int index, int family, const platform::FileHandle& file,
+                              int64_t& sent) {
     ZR_FtpSession& s = *session(index, family);
     sent = 0;
     // Plain data goes from the file cache to the socket without passing through a buffer;
@@ -193,8 +204,6 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const ZR_PathTarget& target
             return false;
         }
     }
-    platform::FileHandle file;
-    if (openTargetFile(target, platform::kOpenRead, file) != 0) return false;
     platform::FileStat begun;
     const int64_t rest = s.restOffset;
     if (platform::statHandle(file.fd(), begun) != 0 || begun.size < rest) return false;

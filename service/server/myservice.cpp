@@ -35,7 +35,8 @@ platform::ServiceStatus gStatus;
 std::atomic<platform::Event*> gStopEvent{nullptr};
 
 void reportStatus(uint32_t state, uint32_t controls, uint32_t exitCode, uint32_t checkPoint,
-                  const std::string& lastError = std::string()) {
+                  const std::string& lastError = std::string(),
+                  const std::string& warning = std::string()) {
     std::lock_guard<std::mutex> g(gStatusMutex);
     gStatus.serviceType = platform::kServiceWin32OwnProcess;
     gStatus.currentState = state;
@@ -45,6 +46,7 @@ void reportStatus(uint32_t state, uint32_t controls, uint32_t exitCode, uint32_t
     gStatus.checkPoint = checkPoint;
     gStatus.waitHint = kServiceWaitHint;
     gStatus.lastError = lastError;
+    gStatus.warning = warning;
     platform::ServiceHost::setStatus(gStatus);
 }
 
@@ -133,7 +135,13 @@ void ServiceMain() {
     if (started) {
         platform::Event stopEvent(true, false);
         gStopEvent = &stopEvent;
-        reportStatus(platform::kServiceRunning, platform::kServiceAcceptStop, 0, 3);
+        // The manager shows what the start warned about (a log that could not be opened
+        // among them) beside the running state, not only the files that the warnings reached.
+        std::string warning;
+        for (const std::string& line : svr->startWarnings())
+            warning += (warning.empty() ? "" : " | ") + line;
+        reportStatus(platform::kServiceRunning, platform::kServiceAcceptStop, 0, 3, std::string(),
+                     warning);
         stopEvent.wait(platform::kInfinite);
         if (!stopServiceServer()) {
             // A restart claimed the server: let it finish before the process ends.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "foundations/tlssuites.h"
 #include "platform/clock.h"
@@ -151,6 +152,10 @@ void ZR_QornSvr::reportWarning(const std::string& line) {
     std::string entry = line;
     while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
     reportEvent(platform::kEventTypeWarning, entry.c_str());
+    // The manager prints the warnings as such: the word is not repeated.
+    constexpr std::string_view kWord = "Warning: ";
+    if (entry.compare(0, kWord.size(), kWord) == 0) entry.erase(0, kWord.size());
+    startWarnings_.push_back(std::move(entry));
 }
 
 bool ZR_QornSvr::startFailed(const char* stepText, const char* eventText,
@@ -196,12 +201,42 @@ std::string ZR_QornSvr::logFolder() const {
     return folder;
 }
 
-void ZR_QornSvr::startLogFile(ZR_DaemonLog& log, const char* fileName) {
-    if (log.started) return;
-    std::string path = logFolder() + fileName;
+namespace {
+// Opens log at path and starts its writer: "" when it runs, else why not in words.
+std::string startLogAt(ZR_DaemonLog& log, const std::string& path) {
+    if (path.size() > kLogFilePathMax) return kLogPathTooLong;
+    log.setPath(path.c_str());
+    if (log.start()) return std::string();
+    switch (log.lastError) {
+    case -5: return platform::errorText(log.openError);
+    case -6: return kLogNoMemory;
+    case -7: return kLogNoWriter;
+    default: return "error " + std::to_string(log.lastError);
+    }
+}
+}  // namespace
+
+bool ZR_QornSvr::startLogFile(ZR_DaemonLog& log, const char* fileName, std::string& warning) {
+    warning.clear();
+    if (log.started) return true;
     log.sizeLimit =
         settings.Log_maxsize >= kRingLogMin ? static_cast<uint64_t>(settings.Log_maxsize) : 0;
-    if (path.size() <= kLogFilePathMax) log.setPath(path.c_str());
+    const std::string path = logFolder() + fileName;
+    const std::string why = startLogAt(log, path);
+    if (why.empty()) return true;
+    // A file that cannot be opened in Log_path goes where the logs of a Log_path that names
+    // no folder go, so that its lines are kept; the warning says where.
+    warning = kLineLogOpenFailed + path + ": " + why;
+    const std::string config = programFolder + "config/" + fileName;
+    if (config != path) {
+        const std::string whyThere = startLogAt(log, config);
+        warning += whyThere.empty() ? kLogWrittenTo + config
+                                    : kLogNorAt + config + ": " + whyThere + kLogLinesLost;
+    } else {
+        warning += kLogLinesLost;
+    }
+    warning += "\r\n";
+    return log.started != 0;
 }
 
 bool ZR_QornSvr::startThread(ThreadControl& control, void (*proc)(ThreadControl*),
@@ -262,14 +297,19 @@ bool ZR_QornSvr::startConfigAndLogs(std::vector<std::string>& warnings) {
     std::snprintf(banner_, sizeof banner_, kWelcomeBanner, kServiceVersionMajor,
                   kServiceVersionMinor, static_cast<unsigned long long>(settings.Ftp_shakecode));
 
-    startLogFile(ftpLog, kFtpLogFile);
-    if (!ftpLog.started && !ftpLog.start()) reportEvent(kEventInformation, kEvFtpLogFailed);
+    // A log that cannot be opened is reported with the replaced values, once the start log
+    // runs; when nlog.txt itself is lost, its warning still reaches the system log and the
+    // manager's status record.
+    std::string warning;
+    if (!startLogFile(ftpLog, kFtpLogFile, warning))
+        reportEvent(kEventInformation, kEvFtpLogFailed);
+    if (!warning.empty()) warnings.push_back(warning);
 
-    startLogFile(failLog, kFailLogFile);
-    if (!failLog.started && !failLog.start()) {
+    if (!startLogFile(failLog, kFailLogFile, warning)) {
         writeLogLine(kLineFailLogWarning, -1);
         reportEvent(kEventInformation, kEvFailLogFailed);
     }
+    if (!warning.empty()) warnings.push_back(warning);
 
     startLog.owner = &ftpLog;
     if (!startLog.start()) {
@@ -308,11 +348,12 @@ bool ZR_QornSvr::startMemoryAndTables() {
     if (settings.Bbs_enable) board.reset();
 
     if (settings.Log_level > 0) {
-        startLogFile(webService.webLog, kWebLogFile);
-        if (!webService.webLog.started && !webService.webLog.start()) {
+        std::string warning;
+        if (!startLogFile(webService.webLog, kWebLogFile, warning)) {
             stepLine(kLineWebLogWarning);
             reportEvent(kEventInformation, kEvWebLogFailed);
         }
+        if (!warning.empty()) reportWarning(warning);
     }
 
     stepLine(kStepLoadSsl);
@@ -500,13 +541,27 @@ bool ZR_QornSvr::prepareFtpPorts() {
 }
 
 namespace {
-// What OpenSSL said about the call that just failed (its last queued error), then clears it.
+// What OpenSSL said about the call that just failed, then clears its queue: the system's
+// words when a system call failed (the errno it queued; its own last entry then only says
+// "system lib"), else its last queued error.
 std::string tlsReason() {
-    const unsigned long e = ERR_peek_last_error();
-    const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
-    std::string text = reason ? reason : (e != 0 ? "error " + std::to_string(e) : "no reason");
-    ERR_clear_error();
-    return text;
+    unsigned long last = 0, system = 0;
+    for (unsigned long e; (e = ERR_get_error()) != 0; last = e)
+        if (ERR_SYSTEM_ERROR(e)) system = e;
+    if (system != 0) return platform::errorText(ERR_GET_REASON(system));
+    const char* reason = last != 0 ? ERR_reason_error_string(last) : nullptr;
+    return reason ? reason : (last != 0 ? "error " + std::to_string(last) : "no reason");
+}
+
+// Why a TLS file cannot be read, in the system's words; "" when it can. A FIFO would hold the
+// start in OpenSSL's open until a writer came, a folder would read as no PEM text.
+std::string unreadableFile(const char* path) {
+    platform::FileStat st;
+    if (int e = platform::statPath(path, st)) return platform::errorText(e);
+    if (!st.isRegular) return "not a regular file";
+    platform::FileHandle file;
+    if (int e = platform::openFile(path, platform::kOpenRead, file)) return platform::errorText(e);
+    return std::string();
 }
 
 // The TLS context of the settings; null and why (naming the file that failed) otherwise.
@@ -519,10 +574,15 @@ SSL_CTX* makeServerContext(const ServerSettings& c, std::string& why) {
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     // Security: no suite without forward secrecy, no CBC suite, nothing below TLS 1.2.
+    std::string unreadable;
     if (!applyTlsSuites(ctx)) {
         why = "the cipher suites were refused: " + tlsReason();
+    } else if (!(unreadable = unreadableFile(c.TLS_certificatefile)).empty()) {
+        why = std::string("certificate file ") + c.TLS_certificatefile + ": " + unreadable;
     } else if (SSL_CTX_use_certificate_file(ctx, c.TLS_certificatefile, SSL_FILETYPE_PEM) != 1) {
         why = std::string("certificate file ") + c.TLS_certificatefile + ": " + tlsReason();
+    } else if (!(unreadable = unreadableFile(c.Tls_privatekeyfile)).empty()) {
+        why = std::string("private key file ") + c.Tls_privatekeyfile + ": " + unreadable;
     } else {
         if (c.Tls_privatekeypass[0])
             SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<char*>(c.Tls_privatekeypass));

@@ -131,6 +131,8 @@ public:
     // error behind it (0 when the step failed for a reason of the service's own).
     const std::string& startFailure() const { return startFailure_; }
     int startFailureCode() const { return startFailureCode_; }
+    // What the start warned about, one line each without its line end (for the manager).
+    const std::vector<std::string>& startWarnings() const { return startWarnings_; }
     // The welcome line every new control connection is sent first.
     const char* banner() const { return banner_; }
 
@@ -275,7 +277,7 @@ public:
     // ---- service/ftp/transfers.cpp: single-file transfers --------------------------------
     bool cmdRetr(int index, int family, char* param);
     bool cmdStor(int index, int family, char* param);  // STOR, APPE, STOU's upload
-    bool sendFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& sent);
+    bool sendFileLoop(int index, int family, const platform::FileHandle& file, int64_t& sent);
     // The upload's file stays open in `file` (its writing ended) for the caller to close
     // once it has replied.
     bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received,
@@ -440,7 +442,10 @@ private:
     void applyBuiltInSettings();
     bool startThread(ThreadControl& control, void (*proc)(ThreadControl*), unsigned stackSize);
     void applyMemberSettings();
-    void startLogFile(ZR_DaemonLog& log, const char* fileName);
+    // Starts a log file in the log folder, or in config/ when it cannot be opened there.
+    // False when it runs in neither; warning then says why and what became of its lines,
+    // and is "" when the file opened where it belongs.
+    bool startLogFile(ZR_DaemonLog& log, const char* fileName, std::string& warning);
     bool prepareFtpPorts();  // the FTP listen sockets
     bool loadSslFile();      // the TLS server contexts; sslFailure_ says why not
     // Where the TLS file names came from: the lines of set.ini that set them, or the
@@ -456,7 +461,8 @@ private:
     // Debug_mode), an event to the system log.
     void stepLine(const char* text);
     void reportEvent(int type, const char* text);
-    // A warning line ("Warning: ...\r\n") to the start log and as a warning event.
+    // A warning line ("Warning: ...\r\n") to the start log, as a warning event and into the
+    // start's warnings.
     void reportWarning(const std::string& line);
     // A failure that ends the start: its step line, its error event, the start failure for
     // the service manager (with the listener's reason when given), and false.
@@ -541,6 +547,7 @@ private:
     std::string startFailure_;
     std::string sslFailure_;     // the TLS file that failed to load, and why
     std::string setIniFailure_;  // why set.ini could not be read ("" when it was)
+    std::vector<std::string> startWarnings_;
     int startFailureCode_ = 0;
     ZR_ListenFailure ftpListenFailure;      // why prepareFtpPorts could not open a listener
     std::vector<ZR_ShareView> shareViews_;  // views into shares

@@ -30,6 +30,15 @@ inline constexpr char kStepLoadConfig[] = "Norvo service: load config files ...\
 inline constexpr char kStepMemoryPool[] = "Norvo service: start memory pool ...\r\n";
 inline constexpr char kStepMemoryPoolFailed[] = "Norvo service: failed to start memory pool\r\n";
 inline constexpr char kLineWebLogWarning[] = "Warning: failed to start web log\r\n";
+// A log file that cannot be opened: "Warning: failed to open log file: PATH: REASON", then
+// where its lines go.
+inline constexpr char kLineLogOpenFailed[] = "Warning: failed to open log file: ";
+inline constexpr char kLogWrittenTo[] = "; it is written to ";
+inline constexpr char kLogNorAt[] = "; nor ";
+inline constexpr char kLogLinesLost[] = "; its lines are lost";
+inline constexpr char kLogPathTooLong[] = "path longer than 1280 characters";
+inline constexpr char kLogNoMemory[] = "no memory for its buffers";
+inline constexpr char kLogNoWriter[] = "its writer thread did not start";
 inline constexpr char kStepLoadSsl[] = "Norvo service: load ssl file ...\r\n";
 inline constexpr char kStepLoadSslFailed[] = "Norvo service: failed to load ssl file";  // + why
 inline constexpr char kStepMallocUsers[] = "Norvo service: malloc user memory......\r\n";

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/childprocess.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -365,9 +367,15 @@ std::vector<std::string> ServiceSandbox::serviceEnvironment() const {
 }
 
 ProcessResult ServiceSandbox::tool(const std::vector<std::string>& args, uint32_t timeoutMs) {
-    std::vector<std::string> argv = {toolPath_};
+    std::vector<std::string> argv = toolPrefix;
+    argv.push_back(toolPath_);
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv, serviceEnvironment(), timeoutMs);
+}
+
+void ServiceSandbox::withoutFileOverride() {
+    if (::geteuid() == 0)
+        toolPrefix = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
 }
 
 bool ServiceSandbox::install() {

@@ -176,6 +176,15 @@ public:
     // Extra environment entries ("NAME=value") given to norvo-service (and so to the
     // service).
     std::vector<std::string> extraEnv;
+    // A program and its arguments that norvo-service (and so the service) runs under; empty:
+    // none.
+    std::vector<std::string> toolPrefix;
+    // Has the service run without the capabilities that let root open any file
+    // (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, dropped from the bounding set by setpriv), so
+    // that a test run as root meets file modes as an ordinary user does: a file of mode 0000,
+    // or one of another owner without rights for others, cannot be opened. Nothing to drop
+    // when the tests do not run as root.
+    void withoutFileOverride();
     // Everything norvo-service gets besides the caller's environment: the state folder, the
     // loopback switch, the syslog peer, a system bus that does not exist (unless extraEnv
     // names one in DBUS_SYSTEM_BUS_ADDRESS) and extraEnv; for programs that drive the service

@@ -98,7 +98,8 @@ protected:
 fs::path FileRace::demo_, FileRace::backup_, FileRace::secret_, FileRace::full_;
 
 // The link goes in between the 150 line and the data connection, the gap a client controls:
-// the service opens the file only then, and must open what it checked or nothing.
+// an upload opens its file only then, and must open what it checked or nothing; a download
+// opened its file before the 150 and sends that file, whatever its name leads to now.
 TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
     writeFile(secret_ / "f.txt", "secret");
     struct Case {
@@ -106,13 +107,15 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
         bool upload;
         std::string command;
         fs::path swapped, target;
+        int last;  // the final reply's code
     } cases[] = {
-        {"RETR, the file swapped", false, "RETR /demo/r1.txt", demo_ / "r1.txt",
-         secret_ / "passwd"},
-        {"RETR, a parent swapped", false, "RETR /demo/r2/f.txt", demo_ / "r2", secret_},
-        {"STOR, a parent swapped", true, "STOR /s1/new.txt", backup_ / "s1", secret_},
-        {"STOR, the file swapped", true, "STOR /s2.txt", backup_ / "s2.txt", secret_ / "f.txt"},
-        {"APPE, a parent swapped", true, "APPE /s3/f.txt", backup_ / "s3", secret_},
+        {"RETR, the file swapped", false, "RETR /demo/r1.txt", demo_ / "r1.txt", secret_ / "passwd",
+         226},
+        {"RETR, a parent swapped", false, "RETR /demo/r2/f.txt", demo_ / "r2", secret_, 226},
+        {"STOR, a parent swapped", true, "STOR /s1/new.txt", backup_ / "s1", secret_, 426},
+        {"STOR, the file swapped", true, "STOR /s2.txt", backup_ / "s2.txt", secret_ / "f.txt",
+         426},
+        {"APPE, a parent swapped", true, "APPE /s3/f.txt", backup_ / "s3", secret_, 426},
     };
     writeFile(demo_ / "r1.txt", "inside");
     writeFile(demo_ / "r2" / "f.txt", "inside");
@@ -137,8 +140,8 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
         }
         std::string last;
         ASSERT_TRUE(client.reply(last));
-        EXPECT_EQ(codeOf(last), 426) << last;
-        EXPECT_EQ(got.find("secret"), std::string::npos) << got;
+        EXPECT_EQ(codeOf(last), c.last) << last;
+        if (!c.upload) EXPECT_EQ(got, "inside");
     }
     EXPECT_EQ(readFile(secret_ / "passwd"), "secret");
     EXPECT_EQ(readFile(secret_ / "f.txt"), "secret");

@@ -2,6 +2,8 @@
 // event-log entry and what is (not) written on disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -122,6 +124,64 @@ TEST(ServiceFailure, AFailedTlsStepNamesTheFileAndTheLineOfSetIni) {
             << log;
         EXPECT_NE(log.find(why), std::string::npos) << log;
         EXPECT_TRUE(box.syslog().waitFor(why, 5000));
+    }
+}
+
+// A TLS file that the service cannot read fails the start with the system's reason for the
+// call that failed, not OpenSSL's "system lib"; a FIFO does not hold the start.
+TEST(ServiceFailure, ATlsFileThatCannotBeReadNamesTheReason) {
+    struct Case {
+        const char* what;
+        void (*spoil)(ServiceSandbox& box);
+        const char* file;  // "certificate file" or "private key file", then the path
+        std::string (*path)(const ServiceSandbox& box);
+        const char* reason;
+    } cases[] = {
+        {"a key of mode 0000",
+         [](ServiceSandbox& b) { ::chmod(b.configPath("sslkey.pem").c_str(), 0); },
+         "private key file", [](const ServiceSandbox& b) { return b.configPath("sslkey.pem"); },
+         "Permission denied"},
+        {"a certificate of mode 0000",
+         [](ServiceSandbox& b) { ::chmod(b.configPath("sslcert.pem").c_str(), 0); },
+         "certificate file", [](const ServiceSandbox& b) { return b.configPath("sslcert.pem"); },
+         "Permission denied"},
+        {"a key that is a FIFO",
+         [](ServiceSandbox& b) {
+             fs::remove(b.configPath("sslkey.pem"));
+             ::mkfifo(b.configPath("sslkey.pem").c_str(), 0600);
+         },
+         "private key file", [](const ServiceSandbox& b) { return b.configPath("sslkey.pem"); },
+         "not a regular file"},
+        {"a key below a file",
+         [](ServiceSandbox& b) {
+             b.set("Tls_config", "Tls_privatekeyfile", b.configPath("sslkey.pem") + "/key.pem");
+         },
+         "private key file",
+         [](const ServiceSandbox& b) { return b.configPath("sslkey.pem") + "/key.pem"; },
+         "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceSandbox box;
+        ASSERT_TRUE(box.ok());
+        // As root the service could read a file of mode 0000; without the capabilities that
+        // let root open any file, it meets the mode as a service user does.
+        box.withoutFileOverride();
+        ASSERT_TRUE(box.makeCertificate(""));
+        box.set("Norvo_ftp", "Service_ipv4tls", "1");
+        c.spoil(box);
+        const std::string why = std::string(c.file) + " " + c.path(box) + ": " + c.reason;
+        ASSERT_TRUE(box.install());
+        ASSERT_TRUE(box.writeConfig());
+        const ProcessResult r = box.tool({"start"});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("failed to load ssl file: " + why), std::string::npos) << r.err;
+        ASSERT_TRUE(box.waitState("STOPPED", 21000));
+        const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+        EXPECT_NE(log.find("Norvo service: failed to load ssl file: " + why + " ("),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(box.syslog().waitFor("failed to load ssl file: " + why, 5000));
     }
 }
 
