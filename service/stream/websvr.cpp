@@ -491,9 +491,19 @@ ZR_HttpSession* ZR_WebSvr::giveWayFor(const uint8_t address[16], bool ipv4, int 
         return r.used.load(std::memory_order_acquire) && beforeHead(r) &&
                !r.stop.load(std::memory_order_relaxed);
     };
+    // A plain session whose whole head waits in its socket, unread by its task so far, is no
+    // client that holds its head back.
+    auto headWaits = [](const ZR_HttpSession& r) {
+        if (r.tls) return false;
+        char peek[kHttpHeadBuffer + 1];
+        const int64_t n = platform::recvSome(r.socket, peek, kHttpHeadBuffer, true);
+        if (n < 4) return false;
+        peek[n] = '\0';
+        return std::strstr(peek, "\r\n\r\n") != nullptr;
+    };
     for (int i = 0; i < sessionCount; ++i) {
         ZR_HttpSession& r = sessions_[i];
-        if (!waiting(r)) continue;
+        if (!waiting(r) || headWaits(r)) continue;
         const ZR_AddressKey key = addressKey(r.peerAddress, r.isIpv4);
         if (key == client) continue;
         int heads = 0;
