@@ -15,6 +15,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,6 +249,10 @@ bool setCork(Socket s, bool on) {
 }
 bool setUnsentLimit(Socket s, int bytes) {
   return setIntOption(s, IPPROTO_TCP, TCP_NOTSENT_LOWAT, bytes);
+}
+int64_t unacknowledgedBytes(Socket s) {
+  int queued = 0;
+  return ::ioctl(s, SIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 bool setOobInline(Socket s, bool on) {
   return setIntOption(s, SOL_SOCKET, SO_OOBINLINE, on);
@@ -630,6 +636,11 @@ bool shutdownSocket(Socket s, int how) {
 void closeSocket(Socket s) {
   // Not retried on EINTR: Linux has released the descriptor already.
   if (s != kInvalidSocket) ::close(s);
+}
+void resetAndClose(Socket s) {
+  linger off{1, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  closeSocket(s);
 }
 
 int resolveAddresses(const char* host, const char* service, AddressFamily family, SocketType type,

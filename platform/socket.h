@@ -78,6 +78,9 @@ bool setCork(Socket s, bool on);
 // itself as the peer reads, instead of leaving it to go out from inside the peer's
 // acknowledgements (on loopback that work is charged to the reader).
 bool setUnsentLimit(Socket s, int bytes);
+// The bytes a TCP socket holds that its peer has not acknowledged yet (sent or still to send);
+// -1 when the system cannot tell.
+int64_t unacknowledgedBytes(Socket s);
 bool setOobInline(Socket s, bool on);
 bool setBroadcast(Socket s, bool on);
 bool setSendBufferSize(Socket s, int bytes);
@@ -194,6 +197,9 @@ int pollSockets(PollItem* items, size_t count, uint32_t timeoutMs);
 enum ShutdownHow : int { kShutdownRead = 0, kShutdownWrite = 1, kShutdownBoth = 2 };
 bool shutdownSocket(Socket s, int how);
 void closeSocket(Socket s);
+// Closes a TCP connection with a reset: what it still holds unsent is dropped at once, where a
+// plain close leaves it to be delivered first, at the peer's pace.
+void resetAndClose(Socket s);
 
 // Name look-up (getaddrinfo); results in the order given. 0 or the look-up's own error code
 // (resolveErrorText tells it).

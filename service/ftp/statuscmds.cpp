@@ -245,6 +245,7 @@ void ftpOptionLine(InfoReply& r, const ZR_QornSvr& server, uint64_t securityRefu
         server.tempAccountOn ? 1 : 0, activeAccounts, highestAccount);
 }
 
+// deny: every connection turned away, for a full table, its client's share or a busy pool.
 void httpLine(InfoReply& r, const ZR_WebSvr& web) {
     int httpV4 = 0, httpV6 = 0;
     for (int i = 0; i < web.sessionCount; ++i) {
@@ -256,7 +257,7 @@ void httpLine(InfoReply& r, const ZR_WebSvr& web) {
            " deny: %" PRId64 "\r\n",
            web.sessionCount, httpV4, httpV6, static_cast<int64_t>(web.transferCount.load()),
            static_cast<int64_t>(web.acceptedCount.load()),
-           static_cast<int64_t>(web.refusedCount.load()));
+           static_cast<int64_t>(web.refusedCount.load() + web.poolFullCount.load()));
 }
 
 void memoryPoolLine(InfoReply& r, ZR_MMemXPool& pool) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,11 @@ constexpr char kReplyThroughput[] =
     "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
     "5888888888888888\r\n"
     "Connection: close\r\n\r\n";
+// A connection the service cannot serve; the Retry-After is kHttpRetryAfterSeconds.
+constexpr char kReplyBusy[] =
+    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
+static_assert(kHttpRetryAfterSeconds == 1, "kReplyBusy names the Retry-After");
 constexpr char kOctetStream[] = "application/octet-stream";
 constexpr char kThroughputExtension[] = "mem";
 
@@ -114,6 +120,39 @@ bool isKeyGuess(int found) {
            found == kFindKeysLocked || found == kFindExpired;
 }
 
+// A session that has not read its request head yet (its TLS handshake included).
+bool beforeHead(const ZR_HttpSession& r) {
+    return r.headPhase.load() == kHeadAwaited;
+}
+
+// The rate floor of one file send, looked at by the sender between its steps and waits.
+struct FloorWatch {
+    const ZR_HttpSession& session;
+    uint64_t startTick = platform::tickCount64();
+    uint64_t afterMs = streamFloorAfterMs();
+    mutable uint64_t nextLook = 0;
+    mutable bool below = false;
+    int64_t moved = 0;  // file bytes the socket (or TLS) took
+};
+constexpr uint64_t kFloorLookMs = 1000;
+
+bool belowFloor(const void* arg) {
+    const FloorWatch& w = *static_cast<const FloorWatch*>(arg);
+    const uint64_t t = platform::tickCount64();
+    const uint64_t ran = t - w.startTick;
+    if (ran < w.afterMs || t < w.nextLook) return false;
+    w.nextLook = t + kFloorLookMs;
+    // What the peer took: what went out less what still waits for its acknowledgement (and,
+    // under TLS, what the write buffer still holds).
+    int64_t waiting = platform::unacknowledgedBytes(w.session.socket);
+    if (waiting < 0) waiting = 0;
+    if (w.session.tlsConn)
+        waiting += static_cast<int64_t>(BIO_wpending(SSL_get_wbio(w.session.tlsConn)));
+    const int64_t taken = w.moved - waiting;
+    w.below = taken * 1000 < kHttpFloorBytesPerSecond * static_cast<int64_t>(ran);
+    return w.below;
+}
+
 void peerBytes(const platform::SocketAddress& a, uint8_t out[16]) {
     std::memset(out, 0, 16);
     if (a.family == platform::AddressFamily::kIpv4)
@@ -135,6 +174,32 @@ int64_t parseDecimal(const char*& p) {
 }
 
 }  // namespace
+
+bool replyRange(int64_t rangeFirst, int64_t rangeLast, int64_t size, int64_t& first,
+                int64_t& length) {
+    if (rangeFirst < 0 && rangeLast >= 0) {
+        // "bytes=-N": the last N bytes.
+        first = rangeLast >= size ? 0 : size - rangeLast;
+        length = size - first;
+    } else {
+        first = rangeFirst < 0 ? 0 : rangeFirst;
+        const int64_t last = rangeLast < 0 || rangeLast >= size ? size - 1 : rangeLast;
+        length = last - first + 1;
+    }
+    return first < size && length > 0;
+}
+
+uint64_t streamFloorAfterMs() {
+    static const uint64_t after = [] {
+        const char* text = std::getenv(kHttpFloorAfterEnv);
+        char* end = nullptr;
+        const unsigned long long v = text ? std::strtoull(text, &end, 10) : 0;
+        return text && end != text && *end == '\0' && v > 0 && v < kHttpFloorAfterMs
+                   ? v
+                   : kHttpFloorAfterMs;
+    }();
+    return after;
+}
 
 // ---- session record -------------------------------------------------------------------------
 
@@ -158,6 +223,8 @@ void ZR_HttpSession::resetForConnect() {
     connectTime = lastSendTime = 0;
     fileSize = rangeStart = rangeLength = bytesSent = 0;
     lastWriteTick = 0;
+    acceptTick = 0;
+    headPhase = kHeadAwaited;
     rangeFirst = rangeLast = -1;
     keys = ZR_MapKeys();
     mapPosition = -1;
@@ -403,23 +470,77 @@ void ZR_WebSvr::acceptThread() {
     acceptRunning.store(0, std::memory_order_release);
 }
 
-void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,
-                               bool tls) {
-    ++acceptedCount;
-    uint8_t address[16];
-    peerBytes(peer, address);
-    char peerText[64] = "";
-    if (settings.Log_level > 0 && log.started) formatAddressText(address, ipv4, peerText);
-    if (settings.Log_level > 0 && log.started) {
-        char line[200];
+void ZR_WebSvr::refuse(platform::Socket s, bool tls) {
+    if (!tls) {
+        // One write: the send buffer of a new connection is empty, so the line goes whole.
+        platform::sendSome(s, kReplyBusy, sizeof kReplyBusy - 1);
+        // What the client sent already is read away, so that the close ends the stream in
+        // order: a reset in its place makes some clients drop the reply unread.
+        char in[2048];
+        platform::recvSome(s, in, sizeof in);
+    }
+    platform::shutdownSocket(s, platform::kShutdownBoth);
+    platform::closeSocket(s);
+}
+
+ZR_HttpSession* ZR_WebSvr::giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads) {
+    const ZR_AddressKey client = addressKey(address, ipv4);
+    ZR_HttpSession* chosen = nullptr;
+    int chosenHeads = clientHeads;
+    auto waiting = [](const ZR_HttpSession& r) {
+        return r.used.load(std::memory_order_acquire) && beforeHead(r) &&
+               !r.stop.load(std::memory_order_relaxed);
+    };
+    // A plain session whose whole head waits in its socket, unread by its task so far, is no
+    // client that holds its head back.
+    auto headWaits = [](const ZR_HttpSession& r) {
+        if (r.tls) return false;
+        char peek[kHttpHeadBuffer + 1];
+        const int64_t n = platform::recvSome(r.socket, peek, kHttpHeadBuffer, true);
+        if (n < 4) return false;
+        peek[n] = '\0';
+        return std::strstr(peek, "\r\n\r\n") != nullptr;
+    };
+    for (int i = 0; i < sessionCount; ++i) {
+        ZR_HttpSession& r = sessions_[i];
+        if (!waiting(r) || headWaits(r)) continue;
+        const ZR_AddressKey key = addressKey(r.peerAddress, r.isIpv4);
+        if (key == client) continue;
+        int heads = 0;
+        for (int k = 0; k < sessionCount; ++k)
+            heads += waiting(sessions_[k]) &&
+                     addressKey(sessions_[k].peerAddress, sessions_[k].isIpv4) == key;
+        if (heads > chosenHeads ||
+            (chosen && heads == chosenHeads && r.acceptTick.load() < chosen->acceptTick.load())) {
+            chosen = &r;
+            chosenHeads = heads;
+        }
+    }
+    uint8_t awaited = kHeadAwaited;
+    if (!chosen || !chosen->headPhase.compare_exchange_strong(awaited, kHeadGaveWay))
+        return nullptr;  // none, or its head came meanwhile
+    // Only the read side is shut down: the stream task's wait ends at once, and it answers
+    // and closes its own socket.
+    chosen->stop = 1;
+    ++refusedCount;
+    const int fd = chosen->socket.load();
+    if (fd != platform::kInvalidSocket) platform::shutdownSocket(fd, platform::kShutdownRead);
+    if (settings.Log_level > 1 && log.started) {
+        char line[120];
         int n = platform::boundedFormat(
-            line, sizeof line, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n",
-            ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
+            line, sizeof line,
+            "Http main: <position=%d without a head gives way to a new connect>\r\n",
+            int(chosen->index));
         if (n > 0) log.write(line, n, false);
     }
-    records[ipv4 ? 0 : 1].addPeer(address, ipv4);
+    return chosen;
+}
+
+ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
     ZR_HttpSession* free = nullptr;
-    int held = 0;  // sessions of this client
+    int held = 0;         // sessions of this client
+    int clientHeads = 0;  // ... of them before their heads
+    int heads = 0;        // sessions before their heads, of every client
     const ZR_AddressKey client = addressKey(address, ipv4);
     const uint64_t tick = platform::tickCount64();
     for (int i = 0; i < sessionCount; ++i) {
@@ -427,31 +548,56 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
         const ZR_HttpSession& r = sessions_[i];
         if (!r.used.load(std::memory_order_acquire)) {
             if (!free) free = &sessions_[i];
-        } else if (addressKey(r.peerAddress, r.isIpv4) == client) {
-            // A session that is writing the end of a short reply is over for its client, which
-            // may already be connecting again; one that stays there past the grace counts.
-            const uint64_t last = r.lastWriteTick.load(std::memory_order_acquire);
-            if (last == 0 || tick - last >= kReplyEndGraceMs) ++held;
+            continue;
         }
+        const bool head = beforeHead(r) && !r.stop.load(std::memory_order_relaxed);
+        heads += head;
+        if (addressKey(r.peerAddress, r.isIpv4) != client) continue;
+        clientHeads += head;
+        // A session that is writing the end of a short reply is over for its client, which
+        // may already be connecting again; one that stays there past the grace counts.
+        const uint64_t last = r.lastWriteTick.load(std::memory_order_acquire);
+        if (last == 0 || tick - last >= kReplyEndGraceMs) ++held;
     }
     // Security: one client holding every session would shut all others out; past its share
     // it is turned away as a full table turns everyone away.
     if (held >= perAddressShare(sessionCount, kHttpSessionShare, kHttpSessionFloor)) {
         ++addressFullCount;
-        free = nullptr;
+        return nullptr;
     }
+    // Security: connections that hold back their heads, from however many clients, leave
+    // room for those that send theirs.
+    if (heads >= sessionCount - sessionCount / kHttpHeadTableShare &&
+        !giveWayFor(address, ipv4, clientHeads))
+        return nullptr;
+    return free;
+}
+
+void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,
+                               bool tls) {
+    ++acceptedCount;
+    uint8_t address[16];
+    peerBytes(peer, address);
+    char peerText[64] = "";
+    const bool logging = settings.Log_level > 0 && log.started;
+    if (logging) formatAddressText(address, ipv4, peerText);
+    auto logLine = [&](int minLevel, const char* format, int position) {
+        if (settings.Log_level <= minLevel || !log.started) return;
+        char line[200];
+        int n = position < 0
+                    ? platform::boundedFormat(line, sizeof line, format, ipv4 ? 4 : 6, tls ? 1 : 0,
+                                              peerText, unsigned(peer.port))
+                    : platform::boundedFormat(line, sizeof line, format, position, ipv4 ? 4 : 6,
+                                              tls ? 1 : 0, peerText, unsigned(peer.port));
+        if (n > 0) log.write(line, n, false);
+    };
+    logLine(0, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n", -1);
+    records[ipv4 ? 0 : 1].addPeer(address, ipv4);
+    ZR_HttpSession* free = admit(address, ipv4);
     if (!free) {
-        if (settings.Log_level > 0 && log.started) {
-            char line[200];
-            int n = platform::boundedFormat(
-                line, sizeof line,
-                "Http main: <session full-> disconnect protocol=%d ssl=%d>:%s port:%u\r\n",
-                ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
-            if (n > 0) log.write(line, n, false);
-        }
+        logLine(0, "Http main: <session full-> disconnect protocol=%d ssl=%d>:%s port:%u\r\n", -1);
         ++refusedCount;
-        platform::shutdownSocket(s, platform::kShutdownBoth);
-        platform::closeSocket(s);
+        refuse(s, tls);
         return;
     }
     ZR_HttpSession& r = *free;
@@ -461,25 +607,16 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     r.socket = s;
     r.peerSockaddr = peer;
     std::memcpy(r.peerAddress, address, 16);
+    r.acceptTick = platform::tickCount64();
     r.used.store(1, std::memory_order_release);
-    if (settings.Log_level > 1 && log.started) {
-        char line[200];
-        int n = platform::boundedFormat(
-            line, sizeof line, "Http main: <position=%d protocol=%d ssl=%d>:%s port:%u\r\n",
-            int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText, unsigned(peer.port));
-        if (n > 0) log.write(line, n, false);
-    }
+    logLine(1, "Http main: <position=%d protocol=%d ssl=%d>:%s port:%u\r\n", int(r.index));
     if (!threadPool || !threadPool->postTask(r.index, kTaskHttp, ipv4 ? 0 : 1, tls, this)) {
-        if (settings.Log_level > 0 && log.started) {
-            char line[200];
-            int n = platform::boundedFormat(line, sizeof line,
-                                            "Http stream thread: <thread full , disconnect "
-                                            "position=%d protocl=%d ssl=%d>:%s port:%u\r\n",
-                                            int(r.index), ipv4 ? 4 : 6, tls ? 1 : 0, peerText,
-                                            unsigned(peer.port));
-            if (n > 0) log.write(line, n, false);
-        }
+        logLine(0,
+                "Http stream thread: <thread full , disconnect position=%d protocl=%d ssl=%d>:%s "
+                "port:%u\r\n",
+                int(r.index));
         ++poolFullCount;
+        refuse(r.socket.exchange(platform::kInvalidSocket), tls);
         r.close();
     }
 }
@@ -720,7 +857,8 @@ bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop
         int r = SSL_do_handshake(s.tlsConn);
         const int error = platform::currentSystemError();
         if (r == 1) return true;
-        if (platform::tickCount64() - start >= static_cast<uint64_t>(kTlsHandshakeSeconds) * 1000)
+        if (platform::tickCount64() - start >= static_cast<uint64_t>(kTlsHandshakeSeconds) * 1000 ||
+            headLate(s))
             return false;
         int err = SSL_get_error(s.tlsConn, r);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
@@ -740,8 +878,12 @@ bool ZR_WebSvr::tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop
     }
 }
 
+bool ZR_WebSvr::headLate(const ZR_HttpSession& s) const {
+    const int64_t t = now();
+    return t < s.connectTime || t - s.connectTime > settings.Get_timeout;
+}
+
 int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
-    const int64_t start = now();
     // A plain connection comes here straight from the accept, and its first byte has
     // kHttpFirstByteMs to arrive (a TLS one waited for it before the handshake). The read is
     // tried first: the head of a request is there already as a rule.
@@ -750,9 +892,7 @@ int ZR_WebSvr::readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     int idle = 0;
     s.head[0] = '\0';
     for (;;) {
-        if (stopped(s, workerStop)) return -1;
-        const int64_t t = now();
-        if (t < start || t - start > settings.Get_timeout) return -1;
+        if (stopped(s, workerStop) || headLate(s)) return -1;
         int64_t n;
         if (s.tlsConn) {
             int r = SSL_read(s.tlsConn, s.head + got, static_cast<int>(kHttpHeadBuffer - got));
@@ -1033,6 +1173,11 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
         return false;
     }
     ZR_StreamSender out{s.socket, s.tlsConn, &s.stop, workerStop};
+    // Security: a reader far slower than any player ends, so that a few clients reading a
+    // trickle cannot hold every session for the whole send limit.
+    FloorWatch floor{s};
+    out.stopTest = &belowFloor;
+    out.stopArg = &floor;
     if (s.tlsConn) {
         s.blockBuffer = static_cast<char*>(ZR_MMemXPool::allocFrom(memoryPool, kHttpBlockBuffer));
         s.blockPool = memoryPool;
@@ -1053,9 +1198,10 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
     };
     atEnd();
     const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout,
-                               sent, [&s, &left, &atEnd, this](int64_t moved) {
+                               sent, [&s, &left, &atEnd, &floor, this](int64_t moved) {
                                    s.lastSendTime = now();
                                    left -= moved;
+                                   floor.moved += moved;
                                    atEnd();
                                });
     s.bytesSent += sent;
@@ -1067,7 +1213,13 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
         ++diskReadErrorCount;
         s.requestCode = kReqShortRead;
         return false;
-    case kSendStopped: s.requestCode = kReqSessionStop; return false;
+    case kSendStopped:
+        s.requestCode = floor.below ? kReqBelowFloor : kReqSessionStop;
+        if (floor.below)
+            sessionLogf(s, 0,
+                        "%s reader below the rate floor: %" PRId64 " bytes in %" PRIu64 " ms\r\n",
+                        "", floor.moved, platform::tickCount64() - floor.startTick);
+        return false;
     default: s.requestCode = kReqBlockNotSent; return false;
     }
 }
@@ -1097,6 +1249,7 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
     // end, which a client reading to the close takes for the whole file.
     const bool cutShort = s.state == kHttpStreaming && !streamedWhole;
     const int fd = s.socket.exchange(platform::kInvalidSocket);
+    const bool belowFloor = s.requestCode == kReqBelowFloor;
     {
         ZR_LockHold hold(lock);
         bytesSentTotal += static_cast<uint64_t>(s.bytesSent.load());
@@ -1110,10 +1263,11 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
         SSL_free(tlsConn);
         ERR_clear_error();
     }
-    if (fd != platform::kInvalidSocket) {
-        if (!streamedWhole) platform::shutdownSocket(fd, platform::kShutdownBoth);
-        platform::closeSocket(fd);
-    }
+    if (fd == platform::kInvalidSocket) return;
+    // A reader below the rate floor would take what the socket still holds at its trickle.
+    if (belowFloor) return platform::resetAndClose(fd);
+    if (!streamedWhole) platform::shutdownSocket(fd, platform::kShutdownBoth);
+    platform::closeSocket(fd);
 }
 
 bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
@@ -1151,8 +1305,19 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
             sessionLogf(s, 1, "%s read http head failed\r\n", "");
             // A connection closed or left idle before its head is what preconnects do; a
             // head cut off or past the limit is not.
-            if (headRead == kHeadTooLong || s.headLength > 0)
+            // One that gave way to a new connection did nothing wrong, and is told to come
+            // again.
+            if (s.headPhase == kHeadGaveWay) {
+                if (!s.tlsConn) platform::sendSome(s.socket, kReplyBusy, sizeof kReplyBusy - 1);
+            } else if (!s.stop && (headRead == kHeadTooLong || s.headLength > 0)) {
                 firewall.recordFailure(s.peerAddress, s.isIpv4);
+            }
+            break;
+        }
+        uint8_t awaited = kHeadAwaited;
+        if (!s.headPhase.compare_exchange_strong(awaited, kHeadTaken)) {
+            // It gave way as the head came: told to come again, as one still waiting is.
+            if (!s.tlsConn) platform::sendSome(s.socket, kReplyBusy, sizeof kReplyBusy - 1);
             break;
         }
         sessionLogf(s, 2, "%s success read head:\r\n%s", "", s.head);
@@ -1186,25 +1351,14 @@ bool ZR_WebSvr::runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) 
         records[2].addPeer(s.peerAddress, s.isIpv4);
         const int64_t size = s.fileSize;
         int64_t first = 0, length = size;
-        if (s.range) {
-            if (s.rangeFirst < 0 && s.rangeLast >= 0) {
-                // "bytes=-N": the last N bytes.
-                first = s.rangeLast >= size ? 0 : size - s.rangeLast;
-                length = size - first;
-            } else {
-                first = s.rangeFirst < 0 ? 0 : s.rangeFirst;
-                const int64_t last =
-                    s.rangeLast < 0 || s.rangeLast >= size ? size - 1 : s.rangeLast;
-                length = last - first + 1;
-            }
-            if (first >= size || length <= 0 || s.path[0] == '\0') {
-                s.requestCode = kReqRangeUnfit;
-                sessionLogf(s, 1, "%s check file seek failed\r\n", "");
-                int n = platform::boundedFormat(s.replyHead, sizeof s.replyHead,
-                                                kReplyUnsatisfiable, size);
-                if (n > 0) sendHead(s, s.replyHead, n, k404SendSeconds);
-                break;
-            }
+        if (s.range &&
+            (!replyRange(s.rangeFirst, s.rangeLast, size, first, length) || s.path[0] == '\0')) {
+            s.requestCode = kReqRangeUnfit;
+            sessionLogf(s, 1, "%s check file seek failed\r\n", "");
+            int n =
+                platform::boundedFormat(s.replyHead, sizeof s.replyHead, kReplyUnsatisfiable, size);
+            if (n > 0) sendHead(s, s.replyHead, n, k404SendSeconds);
+            break;
         }
         s.rangeStart = first;
         s.rangeLength = length;

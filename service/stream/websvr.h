@@ -60,6 +60,28 @@ constexpr int kHttpHeadTimeoutMin = 8, kHttpHeadTimeoutLow = 48, kHttpHeadTimeou
 // at least 2. A player or a browser tab uses one to six connections at a time; a household
 // behind one router a few times that.
 constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
+// All sessions still before their heads hold at most three quarters of the table. A new
+// connection past that takes the place of the oldest of them whose client holds the most of
+// them, when that client holds more than the new connection's own client: a client that keeps
+// reconnecting then pushes out only clients richer than itself, never a newcomer.
+constexpr int kHttpHeadTableShare = 4;  // the quarter that stays for sessions past their heads
+// A connection the service cannot serve (a full table, its client's share, a busy pool, or one
+// that gave way before its head) is answered "503" with this Retry-After before the close; one
+// on a TLS port, before any handshake, can only be closed.
+constexpr int kHttpRetryAfterSeconds = 1;
+// The rate floor of a reply: once it has run kHttpFloorAfterMs, a file send whose peer has taken
+// less than kHttpFloorBytesPerSecond on average since its start ends. A stall (the peer takes
+// nothing, as a paused player does) ends by the no-progress limit of the sender (60 s).
+constexpr int64_t kHttpFloorBytesPerSecond = 4096;
+constexpr uint64_t kHttpFloorAfterMs = 30000;
+// Test-only: a number of milliseconds in this variable stands for kHttpFloorAfterMs (read once).
+inline constexpr char kHttpFloorAfterEnv[] = "NORVO_STREAM_FLOOR_AFTER_MS";
+uint64_t streamFloorAfterMs();
+// The bytes a reply to one range of a file of size bytes sends, from first on: the range as
+// parsed (-1 where a number was absent; "bytes=-N" is the last N bytes, an end past the file
+// is cut to its last byte). False when the range does not fit the file (416).
+bool replyRange(int64_t rangeFirst, int64_t rangeLast, int64_t size, int64_t& first,
+                int64_t& length);
 // The end of a reply: its last bytes, at most this many, go into the socket in a write or
 // two. While its session writes them, for at most kReplyEndGraceMs, the session no longer
 // counts for its client's share.
@@ -120,7 +142,10 @@ enum ZR_HttpRequestCode : uint16_t {
     kReqShortRead = 5005,
     kReqBlockNotSent = 5008,
     kReqSessionStop = 5010,
+    kReqBelowFloor = 5011,
 };
+
+enum ZR_HeadPhase : uint8_t { kHeadAwaited = 0, kHeadTaken = 1, kHeadGaveWay = 2 };
 
 class ZR_HttpSession {
 public:
@@ -163,6 +188,11 @@ public:
     // The tick count at which the session began to write the end of its reply (0: not yet). A
     // client may connect again as soon as the last bytes came, before it sees the close.
     std::atomic<uint64_t> lastWriteTick{0};
+    // The tick count of the accept (written by the accept thread before `used`).
+    std::atomic<uint64_t> acceptTick{0};
+    // kHeadAwaited until the stream task has its whole head (kHeadTaken) or the accept thread
+    // made the session give way (kHeadGaveWay); whichever moves it first decides.
+    std::atomic<uint8_t> headPhase{0};
     // The request's range as parsed: -1 where a number was absent.
     int64_t rangeFirst = -1;
     int64_t rangeLast = -1;
@@ -296,6 +326,13 @@ private:
     void acceptThread();
     void takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,
                         bool tls);
+    // The record a new connection of client takes (null: refused); may make a session that
+    // has not read its head give way.
+    ZR_HttpSession* admit(const uint8_t address[16], bool ipv4);
+    // A session before its head gives way to a new connection of client: null when none may.
+    ZR_HttpSession* giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads);
+    // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
+    static void refuse(platform::Socket s, bool tls);
     void closeAllSessions();
     bool runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     bool firstByteArrives(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
@@ -314,6 +351,8 @@ private:
     void sessionLogf(ZR_HttpSession& s, int minLevel, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
     bool stopped(const ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) const;
+    // Whether Get_timeout has passed since the connection began (its head is late).
+    bool headLate(const ZR_HttpSession& s) const;
 
     std::atomic<int> listeners_[kWebListenerCount] = {
         platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket,

@@ -450,8 +450,9 @@ TEST(StreamThroughput, AnArmingLastsSixtyFiveSeconds) {
     EXPECT_EQ(r.out, "404");
 }
 
-// One client holds at most a quarter of Max_session (18 of 72 here); a connection that sends
-// nothing gives its session back within seconds, not after the request time-out.
+// One client holds at most a quarter of Max_session (18 of 72 here), and a connection past it
+// hears why; a connection that sends nothing gives its session back within seconds, not after
+// the request time-out.
 TEST_F(StreamE2e, OneClientHoldsAShareOfTheSessionsAndIdleOnesGoSoon) {
     Control c = login();
     const std::string path = pathOf(c.cmd("MAPF /demo/small.dat"));
@@ -466,7 +467,12 @@ TEST_F(StreamE2e, OneClientHoldsAShareOfTheSessionsAndIdleOnesGoSoon) {
     }
     norvo_test::Connection over = box_->connectFrom(idler, port);
     ASSERT_TRUE(over.valid());
-    EXPECT_TRUE(ServiceSandbox::closedWithoutData(over.get(), 2000));
+    std::string busy;
+    char b[512];
+    for (int64_t n; platform::waitReadable(over.get(), 2000) == platform::kWaitReady &&
+                    (n = platform::recvSome(over.get(), b, sizeof b)) > 0;)
+        busy.append(b, static_cast<std::size_t>(n));
+    EXPECT_EQ(busy.rfind("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\n", 0), 0u) << busy;
     EXPECT_EQ(rawRequest(port, "GET /" + path + " HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
     for (auto& i : idle) EXPECT_TRUE(ServiceSandbox::closedWithoutData(i.get(), 15000));
     EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(12));

@@ -1,0 +1,231 @@
+// Who gets a stream session when clients want more than the table and the pool hold, against
+// the real NorvoSvr from many loopback addresses: every connection turned away hears why, and
+// clients that hold their sessions with trickled reads or held-back heads leave room for a
+// client that asks and reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "service/stream/websvr.h"
+#include "tests/service/ftp/control_support.h"
+#include "tests/support/service_sandbox.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+using norvo_test::ProcessResult;
+using norvo_test::runProgram;
+using norvo_test::ServiceSandbox;
+
+namespace {
+
+// What the scripts share: a probe that fetches a small file whole from an address of its own.
+constexpr char kProbe[] = R"PY(
+import sys, asyncio, socket, time
+host, port = sys.argv[1], int(sys.argv[2])
+def get(path, extra=''):
+    return ('GET /%s HTTP/1.1\r\nHost: x\r\n%s\r\n' % (path, extra)).encode()
+async def probe(path, size):
+    try:
+        r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.99', 0))
+        w.write(get(path))
+        got = await asyncio.wait_for(r.read(), 5)
+        w.close()
+        head, _, body = got.partition(b'\r\n\r\n')
+        if not head.startswith(b'HTTP/1.1 200') or len(body) != size:
+            print('probe:', head[:40], len(body), file=sys.stderr)
+        return head.startswith(b'HTTP/1.1 200') and len(body) == size
+    except Exception as e:
+        print('probe:', type(e).__name__, file=sys.stderr)
+        return False
+async def probes(path, size, count):
+    served = 0
+    for _ in range(count):
+        start = time.monotonic()
+        served += await probe(path, size)
+        await asyncio.sleep(max(0, 0.5 - (time.monotonic() - start)))
+    return served
+)PY";
+
+struct MappedService {
+    ftp_e2e::Control control;
+    std::string big, small;  // the stream paths
+};
+
+// Starts the box with big.bin (bigSize bytes, sparse) and small.bin in its demo share, each
+// under a long map (served to every address).
+bool startWithMaps(ServiceSandbox& box, int64_t bigSize, MappedService& out) {
+    if (!box.writeFile(box.demoFolder() + "/big.bin", "") ||
+        !box.writeFile(box.demoFolder() + "/small.bin", std::string(1000, 's')))
+        return false;
+    fs::resize_file(fs::path(box.demoFolder()) / "big.bin", static_cast<uintmax_t>(bigSize));
+    if (!box.startRunning()) return false;
+    out.control = ftp_e2e::open(box, false);
+    if (!out.control.valid()) return false;
+    out.control.cmd(std::string("USER ") + norvo_test::kAdminUser);
+    out.control.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
+    const std::string big = out.control.cmd("LMPF /demo/big.bin");
+    const std::string small = out.control.cmd("LMPF /demo/small.bin");
+    if (big.rfind("200 ", 0) != 0 || small.rfind("200 ", 0) != 0) return false;
+    out.big = big.substr(4);
+    out.small = small.substr(4);
+    return true;
+}
+
+ProcessResult runScript(ServiceSandbox& box, const std::string& body,
+                        const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", std::string(kProbe) + body,
+                                     "127.0.0.1", std::to_string(box.ports().httpV4)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, {}, 120000);
+}
+
+}  // namespace
+
+// 160 connections at once from 8 addresses with the settings users get (72 sessions, a pool
+// whose stream workers are fewer): each one served or told "503" with a Retry-After, none
+// closed without a status line, and INFO's deny counts every one turned away.
+TEST(StreamAdmission, EveryConnectionPastTheTableOrThePoolIsAnswered503) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.unset("Norvo_ftp", "Max_users");
+    MappedService svc;
+    ASSERT_TRUE(startWithMaps(box, 64ll * 1024 * 1024, svc));
+    // Every connection holds its session, unread, until each one has its status line.
+    const std::string script = R"PY(
+path, n = sys.argv[3], int(sys.argv[4])
+async def one(i, heads, all_in):
+    try:
+        r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
+        w.write(get(path))
+        got = b''
+        while b'\r\n\r\n' not in got:
+            b = await asyncio.wait_for(r.read(65536), 30)
+            if not b:
+                break
+            got += b
+        heads[i] = got.partition(b'\r\n\r\n')[0].decode('latin-1') if b'\r\n\r\n' in got else 'none'
+    except Exception as e:
+        heads[i], w = type(e).__name__, None
+    if len(heads) == n:
+        all_in.set()
+    await all_in.wait()
+    if w:
+        w.close()
+async def main():
+    heads, all_in = {}, asyncio.Event()
+    await asyncio.gather(*[one(i, heads, all_in) for i in range(n)])
+    ok = sum(1 for h in heads.values() if h.startswith('HTTP/1.1 200'))
+    busy = sum(1 for h in heads.values() if h.startswith('HTTP/1.1 503') and '\r\nRetry-After: 1' in h)
+    print(ok, busy, sorted(set(h.split('\r\n')[0] for h in heads.values()
+                               if not h.startswith('HTTP/1.1 200') and not h.startswith('HTTP/1.1 503'))))
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, "160"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int ok = 0, busy = 0;
+    char rest[200] = {};
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %199[^\n]", &ok, &busy, rest), 3) << r.out;
+    EXPECT_EQ(std::string(rest), "[]") << "closed without a status line: " << r.out;
+    EXPECT_EQ(ok + busy, 160) << r.out;
+    EXPECT_GT(busy, 0) << r.out;
+    const std::string info = svc.control.cmd("INFO");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex("http stream max user:.* deny: ([0-9]+)")))
+        << info;
+    EXPECT_EQ(std::stoi(m[1]), busy) << info;
+}
+
+// 72 readers from 4 addresses that take a trickle (4 KiB every 2 s, far below the rate floor,
+// shortened here through its test variable) each hold a session only until the floor ends
+// them; a probe from a fifth address is then served.
+TEST(StreamAdmission, TrickleReadersGiveTheirSessionsBackAtTheRateFloor) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.extraEnv.push_back(std::string(kHttpFloorAfterEnv) + "=3000");
+    MappedService svc;
+    ASSERT_TRUE(startWithMaps(box, 256ll * 1024 * 1024, svc));
+    const std::string script = R"PY(
+big, small = sys.argv[3], sys.argv[4]
+async def drip(i, ends, start):
+    loop = asyncio.get_running_loop()
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.bind(('127.0.0.%d' % (2 + i % 4), 0))
+    s.setblocking(False)
+    try:
+        await loop.sock_connect(s, (host, port))
+        await loop.sock_sendall(s, get(big))
+        while await loop.sock_recv(s, 4096):
+            await asyncio.sleep(2)
+    except OSError:
+        pass
+    ends.append(time.monotonic() - start)
+    s.close()
+async def main():
+    ends, start = [], time.monotonic()
+    drips = [asyncio.ensure_future(drip(i, ends, start)) for i in range(72)]
+    await asyncio.sleep(9)
+    served = await probes(small, 1000, 16)
+    print(served, 16, len(ends))
+    for d in drips:
+        d.cancel()
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, svc.small});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int served = 0, probes = 0, ended = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d", &served, &probes, &ended), 3) << r.out;
+    EXPECT_GE(served * 10, probes * 9) << r.out;
+    EXPECT_EQ(ended, 72) << "readers still streaming: " << r.out;
+}
+
+// Request heads held back one byte a second, every dropped connection replaced at once: from 4
+// addresses (80 connections, past what their shares of heads allow) and from 50 (100
+// connections, past the part of the table heads may hold); a probe from another address is
+// served all the same.
+TEST(StreamAdmission, HeldBackHeadsLeaveRoomForAClientThatAsks) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    MappedService svc;
+    ASSERT_TRUE(startWithMaps(box, 1000, svc));
+    const std::string script = R"PY(
+small = sys.argv[3]
+async def loris(address, stop):
+    while not stop.is_set():
+        try:
+            r, w = await asyncio.open_connection(host, port, local_addr=(address, 0))
+            w.write(b'GET /' + small.encode())
+            while not stop.is_set():
+                try:
+                    await asyncio.wait_for(r.read(4096), 1)
+                    break  # a reply or the end: the connection is over
+                except asyncio.TimeoutError:
+                    w.write(b'x')
+            w.close()
+        except Exception:
+            pass
+        await asyncio.sleep(0.1)
+async def attack(addresses, count):
+    stop = asyncio.Event()
+    tasks = [asyncio.ensure_future(loris(addresses[i % len(addresses)], stop)) for i in range(count)]
+    await asyncio.sleep(4)
+    served = await probes(small, 1000, 12)
+    stop.set()
+    await asyncio.gather(*tasks, return_exceptions=True)
+    return served
+async def main():
+    few = await attack(['127.0.0.%d' % (2 + i) for i in range(4)], 80)
+    await asyncio.sleep(1)
+    many = await attack(['127.0.1.%d' % (1 + i) for i in range(50)], 100)
+    print(few, many, 12)
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.small});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int few = 0, many = 0, probes = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d", &few, &many, &probes), 3) << r.out;
+    EXPECT_GE(few * 10, probes * 9) << "4 addresses: " << r.out;
+    EXPECT_GE(many * 10, probes * 9) << "50 addresses: " << r.out << r.err;
+}
