@@ -38,8 +38,8 @@ constexpr int kLoginReserve = 1;
 // Past the reserve (the table not full yet), only a session that has waited this long gives
 // way: a client in the middle of its log-in is not pushed out by the next one.
 constexpr uint64_t kGiveWayAfterMs = 1000;
-// How long the listener waits for the record of a session that gives way (it sees its stop
-// flag within kLoginStopCheckMs).
+// How long the listener waits for the record of a session that gives way (its waits end at
+// once on its stop signal).
 constexpr uint32_t kGiveWayWaitMs = 1000;
 
 void addressText(const platform::SocketAddress& a, char* out, std::size_t size) {
@@ -151,7 +151,7 @@ int freeRecordFor(ZR_QornSvr& svr, const uint8_t peerBytes[16], bool v6, ListenL
     const bool pastReserve = waitingAll >= c.Max_users - kLoginReserve &&
                              platform::tickCount64() - oldestTick >= kGiveWayAfterMs;
     if (oldest >= 0 && (free < 0 || pastReserve)) {
-        svr.session(oldest, v6 ? 1 : 0)->stopRequested = true;
+        svr.session(oldest, v6 ? 1 : 0)->requestStop();
         if (c.Log_level > 3) log.write(kListenGaveWay, oldest, address);
         if (free < 0) free = waitForFreeRecord(svr, v6);
     }
