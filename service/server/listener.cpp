@@ -184,6 +184,9 @@ void takeConnection(ZR_QornSvr& svr, platform::Socket s, const platform::SocketA
     ++svr.acceptCount;
     if (free < 0) {
         ++(v6 ? svr.refusedFullV6 : svr.refusedFullV4);
+        // One try: a fresh connection's send buffer is empty, and the listener never waits
+        // on a client it turns away.
+        (void)platform::sendSome(s, kListenFullReply, sizeof kListenFullReply - 1);
         platform::shutdownSocket(s, platform::kShutdownBoth);
         platform::closeSocket(s);
         if (c.Log_level > 3) log.write(kListenFull, address);

@@ -1,5 +1,6 @@
 // The FTP main listener's admission: each family has its own table of Max_users records;
-// a connection beyond that is closed at once, without a reply, and the other family goes on.
+// a connection beyond that is turned away at once with a reply line, and the other family
+// goes on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,14 @@ bool welcomed(const Connection& c) {
     return c.valid() && ServiceSandbox::readLine(c.get(), line) && line.rfind("220 ", 0) == 0;
 }
 
+// The refusal of a full table (or of a client past its share): a reply line, then the close.
+bool refusedWithReason(const Connection& c) {
+    std::string line;
+    return c.valid() && ServiceSandbox::readLine(c.get(), line) &&
+           line == "421 There are too many connected users\r" &&
+           ServiceSandbox::closedWithoutData(c.get());
+}
+
 // Sessions that have not logged in: one address holds at most a quarter of Max_users of them
 // (2 of 8 here), so that idle connections from it cannot keep other addresses out; a
 // connection over the bound is closed like one that finds the table full.
@@ -34,11 +43,7 @@ TEST(ListenerAdmission, OneAddressHoldsABoundedShareOfTheSessionsWaitingToLogIn)
         idle.push_back(box.connectFrom(kIpv4Loopback));
         ASSERT_TRUE(welcomed(idle.back())) << i;
     }
-    for (int i = 0; i < 3; ++i) {
-        Connection more = box.connectFrom(kIpv4Loopback);
-        ASSERT_TRUE(more.valid());
-        EXPECT_TRUE(ServiceSandbox::closedWithoutData(more.get())) << i;
-    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(refusedWithReason(box.connectFrom(kIpv4Loopback))) << i;
     // Another address is still admitted.
     Connection other = box.connectFrom(kIpv4Loopback + 1);
     EXPECT_TRUE(welcomed(other));
@@ -72,11 +77,7 @@ TEST(ListenerAdmission, OneAddressHoldsAtMostHalfOfTheSessionsLoggedInOrNot) {
         in.push_back(box.connectFrom(kIpv4Loopback));
         ASSERT_TRUE(logIn(in.back())) << i;
     }
-    for (int i = 0; i < 2; ++i) {
-        Connection more = box.connectFrom(kIpv4Loopback);
-        ASSERT_TRUE(more.valid());
-        EXPECT_TRUE(ServiceSandbox::closedWithoutData(more.get())) << i;
-    }
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(refusedWithReason(box.connectFrom(kIpv4Loopback))) << i;
     Connection other = box.connectFrom(kIpv4Loopback + 1);
     EXPECT_TRUE(logIn(other));
 }
@@ -140,8 +141,8 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
     box.set("Norvo_extend", "Log_level", "4");
     ASSERT_TRUE(box.startRunning());
 
-    // Two clients fill a family's table and the third is closed without a word; IPv6, asked
-    // second, still has both of its records.
+    // Two clients fill a family's table and the third is refused with a reply line; IPv6,
+    // asked second, still has both of its records.
     std::vector<Connection> open[2];
     for (bool v6 : {false, true}) {
         SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
@@ -151,9 +152,7 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
             ASSERT_TRUE(ServiceSandbox::readLine(open[v6].back().get(), line)) << "client " << i;
             EXPECT_EQ(line.rfind("220 ", 0), 0u) << line;
         }
-        Connection third = box.connect(v6);
-        ASSERT_TRUE(third.valid());
-        EXPECT_TRUE(ServiceSandbox::closedWithoutData(third.get()));
+        EXPECT_TRUE(refusedWithReason(box.connect(v6)));
     }
     std::vector<Connection>& v4 = open[0];
 
