@@ -18,6 +18,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -591,6 +592,31 @@ int waitReadable(Socket s, uint32_t timeoutMs) {
 }
 int waitWritable(Socket s, uint32_t timeoutMs) {
   return waitOne(s, POLLOUT, timeoutMs);
+}
+
+WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeSignal::~WakeSignal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void WakeSignal::raise() {
+  const uint64_t one = 1;
+  if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+}
+
+void WakeSignal::clear() {
+  uint64_t count;
+  if (fd_ >= 0) (void)!::read(fd_, &count, sizeof count);
+}
+
+int waitSocketOrWake(Socket s, bool write, const WakeSignal& wake, uint32_t timeoutMs) {
+  if (wake.fd_ < 0 || s < 0) return write ? waitWritable(s, timeoutMs) : waitReadable(s, timeoutMs);
+  pollfd p[2] = {{s, static_cast<short>(write ? POLLOUT : POLLIN), 0}, {wake.fd_, POLLIN, 0}};
+  const int r = pollRetry(p, 2, timeoutMs);
+  if (r < 0) return kWaitError;
+  if (p[0].revents == 0) return kWaitTimeout;  // nothing yet, or woken
+  return waitOne(s, p[0].events, 0);
 }
 
 int pollSockets(PollItem* items, size_t count, uint32_t timeoutMs) {

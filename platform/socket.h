@@ -178,6 +178,25 @@ enum WaitResult : int { kWaitError = -1, kWaitTimeout = 0, kWaitReady = 1 };
 int waitReadable(Socket s, uint32_t timeoutMs);
 int waitWritable(Socket s, uint32_t timeoutMs);
 
+// A flag that another thread raises to end a socket wait at once (an eventfd): a session
+// that is asked to stop mid-wait sees it without waiting out its time-out.
+class WakeSignal {
+ public:
+  WakeSignal();
+  ~WakeSignal();
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+  void raise();  // waits on it end at once until clear()
+  void clear();
+
+ private:
+  friend int waitSocketOrWake(Socket, bool, const WakeSignal&, uint32_t);
+  int fd_ = -1;
+};
+// As waitReadable (write false) or waitWritable, but a raised wake ends the wait as a
+// time-out does; without its eventfd only the socket is waited for.
+int waitSocketOrWake(Socket s, bool write, const WakeSignal& wake, uint32_t timeoutMs);
+
 // Several sockets at once.
 enum PollEvents : unsigned {
   kPollRead = 1u,

@@ -525,6 +525,24 @@ void ZR_EFtpCon::handlePending(bool v4, ZR_EconnPendingEntry& p) {
     freePending(lockOf(v4), p);
 }
 
+namespace {
+
+// The unidentified connection of address that has been silent the longest: nothing received
+// and nothing waiting to be read; null when there is none.
+ZR_EconnPendingEntry* silentPending(ZR_EconnPendingEntry* pending, const uint8_t address[16]) {
+    ZR_EconnPendingEntry* found = nullptr;
+    for (int i = 0; i < kEconnPendingEntries; ++i) {
+        ZR_EconnPendingEntry& p = pending[i];
+        if (!p.used || p.received > 0 || !sameAddress(p.address, address) ||
+            (found != nullptr && p.acceptTime >= found->acceptTime))
+            continue;
+        if (platform::waitReadable(p.socket, 0) == platform::kWaitTimeout) found = &p;
+    }
+    return found;
+}
+
+}  // namespace
+
 void ZR_EFtpCon::acceptConnections(bool v4) {
     ZR_EconnThreadControl& c = v4 ? threadV4 : threadV6;
     const platform::Socket listener = (v4 ? listenV4 : listenV6).load();
@@ -564,7 +582,18 @@ void ZR_EFtpCon::acceptConnections(bool v4) {
                 slot = &pending[i];
             }
         }
-        if (waiting == 0 || held > waiting + extraPendingPerAddress || slot == nullptr) {
+        // Security: past its share the client's connection that has been silent the longest
+        // gives way to the new one. A real client sends its line as soon as it connects, so
+        // idle connections opened from its address (by another program there, or an
+        // attacker behind the same address) cannot keep its data connection out.
+        if (waiting > 0 && (held > waiting + extraPendingPerAddress || slot == nullptr)) {
+            slot = silentPending(pending, address);
+            if (slot != nullptr) {
+                ++(v4 ? deniedV4 : deniedV6);
+                freePending(lockOf(v4), *slot);
+            }
+        }
+        if (waiting == 0 || slot == nullptr) {
             ++(v4 ? deniedV4 : deniedV6);
             closeHard(s);
             continue;

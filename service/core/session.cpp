@@ -141,6 +141,7 @@ void ZR_FtpSession::initFields() {
 
 bool ZR_FtpSession::resetForConnect(uint32_t connectionNumber) {
     clearConnectionState();
+    stopSignal.clear();  // a stop asked of the record's last session
 
     // Security: fresh system randomness for every connection, so that the session id and
     // nonce of one connection tell nothing about the next.

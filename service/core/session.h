@@ -137,6 +137,12 @@ public:
     void initFields();
     // Prepares the record for a new connection; connection number: the listener's count.
     bool resetForConnect(uint32_t connectionNumber);
+    // Asks the session task to end: sets stopRequested and wakes the waits that watch
+    // stopSignal (the control reads before the log-in, the control TLS handshake).
+    void requestStop() {
+        stopRequested = true;
+        stopSignal.raise();
+    }
     // Full close at the end of a session; clears inUse.
     void closeAll();
     // Closes both connections and clears the data state; the record stays in use.
@@ -158,6 +164,7 @@ public:
     // ---- flags ------------------------------------------------------------------------
     ZR_Shared<bool> inUse;
     ZR_Shared<bool> stopRequested;
+    platform::WakeSignal stopSignal;
     bool isIpv4 = true;
     ZR_Shared<bool> isLocal{true};
     ZR_Shared<bool> controlTls;

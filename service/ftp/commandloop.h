@@ -8,11 +8,8 @@
 class ZR_QornSvr;
 class ZR_FtpSession;
 
-constexpr int kReplyTimeout = 65;        // seconds every handler gives a reply
-constexpr uint32_t kRecvWaitMs = 20000;  // one wait of the command-line reader
-// One wait of the reader before the log-in: a session that has not logged in may be asked to
-// give way to a new connection when the table is full, and sees that within this time.
-constexpr uint32_t kLoginStopCheckMs = 200;
+constexpr int kReplyTimeout = 65;         // seconds every handler gives a reply
+constexpr uint32_t kRecvWaitMs = 20000;   // one wait of the command-line reader
 constexpr uint32_t kSendWaitMs = 3000;    // one wait of the reply sender
 constexpr int64_t kControlTlsLimit = 65;  // seconds the control handshake may take
 constexpr uint32_t kTlsWaitMs = 2000;

@@ -25,6 +25,13 @@ bool mayShare(const ZR_QornSvr& server, const ZR_FtpSession& s) {
     return a && a->shareAccess;
 }
 
+// The owner a short map counts against: the session's account. Short maps outlive the
+// session that made them by minutes, so a bound per session would let one account fill the
+// table by opening session after session.
+uint64_t mapOwner(const ZR_FtpSession& s) {
+    return (uint64_t{1} << 32) | static_cast<uint32_t>(s.accountSlot.get());
+}
+
 }  // namespace
 
 // The path steps shared by MAPF, MAPS and LMPF: true with the file's bounding folder and
@@ -70,9 +77,8 @@ bool ZR_QornSvr::mapShortFile(int index, int family, char* param, bool probeSubt
     s.mapDir64 = 0;
     ZR_MapKeys keys;
     char ext[kMapExtensionMax + 2], sub[4];
-    int pos =
-        mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, false, s.peerAddress, keys,
-                        ext, probeSubtitle, sub, target.root.size(), s.sessionNonce.get() | 1);
+    int pos = mapTable.addMap(target.local.c_str(), family == 0, s.httpsFirst, false, s.peerAddress,
+                              keys, ext, probeSubtitle, sub, target.root.size(), mapOwner(s));
     if (pos < 0) {
         s.statusCode = kMapErrAdd;
         return replyLine(index, family, map_reply::kMapFailed, pos);

@@ -143,11 +143,10 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
         int w;
         if (s->controlTls && s->controlTlsConn != nullptr) {
             s->waitPoint = kWaitSendTlsIdle;
-            w = wantRead ? platform::waitReadable(s->controlSocket, kSendWaitMs)
-                         : platform::waitWritable(s->controlSocket, kSendWaitMs);
+            w = platform::waitSocketOrWake(s->controlSocket, !wantRead, s->stopSignal, kSendWaitMs);
         } else {
             s->waitPoint = kWaitSendIdle;
-            w = platform::waitWritable(s->controlSocket, kSendWaitMs);
+            w = platform::waitSocketOrWake(s->controlSocket, true, s->stopSignal, kSendWaitMs);
         }
         if (w == platform::kWaitError) {
             s->statusCode2 = kStatusReplyWaitFailed;
@@ -190,10 +189,15 @@ int64_t controlRead(ZR_FtpSession& s, char* buf, std::size_t n) {
 // Waits for more bytes on the control socket as the last TLS want asks (not at all while
 // TLS already holds decrypted bytes); false when the wait fails. A time-out is success. With
 // dataContext, a passive TLS data connection is served meanwhile (dataWaitBeforeCommand).
+// Before the log-in the session may be asked to give way to a new connection, and the wait
+// ends at once when it is.
 bool waitControlBytes(ZR_FtpSession& s, uint32_t readMs, SSL_CTX* dataContext = nullptr) {
     if (s.controlTls && s.controlTlsConn != nullptr && SSL_pending(s.controlTlsConn) > 0)
         return true;
     const bool write = s.controlTls && s.controlTlsWant == 2;
+    if (!s.loggedIn)
+        return platform::waitSocketOrWake(s.controlSocket, write, s.stopSignal, readMs) !=
+               platform::kWaitError;
     const int w = dataWaitBeforeCommand(s, dataContext, write,
                                         write ? std::min<uint32_t>(readMs, kSendWaitMs) : readMs);
     return w != platform::kWaitError;
@@ -240,7 +244,6 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
             const int64_t left = timeoutSeconds - spent;
             uint32_t ms =
                 left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
-            if (!s.loggedIn) ms = std::min(ms, kLoginStopCheckMs);
             if (!waitControlBytes(s, ms, family == 0 ? tlsContextV4 : tlsContextV6)) {
                 s.statusCode = kStatusLineWaitFailed;
                 return false;
@@ -350,15 +353,13 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
             platform::sleepMs(0);
             continue;
         }
-        int w;
-        if (e == SSL_ERROR_WANT_WRITE)
-            w = platform::waitWritable(s.controlSocket, kTlsWaitMs);
-        else if (e == SSL_ERROR_WANT_READ)
-            w = platform::waitReadable(s.controlSocket, kTlsWaitMs);
-        else {
+        if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) {
             s.statusCode2 = kStatusControlTlsFailed;
             return false;
         }
+        // A stop (a session giving way to a new connection) ends the wait at once.
+        const int w = platform::waitSocketOrWake(s.controlSocket, e == SSL_ERROR_WANT_WRITE,
+                                                 s.stopSignal, kTlsWaitMs);
         if (w == platform::kWaitError) {
             s.statusCode2 = kStatusControlTlsWaitFailed;
             return false;

@@ -118,6 +118,9 @@ inline constexpr char kEvStopDone[] = "norvo service stop done";
 // FTP main listener.
 inline constexpr char kListenNewConnect[] = "<Ftp main> new connect from :%s\r\n";
 inline constexpr char kListenFull[] = "<Ftp main> connect full , deny :%s\r\n";
+// The reply line a refused connection gets before the close, so that a client can tell the
+// user why (as other FTP servers answer a full table).
+inline constexpr char kListenFullReply[] = "421 There are too many connected users\r\n";
 inline constexpr char kListenGaveWay[] =
     "<Ftp main> session %d, not logged in, gives way to a new connect from :%s\r\n";
 inline constexpr char kListenGotThread[] = "<Ftp main> success got thread for %d %s session\r\n";

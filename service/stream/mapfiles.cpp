@@ -310,14 +310,15 @@ int ZR_MapFiles::roomFor(const char* path, int64_t size, bool isLong, uint64_t o
         }
         if (longCount > static_cast<int32_t>(entries / 4)) return kMapLongFull;
     } else if (owner != 0) {
-        // Security: one session mapping file after file would fill the table for everyone;
-        // the maps it gave up count until they are gone, as each new map marks the one before.
+        // Security: one account mapping file after file, from one session or from many in
+        // turn, would fill the table for everyone; the maps it gave up count until they are
+        // gone, as each new map marks the one before.
         int held = 0;
         for (uint32_t i = 0; i < entries; ++i) {
             const ZR_MapEntry& e = table_[i];
             if (e.used.load(std::memory_order_acquire) && !e.isLong && e.owner == owner) ++held;
         }
-        if (held >= kMapShortPerSession) return kMapSessionFull;
+        if (held >= kMapShortPerAccount) return kMapSessionFull;
     }
     return 0;
 }

@@ -31,10 +31,10 @@ constexpr std::size_t kMapUrlMax = 130;            // "%x/vn_%x_%x.%s" of one ma
 constexpr int64_t kMapSubtitleMaxSize = 67108864;  // 64 MiB
 constexpr int64_t kMapLargeFile = 37748736;        // 36 MiB: larger short maps live longer
 constexpr int kMapPositionModulus = 2000;          // position = (dir64 mod 65536) mod 2000
-// Short maps one control session may hold, those marked for removal counted until they are
-// removed. A client maps the file it is about to play, a playlist a few ahead; a session
-// making more is filling the table.
-constexpr int kMapShortPerSession = 32;
+// Short maps one account may hold, from all of its sessions, those marked for removal counted
+// until they are removed. A client maps the file it is about to play, a playlist a few ahead;
+// an account making more is filling the table.
+constexpr int kMapShortPerAccount = 32;
 
 // Codes of the table's operations (the map commands and the stream service print them).
 enum ZR_MapCode : int {
@@ -74,7 +74,7 @@ struct ZR_MapEntry {
     std::atomic<uint16_t> outTimes{0};
     std::atomic<uint16_t> playTimes{0};
     std::atomic<int32_t> servingSession{-1};
-    std::atomic<uint64_t> owner{0};  // the session that made a short map; 0: none known
+    std::atomic<uint64_t> owner{0};  // the account that made a short map; 0: none known
     std::atomic<uint32_t> serial{0};
     std::atomic<int64_t> lastUsed{0};
     std::atomic<int64_t> added{0};
@@ -124,8 +124,8 @@ public:
     // bytes) and subtitleExtension (4 bytes) receive the texts; empty when there is none.
     // rootLength: how many leading bytes of path name the share or backup folder it must stay
     // below when it is opened (path is that folder, '/', the path below it). owner: a value
-    // that names the control session making a short map (0: none), which holds at most
-    // kMapShortPerSession of them. A full table refuses a short map and keeps its long maps.
+    // that names the account making a short map (0: none), which holds at most
+    // kMapShortPerAccount of them. A full table refuses a short map and keeps its long maps.
     int addMap(const char* path, bool isIpv4, bool https, bool isLong, const uint8_t address[16],
                ZR_MapKeys& keys, char* extension, bool probeSubtitle, char* subtitleExtension,
                std::size_t rootLength = 0, uint64_t owner = 0);

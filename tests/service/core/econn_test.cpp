@@ -161,17 +161,19 @@ TEST_F(EconnService, NewRegistrationReplacesTheTokenAndRemovalSweepsPending) {
 TEST_F(EconnService, LimitsUnidentifiedConnectionsPerAddress) {
     ASSERT_TRUE(econn.addnewwaitsessionIpv4(kLoopback, token, 1, false, false, 1, &owner));
     // One waiting session: its address may hold 1 + 16 + 1 unidentified connections; the
-    // 19th is refused.
+    // 19th takes the place of the one silent the longest (the first), so idle connections
+    // cannot keep the client's real one out.
     std::vector<platform::SocketHolder> held;
     for (int i = 0; i < 18; ++i) held.push_back(connectFrom(kLoopback));
     platform::sleepMs(300);
     uint64_t denied = econn.deniedV4;
     auto extra = connectFrom(kLoopback);
-    EXPECT_TRUE(closedByService(extra.get(), 5000));
+    EXPECT_TRUE(closedByService(held[0].get(), 5000));
     EXPECT_EQ(econn.deniedV4, denied + 1);
-    for (auto& h : held) EXPECT_EQ(platform::waitReadable(h.get(), 0), platform::kWaitTimeout);
-    // One of the held connections still identifies.
-    ASSERT_TRUE(send(held[4].get(), line(1, token)));
+    for (std::size_t i = 1; i < held.size(); ++i)
+        EXPECT_EQ(platform::waitReadable(held[i].get(), 0), platform::kWaitTimeout) << i;
+    // The newest identifies.
+    ASSERT_TRUE(send(extra.get(), line(1, token)));
     EXPECT_TRUE(waitHandedOver(1, 5000));
 }
 

@@ -197,6 +197,35 @@ out["final"] = f.getresp()[:3]
     EXPECT_NE(out.find("\"final\": \"226\""), std::string::npos) << out;
 }
 
+// Idle connections opened from the waiting client's own address, more than its share of
+// unidentified ones, give way to its real connection, which identifies itself at once.
+TEST_F(EconnE2e, IdleConnectionsFromTheClientsAddressLeaveItsTransferWhole) {
+    std::string out = run(R"PY(
+want = open(folder + "/payload.bin", "rb").read()
+f = control()
+for resp in (0, 1):
+    cmd(f, "RESP %d" % resp)
+    r, index, token, code = econn(f)
+    idle = [data_socket() for i in range(30)]
+    s = data_socket()
+    s.sendall(ident(index, token))
+    if resp:
+        out["confirm"] = read_exact(s, 10).decode()
+    out["retr%d" % resp] = cmd(f, "RETR payload.bin")[:3]
+    out["same%d" % resp] = read_all(s) == want
+    out["final%d" % resp] = f.getresp()[:3]
+    s.close()
+    for i in idle: i.close()
+)PY");
+    for (const char* resp : {"0", "1"}) {
+        std::string n(resp);
+        EXPECT_NE(out.find("\"retr" + n + "\": \"150\""), std::string::npos) << out;
+        EXPECT_NE(out.find("\"same" + n + "\": true"), std::string::npos) << out;
+        EXPECT_NE(out.find("\"final" + n + "\": \"226\""), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("\"confirm\": \"200 1f2e\\r\\n\""), std::string::npos) << out;
+}
+
 TEST_F(EconnE2e, RefusedConnectionsEndTheTransferWith426) {
     std::string out = run(R"PY(
 def attempt(name, make):
@@ -216,10 +245,11 @@ def wrong_token(index, token):
 def other_address(index, token):
     s = data_socket("127.0.0.2"); s.sendall(ident(index, token)); return [s]
 def past_limit(index, token):
+    # Past the address's share the connection silent the longest gives way to the next.
     socks = [data_socket() for i in range(18)]
     time.sleep(0.5)
     socks.append(data_socket())
-    return socks
+    return socks[1:] + socks[:1]
 def stale_token(index, token):
     return [data_socket()]
 attempt("wrong", wrong_token)

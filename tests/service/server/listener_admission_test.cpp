@@ -1,8 +1,12 @@
 // The FTP main listener's admission: each family has its own table of Max_users records;
-// a connection beyond that is closed at once, without a reply, and the other family goes on.
+// a connection beyond that is turned away at once with a reply line, and the other family
+// goes on. Floods of connections that never log in, from many addresses and reconnecting
+// whenever they are dropped, keep neither a quick nor a slow log-in out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -21,6 +25,24 @@ bool welcomed(const Connection& c) {
     return c.valid() && ServiceSandbox::readLine(c.get(), line) && line.rfind("220 ", 0) == 0;
 }
 
+// The refusal of a full table (or of a client past its share): a reply line, then the close.
+bool refusedWithReason(const Connection& c) {
+    std::string line;
+    return c.valid() && ServiceSandbox::readLine(c.get(), line) &&
+           line == "421 There are too many connected users\r" &&
+           ServiceSandbox::closedWithoutData(c.get());
+}
+
+const std::string kAdminLogin = std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n";
+
+// A log-in on a welcomed connection: true when the PASS reply is 230.
+bool logsIn(const Connection& c) {
+    std::string line;
+    return ServiceSandbox::sendText(c.get(), kAdminLogin) &&
+           ServiceSandbox::readLine(c.get(), line) && ServiceSandbox::readLine(c.get(), line) &&
+           line.rfind("230 ", 0) == 0;
+}
+
 // Sessions that have not logged in: one address holds at most a quarter of Max_users of them
 // (2 of 8 here), so that idle connections from it cannot keep other addresses out; a
 // connection over the bound is closed like one that finds the table full.
@@ -34,11 +56,7 @@ TEST(ListenerAdmission, OneAddressHoldsABoundedShareOfTheSessionsWaitingToLogIn)
         idle.push_back(box.connectFrom(kIpv4Loopback));
         ASSERT_TRUE(welcomed(idle.back())) << i;
     }
-    for (int i = 0; i < 3; ++i) {
-        Connection more = box.connectFrom(kIpv4Loopback);
-        ASSERT_TRUE(more.valid());
-        EXPECT_TRUE(ServiceSandbox::closedWithoutData(more.get())) << i;
-    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(refusedWithReason(box.connectFrom(kIpv4Loopback))) << i;
     // Another address is still admitted.
     Connection other = box.connectFrom(kIpv4Loopback + 1);
     EXPECT_TRUE(welcomed(other));
@@ -72,31 +90,22 @@ TEST(ListenerAdmission, OneAddressHoldsAtMostHalfOfTheSessionsLoggedInOrNot) {
         in.push_back(box.connectFrom(kIpv4Loopback));
         ASSERT_TRUE(logIn(in.back())) << i;
     }
-    for (int i = 0; i < 2; ++i) {
-        Connection more = box.connectFrom(kIpv4Loopback);
-        ASSERT_TRUE(more.valid());
-        EXPECT_TRUE(ServiceSandbox::closedWithoutData(more.get())) << i;
-    }
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(refusedWithReason(box.connectFrom(kIpv4Loopback))) << i;
     Connection other = box.connectFrom(kIpv4Loopback + 1);
     EXPECT_TRUE(logIn(other));
 }
 
-// True when the peer ends the connection within ms (whatever it sends before).
-bool endsWithin(const Connection& c, uint32_t ms) {
-    const uint64_t start = platform::tickCount64();
-    for (uint64_t spent = 0; spent < ms; spent = platform::tickCount64() - start) {
-        if (platform::waitReadable(c.get(), static_cast<uint32_t>(ms - spent)) !=
-            platform::kWaitReady)
-            return false;
-        char buf[512];
-        if (platform::recvSome(c.get(), buf, sizeof buf) <= 0) return true;
-    }
-    return false;
+// True when the peer has ended the connection already.
+bool hasEnded(const Connection& c) {
+    char buf[512];
+    return platform::waitReadable(c.get(), 0) == platform::kWaitReady &&
+           platform::recvSome(c.get(), buf, sizeof buf) <= 0;
 }
 
 // Four addresses that never log in, each within its share (2 of 8 records): sessions that
-// have not logged in keep one record free, so the eighth takes the place of the oldest, and
-// the administrator logs in from a fifth address while they hold the rest.
+// have not logged in keep one record free, so the eighth takes the place of one of the seven
+// before it (drawn at random, each older than a second), and the administrator logs in from a
+// fifth address while they hold the rest.
 TEST(ListenerAdmission, SessionsThatNeverLogInGiveWayToANewConnection) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
@@ -112,23 +121,148 @@ TEST(ListenerAdmission, SessionsThatNeverLogInGiveWayToANewConnection) {
             ASSERT_TRUE(welcomed(idle.back())) << address << " " << i;
         }
     }
-    EXPECT_TRUE(endsWithin(idle[0], 3000)) << "the oldest gives way to the eighth";
-    const std::string login = std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n";
+    // How many of the connections have ended, waiting up to 3 s for count of them.
+    std::vector<bool> done(idle.size(), false);
+    auto ended = [&](int count) {
+        int n = 0;
+        for (int pass = 0; pass < 300; ++pass) {
+            n = 0;
+            for (std::size_t i = 0; i < idle.size(); ++i) {
+                if (!done[i]) done[i] = hasEnded(idle[i]);
+                n += done[i] ? 1 : 0;
+            }
+            if (n >= count) break;
+            platform::sleepMs(10);
+        }
+        return n;
+    };
+    EXPECT_EQ(ended(1), 1) << "one of the seven older ones gives way to the eighth";
+    EXPECT_FALSE(done[7]) << "the eighth itself does not";
     Connection admin = box.connectFrom(kIpv4Loopback + 9);
     ASSERT_TRUE(welcomed(admin));
-    ASSERT_TRUE(ServiceSandbox::sendText(admin.get(), login));
-    std::string line;
-    ASSERT_TRUE(ServiceSandbox::readLine(admin.get(), line));
-    ASSERT_TRUE(ServiceSandbox::readLine(admin.get(), line));
-    EXPECT_EQ(line.rfind("230 ", 0), 0u) << line;
-    EXPECT_TRUE(endsWithin(idle[1], 3000)) << "the next oldest gave way to the administrator";
-    for (std::size_t i = 2; i < idle.size(); ++i)
-        EXPECT_FALSE(endsWithin(idle[i], 200)) << "a younger one ended: " << i;
+    EXPECT_TRUE(logsIn(admin));
+    EXPECT_EQ(ended(2), 2) << "another gave way to the administrator";
     ASSERT_TRUE(box.stopService());
     const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
     EXPECT_NE(log.find("not logged in, gives way to a new connect from :127.0.0.10"),
               std::string::npos)
         << log;
+}
+
+// Connections that never log in, count per address from each of the addresses, opened again
+// whenever the service drops them (the reconnect is tried every few milliseconds, as fast as
+// the test machine allows without spinning). stalledTls: each sends AUTH TLS and the first
+// three bytes of a ClientHello, then nothing.
+class ReconnectingFlood {
+public:
+    ReconnectingFlood(ServiceSandbox& box, std::vector<uint32_t> sources, int perAddress,
+                      bool stalledTls)
+        : box_(box), stalledTls_(stalledTls) {
+        for (uint32_t source : sources)
+            for (int i = 0; i < perAddress; ++i) slots_.push_back({source, Connection()});
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ReconnectingFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Waits (bounded) until the flood holds count connections at once, or until the service
+    // has turned it away count times (the table is full and the attackers keep reconnecting).
+    void waitForHeld(int count) const { waitFor(held_, count); }
+    void waitForRefusals(int count) const { waitFor(refusals_, count); }
+
+private:
+    struct Slot {
+        uint32_t source;
+        Connection c;
+    };
+    static void waitFor(const std::atomic<int>& value, int count) {
+        for (int i = 0; i < 1000 && value < count; ++i) platform::sleepMs(10);
+    }
+    void open(Slot& slot) {
+        slot.c = box_.connectFrom(slot.source);
+        std::string line;
+        if (!ServiceSandbox::readLine(slot.c.get(), line, 2000) || line.rfind("220 ", 0) != 0) {
+            if (line.rfind("421 ", 0) == 0) ++refusals_;
+            slot.c = Connection();
+            return;
+        }
+        if (stalledTls_ &&
+            !(ServiceSandbox::sendText(slot.c.get(), "AUTH TLS\r\n") &&
+              ServiceSandbox::readLine(slot.c.get(), line, 2000) &&
+              ServiceSandbox::sendText(slot.c.get(), std::string("\x16\x03\x01", 3)))) {
+            slot.c = Connection();
+            return;
+        }
+        ++held_;
+    }
+    void run() {
+        while (!stop_) {
+            for (Slot& slot : slots_) {
+                if (stop_) return;
+                if (slot.c.valid() &&
+                    platform::waitReadable(slot.c.get(), 0) == platform::kWaitReady) {
+                    char buf[256];
+                    if (platform::recvSome(slot.c.get(), buf, sizeof buf) <= 0) {
+                        slot.c = Connection();
+                        --held_;
+                    }
+                }
+                if (!slot.c.valid()) open(slot);
+            }
+            platform::sleepMs(5);
+        }
+    }
+    ServiceSandbox& box_;
+    const bool stalledTls_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> refusals_{0};
+    std::atomic<int> held_{0};
+    std::thread thread_;
+};
+
+std::vector<uint32_t> sourceRange(uint32_t first, int count) {
+    std::vector<uint32_t> v;
+    for (int i = 0; i < count; ++i) v.push_back(first + static_cast<uint32_t>(i));
+    return v;
+}
+
+// Stalled TLS handshakes fill the table from four addresses (each at its share) and reconnect
+// whenever they are dropped: a session inside the handshake gives way at once, so every
+// log-in from a fifth address is welcomed and gets in.
+TEST(ListenerAdmission, StalledTlsHandshakesGiveWayToEveryLogIn) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.makeCertificate(""));
+    box.set("Norvo_ftp", "Service_ipv4tls", "1");
+    box.set("Norvo_ftp", "Max_users", "8");
+    ASSERT_TRUE(box.startRunning());
+    ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 4), 2, true);
+    flood.waitForHeld(8);
+    for (int i = 0; i < 6; ++i) {
+        Connection user = box.connectFrom(kIpv4Loopback);
+        ASSERT_TRUE(welcomed(user)) << i;
+        EXPECT_TRUE(logsIn(user)) << i;
+    }
+}
+
+// Idle connections from sixteen addresses, twice the table, reconnect whenever they are
+// dropped: a user who waits a second and a half after the welcome before USER (a long round
+// trip, a person typing) is not pushed out by the reconnects.
+TEST(ListenerAdmission, ReconnectingIdleFloodsLeaveASlowLogInItsRecord) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Max_users", "8");
+    ASSERT_TRUE(box.startRunning());
+    ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 16), 1, false);
+    flood.waitForRefusals(10);
+    for (int i = 0; i < 4; ++i) {
+        Connection user = box.connectFrom(kIpv4Loopback);
+        ASSERT_TRUE(welcomed(user)) << i;
+        platform::sleepMs(1500);  // the slow client's pause is the case itself
+        EXPECT_TRUE(logsIn(user)) << i;
+    }
 }
 
 }  // namespace
@@ -140,8 +274,8 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
     box.set("Norvo_extend", "Log_level", "4");
     ASSERT_TRUE(box.startRunning());
 
-    // Two clients fill a family's table and the third is closed without a word; IPv6, asked
-    // second, still has both of its records.
+    // Two clients fill a family's table and the third is refused with a reply line; IPv6,
+    // asked second, still has both of its records.
     std::vector<Connection> open[2];
     for (bool v6 : {false, true}) {
         SCOPED_TRACE(v6 ? "IPv6" : "IPv4");
@@ -151,9 +285,7 @@ TEST(ListenerAdmission, AFullTableRefusesOnlyItsOwnFamily) {
             ASSERT_TRUE(ServiceSandbox::readLine(open[v6].back().get(), line)) << "client " << i;
             EXPECT_EQ(line.rfind("220 ", 0), 0u) << line;
         }
-        Connection third = box.connect(v6);
-        ASSERT_TRUE(third.valid());
-        EXPECT_TRUE(ServiceSandbox::closedWithoutData(third.get()));
+        EXPECT_TRUE(refusedWithReason(box.connect(v6)));
     }
     std::vector<Connection>& v4 = open[0];
 

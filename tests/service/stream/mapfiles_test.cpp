@@ -179,10 +179,10 @@ TEST_F(MapTable, AFullTableRefusesShortMapsAndKeepsItsLongMaps) {
     EXPECT_GE(addShort(p, k), 0);
 }
 
-// One session holds a bounded number of short maps; other sessions' maps do not count
-// against it, maps it gave up (marked, as each MAPF marks the one before) do until they are
-// removed: a session mapping file after file cannot fill the table with marked maps.
-TEST_F(MapTable, ShortMapsPerSessionAreBounded) {
+// One owner (an account) holds a bounded number of short maps; other owners' maps do not
+// count against it, maps it gave up (marked, as each MAPF marks the one before) do until they
+// are removed: an account mapping file after file cannot fill the table with marked maps.
+TEST_F(MapTable, ShortMapsPerOwnerAreBounded) {
     ZR_MapKeys k, firstOfA;
     const std::string p = file("f.bin");
     auto add = [&](uint64_t owner, ZR_MapKeys& keys) {
@@ -191,7 +191,7 @@ TEST_F(MapTable, ShortMapsPerSessionAreBounded) {
     };
     const int firstPos = add(7, firstOfA);
     ASSERT_GE(firstPos, 0);
-    for (int i = 1; i < kMapShortPerSession; ++i) ASSERT_GE(add(7, k), 0) << i;
+    for (int i = 1; i < kMapShortPerAccount; ++i) ASSERT_GE(add(7, k), 0) << i;
     EXPECT_EQ(add(7, k), kMapSessionFull);
     EXPECT_GE(add(8, k), 0);
     ASSERT_TRUE(maps_.markShort(firstPos, firstOfA));
