@@ -142,7 +142,13 @@ public:
 
     // norvo-service with this sandbox's environment.
     ProcessResult tool(const std::vector<std::string>& args, uint32_t timeoutMs = 90000);
+    // The user the service is installed with ("" for norvo-service's default, the system
+    // user "norvo"; "root" for a test that needs root's rights). Before install.
+    void setUser(const std::string& user) { user_ = user; }
     bool install();
+    // As root: gives the service's user its folders as they are configured now (install
+    // does so once; startService again after each writeConfig).
+    void giveFolders();
     // Writes set.ini first (unless config/ was removed); true when the service then runs
     // (norvo-service start waits for that).
     bool startService();
@@ -185,6 +191,7 @@ public:
 private:
     bool ok_ = false;
     bool installed_ = false;
+    std::string user_;
     bool configRemoved_ = false;
     std::string root_, prog_, demo_, state_;
     std::string toolPath_;
