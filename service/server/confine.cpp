@@ -1,6 +1,7 @@
 #include "service/server/confine.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/file.h"
 #include "stores/ftpaccount.h"
@@ -92,10 +93,35 @@ std::vector<platform::ConfinedPath> serviceSystemPaths() {
             {"/dev/null", platform::kConfineReadWrite}};
 }
 
+namespace {
+
+// A sanitizer build writes its reports where its options' log_path says: that folder stays
+// writable, or a report of the confined service would be lost.
+void addSanitizerLogFolders(std::vector<platform::ConfinedPath>& paths) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr) continue;
+        const std::string options = value;
+        const size_t at = options.find("log_path=");
+        if (at == std::string::npos) continue;
+        const std::string path = options.substr(at + 9, options.find_first_of(": ", at) - at - 9);
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            paths.push_back({path.substr(0, slash), platform::kConfineReadWrite});
+    }
+#else
+    (void)paths;
+#endif
+}
+
+}  // namespace
+
 void confineServiceProcess(const std::string& programFolder, const std::string& stateDir) {
     std::vector<platform::ConfinedPath> paths = readServiceFolders(programFolder, stateDir);
     const size_t configured = paths.size();
     for (platform::ConfinedPath& p : serviceSystemPaths()) paths.push_back(std::move(p));
+    addSanitizerLogFolders(paths);
     const platform::ConfinementResult r = platform::confineToPaths(paths);
     if (!r.confined) {
         gConfinementLine = kLineNotConfined + r.reason;
