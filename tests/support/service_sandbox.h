@@ -142,8 +142,10 @@ public:
 
     // norvo-service with this sandbox's environment.
     ProcessResult tool(const std::vector<std::string>& args, uint32_t timeoutMs = 90000);
-    // The user the service is installed with ("" for norvo-service's default, the system
-    // user "norvo"; "root" for a test that needs root's rights). Before install.
+    // The user the service is installed with, before install: "root" unless a test sets
+    // another ("" for norvo-service's default, the system user "norvo"). Tests put files
+    // into the service's folders as root while it runs, which only root's service may then
+    // change; the confinement applies whatever the user.
     void setUser(const std::string& user) { user_ = user; }
     bool install();
     // As root: gives the service's user its folders as they are configured now (install
@@ -191,7 +193,7 @@ public:
 private:
     bool ok_ = false;
     bool installed_ = false;
-    std::string user_;
+    std::string user_ = "root";
     bool configRemoved_ = false;
     std::string root_, prog_, demo_, state_;
     std::string toolPath_;
