@@ -133,6 +133,14 @@ bool ServiceHost::underDispatcher() {
   return gUnder;
 }
 
+std::string ServiceHost::markerStateDir() {
+  const char* marker = std::getenv(kServiceMarkerEnv);
+  if (!marker) return std::string();
+  const std::string value(marker);
+  const size_t bar = value.rfind('|');
+  return bar == std::string::npos ? std::string() : value.substr(0, bar);
+}
+
 std::string ServiceHost::statusPath() {
   std::lock_guard<std::mutex> g(gMutex);
   return gUnder ? gStatusPath : std::string();

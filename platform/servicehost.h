@@ -34,6 +34,9 @@ class ServiceHost {
   static bool underDispatcher();
   // Path of the status record in use ("" when not under the dispatcher).
   static std::string statusPath();
+  // The manager's state folder that the start marker names ("" without a marker); the
+  // service must reach it to report its status.
+  static std::string markerStateDir();
 };
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/random.h"
+#include "platform/serviceuser.h"
 
 extern char** environ;
 
@@ -55,10 +56,23 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& text, mode_t mode) {
+// Replaces path with text. The new file gets the owner given, else that of the file it
+// replaces: the service's user keeps its status record when root's manager rewrites it.
+bool writeFileAtomic(const std::string& path, const std::string& text, mode_t mode,
+                     const ServiceUser* owner = nullptr) {
   std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, mode);
+  // Security: the state folder is writable by the service's user; a name it planted in the
+  // place of the temporary file is removed, never followed.
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) return false;
+  struct stat old {};
+  if (owner != nullptr) {
+    if (::fchown(fd, owner->uid, owner->gid) != 0) {}
+  } else if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+             (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {}
+  }
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -295,26 +309,116 @@ int ServiceManager::install(const ServiceConfig& config) {
     return fail(kErrorInvalidParameter, "the program is not an executable file: " + config.program);
   if (config.startType != kServiceAutoStart && config.startType != kServiceDemandStart)
     return fail(kErrorInvalidParameter, "start type must be auto or demand");
+  if (!validName(config.user) && !config.user.empty())
+    return fail(kErrorInvalidParameter, "invalid user name");
   if (makePath(dir_.c_str(), 0755) != 0)
     return fail(kErrorAccessDenied, "cannot make the state folder " + dir_);
   FileLock lock(dir_);
   if (!lock.held()) return fail(kErrorAccessDenied, "cannot lock " + dir_);
   if (fileExists(file(config.name, ".conf")))
     return fail(kErrorServiceExists, "the service is already installed");
+  // Only root can make users and hand out folders: an install by anyone else records none,
+  // and the service runs as whoever starts it.
+  ServiceConfig recorded = config;
+  if (::geteuid() != 0) recorded.user.clear();
+  ServiceFolders folders;
+  if (int rc = giveFolders(recorded, &folders); rc != kServiceOk) return rc;
   if (config.startType == kServiceAutoStart && systemdRunning()) {
-    int rc = installBootUnit(config);
+    int rc = installBootUnit(recorded, folders.writable);
     if (rc != kServiceOk) return rc;
   }
   std::string text = "name=" + config.name + "\ndisplay=" + config.displayName +
                      "\nprogram=" + config.program + "\nstart=" + std::to_string(config.startType) +
-                     "\ndescription=" + config.description + "\n";
+                     "\ndescription=" + config.description + "\nuser=" + recorded.user + "\n";
   if (!writeFileAtomic(file(config.name, ".conf"), text, 0644)) {
     removeBootUnit(config.name);
     return fail(kErrorAccessDenied, "cannot write the registration");
   }
   ServiceStatus stopped;
+  writeFileAtomic(file(config.name, ".status"), "", 0644);
+  ServiceUser user;
+  if (!recorded.user.empty() && findServiceUser(recorded.user, user) && !user.isRoot() &&
+      ::chown(file(config.name, ".status").c_str(), user.uid, user.gid) != 0) {}
   writeServiceStatusFile(file(config.name, ".status"), stopped);
   return kServiceOk;
+}
+
+namespace {
+
+// Security: folders of the system itself are never handed to the service's user, whatever
+// its configuration names: the root folder, /var, /home and /usr/local themselves, and
+// everything in the other system folders (/usr/local/ aside). real is the path with every link
+// resolved.
+bool systemFolder(const std::string& real) {
+  if (real == "/" || real == "/var" || real == "/home" || real == "/usr/local") return true;
+  if (real.compare(0, 11, "/usr/local/") == 0) return false;
+  for (const char* top : {"/etc", "/usr", "/boot", "/dev", "/proc", "/sys", "/run", "/bin", "/sbin",
+                          "/lib", "/lib32", "/lib64", "/root"}) {
+    const size_t n = std::strlen(top);
+    if (real.compare(0, n, top) == 0 && (real.size() == n || real[n] == '/')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ServiceManager::giveFolders(const ServiceConfig& config, ServiceFolders* out) {
+  ServiceFolders folders;
+  if (config.user.empty()) return kServiceOk;
+  ServiceUser user;
+  std::string why;
+  if (makeServiceUser(config.user, user, why) != 0)
+    return fail(kErrorAccessDenied, "cannot make the service user: " + why);
+  if (!askServiceFolders(config.program, folders, why)) return fail(kErrorInvalidParameter, why);
+  if (out) *out = folders;
+  if (user.isRoot()) return kServiceOk;
+  // The state folder: the service reads its start marker there and writes its status
+  // record; sticky, so that the registration (root's) stays out of its reach.
+  if (::chown(dir_.c_str(), 0, user.gid) != 0 || ::chmod(dir_.c_str(), 01775) != 0)
+    return fail(kErrorAccessDenied, "cannot give the state folder " + dir_ + " to " + user.name);
+  const std::string status = file(config.name, ".status");
+  if (fileExists(status) && ::chown(status.c_str(), user.uid, user.gid) != 0)
+    return fail(kErrorAccessDenied, "cannot give " + status + " to " + user.name);
+  for (const std::string& folder : folders.writable) {
+    std::string real;
+    if (realPath(folder.c_str(), real) != 0) continue;
+    if (systemFolder(real))
+      return fail(kErrorAccessDenied,
+                  "a folder of the system is not given to the service: " + folder);
+    if (giveTreeTo(real, user.uid, user.gid) != 0)
+      return fail(kErrorAccessDenied,
+                  "cannot give " + folder + " to " + user.name + ": " + std::strerror(errno));
+  }
+  // Security: the private key stays root's; the service's group may read it, nobody else.
+  for (const std::string& key : folders.keys)
+    if (fileExists(key) &&
+        (::chown(key.c_str(), 0, user.gid) != 0 || ::chmod(key.c_str(), 0640) != 0))
+      return fail(kErrorAccessDenied, "cannot make " + key + " readable by " + user.name);
+  return kServiceOk;
+}
+
+bool askServiceFolders(const std::string& program, ServiceFolders& out, std::string& why) {
+  const ProgramResult r = runProgram({program, "--folders"}, {}, 60000);
+  if (r.exitCode != 0) {
+    why = "the program did not name its folders (" + program +
+          " --folders): " + (r.err.empty() ? "exit status " + std::to_string(r.exitCode) : r.err);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return false;
+  }
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank + 1 >= line.size() || line[blank + 1] != '/') continue;
+    const std::string kind = line.substr(0, blank), path = line.substr(blank + 1);
+    if (kind == "rw")
+      out.writable.push_back(path);
+    else if (kind == "ro")
+      out.readable.push_back(path);
+    else if (kind == "key")
+      out.keys.push_back(path);
+  }
+  return true;
 }
 
 int ServiceManager::queryConfig(const std::string& name, ServiceConfig& out) {
@@ -328,6 +432,7 @@ int ServiceManager::queryConfig(const std::string& name, ServiceConfig& out) {
   out.program = valueOf(text, "program");
   out.startType = static_cast<int>(toU64(valueOf(text, "start")));
   out.description = valueOf(text, "description");
+  out.user = valueOf(text, "user");
   return kServiceOk;
 }
 
@@ -367,7 +472,9 @@ namespace {
 // whose process id goes to the parent through `report`. The second child runs the program
 // with default signal handling, no inherited descriptors and no terminal; when the exec fails,
 // the negated errno follows the process id. Only async-signal-safe calls: it runs after fork.
-[[noreturn]] void runDetached(int reportFd, const char* program, char* argv[], char* envp[]) {
+// With a user (not root), the second child becomes that user before the exec.
+[[noreturn]] void runDetached(int reportFd, const char* program, char* argv[], char* envp[],
+                              const ServiceUser* user) {
   ::setsid();
   pid_t grandchild = ::fork();
   if (grandchild != 0) {
@@ -397,8 +504,14 @@ namespace {
     for (int fd = report + 1; fd < 4096; ++fd) ::close(fd);
   if (::chdir("/") != 0) {}
   ::umask(022);
+  int32_t err = 0;
+  if (user != nullptr && (err = -becomeServiceUser(user->uid, user->gid)) != 0) {
+    ssize_t ignored = ::write(report, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+  }
   ::execve(program, argv, envp);
-  int32_t err = -errno;
+  err = -errno;
   ssize_t ignored = ::write(report, &err, sizeof err);
   (void)ignored;
   ::_exit(127);
@@ -419,9 +532,16 @@ int ServiceManager::start(const std::string& name) {
   if (now.currentState != kServiceStopped)
     return fail(kErrorServiceAlreadyRunning, "the service is already running");
 
+  // Started by root, the service becomes its user (none: it runs as whoever starts it).
+  ServiceUser user;
+  const bool switchUser = !config.user.empty() && ::geteuid() == 0;
+  if (switchUser && !findServiceUser(config.user, user))
+    return fail(kErrorAccessDenied, "the service user " + config.user + " does not exist");
+  const ServiceUser* runAs = switchUser && !user.isRoot() ? &user : nullptr;
+
   const std::string statusPath = file(name, ".status");
   const std::string token = randomToken();
-  if (!writeFileAtomic(file(name, ".token"), token + "\n", 0600))
+  if (!writeFileAtomic(file(name, ".token"), token + "\n", 0600, runAs))
     return fail(kErrorAccessDenied, "cannot write the start marker");
   ServiceStatus pending;
   pending.currentState = kServiceStartPending;
@@ -455,7 +575,7 @@ int ServiceManager::start(const std::string& name) {
   }
   if (child == 0) {
     ::close(pipefd[0]);
-    runDetached(pipefd[1], program.c_str(), argv, envp.data());
+    runDetached(pipefd[1], program.c_str(), argv, envp.data(), runAs);
   }
   ::close(pipefd[1]);
   int status = 0;
@@ -477,7 +597,11 @@ int ServiceManager::start(const std::string& name) {
     FileLock statusLock(file(name, ".conf"));
     writeServiceStatusFile(statusPath, stopped);
     ::unlink(file(name, ".token").c_str());
-    return fail(kErrorAccessDenied, "the program could not be started");
+    return fail(kErrorAccessDenied,
+                "the program could not be started" +
+                    (runAs ? " as the user " + runAs->name : std::string()) +
+                    (got2 == sizeof execError ? ": " + std::string(std::strerror(-execError))
+                                              : std::string()));
   }
 
   // The record names the process unless the service has already written its own.
@@ -618,11 +742,46 @@ std::string bootUnitPath(const std::string& name) {
   return systemdUnitDir() + "/" + name + ".service";
 }
 
+namespace {
+
+// The [Service] lines that run the service as its user: the same rights the front end's
+// start gives it, said to systemd. "" without a user; false for a path a unit cannot carry.
+bool unitUserLines(const ServiceConfig& config, const std::string& stateDir,
+                   const std::vector<std::string>& writable, std::string& out) {
+  out.clear();
+  if (config.user.empty()) return true;
+  std::string paths, word;
+  for (const std::string& path : writable) {
+    // "-": a folder missing at boot does not keep the service from starting.
+    if (!unitWord("-" + path, word)) return false;
+    paths += " " + word;
+  }
+  if (!unitWord(stateDir, word)) return false;
+  out = "User=" + config.user + "\n";
+  if (config.user != "root")
+    out += "Group=" + config.user +
+           "\n"
+           "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
+           "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
+           "NoNewPrivileges=yes\n";
+  // getifaddrs, which lists the machine's addresses, asks over netlink.
+  out +=
+      "ProtectSystem=strict\n"
+      "ReadWritePaths=" +
+      word + paths +
+      "\n"
+      "PrivateTmp=yes\n"
+      "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n";
+  return true;
+}
+
+}  // namespace
+
 std::string bootUnitText(const ServiceConfig& config, const std::string& frontEnd,
-                         const std::string& stateDir) {
-  std::string tool, state;
+                         const std::string& stateDir, const std::vector<std::string>& writable) {
+  std::string tool, state, userLines;
   if (!unitWord(frontEnd, tool) || !unitWord("NORVO_SERVICE_STATE_DIR=" + stateDir, state) ||
-      !oneLine(config.displayName))
+      !oneLine(config.displayName) || !unitUserLines(config, stateDir, writable, userLines))
     return std::string();
   // A oneshot unit that stays active: the front end starts the service detached and returns
   // once it runs, and stops it with the stop control when the machine goes down.
@@ -635,9 +794,8 @@ std::string bootUnitText(const ServiceConfig& config, const std::string& frontEn
          "\n"
          "[Service]\n"
          "Type=oneshot\n"
-         "RemainAfterExit=yes\n"
-         "Environment=" +
-         state +
+         "RemainAfterExit=yes\n" +
+         userLines + "Environment=" + state +
          "\n"
          "ExecStart=" +
          tool +
@@ -652,11 +810,12 @@ std::string bootUnitText(const ServiceConfig& config, const std::string& frontEn
          "WantedBy=multi-user.target\n";
 }
 
-int ServiceManager::installBootUnit(const ServiceConfig& config) {
+int ServiceManager::installBootUnit(const ServiceConfig& config,
+                                    const std::vector<std::string>& writable) {
   std::string frontEnd = frontEnd_;
   if (frontEnd.empty())
     frontEnd = config.program.substr(0, config.program.rfind('/') + 1) + "norvo-service";
-  std::string text = bootUnitText(config, frontEnd, dir_);
+  std::string text = bootUnitText(config, frontEnd, dir_, writable);
   if (text.empty())
     return fail(kErrorInvalidParameter,
                 "the program or state folder path cannot be written into a systemd unit");

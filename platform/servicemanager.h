@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -75,6 +76,10 @@ struct ServiceConfig {
   std::string program;  // absolute path
   int startType = kServiceDemandStart;
   std::string description;
+  // The system user the service runs as: install makes it when it is missing (as root),
+  // start takes it before the program runs. "" runs the service as whoever starts it, as
+  // "root" does with every right root has.
+  std::string user;
 };
 
 // The status record (the fields of the service status the host reports).
@@ -119,8 +124,21 @@ uint64_t processStartTicks(int pid);
 bool systemdRunning();
 std::string systemdUnitDir();
 std::string bootUnitPath(const std::string& name);
+// With a user, the unit says from outside what the start does: that user, the one
+// capability, no_new_privs, and the file system read-only but for the state folder and the
+// folders given (writable).
 std::string bootUnitText(const ServiceConfig& config, const std::string& frontEnd,
-                         const std::string& stateDir);
+                         const std::string& stateDir,
+                         const std::vector<std::string>& writable = {});
+
+// The folders a service program reads and writes, as it answers "PROGRAM --folders": lines
+// "rw PATH" (it writes there), "ro PATH" (it reads) and "key PATH" (its private key file).
+struct ServiceFolders {
+  std::vector<std::string> writable;
+  std::vector<std::string> readable;
+  std::vector<std::string> keys;
+};
+bool askServiceFolders(const std::string& program, ServiceFolders& out, std::string& why);
 
 class ServiceManager {
  public:
@@ -129,7 +147,10 @@ class ServiceManager {
 
   // kErrorServiceExists when registered. With the auto start type and systemd running it
   // also installs and enables the boot unit (see setFrontEnd); when that fails nothing is
-  // registered.
+  // registered. With a user other than root (and install run as root) it makes the user when
+  // missing and gives it what the program writes (askServiceFolders): those folders with
+  // everything in them and the state folder (group-writable, sticky: the registration stays
+  // root's); its private key files become root:GROUP 0640.
   int install(const ServiceConfig& config);
   int start(const std::string& name);  // launches; returns once the record shows it
   // After start: waits while the service reports start pending, until it reports running or
@@ -148,6 +169,12 @@ class ServiceManager {
   // unit away.
   int remove(const std::string& name);
 
+  // Gives the service's user (config.user, made when missing; nothing for "" or root) what
+  // the program writes now, as install does; folders, when given, receives what the program
+  // named. Needs root. Folders of the system (/etc, /usr and the like) are refused: the list
+  // comes from the service's own configuration, which its user may write.
+  int giveFolders(const ServiceConfig& config, ServiceFolders* folders = nullptr);
+
   // The front end that a boot unit runs; by default "norvo-service" in the folder of the
   // registered program.
   void setFrontEnd(std::string path) { frontEnd_ = std::move(path); }
@@ -159,7 +186,8 @@ class ServiceManager {
   std::string file(const std::string& name, const char* ext) const;
   int fail(int code, const std::string& text);
   int queryLocked(const std::string& name, ServiceStatus& out);
-  int installBootUnit(const ServiceConfig& config);
+  int installBootUnit(const ServiceConfig& config, const std::vector<std::string>& writable);
+
   void removeBootUnit(const std::string& name);
   std::string dir_;
   std::string error_;

@@ -210,8 +210,18 @@ bool replaceFile(const std::string& path, std::string_view data, unsigned newMod
     std::filesystem::permissions(temp, static_cast<std::filesystem::perms>(mode),
                                  std::filesystem::perm_options::replace, ec);
     if (ec) return fail("cannot set the mode of the new", ec.value());
-    if (exists && (old.uid != platform::currentUid() || old.gid != platform::currentGid())) {
-        rc = platform::changeOwner(temp.c_str(), old.uid, old.gid);
+    // A rewritten file keeps its owner; a new one that root writes into a folder of another
+    // user (config/ of the service's user) becomes that user's, or the service could not
+    // read it.
+    platform::FileStat owner = old;
+    if (!exists && platform::currentUid() == 0) {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        if (platform::statPath(folder.c_str(), owner) != 0) owner = platform::FileStat();
+    }
+    if ((exists || owner.uid != 0) &&
+        (owner.uid != platform::currentUid() || owner.gid != platform::currentGid())) {
+        rc = platform::changeOwner(temp.c_str(), owner.uid, owner.gid);
         if (rc != 0) return fail("cannot give the old owner to the new", rc);
     }
     if (!data.empty()) {

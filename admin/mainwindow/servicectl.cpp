@@ -54,6 +54,7 @@ int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why
     config.description = platform::kNorvoServiceDescription;
     config.program = path;
     config.startType = autoStart ? platform::kServiceAutoStart : platform::kServiceDemandStart;
+    config.user = platform::kNorvoServiceUser;
     const int rc = sm.install(config);
     if (rc == platform::kServiceOk) return kCtlOk;
     why = sm.lastErrorText();

@@ -1,8 +1,11 @@
 // norvo-service: command-line front end of the service manager for the one service
 // "Norvo_Service" (the same operations the administrator tool uses).
 //
-//   norvo-service install PROGRAM [auto|demand]
+//   norvo-service install PROGRAM [auto|demand] [--user NAME]
 //   norvo-service start | stop | restart | query | remove
+//
+// install runs the service as the system user "norvo" (made when missing) unless --user
+// names another one ("root" included).
 //
 // start and restart wait until the service reports running or stops, and say why a start
 // failed. Exit status: 0 on success, 1 on failure, 2 for a wrong command line; query exits 0
@@ -31,7 +34,7 @@ enum Exit : int {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: norvo-service install PROGRAM [auto|demand]\n"
+               "usage: norvo-service install PROGRAM [auto|demand] [--user NAME]\n"
                "       norvo-service start|stop|restart|query|remove\n");
   return kExitUsage;
 }
@@ -52,26 +55,31 @@ std::string stateLine(const platform::ServiceStatus& st) {
 }
 
 int install(platform::ServiceManager& sm, int argc, char** argv) {
-  if (argc < 3 || argc > 4) return usage();
+  if (argc < 3) return usage();
   platform::ServiceConfig config;
   config.name = kServiceName;
   config.displayName = platform::kNorvoServiceDisplayName;
   config.description = platform::kNorvoServiceDescription;
+  config.user = platform::kNorvoServiceUser;
   if (platform::realPath(argv[2], config.program) != 0) {
     std::fprintf(stderr, "norvo-service: no such program: %s\n", argv[2]);
     return kExitFailed;
   }
   config.startType = platform::kServiceDemandStart;
-  if (argc == 4) {
-    if (std::strcmp(argv[3], "auto") == 0)
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "auto") == 0)
       config.startType = platform::kServiceAutoStart;
-    else if (std::strcmp(argv[3], "demand") != 0)
+    else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc && argv[i + 1][0] != '\0')
+      config.user = argv[++i];
+    else if (std::strcmp(argv[i], "demand") != 0)
       return usage();
   }
   int rc = report("install", sm.install(config), sm);
   if (rc != kExitOk) return rc;
-  std::printf("%s installed: %s, start type %s\n", kServiceName, config.program.c_str(),
-              config.startType == platform::kServiceAutoStart ? "auto" : "demand");
+  sm.queryConfig(kServiceName, config);
+  std::printf("%s installed: %s, start type %s, user %s\n", kServiceName, config.program.c_str(),
+              config.startType == platform::kServiceAutoStart ? "auto" : "demand",
+              config.user.empty() ? "(whoever starts it)" : config.user.c_str());
   if (config.startType == platform::kServiceAutoStart) {
     if (platform::systemdRunning())
       std::printf("boot start: systemd unit %s enabled\n",
@@ -133,8 +141,9 @@ int query(platform::ServiceManager& sm) {
     std::printf("warning: %s\n", st.warning.c_str());
   platform::ServiceConfig config;
   if (sm.queryConfig(kServiceName, config) == platform::kServiceOk)
-    std::printf("program: %s\nstart type: %s\n", config.program.c_str(),
-                config.startType == platform::kServiceAutoStart ? "auto" : "demand");
+    std::printf("program: %s\nstart type: %s\nuser: %s\n", config.program.c_str(),
+                config.startType == platform::kServiceAutoStart ? "auto" : "demand",
+                config.user.empty() ? "(whoever starts it)" : config.user.c_str());
   switch (st.currentState) {
     case platform::kServiceRunning: return kExitOk;
     case platform::kServiceStopped: return kExitStopped;

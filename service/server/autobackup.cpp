@@ -111,7 +111,11 @@ void syncBelow(ZR_QornSvr& svr, const platform::BoundedFolder& source,
             // entered; its target stays as it is.
             const Entry* other = findEntry(dst.files, d);
             if (other != nullptr && !other->isFile) backup.removeFile(d);
-            if (backup.makeDir(d) != 0) {
+            // The copy keeps the folder's permission bits: a private source folder stays
+            // private in the backup.
+            platform::FileStat st;
+            const unsigned mode = source.stat(d, st) == 0 ? (st.mode & 0777u) : 0700u;
+            if (backup.makeDir(d, platform::kKeepTime, mode) != 0) {
                 ++svr.backupFailCount;
                 continue;
             }

@@ -19,6 +19,7 @@
 #include "platform/random.h"
 #include "platform/socket.h"
 #include "service/core/listenaddress.h"
+#include "service/server/confine.h"
 #include "service/server/servertext.h"
 
 namespace {
@@ -266,6 +267,10 @@ bool ZR_QornSvr::start() {
     stepLine(kStepStartHead);
     stepLine(kStepLoadConfig);
     if (!setIniFailure_.empty()) stepLine(("Warning: " + configLoadFailure() + "\r\n").c_str());
+    if (const std::string& line = confinementLine(); !line.empty()) {
+        stepLine((line + "\r\n").c_str());
+        reportEvent(kEventInformation, line.c_str());
+    }
     for (const std::string& warning : configWarnings) reportWarning(warning);
     econn.log.owner = &ftpLog;
     econn.enableV4 = settings.Service_enablev4;

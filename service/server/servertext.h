@@ -126,3 +126,12 @@ inline constexpr char kListenGaveWay[] =
 inline constexpr char kListenGotThread[] = "<Ftp main> success got thread for %d %s session\r\n";
 inline constexpr char kListenNoThread[] = "<Ftp main> failed to find work thread , deny :%s\r\n";
 inline constexpr char kListenLoadWarning[] = "Warning: Failed to load resouce or account file\r\n";
+
+// The process's confinement to the folders of its configuration: one line at start, in the
+// start log and the system log, "Norvo service: confined to 5 folders" with the missing
+// folders named, or the reason it is not confined.
+inline constexpr char kLineConfined[] = "Norvo service: confined to ";
+inline constexpr char kLineConfinedFolders[] = " folders";
+inline constexpr char kLineConfinedMissing[] = " (missing, so not reachable: ";
+inline constexpr char kLineNotConfined[] =
+    "Norvo service: not confined to its folders, it runs with the rights of its user: ";

@@ -146,6 +146,30 @@ TEST_F(ServiceManagerTest, TheBootUnitStartsAndStopsTheServiceThroughTheFrontEnd
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");
+    // With a user, the unit gives the service what the front end's start gives it.
+    c.user = "norvo";
+    const std::string withUser = bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/norvo",
+                                              {"/opt/norvo/config", "/srv/backup"});
+    EXPECT_NE(withUser.find("RemainAfterExit=yes\n"
+                            "User=norvo\n"
+                            "Group=norvo\n"
+                            "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
+                            "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
+                            "NoNewPrivileges=yes\n"
+                            "ProtectSystem=strict\n"
+                            "ReadWritePaths=\"/var/lib/norvo\" \"-/opt/norvo/config\" "
+                            "\"-/srv/backup\"\n"
+                            "PrivateTmp=yes\n"
+                            "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+                            "Environment="),
+              std::string::npos)
+        << withUser;
+    c.user = "root";
+    const std::string asRoot = bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/norvo");
+    EXPECT_NE(asRoot.find("User=root\nProtectSystem=strict\n"), std::string::npos) << asRoot;
+    EXPECT_EQ(asRoot.find("Capabilit"), std::string::npos) << asRoot;
+    EXPECT_EQ(bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/norvo", {"/srv/a\"b"}), "");
+    c.user.clear();
     // Paths a unit line cannot carry give no unit.
     EXPECT_EQ(bootUnitText(c, "/opt/no\"rvo/norvo-service", "/var/lib/norvo"), "");
     EXPECT_EQ(bootUnitText(c, "/opt/norvo/norvo-service", "/var/lib/a\\b"), "");

@@ -265,6 +265,22 @@ TEST(AccountFile, FreshFileListsKeysInReverseWriterOrderAndIsPrivate) {
     EXPECT_STREQ(ini.getValue("User_guest", "Pass_Word256"), "");
 }
 
+TEST(AccountFile, AFreshFileThatRootWritesBelongsToTheOwnerOfItsFolder) {
+    if (platform::currentUid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    TempFolder dir;
+    // config/ of a service that runs as a user of its own.
+    ASSERT_EQ(platform::changeOwner(dir.path().c_str(), 4321, 4322), 0);
+    const std::string path = dir.file("myaccount.ini");
+    ZR_FtpAccount t;
+    ASSERT_TRUE(t.initSlots());
+    ASSERT_TRUE(t.saveAccountFile(path.c_str()));
+    platform::FileStat st;
+    ASSERT_EQ(platform::statPath(path.c_str(), st), 0);
+    EXPECT_EQ(st.uid, 4321u);
+    EXPECT_EQ(st.gid, 4322u);
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
 TEST(AccountFile, RoundTripKeepsValuesAndForeignLines) {
     TempFolder dir;
     fs::create_directories(dir.path() / "backup");

@@ -17,7 +17,10 @@
 #include "platform/childprocess.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/misc.h"
+#include "platform/norvoservice.h"
 #include "platform/random.h"
+#include "platform/servicemanager.h"
 #include "platform/socket.h"
 
 namespace norvo_test {
@@ -179,15 +182,35 @@ bool SyslogPeer::waitFor(const std::string& text, uint32_t waitMs, std::string* 
     }
 }
 
+namespace {
+
+// True when every folder on the way to path lets other users pass.
+bool reachableByOthers(const fs::path& path) {
+    std::error_code ec;
+    for (fs::path p = fs::absolute(path, ec);; p = p.parent_path()) {
+        const fs::perms mode = fs::status(p, ec).permissions();
+        if (ec || (mode & fs::perms::others_exec) == fs::perms::none) return false;
+        if (p == p.root_path()) return true;
+    }
+}
+
+}  // namespace
+
 ServiceSandbox::ServiceSandbox(const std::string& buildDir) {
     std::error_code ec;
-    fs::path base = fs::path(buildDir) / "testtmp";
+    // The service's user must reach the sandbox: a build folder it cannot pass (below /root,
+    // say) gives the sandbox a place in the temporary folder.
+    fs::path base = reachableByOthers(buildDir) ? fs::path(buildDir) / "testtmp"
+                                                : fs::temp_directory_path() / "norvo-testtmp";
     fs::create_directories(base, ec);
     std::string templ = (base / "svc-XXXXXX").string();
     std::vector<char> t(templ.begin(), templ.end());
     t.push_back(0);
     if (!::mkdtemp(t.data())) return;
     root_ = t.data();
+    // The service runs as its own user (when the tests run as root): it must reach the
+    // program and the folders below.
+    fs::permissions(root_, fs::perms(0755), ec);
     prog_ = root_ + "/prog/";
     demo_ = root_ + "/demo";
     state_ = root_ + "/state";
@@ -201,6 +224,7 @@ ServiceSandbox::ServiceSandbox(const std::string& buildDir) {
     fs::create_hard_link(program, programPath(), ec);
     if (ec) fs::copy_file(program, programPath(), fs::copy_options::overwrite_existing, ec);
     syslog_ = std::make_unique<SyslogPeer>(root_ + "/log.sock");
+    fs::permissions(syslog_->path(), fs::perms(0666), ec);  // the service's user sends to it
 
     ports_.ftpV4 = freeLoopbackPort();
     ports_.ftpV6 = freeLoopbackPort();
@@ -380,12 +404,25 @@ void ServiceSandbox::withoutFileOverride() {
 
 bool ServiceSandbox::install() {
     if (installed_) return true;
-    installed_ = tool({"install", programPath(), "demand"}).exitCode == 0;
+    std::vector<std::string> args = {"install", programPath(), "demand"};
+    if (!user_.empty()) args.insert(args.end(), {"--user", user_});
+    installed_ = tool(args).exitCode == 0;
     return installed_;
+}
+
+void ServiceSandbox::giveFolders() {
+    if (!installed_ || !platform::isUserAdmin()) return;
+    platform::ServiceManager sm(state_);
+    platform::ServiceConfig config;
+    if (sm.queryConfig(platform::kNorvoServiceName, config) == platform::kServiceOk)
+        sm.giveFolders(config);
 }
 
 bool ServiceSandbox::startService() {
     writeConfig();
+    // What the test wrote since the install belongs to the service's user as an install
+    // would have made it.
+    giveFolders();
     return tool({"start"}).exitCode == 0;
 }
 

@@ -20,6 +20,9 @@ public:
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data())) path_ = buf.data();
+        // A service under test runs as its own user: it must reach what the test put here.
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::permissions(path_, std::filesystem::perms(0755), ec);
     }
     ~TempFolder() {
         std::error_code ec;

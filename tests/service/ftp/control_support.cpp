@@ -53,7 +53,9 @@ constexpr long kFakeTimeCacheSeconds = 1;  // how often the service reads the cl
 }  // namespace
 
 ServiceClock::ServiceClock(norvo_test::ServiceSandbox& box, bool monotonicToo)
-    : file_(box.root() + "/clock") {
+    // In config/: the service confines itself to its folders, and the library reads the
+    // file from inside it.
+    : file_(box.configPath("clock")) {
     std::error_code ec;
     if (!std::filesystem::exists(kFakeTimeLibrary, ec)) return;
     if (!(std::ofstream(file_) << "+0\n")) return;

@@ -288,6 +288,21 @@ TEST_F(AutoBackup, MirrorsTheTreeWithItsTimesAndCopiesNothingAgain) {
     EXPECT_EQ(treeOf(dst_, false), treeOf(src_, false));
 }
 
+TEST_F(AutoBackup, TheCopyKeepsTheModeOfEachFolderAndFile) {
+    const struct {
+        const char* rel;
+        fs::perms mode;
+    } cases[] = {{"docs", fs::perms(0700)},
+                 {"docs/deep", fs::perms(0750)},
+                 {"docs/b.txt", fs::perms(0600)},
+                 {"a.txt", fs::perms(0644)}};
+    for (const auto& c : cases) fs::permissions(src_ + "/" + c.rel, c.mode);
+    ASSERT_TRUE(run());
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::status(dst_ + "/" + c.rel).permissions(), c.mode) << c.rel;
+    EXPECT_EQ(svr_.backupFailCount, 0u);
+}
+
 TEST_F(AutoBackup, SyncModeRemovesStraysAndLinksButNotWhatTheyName) {
     ASSERT_TRUE(run());
     norvo_test::writeBytes(dst_ + "/stray.txt", "stray");
