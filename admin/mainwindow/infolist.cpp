@@ -76,7 +76,7 @@ const InfoText kInfoTexts[] = {
     {"Info_MailOff", "Ipv6 email dns daemon: Disabled"},
     {"Info_IpWall", "Ip wall set : ipv4=%s ipv6=%s"},
     {"Info_ShakeCode", "Ftp shake code : %" PRId64},
-    {"Info_FileValue", " (set.ini: %s)"},
+    {"Info_FileValue", "(set.ini: %s)"},
 };
 
 struct Translation {
@@ -123,7 +123,8 @@ int64_t usedValue(const ZR_IniRW& ini, Id id, const Translation& tr, std::string
         std::string text = raw ? raw : "";
         const std::size_t start = text.find_first_not_of(" \t");
         text = start == std::string::npos ? std::string() : text.substr(start);
-        note = format(tr(" (set.ini: %s)").c_str(), text.c_str());
+        // The blank before it is the code's: a language file's text is trimmed.
+        note = " " + format(tr("(set.ini: %s)").c_str(), text.c_str());
     }
     return use.used;
 }

@@ -125,7 +125,7 @@ TEST_F(AdminProgramTest, StartsShowsItsListAndAnswersKeysAndMenu) {
     const std::size_t before = readLines(echo_).size();
     ASSERT_TRUE(pickMenuItem(5, "menu-open.png"));
     ASSERT_TRUE(waitEcho("clear", 10000, before));
-    ASSERT_TRUE(waitEcho("info Ftp shake code : -5", 10000, before));
+    ASSERT_TRUE(waitEcho("info Ftp shake code : 0 (set.ini: -5)", 10000, before));
 
     // The seventh is "System exit".
     ASSERT_TRUE(pickMenuItem(7));
