@@ -288,6 +288,13 @@ bool ZR_ConfigData2::writeFile(const char* path) {
     return write(path, nullptr);
 }
 
+const ZR_SetKey* ZR_ConfigData2::rowOfField(const void* field) {
+    const auto fields = fieldsByRow();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i](*this).p == field) return &setIniKeys()[i];
+    return nullptr;
+}
+
 bool ZR_ConfigData2::writeChanges(const char* path, std::span<const void* const> touched) {
     return write(path, &touched);
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+struct ZR_SetKey;
+
 // The HTTP stream service's settings in the layout the service keeps for them; the model
 // uses the fields below.
 struct ZR_ConfigHttpBlock {
@@ -69,6 +71,10 @@ public:
     // in touched, and of those only the ones whose line would change; every other line
     // stays as it is, and a key the file lacks stays missing unless it was touched.
     bool writeChanges(const char* path, std::span<const void* const> touched);
+
+    // The row of stores/setinikeys.def whose value field (a member of this model) holds;
+    // null for a field that is no key's.
+    const ZR_SetKey* rowOfField(const void* field);
 
     const std::string& lastError() const { return lastError_; }
     // Set by readFile when the file is past the ini engine's limits: why writeFile will

@@ -220,6 +220,50 @@ int64_t clampSetIniNumber(const ZR_SetKey& r, int64_t v) {
     }
 }
 
+namespace {
+
+std::string rangeOfForm(ZR_SetForm form) {
+    switch (form) {
+    case F::kPort:
+    case F::kCount16: return "not a number from 0 to 65535";
+    case F::kUInt: return "not a number from 0 to 4294967295";
+    case F::kInt64: return "not a 64-bit number";
+    default: return "not a number from -2147483648 to 2147483647";
+    }
+}
+
+}  // namespace
+
+std::string clampSetIniReason(const ZR_SetKey& r, int64_t v) {
+    switch (r.clamp) {
+    case C::kRange:
+        return v < r.low ? "below " + std::to_string(r.low) : "above " + std::to_string(r.high);
+    case C::kRangeUnsigned:
+        if (v < 0) return "negative, read without sign";
+        return v < r.low ? "below " + std::to_string(r.low) : "above " + std::to_string(r.high);
+    case C::kLogSize: return "below " + std::to_string(v < r.low ? r.low : r.high);
+    case C::kHour: return "not an hour from 0 to 23";
+    default: return "out of range";
+    }
+}
+
+ZR_SetUse useSetIniNumber(const ZR_SetKey& rule, const char* raw) {
+    ZR_SetUse use;
+    use.used = rule.fallback;
+    int64_t parsed = 0;
+    use.read = parseSetIniNumber(rule.form, raw, parsed);
+    switch (use.read) {
+    case ZR_SetRead::kMissing: break;
+    case ZR_SetRead::kUnparsable: use.why = "not a number"; break;
+    case ZR_SetRead::kTooLarge: use.why = rangeOfForm(rule.form); break;
+    case ZR_SetRead::kParsed:
+        use.used = clampSetIniNumber(rule, parsed);
+        if (use.used != parsed) use.why = clampSetIniReason(rule, parsed);
+        break;
+    }
+    return use;
+}
+
 const ZR_SetKey* findSetIniKey(const char* section, const char* key) {
     if (section == nullptr || key == nullptr) return nullptr;
     for (const ZR_SetKey& r : kRows)

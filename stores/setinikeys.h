@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "foundations/programtext.h"
 
@@ -144,6 +145,19 @@ ZR_SetRead parseSetIniNumber(ZR_SetForm form, const char* raw, int64_t& out);
 // clamps leave it as it is): the low bound first, and a value the low bound replaced is not
 // tested against the high one.
 int64_t clampSetIniNumber(const ZR_SetKey& row, int64_t value);
+// Why the clamp replaced value ("below 2", "above 63").
+std::string clampSetIniReason(const ZR_SetKey& row, int64_t value);
+
+// What the service makes of the raw value (null: missing) of a number key read by rule (a row
+// of serviceSetIniRule): how it read, the value it uses, and why that differs from the value
+// written (empty when it uses the value as written, or the key is missing). The rules that
+// look at another key (kOffUnless, kNotEqualPlus1) are the caller's.
+struct ZR_SetUse {
+    ZR_SetRead read = ZR_SetRead::kMissing;
+    int64_t used = 0;
+    std::string why;
+};
+ZR_SetUse useSetIniNumber(const ZR_SetKey& rule, const char* raw);
 
 // The row of a key, or null.
 const ZR_SetKey* findSetIniKey(const char* section, const char* key);

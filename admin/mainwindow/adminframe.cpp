@@ -36,6 +36,9 @@ namespace {
 #endif
 constexpr char kWebsite[] = NORVO_ADMIN_WEBSITE;
 
+// How often the window asks the service manager for the service's state.
+constexpr int kStatePollMs = 2000;
+
 // The menu items' enabled state for a service state: Install, Start, Stop, Uninstall,
 // Firewall (the editors, Refresh and Exit stay enabled).
 struct MenuState {
@@ -76,6 +79,9 @@ MyProject2NorvoFramemain::MyProject2NorvoFramemain(const std::string& programFol
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(keys.size()), keys.data()));
 
     AdminFrame_UpdateServiceState();
+    stateTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &MyProject2NorvoFramemain::AdminFrame_OnStateTimer, this);
+    stateTimer_.Start(kStatePollMs);
     if (!configDirFound_)
         appendInfo(languageText(languageTexts_, kSectionInfo, kKeyNoConfigDir, kLineNoConfigDir));
 
@@ -85,6 +91,7 @@ MyProject2NorvoFramemain::MyProject2NorvoFramemain(const std::string& programFol
 }
 
 MyProject2NorvoFramemain::~MyProject2NorvoFramemain() {
+    stateTimer_.Stop();
     if (echoFile_) std::fclose(echoFile_);
 }
 
@@ -194,6 +201,7 @@ void MyProject2NorvoFramemain::AdminFrame_ShowInfo() {
 void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
     AdminFrame_FindSettingsFolder();
     const int state = platform::isUserAdmin() ? ServiceCtl_QueryState() : kStateNoManager;
+    shownState_ = state;
     if (m_menubar->GetMenuCount() > 0) {
         const MenuState s = menuStateFor(state);
         m_menu->Enable(kIdInstall, s.install);
@@ -206,6 +214,11 @@ void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
         setStatus(languageText(languageTexts_, kSectionInfo, s.key, s.word));
     }
     AdminFrame_ShowInfo();
+}
+
+void MyProject2NorvoFramemain::AdminFrame_OnStateTimer(wxTimerEvent&) {
+    if (!platform::isUserAdmin()) return;
+    if (ServiceCtl_QueryState() != shownState_) AdminFrame_UpdateServiceState();
 }
 
 void MyProject2NorvoFramemain::AdminFrame_ShowHelpLines() {
@@ -223,10 +236,11 @@ void MyProject2NorvoFramemain::AdminFrame_TrimInfoList() {
 
 bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault,
                                    const char* headKey, const char* headDefault,
-                                   const std::string& headTail) {
+                                   const std::string& headTail, bool noFirst) {
     const std::string body = languageText(languageTexts_, kSectionDialog, bodyKey, bodyDefault);
     const std::string head = languageText(languageTexts_, kSectionDialog, headKey, headDefault);
-    return wxMessageBox(fromUtf8(body), fromUtf8(head + headTail), wxYES_NO) == wxYES;
+    return wxMessageBox(fromUtf8(body), fromUtf8(head + headTail),
+                        wxYES_NO | (noFirst ? wxNO_DEFAULT : 0), this) == wxYES;
 }
 
 void MyProject2NorvoFramemain::reportResult(const char* what, int result, const std::string& why) {
@@ -295,7 +309,8 @@ void MyProject2NorvoFramemain::AdminFrame_OnStop(wxCommandEvent&) {
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnUninstall(wxCommandEvent&) {
-    if (!ask(kKeyUninstallBody, kDefaultUninstallBody, kKeyUninstallHead, kDefaultUninstallHead))
+    if (!ask(kKeyUninstallBody, kDefaultUninstallBody, kKeyUninstallHead, kDefaultUninstallHead,
+             std::string(), true))
         return;
     runCommand("Uninstall", ServiceCtl_Uninstall, 0);
 }
@@ -361,6 +376,7 @@ void MyProject2NorvoFramemain::AdminFrame_OnOpenFolder(wxCommandEvent&) {
 }
 
 void MyProject2NorvoFramemain::AdminForm_OnClose(wxEvent&) {
+    stateTimer_.Stop();
     Destroy();
 }
 

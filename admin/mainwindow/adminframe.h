@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <wx/timer.h>
+
 #include "admin/forms/norvoframemain.h"
 #include "stores/inirw.h"
 
@@ -59,6 +61,9 @@ private:
     bool AdminFrame_ConfigDirExists();
     void AdminFrame_ShowInfo();
     void AdminFrame_UpdateServiceState();
+    // The timer's look at the manager: the window follows a service started or stopped
+    // elsewhere (a shell, the boot), and the list is rebuilt only when the state changed.
+    void AdminFrame_OnStateTimer(wxTimerEvent& event);
     void AdminFrame_ShowHelpLines();
     int AdminFrame_OpenAccounts();
     int AdminFrame_OpenShares();
@@ -78,9 +83,11 @@ private:
     void AdminFrame_OnOpenFolder(wxCommandEvent& event);
     void AdminFrame_OnNothing(wxCommandEvent&) {}
 
-    // A yes/no question; true for yes.
+    // A yes/no question; true for yes. A question that removes something has No as its
+    // default button (noFirst), so that Enter and Escape leave everything as it was.
     bool ask(const char* bodyKey, const char* bodyDefault, const char* headKey,
-             const char* headDefault, const std::string& headTail = std::string());
+             const char* headDefault, const std::string& headTail = std::string(),
+             bool noFirst = false);
     // Runs a service command, pauses, refreshes and reports its result.
     int runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs);
     // After the settings were saved: the service reads them only at its start, so a running
@@ -96,5 +103,7 @@ private:
     std::string settingsFolder_;
     ZR_IniRW languageTexts_;
     bool configDirFound_ = false;
+    int shownState_ = 0;  // the ServiceCtlState the window shows
+    wxTimer stateTimer_;
     std::FILE* echoFile_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "admin/mainwindow/language.h"
 #include "foundations/utf8path.h"
 #include "platform/file.h"
+#include "platform/socket.h"
+#include "stores/setinikeys.h"
 
 using namespace admin;
 
@@ -30,6 +33,43 @@ std::string labelText(const wxWindow* w) {
 bool isPortBox(const configtable::Setting& s) {
     return s.rule == Rule::kPort ||
            (s.rule == Rule::k16Bit && s.key && std::strstr(s.key, "Port") != nullptr);
+}
+
+// A listener the service opens: the model's field of its port and whether it is opened.
+struct Listener {
+    const void* field;
+    uint16_t port;
+    bool on;
+};
+struct ListenFamily {
+    platform::AddressFamily family;
+    bool on;
+    std::vector<Listener> listeners;
+};
+
+// The service's listeners of both families by the settings c: FTP, implicit TLS (0 is the FTP
+// port - 1, as the service takes it), Econn, HTTP and HTTPS.
+std::vector<ListenFamily> listenersOf(ZR_ConfigData2& c) {
+    auto implicit = [](uint16_t own, uint16_t ftp) {
+        return own != 0 ? own : static_cast<uint16_t>(ftp - 1);
+    };
+    const bool tls = c.Implicit_mode != 0;
+    return {
+        {platform::AddressFamily::kIpv4,
+         c.Service_enablev4 != 0,
+         {{&c.Service_portv4, c.Service_portv4, true},
+          {&c.Service_implicitv4, implicit(c.Service_implicitv4, c.Service_portv4), tls},
+          {&c.Econ_portv4, c.Econ_portv4, true},
+          {&c.Http_portv4, c.Http_portv4, true},
+          {&c.Service_sslv4port, c.Service_sslv4port, c.Enable_httpsv4 != 0}}},
+        {platform::AddressFamily::kIpv6,
+         c.Service_enablev6 != 0,
+         {{&c.Service_portv6, c.Service_portv6, true},
+          {&c.Service_implicitv6, implicit(c.Service_implicitv6, c.Service_portv6), tls},
+          {&c.Econ_portv6, c.Econ_portv6, true},
+          {&c.Http_portv6, c.Http_portv6, true},
+          {&c.Service_sslv6port, c.Service_sslv6port, c.Enable_httpsv6 != 0}}},
+    };
 }
 
 }  // namespace
@@ -54,6 +94,7 @@ void MyProject2DialogConfig::SvcConfig_OnInit() {
     // A key the file lacks shows the value the service runs with.
     fileRead_ = config_.readFile(settingsPath().c_str(), ZR_ConfigData2::Missing::kServiceValue);
     if (!config_.readWarning().empty()) tellProblem(this, config_.readWarning());
+    opened_ = config_;
     SvcConfig_DataToControls();
     fitPages();
     shown_.clear();
@@ -156,9 +197,9 @@ void MyProject2DialogConfig::SvcConfig_ControlsToData(std::vector<std::string>& 
             const std::string text = boxTextTrimmed(r.box());
             char* chars = static_cast<char*>(field);
             if (text.size() > s.longest)
-                problems.push_back(labelOf(r) + " is " + std::to_string(text.size()) +
-                                   " bytes long; at most " + std::to_string(s.longest) +
-                                   " are kept, so it is stored empty.");
+                problems.push_back(
+                    refusal("Check_TooLong", "%s is %s bytes long; at most %s fit.",
+                            {labelOf(r), std::to_string(text.size()), std::to_string(s.longest)}));
             if (text.empty() || text.size() > s.longest)
                 chars[0] = '\0';
             else
@@ -183,7 +224,8 @@ void MyProject2DialogConfig::readNumber(const Setting& s, const ConfigRow& r,
         return;
     }
     int64_t v = 0;
-    if (!ZR_IniRW::parseDecimal(text.c_str(), v)) {
+    bool overflow = false;
+    if (!ZR_IniRW::parseDecimal(text.c_str(), v, &overflow)) {
         // Letters: a port box stores 0, every other box keeps its value.
         if (s.rule == Rule::kPort) storeNumber(s, 0);
         return;
@@ -204,9 +246,9 @@ void MyProject2DialogConfig::readNumber(const Setting& s, const ConfigRow& r,
         high = INT64_MAX;
         break;
     }
-    if (v < low || v > high) {
-        problems.push_back(labelOf(r) + " " + text + " is out of range (" + std::to_string(low) +
-                           " to " + std::to_string(high) + "); the setting keeps its value.");
+    if (overflow || v < low || v > high) {
+        problems.push_back(refusal("Check_OutOfRange", "%s %s is out of range (%s to %s).",
+                                   {labelOf(r), text, std::to_string(low), std::to_string(high)}));
         return;
     }
     storeNumber(s, v);
@@ -270,14 +312,17 @@ std::string MyProject2DialogConfig::portProblem() const {
         if (text.empty()) {
             // An empty box stores 0 unless its setting has a value of its own for it.
             if (s.empty != Empty::kZero) continue;
-            return labelOf(m_rows[i]) + " is empty: enter a port number.";
+            return refusal("Check_PortEmpty", "%s is empty: enter a port number.",
+                           {labelOf(m_rows[i])});
         }
         int64_t v = 0;
         if (!ZR_IniRW::parseDecimal(text.c_str(), v))
-            return labelOf(m_rows[i]) + " " + text + " is no port number.";
+            return refusal("Check_NoPort", "%s %s is no port number.", {labelOf(m_rows[i]), text});
         const uint16_t def = *static_cast<uint16_t*>(s.field.in(fresh));
         if (v == 0 && def != 0)
-            return labelOf(m_rows[i]) + " is 0, which is no port: enter a port from 1 to 65534.";
+            return refusal("Check_PortZero",
+                           "%s is 0, which is no port: enter a port from 1 to 65534.",
+                           {labelOf(m_rows[i])});
     }
     return std::string();
 }
@@ -286,11 +331,21 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     // A port the service would replace is refused before anything is written.
     const std::string refused = portProblem();
     if (!refused.empty()) {
-        tellProblem(this, refused + "\nNothing was saved.");
+        tellProblem(this, refused + "\n" + refusal("Check_NothingSaved", "Nothing was saved.", {}));
         return;
     }
     std::vector<std::string> problems;
     SvcConfig_ControlsToData(problems);
+    if (problems.empty()) {
+        const std::string why = serviceProblem();
+        if (!why.empty()) problems.push_back(why);
+    }
+    if (!problems.empty()) {
+        std::string text;
+        for (const std::string& p : problems) text += p + "\n";
+        tellProblem(this, text + refusal("Check_NothingSaved", "Nothing was saved.", {}));
+        return;
+    }
     const std::string path = settingsPath();
     if (!mayCreate(this, path)) return;
     // A new set.ini holds secrets (pass phrases, the mail password): its owner alone reads it.
@@ -316,12 +371,92 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
                               config_.lastError() + "\nThe dialog keeps your changes.");
         return;
     }
-    if (!problems.empty()) {
-        std::string text = "Saved, except:";
-        for (const std::string& p : problems) text += "\n" + p;
-        tellProblem(this, text);
-    }
     EndModal(kDialogSaved);
+}
+
+std::string MyProject2DialogConfig::refusal(const char* key, const char* english,
+                                            std::initializer_list<std::string> args) const {
+    std::string text = uiText(texts_, "Config_Check", key, english).ToStdString(wxConvUTF8);
+    // The text may come from a language file: its %s are replaced, never used as a format.
+    std::size_t from = 0;
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return text;
+}
+
+std::size_t MyProject2DialogConfig::rowOfField(const void* field) const {
+    const std::span<const Setting> table = configtable::settings();
+    ZR_ConfigData2& model = const_cast<ZR_ConfigData2&>(config_);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].hasSetting() && table[i].field.in(model) == field) return i;
+    return table.size();
+}
+
+std::string MyProject2DialogConfig::serviceProblem() {
+    // A number the user entered is read as the service reads its key: a value it would
+    // replace or clamp is refused, so that what is saved is what the service runs with.
+    const std::span<const Setting> table = configtable::settings();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Setting& s = table[i];
+        const ConfigRow& r = m_rows[i];
+        const bool number = s.rule == Rule::k16Bit || s.rule == Rule::kPort ||
+                            s.rule == Rule::kInteger || s.rule == Rule::kUnsigned ||
+                            s.rule == Rule::k64Bit;
+        if (!number || !r.input->IsEnabled() || controlState(r) == shown_[i]) continue;
+        const std::string text = boxTextTrimmed(r.box());
+        const ZR_SetKey* row = config_.rowOfField(s.field.in(config_));
+        if (text.empty() || row == nullptr) continue;
+        const ZR_SetUse use =
+            useSetIniNumber(serviceSetIniRule(row->section, row->key), text.c_str());
+        // Letters are not stored (the box keeps the setting's value): nothing to refuse.
+        if (!use.why.empty() && use.read != ZR_SetRead::kUnparsable)
+            return refusal("Check_ServiceValue", "%s %s: the service would use %s (%s).",
+                           {labelOf(r), text, std::to_string(use.used), use.why});
+    }
+    return portConflict();
+}
+
+std::string MyProject2DialogConfig::portConflict() {
+    const std::vector<ListenFamily> families = listenersOf(config_);
+    std::vector<uint16_t> before;
+    for (const ListenFamily& f : listenersOf(opened_))
+        for (const Listener& l : f.listeners)
+            if (f.on && l.on) before.push_back(l.port);
+    auto nameOf = [&](const void* field) {
+        const std::size_t i = rowOfField(field);
+        if (i < m_rows.size()) return labelOf(m_rows[i]);
+        const ZR_SetKey* row = config_.rowOfField(field);
+        return std::string(row ? row->key : "?");
+    };
+    for (const ListenFamily& f : families) {
+        if (!f.on) continue;
+        for (std::size_t a = 0; a < f.listeners.size(); ++a) {
+            const Listener& l = f.listeners[a];
+            if (!l.on) continue;
+            for (std::size_t b = a + 1; b < f.listeners.size(); ++b)
+                if (f.listeners[b].on && f.listeners[b].port == l.port)
+                    return refusal(
+                        "Check_SamePort",
+                        "%s and %s are both %s: the service cannot listen twice on "
+                        "one port.",
+                        {nameOf(l.field), nameOf(f.listeners[b].field), std::to_string(l.port)});
+            // A port the settings already gave the service may be held by the service itself;
+            // a new one must be free.
+            if (std::find(before.begin(), before.end(), l.port) != before.end()) continue;
+            const platform::Socket s = platform::listenTcp(f.family, false, l.port, 1);
+            if (s != platform::kInvalidSocket) {
+                platform::closeSocket(s);
+                continue;
+            }
+            return refusal("Check_PortTaken", "%s %s is taken by another program on this machine.",
+                           {nameOf(l.field), std::to_string(l.port)});
+        }
+    }
+    return std::string();
 }
 
 void MyProject2DialogConfig::OnCancelClick(wxCommandEvent&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,18 @@ private:
     // The reason a port box cannot be saved (empty, no number, or 0 where the service would
     // put another port in its place); empty when every port box holds a port.
     std::string portProblem() const;
+    // After the controls were read: the first value the service would not use as entered
+    // (it would replace or clamp it, by the rule it reads the key with), two of its
+    // listeners of one family on one port, or a port new to the settings that another
+    // program holds; empty when there is none.
+    std::string serviceProblem();
+    std::string portConflict();
+    // The index of the row that shows field, or the row count.
+    std::size_t rowOfField(const void* field) const;
+    // A refusal text through the language file (section Config_Check), English by default;
+    // its %s are replaced in order by args.
+    std::string refusal(const char* key, const char* english,
+                        std::initializer_list<std::string> args) const;
     void pickFolder(ConfigRow& row);
     void pickFile(ConfigRow& row);
     void storeNumber(const Setting& s, int64_t v);
@@ -53,5 +66,6 @@ private:
     ZR_ConfigData2 config_;
     bool fileRead_ = false;        // set.ini was there and read
     std::vector<wxString> shown_;  // controlState of each row at the start
+    ZR_ConfigData2 opened_;        // the settings as the dialog opened with them
     const ZR_IniRW* texts_;
 };

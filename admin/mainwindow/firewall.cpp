@@ -5,6 +5,7 @@
 
 #include "platform/childprocess.h"
 #include "platform/file.h"
+#include "platform/socket.h"
 #include "stores/configdata2.h"
 #include "stores/setinikeys.h"
 
@@ -83,7 +84,12 @@ bool passivePortRange(int64_t base, int64_t count, uint16_t& first, uint16_t& la
         serviceSetIniRule(setini_sections::kFtp, "Unsafe_limitrandomepasvportnum");
     base = clampSetIniNumber(baseRow, base);
     count = clampSetIniNumber(countRow, count);
-    if (base < 2049 || base > 64499) return false;
+    // Without a base of its own the service's passive listener binds port 0: the system
+    // hands out a port of its local range.
+    if (base < 2049 || base > 64499) {
+        platform::systemPortRange(first, last);
+        return first != 0 && last >= first;
+    }
     const bool fewPorts = count >= 3 && count <= 16;
     first = static_cast<uint16_t>(base);
     last = static_cast<uint16_t>(base + (fewPorts ? count : 500) - 1);

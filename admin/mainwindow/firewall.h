@@ -25,8 +25,9 @@ struct FirewallRule {
 };
 
 // The passive data ports the service listens on for a base port and count as it reads them
-// from set.ini: base .. base + count - 1 for a count of 3 to 16, else base .. base + 499; false
-// when the system chooses every passive port (a base outside 2049 to 63999).
+// from set.ini: base .. base + count - 1 for a count of 3 to 16, else base .. base + 499; the
+// system's local port range (ip_local_port_range), from which it then hands out every passive
+// port, for a base outside 2049 to 63999. False when that range cannot be known.
 bool passivePortRange(int64_t base, int64_t count, uint16_t& first, uint16_t& last);
 
 // The port rules for a settings record, in their order, with the ports the service really

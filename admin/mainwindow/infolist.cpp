@@ -76,6 +76,7 @@ const InfoText kInfoTexts[] = {
     {"Info_MailOff", "Ipv6 email dns daemon: Disabled"},
     {"Info_IpWall", "Ip wall set : ipv4=%s ipv6=%s"},
     {"Info_ShakeCode", "Ftp shake code : %" PRId64},
+    {"Info_FileValue", "(set.ini: %s)"},
 };
 
 struct Translation {
@@ -111,6 +112,23 @@ Read readNumber(const ZR_IniRW& ini, const ZR_SetKey& key, int64_t& out) {
     return ZR_IniRW::parseDecimal(v, out) ? Read::kNumber : Read::kUnparsable;
 }
 
+// The value the service uses for a key the file holds, by the rule the service reads it with;
+// note receives the file's text beside it where the two differ.
+int64_t usedValue(const ZR_IniRW& ini, Id id, const Translation& tr, std::string& note) {
+    const ZR_SetKey& k = setIniKey(id);
+    const char* raw = ini.getValue(k.section, k.key);
+    const ZR_SetUse use = useSetIniNumber(serviceSetIniRule(k.section, k.key), raw);
+    note.clear();
+    if (!use.why.empty()) {
+        std::string text = raw ? raw : "";
+        const std::size_t start = text.find_first_not_of(" \t");
+        text = start == std::string::npos ? std::string() : text.substr(start);
+        // The blank before it is the code's: a language file's text is trimmed.
+        note = " " + format(tr("(set.ini: %s)").c_str(), text.c_str());
+    }
+    return use.used;
+}
+
 // "%d": the number in 32 bits, or the fallback for an unparsable value.
 int32_t asInt(Read r, int64_t v, int32_t unparsable) {
     return r == Read::kNumber
@@ -118,32 +136,18 @@ int32_t asInt(Read r, int64_t v, int32_t unparsable) {
                : unparsable;
 }
 
-// "%u" kept in 16 bits.
-uint16_t asPort16(Read r, int64_t v, uint16_t unparsable) {
-    return r == Read::kNumber ? static_cast<uint16_t>(static_cast<uint64_t>(v)) : unparsable;
-}
-
-// A "%d" row: the line with the value, "<head> not found" when the key is missing.
-void intRow(std::vector<std::string>& out, const ZR_IniRW& ini, const ZR_SetKey& key,
-            const char* lineFormat, const char* missingLine, int32_t unparsable) {
-    int64_t v = 0;
-    Read r = readNumber(ini, key, v);
-    if (r == Read::kMissing) {
-        out.emplace_back(missingLine);
+// A "%u" row: the line with the value the service uses (and the file's where it differs),
+// "<head> not found" when the key is missing.
+void usedRow(std::vector<std::string>& out, const ZR_IniRW& ini, Id id, const Translation& tr,
+             const char* lineFormat, const char* missingLine) {
+    const ZR_SetKey& key = setIniKey(id);
+    if (!ini.hasKey(key.section, key.key)) {
+        out.push_back(tr(missingLine));
         return;
     }
-    out.push_back(format(lineFormat, static_cast<unsigned>(asInt(r, v, unparsable))));
-}
-
-// A row whose key is tested for presence first: the missing line without it, else the line
-// with the value by getInt (the default standing for an unparsable value).
-void presenceRow(std::vector<std::string>& out, const ZR_IniRW& ini, const ZR_SetKey& key,
-                 const char* lineFormat, const char* missingLine, int32_t def) {
-    if (ini.hasKey(key.section, key.key)) {
-        out.push_back(format(lineFormat, ini.getInt(key.section, key.key, def)));
-        return;
-    }
-    out.emplace_back(missingLine);
+    std::string note;
+    const int64_t used = usedValue(ini, id, tr, note);
+    out.push_back(format(tr(lineFormat).c_str(), static_cast<unsigned>(used)) + note);
 }
 
 // A row of three sizes of one section, shown when its first key is present; each value by
@@ -171,10 +175,6 @@ void poolRow(std::vector<std::string>& out, const ZR_IniRW& ini, const char* lin
 int32_t intOf(const ZR_IniRW& ini, Id id, int32_t def) {
     const ZR_SetKey& k = setIniKey(id);
     return ini.getInt(k.section, k.key, def);
-}
-int64_t int64Of(const ZR_IniRW& ini, Id id, int64_t def) {
-    const ZR_SetKey& k = setIniKey(id);
-    return ini.getInt64(k.section, k.key, def);
 }
 
 uint16_t derivedImplicitPort(const ZR_IniRW& ini, Id key, uint16_t ftpPort) {
@@ -253,41 +253,40 @@ std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniR
         if (r == Read::kMissing) {
             out.push_back(f.missing);
         } else {
-            port = asPort16(r, v, 21);
-            out.push_back(format(f.line.c_str(), static_cast<unsigned>(port)));
+            std::string note;
+            port = static_cast<uint16_t>(usedValue(ini, f.portKey, tr, note));
+            out.push_back(format(f.line.c_str(), static_cast<unsigned>(port)) + note);
         }
         if (implicit != 0)
             out.push_back(format(f.implicitLine.c_str(), static_cast<unsigned>(derivedImplicitPort(
                                                              ini, f.implicitKey, port))));
     }
 
-    r = readNumber(ini, setIniKey(Id::Basic_dataport), v);
-    out.push_back(r == Read::kMissing ? tr("Basic ftp data port: default 0")
-                                      : format(tr("Basic ftp data port: %u").c_str(),
-                                               static_cast<unsigned>(asInt(r, v, 0))));
-    r = readNumber(ini, setIniKey(Id::Max_users), v);
-    out.push_back(r == Read::kMissing ? tr("Max user: not found")
-                                      : format(tr("Max user: %d").c_str(), asInt(r, v, 32)));
+    const ZR_SetKey& dataPort = setIniKey(Id::Basic_dataport);
+    if (ini.hasKey(dataPort.section, dataPort.key))
+        usedRow(out, ini, Id::Basic_dataport, tr, "Basic ftp data port: %u",
+                "Basic ftp data port: default 0");
+    else
+        out.push_back(tr("Basic ftp data port: default 0"));
 
     const struct {
         Id key;
         const char* line;
         const char* missing;
-        int32_t unparsable;
-    } ports[] = {
-        {Id::Econ_portv4, "Fix data port (ipv4): %u", "Fix data port (ipv4): not found", 2020},
-        {Id::Econ_portv6, "Fix data port (ipv6): %u", "Fix data port (ipv6): not found", 2020},
+    } rows[] = {
+        {Id::Max_users, "Max user: %d", "Max user: not found"},
+        {Id::Econ_portv4, "Fix data port (ipv4): %u", "Fix data port (ipv4): not found"},
+        {Id::Econ_portv6, "Fix data port (ipv6): %u", "Fix data port (ipv6): not found"},
         {Id::Http_portv4, "Http stream service  port (ipv4): %u",
-         "Http stream service  port (ipv4): not found", 80},
+         "Http stream service  port (ipv4): not found"},
         {Id::Http_portv6, "Http stream service  port (ipv6): %u",
-         "Http stream service  port (ipv6): not found", 8080},
+         "Http stream service  port (ipv6): not found"},
         {Id::Service_sslv4port, "Https stream service  port (ipv4): %u",
-         "Https stream service  port (ipv4): not found", 8081},
+         "Https stream service  port (ipv4): not found"},
         {Id::Service_sslv6port, "Https stream service  port (ipv6): %u",
-         "Https stream service  port (ipv6): not found", 8081},
+         "Https stream service  port (ipv6): not found"},
     };
-    for (const auto& p : ports)
-        intRow(out, ini, setIniKey(p.key), tr(p.line).c_str(), tr(p.missing).c_str(), p.unparsable);
+    for (const auto& p : rows) usedRow(out, ini, p.key, tr, p.line, p.missing);
 
     r = readNumber(ini, setIniKey(Id::Enable_httpsv4), v);
     if (r == Read::kNumber && asInt(r, v, 0) != 0)
@@ -295,10 +294,9 @@ std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniR
     if (intOf(ini, Id::Enable_httpsv6, 0) != 0)
         out.push_back(tr("Https stream service (ipv6) : Enabled"));
 
-    presenceRow(out, ini, setIniKey(Id::Max_session), tr("Http stream max session: %d").c_str(),
-                tr("Http stream max session: not found").c_str(), 72);
-    presenceRow(out, ini, setIniKey(Id::Max_items), tr("File map max items: %d").c_str(),
-                tr("File map max items: not found").c_str(), 280);
+    usedRow(out, ini, Id::Max_session, tr, "Http stream max session: %d",
+            "Http stream max session: not found");
+    usedRow(out, ini, Id::Max_items, tr, "File map max items: %d", "File map max items: not found");
     poolRow(out, ini, tr("Thread pool set: max=%d high=%d low=%d").c_str(),
             tr("Thread pool set: not found").c_str(),
             {{{Id::Pool_maxthread, 128}, {Id::Pool_high, 20}, {Id::Pool_low, 5}}});
@@ -312,8 +310,9 @@ std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniR
     out.push_back(format(tr("Ip wall set : ipv4=%s ipv6=%s").c_str(),
                          enableWord(intOf(ini, Id::Ipv4_ipwall, 1)).c_str(),
                          enableWord(intOf(ini, Id::Ipv6_ipwall, 1)).c_str()));
-    out.push_back(
-        format(tr("Ftp shake code : %" PRId64).c_str(), int64Of(ini, Id::Ftp_shakecode, 0)));
+    std::string note;
+    const int64_t shake = usedValue(ini, Id::Ftp_shakecode, tr, note);
+    out.push_back(format(tr("Ftp shake code : %" PRId64).c_str(), shake) + note);
     return out;
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int64_t kMinConnectTimeout = 15, kMaxConnectTimeout = 360, kFallbackConnectTimeout = 100;
-constexpr int64_t kMinDataWait = 15, kMaxDataWait = 600, kFallbackDataWait = 310;
 constexpr int kDrainLimit = 100;  // counts a session drains before it registers
 
 void closeHard(platform::Socket& s) {

@@ -37,6 +37,10 @@ constexpr int kEconnConfirmLength = 10;
 constexpr int kEconnExtraPending = 16;  // unidentified connections beyond the waiting ones
 constexpr int kEconnAcceptPerPass = 128;
 constexpr uint16_t kEconnDefaultPort = 2020;
+// start takes a time-out outside its range as the fallback; the settings reader names the
+// value so taken.
+constexpr int64_t kMinConnectTimeout = 15, kMaxConnectTimeout = 360, kFallbackConnectTimeout = 100;
+constexpr int64_t kMinDataWait = 15, kMaxDataWait = 600, kFallbackDataWait = 310;
 constexpr uint32_t kEconnPollBusyMs = 2100;  // while connections are identifying
 constexpr uint32_t kEconnPollIdleMs = 10100;
 constexpr int64_t kEconnSweepSeconds = 12;  // time-out passes run at least this far apart

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "platform/file.h"
+#include "service/core/econn.h"
 #include "service/core/vpath.h"
 #include "stores/inirw.h"
 #include "stores/setinikeys.h"
@@ -55,31 +56,8 @@ std::string shownValue(const char* raw, bool secret) {
     return quoted(out);
 }
 
-std::string rangeOfForm(ZR_SetForm form) {
-    switch (form) {
-    case F::kPort:
-    case F::kCount16: return "not a number from 0 to 65535";
-    case F::kUInt: return "not a number from 0 to 4294967295";
-    case F::kInt64: return "not a 64-bit number";
-    default: return "not a number from -2147483648 to 2147483647";
-    }
-}
-
 std::string numberText(int64_t v) {
     return std::to_string(v);
-}
-
-// Why a clamp replaced a parsed value.
-std::string clampReason(const ZR_SetKey& r, int64_t v) {
-    switch (r.clamp) {
-    case C::kRange: return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
-    case C::kRangeUnsigned:
-        if (v < 0) return "negative, read without sign";
-        return v < r.low ? "below " + numberText(r.low) : "above " + numberText(r.high);
-    case C::kLogSize: return "below " + numberText(v < r.low ? r.low : r.high);
-    case C::kHour: return "not an hour from 0 to 23";
-    default: return "out of range";
-    }
 }
 
 // A folder setting in the service's form: '/' separators, no trailing '/' or white space
@@ -154,22 +132,17 @@ public:
     }
 
     // A number by its rule: the fallback for a missing, unparsable or unfitting value, else
-    // the clamp; then the rules that look at an earlier key of the section.
-    int64_t number(const char* section, const char* key) {
+    // the clamp; then the rules that look at an earlier key of the section. zeroMeans, when
+    // given, is the port that a 0 stands for: a warning names it as the value used.
+    int64_t number(const char* section, const char* key, const char* zeroMeans = nullptr) {
         const ZR_SetKey r = serviceSetIniRule(section, key);
         Source from{r.section, r.key};
         const char* raw = rawOf(r, from);
-        int64_t parsed = 0, used = r.fallback;
-        const ZR_SetRead read = parseSetIniNumber(r.form, raw, parsed);
-        switch (read) {
-        case ZR_SetRead::kMissing: break;
-        case ZR_SetRead::kUnparsable: warn(from, raw, numberText(used), "not a number"); break;
-        case ZR_SetRead::kTooLarge: warn(from, raw, numberText(used), rangeOfForm(r.form)); break;
-        case ZR_SetRead::kParsed:
-            used = clampSetIniNumber(r, parsed);
-            if (used != parsed) warn(from, raw, numberText(used), clampReason(r, parsed));
-            break;
-        }
+        const ZR_SetUse use = useSetIniNumber(r, raw);
+        const ZR_SetRead read = use.read;
+        int64_t used = use.used;
+        if (!use.why.empty())
+            warn(from, raw, used == 0 && zeroMeans ? zeroMeans : numberText(used), use.why);
         if (r.clamp == C::kOffUnless && used != 0 && remembered(section, r.depends) == 0) {
             warn(from, raw, "0", std::string(r.depends) + " is off");
             used = 0;
@@ -334,6 +307,38 @@ struct ReadContext {
     const char* programFolder;
 };
 
+// Service_implicitv4/v6: in implicit mode a 0 is the family's FTP port - 1 (shareWithMembers
+// takes it), and a warning names that port.
+void readImplicitPort(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
+                      const ReadContext&) {
+    const bool v4 = std::strcmp(row.key, "Service_implicitv4") == 0;
+    const uint16_t ftp = v4 ? s.Service_portv4 : s.Service_portv6;
+    const std::string derived = numberText(static_cast<uint16_t>(ftp - 1)) + " (the FTP port - 1)";
+    const auto port = static_cast<uint16_t>(
+        r.number(row.section, row.key, s.Implicit_mode ? derived.c_str() : nullptr));
+    (v4 ? s.Service_implicitv4 : s.Service_implicitv6) = port;
+}
+
+// An Econn time-out by its row, then by the range the Econn service takes: outside it that
+// service uses its fallback, which the warning names.
+int64_t econnTimeout(SettingsReader& r, const ZR_SetKey& row, int64_t low, int64_t high,
+                     int64_t fallback) {
+    const int64_t used = r.number(row.section, row.key);
+    if (used >= low && used <= high) return used;
+    r.warn({row.section, row.key}, r.ini().getValue(row.section, row.key), numberText(fallback),
+           "outside " + numberText(low) + " to " + numberText(high) + " for the Econn service");
+    return fallback;
+}
+void readEconnConnectTimeout(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
+                             const ReadContext&) {
+    s.Econn_connecttimeout =
+        econnTimeout(r, row, kMinConnectTimeout, kMaxConnectTimeout, kFallbackConnectTimeout);
+}
+void readEconnDataWaitTimeout(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
+                              const ReadContext&) {
+    s.Econn_datawaittimeout = econnTimeout(r, row, kMinDataWait, kMaxDataWait, kFallbackDataWait);
+}
+
 // Log_level: the current key (1 when unparsable), else the legacy NSvrSet / Log_Level (100 and
 // above meaning 5), else the built-in level; then its range; Debug_mode makes it 5.
 void readLogLevel(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row, const ReadContext&) {
@@ -350,7 +355,7 @@ void readLogLevel(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row, co
         if (parseSetIniNumber(F::kInt, raw, v) == ZR_SetRead::kParsed) {
             level = from.section == S::kLegacySet && v >= 100 ? 5 : v;
             const int64_t used = clampSetIniNumber(rule, level);
-            if (used != level) r.warn(from, raw, numberText(used), clampReason(rule, level));
+            if (used != level) r.warn(from, raw, numberText(used), clampSetIniReason(rule, level));
             level = used;
         } else {
             level = 1;

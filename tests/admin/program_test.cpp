@@ -98,7 +98,7 @@ TEST_F(AdminProgramTest, StartsShowsItsListAndAnswersKeysAndMenu) {
     ASSERT_TRUE(admin.started());
     gui::WindowInfo w;
     ASSERT_TRUE(gui::findWindow(display_.name(), kTitle, 30000, w));
-    ASSERT_TRUE(waitEcho("info Ftp shake code : -5", 10000));
+    ASSERT_TRUE(waitEcho("info Ftp shake code : 0 (set.ini: -5)", 10000));
     // The list as the fixture gives it, below the status of a service that is not installed.
     auto lines = readLines(echo_);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -125,7 +125,7 @@ TEST_F(AdminProgramTest, StartsShowsItsListAndAnswersKeysAndMenu) {
     const std::size_t before = readLines(echo_).size();
     ASSERT_TRUE(pickMenuItem(5, "menu-open.png"));
     ASSERT_TRUE(waitEcho("clear", 10000, before));
-    ASSERT_TRUE(waitEcho("info Ftp shake code : -5", 10000, before));
+    ASSERT_TRUE(waitEcho("info Ftp shake code : 0 (set.ini: -5)", 10000, before));
 
     // The seventh is "System exit".
     ASSERT_TRUE(pickMenuItem(7));
@@ -147,7 +147,7 @@ TEST_F(AdminProgramTest, WithoutRootItWarnsAndGreysTheServiceItems) {
         environment());
     gui::WindowInfo w;
     ASSERT_TRUE(gui::findWindow(display_.name(), kTitle, 30000, w));
-    ASSERT_TRUE(waitEcho("info Ftp shake code : -5", 10000));
+    ASSERT_TRUE(waitEcho("info Ftp shake code : 0 (set.ini: -5)", 10000));
     const auto lines = readLines(echo_);
     EXPECT_NE(
         std::find(
@@ -165,6 +165,44 @@ TEST_F(AdminProgramTest, WithoutRootItWarnsAndGreysTheServiceItems) {
     // The fifth enabled item is "System exit" here.
     ASSERT_TRUE(pickMenuItem(5));
     EXPECT_EQ(admin.wait(10000), 0);
+}
+
+// Uninstall asks with No as its default: Return and Escape at the question leave the
+// registered service as it was.
+TEST_F(AdminProgramTest, EnterAndEscapeAtTheUninstallQuestionKeepTheService) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the service items need root";
+    const std::string tool = norvo_test::norvoBuildDir() + "/norvo-service";
+    const std::vector<std::string> state = {"NORVO_SERVICE_STATE_DIR=" +
+                                            prog_.temp().file("state")};
+    ASSERT_EQ(norvo_test::runProgram(
+                  {tool, "install", norvo_test::norvoBuildDir() + "/NorvoSvr", "demand"}, state)
+                  .exitCode,
+              0);
+    gui::RunningProgram admin({program_}, environment());
+    gui::WindowInfo w;
+    ASSERT_TRUE(gui::findWindow(display_.name(), kTitle, 30000, w));
+    ASSERT_TRUE(waitEcho("info Config data:", 10000));
+    for (const char* key : {"Return", "Escape"}) {
+        ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
+        // Stopped: "Uninstall service" is the second enabled item, after "Start service".
+        ASSERT_TRUE(pickMenuItem(2));
+        gui::WindowInfo question;
+        ASSERT_TRUE(gui::findWindow(display_.name(), "Uninstall service", 10000, question)) << key;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(gui::saveWindowPng(display_.name(), question,
+                                       out() + "uninstall-question-" + key + ".png"));
+        ASSERT_TRUE(gui::focusWindow(display_.name(), question.id));
+        ASSERT_TRUE(keys({key}));
+        // The question is gone, and the service is still registered (query: 3, stopped).
+        for (int i = 0; i < 50 && gui::windowShown(display_.name(), "Uninstall service"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(gui::windowShown(display_.name(), "Uninstall service")) << key;
+        EXPECT_EQ(norvo_test::runProgram({tool, "query"}, state).exitCode, 3) << key;
+    }
+    const auto lines = readLines(echo_);
+    for (const std::string& l : lines)
+        EXPECT_EQ(l.find("Uninstall service result"), std::string::npos);
+    EXPECT_EQ(norvo_test::runProgram({tool, "remove"}, state).exitCode, 0);
 }
 
 TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
@@ -191,6 +229,15 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
         "Norvo_ftp_fixdataportv4 3030\nNorvo_ftp_fixdataportv6 2020\nNorvo_http_v4 "
         "8090\nNorvo_http_v6 8080\n"
         "Norvo_http_ssl_v6 8443\n";
+    // Without Basic_dataport the passive ports come from the namespace's local port range.
+    const auto range = platform::runProgram(
+        {"/usr/bin/nsenter", netns, "/bin/cat", "/proc/sys/net/ipv4/ip_local_port_range"});
+    ASSERT_EQ(range.exitCode, 0) << range.err;
+    unsigned first = 0, last = 0;
+    std::istringstream(range.out) >> first >> last;
+    ASSERT_GT(last, first) << range.out;
+    const std::string withPassive =
+        expected + "Norvo_ftp_passive " + std::to_string(first) + "-" + std::to_string(last) + "\n";
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(gui::focusWindow(display_.name(), w.id));
         const std::size_t before = readLines(echo_).size();
@@ -232,7 +279,7 @@ TEST_F(AdminProgramTest, FirewallResetInItsOwnNetworkGivesTheRulesTwice) {
                 got += name.substr(1, name.size() - 2) + " " + port + "\n";
             }
         }
-        EXPECT_EQ(got, expected) << "run " << run;
+        EXPECT_EQ(got, withPassive) << "run " << run;
     }
     EXPECT_TRUE(gui::saveWindowPng(display_.name(), w, out() + "firewall-done.png"));
 }

@@ -46,13 +46,13 @@ inline const std::vector<std::string> kFixtureSummary = {
     "Implicit mode : Enable",
     "Ftp service port (ipv4): not found",
     "Implicit port ipv4: 20",
-    "Ftp service port (ipv6): 21",
+    "Ftp service port (ipv6): 21 (set.ini: abc)",
     "Implicit port ipv6: 20",
     "Basic ftp data port: default 0",
     "Max user: 40",
     "Fix data port (ipv4): 2020",
     "Fix data port (ipv6): not found",
-    "Http stream service  port (ipv4): 80",
+    "Http stream service  port (ipv4): 8080 (set.ini: x)",
     "Http stream service  port (ipv6): not found",
     "Https stream service  port (ipv4): not found",
     "Https stream service  port (ipv6): not found",
@@ -64,7 +64,7 @@ inline const std::vector<std::string> kFixtureSummary = {
     "Auto backup daemon: Disabled",
     "Ipv6 email dns daemon: Disabled",
     "Ip wall set : ipv4=Enable ipv6=Enable",
-    "Ftp shake code : -5",
+    "Ftp shake code : 0 (set.ini: -5)",
 };
 
 // A program folder: <temp>/prog with config/ holding both language files.

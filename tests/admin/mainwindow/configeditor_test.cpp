@@ -20,6 +20,7 @@
 #include "admin/mainwindow/language.h"
 #include "platform/norvoservice.h"
 #include "platform/servicemanager.h"
+#include "platform/socket.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 #include "tests/support/scramble.h"
 #include "tests/support/service_sandbox.h"
@@ -267,11 +268,12 @@ TEST_F(ConfigEditorTest, EveryReadRuleThroughTheBoxes) {
         {"Log path:", "  /srv/日志  ", "Norvo_extend", "Log_path", "/srv/日志", false},
         {"Log path:", "/" + std::string(1278, 'p'), "Norvo_extend", "Log_path",
          "/" + std::string(1278, 'p'), false},
-        {"Log path:", "/" + std::string(1279, 'p'), "Norvo_extend", "Log_path", "", true},
+        // A text too long to keep is refused: nothing is saved.
+        {"Log path:", "/" + std::string(1279, 'p'), "Norvo_extend", "Log_path", "<missing>", true},
         {"Tls cert file password:", std::string(128, 'k'), "Tls_config", "Tls_privatekeypass",
          std::string(128, 'k'), false},
         {"Tls cert file password:", std::string(129, 'k'), "Tls_config", "Tls_privatekeypass",
-         "N04300430", true},
+         "<missing>", true},
     };
     open();
     for (const Case& c : cases) {
@@ -291,6 +293,66 @@ TEST_F(ConfigEditorTest, EveryReadRuleThroughTheBoxes) {
                            answers.seen()[1].find("Nothing was saved.") != std::string::npos);
         EXPECT_EQ(told, c.told) << c.label << " '" << c.text << "'";
     }
+}
+
+// A value the service would not run with is refused with the field named, and set.ini stays
+// byte for byte as it was: a value the service replaces or clamps, a number too large for its
+// setting, two listeners of one family on one port, a new port another program holds.
+TEST_F(ConfigEditorTest, ValuesTheServiceCannotUseAreRefusedAndNothingIsSaved) {
+    const uint16_t held = norvo_test::freeLoopbackPort();
+    ASSERT_NE(held, 0);
+    const platform::Socket holder =
+        platform::listenTcp(platform::AddressFamily::kIpv4, true, held, 1);
+    ASSERT_NE(holder, platform::kInvalidSocket);
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string told;  // a part of the refusal
+    };
+    const std::vector<Case> cases = {
+        {"Max user", "100", "\"Max user\" 100: the service would use 63 (above 63)"},
+        {"Max user", "1", "\"Max user\" 1: the service would use 20 (below 2)"},
+        {"Max user", "18446744073709551716", "\"Max user\" 18446744073709551716 is out of range"},
+        {"ftp shake code:", "18446744073709551615",
+         "\"ftp shake code:\" 18446744073709551615 is out of range"},
+        {"Max map file items:", "70000",
+         "\"Max map file items:\" 70000: the service would use 280 (not a number from 0 to "
+         "65535)"},
+        {"Ftp service port(ipv4):", "1", "\"Ftp service port(ipv4):\" 1: the service would use 21"},
+        {"Econn ipv4 service port:", "1000",
+         "\"Econn ipv4 service port:\" 1000: the service would use 2020 (below 1025)"},
+        {"Basic data port number", "1024",
+         "\"Basic data port number\" 1024: the service would use 0 (below 2048)"},
+        {"Http ipv4 service port:", "2121",
+         "\"Ftp service port(ipv4):\" and \"Http ipv4 service port:\" are both 2121"},
+        {"Http ipv4 service port:", "2020",
+         "\"Econn ipv4 service port:\" and \"Http ipv4 service port:\" are both 2020"},
+        {"Http ipv4 service port:", std::to_string(held),
+         "\"Http ipv4 service port:\" " + std::to_string(held) + " is taken by another program"},
+    };
+    open();
+    int n = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(prog_.write("set.ini", kRich));
+        gui::DialogAnswers answers;
+        answers.push([&](wxDialog* d) {
+            box(d, c.label)->SetValue(wxString::FromUTF8(c.text));
+            if (n++ == 0) {
+                gui::runEvents(200);
+                shotOf(d, "refused-value-editor.png");
+            }
+            answers.push(wxID_OK);
+            ok(d);
+            EXPECT_TRUE(d->IsModal()) << c.label << " " << c.text;
+            if (d->IsModal()) admintest::click(admintest::buttonLabelled(d, "Cancel"));
+        });
+        menu(admin::kIdSetting);
+        EXPECT_EQ(readBytes(path()), kRich) << c.label << " " << c.text;
+        ASSERT_EQ(answers.seen().size(), 2u) << c.label << " " << c.text;
+        EXPECT_NE(answers.seen()[1].find(c.told), std::string::npos) << answers.seen()[1];
+        EXPECT_NE(answers.seen()[1].find("Nothing was saved."), std::string::npos);
+    }
+    platform::closeSocket(holder);
 }
 
 TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {

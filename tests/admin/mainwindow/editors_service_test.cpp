@@ -3,6 +3,7 @@
 // those files and Python's ftplib logging in with the new password.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "admin/mainwindow/accounts.h"
@@ -96,6 +97,29 @@ TEST_F(EditorsServiceTest, TheServiceReadsWhatTheEditorsWrote) {
     EXPECT_EQ(r.out, "old password refused\nroot ['films']\nfilms ['f.txt']\n")
         << r.err << norvo_test::readBytes(box_.configPath("myshare.txt"))
         << norvo_test::readBytes(box_.configPath("myaccount.ini"));
+}
+
+// The window follows the service when a shell starts or stops it: no Refresh, and well within
+// the 5 s an administrator would wait.
+TEST_F(EditorsServiceTest, TheStatusFollowsAServiceStoppedAndStartedFromAShell) {
+    std::string folder = box_.programFolder();
+    folder.pop_back();
+    ASSERT_TRUE(box_.startRunning());
+    open(folder);
+    EXPECT_EQ(status(), "Running");
+
+    ASSERT_TRUE(box_.stopService());
+    EXPECT_TRUE(gui::runEventsUntil([&] { return status() == "Stopped"; }, 5000)) << status();
+    shot("status-after-shell-stop.png");
+    const std::vector<int> stopped = enabled();
+    EXPECT_NE(std::find(stopped.begin(), stopped.end(), admin::kIdStart), stopped.end());
+    EXPECT_EQ(std::find(stopped.begin(), stopped.end(), admin::kIdStop), stopped.end());
+
+    ASSERT_TRUE(box_.startService());
+    EXPECT_TRUE(gui::runEventsUntil([&] { return status() == "Running"; }, 5000)) << status();
+    const std::vector<int> running = enabled();
+    EXPECT_EQ(std::find(running.begin(), running.end(), admin::kIdStart), running.end());
+    EXPECT_NE(std::find(running.begin(), running.end(), admin::kIdStop), running.end());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,13 +42,16 @@ ZR_ConfigData2 configFrom(const std::string& text) {
 
 TEST(FirewallRulesTest, EveryRuleIsHandledInOrderAndAddedByItsCondition) {
     std::vector<std::string> names;
+    uint16_t passive = 0, passiveLast = 0;
+    ASSERT_TRUE(admin::passivePortRange(0, 0, passive, passiveLast));
     EXPECT_EQ(added(admin::firewallPortRules(configFrom("[Norvo_ftp]\r\n")), &names),
               (Rules{{"Norvo_ftp_portv4", 21},
                      {"Norvo_ftp_portv6", 21},
                      {"Norvo_ftp_fixdataportv4", 2020},
                      {"Norvo_ftp_fixdataportv6", 2020},
                      {"Norvo_http_v4", 8080},
-                     {"Norvo_http_v6", 8080}}));
+                     {"Norvo_http_v6", 8080},
+                     {"Norvo_ftp_passive", passive}}));
     EXPECT_EQ(names, (std::vector<std::string>{
                          "Norvo_ftp_portv4", "Norvo_ftp_implicitv4", "Norvo_ftp_portv6",
                          "Norvo_ftp_implicitv6", "Norvo_ftp_fixdataportv4",
@@ -61,10 +65,15 @@ TEST(FirewallRulesTest, ThePassiveRangeIsTheOneTheServiceTries) {
         bool add;
         uint16_t first, last;
     };
+    // No base: the system hands out each passive port from its local range.
+    unsigned systemFirst = 0, systemLast = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> systemFirst >> systemLast;
+    ASSERT_GT(systemLast, systemFirst);
+    const auto sf = static_cast<uint16_t>(systemFirst), sl = static_cast<uint16_t>(systemLast);
     const Case cases[] = {
-        // No base: the system chooses each passive port, no rule can name them.
-        {"[Norvo_ftp]\r\n", false, 0, 0},
-        {"[Norvo_ftp]\r\nBasic_dataport=2048\r\n", false, 0, 0},
+        {"[Norvo_ftp]\r\n", true, sf, sl},
+        {"[Norvo_ftp]\r\nBasic_dataport=0\r\n", true, sf, sl},
+        {"[Norvo_ftp]\r\nBasic_dataport=2048\r\n", true, sf, sl},
         // A base alone: the service tries 500 ports from it.
         {"[Norvo_ftp]\r\nBasic_dataport=5000\r\n", true, 5000, 5499},
         // A count of 3 to 16 limits the range to that many ports.
@@ -73,7 +82,7 @@ TEST(FirewallRulesTest, ThePassiveRangeIsTheOneTheServiceTries) {
         {"[Norvo_ftp]\r\nBasic_dataport=40000\r\nUnsafe_limitrandomepasvportnum=2\r\n", true, 40000,
          40499},
         // Above 63999 the service reads no base.
-        {"[Norvo_ftp]\r\nBasic_dataport=64000\r\n", false, 0, 0},
+        {"[Norvo_ftp]\r\nBasic_dataport=64000\r\n", true, sf, sl},
     };
     for (const Case& c : cases) {
         bool found = false;

@@ -59,7 +59,7 @@ TEST_F(AdminFrameTest, OpensWithTitleMenuStatusAndInformation) {
     EXPECT_NE(std::find(echo.begin(), echo.end(),
                         "status Uninstall | enabled 1801 1805 1806 1807 1808 1809 1815"),
               echo.end());
-    EXPECT_EQ(echo.back(), "info Ftp shake code : -5");
+    EXPECT_EQ(echo.back(), "info Ftp shake code : 0 (set.ini: -5)");
     ASSERT_EQ(frame_->GetIcons().GetIconCount(), 1u);
     EXPECT_EQ(frame_->GetIcons().GetIconByIndex(0).GetWidth(), 64);
     shot("main.png");
@@ -106,8 +106,8 @@ TEST_F(AdminFrameTest, UnderAChineseLocaleTheInformationListIsChinese) {
     const std::vector<std::string> lines = info();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("norvo 服务程序管理工具, 版本:4.30", 0), 0u) << lines.front();
-    for (const char* line : {"配置数据:", "FTP 服务端口 (ipv6): 21", "内存池: 未设置",
-                             "IP 防火墙: ipv4=启用 ipv6=启用"})
+    for (const char* line : {"配置数据:", "FTP 服务端口 (ipv6): 21 （set.ini：abc）",
+                             "内存池: 未设置", "IP 防火墙: ipv4=启用 ipv6=启用"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     // No line of the settings summary stays English.
     const auto from = std::find(lines.begin(), lines.end(), "配置数据:");

@@ -56,13 +56,22 @@ TEST(InfoListTest, RowsFollowTheirValues) {
         {"[Norvo_ftp]\nImplicit_mode=0\nService_portv4=2121\n",
          {"Implicit mode : Disable"},
          {"Implicit port ipv4: 2120"}},
-        // 16-bit ports: 70000 shows as 4464; -1 as 65535.
+        // Each row shows the value the service uses, and the file's beside it where they
+        // differ: ports that do not fit 16 bits are the service's 21.
         {"[Norvo_ftp]\nService_portv4=70000\nService_portv6=-1\n",
-         {"Ftp service port (ipv4): 4464", "Ftp service port (ipv6): 65535"},
+         {"Ftp service port (ipv4): 21 (set.ini: 70000)",
+          "Ftp service port (ipv6): 21 (set.ini: -1)"},
          {}},
-        // The same unparsable value in Norvo_http shows 80; the v6 one 8080.
+        // An unparsable HTTP port is the service's 8080.
         {"[Norvo_http]\nService_portv4=none\nService_portv6=none\n",
-         {"Http stream service  port (ipv4): 80", "Http stream service  port (ipv6): 8080"},
+         {"Http stream service  port (ipv4): 8080 (set.ini: none)",
+          "Http stream service  port (ipv6): 8080 (set.ini: none)"},
+         {}},
+        // Values the service clamps or replaces.
+        {"[Norvo_ftp]\nMax_users=100\nBasic_dataport=1000\n[Norvo_filemap]\nMax_items=70000\n"
+         "[Norvo_extend]\nEcon_portv4=1000\n",
+         {"Max user: 63 (set.ini: 100)", "Basic ftp data port: 0 (set.ini: 1000)",
+          "File map max items: 280 (set.ini: 70000)", "Fix data port (ipv4): 2020 (set.ini: 1000)"},
          {}},
         // Protocol rows: unparsable reads as 1 (Enable), 0 as Disable.
         {"[Norvo_ftp]\nService_enablev4=yes\nService_enablev6=0\n",
@@ -80,7 +89,7 @@ TEST(InfoListTest, RowsFollowTheirValues) {
           "Memory pool set: file block=36 big=25 middle=22"},
          {}},
         {"[Norvo_http]\nMax_session=\n[Norvo_filemap]\nMax_items=300\n",
-         {"Http stream max session: 72", "File map max items: 300"},
+         {"Http stream max session: 72 (set.ini: )", "File map max items: 300"},
          {}},
         // Switch rows with getInt defaults.
         {"[Norvo_backup]\nEnable_backup=1\n[NSvrMailSet]\nEnable_Sendmail=x\n[Norvo_Ipwall]\nIpv4_"
@@ -94,7 +103,7 @@ TEST(InfoListTest, RowsFollowTheirValues) {
          {}},
         // Section and key names match without case; the data port and user rows.
         {"[norvo_FTP]\nbasic_DATAPORT=5000\nMax_users=z\n",
-         {"Basic ftp data port: 5000", "Max user: 32"},
+         {"Basic ftp data port: 5000", "Max user: 32 (set.ini: z)"},
          {}},
     };
     for (const Case& c : cases) {

@@ -538,6 +538,24 @@ const WarningCase kWarningCases[] = {
      "existing folder given by "
      "an absolute path without \"..\", \"//\" or special characters; the logs go to config/)"},
     {"a missing key is no replacement", "[Norvo_ftp]\n", ftpPort, 21, ""},
+    // The warning names the value the service runs with, also where a later rule takes it.
+    {"implicit port from the FTP port",
+     "[Norvo_ftp]\nImplicit_mode=1\nService_portv4=2121\nService_implicitv4=70000\n",
+     [](const ServerSettings& s) -> int64_t { return s.Service_implicitv4; }, 2120,
+     "Warning: set.ini [Norvo_ftp] Service_implicitv4: read \"70000\", used 2120 (the FTP port - "
+     "1) (not a number from 0 to 65535)"},
+    {"Econn connect time-out below the Econn range", "[Norvo_extend]\nEconn_connecttimeout=13\n",
+     [](const ServerSettings& s) -> int64_t { return s.Econn_connecttimeout; }, 100,
+     "Warning: set.ini [Norvo_extend] Econn_connecttimeout: read \"13\", used 100 (outside 15 to "
+     "360 for the Econn service)"},
+    {"Econn data wait below the Econn range", "[Norvo_extend]\nEconn_datawaittimeout=12\n",
+     [](const ServerSettings& s) -> int64_t { return s.Econn_datawaittimeout; }, 310,
+     "Warning: set.ini [Norvo_extend] Econn_datawaittimeout: read \"12\", used 310 (outside 15 to "
+     "600 for the Econn service)"},
+    {"map items beyond 16 bits", "[Norvo_filemap]\nMax_items=70000\n",
+     [](const ServerSettings& s) -> int64_t { return s.map.Max_items; }, 280,
+     "Warning: set.ini [Norvo_filemap] Max_items: read \"70000\", used 280 (not a number from 0 "
+     "to 65535)"},
 };
 
 TEST_F(SettingsLoaderTest, EachReplacedValueGivesOneWarning) {
