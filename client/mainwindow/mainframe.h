@@ -227,6 +227,10 @@ private:
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
     // Why the last connect failed, in words; empty when it did not or the user already decided.
     std::string lastFailure_;
+    // The window's size when last neither maximised nor full screen: what a close saves.
+    wxSize normalSize_;
+    // Keeps normalSize_, and gives the task list's spare width to its long cells.
+    void MainFrame_WatchSizes();
     void MainFrame_KeepLogReadable();
     void MainFrame_SendWakeOnLan();
     void MainFrame_InstallCallbacks();
