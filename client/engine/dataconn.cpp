@@ -168,7 +168,8 @@ int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
     const int timeout = dataOpenTimeout <= 5 ? effectiveCommandTimeout() : dataOpenTimeout;
     char line[norvo::ftpcheck::kEconnConfirmLength + 1] = {};
     size_t got = 0;
-    uint64_t last = platform::tickCount64();
+    // The wait bounds the whole line: a peer that sends it a byte at a time gets no longer.
+    const uint64_t waitStart = platform::tickCount64();
     while (got < norvo::ftpcheck::kEconnConfirmLength && !stopping(s) && !s->broken) {
         int ready = 0;
         if (!waitReadable(s->dataSocket, &ready, kWaitStepMs)) break;
@@ -176,13 +177,10 @@ int ZR_QornClient::SendFixToken(ZR_QornClient_Slot* s, bool withResponse) {
             const int n =
                 RecvData(s->dataSocket, line + got, norvo::ftpcheck::kEconnConfirmLength - got);
             if (n < 0) break;
-            if (n > 0) {
-                got += static_cast<size_t>(n);
-                last = platform::tickCount64();
-                continue;
-            }
+            got += static_cast<size_t>(n);
+            if (got == norvo::ftpcheck::kEconnConfirmLength) break;
         }
-        if (platform::tickCount64() - last > static_cast<uint64_t>(timeout) * 1000) break;
+        if (platform::tickCount64() - waitStart > static_cast<uint64_t>(timeout) * 1000) break;
     }
     if (got < norvo::ftpcheck::kEconnConfirmLength) {
         if (session_->debugLog) logAlways(s, "Fix connect failed: read data error");

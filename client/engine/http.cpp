@@ -541,19 +541,7 @@ int SpeedTestText(bool failed, int64_t total, uint64_t elapsedMs, char* out, siz
     if (failed || elapsedMs == 0)
         return platform::boundedFormat(out, size, text::kSpeedFailed, total);
     const int64_t rate = static_cast<int64_t>(static_cast<uint64_t>(total) * 1000 / elapsedMs);
-    char speed[64];
-    if (rate < 1024)
-        platform::boundedFormat(speed, sizeof speed, "%d Bytes/s", static_cast<int>(rate));
-    else if (rate < 1048576)
-        platform::boundedFormat(speed, sizeof speed, "%.2f KB/s",
-                                static_cast<double>(static_cast<float>(rate / 1024.0)));
-    else if (rate < 1073741824)
-        platform::boundedFormat(speed, sizeof speed, "%.2f MB/s",
-                                static_cast<double>(static_cast<float>(rate / 1048576.0)));
-    else
-        platform::boundedFormat(speed, sizeof speed, "%.2f GB/s",
-                                static_cast<double>(static_cast<float>(rate / 1073741824.0)));
-    return platform::boundedFormat(out, size, text::kSpeedDone, total, speed);
+    return platform::boundedFormat(out, size, text::kSpeedDone, total, RateText(rate).c_str());
 }
 
 int32_t HttpSpeedTest(ZR_QornClient* engine, ZR_QornClient_Http* c, int64_t* byteCount) {

@@ -1,6 +1,9 @@
 #include "client/engine/localhelp.h"
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <new>
 
@@ -219,6 +222,23 @@ int FindLastNonBlank(const std::string& s) {
     for (size_t i = s.size(); i > 0; --i)
         if (!isClientBlank(s[i - 1])) return static_cast<int>(i - 1);
     return kNoNonBlank;
+}
+
+std::string RateText(int64_t rate) {
+    static constexpr const char* kUnits[] = {"KiB/s", "MiB/s", "GiB/s"};
+    char text[64];
+    if (rate < 1024) {
+        std::snprintf(text, sizeof text, "%" PRId64 " B/s", rate < 0 ? int64_t{0} : rate);
+        return text;
+    }
+    double v = static_cast<double>(rate) / 1024.0;
+    size_t unit = 0;
+    while (v >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        v /= 1024.0;
+        ++unit;
+    }
+    std::snprintf(text, sizeof text, "%.1f %s", v, kUnits[unit]);
+    return text;
 }
 
 int Md5Hex(const void* data, size_t length, char* out) {

@@ -78,6 +78,10 @@ int FindLastNonBlank(const std::string& s);
 // MD5 of the data as 32 lower-case hexadecimal digits (out: 33 bytes); 1.
 int Md5Hex(const void* data, size_t length, char* out);
 
+// Bytes a second in the binary units, the one form every speed the client shows takes:
+// "512 B/s", "1.5 KiB/s", "98.2 MiB/s", "1.1 GiB/s".
+std::string RateText(int64_t bytesPerSecond);
+
 // An owned, growable byte buffer.
 class ZR_BinMemory {
 public:

@@ -32,6 +32,7 @@ constexpr char kTaskStopped[] = "stopped";
 constexpr char kTaskConnectionLost[] = "connection lost: ";
 constexpr char kServiceClosed[] = "the service closed the connection";
 constexpr char kTaskServiceReplied[] = "the service replied: ";
+constexpr char kTreeSkipped[] = " files or folders skipped (named in the log)";
 constexpr char kThreadStop[] = "WorkThread %d is now to stop......\r\n";
 }  // namespace text
 
@@ -43,6 +44,11 @@ using slotstate::setError;
 // The task's remote folder, or null (no CWD) when it has none.
 const char* remoteOrNull(const ZR_QornClient_Taskdata& t) {
     return t.remoteFolder.empty() ? nullptr : t.remoteFolder.c_str();
+}
+
+bool isTreeTask(int32_t type) {
+    return type == kTaskDirUpload || type == kTaskDirDownload || type == kTaskMirrorUpload ||
+           type == kTaskMirrorDownload;
 }
 
 void copyText(char* dst, size_t size, const char* src) {
@@ -621,6 +627,10 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
         } else if (r == 0) {
             task.result = kTaskResultFailed;
             if (task.errorText.empty()) task.errorText = TaskFailureReason(s, r);
+        } else if (isTreeTask(task.type) && task.failureCount > 0) {
+            // A walk that skipped a file or a folder did not bring the whole tree.
+            task.result = kTaskResultFailed;
+            task.errorText = std::to_string(task.failureCount) + text::kTreeSkipped;
         } else {
             task.result = kTaskResultDone;
         }

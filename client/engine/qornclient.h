@@ -651,7 +651,19 @@ private:
     // Makes the remote folder the current one, creating its last level when needed: 1 done, 0
     // refused, negative for the slot's conditions or a failed send.
     int MakeRemotePath(ZR_QornClient_Slot* slot, const char* path);
-    bool treeTooDeep(ZR_QornClient_Slot* slot, int depth, const ZR_TreeCounters& total);
+    // What a walk passes over in a folder (count files or folders, counted as failed) and a
+    // folder it does not enter: logged with the folder and why.
+    void treeSkipped(const ZR_QornClient_Slot* slot, const char* what, const char* folder,
+                     const char* why, int32_t count, const ZR_TreeCounters& total);
+    void treeNotEntered(const ZR_QornClient_Slot* slot, const char* folder, const char* why,
+                        const ZR_TreeCounters& total);
+    bool treeTooDeep(ZR_QornClient_Slot* slot, const char* folder, int depth,
+                     const ZR_TreeCounters& total);
+    // The plain files of one level of a tree download, in one joint download: 1 or negative.
+    int downloadTreeFiles(ZR_QornClient_Slot* slot, const char* localFolder,
+                          const char* remoteFolder, const std::vector<std::string>& files,
+                          bool skipIdentical, bool fileTime, bool continueMode,
+                          const ZR_TreeCounters& total);
     int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder,
                           const char* remoteFolder, bool skipIdentical, bool fileTime,
                           bool continueMode, const ZR_TreeCounters& total, int depth, bool mirror);

@@ -187,10 +187,23 @@ bool hasEntry(const std::vector<std::string>& names, const std::vector<int32_t>&
 
 }  // namespace
 
-bool ZR_QornClient::treeTooDeep(ZR_QornClient_Slot* s, int depth, const ZR_TreeCounters& total) {
+void ZR_QornClient::treeSkipped(const ZR_QornClient_Slot* s, const char* what, const char* folder,
+                                const char* why, int32_t count, const ZR_TreeCounters& total) {
+    // What the walk passes over is never fetched: the user reads which folder it was.
+    const std::string line = std::string(what) + ": " + folder + " (" + why + ")";
+    logAlways(s, line.c_str(), kLogFailed);
+    total.add(0, count, 0);
+}
+
+void ZR_QornClient::treeNotEntered(const ZR_QornClient_Slot* s, const char* folder, const char* why,
+                                   const ZR_TreeCounters& total) {
+    treeSkipped(s, "Folder not entered", folder, why, 1, total);
+}
+
+bool ZR_QornClient::treeTooDeep(ZR_QornClient_Slot* s, const char* folder, int depth,
+                                const ZR_TreeCounters& total) {
     if (depth < kTreeDepthMax) return false;
-    log(s, "Folder tree too deep: not entered", kLogFailed);
-    total.add(0, 1, 0);
+    treeNotEntered(s, folder, "folder tree too deep", total);
     return true;
 }
 
@@ -211,6 +224,26 @@ int ZR_QornClient::MirrorDownloadTree(ZR_QornClient_Slot* s, const char* localFo
                              true);
 }
 
+int ZR_QornClient::downloadTreeFiles(ZR_QornClient_Slot* s, const char* localFolder,
+                                     const char* remoteFolder,
+                                     const std::vector<std::string>& files, bool skipIdentical,
+                                     bool fileTime, bool continueMode,
+                                     const ZR_TreeCounters& total) {
+    if (files.empty()) return 1;
+    int64_t b = 0;
+    int32_t f = 0, d = 0;
+    const int r = JointDownload(s, localFolder, remoteFolder, files, skipIdentical, fileTime, &b,
+                                &f, &d, continueMode);
+    if (r < 0) return r;
+    if (r == 0)  // the folder's files were never asked for
+        treeSkipped(s, "Files not fetched", remoteFolder,
+                    s->errorText[0] != '\0' ? s->errorText : "refused",
+                    static_cast<int32_t>(files.size()), total);
+    else
+        total.add(b, f, d);
+    return 1;
+}
+
 int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder,
                                      const char* remoteFolder, bool skipIdentical, bool fileTime,
                                      bool continueMode, const ZR_TreeCounters& total, int depth,
@@ -218,7 +251,7 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     if (s == nullptr) return kNotActive;
     if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
     if (slotCondition(s) != kSlotUsable) return kNeedLogin;
-    if (treeTooDeep(s, depth, total)) return 1;
+    if (treeTooDeep(s, remoteFolder, depth, total)) return 1;
     // Security: every level's folder is named after a remote folder (the walk's own folder
     // after the one chosen remotely). A local link in its place is removed as a link and
     // never followed, as a mirror removes every link below: the real folder replaces it, so
@@ -244,9 +277,20 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         setError(s, "Remote dir list failed");
         return static_cast<int>(listed);
     }
+    // A folder List cannot ask for (its path too long) is not entered, nor deleted below.
+    if (listed == 0 && !listRefused && s->errorText[0] != '\0') {
+        treeNotEntered(s, remoteFolder, s->errorText, total);
+        return 1;
+    }
     if (listRefused) {
-        // The tree download takes it as an empty folder; a mirror deletes only after a
-        // listing that the service completed.
+        // The folder the walk starts in takes a refusal as an empty folder; one below it was
+        // just listed by its parent, so its refusal leaves part of the tree behind. A mirror
+        // deletes only after a listing that the service completed.
+        if (depth > 0) {
+            treeNotEntered(s, remoteFolder, s->errorText[0] != '\0' ? s->errorText : "refused",
+                           total);
+            return 1;
+        }
         if (!mirror) return 1;
         setError(s, "Remote dir list failed");
         return 0;
@@ -306,14 +350,10 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         else
             files.push_back(names[i]);
     }
-    if (!files.empty()) {
-        int64_t b = 0;
-        int32_t f = 0, d = 0;
-        const int r = JointDownload(s, localFolder, remoteFolder, files, skipIdentical, fileTime,
-                                    &b, &f, &d, continueMode);
-        if (r < 0) return r;
-        total.add(b, f, d);
-    }
+    if (const int r = downloadTreeFiles(s, localFolder, remoteFolder, files, skipIdentical,
+                                        fileTime, continueMode, total);
+        r < 0)
+        return r;
     const std::string remoteBase = RemoteBase(remoteFolder);
     for (const size_t i : folders) {
         const int r =
@@ -401,7 +441,7 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
         remoteFolder[0] != '/' || !backupMode)
         return 0;
     if (slotCondition(s) != kSlotUsable) return kNeedLogin;
-    if (treeTooDeep(s, depth, total)) return 1;
+    if (treeTooDeep(s, remoteFolder, depth, total)) return 1;
     const int made = MakeRemotePath(s, remoteFolder);
     if (made <= 0) {
         setError(s, "Remote ftp dir failed");

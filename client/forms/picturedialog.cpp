@@ -7,10 +7,14 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "client/engine/localhelp.h"
 #include "client/forms/formkit.h"
+#include "client/forms/jpegreader.h"
 #include "client/forms/picturesize.h"
 
 namespace {
@@ -185,37 +189,70 @@ void WQorncMyDialogPicture::Picture_FitImage() {
     m_image.Destroy();
 }
 
+struct WQorncMyDialogPicture::DecodeJob {
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    // Under lock: the viewer to tell (null once it no longer waits), then the outcome.
+    WQorncMyDialogPicture* viewer = nullptr;
+    bool done = false;
+    wxImage image;
+    std::string failure;  // the words the panel shows instead of a picture
+};
+
 void WQorncMyDialogPicture::Picture_Decode(std::unique_ptr<uint8_t[]> block, uint64_t size,
                                            picture_size::Format format) {
     stopDecoding();
-    stopDecode_ = false;
-    decodedFormat_ = format;
-    decoder_ = std::thread([this, block = std::move(block), size, type = toolkitType(format)] {
+    job_ = std::make_shared<DecodeJob>();
+    job_->viewer = this;
+    // The thread owns the bytes and its share of the job: a viewer that closes lets it go and
+    // it ends at its next look at the stop flag, freeing what it holds.
+    std::thread([job = job_, block = std::move(block), size, format] {
         wxImage image;
-        {
+        std::string failure;
+        if (format == picture_size::Format::kJpeg) {
+            jpeg_reader::Pixels pixels =
+                jpeg_reader::decode(block.get(), static_cast<size_t>(size), job->stop);
+            if (pixels.result == jpeg_reader::Result::kDecoded)
+                image = wxImage(static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                                pixels.rgb.release(), false);
+            else if (pixels.result == jpeg_reader::Result::kTooManyScans)
+                failure = picture_size::tooManyScansText();
+        } else {
             wxLogNull quiet;  // the viewer says it in its panel
-            StoppableStream stream(block.get(), static_cast<size_t>(size), stopDecode_);
-            image.LoadFile(stream, type);
+            StoppableStream stream(block.get(), static_cast<size_t>(size), job->stop);
+            image.LoadFile(stream, toolkitType(format));
         }
-        std::lock_guard<std::mutex> hold(decodedLock_);
-        decoded_ = image;
-        if (!stopDecode_) CallAfter(&WQorncMyDialogPicture::Picture_OnDecoded);
-    });
+        if (!image.IsOk() && failure.empty()) {
+            char words[160];
+            std::snprintf(words, sizeof words, kNotDecoded, picture_size::formatName(format));
+            failure = words;
+        }
+        std::lock_guard<std::mutex> hold(job->lock);
+        job->done = true;
+        if (job->viewer == nullptr) return;
+        job->image = image;
+        image = wxImage();
+        job->failure = failure;
+        job->viewer->CallAfter(&WQorncMyDialogPicture::Picture_OnDecoded);
+    }).detach();
 }
 
 void WQorncMyDialogPicture::Picture_OnDecoded() {
-    if (decoder_.joinable()) decoder_.join();
+    if (!job_) return;
     wxImage image;
+    std::string failure;
     {
-        std::lock_guard<std::mutex> hold(decodedLock_);
-        image = decoded_;
-        decoded_ = wxImage();
+        std::lock_guard<std::mutex> hold(job_->lock);
+        if (!job_->done) return;
+        image = job_->image;
+        job_->image = wxImage();
+        failure = job_->failure;
+        job_->viewer = nullptr;
     }
+    job_.reset();
     if (closed_ || IsBeingDeleted()) return;
     if (!image.IsOk()) {
-        char words[160];
-        std::snprintf(words, sizeof words, kNotDecoded, picture_size::formatName(decodedFormat_));
-        Picture_ShowMessage(words);
+        Picture_ShowMessage(failure);
         return;
     }
     m_image = image;
@@ -233,8 +270,13 @@ void WQorncMyDialogPicture::Picture_ShowMessage(const std::string& words) {
 }
 
 void WQorncMyDialogPicture::stopDecoding() {
-    stopDecode_ = true;
-    if (decoder_.joinable()) decoder_.join();
+    if (!job_) return;
+    {
+        std::lock_guard<std::mutex> hold(job_->lock);
+        job_->viewer = nullptr;
+        job_->stop = true;
+    }
+    job_.reset();
 }
 
 void WQorncMyDialogPicture::closeWith(int code) {

@@ -6,7 +6,8 @@
 // The picture's header is read first (picturesize.h): one that is no format the viewer shows,
 // is damaged or claims more pixels than the budget is not decoded, and the panel says why.
 // Decoding runs on a thread of its own, so that the window answers while a large picture is
-// decoded; closing the viewer stops it.
+// decoded; closing the viewer tells it to stop and never waits for it. A JPEG is decoded
+// through libjpeg directly, so that a progressive one of more scans than the budget stops.
 #pragma once
 
 #include <wx/button.h>
@@ -16,12 +17,9 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "client/forms/picturesize.h"
 #include "client/forms/uitexts.h"
@@ -71,7 +69,7 @@ public:
     wxStaticText* m_message = nullptr;
 
     // True while a picture is being decoded.
-    bool decoding() const { return decoder_.joinable(); }
+    bool decoding() const { return job_ != nullptr; }
 
 protected:
     void OnInitDialog(wxInitDialogEvent& event) override { Picture_OnInit(event); }
@@ -93,10 +91,8 @@ private:
     void closeWith(int code);
     void stopDecoding();
 
-    std::thread decoder_;
-    std::atomic<bool> stopDecode_{false};
-    std::mutex decodedLock_;
-    wxImage decoded_;  // the decoder's result, under decodedLock_
-    picture_size::Format decodedFormat_ = picture_size::Format::kUnknown;
+    // What the viewer and its decode thread share; the thread keeps it alive until it ends.
+    struct DecodeJob;
+    std::shared_ptr<DecodeJob> job_;
     bool closed_ = false;
 };

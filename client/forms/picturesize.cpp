@@ -1,12 +1,20 @@
 #include "client/forms/picturesize.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "client/forms/jpegreader.h"
 
 namespace picture_size {
 
 namespace {
+
+constexpr tmsize_t kTiffDirectoryMemory = 64 << 20;
 
 // Bounds-checked reads: every reader takes its bytes through these, so that a cut header
 // reads as missing instead of beyond the buffer.
@@ -19,8 +27,6 @@ struct Bytes {
     uint32_t be16(size_t at) const { return data[at] << 8 | data[at + 1]; }
     uint32_t le32(size_t at) const { return le16(at) | le16(at + 2) << 16; }
     uint32_t be32(size_t at) const { return be16(at) << 16 | be16(at + 2); }
-    uint64_t le64(size_t at) const { return le32(at) | uint64_t{le32(at + 4)} << 32; }
-    uint64_t be64(size_t at) const { return uint64_t{be32(at)} << 32 | be32(at + 4); }
     bool starts(const char* magic, size_t n) const {
         return has(0, n) && std::memcmp(data, magic, n) == 0;
     }
@@ -49,26 +55,10 @@ Size pngSize(const Bytes& b) {
     return sized(b.be32(16), b.be32(20));
 }
 
-// JPEG: the segments up to the first frame header (SOF0..SOF15 but DHT, JPG and DAC), which
-// holds the height and the width. A frame whose height is 0 defines it later (DNL), which
-// the decoder does not read.
+// JPEG: the frame header as libjpeg, the decoder, reads it.
 Size jpegSize(const Bytes& b) {
-    for (size_t at = 2;;) {
-        while (b.has(at, 1) && b.data[at] != 0xff) ++at;
-        while (b.has(at, 1) && b.data[at] == 0xff) ++at;  // fill bytes
-        if (!b.has(at, 1)) return {};
-        const uint8_t marker = b.data[at++];
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue;  // no length
-        if (marker == 0xd9 || marker == 0xda || !b.has(at, 2)) return {};    // no frame
-        const uint32_t length = b.be16(at);
-        if (length < 2) return {};
-        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-            marker != 0xcc) {
-            if (length < 7 || !b.has(at, 7)) return {};
-            return sized(b.be16(at + 5), b.be16(at + 3));
-        }
-        at += length;
-    }
+    const jpeg_reader::Header h = jpeg_reader::readHeader(b.data, b.size);
+    return sized(h.width, h.height);
 }
 
 // Skips a GIF's data sub-blocks from at; the position after their terminator, or 0 when the
@@ -131,39 +121,62 @@ Size bmpSize(const Bytes& b) {
                  static_cast<uint64_t>(height < 0 ? -height : height));
 }
 
-// TIFF (classic and BigTIFF, either byte order): the first directory's ImageWidth (256) and
-// ImageLength (257), which the decoder reads.
+// TIFF (classic and BigTIFF, either byte order): the first directory as libtiff, the
+// decoder, reads it, from the bytes in memory.
+struct TiffFile {
+    const Bytes& b;
+    toff_t at = 0;
+};
+
+tmsize_t tiffRead(thandle_t h, void* buffer, tmsize_t n) {
+    auto* f = static_cast<TiffFile*>(h);
+    if (n <= 0 || f->at >= f->b.size) return 0;
+    const size_t count = std::min(static_cast<size_t>(n), f->b.size - static_cast<size_t>(f->at));
+    std::memcpy(buffer, f->b.data + f->at, count);
+    f->at += count;
+    return static_cast<tmsize_t>(count);
+}
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+toff_t tiffSeek(thandle_t h, toff_t offset, int whence) {
+    auto* f = static_cast<TiffFile*>(h);
+    const toff_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->b.size : 0;
+    f->at = base + offset;
+    return f->at;
+}
+int tiffClose(thandle_t) {
+    return 0;
+}
+toff_t tiffFileSize(thandle_t h) {
+    return static_cast<TiffFile*>(h)->b.size;
+}
+int tiffMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void tiffUnmap(thandle_t, void*, toff_t) {}
+// A damaged file is told in the panel's words; libtiff's own messages go nowhere.
+int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
 Size tiffSize(const Bytes& b) {
-    if (!b.has(0, 8)) return {};
-    const bool little = b.data[0] == 'I';
-    auto u16 = [&](size_t at) { return little ? b.le16(at) : b.be16(at); };
-    auto u32 = [&](size_t at) { return little ? b.le32(at) : b.be32(at); };
-    auto u64 = [&](size_t at) { return little ? b.le64(at) : b.be64(at); };
-    const bool big = u16(2) == 43;
-    if (big && (!b.has(0, 16) || u16(4) != 8)) return {};
-    const uint64_t first = big ? u64(8) : u32(4);
-    const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12;
-    if (first > b.size || !b.has(static_cast<size_t>(first), countSize)) return {};
-    const size_t directory = static_cast<size_t>(first);
-    const uint64_t count = big ? u64(directory) : u16(directory);
-    uint64_t width = 0, height = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        const size_t entry = directory + countSize + static_cast<size_t>(i) * entrySize;
-        if (!b.has(entry, entrySize)) return {};
-        const uint32_t tag = u16(entry), type = u16(entry + 2);
-        const size_t value = entry + (big ? 12 : 8);
-        uint64_t v = 0;
-        if (type == 3)
-            v = u16(value);  // SHORT
-        else if (type == 4)
-            v = u32(value);  // LONG
-        else if (type == 16 && big)
-            v = u64(value);  // LONG8
-        if (tag == 256) width = v;
-        if (tag == 257) height = v;
-        if (width != 0 && height != 0) break;
-    }
-    return sized(width, height);
+    TiffFile file{b};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return {};
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
+    // A directory's own tables need no more than this; a larger claim is a damaged file.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffDirectoryMemory);
+    TIFF* tif = TIFFClientOpenExt("picture", "r", &file, tiffRead, tiffWrite, tiffSeek, tiffClose,
+                                  tiffFileSize, tiffMap, tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (tif == nullptr) return {};
+    uint32_t width = 0, height = 0;
+    const bool known = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+                       TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1;
+    TIFFClose(tif);
+    return known ? sized(width, height) : Size{};
 }
 
 // PNM: "P1" to "P6", then the width and the height in decimal, with blanks and comments
@@ -294,6 +307,15 @@ std::string refusalText(const Probe& p) {
         return text;
     }
     return std::string();
+}
+
+std::string tooManyScansText() {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "This JPEG picture has more than %d scans, more than the viewer decodes. It is "
+                  "not shown.",
+                  jpeg_reader::kMaxScans);
+    return text;
 }
 
 }  // namespace picture_size

@@ -1,6 +1,8 @@
 // The picture viewer's look at a picture before it is decoded: which format the bytes hold
 // (by their content, as the toolkit's readers would find it) and how many pixels decoding it
-// makes, read from the format's header alone. A few bytes of a compressed picture can claim
+// makes, read from the format's header alone (a JPEG's and a TIFF's by libjpeg and libtiff,
+// the very readers that decode them, so that no header can say one size to the check and
+// another to the decoder). A few bytes of a compressed picture can claim
 // billions of pixels; the viewer decodes nothing whose header claims more than its budget,
 // so that no file from the network can make it take gigabytes or hold the window.
 #pragma once
@@ -45,5 +47,7 @@ const char* formatName(Format f);
 // What the viewer tells the user instead of a picture it does not decode; empty for a
 // showable one.
 std::string refusalText(const Probe& p);
+// What the viewer says of a progressive JPEG of more scans than it decodes.
+std::string tooManyScansText();
 
 }  // namespace picture_size

@@ -59,12 +59,16 @@ int WQorncMyFramemain::MainFrame_SendCommand(const char* verb, const char* argum
     return r;
 }
 
-bool WQorncMyFramemain::MainFrame_Confirm(const char* text, const char* caption) {
+bool WQorncMyFramemain::MainFrame_Confirm(const char* text, const char* caption,
+                                          ConfirmDefault answer) {
     const std::string& body = text != nullptr ? std::string(text) : uiTexts_[norvoc::kTextMakeSure];
     const std::string& head =
         caption != nullptr ? std::string(caption) : uiTexts_[norvoc::kTextHeadSure];
+    // A question whose Yes deletes something takes No for Enter, so that a key pressed by
+    // habit leaves everything as it was.
+    const long yesOrNo = answer == ConfirmDefault::kNo ? wxYES_NO | wxNO_DEFAULT : wxYES_NO;
     wxMessageDialog box(this, wxString::FromUTF8(body), wxString::FromUTF8(head),
-                        wxYES_NO | wxICON_QUESTION);
+                        yesOrNo | wxICON_QUESTION);
     return box.ShowModal() == wxID_YES;
 }
 

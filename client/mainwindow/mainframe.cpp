@@ -11,6 +11,7 @@
 #include "client/forms/configdialog.h"
 #include "client/mainwindow/events.h"
 #include "client/rules/launch.h"
+#include "client/rules/taskrows.h"
 #include "foundations/utf8path.h"
 #include "platform/desktop.h"
 #include "platform/file.h"
@@ -42,6 +43,7 @@ constexpr unsigned kPrivateFolderMode = 0700;
 
 constexpr int kSavedHeightMin = 200;
 constexpr int kSavedWidthMin = 400;
+constexpr int kTaskListMargin = 8;
 constexpr int kUsableWidth = 847;
 constexpr int kUsableHeight = 680;
 constexpr int kFallbackWidth = 1000;
@@ -162,6 +164,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     const WindowSize size =
         startWindowSize(mainSet_.Main_width, mainSet_.Main_height, screen.width, screen.height);
     if (size.width > 0) SetSize(size.width, size.height);
+    MainFrame_WatchSizes();
 
     MainFrame_RescanLocalDir();
 
@@ -331,6 +334,26 @@ void WQorncMyFramemain::trace(const char* kind, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), traceFile_);
     std::fputc('\n', traceFile_);
     std::fflush(traceFile_);
+}
+
+void WQorncMyFramemain::MainFrame_WatchSizes() {
+    normalSize_ = GetSize();
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        if (!IsMaximized() && !IsFullScreen() && !IsIconized()) normalSize_ = GetSize();
+        e.Skip();
+    });
+    // The task list's spare width goes to the cells that run long.
+    m_listTask->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        e.Skip();
+        std::vector<int> widths;
+        for (int c = 0; c < m_listTask->GetColumnCount(); ++c)
+            widths.push_back(m_listTask->GetColumnWidth(c));
+        // A few pixels stay free, so that the columns never call for a horizontal scroll bar.
+        const std::vector<int> spread =
+            taskrows::TaskColumnWidths(widths, m_listTask->GetClientSize().x - kTaskListMargin);
+        for (size_t c = 0; c < spread.size(); ++c)
+            if (spread[c] != widths[c]) m_listTask->SetColumnWidth(static_cast<int>(c), spread[c]);
+    });
 }
 
 void WQorncMyFramemain::appendLog(const std::string& line) {

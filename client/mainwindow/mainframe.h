@@ -227,6 +227,10 @@ private:
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
     // Why the last connect failed, in words; empty when it did not or the user already decided.
     std::string lastFailure_;
+    // The window's size when last neither maximised nor full screen: what a close saves.
+    wxSize normalSize_;
+    // Keeps normalSize_, and gives the task list's spare width to its long cells.
+    void MainFrame_WatchSizes();
     void MainFrame_KeepLogReadable();
     void MainFrame_SendWakeOnLan();
     void MainFrame_InstallCallbacks();
@@ -323,7 +327,10 @@ private:
     int MainFrame_SendCommand(const char* verb, const char* argument, int32_t timeout);
     // A Yes/No box with the text (null: Text_MakesureBody) and the caption (null:
     // Text_HeadSure); true on Yes.
-    bool MainFrame_Confirm(const char* text, const char* caption = nullptr);
+    // Which answer Enter gives: kNo for a question whose Yes deletes or removes.
+    enum class ConfirmDefault { kYes, kNo };
+    bool MainFrame_Confirm(const char* text, const char* caption = nullptr,
+                           ConfirmDefault answer = ConfirmDefault::kYes);
     bool MainFrame_ConfirmNumber(const char* text);
     bool MainFrame_InputText(std::string& value, const char* prompt);
     // The proof the service demands before a critical command: 1 accepted, 0 not active or

@@ -144,8 +144,9 @@ void WQorncMyFramemain::MainFrame_OnLocalUpload(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnLocalSync(wxCommandEvent&) {
     if (!uploadsAllowed(engine_, connected_, 312)) return;
     const std::string question =
-        uiTexts_[norvoc::kTextSyncUpload] + "\n" + norvoc::kLineSyncUploadDeletes;
-    if (MainFrame_Confirm(question.c_str()) && connected_) MainFrame_AddUploadTasks(true);
+        uiTexts_[norvoc::kTextSyncUpload] + "\n" + uiTexts_[norvoc::kTextSyncUploadDeletes];
+    if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) && connected_)
+        MainFrame_AddUploadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalUploadContinue(wxCommandEvent&) {
@@ -185,7 +186,9 @@ void WQorncMyFramemain::MainFrame_OnLocalRename(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnLocalDelete(wxCommandEvent&) {
     if (mainSet_.Local_dir.empty()) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listLocal);
-    if (rows.empty() || !MainFrame_Confirm(uiTexts_[norvoc::kTextDeleteWarning].c_str())) return;
+    if (rows.empty() || !MainFrame_Confirm(uiTexts_[norvoc::kTextDeleteWarning].c_str(), nullptr,
+                                           ConfirmDefault::kNo))
+        return;
     // Copies: the entries are read again only at the end.
     const std::vector<ZRC_ftpres> entries = localEntries_;
     for (const long r : rows) {

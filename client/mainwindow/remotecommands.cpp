@@ -92,9 +92,10 @@ void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
     // The ended session's version stays behind: only a connection may bring the question up.
     if (!connected_ || MainFrame_SessionFacts().version <= 312) return;
-    const std::string question =
-        std::string(text(uiTexts_, kTextSyncDownload)) + "\n" + norvoc::kLineSyncDownloadDeletes;
-    if (MainFrame_Confirm(question.c_str()) && connected_) MainFrame_AddDownloadTasks(true);
+    const std::string question = std::string(text(uiTexts_, kTextSyncDownload)) + "\n" +
+                                 text(uiTexts_, norvoc::kTextSyncDownloadDeletes);
+    if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) && connected_)
+        MainFrame_AddDownloadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownloadContinue(wxCommandEvent&) {
@@ -204,7 +205,9 @@ void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {
         if (e.flag) targets.push_back(e);
     }
     if (targets.empty()) return;
-    if (!MainFrame_Confirm(text(uiTexts_, kTextDeleteWarning)) || !connected_) return;
+    if (!MainFrame_Confirm(text(uiTexts_, kTextDeleteWarning), nullptr, ConfirmDefault::kNo) ||
+        !connected_)
+        return;
     for (const ZRC_ftpres& e : targets) {
         if (MainFrame_ProveIfProtected(e.name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
         const char* verb = e.type == kTypeFolder ? "RMD" : "DELE";
@@ -234,7 +237,9 @@ void WQorncMyFramemain::MainFrame_OnRemoteTrim(wxCommandEvent&) {
         typed = remoteEntries_[static_cast<size_t>(rows[0])].name;
     if (!MainFrame_InputText(typed, text(uiTexts_, kTextInputTitle))) return;
     if (!connected_ || typed.size() > kTrimTextMax) return;
-    if (!MainFrame_Confirm(text(uiTexts_, kTextTrimWarning)) || !connected_) return;
+    if (!MainFrame_Confirm(text(uiTexts_, kTextTrimWarning), nullptr, ConfirmDefault::kNo) ||
+        !connected_)
+        return;
     const std::string argument = "5 *" + typed;
     // The service protects every RCPY, the trim among them.
     if (MainFrame_ProveIfProtected(argument.c_str(), norvo::ftpcheck::kProtectCopy) < 0) return;

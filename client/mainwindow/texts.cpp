@@ -83,6 +83,10 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
      "Text_CpuTestWarning", kSet},
     {0, "File", kSectionCommon, "Text_File", kSet},
     {1, "Folder", kSectionCommon, "Text_Dir", kSet},
+    {kTextSyncUploadDeletes, kLineSyncUploadDeletes, kSectionCommon, "Text_SyncUploadDeletes",
+     k511},
+    {kTextSyncDownloadDeletes, kLineSyncDownloadDeletes, kSectionCommon, "Text_SyncDownloadDeletes",
+     k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {

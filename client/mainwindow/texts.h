@@ -35,9 +35,11 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 
 // ---- the text table ---------------------------------------------------------------------------
 constexpr int kUiTextCount = 64;
-constexpr int kUiTextsWithDefaults = 42;
+constexpr int kUiTextsWithDefaults = 44;
 inline constexpr char kUnusedUiText[] = "--";
-// The line a sync question adds below its text: a sync deletes what the source side lacks.
+// The English line a sync question adds below its text (the language file's
+// Text_SyncUploadDeletes and Text_SyncDownloadDeletes replace it): a sync deletes what the
+// source side lacks.
 inline constexpr char kLineSyncUploadDeletes[] =
     "Files and folders found only on the remote side are deleted.";
 inline constexpr char kLineSyncDownloadDeletes[] =
@@ -60,6 +62,8 @@ enum UiText : int {
     kTextTaskSuccess = 19,
     kTextMakeSure = 24,
     kTextHeadSure = 27,
+    kTextSyncUploadDeletes = 42,
+    kTextSyncDownloadDeletes = 43,
 };
 
 struct UiTextRow {
@@ -69,10 +73,10 @@ struct UiTextRow {
     const char* key;
     TextRule rule;
 };
-// The 42 texts in the order the language file is read.
+// The texts with defaults in the order the language file is read.
 extern const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows;
 
-// The English defaults; entries 42 to 63 "--".
+// The English defaults; the entries from kUiTextsWithDefaults to 63 "--".
 void resetUiTexts(UiTextTable& texts);
 // Every entry that has a key, by its rule.
 void readUiTexts(const ZR_IniRW& language, UiTextTable& texts);

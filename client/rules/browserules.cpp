@@ -43,6 +43,9 @@ std::string paneSizeText(int64_t size) {
 std::string paneTimeText(int64_t time) {
     std::tm tm{};
     if (time <= 0 || !platform::localTime(time, tm)) return "--";
+    // A listing can claim any 64-bit time; beyond the year 9999 no real file was written, and
+    // the year would not fit the text's int.
+    if (tm.tm_year > kLastShownYear - 1900) return "--";
     char text[96];
     std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

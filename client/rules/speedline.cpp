@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "client/engine/localhelp.h"
 #include "platform/format.h"
 #include "ftpcheck/jointcheck.h"
 
@@ -29,29 +30,7 @@ bool KeepAliveDue(int64_t now, int64_t lastReply, int64_t lastCommand) {
 }
 
 std::string FormatRate(const char* prefix, int64_t rate) {
-    struct Unit {
-        int64_t below;
-        double divisor;
-        const char* name;
-    };
-    static constexpr std::array<Unit, 3> kUnits = {{
-        {1048576, 1024.0, "KB/s"},
-        {1073741824, 1048576.0, "MB/s"},
-        {INT64_MAX, 1073741824.0, "GB/s"},
-    }};
-    char text[96];
-    if (rate < 1024)
-        return formatted(text, platform::boundedFormat(text, sizeof text, "%s%" PRId64 " Bytes/s",
-                                                       prefix, rate));
-    for (const Unit& u : kUnits) {
-        if (rate < u.below || u.below == INT64_MAX) {
-            // The value is shown as the single-precision number it rounds to.
-            const float value = static_cast<float>(static_cast<double>(rate) / u.divisor);
-            return formatted(text, platform::boundedFormat(text, sizeof text, "%s%.2f %s", prefix,
-                                                           static_cast<double>(value), u.name));
-        }
-    }
-    return std::string();
+    return prefix + RateText(rate);
 }
 
 bool StepSpeedLine(SpeedLineState& st, int64_t down, int64_t up, bool force, bool singleThread,

@@ -24,7 +24,7 @@ constexpr int64_t kKeepAliveCommandQuiet = 215;
 // True when the keep-alive is due at now (Unix seconds).
 bool KeepAliveDue(int64_t now, int64_t lastReply, int64_t lastCommand);
 
-// "Down:" or "Up:" and the rate in Bytes/s, KB/s, MB/s or GB/s.
+// "Down:" or "Up:" and the rate in the units of the task rows (RateText).
 std::string FormatRate(const char* prefix, int64_t rate);
 
 // What the speed line last showed. The totals start at -1: nothing shown since start.

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
 #include "foundations/lock.h"
 #include "platform/format.h"
@@ -89,16 +90,20 @@ std::string TaskSizeText(const ZR_QornClient_Taskdata& t) {
     return printed("%" PRId64, t.totalBytes > 0 ? t.totalBytes : t.byteCount);
 }
 
-std::string RateText(int64_t rate) {
-    static constexpr const char* kUnits[] = {"KiB/s", "MiB/s", "GiB/s"};
-    if (rate < 1024) return printed("%" PRId64 " B/s", rate < 0 ? int64_t{0} : rate);
-    double v = static_cast<double>(rate) / 1024.0;
-    size_t unit = 0;
-    while (v >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        v /= 1024.0;
-        ++unit;
+std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth) {
+    static constexpr int kGrowing[] = {kColName, kColBytes, kColError};
+    std::vector<int> out = widths;
+    int used = 0;
+    for (const int w : widths) used += w;
+    int spare = clientWidth - used;
+    if (spare <= 0 || widths.size() <= static_cast<size_t>(kColError)) return out;
+    // The last growing columns take the pixels that do not share out evenly.
+    for (size_t i = 0; i < std::size(kGrowing); ++i) {
+        const int share = spare / static_cast<int>(std::size(kGrowing) - i);
+        out[static_cast<size_t>(kGrowing[i])] += share;
+        spare -= share;
     }
-    return printed("%.1f %s", v, kUnits[unit]);
+    return out;
 }
 
 std::string ProgressText(const Progress& p) {

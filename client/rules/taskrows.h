@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "client/engine/taskdata.h"
 
@@ -71,12 +72,14 @@ struct Progress {
 // "pct%  rate  moved / size bytes" ("rate  moved bytes" while the size is unknown); 100% once
 // done.
 std::string ProgressText(const Progress& progress);
-// Bytes a second in the binary units: "512 B/s", "1.5 KiB/s", "98.2 MiB/s", "1.1 GiB/s".
-std::string RateText(int64_t bytesPerSecond);
 // The row with the task's figures when it has any: the size cell shows the bytes to move, the
 // transfer-bytes cell the progress.
 TaskRow TaskRowOf(const ZR_QornClient_Taskdata& task, long row, const RowTexts& texts,
                   const Progress* progress = nullptr);
+// The task list's column widths in a list clientWidth pixels wide: the widths given, and
+// what the list holds beyond their sum shared by the columns whose cells run long (the name,
+// the transfer bytes and the error), so that no cell is cut while the list stands empty.
+std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth);
 // The log lines of a task's start and end (with its result and figures).
 std::string TaskStartLine(const ZR_QornClient_Taskdata& task);
 std::string TaskEndLine(const ZR_QornClient_Taskdata& task);

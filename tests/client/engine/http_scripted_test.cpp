@@ -284,11 +284,11 @@ TEST(HttpScripted, SpeedTextsOfEveryRange) {
         uint64_t ms;
         const char* line;
     } cases[] = {
-        {false, 209715200, 40000, "Http network speed test done: 209715200 bytes Speed=5.00 MB/s"},
-        {false, 40000, 40000, "Http network speed test done: 40000 bytes Speed=1000 Bytes/s"},
-        {false, 2048000, 40000, "Http network speed test done: 2048000 bytes Speed=50.00 KB/s"},
+        {false, 209715200, 40000, "Http network speed test done: 209715200 bytes Speed=5.0 MiB/s"},
+        {false, 40000, 40000, "Http network speed test done: 40000 bytes Speed=1000 B/s"},
+        {false, 2048000, 40000, "Http network speed test done: 2048000 bytes Speed=50.0 KiB/s"},
         {false, 85899345920, 40000,
-         "Http network speed test done: 85899345920 bytes Speed=2.00 GB/s"},
+         "Http network speed test done: 85899345920 bytes Speed=2.0 GiB/s"},
         {false, 1000, 0, "Http network speed test failed: 1000 bytes"},
         {true, 63, 40000, "Http network speed test failed: 63 bytes"},
     };

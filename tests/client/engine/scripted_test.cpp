@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -434,16 +435,26 @@ TEST(EngineScripted, ConnPortZeroUsesTheLoginPortAndTheResponseLineIsChecked) {
     std::snprintf(pass, sizeof pass, "230 10 1 %x 1f90 1 0 1 1|*", econn.port());
     LoginScript ls;
     ls.passReply = pass;
-    for (bool goodValue : {true, false}) {
-        SCOPED_TRACE(goodValue ? "right response value" : "wrong response value");
+    // The confirm wait is 6 s; a line sent a byte a second takes 10 s and is not waited for.
+    const struct {
+        const char* what;
+        bool goodValue;
+        int byteGapMs;
+    } cases[] = {
+        {"right response value", true, 0},
+        {"wrong response value", false, 0},
+        {"right value a byte a second", true, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string identLine;
-        ScriptedServer server(serve(ls, [&](ScriptConn& c, const std::string& cmd) {
+        ScriptedServer server(serve(ls, [&](ScriptConn& conn, const std::string& cmd) {
             if (cmd.rfind("CONN ", 0) == 0) {
                 uint64_t id = 0;
                 std::sscanf(cmd.c_str() + 5, "%" SCNx64, &id);
-                c.send("222 0 3 abc\r\n");
-                const std::string list = c.command();
-                c.send("150 start\r\n");
+                conn.send("222 0 3 abc\r\n");
+                const std::string list = conn.command();
+                conn.send("150 start\r\n");
                 const int fd = econn.accept();
                 ScriptConn d(fd);
                 char line[44] = {};
@@ -460,8 +471,17 @@ TEST(EngineScripted, ConnPortZeroUsesTheLoginPortAndTheResponseLineIsChecked) {
                 if (identLine != expect) return std::string("426 bad token");
                 char confirm[16];
                 std::snprintf(confirm, sizeof confirm, "200 %04x\r\n",
-                              static_cast<unsigned>((id & 0xffff) ^ (goodValue ? 0 : 1)));
-                d.send(confirm);
+                              static_cast<unsigned>((id & 0xffff) ^ (c.goodValue ? 0 : 1)));
+                if (c.byteGapMs == 0) {
+                    d.send(confirm);
+                } else {
+                    // A slow peer: one byte, then a pause, until the client hangs up.
+                    for (const char* b = confirm; *b != '\0'; ++b) {
+                        if (platform::sendSome(fd, b, 1) != 1) break;
+                        if (platform::waitReadable(fd, c.byteGapMs) != platform::kWaitTimeout)
+                            break;
+                    }
+                }
                 d.send("listing\r\n");
                 return std::string("226 List done");
             }
@@ -470,17 +490,24 @@ TEST(EngineScripted, ConnPortZeroUsesTheLoginPortAndTheResponseLineIsChecked) {
         Harness h;
         h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, true, server.port(), 0, false,
                                false, true, false);
+        h.engine.dataOpenTimeout = 6;
         ZR_QornClient_Slot* s = h.engine.slot(0);
         ASSERT_EQ(h.engine.Login(s), 1);
         bool refused = false;
+        const auto t0 = std::chrono::steady_clock::now();
         const int64_t r = h.engine.List(s, nullptr, &refused);
+        const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(identLine.size(), 43u);
-        if (goodValue) {
+        if (c.goodValue && c.byteGapMs == 0) {
             EXPECT_EQ(r, 9) << s->errorText;
+            continue;
+        }
+        EXPECT_EQ(r, -58);
+        EXPECT_STREQ(s->errorText, "Fixed data connect failed");
+        EXPECT_EQ(s->broken, 0);  // the final reply was read
+        if (c.goodValue) {
+            EXPECT_LT(took, std::chrono::seconds(9));
         } else {
-            EXPECT_EQ(r, -58);
-            EXPECT_STREQ(s->errorText, "Fixed data connect failed");
-            EXPECT_EQ(s->broken, 0);  // the final reply was read
             EXPECT_TRUE(h.logged("Fix connect failed: bad response value"));
         }
     }

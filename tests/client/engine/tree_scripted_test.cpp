@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/engine/results.h"
+#include "client/engine/taskdata.h"
 #include "platform/clock.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/support/temp_folder.h"
@@ -83,7 +84,7 @@ struct TreeService {
 struct WalkOutcome {
     int result;
     int32_t failed, done;
-    std::string error;
+    std::string error, log;
 };
 
 WalkOutcome walk(uint16_t port, const std::string& target, bool mirror) {
@@ -92,14 +93,29 @@ WalkOutcome walk(uint16_t port, const std::string& target, bool mirror) {
                            false, false);
     ZR_QornClient_Slot* s = h.engine.slot(1);
     if (h.engine.Login(h.engine.slot(0)) != 1 || h.engine.Login(s) != 1)
-        return {INT32_MIN, 0, 0, "login"};
+        return {INT32_MIN, 0, 0, "login", ""};
     int64_t bytes = 0;
     int32_t failed = 0, done = 0;
     const int r = mirror ? h.engine.MirrorDownloadTree(s, target.c_str(), "/t", true, true, &bytes,
                                                        &failed, &done)
                          : h.engine.JointDownloadTree(s, target.c_str(), "/t", true, true, false,
                                                       &bytes, &failed, &done);
-    return {r, failed, done, s->errorText};
+    return {r, failed, done, s->errorText, h.logText()};
+}
+
+// The tree download of /t into target as a task of a transfer slot: its record, and the log.
+ZR_QornClient_Taskdata treeTask(uint16_t port, const std::string& target, std::string& log) {
+    Harness h;
+    h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, port, 0, false, false,
+                           false, false);
+    if (!h.start(2) || h.run(kOpLogin) != 1) return {};
+    const size_t before = h.records().size();
+    if (!AddDirDownloadTask(&h.engine, "/t", target.c_str(), h.engine.NextTaskId(), true, 0, false))
+        return {};
+    h.engine.WakeTransferSlots();
+    if (!h.waitRecords(before + 1, 60000)) return {};
+    log = h.logText();
+    return h.records().back();
 }
 
 // Every file and folder under root outside skip, with the files' contents.
@@ -297,6 +313,61 @@ TEST(TreeScripted, AnUnusableSlotFailsTheWalkAndKeepsItsLastError) {
             EXPECT_EQ(failed + done, 0);
         }
     EXPECT_EQ(snapshot(t.path(), ""), before);
+}
+
+// A chain of folders whose remote path grows past what a command line may hold: the folder
+// whose listing cannot be asked for is not entered, counts as failed and is named in the log,
+// and a mirror deletes nothing below it.
+TEST(TreeScripted, AFolderThatCannotBeListedIsNamedAndCountedAsFailed) {
+    const std::string name(200, 'n');
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirror download" : "tree download");
+        norvo_test::TempFolder t;
+        const std::string target = t.file("target");
+        // "LIST /t" and ten names make 2019 bytes: the tenth level is never listed.
+        std::string remote = "/t", local = target;
+        for (int level = 0; level < 10; ++level) {
+            remote += "/" + name;
+            local += "/" + name;
+        }
+        fs::create_directories(local);
+        writeBytes(local + "/keep.txt", "mine");
+        TreeService svc;
+        std::vector<std::string> listed;
+        svc.lister = [&](const std::string& path) {
+            listed.push_back(path);
+            return Listing{"0 0 0|" + name + "\r\n4 1 5f5e1000|new.txt\r\n"};
+        };
+        WalkOutcome o;
+        {
+            ScriptedServer server(svc.script());
+            o = walk(server.port(), target, mirror);
+        }
+        EXPECT_EQ(o.result, 1) << o.error;
+        // Two levels' files are not fetched either (their folder's path is too long for the
+        // joint download's line): each file counts as failed, and the log names the folder.
+        EXPECT_EQ(o.done, 8);
+        EXPECT_EQ(o.failed, 3);
+        EXPECT_EQ(listed.size(), 10u);
+        EXPECT_NE(o.log.find("Folder not entered: " + remote + " (Bad list path size)"),
+                  std::string::npos)
+            << o.log;
+        EXPECT_NE(o.log.find("Files not fetched: /t/" + name), std::string::npos) << o.log;
+        EXPECT_EQ(readBytes(local + "/keep.txt"), "mine");
+        EXPECT_FALSE(fs::exists(local + "/new.txt"));
+        if (mirror) continue;
+        // As a task, the download ends failed and says why.
+        std::string log;
+        ZR_QornClient_Taskdata r;
+        {
+            ScriptedServer server(svc.script());
+            r = treeTask(server.port(), target, log);
+        }
+        EXPECT_EQ(r.result, kTaskResultFailed);
+        EXPECT_EQ(r.failureCount, 3);
+        EXPECT_EQ(r.errorText, "3 files or folders skipped (named in the log)");
+        EXPECT_NE(log.find("Folder not entered: " + remote), std::string::npos) << log;
+    }
 }
 
 }  // namespace

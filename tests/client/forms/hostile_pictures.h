@@ -1,14 +1,21 @@
 // Pictures a hostile service sends the viewer, as bytes: a PNG whose few compressed bytes
 // decode to more pixels than the viewer's budget, the 35-byte GIF whose screen claims
-// 65535 x 65535 and a GIF whose frames together claim too much; and a recorder of the
-// toolkit's assertions, so that a test sees one instead of its dialog.
+// 65535 x 65535 and a GIF whose frames together claim too much; headers that tell a reader
+// other than the decoder a smaller size (a JPEG's frame behind bytes a reader could take for
+// a segment, a TIFF whose width is written twice); a progressive JPEG of thousands of scans;
+// and a recorder of the toolkit's assertions, so that a test sees one instead of its dialog.
 #pragma once
 
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 #include <wx/debug.h>
 #include <wx/mstream.h>
 #include <wx/zstream.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,6 +70,131 @@ inline std::string framesGif(int frames) {
     for (int i = 0; i < frames; ++i)
         b += std::string("\x2c\x00\x00\x00\x00\xa0\x0f\xa0\x0f\x00\x02\x02\x4c\x01\x00", 15);
     return b + "\x3b";
+}
+
+inline std::string be16(unsigned v) {
+    return {static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)};
+}
+inline std::string le16(unsigned v) {
+    return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)};
+}
+inline std::string le32(uint32_t v) {
+    return le16(v & 0xffff) + le16(v >> 16);
+}
+
+// A JPEG's segments up to its first scan: a progressive frame of width x height, one
+// component, and the header of its first (DC) scan. libjpeg reads its size; it has no data.
+inline std::string jpegSegments(unsigned width, unsigned height) {
+    return std::string("\xff\xc2\x00\x0b\x08", 5) + be16(height) + be16(width) +
+           std::string("\x01\x01\x11\x00", 4) +
+           std::string("\xff\xda\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+}
+
+// 52 bytes: after the start marker "FF 00" and two bytes that a reader taking them for a
+// segment's length skips, which hide a 20000 x 20000 frame; behind it a 64 x 64 one. libjpeg
+// passes over the stray bytes and reads the large frame.
+inline std::string hiddenFrameJpeg() {
+    const std::string hidden = jpegSegments(20000, 20000);
+    return std::string("\xff\xd8\xff\x00", 4) + be16(static_cast<unsigned>(hidden.size() + 2)) +
+           hidden + jpegSegments(64, 64);
+}
+
+// A classic little-endian TIFF: one directory of entries (one value each; tag 273, the
+// strip's offset, is filled in), then the strip's data.
+struct TiffEntry {
+    unsigned tag, type;  // type 3 SHORT, 4 LONG, 9 SLONG
+    uint32_t value;
+};
+inline std::string tiffFile(const std::vector<TiffEntry>& entries, const std::string& data) {
+    const uint32_t directorySize = static_cast<uint32_t>(2 + 12 * entries.size() + 4);
+    std::string b = std::string("II*\0", 4) + le32(8) + le16(static_cast<unsigned>(entries.size()));
+    for (const TiffEntry& e : entries) {
+        const uint32_t v = e.tag == 273 ? 8 + directorySize : e.value;
+        b += le16(e.tag) + le16(e.type) + le32(1) + (e.type == 3 ? le16(v) + le16(0) : le32(v));
+    }
+    return b + le32(0) + data;
+}
+
+// A grey uncompressed TIFF of width x height in one strip, whose data is cut to a byte.
+inline std::string tiffHeader(uint32_t width, uint32_t height) {
+    return tiffFile({{256, 4, width},
+                     {257, 4, height},
+                     {258, 3, 8},
+                     {259, 3, 1},
+                     {262, 3, 1},
+                     {273, 4, 0},
+                     {277, 3, 1},
+                     {278, 4, height},
+                     {279, 4, 1}},
+                    std::string(1, '\0'));
+}
+
+// A TIFF of one deflated grey strip whose width tag comes twice: first SLONG 16000, then
+// SHORT 10; 16000 rows. libtiff takes the first.
+inline std::string twiceWidthTiff() {
+    wxMemoryOutputStream packed;
+    {
+        wxZlibOutputStream z(packed, 9, wxZLIB_ZLIB);
+        const std::string row(16000, '\0');
+        for (int y = 0; y < 16; ++y) z.Write(row.data(), row.size());
+        z.Close();
+    }
+    std::string data(packed.GetSize(), '\0');
+    packed.CopyTo(data.data(), data.size());
+    return tiffFile({{256, 9, 16000},
+                     {256, 3, 10},
+                     {257, 3, 16000},
+                     {258, 3, 8},
+                     {259, 3, 8},
+                     {262, 3, 1},
+                     {273, 4, 0},
+                     {277, 3, 1},
+                     {278, 3, 16000},
+                     {279, 4, static_cast<uint32_t>(data.size())}},
+                    data);
+}
+
+// A progressive grey JPEG of width x height made by libjpeg, its first scan then repeated
+// repeats times more.
+inline std::string repeatedScanJpeg(unsigned width, unsigned height, int repeats) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&c, &out, &outSize);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::string row(width, '\0');
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) row[x] = static_cast<char>((x * 7 + y * 3) & 0xff);
+        JSAMPROW r = reinterpret_cast<JSAMPROW>(row.data());
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    const std::string file(reinterpret_cast<const char*>(out), outSize);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    // The first scan: its header, then its data up to the next marker (FF, then neither 00
+    // nor a restart marker).
+    const size_t start = file.find("\xff\xda");
+    size_t end = start + 2;
+    while (end + 1 < file.size()) {
+        const auto next = static_cast<uint8_t>(file[end + 1]);
+        if (static_cast<uint8_t>(file[end]) == 0xff && next != 0 && (next < 0xd0 || next > 0xd7))
+            break;
+        ++end;
+    }
+    const std::string scan = file.substr(start, end - start);
+    std::string b = file.substr(0, end);
+    for (int i = 0; i < repeats; ++i) b += scan;
+    return b + file.substr(end);
 }
 
 // Records every assertion of the toolkit while it lives (none shows its dialog).

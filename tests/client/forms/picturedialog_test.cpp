@@ -169,6 +169,14 @@ TEST_F(PictureTest, PicturesBeyondTheBudgetAreRefusedInWords) {
          "frame). It is not shown."},
         {"a PNG cut in its header", hostile_pictures::bombPng(10, 10).substr(0, 20),
          "This PNG picture is damaged: its header gives no size. It is not shown."},
+        {"a JPEG whose stray bytes hide a 20000 x 20000 frame behind a 64 x 64 one",
+         hostile_pictures::hiddenFrameJpeg(),
+         "This JPEG picture claims 20000 x 20000 pixels, more than the 64 megapixels the viewer "
+         "decodes. It is not shown."},
+        {"a TIFF whose width is written twice, SLONG 16000 then SHORT 10",
+         hostile_pictures::twiceWidthTiff(),
+         "This TIFF picture claims 16000 x 16000 pixels, more than the 64 megapixels the viewer "
+         "decodes. It is not shown."},
     };
     hostile_pictures::AssertionRecorder asserts;
     for (const auto& c : cases) {
@@ -189,6 +197,8 @@ TEST_F(PictureTest, PicturesBeyondTheBudgetAreRefusedInWords) {
         EXPECT_EQ(utf8(viewer_->GetTitle()), c.what);
         EXPECT_TRUE(viewer_->m_buttonNext->IsEnabled());
         if (&c == &cases[1]) shoot(viewer_, "picture-refused");
+        if (&c == &cases[4]) shoot(viewer_, "picture-refused-jpeg");
+        if (&c == &cases[5]) shoot(viewer_, "picture-refused-tiff");
         viewer_->Destroy();
         viewer_ = nullptr;
         gui::runEvents(50);
@@ -236,6 +246,50 @@ TEST_F(PictureTest, ALargePictureIsDecodedWhileTheWindowAnswers) {
     gui::runEvents(200);
     EXPECT_FALSE(viewer_->IsShown());
     EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
+}
+
+// Honest JPEG and TIFF pictures, of libjpeg's progressive kind and the toolkit's own writer,
+// show at their size; a progressive JPEG that repeats its first scan 2000 times is stopped
+// past the scan budget and the panel says why.
+TEST_F(PictureTest, HonestJpegAndTiffShowAndAJpegOfTooManyScansStops) {
+    wxImage tiffImage(200, 150);
+    tiffImage.SetRGB(wxRect(0, 0, 200, 150), 200, 60, 20);
+    wxMemoryOutputStream tiffOut;
+    ASSERT_TRUE(tiffImage.SaveFile(tiffOut, wxBITMAP_TYPE_TIFF));
+    std::string tiff(tiffOut.GetSize(), '\0');
+    tiffOut.CopyTo(tiff.data(), tiff.size());
+    const struct {
+        const char* what;
+        std::string bytes;
+        wxSize shown;  // empty: refused with words
+    } cases[] = {
+        {"progressive JPEG", hostile_pictures::repeatedScanJpeg(320, 240, 0), wxSize(320, 240)},
+        {"TIFF", tiff, wxSize(200, 150)},
+        {"progressive JPEG of 2001 equal scans", hostile_pictures::repeatedScanJpeg(320, 240, 2000),
+         wxSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(buffer_.Append(c.bytes.data(), c.bytes.size()));
+        open(c.what);
+        show();
+        expectEmptied(buffer_);
+        if (c.shown != wxSize()) {
+            EXPECT_EQ(bitmapSize(), c.shown);
+            EXPECT_EQ(viewer_->m_message, nullptr);
+            if (&c == &cases[0]) shoot(viewer_, "picture-progressive-jpeg");
+        } else {
+            EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
+            ASSERT_NE(viewer_->m_message, nullptr);
+            EXPECT_EQ(labelOf(viewer_->m_message),
+                      "This JPEG picture has more than 500 scans, more than the viewer decodes. "
+                      "It is not shown.");
+            shoot(viewer_, "picture-too-many-scans");
+        }
+        viewer_->Destroy();
+        viewer_ = nullptr;
+        gui::runEvents(50);
+    }
 }
 
 TEST_F(PictureTest, CtrlAltXAndQClose) {

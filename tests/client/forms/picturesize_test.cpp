@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/forms/picturesize.h"
+#include "tests/client/forms/hostile_pictures.h"
 #include "tests/support/gui/toolkit.h"
 
 namespace {
@@ -26,16 +27,9 @@ Probe probeOf(const Bytes& b) {
     return picture_size::probe(exact.data(), exact.size());
 }
 
-Bytes le16(unsigned v) {
-    return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)};
-}
-Bytes le32(uint32_t v) {
-    return le16(v & 0xffff) + le16(v >> 16);
-}
-Bytes be32(uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xff),
-            static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)};
-}
+using hostile_pictures::be32;
+using hostile_pictures::le16;
+using hostile_pictures::le32;
 
 // The toolkit's own file of the format for a 123 x 45 picture (its GIF writer needs a picture
 // of a palette; the GIF cases are built by hand below).
@@ -101,17 +95,14 @@ Bytes pngHead(uint32_t w, uint32_t h) {
 }
 Bytes jpegHead(unsigned w, unsigned h) {
     const Bytes app0 = Bytes("\xff\xe0\x00\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 18);
-    return Bytes("\xff\xd8", 2) + app0 + Bytes("\xff\xff\xc2\x00\x11\x08", 6) +
-           static_cast<char>(h >> 8) + static_cast<char>(h & 0xff) + static_cast<char>(w >> 8) +
-           static_cast<char>(w & 0xff) + Bytes(9, '\x01');
+    return Bytes("\xff\xd8", 2) + app0 + "\xff" + hostile_pictures::jpegSegments(w, h);
 }
 Bytes bmpHead(int32_t w, int32_t h) {
     return "BM" + le32(0) + le32(0) + le32(54) + le32(40) + le32(static_cast<uint32_t>(w)) +
            le32(static_cast<uint32_t>(h)) + le16(1) + le16(24) + Bytes(24, '\0');
 }
 Bytes tiffHead(uint32_t w, uint32_t h) {
-    return Bytes("II*\0", 4) + le32(8) + le16(2) + le16(256) + le16(4) + le32(1) + le32(w) +
-           le16(257) + le16(3) + le32(1) + le16(h) + le16(0) + le32(0);
+    return hostile_pictures::tiffHeader(w, h);
 }
 Bytes pcxHead(unsigned w, unsigned h) {
     return Bytes("\x0a\x05\x01\x08", 4) + le16(0) + le16(0) + le16(w - 1) + le16(h - 1) +
@@ -164,6 +155,10 @@ TEST(PictureSize, HeadersBeyondTheBudgetAndDamagedOnes) {
         {"BMP of a negative width", bmpHead(-5, 5), Format::kBmp, Verdict::kNoSize, 0, 0},
         {"TIFF", tiffHead(70000, 1000), Format::kTiff, Verdict::kTooLarge, 70000, 1000},
         {"TIFF without a height", tiffHead(100, 0), Format::kTiff, Verdict::kNoSize, 0, 0},
+        {"TIFF whose width is written twice, SLONG 16000 first", hostile_pictures::twiceWidthTiff(),
+         Format::kTiff, Verdict::kTooLarge, 16000, 16000},
+        {"JPEG whose stray bytes hide a 20000 x 20000 frame before a 64 x 64 one",
+         hostile_pictures::hiddenFrameJpeg(), Format::kJpeg, Verdict::kTooLarge, 20000, 20000},
         {"TIFF whose directory lies beyond", Bytes("MM\0*", 4) + be32(0x7fffffff), Format::kTiff,
          Verdict::kNoSize, 0, 0},
         {"PNM with comments", "P6\n# made by hand\n 9000 # width\n9000\n255\n", Format::kPnm,

@@ -8,6 +8,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -570,6 +571,63 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
 // A shutdown or restart is sent only after the number check: each case runs a service of
 // its own. A cancelled number check sends nothing; the typed-back number sends the line after
 // its proof. The service may not restart the machine here, so it refuses and keeps running.
+// The questions whose Yes deletes (both syncs and both deletes) answer No to Enter and to
+// Escape, pressed as real keys on the shown question: no task is queued, no file goes, on
+// either side.
+TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
+    const std::string remote = box_->root() + "/backup/keep.txt";
+    ASSERT_TRUE(norvo_test::writeBytes(remote, "remote"));
+    ASSERT_TRUE(connect(*box_, true));
+    TestFrame* f = frame();
+    f->mainSet_.Local_dir = temp_.file("local");
+    fs::create_directories(f->mainSet_.Local_dir);
+    const std::string local = f->mainSet_.Local_dir + "/only-local.txt";
+    ASSERT_TRUE(norvo_test::writeBytes(local, "local"));
+    ASSERT_TRUE(f->MainFrame_RescanLocalDir());
+    f->MainFrame_RefreshRemoteList();
+    ASSERT_GE(rowOf("keep.txt"), 0);
+    const auto localRow = [&] {
+        for (size_t i = 0; i < f->localEntries_.size(); ++i)
+            if (f->localEntries_[i].name == "only-local.txt") return static_cast<long>(i);
+        return -1L;
+    };
+    ASSERT_GE(localRow(), 0);
+    const struct {
+        const char* key;
+        int code;
+    } keys[] = {{"Enter", WXK_RETURN}, {"Escape", WXK_ESCAPE}};
+    for (const auto& k : keys) {
+        for (I id : {I::kRemoteSync, I::kRemoteDelete, I::kLocalSync, I::kLocalDelete}) {
+            SCOPED_TRACE(std::string(k.key) + " at " + std::to_string(menuIdValue(id)));
+            selectNames({"keep.txt"});
+            select(f->localList(), {localRow()});
+            const size_t tasks = f->pendingTasks_.size();
+            const size_t lines = log().size();
+            clienttest::QuestionAnswers dialogs;
+            dialogs.push([&](wxDialog* question) {
+                gui::runEvents(300);
+                ASSERT_TRUE(gui::focusWindow(question));
+                if (id == I::kRemoteSync && k.code == WXK_RETURN)
+                    gui::saveWindowPng(
+                        question, gui::outputFolder("client_mainwindow") + "sync-question.png");
+                wxUIActionSimulator().Char(k.code);
+                gui::runEvents(500);
+                // The question ends on its key; one the key missed would be hidden here, and
+                // then answer nothing.
+                question->Hide();
+            });
+            menu(id);
+            ASSERT_EQ(dialogs.seen().size(), 1u);
+            EXPECT_EQ(dialogs.pending(), 0u);
+            gui::runEvents(300);
+            EXPECT_EQ(f->pendingTasks_.size(), tasks);
+            EXPECT_EQ(log().size(), lines);
+            EXPECT_EQ(norvo_test::readBytes(remote), "remote");
+            EXPECT_EQ(norvo_test::readBytes(local), "local");
+        }
+    }
+}
+
 TEST_F(RemoteCommands, ShutdownAndRestartOnlyAfterTheNumberIsTypedBack) {
     const std::vector<std::pair<int, std::string>> cases = {
         {menuIdValue(I::kServerRestart), "SHUT R"}, {menuIdValue(I::kServerShutdown), "SHUT"}};

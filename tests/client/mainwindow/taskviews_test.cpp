@@ -183,6 +183,26 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     frame()->connected_ = 0;
 }
 
+// A window 1920 pixels wide: the task list's columns fill it, the long cells widest, and a
+// long name that the stored width would cut is shown whole.
+TEST_F(TaskViewsTest, TaskCellsUseTheListsWidth) {
+    ZR_QornClient_Taskdata& t = pend(7, kTaskDirDownload);
+    t.remoteFolder = "/demo/summer";
+    t.localFolder = "/home/user/Pictures";
+    frame()->MainFrame_ShowTaskList(-1);
+    frame()->SetSize(1920, 700);
+    wxListCtrl* list = frame()->taskList();
+    gui::runEventsUntil([&] { return list->GetColumnWidth(1) > 150; }, 3000);
+    gui::runEvents(200);
+    int sum = 0;
+    for (int c = 0; c < list->GetColumnCount(); ++c) sum += list->GetColumnWidth(c);
+    EXPECT_LE(sum, list->GetClientSize().x);
+    EXPECT_GE(sum, list->GetClientSize().x - 16);
+    const std::string name = cell(list, 0, 1);
+    EXPECT_GE(list->GetColumnWidth(1), list->GetTextExtent(wxString::FromUTF8(name)).x) << name;
+    shot("task_list_wide.png");
+}
+
 TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
     engine()->slotCount = 3;
     frame()->MainFrame_ShowThreadList();
@@ -240,21 +260,21 @@ TEST_F(TaskViewsTest, TimerTicksDrawTheSpeedLineAndClearTheLog) {
     EXPECT_EQ(status(), "untouched");  // nothing moved
     session->downloadedBytes = 2048;
     frame()->MainFrame_OnTimer(tick);
-    EXPECT_EQ(status(), "Down:2.00 KB/s | Up:0 Bytes/s (2048 : 0)  ");
+    EXPECT_EQ(status(), "Down:2.0 KiB/s | Up:0 B/s (2048 : 0)  ");
     frame()->MainFrame_OnTimer(tick);
-    EXPECT_EQ(status(), "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");
+    EXPECT_EQ(status(), "Down:0 B/s | Up:0 B/s (2048 : 0)  ");
     frame()->setStatusLine("untouched");
     for (int i = 0; i < 1500; ++i) frame()->appendLog("line");
     for (int i = 0; i < 3; ++i) frame()->MainFrame_OnTimer(tick);
     EXPECT_EQ(status(), "untouched");
     EXPECT_GE(frame()->logList()->GetCount(), 1500u);
     frame()->MainFrame_OnTimer(tick);  // the twelfth: a forced redraw, and the log cleared
-    EXPECT_EQ(status(), "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");
+    EXPECT_EQ(status(), "Down:0 B/s | Up:0 B/s (2048 : 0)  ");
     EXPECT_EQ(frame()->logList()->GetCount(), 0u);
     frame()->connected_ = 0;
     frame()->MainFrame_OnTimer(tick);
     EXPECT_EQ(status(),
-              "Down:0 Bytes/s | Up:0 Bytes/s (2048 : 0)  ");  // a disconnected tick does nothing
+              "Down:0 B/s | Up:0 B/s (2048 : 0)  ");  // a disconnected tick does nothing
 }
 
 }  // namespace

@@ -49,6 +49,22 @@ TEST_F(LanguageFile, EachRuleDecidesOnLongBlankAndMissingValues) {
     EXPECT_EQ(titles[11], "Reserved");
 }
 
+// The line a sync question adds about what it deletes comes from the language file, and in
+// English where the file has none.
+TEST_F(LanguageFile, TheSyncDeletionLinesComeFromTheLanguageFile) {
+    load(
+        "[System_Common]\r\nText_SyncUploadDeletes=\xe5\x8f\xaa\xe5\x9c\xa8\xe8\xbf\x9c\xe7"
+        "\xa8\x8b\xe7\xab\xaf\xe7\x9a\x84\xe6\x96\x87\xe4\xbb\xb6\xe5\xb0\x86\xe8\xa2\xab"
+        "\xe5\x88\xa0\xe9\x99\xa4\xe3\x80\x82\r\n");
+    UiTextTable t;
+    resetUiTexts(t);
+    readUiTexts(ini_, t);
+    EXPECT_EQ(t[kTextSyncUploadDeletes],
+              "\xe5\x8f\xaa\xe5\x9c\xa8\xe8\xbf\x9c\xe7\xa8\x8b\xe7\xab\xaf\xe7\x9a\x84\xe6"
+              "\x96\x87\xe4\xbb\xb6\xe5\xb0\x86\xe8\xa2\xab\xe5\x88\xa0\xe9\x99\xa4\xe3\x80\x82");
+    EXPECT_EQ(t[kTextSyncDownloadDeletes], kLineSyncDownloadDeletes);
+}
+
 TEST_F(LanguageFile, TitleCarriesTheVersionOnlyWithAProgramName) {
     load("[Main_Frame]\r\nStatic_Progname=  Norvo client \r\n");
     EXPECT_EQ(windowTitle(ini_), "Norvo client1.60 [1076]");

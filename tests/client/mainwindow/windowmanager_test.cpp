@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -108,6 +109,14 @@ TEST_F(WindowManagerTest, QuitWhileMaximisedAndStartAgain) {
     shot("wm-window-maximised.png");
     f->Close();
     ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
+    // The size saved is the one it had before it was maximised.
+    const std::string saved = norvo_test::readBytes(data("NorvoMain.ini"));
+    const auto value = [&](const std::string& key) {
+        const size_t at = saved.find("\n" + key + "=");
+        return at == std::string::npos ? -1 : std::atoi(saved.c_str() + at + key.size() + 2);
+    };
+    EXPECT_EQ(value("Main_width"), before.x) << saved;
+    EXPECT_EQ(value("Main_height"), before.y) << saved;
     f = open();
     gui::runEvents(500);
     EXPECT_FALSE(f->IsMaximized());

@@ -119,6 +119,10 @@ TEST(PaneTextTest, SizeTimeReservedAndImage) {
 
     EXPECT_EQ(paneTimeText(0), "--");
     EXPECT_EQ(paneTimeText(-7), "--");
+    // Times a hostile listing claims: the years they make do not fit, and none is shown.
+    for (const int64_t hostile : {int64_t{0xf0c2ab7c54a97f}, int64_t{INT64_MAX},
+                                  int64_t{0x7fffffff} * 31556952, int64_t{253402387200}})
+        EXPECT_EQ(paneTimeText(hostile), "--") << hostile;
     std::tm tm{};
     tm.tm_year = 2026 - 1900;
     tm.tm_mon = 0;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "client/engine/localhelp.h"
 #include "client/rules/speedline.h"
 #include "ftpcheck/jointcheck.h"
 
@@ -10,24 +11,28 @@ namespace {
 
 using namespace speedline;
 
+// The speed line's rates read as the task rows' do: binary units, one decimal.
 TEST(SpeedLine, RateForms) {
     struct Case {
         int64_t rate;
         const char* text;
     } cases[] = {
-        {0, "Down:0 Bytes/s"},
-        {1023, "Down:1023 Bytes/s"},
-        {1024, "Down:1.00 KB/s"},
-        {1536, "Down:1.50 KB/s"},
-        {1048575, "Down:1024.00 KB/s"},
-        {1048576, "Down:1.00 MB/s"},
-        {1073741823, "Down:1024.00 MB/s"},
-        {1073741824, "Down:1.00 GB/s"},
-        {5ll * 1073741824 + 536870912, "Down:5.50 GB/s"},
+        {0, "Down:0 B/s"},
+        {1023, "Down:1023 B/s"},
+        {1024, "Down:1.0 KiB/s"},
+        {1536, "Down:1.5 KiB/s"},
+        {1048575, "Down:1024.0 KiB/s"},
+        {1048576, "Down:1.0 MiB/s"},
+        {29832806, "Down:28.5 MiB/s"},
+        {1073741823, "Down:1024.0 MiB/s"},
+        {1073741824, "Down:1.0 GiB/s"},
+        {5ll * 1073741824 + 536870912, "Down:5.5 GiB/s"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatRate("Down:", c.rate), c.text) << c.rate;
-    EXPECT_EQ(FormatRate("Up:", 2048), "Up:2.00 KB/s");
-    EXPECT_EQ(FormatRate("Up:", 123456789), "Up:117.74 MB/s");
+    EXPECT_EQ(FormatRate("Up:", 2048), "Up:2.0 KiB/s");
+    EXPECT_EQ(FormatRate("Up:", 123456789), "Up:117.7 MiB/s");
+    // The same figure as a task row's progress shows.
+    EXPECT_EQ(FormatRate("", 29832806), RateText(29832806));
 }
 
 TEST(SpeedLine, FirstTickArmsThenRedrawsOnlyWhenMovedOrForced) {
@@ -42,19 +47,19 @@ TEST(SpeedLine, FirstTickArmsThenRedrawsOnlyWhenMovedOrForced) {
     EXPECT_FALSE(StepSpeedLine(st, 0, 0, false, false, text));
     EXPECT_EQ(text, "");
     ASSERT_TRUE(StepSpeedLine(st, 0, 0, true, false, text));
-    EXPECT_EQ(text, "Down:0 Bytes/s | Up:0 Bytes/s (0 : 0)  ");
+    EXPECT_EQ(text, "Down:0 B/s | Up:0 B/s (0 : 0)  ");
     // Bytes moved: the rates are the differences.
     ASSERT_TRUE(StepSpeedLine(st, 1048576, 1023, false, false, text));
-    EXPECT_EQ(text, "Down:1.00 MB/s | Up:1023 Bytes/s (1048576 : 1023)  ");
+    EXPECT_EQ(text, "Down:1.0 MiB/s | Up:1023 B/s (1048576 : 1023)  ");
     // The totals stand still but the last rates were not 0: one more redraw shows 0.
     ASSERT_TRUE(StepSpeedLine(st, 1048576, 1023, false, false, text));
-    EXPECT_EQ(text, "Down:0 Bytes/s | Up:0 Bytes/s (1048576 : 1023)  ");
+    EXPECT_EQ(text, "Down:0 B/s | Up:0 B/s (1048576 : 1023)  ");
     EXPECT_FALSE(StepSpeedLine(st, 1048576, 1023, false, false, text));
     // Counters that went back start again from the new values.
     ASSERT_TRUE(StepSpeedLine(st, 10, 20, false, true, text));
-    EXPECT_EQ(text, "Down:0 Bytes/s | Up:0 Bytes/s (10 : 20) +");
+    EXPECT_EQ(text, "Down:0 B/s | Up:0 B/s (10 : 20) +");
     ASSERT_TRUE(StepSpeedLine(st, 10 + 1024, 20, false, true, text));
-    EXPECT_EQ(text, "Down:1.00 KB/s | Up:0 Bytes/s (1034 : 20) +");
+    EXPECT_EQ(text, "Down:1.0 KiB/s | Up:0 B/s (1034 : 20) +");
 }
 
 TEST(SpeedLine, KeepAliveNeedsBothQuietTimes) {

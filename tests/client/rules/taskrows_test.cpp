@@ -169,6 +169,25 @@ TEST(TaskRows, ProgressFiguresAndTheTasksLogLines) {
               "Task 12 failed: no reason given, Succ:2 Fail:1, 0 bytes, ...-->>/demo/q");
 }
 
+// The width a task list has beyond its columns goes to the name, the transfer bytes and the
+// error cells; a list narrower than its columns keeps them as they are.
+TEST(TaskRows, SpareListWidthGoesToTheLongCells) {
+    const std::vector<int> stored = {50, 150, 60, 80, 80, 50, 60, 80, 80, 80, 80, 80};
+    const int sum = 930;
+    const struct {
+        int client;
+        std::vector<int> widths;
+    } cases[] = {
+        {sum, stored},
+        {sum - 300, stored},
+        {sum + 1, {50, 150, 60, 80, 80, 50, 60, 80, 80, 80, 81, 80}},
+        {sum + 350, {50, 266, 60, 80, 80, 50, 60, 80, 197, 80, 197, 80}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TaskColumnWidths(stored, c.client), c.widths) << c.client;
+    // A list without every column is left alone.
+    EXPECT_EQ(TaskColumnWidths({50, 150}, 900), (std::vector<int>{50, 150}));
+}
+
 TEST(TaskRows, SlotRows) {
     RowTexts texts;
     const SlotRow busy = SlotRowOf(0, 15, false, true, 1048576, 0, texts);
