@@ -174,9 +174,9 @@ struct Setting {
     constexpr Setting isSwitch(Switch s) const { return with(&Setting::switches, s); }
     constexpr Setting disabled() const { return with(&Setting::builtDisabled, true); }
     constexpr Setting styled(long st) const { return with(&Setting::style, st); }
-    constexpr Setting browsing(Browse b, const char* text) const {
+    constexpr Setting browsing(Browse b, const char* label) const {
         Setting s = with(&Setting::browse, b);
-        s.button = text;
+        s.button = label;
         return s;
     }
 

@@ -6,13 +6,12 @@
 #include <wx/toplevel.h>
 #include <wx/xrc/xmlres.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "admin/mainwindow/adminframe.h"
-#include "foundations/assertline.h"
+#include "foundations/gui/assertionlog.h"
 #include "resources/embedded.h"
 
 namespace {
@@ -27,28 +26,14 @@ const char* mimeTypeOf(const char* name) {
     return "application/octet-stream";
 }
 
-// The toolkit of the distribution keeps its assertions on; its own handler asks in a modal
-// dialog whether to stop the program. The tool only logs one. It may run on any thread: the
-// information list is written on the main thread, later.
-void logAssertion(const wxString& file, int line, const wxString& function,
-                  const wxString& condition, const wxString& message) {
-    const std::string text = assertionLogLine(file.utf8_string(), line, function.utf8_string(),
-                                              condition.utf8_string(), message.utf8_string());
-    std::fprintf(stderr, "%s\n", text.c_str());
-    if (wxTheApp == nullptr) return;
-    wxTheApp->CallAfter([text] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* frame = dynamic_cast<MyProject2NorvoFramemain*>(w)) {
-                frame->appendInfo(text);
-                return;
-            }
-    });
-}
-
 }  // namespace
 
 wxAssertHandler_t InstallAssertionLog() {
-    return wxSetAssertHandler(logAssertion);
+    return installAssertionLog([](const std::string& line) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* frame = dynamic_cast<MyProject2NorvoFramemain*>(w))
+                return frame->appendInfo(line);
+    });
 }
 
 bool InitXmlResource() {

@@ -234,9 +234,10 @@ TEST_P(SocketFamily, SocketToFileMovesWhatArrivesIntoTheFile) {
     ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, SocketFamily, ::testing::ValuesIn(kFamilies), [](const auto& info) {
-    return info.param == AddressFamily::kIpv4 ? "Ipv4" : "Ipv6";
-});
+INSTANTIATE_TEST_SUITE_P(Both, SocketFamily, ::testing::ValuesIn(kFamilies),
+                         [](const auto& tested) {
+                             return tested.param == AddressFamily::kIpv4 ? "Ipv4" : "Ipv6";
+                         });
 
 TEST(Socket, WaitsHonourTimeOut) {
     LoopbackPair p;

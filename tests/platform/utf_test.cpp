@@ -97,8 +97,8 @@ TEST_P(Utf8To16, ReplacesCountsAndFails) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Utf8To16, ::testing::ValuesIn(kUtf8Cases), [](const auto& info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, Utf8To16, ::testing::ValuesIn(kUtf8Cases), [](const auto& tested) {
+    std::string n = tested.param.name;
     for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
@@ -151,8 +151,8 @@ TEST_P(Utf16To8, ReplacesCountsAndFails) {
     EXPECT_EQ(f.error, c.invalid ? kUtfInvalidInput : kUtfOk);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Utf16To8, ::testing::ValuesIn(kUtf16Cases), [](const auto& info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, Utf16To8, ::testing::ValuesIn(kUtf16Cases), [](const auto& tested) {
+    std::string n = tested.param.name;
     for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BackupFolderTooLong",
                  {"Backup_dir=/" + std::string(359, 'x')},
                  [](const ZR_AccountSlot& s) { EXPECT_STREQ(s.backupDir, ""); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(AccountPaths, AbsoluteLocalPathRule) {
     for (const char* ok : {"/", "/srv/media", "/srv/Été 日本", "/a/.b", "/a/b."})

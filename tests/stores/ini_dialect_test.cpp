@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"PrefixOfKeyIsNotKey", "[A]\r\nkey=1\r\n", "A", "ke", nullptr},
         LookupCase{"TrailingBlanksOfHeaderTrimmed", "[A] \r\nk=1\r\n", "A", "k", "1"},
         LookupCase{"EmptyNames", "[A]\r\nk=1\r\n", "", "k", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(IniDialect, HeaderWithTrailingBlankIsSectionOnlyWhileTrimming) {
     TempFolder dir;
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "S",
                   {"; c", "[A]", "x=1", "[S]", "k=v"}},
         PlaceCase{"NewFile", {}, "S", {"[S]", "k=v"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(IniDialect, SetValueRulesAndRefusals) {
     TempFolder dir;
