@@ -141,7 +141,9 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
         std::string last;
         ASSERT_TRUE(client.reply(last));
         EXPECT_EQ(codeOf(last), c.last) << last;
-        if (!c.upload) EXPECT_EQ(got, "inside");
+        if (!c.upload) {
+            EXPECT_EQ(got, "inside");
+        }
     }
     EXPECT_EQ(readFile(secret_ / "passwd"), "secret");
     EXPECT_EQ(readFile(secret_ / "f.txt"), "secret");

@@ -46,7 +46,9 @@ TEST(MapAccount, OneAccountOpeningSessionsInTurnLeavesRoomForOthers) {
             }
             guest.cmd("QUIT");
         }
-        if (round == 0) EXPECT_LE(guestMaps, 32) << "the guest's maps are bounded by account";
+        if (round == 0) {
+            EXPECT_LE(guestMaps, 32) << "the guest's maps are bounded by account";
+        }
         Control admin = logIn(box, norvo_test::kAdminUser, norvo_test::kAdminPassword);
         ASSERT_TRUE(admin.valid());
         EXPECT_EQ(admin.cmd("MAPF /demo/clip.mp4").rfind("200 ", 0), 0u);

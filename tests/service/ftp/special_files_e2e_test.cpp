@@ -71,7 +71,9 @@ TEST(SpecialFiles, WhatCannotBeSentIsRefusedBeforeThe150AndTheSessionGoesOn) {
                   6);
         const std::string first = client.cmd(c.command);
         ASSERT_EQ(codeOf(first), c.code) << first;
-        if (!c.text.empty()) EXPECT_EQ(first, c.text + "\r\n");
+        if (!c.text.empty()) {
+            EXPECT_EQ(first, c.text + "\r\n");
+        }
         if (c.code == 150) {
             ASSERT_TRUE(client.data.connect(static_cast<uint16_t>(h[4] * 256 + h[5])));
             std::string last;
