@@ -252,6 +252,8 @@ TEST_F(PictureTest, ALargePictureIsDecodedWhileTheWindowAnswers) {
 // show at their size; a progressive JPEG that repeats its first scan 2000 times is stopped
 // past the scan budget and the panel says why.
 TEST_F(PictureTest, HonestJpegAndTiffShowAndAJpegOfTooManyScansStops) {
+    // The honest TIFF is written before any viewer has registered the decoders.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_TIFF) == nullptr) wxInitAllImageHandlers();
     wxImage tiffImage(200, 150);
     tiffImage.SetRGB(wxRect(0, 0, 200, 150), 200, 60, 20);
     wxMemoryOutputStream tiffOut;
