@@ -233,6 +233,13 @@ void ZR_HttpSession::resetForConnect() {
     hkey[0] = extension[0] = mime[0] = path[0] = head[0] = replyHead[0] = '\0';
 }
 
+int ZR_HttpSession::takeSocket() {
+    const int fd = socket.exchange(platform::kInvalidSocket);
+    // A borrower runs one call that does not block.
+    while (borrowers.load(std::memory_order_acquire) != 0) platform::yieldThread();
+    return fd;
+}
+
 void ZR_HttpSession::close() {
     if (blockBuffer) {
         ZR_MMemXPool::freeTo(blockPool, blockBuffer);
@@ -244,7 +251,7 @@ void ZR_HttpSession::close() {
         tlsConn = nullptr;
         ERR_clear_error();
     }
-    int s = socket.exchange(platform::kInvalidSocket);
+    int s = takeSocket();
     if (s != platform::kInvalidSocket) {
         platform::shutdownSocket(s, platform::kShutdownBoth);
         platform::closeSocket(s);
@@ -495,11 +502,15 @@ ZR_HttpSession* ZR_WebSvr::giveWayFor(const uint8_t address[16], bool ipv4, int 
     // client that holds its head back.
     auto headWaits = [](const ZR_HttpSession& r) {
         if (r.tls) return false;
-        char peek[kHttpHeadBuffer + 1];
-        const int64_t n = platform::recvSome(r.socket, peek, kHttpHeadBuffer, true);
-        if (n < 4) return false;
-        peek[n] = '\0';
-        return std::strstr(peek, "\r\n\r\n") != nullptr;
+        bool whole = false;
+        r.borrowSocket([&](int fd) {
+            char peek[kHttpHeadBuffer + 1];
+            const int64_t n = platform::recvSome(fd, peek, kHttpHeadBuffer, true);
+            if (n < 4) return;
+            peek[n] = '\0';
+            whole = std::strstr(peek, "\r\n\r\n") != nullptr;
+        });
+        return whole;
     };
     for (int i = 0; i < sessionCount; ++i) {
         ZR_HttpSession& r = sessions_[i];
@@ -523,8 +534,7 @@ ZR_HttpSession* ZR_WebSvr::giveWayFor(const uint8_t address[16], bool ipv4, int 
     // and closes its own socket.
     chosen->stop = 1;
     ++refusedCount;
-    const int fd = chosen->socket.load();
-    if (fd != platform::kInvalidSocket) platform::shutdownSocket(fd, platform::kShutdownRead);
+    chosen->borrowSocket([](int fd) { platform::shutdownSocket(fd, platform::kShutdownRead); });
     if (settings.Log_level > 1 && log.started) {
         char line[120];
         int n = platform::boundedFormat(
@@ -616,7 +626,7 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
                 "port:%u\r\n",
                 int(r.index));
         ++poolFullCount;
-        refuse(r.socket.exchange(platform::kInvalidSocket), tls);
+        refuse(r.takeSocket(), tls);
         r.close();
     }
 }
@@ -626,10 +636,9 @@ void ZR_WebSvr::closeAllSessions() {
     for (int i = 0; i < sessionCount; ++i) {
         ZR_HttpSession& s = sessions_[i];
         s.stop = 1;
-        int fd = s.socket.load();
         // Only shut down: the stream task closes its own socket.
-        if (s.used.load(std::memory_order_acquire) && fd != platform::kInvalidSocket)
-            platform::shutdownSocket(fd, platform::kShutdownBoth);
+        if (s.used.load(std::memory_order_acquire))
+            s.borrowSocket([](int fd) { platform::shutdownSocket(fd, platform::kShutdownBoth); });
     }
     const uint64_t deadline = platform::tickCount64() + kStopWaitMs;
     for (;;) {
@@ -1248,7 +1257,7 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
     // A body cut short (the file shrank) gets no close notify: that is a TLS stream's orderly
     // end, which a client reading to the close takes for the whole file.
     const bool cutShort = s.state == kHttpStreaming && !streamedWhole;
-    const int fd = s.socket.exchange(platform::kInvalidSocket);
+    const int fd = s.takeSocket();
     const bool belowFloor = s.requestCode == kReqBelowFloor;
     {
         ZR_LockHold hold(lock);

@@ -10,7 +10,8 @@
 // A record is written by the accept thread only while it is free and by its stream task while
 // it is in use; `used` is set last and cleared last. The status commands, the map upkeep and
 // KILL read (KILL and stop also set `stop` and shut the socket down) without a lock; a socket
-// is closed only by its stream task or by close().
+// is closed only by its stream task or by close(), and other threads reach it only through
+// borrowSocket.
 #pragma once
 
 #include <atomic>
@@ -159,6 +160,19 @@ public:
     void close();
     // Clears the record for a new connection (the accept thread, before `used` is set).
     void resetForConnect();
+    // Runs `use(fd)` on the socket from a thread other than the stream task's, unless the
+    // socket was taken for closing already. takeSocket waits for such a use to end, so the
+    // number `use` gets cannot meanwhile name a newer connection's socket; `use` must not
+    // block.
+    template <class Use>
+    void borrowSocket(Use&& use) const {
+        borrowers.fetch_add(1);
+        const int fd = socket.load();
+        if (fd != platform::kInvalidSocket) use(fd);
+        borrowers.fetch_sub(1, std::memory_order_release);
+    }
+    // Takes the socket out of the record for closing, once no other thread uses it.
+    int takeSocket();
 
     std::atomic<uint8_t> used{0};
     std::atomic<uint8_t> stop{0};
@@ -179,6 +193,7 @@ public:
     std::atomic<int32_t> mapPosition{-1};
     std::atomic<uint32_t> mapSerial{0};
     std::atomic<int> socket{platform::kInvalidSocket};
+    mutable std::atomic<int> borrowers{0};  // threads inside borrowSocket
     std::atomic<int64_t> connectTime{0};
     std::atomic<int64_t> lastSendTime{0};
     std::atomic<int64_t> fileSize{0};
