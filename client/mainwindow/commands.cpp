@@ -22,8 +22,6 @@ using Ask = ConsoleAsk;
 
 // The text table's entries that the questions show.
 constexpr int kNoText = -1;
-constexpr int kTextCpuTest = 33;
-constexpr int kTextServerShut = 34;
 constexpr unsigned kAdmin = kGateAdministrator;
 constexpr unsigned kConnected = kGateConnected;
 constexpr int kProtectShut = norvo::ftpcheck::kProtectShut;

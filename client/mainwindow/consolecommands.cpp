@@ -15,8 +15,6 @@ using namespace norvoc;
 
 namespace {
 
-constexpr int kTextAccountSwitch = 39;
-constexpr int kTextInformationHead = 40;
 constexpr int32_t kProofTimeout = 45;
 constexpr int32_t kTempTimeout = 65;
 constexpr unsigned kTempVersionMin = 400;

@@ -22,9 +22,6 @@ namespace {
 
 constexpr int kCategoryPending = 0;
 constexpr int kCategoryFailed = 2;
-constexpr int kTextSyncUpload = 35;
-constexpr int kTextDeleteWarning = 37;
-constexpr int kTextBreakContinue = 41;
 
 }  // namespace
 

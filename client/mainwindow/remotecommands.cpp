@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr int kTextInputTitle = 22;
-constexpr int kTextSyncDownload = 36;
-constexpr int kTextDeleteWarning = 37;
-constexpr int kTextTrimWarning = 38;
-constexpr int kTextBreakContinue = 41;
 constexpr int32_t kRenameTimeout = 120;
 constexpr int32_t kDeleteTimeout = 210;
 constexpr size_t kTrimTextMax = 127;
@@ -92,7 +87,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
     // The ended session's version stays behind: only a connection may bring the question up.
     if (!connected_ || MainFrame_SessionFacts().version <= 312) return;
-    const std::string question = std::string(text(uiTexts_, kTextSyncDownload)) + "\n" +
+    const std::string question = std::string(text(uiTexts_, norvoc::kTextSyncDownload)) + "\n" +
                                  text(uiTexts_, norvoc::kTextSyncDownloadDeletes);
     if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) && connected_)
         MainFrame_AddDownloadTasks(true);
@@ -100,7 +95,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownloadContinue(wxCommandEvent&) {
     if (!connected_) return;
-    if (MainFrame_Confirm(text(uiTexts_, kTextBreakContinue)) && connected_)
+    if (MainFrame_Confirm(text(uiTexts_, norvoc::kTextBreakContinue)) && connected_)
         MainFrame_AddContinueDownloadTasks();
 }
 
@@ -181,7 +176,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
     if (!e.flag || e.name.empty()) return;
     const std::string oldName = e.name;  // the entries may be listed again meanwhile
     std::string newName = oldName;
-    if (!MainFrame_InputText(newName, text(uiTexts_, kTextInputTitle))) return;
+    if (!MainFrame_InputText(newName, text(uiTexts_, norvoc::kTextInputTitle))) return;
     bool unsafe = false;
     const std::string argument = norvoc::renameArgument(oldName, newName, unsafe);
     // Security: a typed name that is not one plain path element is never sent.
@@ -205,7 +200,8 @@ void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {
         if (e.flag) targets.push_back(e);
     }
     if (targets.empty()) return;
-    if (!MainFrame_Confirm(text(uiTexts_, kTextDeleteWarning), nullptr, ConfirmDefault::kNo) ||
+    if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextDeleteWarning), nullptr,
+                           ConfirmDefault::kNo) ||
         !connected_)
         return;
     for (const ZRC_ftpres& e : targets) {
@@ -235,9 +231,10 @@ void WQorncMyFramemain::MainFrame_OnRemoteTrim(wxCommandEvent&) {
     std::string typed;
     if (!rows.empty() && rows[0] >= 1 && static_cast<size_t>(rows[0]) < remoteEntries_.size())
         typed = remoteEntries_[static_cast<size_t>(rows[0])].name;
-    if (!MainFrame_InputText(typed, text(uiTexts_, kTextInputTitle))) return;
+    if (!MainFrame_InputText(typed, text(uiTexts_, norvoc::kTextInputTitle))) return;
     if (!connected_ || typed.size() > kTrimTextMax) return;
-    if (!MainFrame_Confirm(text(uiTexts_, kTextTrimWarning), nullptr, ConfirmDefault::kNo) ||
+    if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextTrimWarning), nullptr,
+                           ConfirmDefault::kNo) ||
         !connected_)
         return;
     const std::string argument = "5 *" + typed;

@@ -15,8 +15,6 @@
 namespace {
 
 // Entries of the window's text table that the rows show.
-constexpr int kTextDownload = 8;
-constexpr int kTextTaskSuccess = 19;
 
 // The task lists of the category choice.
 constexpr int kCategorySuccess = 1;

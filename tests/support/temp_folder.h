@@ -1,7 +1,9 @@
 // A private folder for one test, and whole-file reads and writes of test data.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +76,26 @@ inline std::vector<std::string> readLines(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// True when both files can be read and hold the same bytes.
+inline bool sameFile(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::string p(1 << 16, '\0'), q(1 << 16, '\0');
+    for (;;) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() ||
+            std::memcmp(p.data(), q.data(), static_cast<std::size_t>(x.gcount())) != 0)
+            return false;
+        if (!x || !y) return x.eof() && y.eof();
+    }
+}
+
+// True when one of the lines is text, whole.
+inline bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 }  // namespace norvo_test

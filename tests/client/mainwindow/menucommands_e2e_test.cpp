@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/engine/qornclient.h"
+#include "tests/support/temp_folder.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/support/service_sandbox.h"
@@ -38,10 +39,6 @@ using norvoc::menuIdValue;
 constexpr size_t kBigSize = 160u << 20;
 constexpr int kCategorySuccess = 1;
 constexpr int kCategoryFailed = 2;
-
-bool same(const std::string& a, const std::string& b) {
-    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
-}
 
 // Opens a pop-up through show(), which returns once the menu has closed, and saves it as
 // <name>.png in the test output, then each sub-menu among its last `last` entries that the
@@ -213,8 +210,8 @@ TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlot
     std::vector<int32_t> done = idsOf(frame()->successTasks_);
     std::sort(done.begin(), done.end());
     EXPECT_EQ(done, queued);
-    EXPECT_TRUE(same(in_ + "/r1.bin", remote("r1.bin")));
-    EXPECT_TRUE(same(in_ + "/r2.bin", remote("r2.bin")));
+    EXPECT_TRUE(norvo_test::sameFile(in_ + "/r1.bin", remote("r1.bin")));
+    EXPECT_TRUE(norvo_test::sameFile(in_ + "/r2.bin", remote("r2.bin")));
     gui::runEvents(1000);
     EXPECT_EQ(waits[1], 1);
     EXPECT_EQ(waits[2], 1);
@@ -274,7 +271,7 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     select(frame()->threadList(), {0});
     menu(I::kThreadStart);
     ASSERT_TRUE(waitDone(1, 1)) << ::testing::PrintToString(log());
-    EXPECT_TRUE(same(in_ + "/f1/c.txt", remote("f1/c.txt")));
+    EXPECT_TRUE(norvo_test::sameFile(in_ + "/f1/c.txt", remote("f1/c.txt")));
 
     // Restart(continue) finishes the stopped file from where it ended.
     showTasks(kCategoryFailed, {0});
@@ -283,7 +280,7 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     EXPECT_EQ(frame()->pendingTasks_.front().taskId, bigId);
     EXPECT_EQ(frame()->pendingTasks_.front().continueMode, 1);
     ASSERT_TRUE(waitDone(2, 0)) << ::testing::PrintToString(log());
-    EXPECT_TRUE(same(in_ + "/big.bin", remote("big.bin")));
+    EXPECT_TRUE(norvo_test::sameFile(in_ + "/big.bin", remote("big.bin")));
     EXPECT_EQ(frame()->successTasks_.back().taskId, bigId);
     EXPECT_LT(frame()->successTasks_.back().byteCount, static_cast<int64_t>(kBigSize));
 }

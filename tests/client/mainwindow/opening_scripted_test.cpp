@@ -20,6 +20,7 @@
 
 #include "client/engine/ftpres.h"
 #include "client/engine/qornclient.h"
+#include "tests/support/temp_folder.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/forms/hostile_pictures.h"
 #include "tests/client/mainwindow/client_fixture.h"
@@ -38,10 +39,6 @@ constexpr char kPictureReply[] = "200 1a2b/vn_3c4d_5e6f.png";
 constexpr char kSubtitleName[] = "vn_3c4d_5e6f.srt";
 // The stream port of the log-in; nothing listens there unless a test sets its own.
 constexpr unsigned kNoStreamService = 9;
-
-bool logged(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
 
 // The texts of the static texts in a window and its children.
 void textsIn(const wxWindow* w, std::vector<std::string>& out) {
@@ -153,7 +150,8 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
             EXPECT_EQ(op.run(frame()), 0);
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
             EXPECT_TRUE(frame()->connected_);
-            EXPECT_TRUE(logged(log(), kLineMapFailed)) << ::testing::PrintToString(log());
+            EXPECT_TRUE(norvo_test::hasLine(log(), kLineMapFailed))
+                << ::testing::PrintToString(log());
         }
         // Each operation asked the service, the subtitle play with its own command.
         EXPECT_EQ(finish(),
@@ -255,7 +253,7 @@ TEST_F(OpeningScriptedTest, AFailedOrBrokenOffMapDisconnects) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string(); }));
     EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -123);
     EXPECT_FALSE(frame()->connected_);
-    EXPECT_FALSE(logged(log(), kLineMapFailed));
+    EXPECT_FALSE(norvo_test::hasLine(log(), kLineMapFailed));
     finish();
 
     // The service takes the command and never answers; the user clicks the wait dialog's

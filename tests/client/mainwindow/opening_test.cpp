@@ -1,16 +1,13 @@
 // The window's use of the media-player search at start.
 #include <filesystem>
 
+#include "tests/support/temp_folder.h"
 #include "tests/client/mainwindow/client_fixture.h"
 
 namespace {
 
 using namespace clienttest;
 namespace fs = std::filesystem;
-
-bool logged(const std::vector<std::string>& lines, const std::string& text) {
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
 
 TEST_F(ClientFrameTest, AnEmptyMediaProgramTakesTheVlcPlayerFound) {
     fs::create_directories(temp_.file("bin"));
@@ -29,9 +26,9 @@ TEST_F(ClientFrameTest, AnEmptyMediaProgramTakesTheVlcPlayerFound) {
     const std::string vlc = temp_.file("bin/vlc-fake");
     EXPECT_EQ(frame()->options_.Prog_media, vlc);
     const auto lines = log();
-    EXPECT_TRUE(logged(lines, temp_.file("bin/aplayer")));
-    EXPECT_TRUE(logged(lines, "Media program is empty, default is selected"));
-    EXPECT_TRUE(logged(lines, vlc));
+    EXPECT_TRUE(norvo_test::hasLine(lines, temp_.file("bin/aplayer")));
+    EXPECT_TRUE(norvo_test::hasLine(lines, "Media program is empty, default is selected"));
+    EXPECT_TRUE(norvo_test::hasLine(lines, vlc));
 }
 
 // The player that the system names as the default for video comes first, and without a vlc
@@ -72,7 +69,7 @@ TEST_F(ClientFrameTest, WithoutPlayersTheMediaProgramStaysEmptyAndNothingIsLogge
     const auto lines = log();
     ASSERT_EQ(lines.size(), *WQorncMyFramemain::helpPageAddress() != '\0' ? 2u : 1u)
         << "only the banner";
-    EXPECT_FALSE(logged(lines, "Media program is empty, default is selected"));
+    EXPECT_FALSE(norvo_test::hasLine(lines, "Media program is empty, default is selected"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/menus.h"
 #include "platform/socket.h"
+#include "tests/support/temp_folder.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/client/mainwindow/recorder.h"
@@ -83,10 +84,6 @@ bool isReplyLine(const std::string& l) {
     return l.size() >= 4 && std::isdigit(static_cast<unsigned char>(l[0])) &&
            std::isdigit(static_cast<unsigned char>(l[1])) &&
            std::isdigit(static_cast<unsigned char>(l[2])) && (l[3] == ' ' || l[3] == '-');
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
 }
 
 class RemoteCommands : public clienttest::ClientFrameTest {
@@ -383,7 +380,8 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
         EXPECT_TRUE(gui::runEventsUntil(
             [&] {
                 return fs::exists(copy) &&
-                       sameFile(copy, backup + "src/" + sources[static_cast<size_t>(i)]);
+                       norvo_test::sameFile(copy,
+                                            backup + "src/" + sources[static_cast<size_t>(i)]);
             },
             20000))
             << copy;
@@ -462,7 +460,7 @@ TEST_F(RemoteCommands, EasyBackupSendsTheUserFoldersToTheHostNamedFolder) {
     for (const auto& [path, sub] : files) {
         const std::string arrived = target + sub + "/" + fs::path(path).filename().string();
         EXPECT_TRUE(gui::runEventsUntil(
-            [&] { return fs::exists(arrived) && sameFile(arrived, path); }, 60000))
+            [&] { return fs::exists(arrived) && norvo_test::sameFile(arrived, path); }, 60000))
             << arrived;
     }
     const Lines expected = {"NEXP 3", "ADIR " + name};
@@ -549,7 +547,8 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
     // The download of the selected file arrived.
     const std::string downloaded = f->mainSet_.Local_dir + "/hello.txt";
     EXPECT_TRUE(gui::runEventsUntil(
-        [&] { return sameFile(downloaded, box_->demoFolder() + "/hello.txt"); }, 20000));
+        [&] { return norvo_test::sameFile(downloaded, box_->demoFolder() + "/hello.txt"); },
+        20000));
 
     // Disconnected, the ended session's facts (version, administrator) still stand: no id
     // asks anything but the local make dir, which needs no connection.

@@ -18,6 +18,7 @@
 
 #include "client/engine/qornclient.h"
 #include "client/rules/taskrows.h"
+#include "tests/support/temp_folder.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/support/service_sandbox.h"
@@ -30,10 +31,6 @@ namespace {
 using namespace clienttest;
 
 constexpr size_t kBigSize = size_t{1} << 30;
-
-bool same(const std::string& a, const std::string& b) {
-    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
-}
 
 bool hasLine(const std::vector<std::string>& lines, const std::regex& pattern) {
     for (const std::string& l : lines)
@@ -161,7 +158,7 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     ASSERT_EQ(frame()->successTasks_.size(), 1u) << ::testing::PrintToString(log());
     EXPECT_GE(seen.size(), 2u) << "the running row's bytes did not rise";
     EXPECT_TRUE(std::regex_match(slotCell, running)) << slotCell;
-    EXPECT_TRUE(same(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
 
     // The ended task stays in the default view with its final figures; the log tells its
     // start and end; the local pane lists the new file.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/engine/qornclient.h"
+#include "tests/support/temp_folder.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/support/service_sandbox.h"
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace clienttest;
-
-bool same(const std::string& a, const std::string& b) {
-    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
-}
 
 class WindowTransfersTest : public ServiceFrameTest {
 protected:
@@ -64,9 +61,9 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
         [&] { return frame()->successTasks_.size() + frame()->failedTasks_.size() == 2; }, 120000));
     EXPECT_EQ(frame()->successTasks_.size(), 2u) << ::testing::PrintToString(log());
     EXPECT_TRUE(frame()->pendingTasks_.empty());
-    EXPECT_TRUE(same(in + "/a.bin", box->demoFolder() + "/q/a.bin"));
-    EXPECT_TRUE(same(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
-    EXPECT_TRUE(same(in + "/f1/sub/c.txt", box->demoFolder() + "/q/f1/sub/c.txt"));
+    EXPECT_TRUE(norvo_test::sameFile(in + "/a.bin", box->demoFolder() + "/q/a.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(in + "/f1/sub/c.txt", box->demoFolder() + "/q/f1/sub/c.txt"));
     // The default view still shows the ended tasks, with their final figures, until the view
     // changes; the log tells each task's start and end; the local pane lists what arrived.
     gui::runEvents(300);

@@ -31,10 +31,6 @@ void put(const std::string& path, const std::string& data) {
     writeBytes(path, data);
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    return std::system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
-}
-
 bool sameTree(const std::string& a, const std::string& b) {
     return std::system(("diff -r '" + a + "' '" + b + "' >/dev/null 2>&1").c_str()) == 0;
 }
@@ -121,8 +117,8 @@ TEST_F(ProducersE2e, DownloadsOneFileSeveralFilesAndFoldersThenSyncAndContinue) 
     r = finish(h, o, 1);
     ASSERT_EQ(r.size(), 3u);
     for (const auto& t : r) EXPECT_GE(t.result, kTaskResultDone) << t.type << " " << t.errorText;
-    EXPECT_TRUE(sameFile(in + "/two.bin", remote() + "/two.bin"));
-    EXPECT_TRUE(sameFile(in + "/big.bin", remote() + "/big.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(in + "/two.bin", remote() + "/two.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", remote() + "/big.bin"));
     EXPECT_TRUE(sameTree(in + "/f1", remote() + "/f1"));
     EXPECT_TRUE(sameTree(in + "/f2", remote() + "/f2"));
 
@@ -149,7 +145,7 @@ TEST_F(ProducersE2e, DownloadsOneFileSeveralFilesAndFoldersThenSyncAndContinue) 
     ASSERT_EQ(r.size(), 1u);
     EXPECT_GE(r[0].result, kTaskResultDone) << r[0].errorText;
     EXPECT_LT(r[0].byteCount, static_cast<int64_t>(whole.size()));  // only the rest moved
-    EXPECT_TRUE(sameFile(in + "/big.bin", remote() + "/big.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", remote() + "/big.bin"));
     h.engine.StopAll();
 }
 
@@ -178,8 +174,8 @@ TEST_F(ProducersE2e, UploadsInBackupMode) {
     r = finish(h, o, 1);
     ASSERT_EQ(r.size(), 2u);
     for (const auto& t : r) EXPECT_GE(t.result, kTaskResultDone) << t.type << " " << t.errorText;
-    EXPECT_TRUE(sameFile(backup + "/up/two.bin", out + "/two.bin"));
-    EXPECT_TRUE(sameFile(backup + "/up/big.bin", out + "/big.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(backup + "/up/two.bin", out + "/two.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(backup + "/up/big.bin", out + "/big.bin"));
     EXPECT_TRUE(sameTree(backup + "/up/f1", out + "/f1"));
 
     // A sync upload removes what the local folder does not have.
@@ -200,7 +196,7 @@ TEST_F(ProducersE2e, UploadsInBackupMode) {
     r = finish(h, o, 4);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_GE(r[0].result, kTaskResultDone) << r[0].errorText;
-    EXPECT_TRUE(sameFile(backup + "/up/big.bin", out + "/big.bin"));
+    EXPECT_TRUE(norvo_test::sameFile(backup + "/up/big.bin", out + "/big.bin"));
     h.engine.StopAll();
 }
 
@@ -244,7 +240,7 @@ TEST_F(ProducersE2e, AStoppedTransferFailsAndCompletesWhenHandedBack) {
         const ZR_QornClient_Taskdata done = h.records().back();
         EXPECT_EQ(done.taskId, o.queued[0].taskId);  // the old id
         EXPECT_GE(done.result, kTaskResultDone) << done.errorText;
-        EXPECT_TRUE(sameFile(in + "/big.bin", remote() + "/big.bin")) << resume;
+        EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", remote() + "/big.bin")) << resume;
         if (resume) {
             EXPECT_LT(done.byteCount, static_cast<int64_t>(kBigSize));
         }
