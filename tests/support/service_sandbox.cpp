@@ -449,11 +449,18 @@ std::string ServiceSandbox::queryState(uint32_t* exitCode) {
 }
 
 bool ServiceSandbox::waitState(const std::string& state, uint32_t timeoutMs, uint32_t* exitCode) {
-    uint64_t deadline = nowMs() + timeoutMs;
+    // The wait reads the state in this process, as the tool reads it: a run of the tool a
+    // poll costs a program start (several times that under the sanitizers) on the processors
+    // the service needs. The answer is the tool's own.
+    platform::ServiceManager sm(state_);
+    const uint64_t deadline = nowMs() + timeoutMs;
     for (;;) {
-        if (queryState(exitCode) == state) return true;
+        platform::ServiceStatus st;
+        const bool seen = sm.query(platform::kNorvoServiceName, st) == platform::kServiceOk &&
+                          state == platform::serviceStateWord(st.currentState);
+        if ((seen || nowMs() >= deadline) && queryState(exitCode) == state) return true;
         if (nowMs() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
