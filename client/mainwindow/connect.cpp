@@ -275,7 +275,7 @@ int WQorncMyFramemain::MainFrame_Connect() {
     }
     MainFrame_LogServerFacts();
 
-    remoteDir_ = "/";
+    remotePane_.folder = "/";
     MainFrame_ShowRemoteDir();
     // A failed listing's result is the connect's kConnectList* of the same value.
     const int listed = MainFrame_ListRemote();
@@ -308,8 +308,7 @@ void WQorncMyFramemain::MainFrame_LogServerFacts() {
 }
 
 int WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
-    remoteCopyKinds_.clear();
-    remoteCopyPaths_.clear();
+    remotePane_.clearCopies();
     if (engine_ == nullptr) return 0;
     awaitedTaskId_ = -1;
     disconnecting_ = 1;
@@ -317,19 +316,12 @@ int WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     if (timer_ != nullptr && timer_->IsRunning()) timer_->Stop();
     connected_ = 0;
     MainFrame_EnableConnectInputs(true);
-    remoteEntries_.clear();
+    remotePane_.clear();
     m_listRemote->DeleteAllItems();
-    remoteDir_.clear();
     MainFrame_ShowRemoteDir();
     MainFrame_UpdateConnectState();
     disconnecting_ = 0;
-    for (ZR_QornClient_Taskdata& t : pendingTasks_) {
-        t.result = kTaskResultFailed;
-        t.windowValue = 0;
-        t.secondWindowValue = -1;
-        t.errorText = kLineFailByDisconnect;
-    }
-    failedTasks_.splice(failedTasks_.end(), pendingTasks_);
+    taskLists_.failAllPending(kLineFailByDisconnect);
     MainFrame_ShowTaskList(-1);
     MainFrame_ShowThreadList();
     MainFrame_StopBackupScan();

@@ -109,14 +109,14 @@ void WQorncMyFramemain::MainFrame_OnBadUsers(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_SendEntryCommand(const EntryCommand& command) {
     const int index = MainFrame_OneSelectedRemote();
     if (index < 0) return;
-    const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(index)];
+    const ZRC_ftpres& e = remotePane_.entries[static_cast<size_t>(index)];
     EntryFacts facts;
     facts.index = index;
     facts.type = e.type;
     facts.relative = e.flag != 0;
     facts.size = e.size;
     facts.name = e.name;
-    facts.belowRoot = remoteDir_.size() > 1;
+    facts.belowRoot = remotePane_.belowRoot();
     EntryLine out;
     if (!entryCommandLine(command, MainFrame_SessionFacts(), facts, out)) return;
     if (out.logName) appendLog(facts.name);
@@ -135,7 +135,7 @@ void WQorncMyFramemain::MainFrame_LocateByName(Locate which) {
         return;
     if (folder.empty() || !connected_) return;
     if (MainFrame_ChangeRemoteDir(folder.c_str()) <= 0 || !connected_) return;
-    if (!withName || name.empty() || remoteEntries_.size() < kLocateEntriesMin) return;
+    if (!withName || name.empty() || remotePane_.entries.size() < kLocateEntriesMin) return;
     MainFrame_SelectRemoteRow(findEntryNamed(MainFrame_RemoteNames(), name));
 }
 
@@ -171,9 +171,8 @@ void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
     // The service checks the proof against ADIR's parameter, so the proof is made for the name.
     if (MainFrame_ProveIfProtected(name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
     if (MainFrame_SendCommand("ADIR", name.c_str(), 0) < 0 || !connected_) return;
-    for (std::string& list : backupLists_) list.clear();
-    backupTarget_ = remotePath(remoteDir_, name);
-    if (backupScan_.running || !MainFrame_StartBackupScan()) return;
+    if (!backupScan_.prepare(remotePath(remotePane_.folder, name)) || !MainFrame_StartBackupScan())
+        return;
     appendLog(kLineScanStarted);
     appendLog(kLineQuickScanStarted);
 }

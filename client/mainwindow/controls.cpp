@@ -69,31 +69,22 @@ void WQorncMyFramemain::MainFrame_OnFolder() {
 
 void WQorncMyFramemain::MainFrame_OnRemoteActivate() {
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
-    if (rows.size() != 1 || rows.front() < 0 ||
-        static_cast<size_t>(rows.front()) >= remoteEntries_.size())
-        return;
-    const int row = static_cast<int>(rows.front());
-    const int count = static_cast<int>(remoteEntries_.size());
-    const bool remembered = count >= kRememberedListMin && connected_ && remoteDir_.size() > 1;
-    if (remembered) remotePositions_.remember(remoteDir_, count, row);
-    const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(row)];
-    if (e.type != kTypeFolder) {
+    const ZRC_ftpres* e = rows.size() == 1 ? remotePane_.entryAt(rows.front()) : nullptr;
+    if (e == nullptr) return;
+    remotePane_.noteOpened(static_cast<int>(rows.front()), connected_ != 0, e->type == kTypeFolder);
+    if (e->type != kTypeFolder) {
         ZRC_ftpres copy;
-        copy = e;  // the assignment classifies a type not yet known
+        copy = *e;  // the assignment classifies a type not yet known
         MainFrame_OpenRemoteFile(copy);
         return;
     }
-    if (count >= kRememberedListMin) rememberedItem_ = row;
-    const std::string name = e.name;  // the change rebuilds the entries
+    const std::string name = e->name;  // the change rebuilds the entries
     MainFrame_ChangeRemoteDir(name.c_str());
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteColumn(int column) {
     if (!connected_) return;
-    const int32_t mode = sortModeAfterColumnClick(column, remoteSortMode_);
-    if (mode == remoteSortMode_ && column != 1) return;
-    remoteSortMode_ = mode;
-    MainFrame_ShowRemoteList();
+    if (remotePane_.sortByColumn(column)) MainFrame_ShowRemoteList();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
@@ -107,13 +98,13 @@ void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
     facts.admin = session->administrator != 0;
     facts.streamTls = session->streamTls != 0;
     facts.hashFunction = session->hashFunction;
-    facts.belowRoot = remoteDir_.size() > 1;
-    facts.entryCount = remoteEntries_.size();
+    facts.belowRoot = remotePane_.belowRoot();
+    facts.entryCount = remotePane_.entries.size();
     facts.pdfProgram = !options_.Prog_pdf.empty();
     facts.selfProgram = !options_.Prog_self.empty();
-    facts.copyMarks = remoteCopyPaths_.size();
+    facts.copyMarks = remotePane_.copyPaths.size();
     const RemotePopupPlan plan = planRemotePopup(
-        countRemoteSelection(MainFrame_SelectedRows(m_listRemote), remoteEntries_), facts);
+        countRemoteSelection(MainFrame_SelectedRows(m_listRemote), remotePane_.entries), facts);
     MainFrame_EnableItems(remotePopup_, plan.items);
     const bool submenus[3] = {plan.remote, plan.expert, plan.admin};
     for (int i = 0; i < 3; ++i)
@@ -128,7 +119,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
 
 void WQorncMyFramemain::MainFrame_OnTaskCategory() {
     // A change of the view lets the tasks that ended under the pending view go from it.
-    endedShown_.clear();
+    taskLists_.endedShown.clear();
     MainFrame_ShowTaskList(-1);
 }
 
@@ -164,7 +155,7 @@ void WQorncMyFramemain::MainFrame_UpdateConnectState() {
 }
 
 void WQorncMyFramemain::MainFrame_ShowRemoteDir() {
-    m_staticRemoteDir->SetLabel(fromUtf8(remoteDirCaption_ + " " + remoteDir_));
+    m_staticRemoteDir->SetLabel(fromUtf8(remoteDirCaption_ + " " + remotePane_.folder));
 }
 
 void WQorncMyFramemain::MainFrame_ControlsToSettings() {

@@ -18,7 +18,6 @@ namespace norvoc {
 
 namespace {
 
-constexpr size_t kBackupScanStack = 6u << 20;
 inline constexpr char kLineWakeFailed[] = "Warning: failed to send message to sub work thread";
 inline constexpr char kLineBackupAdded[] = "Quick backup task add:";
 constexpr int32_t kBackupVersionMin = 337;
@@ -152,16 +151,10 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
     switch (code) {
     case kTaskCodeStarted: {
         if (id < 0) return;
-        for (ZR_QornClient_Taskdata& t : pendingTasks_) {
-            if (t.taskId != id) continue;
-            t.result = 1;
-            taskrows::Progress& p = taskProgress_[t.taskId];
-            p = taskrows::Progress{};
-            p.size = t.totalBytes;
-            p.startMs = platform::tickCount64();
-            appendLog(taskrows::TaskStartLine(t));
-            if (m_comboTaskCategory->GetSelection() == 0) MainFrame_UpdateTaskRow(t.taskId);
-            break;
+        if (const ZR_QornClient_Taskdata* t =
+                taskLists_.start(static_cast<int32_t>(id), platform::tickCount64())) {
+            appendLog(taskrows::TaskStartLine(*t));
+            if (m_comboTaskCategory->GetSelection() == 0) MainFrame_UpdateTaskRow(t->taskId);
         }
         return;
     }
@@ -173,7 +166,8 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
         case RecordParse::kRead: break;
         }
         if (f.result < kTaskResultDone) f.result = kTaskResultFailed;
-        for (auto it = pendingTasks_.begin(); it != pendingTasks_.end(); ++it) {
+        TaskLists::List& pending = taskLists_.pending;
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
             if (it->taskId != id) continue;
             it->result = f.result;
             it->successCount = f.successCount;
@@ -183,10 +177,9 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
             it->thirdByteCount = f.thirdByteCount;
             it->errorText = f.errorText;
             MainFrame_NoteTaskEnd(*it);
-            (f.result >= kTaskResultDone ? successTasks_ : failedTasks_).push_back(*it);
-            pendingTasks_.erase(it);
+            taskLists_.settle(it);
             MainFrame_ShowTaskList(-1);
-            if (pendingTasks_.empty()) MainFrame_RelistAfterTransfers();
+            if (pending.empty()) MainFrame_RelistAfterTransfers();
             break;
         }
         return;
@@ -199,15 +192,16 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
 }
 
 void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
-    if (event.GetInt() != kBackupScanDone || !connected_ || backupTarget_.empty() || !engine_ ||
+    const std::string& target = backupScan_.target;
+    if (event.GetInt() != kBackupScanDone || !connected_ || target.empty() || !engine_ ||
         !engine_->backupMode || !engine_->session() ||
         engine_->session()->serverVersion < kBackupVersionMin)
         return;
     bool added = false;
     for (int i = 0; i < kBackupListCount; ++i) {
-        std::string& list = backupLists_[i];
+        const std::string& list = backupScan_.lists[i];
         if (list.empty()) continue;
-        const std::string remote = withoutDoubleSlashes(backupTarget_ + "/" + kBackupFolders[i]);
+        const std::string remote = withoutDoubleSlashes(target + "/" + kBackupFolders[i]);
         const int32_t id = engine_->NextTaskId();
         if (!AddJointUploadTask(engine_, remote.c_str(), list.c_str(), id,
                                 options_.Filetime_sync != 0, false)) {
@@ -221,12 +215,12 @@ void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
         own.names = list;
         own.result = 0;
         own.secondByteCount = static_cast<int64_t>(std::time(nullptr));
-        pendingTasks_.push_back(std::move(own));
+        taskLists_.pending.push_back(std::move(own));
         added = true;
     }
-    for (std::string& list : backupLists_) list.clear();
+    backupScan_.clearLists();
     if (added) {
-        appendLog(kLineBackupAdded + backupTarget_);
+        appendLog(kLineBackupAdded + target);
         for (int s = 1; s < engine_->slotCount; ++s) {
             ZR_QornClient_Slot* slot = engine_->slot(s);
             const uint32_t thread = slot ? slot->threadId.load() : 0;
@@ -235,43 +229,28 @@ void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
         }
         MainFrame_ShowTaskList(-1);
     }
-    backupTarget_.clear();
+    backupScan_.target.clear();
 }
 
 int BackupScanThreadProc(WQorncMyFramemain* frame) {
-    BackupScanControl& c = frame->backupScan_;
-    c.running = 1;
-    c.started = 1;
+    BackupScanState& c = frame->backupScan();
     int count = 0;
     if (g_mainFrame.load() == frame) {
         int (*const collectors[kBackupListCount])(const std::atomic<uint8_t>&, std::string&) = {
             CollectBackupDocuments, CollectBackupPictures, CollectBackupMedia,
             CollectBackupFavorites};
         for (int i = 0; i < kBackupListCount; ++i)
-            if (!c.stop) count += collectors[i](c.stop, frame->backupLists_[i]);
+            if (!c.stop) count += collectors[i](c.stop, c.lists[i]);
     }
     if (!c.stop)
         frame->GetEventHandler()->QueueEvent(newEvent(EVT_BACKUP_SCAN, kBackupScanDone, count));
-    c.running = 0;
     return 0;
 }
 
 bool WQorncMyFramemain::MainFrame_StartBackupScan() {
-    if (backupScan_.running) return false;
-    if (backupThread_.joinable()) backupThread_.join();
-    backupScan_.stop = 0;
-    backupScan_.started = 0;
-    // The flag is up before the thread runs, so that a stop right after the start waits for it.
-    backupScan_.running = 1;
-    if (backupThread_.start([this] { BackupScanThreadProc(this); }, kBackupScanStack, false))
-        return true;
-    backupScan_.running = 0;
-    return false;
+    return backupScan_.start([this] { BackupScanThreadProc(this); });
 }
 
 void WQorncMyFramemain::MainFrame_StopBackupScan() {
-    backupScan_.stop = 1;
-    // The collectors test the stop byte between files, so the join ends within one file.
-    if (backupThread_.joinable()) backupThread_.join();
-    backupScan_.running = 0;
+    backupScan_.end();
 }

@@ -123,7 +123,8 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     const std::string mainSetPath = dataFolder_ + kMainSetFile;
     if (utf8CanRead(mainSetPath.c_str())) {
         mainSet_.LoadFromFile(mainSetPath.c_str());
-        if (mainSet_.Last_itemnum > kRememberedItemMin) rememberedItem_ = mainSet_.Last_itemnum;
+        if (mainSet_.Last_itemnum > kRememberedItemMin)
+            remotePane_.rememberedItem = mainSet_.Last_itemnum;
     } else {
         MainFrame_ImportLastSet(dataFolder_ + kLegacyMainSetFile);
         mainSet_.SaveToFile(mainSetPath.c_str());
@@ -265,7 +266,8 @@ void WQorncMyFramemain::MainFrame_Exit() {
     closing_ = 1;
     MainFrame_StopBackupScan();
     MainFrame_ControlsToSettings();
-    if (rememberedItem_ > kRememberedItemMin) mainSet_.Last_itemnum = rememberedItem_;
+    if (remotePane_.rememberedItem > kRememberedItemMin)
+        mainSet_.Last_itemnum = remotePane_.rememberedItem;
     if (!mainSet_.SaveToFile((dataFolder_ + kMainSetFile).c_str())) appendLog(kLineSaveFailed);
     if (!mainSet_.lastWarning.empty()) appendLog(kLineWarning + mainSet_.lastWarning);
     if (pictureViewer_) pictureViewer_->Destroy();

@@ -3,9 +3,9 @@
 // through the events of events.h, and everything here runs on the GUI thread.
 //
 // The class is split over several source files; each group of members below names the file
-// that defines it. Outside the class only the start, the four lists of text and the folders
-// are reached; the engine's callbacks, the backup scan thread and the command table are the
-// window's own parts and reach the rest as friends.
+// that defines it. Outside the class the start, the four lists of text, the folders and the
+// records are reached; the engine's callbacks and the command table are the window's own parts
+// and reach the rest as friends.
 #pragma once
 
 #include <wx/timer.h>
@@ -13,8 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <list>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +29,14 @@
 #include "client/mainwindow/language.h"
 #include "client/mainwindow/menus.h"
 #include "client/mainwindow/texts.h"
+#include "client/rules/backupscanstate.h"
 #include "client/rules/browserules.h"
+#include "client/rules/panes.h"
 #include "client/rules/producers.h"
 #include "client/rules/speedline.h"
+#include "client/rules/tasklists.h"
 #include "client/rules/taskrows.h"
 #include "foundations/lock.h"
-#include "platform/thread.h"
 
 class ZR_QornClient;
 class ZR_QornClient_Taskdata;
@@ -73,18 +73,6 @@ struct WindowSize {
 };
 WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int screenHeight);
 
-// The backup scan's control bytes; the scan thread writes the backup lists while running.
-struct BackupScanControl {
-    std::atomic<uint8_t> running{0};
-    std::atomic<uint8_t> started{0};
-    std::atomic<uint8_t> stop{0};
-};
-
-// The remote sub-folders of the automatic backup, in the order their lists are sent.
-constexpr int kBackupListCount = 4;
-inline constexpr const char* kBackupFolders[kBackupListCount] = {"__doc__", "__pict__", "__media__",
-                                                                 "__other__"};
-
 // The engine's callbacks that reach the window's members (events.cpp).
 void PostWaitNotice(int32_t taskId, uint64_t tag);
 void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
@@ -118,6 +106,12 @@ public:
     const std::string& languagePath() const { return languagePath_; }
     // The help page's address (a build setting; empty opens nothing).
     static const char* helpPageAddress();
+    // The window's records: the file panes, the task lists and what the backup scan thread
+    // shares with the window. All but the backup scan's atomics belong to the GUI thread.
+    norvoc::RemotePane& remotePane() { return remotePane_; }
+    norvoc::LocalPane& localPane() { return localPane_; }
+    norvoc::TaskLists& taskLists() { return taskLists_; }
+    norvoc::BackupScanState& backupScan() { return backupScan_; }
 
 protected:
     // ---- mainframe.cpp: the form's handlers that this window overrides (the empty ones
@@ -155,7 +149,6 @@ private:
     friend struct norvoc::CommandTable;
     friend void norvoc::PostWaitNotice(int32_t taskId, uint64_t tag);
     friend void norvoc::PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
-    friend int BackupScanThreadProc(WQorncMyFramemain* frame);
     friend class clienttest::TestFrame;
 
     // ---- mainframe.cpp: start-up, close, the main menu's commands, data folder, exit ----------
@@ -254,7 +247,6 @@ private:
     int MainFrame_ListRemote();
     int MainFrame_ChangeRemoteDir(const char* path);
     int MainFrame_RefreshRemoteList();
-    RemoteListPositions remotePositions_;
 
     // ---- controls.cpp: controls and connection settings ---------------------------------------
     void MainFrame_OnConnect();
@@ -282,12 +274,9 @@ private:
     void MainFrame_OnLocalMenu();
     void MainFrame_OnLocalActivate();
     bool MainFrame_ChooseLocalFolder(const std::string& start);
-    void MainFrame_DrawPane(wxListCtrl* list, std::vector<ZRC_ftpres>& entries, int32_t mode,
-                            bool remote);
+    void MainFrame_DrawPane(wxListCtrl* list, norvoc::PaneEntries& pane, bool remote);
     static std::vector<long> MainFrame_SelectedRows(const wxListCtrl* list);
     static void MainFrame_EnableItems(wxMenu* menu, const std::vector<MenuItemState>& states);
-    int32_t remoteSortMode_ = 0;
-    int32_t localSortMode_ = 0;
 
     // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
     // which: 1 success, 2 failed, another value of 0 or more pending, negative the category
@@ -297,7 +286,6 @@ private:
     // Every second: the running tasks' bytes, percentage and rate from the slots' counters,
     // into their task rows and slot rows.
     void MainFrame_UpdateProgress();
-    const taskrows::Progress* MainFrame_ProgressOf(int32_t taskId) const;
     // Notes the end of a task for its figures, its log line and the panes to list again.
     void MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& task);
     // Lists the panes again that the ended batch of transfers changed (once a batch).
@@ -309,7 +297,7 @@ private:
     // has no producer for its type.
     bool MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task);
     void MainFrame_RemovePendingTasks();
-    std::list<ZR_QornClient_Taskdata>& MainFrame_TaskListOf(int which);
+    norvoc::TaskLists::List& MainFrame_TaskListOf(int which);
     taskrows::RowTexts MainFrame_RowTexts() const;
 
     // ---- transfers.cpp: the download and upload producers ---------------------------------------
@@ -473,18 +461,16 @@ private:
     std::atomic<uint8_t> connected_{0};
     std::atomic<uint8_t> disconnecting_{0};
     int languageChoice_ = 0;
-    int32_t rememberedItem_ = 0;  // saved as Last_itemnum when above 16
 
     std::string programFolder_;
     std::string dataFolder_;  // with a trailing '/'
     std::string tempFolder_;  // with a trailing '/'
     std::string languagePath_;
     std::string remoteDirCaption_ = norvoc::kRemoteDirCaption;
-    std::string remoteDir_;
-    std::string backupTarget_;
-    std::string backupLists_[norvoc::kBackupListCount];
-    norvoc::BackupScanControl backupScan_;
-    platform::Thread backupThread_;
+    norvoc::RemotePane remotePane_;
+    norvoc::LocalPane localPane_;
+    norvoc::TaskLists taskLists_;
+    norvoc::BackupScanState backupScan_;
 
     norvoc::UiTextTable uiTexts_;
     norvoc::TransferTypeNames transferTypeNames_;
@@ -492,26 +478,6 @@ private:
 
     std::vector<wxIcon> fileIconsBig_, fileIconsSmall_, statusIcons_;
     std::unique_ptr<wxImageList> fileImages_, statusImages_;
-
-    std::vector<ZRC_ftpres> remoteEntries_, localEntries_;
-    std::vector<int> remoteCopyKinds_;
-    std::vector<std::string> remoteCopyPaths_;
-    std::list<ZR_QornClient_Taskdata> pendingTasks_, successTasks_, failedTasks_;
-    // Tasks that ended while the pending view was shown: it keeps showing them, after the
-    // pending ones, until the user changes the view.
-    std::list<ZR_QornClient_Taskdata> endedShown_;
-    // The figures of the tasks that run or ran, by task id.
-    std::map<int32_t, taskrows::Progress> taskProgress_;
-    // Per slot: the task measured last, its bytes then and when.
-    struct SlotMeter {
-        int32_t taskId = 0;
-        int64_t moved = 0;
-        uint64_t atMs = 0;
-    };
-    std::map<int, SlotMeter> slotMeters_;
-    // The panes that ended transfers changed, listed again when the pending list is empty.
-    bool relistLocal_ = false;
-    bool relistRemote_ = false;
 
     ZRC_ConfigClass options_;
     ZRC_MainSetCalss mainSet_;

@@ -3,9 +3,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 #include "client/engine/qornclient.h"
 #include "client/forms/inputdialog.h"
@@ -17,13 +15,6 @@
 #include "platform/thread.h"
 
 namespace norvoc {
-
-namespace {
-
-constexpr int kCategoryPending = 0;
-constexpr int kCategoryFailed = 2;
-
-}  // namespace
 
 std::string localEntryPath(const std::string& localFolder, const std::string& name) {
     std::string prefix = localFolder + "/";
@@ -57,45 +48,24 @@ void WQorncMyFramemain::MainFrame_OnTaskRemove(wxCommandEvent&) {
         MainFrame_RemovePendingTasks();
         return;
     }
-    std::list<ZR_QornClient_Taskdata>& tasks = MainFrame_TaskListOf(category);
-    std::vector<long> rows = MainFrame_SelectedRows(m_listTask);
-    // Highest row first, so that a removal never moves a row still to be removed.
-    std::sort(rows.rbegin(), rows.rend());
-    for (const long r : rows) {
-        if (tasks.empty()) break;
-        if (static_cast<size_t>(r) >= tasks.size()) continue;
-        tasks.erase(std::next(tasks.begin(), r));
-    }
+    const std::vector<long> rows = MainFrame_SelectedRows(m_listTask);
+    norvoc::TaskLists::takeRows(MainFrame_TaskListOf(category), rows);
     if (!rows.empty()) MainFrame_ShowTaskList(-1);
 }
 
 void WQorncMyFramemain::MainFrame_RestartFailedTasks(bool continueMode) {
     if (!connected_ || m_comboTaskCategory->GetSelection() != norvoc::kCategoryFailed ||
-        failedTasks_.empty())
+        taskLists_.failed.empty())
         return;
-    std::vector<long> rows = MainFrame_SelectedRows(m_listTask);
-    std::sort(rows.rbegin(), rows.rend());
-    std::vector<ZR_QornClient_Taskdata> taken;
-    for (const long r : rows) {
-        if (static_cast<size_t>(r) >= failedTasks_.size()) continue;
-        auto it = std::next(failedTasks_.begin(), r);
-        taken.push_back(std::move(*it));
-        failedTasks_.erase(it);
-    }
+    std::vector<ZR_QornClient_Taskdata> taken =
+        taskLists_.takeFailedForRestart(MainFrame_SelectedRows(m_listTask), continueMode);
     if (taken.empty()) return;
     for (ZR_QornClient_Taskdata& t : taken) {
-        t.valid = 1;
-        t.result = t.successCount = t.failureCount = 0;
-        t.byteCount = 0;
-        t.secondWindowValue = -1;
-        t.errorText.clear();
-        taskProgress_.erase(t.taskId);
-        if (continueMode) t.continueMode = 1;
         if (MainFrame_RequeueTask(t)) {
-            pendingTasks_.push_back(std::move(t));
+            taskLists_.pending.push_back(std::move(t));
         } else {
             t.result = -1;
-            failedTasks_.push_back(std::move(t));
+            taskLists_.failed.push_back(std::move(t));
             appendLog("Error: failed to reset failed task");
         }
     }
@@ -168,9 +138,9 @@ void WQorncMyFramemain::MainFrame_OnLocalMakeDir(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnLocalRename(wxCommandEvent&) {
     const std::vector<long> rows = MainFrame_SelectedRows(m_listLocal);
-    if (rows.size() != 1 || rows[0] < 1 || static_cast<size_t>(rows[0]) >= localEntries_.size())
-        return;
-    const std::string oldName = localEntries_[static_cast<size_t>(rows[0])].name;
+    const ZRC_ftpres* e = rows.size() == 1 && rows[0] >= 1 ? localPane_.entryAt(rows[0]) : nullptr;
+    if (e == nullptr) return;
+    const std::string oldName = e->name;
     std::string newName = oldName;
     if (!MainFrame_InputText(newName, nullptr)) return;
     switch (norvoc::renameLocalEntry(mainSet_.Local_dir, oldName, newName)) {
@@ -187,7 +157,7 @@ void WQorncMyFramemain::MainFrame_OnLocalDelete(wxCommandEvent&) {
                                            ConfirmDefault::kNo))
         return;
     // Copies: the entries are read again only at the end.
-    const std::vector<ZRC_ftpres> entries = localEntries_;
+    const std::vector<ZRC_ftpres> entries = localPane_.entries;
     for (const long r : rows) {
         if (r < 1 || static_cast<size_t>(r) >= entries.size()) continue;
         const ZRC_ftpres& e = entries[static_cast<size_t>(r)];

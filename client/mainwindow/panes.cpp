@@ -42,9 +42,9 @@ std::vector<long> WQorncMyFramemain::MainFrame_SelectedRows(const wxListCtrl* li
     return selectedRows(list);
 }
 
-void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, std::vector<ZRC_ftpres>& entries,
-                                           int32_t mode, bool remote) {
-    sortPaneEntries(entries, mode);
+void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane, bool remote) {
+    pane.sort();
+    const std::vector<ZRC_ftpres>& entries = pane.entries;
     wxWindowUpdateLocker freeze(list);
     list->DeleteAllItems();
     const wxString fileText = fromUtf8(uiTexts_[kTextFile]);
@@ -65,16 +65,16 @@ void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, std::vector<ZRC_ftp
 }
 
 void WQorncMyFramemain::MainFrame_ShowRemoteList() {
-    MainFrame_DrawPane(m_listRemote, remoteEntries_, remoteSortMode_, true);
+    MainFrame_DrawPane(m_listRemote, remotePane_, true);
 }
 
 void WQorncMyFramemain::MainFrame_ShowLocalList() {
-    MainFrame_DrawPane(m_listLocal, localEntries_, localSortMode_, false);
+    MainFrame_DrawPane(m_listLocal, localPane_, false);
 }
 
 bool WQorncMyFramemain::MainFrame_RescanLocalDir() {
     m_listLocal->DeleteAllItems();
-    localEntries_.clear();
+    localPane_.entries.clear();
     m_textLocalDir->ChangeValue(fromUtf8(mainSet_.Local_dir));
     if (mainSet_.Local_dir.empty()) return false;
     if (!utf8DirExists(mainSet_.Local_dir.c_str())) {
@@ -94,14 +94,7 @@ bool WQorncMyFramemain::MainFrame_RescanLocalDir() {
         appendLog(kLineLocalListFailed);
         return false;
     }
-    localEntries_.reserve(folderNames.size() + fileNames.size() + 1);
-    localEntries_.emplace_back(1, kTypeFolder, 0, 0, "..");
-    for (size_t i = 0; i < folderNames.size(); ++i)
-        localEntries_.emplace_back(1, kTypeFolder, 0, folderTimes[i], std::move(folderNames[i]));
-    for (size_t i = 0; i < fileNames.size(); ++i) {
-        const int32_t type = GetFileTypeByExt(fileNames[i].c_str());
-        localEntries_.emplace_back(1, type, fileSizes[i], fileTimes[i], std::move(fileNames[i]));
-    }
+    localPane_.fill(folderNames, folderTimes, fileNames, fileSizes, fileTimes);
     MainFrame_ShowLocalList();
     return true;
 }
@@ -114,10 +107,7 @@ void WQorncMyFramemain::MainFrame_LocalParentDir() {
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalColumn(int column) {
-    const int32_t mode = sortModeAfterColumnClick(column, localSortMode_);
-    if (mode == localSortMode_) return;
-    localSortMode_ = mode;
-    MainFrame_ShowLocalList();
+    if (localPane_.sortByColumn(column)) MainFrame_ShowLocalList();
 }
 
 void WQorncMyFramemain::MainFrame_EnableItems(wxMenu* menu,
@@ -129,7 +119,7 @@ void WQorncMyFramemain::MainFrame_EnableItems(wxMenu* menu,
 
 void WQorncMyFramemain::MainFrame_OnLocalMenu() {
     if (localPopup_ == nullptr || mainSet_.Local_dir.empty()) return;
-    const LocalSelection s = countLocalSelection(selectedRows(m_listLocal), localEntries_);
+    const LocalSelection s = countLocalSelection(selectedRows(m_listLocal), localPane_.entries);
     const int version = engine_ != nullptr && engine_->session() != nullptr
                             ? engine_->session()->serverVersion.load()
                             : 0;
@@ -161,17 +151,16 @@ void WQorncMyFramemain::MainFrame_OnLocalActivate() {
         return;
     }
     const std::vector<long> rows = selectedRows(m_listLocal);
-    if (rows.empty() || rows.front() >= m_listLocal->GetItemCount() ||
-        static_cast<size_t>(rows.front()) >= localEntries_.size())
-        return;
-    const size_t row = static_cast<size_t>(rows.front());
-    if (row == 0) {
+    const ZRC_ftpres* e = rows.empty() || rows.front() >= m_listLocal->GetItemCount()
+                              ? nullptr
+                              : localPane_.entryAt(rows.front());
+    if (e == nullptr) return;
+    if (rows.front() == 0) {
         MainFrame_LocalParentDir();
         return;
     }
-    const ZRC_ftpres& e = localEntries_[row];
-    if (e.type != kTypeFolder) return;
-    const std::string path = joinLocalPath(mainSet_.Local_dir, e.name);
+    if (e->type != kTypeFolder) return;
+    const std::string path = joinLocalPath(mainSet_.Local_dir, e->name);
     if (!utf8DirExists(path.c_str())) return;
     mainSet_.Local_dir = path;
     MainFrame_RescanLocalDir();

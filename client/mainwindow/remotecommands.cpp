@@ -32,23 +32,22 @@ const char* text(const norvoc::UiTextTable& texts, int index) {
 
 int WQorncMyFramemain::MainFrame_OneSelectedRemote() const {
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
-    if (rows.size() != 1 || static_cast<size_t>(rows[0]) >= remoteEntries_.size())
+    if (rows.size() != 1 || remotePane_.entryAt(rows[0]) == nullptr)
         return window_result::kNoSingleSelection;
     return static_cast<int>(rows[0]);
 }
 
 bool WQorncMyFramemain::MainFrame_OneSelectedFile(ZRC_ftpres& copy) const {
-    const int index = MainFrame_OneSelectedRemote();
-    if (index < 0 || remoteEntries_[static_cast<size_t>(index)].type == kTypeFolder) return false;
-    copy = remoteEntries_[static_cast<size_t>(
-        index)];  // the assignment classifies a type not yet known
+    const ZRC_ftpres* e = remotePane_.entryAt(MainFrame_OneSelectedRemote());
+    if (e == nullptr || e->type == kTypeFolder) return false;
+    copy = *e;  // the assignment classifies a type not yet known
     return true;
 }
 
 std::vector<std::string> WQorncMyFramemain::MainFrame_RemoteNames() const {
     std::vector<std::string> names;
-    names.reserve(remoteEntries_.size());
-    for (const ZRC_ftpres& e : remoteEntries_) names.push_back(e.name);
+    names.reserve(remotePane_.entries.size());
+    for (const ZRC_ftpres& e : remotePane_.entries) names.push_back(e.name);
     return names;
 }
 
@@ -103,19 +102,11 @@ void WQorncMyFramemain::MainFrame_OnRemoteCopy(wxCommandEvent&) {
     if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
     if (rows.empty() || rows.size() > kClipboardMax) return;
-    remoteCopyKinds_.clear();
-    remoteCopyPaths_.clear();
-    for (const long r : rows) {
-        if (r < 1 || static_cast<size_t>(r) >= remoteEntries_.size()) continue;
-        const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(r)];
-        if (e.type == 0) continue;
-        remoteCopyKinds_.push_back(0);
-        remoteCopyPaths_.push_back(e.flag ? norvoc::remotePath(remoteDir_, e.name) : e.name);
-    }
+    remotePane_.markCopies(rows);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
-    if (!connected_ || remoteEntries_.size() <= static_cast<size_t>(kFindMinEntries)) return;
+    if (!connected_ || remotePane_.entries.size() <= static_cast<size_t>(kFindMinEntries)) return;
     std::string typed;
     if (!MainFrame_InputText(typed, nullptr) || !connected_) return;
     MainFrame_SelectRemoteRow(norvoc::findEntryContaining(MainFrame_RemoteNames(), typed));
@@ -124,19 +115,18 @@ void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemotePaste(wxCommandEvent&) {
     const norvoc::SessionFacts facts = MainFrame_SessionFacts();
     if (!facts.connected || facts.version < kPasteVersionMin || !facts.backupMode ||
-        remoteCopyPaths_.empty())
+        remotePane_.copyPaths.empty())
         return;
     // Copies: a disconnect during a command empties the clipboard.
-    const std::vector<int> kinds = remoteCopyKinds_;
-    const std::vector<std::string> paths = remoteCopyPaths_;
+    const std::vector<int> kinds = remotePane_.copyKinds;
+    const std::vector<std::string> paths = remotePane_.copyPaths;
     for (size_t i = 0; i < paths.size() && i < kinds.size(); ++i) {
         if (paths[i].empty() || paths[i][0] != '/' || kinds[i] != 0) continue;
         const std::string argument = "0 *" + paths[i];
         if (MainFrame_ProveIfProtected(argument.c_str(), norvo::ftpcheck::kProtectCopy) < 0) return;
         if (MainFrame_SendCommand("RCPY", argument.c_str(), 0) < 0 || !connected_) break;
     }
-    remoteCopyKinds_.clear();
-    remoteCopyPaths_.clear();
+    remotePane_.clearCopies();
 }
 
 // ---- files to open, the speed test and the status summary ------------------------------------
@@ -172,7 +162,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
     if (!connected_) return;
     const int index = MainFrame_OneSelectedRemote();
     if (index < 0) return;
-    const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(index)];
+    const ZRC_ftpres& e = remotePane_.entries[static_cast<size_t>(index)];
     if (!e.flag || e.name.empty()) return;
     const std::string oldName = e.name;  // the entries may be listed again meanwhile
     std::string newName = oldName;
@@ -195,9 +185,8 @@ void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {
     if (!connected_) return;
     std::vector<ZRC_ftpres> targets;
     for (const long r : MainFrame_SelectedRows(m_listRemote)) {
-        if (r < 1 || static_cast<size_t>(r) >= remoteEntries_.size()) continue;
-        const ZRC_ftpres& e = remoteEntries_[static_cast<size_t>(r)];
-        if (e.flag) targets.push_back(e);
+        const ZRC_ftpres* e = r >= 1 ? remotePane_.entryAt(r) : nullptr;
+        if (e != nullptr && e->flag) targets.push_back(*e);
     }
     if (targets.empty()) return;
     if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextDeleteWarning), nullptr,
@@ -229,8 +218,9 @@ void WQorncMyFramemain::MainFrame_OnRemoteTrim(wxCommandEvent&) {
     if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
     std::string typed;
-    if (!rows.empty() && rows[0] >= 1 && static_cast<size_t>(rows[0]) < remoteEntries_.size())
-        typed = remoteEntries_[static_cast<size_t>(rows[0])].name;
+    if (const ZRC_ftpres* e =
+            !rows.empty() && rows[0] >= 1 ? remotePane_.entryAt(rows[0]) : nullptr)
+        typed = e->name;
     if (!MainFrame_InputText(typed, text(uiTexts_, norvoc::kTextInputTitle))) return;
     if (!connected_ || typed.size() > kTrimTextMax) return;
     if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextTrimWarning), nullptr,

@@ -18,7 +18,7 @@ using namespace norvoc;
 int WQorncMyFramemain::MainFrame_ParseRemoteList() {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
     if (s == nullptr || !s->dataBuffer) return window_result::kNoRemoteListing;
-    return buildRemoteEntries(s->dataBuffer.get(), remoteEntries_);
+    return buildRemoteEntries(s->dataBuffer.get(), remotePane_.entries);
 }
 
 int WQorncMyFramemain::MainFrame_ListRemote() {
@@ -61,13 +61,13 @@ int WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
         MainFrame_KeepLogReadable();
         return 0;
     }
-    remoteDir_ = s->replyText;
+    remotePane_.folder = s->replyText;
     MainFrame_ShowRemoteDir();
     m_listRemote->DeleteAllItems();
     const int listed = MainFrame_ListRemote();
     if (listed < 0) return listed;
     MainFrame_ShowRemoteList();
-    const int row = remotePositions_.restore(remoteDir_, static_cast<int>(remoteEntries_.size()));
+    const int row = remotePane_.rowToRestore();
     if (row >= 0) {
         m_listRemote->EnsureVisible(row);
         m_listRemote->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,

@@ -16,10 +16,6 @@ namespace {
 
 // Entries of the window's text table that the rows show.
 
-// The task lists of the category choice.
-constexpr int kCategorySuccess = 1;
-constexpr int kCategoryFailed = 2;
-
 void setCell(wxListCtrl* list, long row, int column, const std::string& text, int image = -1) {
     wxListItem item;
     item.SetId(row);
@@ -44,16 +40,8 @@ taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
     return t;
 }
 
-std::list<ZR_QornClient_Taskdata>& WQorncMyFramemain::MainFrame_TaskListOf(int which) {
-    if (which < 0) which = m_comboTaskCategory->GetSelection();
-    if (which == kCategorySuccess) return successTasks_;
-    if (which == kCategoryFailed) return failedTasks_;
-    return pendingTasks_;
-}
-
-const taskrows::Progress* WQorncMyFramemain::MainFrame_ProgressOf(int32_t taskId) const {
-    const auto it = taskProgress_.find(taskId);
-    return it != taskProgress_.end() ? &it->second : nullptr;
+norvoc::TaskLists::List& WQorncMyFramemain::MainFrame_TaskListOf(int which) {
+    return taskLists_.of(which < 0 ? m_comboTaskCategory->GetSelection() : which);
 }
 
 void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
@@ -64,7 +52,7 @@ void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
     long row = 0;
     auto show = [&](const ZR_QornClient_Taskdata& t) {
         const taskrows::TaskRow r =
-            taskrows::TaskRowOf(t, row, texts, MainFrame_ProgressOf(t.taskId));
+            taskrows::TaskRowOf(t, row, texts, taskLists_.progressOf(t.taskId));
         m_listTask->InsertItem(row, wxString::FromUTF8(r.cells[taskrows::kColNo]), r.image);
         for (int c = taskrows::kColName; c <= taskrows::kColBytes; ++c)
             setCell(m_listTask, row, c, r.cells[static_cast<size_t>(c)]);
@@ -74,33 +62,24 @@ void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
     for (const ZR_QornClient_Taskdata& t : tasks) show(t);
     // The pending view goes on showing the tasks that ended under it, after the pending ones,
     // so that the row numbers of the pending tasks stay those of the pending list.
-    if (&tasks == &pendingTasks_)
-        for (const ZR_QornClient_Taskdata& t : endedShown_) show(t);
+    if (&tasks == &taskLists_.pending)
+        for (const ZR_QornClient_Taskdata& t : taskLists_.endedShown) show(t);
     m_listTask->Thaw();
 }
 
 void WQorncMyFramemain::MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& t) {
-    taskrows::Progress& p = taskProgress_[t.taskId];
-    const uint64_t now = platform::tickCount64();
-    p.moved = t.byteCount;
-    p.size = t.totalBytes;
-    p.done = t.result >= kTaskResultDone;
-    // A finished task keeps its average rate.
-    if (p.startMs != 0 && now > p.startMs)
-        p.rate = t.byteCount * 1000 / static_cast<int64_t>(now - p.startMs);
+    taskLists_.noteEnd(t, platform::tickCount64(), m_comboTaskCategory->GetSelection() <= 0);
     appendLog(taskrows::TaskEndLine(t));
-    if (m_comboTaskCategory->GetSelection() <= 0) endedShown_.push_back(t);
-    (t.type < 0 ? relistLocal_ : relistRemote_) = true;
 }
 
 void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
-    if (relistLocal_) {
-        relistLocal_ = false;
+    if (taskLists_.relistLocal) {
+        taskLists_.relistLocal = false;
         MainFrame_RescanLocalDir();
     }
-    if (!relistRemote_) return;
-    if (!connected_ || engine_ == nullptr || remoteDir_.empty()) {
-        relistRemote_ = false;
+    if (!taskLists_.relistRemote) return;
+    if (!connected_ || engine_ == nullptr || remotePane_.folder.empty()) {
+        taskLists_.relistRemote = false;
         return;
     }
     // The remote listing is a common task of slot 0: while another one runs (its wait dialog
@@ -109,7 +88,7 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
     if (s == nullptr || s->commonOp != kOpIdle ||
         (waitDialog_ != nullptr && waitDialog_->IsModal()))
         return;
-    relistRemote_ = false;
+    taskLists_.relistRemote = false;
     CallAfter([this] {
         if (connected_) MainFrame_RefreshRemoteList();
     });
@@ -125,17 +104,10 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
         if (id == 0 || s->state != kSlotBatch) continue;
         const int64_t moved =
             std::max<int64_t>(0, s->receivedBytes + s->sentBytes - s->taskBaseBytes);
-        SlotMeter& m = slotMeters_[i];
-        int64_t rate = 0;
-        if (m.taskId == id && now > m.atMs)
-            rate =
-                std::max<int64_t>(0, (moved - m.moved) * 1000 / static_cast<int64_t>(now - m.atMs));
-        m = SlotMeter{id, moved, now};
-        const auto t =
-            std::find_if(pendingTasks_.begin(), pendingTasks_.end(),
-                         [id](const ZR_QornClient_Taskdata& x) { return x.taskId == id; });
-        if (t == pendingTasks_.end()) continue;
-        taskrows::Progress& p = taskProgress_[id];
+        const int64_t rate = taskLists_.slotRate(i, id, moved, now);
+        ZR_QornClient_Taskdata* t = taskLists_.pendingTask(id);
+        if (t == nullptr) continue;
+        taskrows::Progress& p = taskLists_.progress[id];
         p.moved = moved;
         p.size = t->totalBytes;
         p.rate = rate;
@@ -146,7 +118,7 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
         if (row < m_listThread->GetItemCount())
             setCell(m_listThread, row, 2, taskrows::ProgressText(p));
     }
-    if (relistRemote_ && pendingTasks_.empty()) MainFrame_RelistAfterTransfers();
+    if (taskLists_.relistRemote && taskLists_.pending.empty()) MainFrame_RelistAfterTransfers();
 }
 
 void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
@@ -161,7 +133,7 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
         setCell(m_listTask, row, taskrows::kColNo, taskrows::TaskNumberText(row, it->taskId),
                 st.image);
         setCell(m_listTask, row, taskrows::kColResult, taskrows::TaskResultText(*it));
-        const taskrows::Progress* p = MainFrame_ProgressOf(it->taskId);
+        const taskrows::Progress* p = taskLists_.progressOf(it->taskId);
         setCell(m_listTask, row, taskrows::kColBytes,
                 p != nullptr ? taskrows::ProgressText(*p) : taskrows::TaskBytesText(*it));
         if (!it->errorText.empty()) setCell(m_listTask, row, taskrows::kColError, it->errorText);
@@ -211,25 +183,18 @@ bool WQorncMyFramemain::MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task
 }
 
 void WQorncMyFramemain::MainFrame_RemovePendingTasks() {
-    if (m_comboTaskCategory->GetSelection() == kCategorySuccess ||
-        m_comboTaskCategory->GetSelection() == kCategoryFailed || pendingTasks_.empty())
+    if (m_comboTaskCategory->GetSelection() == norvoc::kCategoryDone ||
+        m_comboTaskCategory->GetSelection() == norvoc::kCategoryFailed ||
+        taskLists_.pending.empty())
         return;
-    std::vector<long> rows;
-    for (long r = m_listTask->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r >= 0;
-         r = m_listTask->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
-        rows.push_back(r);
-    // Highest row first, so that a removal never shifts a row still to be handled.
-    std::sort(rows.rbegin(), rows.rend());
-    for (const long r : rows) {
-        if (pendingTasks_.empty()) break;
-        if (r < 0 || static_cast<size_t>(r) >= pendingTasks_.size()) continue;
-        auto it = std::next(pendingTasks_.begin(), r);
-        if (connected_ && engine_ != nullptr &&
-            !taskrows::TakeBackQueuedTask(engine_, it->taskId)) {
-            appendLog(taskrows::BusyTaskWarning(it->taskId));
-            continue;
-        }
-        pendingTasks_.erase(it);
-    }
+    // A task the engine has already handed to a slot stays.
+    norvoc::TaskLists::takeRows(taskLists_.pending, MainFrame_SelectedRows(m_listTask),
+                                [this](const ZR_QornClient_Taskdata& t) {
+                                    if (!connected_ || engine_ == nullptr ||
+                                        taskrows::TakeBackQueuedTask(engine_, t.taskId))
+                                        return true;
+                                    appendLog(taskrows::BusyTaskWarning(t.taskId));
+                                    return false;
+                                });
     MainFrame_ShowTaskList(-1);
 }

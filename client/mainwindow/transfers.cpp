@@ -29,14 +29,14 @@ void WQorncMyFramemain::MainFrame_QueueTransfers(bool upload, producers::Mode mo
     const std::string local = mainSet_.Local_dir;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const bool fileTime = options_.Filetime_sync != 0;
-    producers::Outcome o = upload
-                               ? producers::QueueUploads(engine_, {localEntries_, rows}, local,
-                                                         remoteDir_, mode, fileTime, now)
-                               : producers::QueueDownloads(engine_, {remoteEntries_, rows}, local,
-                                                           remoteDir_, mode, fileTime, now);
+    producers::Outcome o =
+        upload ? producers::QueueUploads(engine_, {localPane_.entries, rows}, local,
+                                         remotePane_.folder, mode, fileTime, now)
+               : producers::QueueDownloads(engine_, {remotePane_.entries, rows}, local,
+                                           remotePane_.folder, mode, fileTime, now);
     for (const std::string& l : o.log) appendLog(l);
     if (o.queued.empty()) return;
-    for (ZR_QornClient_Taskdata& t : o.queued) pendingTasks_.push_back(std::move(t));
+    for (ZR_QornClient_Taskdata& t : o.queued) taskLists_.pending.push_back(std::move(t));
     // A download redraws only a shown pending list; an upload redraws whatever list is shown.
     if (!upload && m_comboTaskCategory->GetSelection() <= 0) MainFrame_ShowTaskList(-1);
     MainFrame_WakeTransferSlots();

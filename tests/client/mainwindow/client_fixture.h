@@ -70,14 +70,9 @@ class TestFrame : public WQorncMyFramemain {
 public:
     using WQorncMyFramemain::WQorncMyFramemain;
     // The window's handlers and state that the tests drive and inspect.
-    using WQorncMyFramemain::backupLists_;
-    using WQorncMyFramemain::backupScan_;
-    using WQorncMyFramemain::backupTarget_;
     using WQorncMyFramemain::closing_;
     using WQorncMyFramemain::connected_;
     using WQorncMyFramemain::engine_;
-    using WQorncMyFramemain::failedTasks_;
-    using WQorncMyFramemain::localEntries_;
     using WQorncMyFramemain::localPopup_;
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddUploadTasks;
@@ -121,17 +116,11 @@ public:
     using WQorncMyFramemain::MainFrame_ViewRemotePicture;
     using WQorncMyFramemain::mainSet_;
     using WQorncMyFramemain::options_;
-    using WQorncMyFramemain::pendingTasks_;
     using WQorncMyFramemain::pictureBuffer_;
     using WQorncMyFramemain::pictureViewer_;
-    using WQorncMyFramemain::rememberedItem_;
-    using WQorncMyFramemain::remoteCopyPaths_;
-    using WQorncMyFramemain::remoteDir_;
     using WQorncMyFramemain::remoteDirCaption_;
-    using WQorncMyFramemain::remoteEntries_;
     using WQorncMyFramemain::remotePopup_;
     using WQorncMyFramemain::remoteSubmenuItems_;
-    using WQorncMyFramemain::successTasks_;
     using WQorncMyFramemain::taskPopup_;
     using WQorncMyFramemain::threadPopup_;
     using WQorncMyFramemain::timer_;

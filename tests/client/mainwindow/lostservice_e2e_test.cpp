@@ -131,10 +131,10 @@ protected:
         t.taskId = 777;
         t.type = kTaskFileDownload;
         t.names = "queued.bin";
-        frame()->pendingTasks_.push_back(t);
+        frame()->taskLists().pending.push_back(t);
     }
     bool keptAsFailed() const {
-        for (const auto& t : frame()->failedTasks_)
+        for (const auto& t : frame()->taskLists().failed)
             if (t.taskId == 777 && t.errorText == norvoc::kLineFailByDisconnect) return true;
         return false;
     }
@@ -185,7 +185,7 @@ TEST_F(LostServiceE2e, APopupCommandThatDisconnectsLeavesTheWindowRunning) {
             ASSERT_EQ(::kill(box_->servicePid(), SIGCONT), 0);
             paused_ = false;
         }
-        frame()->failedTasks_.clear();
+        frame()->taskLists().failed.clear();
     }
     // The window connects again, its pop-up built anew.
     ASSERT_TRUE(box_->startService());

@@ -96,7 +96,7 @@ TEST(LocalCommands, RenameNeverReplacesAndIgnoresUnusableNames) {
 class MenuFrame : public ClientFrameTest {
 protected:
     void showLocal(const std::vector<ZRC_ftpres>& entries) {
-        frame()->localEntries_ = entries;
+        frame()->localPane().entries = entries;
         wxListCtrl* list = frame()->localList();
         list->DeleteAllItems();
         for (size_t i = 0; i < entries.size(); ++i)
@@ -170,7 +170,7 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
         ZR_QornClient_Taskdata t;
         t.taskId = 100 + i;
         t.names = "f" + std::to_string(i);
-        f->successTasks_.push_back(t);
+        f->taskLists().done.push_back(t);
     }
     f->taskCategory()->SetSelection(1);
     f->MainFrame_ShowTaskList(-1);
@@ -178,15 +178,15 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
     select(f->taskList(), {1, 3});
     menu(I::kTaskRemove);
     std::vector<int> left;
-    for (const auto& t : f->successTasks_) left.push_back(t.taskId);
+    for (const auto& t : f->taskLists().done) left.push_back(t.taskId);
     EXPECT_EQ(left, (std::vector<int>{100, 102, 104}));
     EXPECT_EQ(f->taskList()->GetItemCount(), 3);
     // Restart needs a connection and the failed list; with the success list shown nothing moves.
     f->connected_ = 1;
     select(f->taskList(), {0});
     menu(I::kTaskRestart);
-    EXPECT_EQ(f->successTasks_.size(), 3u);
-    EXPECT_TRUE(f->pendingTasks_.empty());
+    EXPECT_EQ(f->taskLists().done.size(), 3u);
+    EXPECT_TRUE(f->taskLists().pending.empty());
 }
 
 TEST_F(MenuFrame, LocalMakeDirRenameAndDelete) {

@@ -32,8 +32,8 @@ protected:
         t.localFolder = "/in";
         t.remoteFolder = "/demo";
         t.names = "n" + std::to_string(id);
-        frame()->pendingTasks_.push_back(t);
-        return frame()->pendingTasks_.back();
+        frame()->taskLists().pending.push_back(t);
+        return frame()->taskLists().pending.back();
     }
     std::string cell(wxListCtrl* list, long row, int column) {
         return utf8(list->GetItemText(row, column));
@@ -48,7 +48,7 @@ protected:
     std::string status() { return utf8(frame()->GetStatusBar()->GetStatusText()); }
     std::vector<int32_t> pendingIds() {
         std::vector<int32_t> ids;
-        for (const auto& t : frame()->pendingTasks_) ids.push_back(t.taskId);
+        for (const auto& t : frame()->taskLists().pending) ids.push_back(t.taskId);
         return ids;
     }
 };
@@ -62,7 +62,7 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     failed.taskId = 9;
     failed.result = -1;
     failed.errorText = "Connect failed 2";
-    frame()->failedTasks_.push_back(failed);
+    frame()->taskLists().failed.push_back(failed);
 
     frame()->MainFrame_ShowTaskList(-1);
     wxListCtrl* list = frame()->taskList();
@@ -100,14 +100,14 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
 TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->connected_ = 1;
     frame()->mainSet_.Local_dir = "/home/u/in";
-    frame()->remoteDir_ = "/demo";
-    frame()->remoteEntries_ = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")};
-    frame()->localEntries_ = frame()->remoteEntries_;
+    frame()->remotePane().folder = "/demo";
+    frame()->remotePane().entries = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")};
+    frame()->localPane().entries = frame()->remotePane().entries;
     ZR_QornClient_Taskdata failed;
     failed.taskId = 3;
     failed.type = kTaskFileDownload;
     failed.result = -1;
-    frame()->failedTasks_.push_back(failed);
+    frame()->taskLists().failed.push_back(failed);
     engine()->slotCount = 3;  // two transfer slots, without threads
     frame()->taskCategory()->SetSelection(2);
     frame()->MainFrame_ShowTaskList(-1);
@@ -119,14 +119,14 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->remoteList()->InsertItem(1, "a.txt");
     select(frame()->remoteList(), {1});
     frame()->MainFrame_AddDownloadTasks(false);
-    EXPECT_EQ(frame()->pendingTasks_.size(), 1u);
+    EXPECT_EQ(frame()->taskLists().pending.size(), 1u);
     EXPECT_EQ(cell(list, 0, 1), "marker");
 
     frame()->localList()->InsertItem(0, "..");
     frame()->localList()->InsertItem(1, "a.txt");
     select(frame()->localList(), {1});
     frame()->MainFrame_AddUploadTasks(false);
-    EXPECT_EQ(frame()->pendingTasks_.size(), 2u);
+    EXPECT_EQ(frame()->taskLists().pending.size(), 2u);
     EXPECT_NE(cell(list, 0, 1), "marker");
     EXPECT_EQ(list->GetItemCount(), 1);  // still the failed list
     // Slots without threads cannot be woken: one warning for each transfer slot and wake-up.
@@ -140,9 +140,10 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
 TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     frame()->connected_ = 1;
     frame()->mainSet_.Local_dir = temp_.file("in");
-    frame()->remoteDir_ = "/demo";
-    frame()->remoteEntries_ = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
-                               ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")};
+    frame()->remotePane().folder = "/demo";
+    frame()->remotePane().entries = {
+        ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
+        ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")};
     for (long r = 0; r < 4; ++r) frame()->remoteList()->InsertItem(r, "row");
     select(frame()->remoteList(), {1, 2});
     frame()->MainFrame_AddDownloadTasks(false);
@@ -150,7 +151,7 @@ TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     select(frame()->remoteList(), {1, 3});
     frame()->MainFrame_AddDownloadTasks(true);
     EXPECT_EQ(lastLog(), "Unsafe file or dir name ../x");
-    EXPECT_TRUE(frame()->pendingTasks_.empty());
+    EXPECT_TRUE(frame()->taskLists().pending.empty());
     EXPECT_EQ(engine()->QueuedTaskCount(), 0u);
     frame()->connected_ = 0;
 }
@@ -179,7 +180,7 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     ASSERT_TRUE(engine()->RemoveQueuedTask(5));
     select(frame()->taskList(), {0, 1});
     frame()->MainFrame_RemovePendingTasks();
-    EXPECT_TRUE(frame()->pendingTasks_.empty());
+    EXPECT_TRUE(frame()->taskLists().pending.empty());
     frame()->connected_ = 0;
 }
 

@@ -1,0 +1,104 @@
+#include "client/rules/tasklists.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace norvoc {
+
+TaskLists::List& TaskLists::of(int category) {
+    if (category == kCategoryDone) return done;
+    if (category == kCategoryFailed) return failed;
+    return pending;
+}
+
+ZR_QornClient_Taskdata* TaskLists::pendingTask(int32_t taskId) {
+    const auto it =
+        std::find_if(pending.begin(), pending.end(),
+                     [taskId](const ZR_QornClient_Taskdata& t) { return t.taskId == taskId; });
+    return it != pending.end() ? &*it : nullptr;
+}
+
+const taskrows::Progress* TaskLists::progressOf(int32_t taskId) const {
+    const auto it = progress.find(taskId);
+    return it != progress.end() ? &it->second : nullptr;
+}
+
+ZR_QornClient_Taskdata* TaskLists::start(int32_t taskId, uint64_t nowMs) {
+    ZR_QornClient_Taskdata* t = pendingTask(taskId);
+    if (t == nullptr) return nullptr;
+    t->result = 1;
+    taskrows::Progress& p = progress[taskId];
+    p = taskrows::Progress{};
+    p.size = t->totalBytes;
+    p.startMs = nowMs;
+    return t;
+}
+
+void TaskLists::noteEnd(const ZR_QornClient_Taskdata& t, uint64_t nowMs, bool pendingShown) {
+    taskrows::Progress& p = progress[t.taskId];
+    p.moved = t.byteCount;
+    p.size = t.totalBytes;
+    p.done = t.result >= kTaskResultDone;
+    // A finished task keeps its average rate.
+    if (p.startMs != 0 && nowMs > p.startMs)
+        p.rate = t.byteCount * 1000 / static_cast<int64_t>(nowMs - p.startMs);
+    if (pendingShown) endedShown.push_back(t);
+    (t.type < 0 ? relistLocal : relistRemote) = true;
+}
+
+void TaskLists::settle(List::iterator task) {
+    List& into = task->result >= kTaskResultDone ? done : failed;
+    into.splice(into.end(), pending, task);
+}
+
+void TaskLists::failAllPending(const std::string& reason) {
+    for (ZR_QornClient_Taskdata& t : pending) {
+        t.result = kTaskResultFailed;
+        t.windowValue = 0;
+        t.secondWindowValue = -1;
+        t.errorText = reason;
+    }
+    failed.splice(failed.end(), pending);
+}
+
+std::vector<ZR_QornClient_Taskdata> TaskLists::takeRows(List& list, std::vector<long> rows,
+                                                        const CanTake& canTake) {
+    std::sort(rows.rbegin(), rows.rend());
+    std::vector<ZR_QornClient_Taskdata> taken;
+    for (const long r : rows) {
+        if (r < 0 || static_cast<size_t>(r) >= list.size()) continue;
+        const auto it = std::next(list.begin(), r);
+        if (canTake && !canTake(*it)) continue;
+        taken.push_back(std::move(*it));
+        list.erase(it);
+    }
+    return taken;
+}
+
+std::vector<ZR_QornClient_Taskdata> TaskLists::takeFailedForRestart(const std::vector<long>& rows,
+                                                                    bool continueMode) {
+    std::vector<ZR_QornClient_Taskdata> taken = takeRows(failed, rows);
+    for (ZR_QornClient_Taskdata& t : taken) {
+        t.valid = 1;
+        t.result = t.successCount = t.failureCount = 0;
+        t.byteCount = 0;
+        t.secondWindowValue = -1;
+        t.errorText.clear();
+        progress.erase(t.taskId);
+        if (continueMode) t.continueMode = 1;
+    }
+    return taken;
+}
+
+int64_t TaskLists::slotRate(int slot, int32_t taskId, int64_t moved, uint64_t nowMs) {
+    SlotMeter& m = slotMeters_[slot];
+    int64_t rate = 0;
+    if (m.taskId == taskId && nowMs > m.atMs)
+        rate =
+            std::max<int64_t>(0, (moved - m.moved) * 1000 / static_cast<int64_t>(nowMs - m.atMs));
+    m = SlotMeter{taskId, moved, nowMs};
+    return rate;
+}
+
+}  // namespace norvoc

@@ -1,0 +1,77 @@
+// The window's task lists without a window: the pending, done and failed tasks, the figures
+// of the tasks that run or ran, and the moves between the lists. The window shows one list at
+// a time in its task view, chosen by the category (0 pending, 1 done, 2 failed).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/engine/taskdata.h"
+#include "client/rules/taskrows.h"
+
+namespace norvoc {
+
+constexpr int kCategoryPending = 0;
+constexpr int kCategoryDone = 1;
+constexpr int kCategoryFailed = 2;
+
+class TaskLists {
+public:
+    using List = std::list<ZR_QornClient_Taskdata>;
+    List pending, done, failed;
+    // Tasks that ended while the pending view was shown: it keeps showing them, after the
+    // pending ones, until the user changes the view.
+    List endedShown;
+    // The figures of the tasks that run or ran, by task id.
+    std::map<int32_t, taskrows::Progress> progress;
+    // The panes that ended transfers changed, listed again when the pending list is empty.
+    bool relistLocal = false;
+    bool relistRemote = false;
+
+    // The list of a category: 1 done, 2 failed, any other pending.
+    List& of(int category);
+    // The pending task of the id, or null.
+    ZR_QornClient_Taskdata* pendingTask(int32_t taskId);
+    const taskrows::Progress* progressOf(int32_t taskId) const;
+
+    // The pending task has started at nowMs: result 1 and fresh figures. Null when no pending
+    // task has the id.
+    ZR_QornClient_Taskdata* start(int32_t taskId, uint64_t nowMs);
+    // The pending task's ending (its fields as the engine's record set them): its final
+    // figures, its place among the ended ones shown when the pending view is shown, and the
+    // pane it changed.
+    void noteEnd(const ZR_QornClient_Taskdata& task, uint64_t nowMs, bool pendingShown);
+    // Moves the pending task to the done (result 100 or more) or failed list.
+    void settle(List::iterator task);
+    // Every pending task fails with the reason and moves to the end of the failed list.
+    void failAllPending(const std::string& reason);
+    // Takes the rows of a list out, highest row first (so that no removal moves a row still
+    // to be taken); rows beyond the list, and those canTake (when given) refuses, stay. The
+    // tasks taken, in that order.
+    using CanTake = std::function<bool(const ZR_QornClient_Taskdata&)>;
+    static std::vector<ZR_QornClient_Taskdata> takeRows(List& list, std::vector<long> rows,
+                                                        const CanTake& canTake = nullptr);
+    // Takes failed tasks for a restart: cleared results and figures, continuing partial
+    // files when asked.
+    std::vector<ZR_QornClient_Taskdata> takeFailedForRestart(const std::vector<long>& rows,
+                                                             bool continueMode);
+
+    // The rate of the slot's transfer from the bytes it moved since the last look at it
+    // (0 at the first look at a task), and notes this look.
+    int64_t slotRate(int slot, int32_t taskId, int64_t moved, uint64_t nowMs);
+
+private:
+    // Per slot: the task measured last, its bytes then and when.
+    struct SlotMeter {
+        int32_t taskId = 0;
+        int64_t moved = 0;
+        uint64_t atMs = 0;
+    };
+    std::map<int, SlotMeter> slotMeters_;
+};
+
+}  // namespace norvoc

@@ -1,0 +1,175 @@
+// The window's task lists: a task's start and end, the moves between pending, done and failed,
+// the rows taken out of a list, the restart of failed tasks and the slots' transfer rates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/rules/tasklists.h"
+
+// Named, so that its helpers stay apart from those of the other tests of a unity build.
+namespace tasklists_test {
+
+using norvoc::TaskLists;
+
+ZR_QornClient_Taskdata task(int32_t id, int32_t type = -1) {
+    ZR_QornClient_Taskdata t;
+    t.valid = 1;
+    t.taskId = id;
+    t.type = type;
+    t.totalBytes = 1000;
+    return t;
+}
+
+std::vector<int32_t> ids(const TaskLists::List& list) {
+    std::vector<int32_t> out;
+    for (const auto& t : list) out.push_back(t.taskId);
+    return out;
+}
+
+TEST(TaskLists, CategoryChoosesTheList) {
+    TaskLists lists;
+    EXPECT_EQ(&lists.of(norvoc::kCategoryPending), &lists.pending);
+    EXPECT_EQ(&lists.of(norvoc::kCategoryDone), &lists.done);
+    EXPECT_EQ(&lists.of(norvoc::kCategoryFailed), &lists.failed);
+    EXPECT_EQ(&lists.of(7), &lists.pending);
+}
+
+TEST(TaskLists, StartAndEndKeepTheTaskFigures) {
+    TaskLists lists;
+    lists.pending = {task(1), task(2, 3)};
+    EXPECT_EQ(lists.start(9, 5000), nullptr);
+    EXPECT_TRUE(lists.progress.empty());
+    ZR_QornClient_Taskdata* t = lists.start(2, 5000);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->taskId, 2);
+    EXPECT_EQ(t->result, 1);
+    ASSERT_NE(lists.progressOf(2), nullptr);
+    EXPECT_EQ(lists.progressOf(2)->size, 1000);
+    EXPECT_EQ(lists.progressOf(2)->startMs, 5000u);
+
+    // Ended after 2 s with 600 bytes: the average rate; a remote transfer lists that pane again.
+    t->result = kTaskResultDone;
+    t->byteCount = 600;
+    lists.noteEnd(*t, 7000, true);
+    const taskrows::Progress* p = lists.progressOf(2);
+    EXPECT_EQ(p->moved, 600);
+    EXPECT_EQ(p->rate, 300);
+    EXPECT_TRUE(p->done);
+    EXPECT_EQ(ids(lists.endedShown), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(lists.relistRemote);
+    EXPECT_FALSE(lists.relistLocal);
+
+    // A download that failed while another view was shown: not among the ended ones shown.
+    ZR_QornClient_Taskdata& first = lists.pending.front();
+    first.result = kTaskResultFailed;
+    lists.noteEnd(first, 8000, false);
+    EXPECT_FALSE(lists.progressOf(1)->done);
+    EXPECT_EQ(lists.progressOf(1)->rate, 0);  // it never started
+    EXPECT_EQ(lists.endedShown.size(), 1u);
+    EXPECT_TRUE(lists.relistLocal);
+}
+
+TEST(TaskLists, SettleMovesByResultAndADisconnectFailsEveryPendingTask) {
+    TaskLists lists;
+    lists.pending = {task(1), task(2), task(3), task(4)};
+    lists.failed = {task(9)};
+    lists.pending.front().result = kTaskResultDone;
+    lists.settle(lists.pending.begin());
+    auto second = lists.pending.begin();
+    second->result = kTaskResultFailed;
+    second->errorText = "refused";
+    lists.settle(second);
+    EXPECT_EQ(ids(lists.done), (std::vector<int32_t>{1}));
+    EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{9, 2}));
+    EXPECT_EQ(lists.failed.back().errorText, "refused");
+
+    lists.pending.front().windowValue = 5;
+    lists.failAllPending("Failed by disconnect");
+    EXPECT_TRUE(lists.pending.empty());
+    EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{9, 2, 3, 4}));
+    for (auto it = std::next(lists.failed.begin(), 2); it != lists.failed.end(); ++it) {
+        EXPECT_EQ(it->result, kTaskResultFailed);
+        EXPECT_EQ(it->windowValue, 0);
+        EXPECT_EQ(it->secondWindowValue, -1);
+        EXPECT_EQ(it->errorText, "Failed by disconnect");
+    }
+}
+
+TEST(TaskLists, TakeRowsHighestFirstAndKeepsWhatCannotBeTaken) {
+    struct Case {
+        std::vector<long> rows;
+        std::vector<int32_t> taken;
+        std::vector<int32_t> left;
+    } cases[] = {
+        {{0, 2}, {3, 1}, {2, 4, 5}},
+        {{4, 1, 3}, {5, 4, 2}, {1, 3}},
+        {{5, 9, -1}, {}, {1, 2, 3, 4, 5}},
+        {{0, 1, 2, 3, 4}, {5, 4, 3, 2, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        TaskLists::List list = {task(1), task(2), task(3), task(4), task(5)};
+        std::vector<int32_t> taken;
+        for (const auto& t : TaskLists::takeRows(list, c.rows)) taken.push_back(t.taskId);
+        EXPECT_EQ(taken, c.taken) << ::testing::PrintToString(c.rows);
+        EXPECT_EQ(ids(list), c.left) << ::testing::PrintToString(c.rows);
+    }
+    // A task the engine no longer gives back stays in its row.
+    TaskLists::List list = {task(1), task(2), task(3)};
+    std::vector<int32_t> asked;
+    TaskLists::takeRows(list, {0, 1, 2}, [&](const ZR_QornClient_Taskdata& t) {
+        asked.push_back(t.taskId);
+        return t.taskId != 2;
+    });
+    EXPECT_EQ(asked, (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(ids(list), (std::vector<int32_t>{2}));
+}
+
+TEST(TaskLists, RestartTakesFailedTasksBackToTheirStart) {
+    for (const bool continueMode : {false, true}) {
+        TaskLists lists;
+        for (int32_t id : {1, 2, 3}) {
+            ZR_QornClient_Taskdata t = task(id);
+            t.valid = 0;
+            t.result = kTaskResultFailed;
+            t.successCount = 2;
+            t.failureCount = 1;
+            t.byteCount = 500;
+            t.secondWindowValue = 4;
+            t.errorText = "broken";
+            lists.failed.push_back(t);
+            lists.progress[id].moved = 500;
+        }
+        const auto taken = lists.takeFailedForRestart({2, 0}, continueMode);
+        ASSERT_EQ(taken.size(), 2u);
+        EXPECT_EQ(taken[0].taskId, 3);
+        EXPECT_EQ(taken[1].taskId, 1);
+        for (const auto& t : taken) {
+            EXPECT_EQ(t.valid, 1);
+            EXPECT_EQ(t.result, 0);
+            EXPECT_EQ(t.successCount, 0);
+            EXPECT_EQ(t.failureCount, 0);
+            EXPECT_EQ(t.byteCount, 0);
+            EXPECT_EQ(t.secondWindowValue, -1);
+            EXPECT_EQ(t.errorText, "");
+            EXPECT_EQ(t.continueMode, continueMode ? 1 : 0);
+            EXPECT_EQ(lists.progressOf(t.taskId), nullptr);
+        }
+        EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{2}));
+        EXPECT_NE(lists.progressOf(2), nullptr);
+    }
+}
+
+TEST(TaskLists, SlotRateCountsTheBytesSinceTheLastLookAtTheSameTask) {
+    TaskLists lists;
+    EXPECT_EQ(lists.slotRate(1, 7, 1000, 10000), 0);  // the first look
+    EXPECT_EQ(lists.slotRate(1, 7, 3000, 11000), 2000);
+    EXPECT_EQ(lists.slotRate(2, 8, 500, 11000), 0);   // another slot has a meter of its own
+    EXPECT_EQ(lists.slotRate(1, 7, 3000, 11000), 0);  // no time passed
+    EXPECT_EQ(lists.slotRate(1, 7, 2000, 11500), 0);  // a restarted count never goes below 0
+    EXPECT_EQ(lists.slotRate(1, 9, 9000, 12500), 0);  // the slot took another task
+    EXPECT_EQ(lists.slotRate(1, 9, 9500, 13000), 1000);
+    EXPECT_EQ(lists.slotRate(2, 8, 1000, 12000), 500);
+}
+
+}  // namespace tasklists_test
