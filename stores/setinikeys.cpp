@@ -300,6 +300,11 @@ ZR_SetKey serviceSetIniRule(const char* section, const char* key) {
     return r;
 }
 
+ZR_SetKey serviceSetIniRule(ZR_SetKeyId id) {
+    const ZR_SetKey& row = setIniKey(id);
+    return serviceSetIniRule(row.section, row.key);
+}
+
 std::span<const ZR_SetKey> serviceOnlySetIniKeys() {
     return kServiceOnlyKeys;
 }
