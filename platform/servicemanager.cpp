@@ -270,9 +270,9 @@ bool writeServiceStatusFile(const std::string& path, const ServiceStatus& s) {
   if (n < 0 || static_cast<size_t>(n) >= sizeof text) return false;
   std::string record(text, static_cast<size_t>(n));
   // Texts as one line of bounded length each: the record is read line by line.
-  auto addLine = [&record](const char* key, const std::string& text, size_t max) {
-    if (text.empty()) return;
-    std::string line = text.substr(0, max);
+  auto addLine = [&record](const char* key, const std::string& value, size_t max) {
+    if (value.empty()) return;
+    std::string line = value.substr(0, max);
     for (char& c : line)
       if (c == '\r' || c == '\n') c = ' ';
     record += std::string(key) + "=" + line + "\n";

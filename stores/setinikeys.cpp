@@ -15,13 +15,28 @@ namespace D = setini_defaults;
 constexpr int64_t kNoLow = INT64_MIN;
 constexpr int64_t kNoHigh = INT64_MAX;
 
-constexpr ZR_SetKey K(const char* section, const char* key, F form, int64_t def, int64_t fallback) {
+// A number key's own values, named in its row: the default of a fresh model and the value that
+// a missing or unparsable one reads as.
+struct Values {
+    int64_t def;
+    int64_t fallback;
+};
+// A number key's limits, named in its row: below low it becomes lowValue; else above high it
+// becomes highValue. A row without a high limit names only the low one.
+struct Limits {
+    int64_t low = kNoLow;
+    int64_t lowValue = 0;
+    int64_t high = kNoHigh;
+    int64_t highValue = 0;
+};
+
+constexpr ZR_SetKey K(const char* section, const char* key, F form, Values v) {
     ZR_SetKey r{};
     r.section = section;
     r.key = key;
     r.form = form;
-    r.def = def;
-    r.fallback = fallback;
+    r.def = v.def;
+    r.fallback = v.fallback;
     r.clamp = C::kNone;
     r.low = kNoLow;
     r.high = kNoHigh;
@@ -29,17 +44,13 @@ constexpr ZR_SetKey K(const char* section, const char* key, F form, int64_t def,
     r.written = 1;
     return r;
 }
-// below low -> lowValue; else above high -> highValue
-constexpr ZR_SetKey R(ZR_SetKey r, int64_t low, int64_t lowValue, int64_t high, int64_t highValue) {
+constexpr ZR_SetKey R(ZR_SetKey r, Limits l) {
     r.clamp = C::kRange;
-    r.low = low;
-    r.lowValue = lowValue;
-    r.high = high;
-    r.highValue = highValue;
+    r.low = l.low;
+    r.lowValue = l.lowValue;
+    r.high = l.high;
+    r.highValue = l.highValue;
     return r;
-}
-constexpr ZR_SetKey Low(ZR_SetKey r, int64_t low, int64_t lowValue) {
-    return R(r, low, lowValue, kNoHigh, 0);
 }
 constexpr ZR_SetKey L(ZR_SetKey r, const char* section, const char* key,
                       ZR_SetLegacy kind = ZR_SetLegacy::kOwn) {
@@ -59,7 +70,7 @@ constexpr ZR_SetKey Uns(ZR_SetKey r) {
 }
 constexpr ZR_SetKey T(const char* section, const char* key, std::size_t limit, C clamp,
                       const char* textDef = "", const char* textFallback = "") {
-    ZR_SetKey r = K(section, key, F::kText, 0, 0);
+    ZR_SetKey r = K(section, key, F::kText, {.def = 0, .fallback = 0});
     r.clamp = clamp;
     r.limit = limit;
     r.textDef = textDef;
@@ -72,9 +83,8 @@ constexpr ZR_SetKey ReadOnly(ZR_SetKey r) {
     return r;
 }
 // below low -> lowValue; below high -> highValue; larger values stay
-constexpr ZR_SetKey LogSize(ZR_SetKey r, int64_t low, int64_t lowValue, int64_t high,
-                            int64_t highValue) {
-    r = R(r, low, lowValue, high, highValue);
+constexpr ZR_SetKey LogSize(ZR_SetKey r, Limits l) {
+    r = R(r, l);
     r.clamp = C::kLogSize;
     return r;
 }
@@ -102,15 +112,15 @@ constexpr ZR_SetKey Only(const char* section, const char* key, ZR_SetForm form,
 // 0 or 1 becomes 21; the pair rule takes both FTP ports from NSvrSet when Service_portv4 is
 // missing and Port_Service is there.
 void ftpPortLead(ZR_SetKey& r) {
-    r = R(r, 2, 21, kNoHigh, 0);
+    r = R(r, {.low = 2, .lowValue = 21});
     r.legacy = ZR_SetLegacy::kPairLead;
 }
 void ftpPortFollow(ZR_SetKey& r) {
-    r = R(r, 2, 21, kNoHigh, 0);
+    r = R(r, {.low = 2, .lowValue = 21});
     r.legacy = ZR_SetLegacy::kPairFollow;
 }
 void dataPortRange(ZR_SetKey& r) {
-    r = R(r, 2048, 0, 63999, 0);
+    r = R(r, {.low = 2048, .lowValue = 0, .high = 63999, .highValue = 0});
 }
 void noLegacy(ZR_SetKey& r) {
     r.legacy = ZR_SetLegacy::kNone;
@@ -128,11 +138,11 @@ void count16(ZR_SetKey& r) {
 // A memory pool's count: its fallback, below low -> lowValue, above high -> high.
 template <int64_t Fallback, int64_t Low, int64_t LowValue, int64_t High>
 void pool(ZR_SetKey& r) {
-    r = R(r, Low, LowValue, High, High);
+    r = R(r, {.low = Low, .lowValue = LowValue, .high = High, .highValue = High});
     r.fallback = Fallback;
 }
 void poolLow(ZR_SetKey& r) {
-    r = R(r, 2, 4, 12, 12);
+    r = R(r, {.low = 2, .lowValue = 4, .high = 12, .highValue = 12});
 }
 // The firewall compares these without sign: a negative value counts as a very large one.
 void unsignedRange(ZR_SetKey& r) {
@@ -288,6 +298,11 @@ ZR_SetKey serviceSetIniRule(const char* section, const char* key) {
     }
     if (r.serviceChange) r.serviceChange(r);
     return r;
+}
+
+ZR_SetKey serviceSetIniRule(ZR_SetKeyId id) {
+    const ZR_SetKey& row = setIniKey(id);
+    return serviceSetIniRule(row.section, row.key);
 }
 
 std::span<const ZR_SetKey> serviceOnlySetIniKeys() {

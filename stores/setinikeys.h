@@ -166,6 +166,8 @@ const ZR_SetKey* findSetIniKey(const char* section, const char* key);
 // own fallback, clamp, form or legacy source where they differ, or the row of a key that only
 // the service reads. A name that is no key of set.ini gives a row that always reads missing.
 ZR_SetKey serviceSetIniRule(const char* section, const char* key);
+// The rule by which the service reads a key of the settings model.
+ZR_SetKey serviceSetIniRule(ZR_SetKeyId id);
 // The keys that the service reads and the settings model does not (Use_accountsha,
 // Mail_spassword).
 std::span<const ZR_SetKey> serviceOnlySetIniKeys();

@@ -79,9 +79,8 @@ std::vector<std::string> ruleHandles(const std::string& listing, const char* nam
 bool passivePortRange(int64_t base, int64_t count, uint16_t& first, uint16_t& last) {
     // The values the service reads (its own clamp of the two keys), then the range its
     // passive listener tries.
-    const ZR_SetKey baseRow = serviceSetIniRule(setini_sections::kFtp, "Basic_dataport");
-    const ZR_SetKey countRow =
-        serviceSetIniRule(setini_sections::kFtp, "Unsafe_limitrandomepasvportnum");
+    const ZR_SetKey baseRow = serviceSetIniRule(ZR_SetKeyId::Basic_dataport);
+    const ZR_SetKey countRow = serviceSetIniRule(ZR_SetKeyId::Unsafe_limitrandomepasvportnum);
     base = clampSetIniNumber(baseRow, base);
     count = clampSetIniNumber(countRow, count);
     // Without a base of its own the service's passive listener binds port 0: the system

@@ -311,7 +311,7 @@ struct ReadContext {
 // takes it), and a warning names that port.
 void readImplicitPort(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
                       const ReadContext&) {
-    const bool v4 = std::strcmp(row.key, "Service_implicitv4") == 0;
+    const bool v4 = std::strcmp(row.key, setIniKey(ZR_SetKeyId::Service_implicitv4).key) == 0;
     const uint16_t ftp = v4 ? s.Service_portv4 : s.Service_portv6;
     const std::string derived = numberText(static_cast<uint16_t>(ftp - 1)) + " (the FTP port - 1)";
     const auto port = static_cast<uint16_t>(

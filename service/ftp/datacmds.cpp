@@ -96,19 +96,6 @@ ZR_DataOpen ZR_QornSvr::openDataConnection(int index, int family, bool econnForO
     return ZR_DataOpen::kOpen;
 }
 
-platform::Socket ZR_QornSvr::openPassiveListener(int index, int family, uint16_t& port) {
-    bool outside = false;
-    platform::Socket s = openPassiveListenerAt(
-        family == 0 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6, index,
-        settings.Basic_dataport, settings.Unsafe_limitrandomepasvportnum, port, &outside);
-    // A firewall opened for the range blocks the port the system chose: say why it was taken.
-    if (outside && s != platform::kInvalidSocket)
-        sessionLogf(*session(index, family),
-                    "<pasv> every port of the passive range is in use, port %u taken",
-                    static_cast<unsigned>(port));
-    return s;
-}
-
 // ---- commands ------------------------------------------------------------------------------
 
 namespace {
@@ -123,6 +110,29 @@ void resetDataChannel(ZR_QornSvr& server, ZR_FtpSession& s, int index, int famil
 }
 
 }  // namespace
+
+bool ZR_QornSvr::enterPassiveMode(int index, int family, uint16_t& port) {
+    ZR_FtpSession& s = *session(index, family);
+    if (s.econnMode) {
+        s.dataMode = kDataModeEconn;
+        port = econnPortOf(*this, family);
+        return true;
+    }
+    resetDataChannel(*this, s, index, family);
+    bool outside = false;
+    platform::Socket l = openPassiveListenerAt(
+        family == 0 ? platform::AddressFamily::kIpv4 : platform::AddressFamily::kIpv6, index,
+        settings.Basic_dataport, settings.Unsafe_limitrandomepasvportnum, port, &outside);
+    // A firewall opened for the range blocks the port the system chose: say why it was taken.
+    if (outside && l != platform::kInvalidSocket)
+        sessionLogf(s, "<pasv> every port of the passive range is in use, port %u taken",
+                    static_cast<unsigned>(port));
+    if (l == platform::kInvalidSocket) return false;
+    s.dataSocket = l;
+    s.passivePort = port;
+    s.dataMode = kDataModePassive;
+    return true;
+}
 
 bool ZR_QornSvr::cmdPort(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
@@ -170,18 +180,8 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
     ZR_FtpSession& s = *session(index, family);
     if (family != 0) return replyFixed(index, family, reply::kPleaseUseEpsvCommand);
     uint16_t port = 0;
-    if (s.econnMode) {
-        s.dataMode = kDataModeEconn;
-        port = econnPortOf(*this, family);
-    } else {
-        resetDataChannel(*this, s, index, family);
-        platform::Socket l = openPassiveListener(index, family, port);
-        if (l == platform::kInvalidSocket)
-            return replyFixed(index, family, reply::kFailedToEnterPassiveMode);
-        s.dataSocket = l;
-        s.passivePort = port;
-        s.dataMode = kDataModePassive;
-    }
+    if (!enterPassiveMode(index, family, port))
+        return replyFixed(index, family, reply::kFailedToEnterPassiveMode);
     platform::SocketAddress local;
     uint32_t a = 0;
     if (platform::localAddress(s.controlSocket, local) &&
@@ -193,20 +193,9 @@ bool ZR_QornSvr::cmdPasv(int index, int family, char* param) {
 
 bool ZR_QornSvr::cmdEpsv(int index, int family, char* param) {
     (void)param;
-    ZR_FtpSession& s = *session(index, family);
     uint16_t port = 0;
-    if (s.econnMode) {
-        s.dataMode = kDataModeEconn;
-        port = econnPortOf(*this, family);
-    } else {
-        resetDataChannel(*this, s, index, family);
-        platform::Socket l = openPassiveListener(index, family, port);
-        if (l == platform::kInvalidSocket)
-            return replyFixed(index, family, reply::kFailedToEnterExtendPassive);
-        s.dataSocket = l;
-        s.dataMode = kDataModePassive;
-        s.passivePort = port;
-    }
+    if (!enterPassiveMode(index, family, port))
+        return replyFixed(index, family, reply::kFailedToEnterExtendPassive);
     return replyLine(index, family, reply::kExtendPassiveMode, unsigned(port));
 }
 

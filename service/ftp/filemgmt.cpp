@@ -201,60 +201,58 @@ int folderTarget(const char* backupRoot, const ZR_PathTarget& cwd, std::string_v
     return 0;
 }
 
+// MKD and RMD: the folder that param names (for MKD after its optional "hex time|", given to
+// when), resolved below the session's backup folder, in the allowed area, with its root
+// opened. Null, or the reply that refuses the command.
+const char* folderCommandTarget(ZR_QornSvr& server, int index, int family, const char* param,
+                                uint16_t areaBase, uint64_t* when, ZR_PathTarget& t,
+                                platform::BoundedFolder& root) {
+    if (!server.passProtect(index, family, kProtectModify, param))
+        return reply::kCommandProtectFail;
+    if (param[0] == '\0') return reply::kBadParameter;
+    ZR_PathTarget cwd;
+    if (!cwdToTarget(server.pathContext(index, family), cwd)) return reply::kFailedToGetCurrentWork;
+    std::string_view name(param);
+    if (std::size_t bar = name.find('|'); when && bar != std::string_view::npos) {
+        std::string hex(name.substr(0, bar));
+        *when = std::strtoull(hex.c_str(), nullptr, 16);
+        name = name.substr(bar + 1);
+        if (name.empty()) return reply::kBadParameterForMkd;
+    }
+    int form = 0;
+    if (folderTarget(server.session(index, family)->backupRoot, cwd, name, t, form) < 0 ||
+        !isSafeLocalPath(t.local))
+        return reply::kBadParameter;
+    if (!inAllowedArea(server, index, family, t.local, static_cast<uint16_t>(areaBase + form)))
+        return reply::kSecurityError;
+    if (openConfiguredRoot(t.root, root) != 0) return reply::kCommandFailed500;
+    return nullptr;
+}
+
 }  // namespace
 
 bool ZR_QornSvr::cmdMkd(int index, int family, char* param) {
-    ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, kProtectModify, param))
-        return replyFixed(index, family, reply::kCommandProtectFail);
-    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameter);
-    ZR_PathTarget cwd;
-    if (!cwdToTarget(pathContext(index, family), cwd))
-        return replyFixed(index, family, reply::kFailedToGetCurrentWork);
-    std::string_view name(param);
-    uint64_t when = 0;
-    if (std::size_t bar = name.find('|'); bar != std::string_view::npos) {
-        std::string hex(name.substr(0, bar));
-        when = std::strtoull(hex.c_str(), nullptr, 16);
-        name = name.substr(bar + 1);
-        if (name.empty()) return replyFixed(index, family, reply::kBadParameterForMkd);
-    }
     ZR_PathTarget t;
-    int form = 0;
-    if (folderTarget(s.backupRoot, cwd, name, t, form) < 0 || !isSafeLocalPath(t.local))
-        return replyFixed(index, family, reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local,
-                       static_cast<uint16_t>(kStatusAreaMkdBase + form)))
-        return replyFixed(index, family, reply::kSecurityError);
+    platform::BoundedFolder root;
+    uint64_t when = 0;
+    if (const char* refused =
+            folderCommandTarget(*this, index, family, param, kStatusAreaMkdBase, &when, t, root))
+        return replyFixed(index, family, refused);
     // Security: made in a parent resolved below the backup folder's descriptor, so the parent
     // lies in the backup area once links are resolved, also one swapped in meanwhile.
-    platform::BoundedFolder root;
     const int64_t time = when > 0 ? static_cast<int64_t>(when) : platform::kKeepTime;
-    if (openConfiguredRoot(t.root, root) != 0 || root.makeDir(t.rel, time) != 0)
-        return replyFixed(index, family, reply::kCommandFailed500);
+    if (root.makeDir(t.rel, time) != 0) return replyFixed(index, family, reply::kCommandFailed500);
     return replyFixed(index, family, reply::kCommandOk);
 }
 
 bool ZR_QornSvr::cmdRmd(int index, int family, char* param) {
-    ZR_FtpSession& s = *session(index, family);
-    if (!passProtect(index, family, kProtectModify, param))
-        return replyFixed(index, family, reply::kCommandProtectFail);
-    if (param[0] == '\0') return replyFixed(index, family, reply::kBadParameter);
-    ZR_PathTarget cwd;
-    if (!cwdToTarget(pathContext(index, family), cwd))
-        return replyFixed(index, family, reply::kFailedToGetCurrentWork);
     ZR_PathTarget t;
-    int form = 0;
-    if (folderTarget(s.backupRoot, cwd, param, t, form) < 0 || !isSafeLocalPath(t.local))
-        return replyFixed(index, family, reply::kBadParameter);
-    if (!inAllowedArea(*this, index, family, t.local,
-                       static_cast<uint16_t>(kStatusAreaRmdBase + form)))
-        return replyFixed(index, family, reply::kSecurityError);
+    platform::BoundedFolder root;
     // Security: the tree delete works below the backup folder's descriptor and never follows
     // a link: a link itself is removed, what it names stays.
-    platform::BoundedFolder root;
-    if (openConfiguredRoot(t.root, root) != 0)
-        return replyFixed(index, family, reply::kCommandFailed500);
+    if (const char* refused =
+            folderCommandTarget(*this, index, family, param, kStatusAreaRmdBase, nullptr, t, root))
+        return replyFixed(index, family, refused);
     // RMD removes folders: a file of that name is refused and stays.
     platform::FileStat st;
     if (root.stat(t.rel, st) == 0 && !st.isDir)

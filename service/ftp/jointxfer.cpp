@@ -101,6 +101,9 @@ private:
         have_ -= lineLength_;
         lineLength_ = 0;
     }
+    // The next request for one direction's own verbs: true with it in req; false when the
+    // loop ends, with how in end. Both directions end at EXIT and answer FILE alike.
+    bool nextRequest(JointRequest& req, int& end);
     int answerFile(const JointRequest& req);
     int answerTfbs(const JointRequest& req, bool strictName);
     int sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode, uint32_t sequence,
@@ -115,6 +118,13 @@ private:
         return kJointFailed;
     }
     int signLine(const char* text, char* out, std::size_t capacity);
+    // The signed DATA line of a block of n bytes, or the DEOF line that ends a download
+    // (endFlag 1: the file went whole), at out: its length, or -1. Each takes the next sequence.
+    int dataLine(uint32_t& sequence, int64_t n, uint64_t crc, char* out, std::size_t capacity);
+    int endLine(uint32_t& sequence, unsigned endFlag, char* out, std::size_t capacity);
+    // The end of a download: the headLength bytes of head, then the DEOF line, in one send.
+    int sendEnd(uint32_t sequence, unsigned endFlag, char* head, std::size_t capacity,
+                int headLength, int64_t timeout);
     int receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& written);
     bool stopped() const { return s_.stopRequested; }
 
@@ -152,6 +162,30 @@ int JointLoop::signLine(const char* text, char* out, std::size_t capacity) {
     char digest[72];
     if (!jointLineDigest(text, s_.jointServerValue, s_.jointClientKey, digest)) return -1;
     return platform::boundedFormat(out, capacity, "%s|%s\r\n", text, digest);
+}
+
+int JointLoop::dataLine(uint32_t& sequence, int64_t n, uint64_t crc, char* out,
+                        std::size_t capacity) {
+    sequence = nextDataSequence(sequence, 3, 170);
+    int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d %" PRIx64,
+                                      s_.nextRandom(), sequence, static_cast<int>(n), crc);
+    return len < 0 ? -1 : signLine(text_, out, capacity);
+}
+
+int JointLoop::endLine(uint32_t& sequence, unsigned endFlag, char* out, std::size_t capacity) {
+    sequence = nextDataSequence(sequence, 1, 57);
+    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u",
+                                      s_.nextRandom(), sequence, endFlag);
+    return len < 0 ? -1 : signLine(text_, out, capacity);
+}
+
+int JointLoop::sendEnd(uint32_t sequence, unsigned endFlag, char* head, std::size_t capacity,
+                       int headLength, int64_t timeout) {
+    const int lineLength = endLine(sequence, endFlag, head + headLength,
+                                   capacity - static_cast<std::size_t>(headLength));
+    if (lineLength < 0) return kJointFailed;
+    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1
+                                                                                    : kJointFailed;
 }
 
 bool JointLoop::sendLine(const char* text, int64_t timeout) {
@@ -313,12 +347,8 @@ int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset,
     while (offset < end) {
         if (stopped()) return kJointFailed;
         const int64_t n = std::min(block, end - offset);
-        sequence = nextDataSequence(sequence, 3, 170);
-        int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d 0",
-                                          s_.nextRandom(), sequence, static_cast<int>(n));
-        int lineLength = len < 0 ? -1
-                                 : signLine(text_, head + headLength,
-                                            sizeof head - static_cast<std::size_t>(headLength));
+        const int lineLength = dataLine(sequence, n, 0, head + headLength,
+                                        sizeof head - static_cast<std::size_t>(headLength));
         if (lineLength < 0) return kJointFailed;
         headLength += lineLength;
         int64_t sent = 0;
@@ -329,15 +359,7 @@ int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset,
         headLength = 0;
     }
     if (!fileUnchangedSince(file.fd(), begun)) return changedUnderReader();
-    sequence = nextDataSequence(sequence, 1, 57);
-    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 1",
-                                      s_.nextRandom(), sequence);
-    int lineLength = len < 0 ? -1
-                             : signLine(text_, head + headLength,
-                                        sizeof head - static_cast<std::size_t>(headLength));
-    if (lineLength < 0) return kJointFailed;
-    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1
-                                                                                    : kJointFailed;
+    return sendEnd(sequence, 1, head, sizeof head, headLength, timeout);
 }
 
 int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mode,
@@ -383,12 +405,8 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         if (mode > 0 && s_.jointCheck && cfg.Ftp_jointcrc)
             crc = mode == 1 ? jointBlockCrc1(data, static_cast<std::size_t>(n))
                             : jointBlockCrc2(data, static_cast<std::size_t>(n));
-        sequence = nextDataSequence(sequence, 3, 170);
-        int len = platform::boundedFormat(text_, kJointOutLine, "DATA %" PRIx64 " %x %d %" PRIx64,
-                                          s_.nextRandom(), sequence, static_cast<int>(n), crc);
-        int lineLength = len < 0 ? -1
-                                 : signLine(text_, head + headLength,
-                                            sizeof head - static_cast<std::size_t>(headLength));
+        const int lineLength = dataLine(sequence, n, crc, head + headLength,
+                                        sizeof head - static_cast<std::size_t>(headLength));
         if (lineLength < 0) return kJointFailed;
         headLength += lineLength;
         position += n;
@@ -397,10 +415,7 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         int tailLength = 0;
         if (last) {
             if (sized && !fileUnchangedSince(file.fd(), st)) return changedUnderReader();
-            sequence = nextDataSequence(sequence, 1, 57);
-            len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u",
-                                          s_.nextRandom(), sequence, endFlag);
-            tailLength = len < 0 ? -1 : signLine(text_, tail, sizeof tail);
+            tailLength = endLine(sequence, endFlag, tail, sizeof tail);
             if (tailLength < 0) return kJointFailed;
         }
         // Lines and block leave in one send: the lines go right in front of the block (the
@@ -414,28 +429,33 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         if (last) return 1;
     }
     if (endFlag == 1 && sized && !fileUnchangedSince(file.fd(), st)) return changedUnderReader();
-    sequence = nextDataSequence(sequence, 1, 57);
-    int len = platform::boundedFormat(text_, kJointOutLine, "DEOF %" PRIx64 " %x 0 0 %u",
-                                      s_.nextRandom(), sequence, endFlag);
-    int lineLength = len < 0 ? -1
-                             : signLine(text_, head + headLength,
-                                        sizeof head - static_cast<std::size_t>(headLength));
-    if (lineLength < 0) return kJointFailed;
-    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1
-                                                                                    : kJointFailed;
+    return sendEnd(sequence, endFlag, head, sizeof head, headLength, timeout);
+}
+
+bool JointLoop::nextRequest(JointRequest& req, int& end) {
+    for (;;) {
+        req = JointRequest();
+        const int r = receiveRequest(req, server_.settings.Joint_cmdtimeout, false);
+        if (r != 1 || std::strcmp(req.verb, "EXIT ") == 0) {
+            end = r != 1 ? r : kJointDone;
+            return false;
+        }
+        if (std::strcmp(req.verb, "FILE ") != 0) return true;
+        if (answerFile(req) != 1) {
+            end = kJointFailed;
+            return false;
+        }
+        dropLine();
+    }
 }
 
 int JointLoop::download() {
     const auto& cfg = server_.settings;
     for (;;) {
         JointRequest req;
-        int r = receiveRequest(req, cfg.Joint_cmdtimeout, false);
-        if (r != 1) return r;
-        if (std::strcmp(req.verb, "EXIT ") == 0) return kJointDone;
-
-        if (std::strcmp(req.verb, "FILE ") == 0) {
-            if (answerFile(req) != 1) return kJointFailed;
-        } else if (std::strcmp(req.verb, "MDIR ") == 0) {
+        int end = kJointFailed;
+        if (!nextRequest(req, end)) return end;
+        if (std::strcmp(req.verb, "MDIR ") == 0) {
             uint64_t id = 0, extra = 0;
             unsigned seq = 0;
             ZR_PathTarget path;
@@ -561,13 +581,9 @@ int JointLoop::upload() {
     const auto& cfg = server_.settings;
     for (;;) {
         JointRequest req;
-        int r = receiveRequest(req, cfg.Joint_cmdtimeout, false);
-        if (r != 1) return r;
-        if (std::strcmp(req.verb, "EXIT ") == 0) return kJointDone;
-
-        if (std::strcmp(req.verb, "FILE ") == 0) {
-            if (answerFile(req) != 1) return kJointFailed;
-        } else if (std::strcmp(req.verb, "TFBS ") == 0) {
+        int end = kJointFailed;
+        if (!nextRequest(req, end)) return end;
+        if (std::strcmp(req.verb, "TFBS ") == 0) {
             if (answerTfbs(req, true) != 1) return kJointFailed;
         } else if (std::strcmp(req.verb, "MDIR ") == 0 || std::strcmp(req.verb, "DELD ") == 0 ||
                    std::strcmp(req.verb, "DELF ") == 0) {

@@ -8,6 +8,7 @@
 #include "platform/eventlog.h"
 #include "platform/file.h"
 #include "stores/inirw.h"
+#include "stores/setinikeys.h"
 
 #include "service/core/accountreader.h"
 #include "service/core/configuredroots.h"
@@ -43,9 +44,11 @@ std::string ZR_QornSvr::tlsSettingSource() const {
     ini.autoSave = 0;
     if (!ini.load((programFolder + "config/set.ini").c_str())) return "set.ini not read again";
     std::string text;
-    for (const char* key : {"TLS_certificatefile", "Tls_privatekeyfile"}) {
-        const int line = ini.findKeyLine("Tls_config", key);
-        text += std::string(text.empty() ? "" : ", ") + key +
+    for (const ZR_SetKeyId id :
+         {ZR_SetKeyId::TLS_certificatefile, ZR_SetKeyId::Tls_privatekeyfile}) {
+        const ZR_SetKey& row = setIniKey(id);
+        const int line = ini.findKeyLine(row.section, row.key);
+        text += std::string(text.empty() ? "" : ", ") + row.key +
                 (line >= 0 ? " from set.ini line " + std::to_string(line + 1)
                            : " built in (set.ini [Tls_config] does not set it)");
     }

@@ -21,6 +21,7 @@
 #include "service/core/listenaddress.h"
 #include "service/server/confine.h"
 #include "service/server/servertext.h"
+#include "stores/setinikeys.h"
 
 namespace {
 
@@ -618,7 +619,9 @@ bool ZR_QornSvr::loadSslFile() {
         if (!need[f]) continue;
         if (!c.TLS_certificatefile[0] || !c.Tls_privatekeyfile[0]) {
             sslFailure_ = std::string("no file named by ") +
-                          (c.TLS_certificatefile[0] ? "Tls_privatekeyfile" : "TLS_certificatefile");
+                          setIniKey(c.TLS_certificatefile[0] ? ZR_SetKeyId::Tls_privatekeyfile
+                                                             : ZR_SetKeyId::TLS_certificatefile)
+                              .key;
             return false;
         }
         SSL_CTX*& ctx = f ? tlsContextV6 : tlsContextV4;

@@ -502,7 +502,9 @@ private:
     bool acceptDataTls(int index, int family);
     bool connectActive(int index, int family);
     bool acceptPassive(int index, int family);
-    platform::Socket openPassiveListener(int index, int family, uint16_t& port);
+    // The data side of PASV and EPSV: the Econn port in Econn mode, else the previous data
+    // channel reset and a new passive listener (false when none opens).
+    bool enterPassiveMode(int index, int family, uint16_t& port);
 
     // ---- service/ftp/listings.cpp --------------------------------------------------------
     int listDirectory(int index, int family, const char* path);
