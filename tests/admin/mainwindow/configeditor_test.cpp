@@ -323,6 +323,19 @@ TEST_F(ConfigEditorTest, ValuesTheServiceCannotUseAreRefusedAndNothingIsSaved) {
          "\"Econn ipv4 service port:\" 1000: the service would use 2020 (below 1025)"},
         {"Basic data port number", "1024",
          "\"Basic data port number\" 1024: the service would use 0 (below 2048)"},
+        // The Econn service takes its time-outs from a range of its own.
+        {"Econn data connect time out(seconds):", "13",
+         "\"Econn data connect time out(seconds):\" 13: the service would use 100 (outside 15 "
+         "to 360 for the Econn service)"},
+        {"Econn data connect time out(seconds):", "11",
+         "\"Econn data connect time out(seconds):\" 11: the service would use 60 (below 12)"},
+        {"Econn data connect time out(seconds):", "121",
+         "\"Econn data connect time out(seconds):\" 121: the service would use 120 (above 120)"},
+        {"econn wait data time out(seconds):", "14",
+         "\"econn wait data time out(seconds):\" 14: the service would use 310 (outside 15 to "
+         "600 for the Econn service)"},
+        {"econn wait data time out(seconds):", "129",
+         "\"econn wait data time out(seconds):\" 129: the service would use 128 (above 128)"},
         {"Http ipv4 service port:", "2121",
          "\"Ftp service port(ipv4):\" and \"Http ipv4 service port:\" are both 2121"},
         {"Http ipv4 service port:", "2020",
