@@ -20,6 +20,24 @@ wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, con
     return fromUtf8(languageText(*texts, section, key, def));
 }
 
+std::string fillText(std::string text, std::initializer_list<std::string> args) {
+    std::size_t from = 0;
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return text;
+}
+
+std::string editorText(const ZR_IniRW* texts, const EditorText& text,
+                       std::initializer_list<std::string> args) {
+    return fillText(texts ? languageText(*texts, kSectionEditorCheck, text.key, text.text)
+                          : std::string(text.text),
+                    args);
+}
+
 void labelFromTexts(wxWindow* window, const ZR_IniRW* texts, const char* section, const char* key) {
     std::string text;
     if (texts && texts->getString(section, key, text) && !text.empty())
@@ -55,14 +73,16 @@ int32_t scanInt(const std::string& text) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
-bool mayCreate(wxWindow* parent, const std::string& path) {
+bool mayCreate(wxWindow* parent, const ZR_IniRW* texts, const std::string& path) {
     if (utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) return true;
-    return wxMessageBox(fromUtf8("The file " + path + " does not exist. Create it?"), "Save",
+    return wxMessageBox(fromUtf8(editorText(texts, editor_text::kCreateFile, {path})),
+                        fromUtf8(editorText(texts, editor_text::kCreateFileHead)),
                         wxYES_NO | wxICON_QUESTION, parent) == wxYES;
 }
 
-bool mayDiscard(wxWindow* parent) {
-    return wxMessageBox("The changes are not saved. Discard them?", "Discard changes",
+bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts) {
+    return wxMessageBox(fromUtf8(editorText(texts, editor_text::kDiscard)),
+                        fromUtf8(editorText(texts, editor_text::kDiscardHead)),
                         wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
 }
 

@@ -368,6 +368,42 @@ TEST_F(ConfigEditorTest, ValuesTheServiceCannotUseAreRefusedAndNothingIsSaved) {
     platform::closeSocket(holder);
 }
 
+TEST_F(ConfigEditorTest, RefusalsAndTheirReasonsSpeakTheChosenLanguage) {
+    ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    open();
+    using admintest::chineseText;
+    const struct {
+        const char* section;
+        const char* key;
+        const char* text;
+    } cases[] = {{"Page_Extend", "Static_Fixconnecttimeout", "13"},
+                 {"Page_Extend", "Static_Fixwaittimeout", "12"},
+                 {"Page_Ftp", "Static_MaxUser", "100"},
+                 {"Page_Ftp", "Static_MaxUser", "1"},
+                 {"Page_Filemap", "Static_maxmapfiles", "70000"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(prog_.write("set.ini", kRich));
+        const std::string label = chineseText(c.section, c.key);
+        gui::DialogAnswers answers;
+        answers.push([&](wxDialog* d) {
+            box(d, label)->SetValue(c.text);
+            answers.push(wxID_OK);
+            click(admintest::buttonLabelled(d, chineseText("Common_String", "Button_Save")));
+            EXPECT_TRUE(d->IsModal()) << c.key;
+            if (d->IsModal())
+                click(admintest::buttonLabelled(d, chineseText("Common_String", "Button_Cancel")));
+        });
+        menu(admin::kIdSetting);
+        EXPECT_EQ(readBytes(path()), kRich) << c.key;
+        ASSERT_EQ(answers.seen().size(), 2u) << c.key;
+        const std::string& shown = answers.seen()[1];
+        // The words the refusal names are the label, the value and the Econn service's name.
+        EXPECT_EQ(admintest::englishWords(shown.substr(shown.find(" | ") + 3), {label, "Econn"}),
+                  std::vector<std::string>())
+            << shown;
+    }
+}
+
 TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {
     ASSERT_TRUE(prog_.write("set.ini", kRich));
     open();
