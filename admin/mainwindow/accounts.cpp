@@ -99,7 +99,7 @@ void MyProject2AccountDialog::AccountList_OnExit() {
 void MyProject2AccountDialog::AccountList_OnInit(wxInitDialogEvent&) {
     AccountList_LoadTexts();
     if (!path_.empty()) table_.load(path_.c_str());
-    if (!table_.readWarning().empty()) tellProblem(this, table_.readWarning());
+    if (!table_.readWarning().empty()) tellProblem(this, texts_, table_.readWarning());
     SetSize(800, 480);
     AccountList_Fill();
 }
@@ -163,15 +163,16 @@ void MyProject2AccountDialog::AccountList_OnSave(wxCommandEvent&) {
         const std::string why =
             accountProblem(texts_, table_, i, s.active != 0, s.userName, s.password);
         if (!why.empty()) {
-            tellProblem(this, why + "\n" + editorText(texts_, editor_text::kNothingSaved));
+            tellProblem(this, texts_, why + "\n" + editorText(texts_, editor_text::kNothingSaved));
             return;
         }
     }
     if (!mayCreate(this, texts_, path_)) return;
     if (!table_.saveAccountFile(path_.c_str())) {
         tellProblem(
-            this, editorText(texts_, editor_text::kAccountsNotSaved, {path_, table_.lastError()}) +
-                      "\n" + editorText(texts_, editor_text::kListKeeps));
+            this, texts_,
+            editorText(texts_, editor_text::kAccountsNotSaved, {path_, table_.lastError()}) + "\n" +
+                editorText(texts_, editor_text::kListKeeps));
         return;
     }
     EndModal(kDialogSaved);
@@ -318,7 +319,7 @@ void MyProject2MyAccountDataDialog::AccountEdit_ControlsToRecord() {
 void MyProject2MyAccountDataDialog::AccountEdit_OnSave(wxCommandEvent&) {
     std::string why;
     if (!AccountEdit_CheckControls(why)) {
-        tellProblem(this, why);
+        tellProblem(this, texts_, why);
         return;
     }
     AccountEdit_ControlsToRecord();

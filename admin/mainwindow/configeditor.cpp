@@ -93,7 +93,7 @@ void MyProject2DialogConfig::SvcConfig_OnInit() {
     SvcConfig_LoadTexts();
     // A key the file lacks shows the value the service runs with.
     fileRead_ = config_.readFile(settingsPath().c_str(), ZR_ConfigData2::Missing::kServiceValue);
-    if (!config_.readWarning().empty()) tellProblem(this, config_.readWarning());
+    if (!config_.readWarning().empty()) tellProblem(this, texts_, config_.readWarning());
     opened_ = config_;
     SvcConfig_DataToControls();
     fitPages();
@@ -331,7 +331,7 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     // A port the service would replace is refused before anything is written.
     const std::string refused = portProblem();
     if (!refused.empty()) {
-        tellProblem(this, refused + "\n" + editorText(texts_, editor_text::kNothingSaved));
+        tellProblem(this, texts_, refused + "\n" + editorText(texts_, editor_text::kNothingSaved));
         return;
     }
     std::vector<std::string> problems;
@@ -343,7 +343,7 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     if (!problems.empty()) {
         std::string text;
         for (const std::string& p : problems) text += p + "\n";
-        tellProblem(this, text + editorText(texts_, editor_text::kNothingSaved));
+        tellProblem(this, texts_, text + editorText(texts_, editor_text::kNothingSaved));
         return;
     }
     const std::string path = settingsPath();
@@ -368,8 +368,9 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
         fileRead_ ? config_.writeChanges(path.c_str(), touched) : config_.writeFile(path.c_str());
     if (!saved) {
         tellProblem(
-            this, editorText(texts_, editor_text::kSettingsNotSaved, {path, config_.lastError()}) +
-                      "\n" + editorText(texts_, editor_text::kDialogKeeps));
+            this, texts_,
+            editorText(texts_, editor_text::kSettingsNotSaved, {path, config_.lastError()}) + "\n" +
+                editorText(texts_, editor_text::kDialogKeeps));
         return;
     }
     EndModal(kDialogSaved);

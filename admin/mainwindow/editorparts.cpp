@@ -75,19 +75,36 @@ int32_t scanInt(const std::string& text) {
 
 bool mayCreate(wxWindow* parent, const ZR_IniRW* texts, const std::string& path) {
     if (utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) return true;
-    return wxMessageBox(fromUtf8(editorText(texts, editor_text::kCreateFile, {path})),
-                        fromUtf8(editorText(texts, editor_text::kCreateFileHead)),
-                        wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+    return messageBox(parent, texts, editorText(texts, editor_text::kCreateFile, {path}),
+                      editorText(texts, editor_text::kCreateFileHead),
+                      wxYES_NO | wxICON_QUESTION) == wxYES;
 }
 
 bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts) {
-    return wxMessageBox(fromUtf8(editorText(texts, editor_text::kDiscard)),
-                        fromUtf8(editorText(texts, editor_text::kDiscardHead)),
-                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+    return messageBox(parent, texts, editorText(texts, editor_text::kDiscard),
+                      editorText(texts, editor_text::kDiscardHead),
+                      wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
-void tellProblem(wxWindow* parent, const std::string& text) {
-    wxMessageBox(fromUtf8(text), "NorvoAdmin", wxOK | wxICON_WARNING, parent);
+void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text) {
+    messageBox(parent, texts, text, "NorvoAdmin", wxOK | wxICON_WARNING);
+}
+
+int messageBox(wxWindow* parent, const ZR_IniRW* texts, const std::string& text,
+               const std::string& title, long style) {
+    wxMessageDialog dialog(parent, fromUtf8(text), fromUtf8(title), style);
+    // The toolkit's own words follow the system locale, not the tool's language.
+    dialog.SetOKLabel(uiText(texts, "Common_String", "Button_OK", "OK"));
+    dialog.SetYesNoLabels(uiText(texts, "Common_String", "String_Yes", "Yes"),
+                          uiText(texts, "Common_String", "String_No", "No"));
+    const int answer = dialog.ShowModal();
+    // As wxMessageBox answers.
+    switch (answer) {
+    case wxID_YES: return wxYES;
+    case wxID_NO: return wxNO;
+    case wxID_OK: return wxOK;
+    default: return wxCANCEL;
+    }
 }
 
 }  // namespace admin

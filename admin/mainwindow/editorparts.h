@@ -69,6 +69,9 @@ bool mayCreate(wxWindow* parent, const ZR_IniRW* texts, const std::string& path)
 // keeps the dialog open.
 bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts);
 // Tells that a save or an input failed; the dialog stays open with its edits.
-void tellProblem(wxWindow* parent, const std::string& text);
+void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text);
+// A message box whose buttons (OK, Yes, No) have the language's words; its answer.
+int messageBox(wxWindow* parent, const ZR_IniRW* texts, const std::string& text,
+               const std::string& title, long style);
 
 }  // namespace admin

@@ -133,8 +133,9 @@ void MyProject2ShareDialog::editShare(ShareEntry entry, long index) {
         if (table_.addShare(entry.name, entry.folder, entry.level, 0))
             edited_ = true;
         else
-            tellProblem(this, editorText(texts_, editor_text::kShareListFull,
-                                         {std::to_string(kMaxShares), entry.name}));
+            tellProblem(this, texts_,
+                        editorText(texts_, editor_text::kShareListFull,
+                                   {std::to_string(kMaxShares), entry.name}));
     }
     ShareList_Fill();
 }
@@ -178,16 +179,17 @@ void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
         const std::string why =
             duplicateShareProblem(texts_, table_, static_cast<long>(i), table_.names[i]);
         if (!why.empty()) {
-            tellProblem(this, why + "\n" + editorText(texts_, editor_text::kNothingSaved));
+            tellProblem(this, texts_, why + "\n" + editorText(texts_, editor_text::kNothingSaved));
             return;
         }
     }
     if (!path_.empty()) {
         if (!mayCreate(this, texts_, path_)) return;
         if (!table_.saveShareFile(path_.c_str())) {
-            tellProblem(this, editorText(texts_, editor_text::kSharesNotSaved,
-                                         {path_, table_.lastError()}) +
-                                  "\n" + editorText(texts_, editor_text::kListKeeps));
+            tellProblem(
+                this, texts_,
+                editorText(texts_, editor_text::kSharesNotSaved, {path_, table_.lastError()}) +
+                    "\n" + editorText(texts_, editor_text::kListKeeps));
             return;
         }
     }
@@ -271,7 +273,7 @@ void MyProject2MyDialogShareDataSet::ShareEdit_OnSave(wxCommandEvent&) {
         std::string why = shareProblem(texts_, e.name, e.folder);
         if (why.empty() && table_) why = duplicateShareProblem(texts_, *table_, index_, e.name);
         if (!why.empty()) {
-            tellProblem(this, why);
+            tellProblem(this, texts_, why);
             return;
         }
     }
