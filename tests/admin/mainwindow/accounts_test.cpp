@@ -374,20 +374,7 @@ TEST_F(AccountDialogTest, RefusalsAndQuestionsSpeakTheChosenLanguage) {
                 click(admintest::buttonLabelled(e, chineseText("Common_String", "Button_Cancel")));
             });
             doubleClickRow(list(d)->list(), 1);
-            const auto& seen = answers.seen();
-            ASSERT_GE(seen.size(), 3u);
-            // The refusal, then the question whether to drop the edits.
-            // Their buttons speak it too (the toolkit's words follow the system locale).
-            EXPECT_EQ(answers.buttons().back(), chineseText("Common_String", "Button_OK") + "|" +
-                                                    chineseText("Common_String", "String_Yes") +
-                                                    "|" +
-                                                    chineseText("Common_String", "String_No"));
-            for (const std::string& shown : {seen[seen.size() - 2], seen.back()}) {
-                const std::string text = shown.substr(shown.find(" | ") + 3);
-                EXPECT_EQ(admintest::englishWords(text, {c.name, c.backup}),
-                          std::vector<std::string>())
-                    << shown;
-            }
+            admintest::expectRefusalAndQuestionInChinese(answers, {c.name, c.backup});
         }
         click(list(d)->exitButton());
     });

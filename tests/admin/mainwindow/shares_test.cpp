@@ -313,19 +313,7 @@ TEST_F(ShareDialogTest, RefusalsAndQuestionsSpeakTheChosenLanguage) {
                 click(admintest::buttonLabelled(e, chineseText("Common_String", "Button_Cancel")));
             });
             click(list(d)->newButton());
-            const auto& seen = answers.seen();
-            ASSERT_GE(seen.size(), 3u);
-            // Their buttons speak it too (the toolkit's words follow the system locale).
-            EXPECT_EQ(answers.buttons().back(), chineseText("Common_String", "Button_OK") + "|" +
-                                                    chineseText("Common_String", "String_Yes") +
-                                                    "|" +
-                                                    chineseText("Common_String", "String_No"));
-            for (const std::string& shown : {seen[seen.size() - 2], seen.back()}) {
-                const std::string text = shown.substr(shown.find(" | ") + 3);
-                EXPECT_EQ(admintest::englishWords(text, {c.name, c.folder}),
-                          std::vector<std::string>())
-                    << shown;
-            }
+            admintest::expectRefusalAndQuestionInChinese(answers, {c.name, c.folder});
         }
         EXPECT_EQ(list(d)->list()->GetItemCount(), 2);
         click(list(d)->exitButton());
