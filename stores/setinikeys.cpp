@@ -1,5 +1,6 @@
 #include "stores/setinikeys.h"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -131,6 +132,21 @@ void pairLead(ZR_SetKey& r) {
 void pairFollow(ZR_SetKey& r) {
     r.legacy = ZR_SetLegacy::kPairFollow;
 }
+// The Econn service's own range after the row's: outside it, that service's fallback.
+void econnRange(ZR_SetKey& r, int64_t low, int64_t high, int64_t fallback) {
+    r.clamp = C::kRangeInner;
+    r.innerLow = low;
+    r.innerHigh = high;
+    r.innerValue = fallback;
+}
+void econnConnect(ZR_SetKey& r) {
+    namespace E = setini_econn;
+    econnRange(r, E::kMinConnectTimeout, E::kMaxConnectTimeout, E::kFallbackConnectTimeout);
+}
+void econnDataWait(ZR_SetKey& r) {
+    namespace E = setini_econn;
+    econnRange(r, E::kMinDataWait, E::kMaxDataWait, E::kFallbackDataWait);
+}
 // The map table holds its size in 16 bits.
 void count16(ZR_SetKey& r) {
     r.form = F::kCount16;
@@ -226,35 +242,79 @@ int64_t clampSetIniNumber(const ZR_SetKey& r, int64_t v) {
     case ZR_SetClamp::kHour:
         if (v < 0) v = 0;
         return v % 24;
+    case ZR_SetClamp::kRangeInner:
+        v = v < r.low ? r.lowValue : (v > r.high ? r.highValue : v);
+        return v < r.innerLow || v > r.innerHigh ? r.innerValue : v;
     default: return v;
     }
 }
 
 namespace {
 
-std::string rangeOfForm(ZR_SetForm form) {
+using W = ZR_SetWhy;
+
+constexpr ZR_SetWhyText kWhyTexts[] = {
+    {W::kNone, "Why_None", ""},
+    {W::kNotNumber, "Why_NotNumber", "not a number"},
+    {W::kNotFromTo, "Why_NotFromTo", "not a number from %s to %s"},
+    {W::kNot64Bit, "Why_Not64Bit", "not a 64-bit number"},
+    {W::kBelow, "Why_Below", "below %s"},
+    {W::kAbove, "Why_Above", "above %s"},
+    {W::kNegative, "Why_Negative", "negative, read without sign"},
+    {W::kNotHour, "Why_NotHour", "not an hour from 0 to 23"},
+    {W::kOutsideEconn, "Why_OutsideEconn", "outside %s to %s for the Econn service"},
+    {W::kOutOfRange, "Why_OutOfRange", "out of range"},
+};
+
+ZR_SetReason rangeOfForm(ZR_SetForm form) {
     switch (form) {
     case F::kPort:
-    case F::kCount16: return "not a number from 0 to 65535";
-    case F::kUInt: return "not a number from 0 to 4294967295";
-    case F::kInt64: return "not a 64-bit number";
-    default: return "not a number from -2147483648 to 2147483647";
+    case F::kCount16: return {W::kNotFromTo, 0, 65535};
+    case F::kUInt: return {W::kNotFromTo, 0, UINT32_MAX};
+    case F::kInt64: return {W::kNot64Bit};
+    default: return {W::kNotFromTo, INT32_MIN, INT32_MAX};
     }
 }
 
 }  // namespace
 
-std::string clampSetIniReason(const ZR_SetKey& r, int64_t v) {
-    switch (r.clamp) {
-    case C::kRange:
-        return v < r.low ? "below " + std::to_string(r.low) : "above " + std::to_string(r.high);
-    case C::kRangeUnsigned:
-        if (v < 0) return "negative, read without sign";
-        return v < r.low ? "below " + std::to_string(r.low) : "above " + std::to_string(r.high);
-    case C::kLogSize: return "below " + std::to_string(v < r.low ? r.low : r.high);
-    case C::kHour: return "not an hour from 0 to 23";
-    default: return "out of range";
+const ZR_SetWhyText& setIniWhyText(ZR_SetWhy kind) {
+    for (const ZR_SetWhyText& t : kWhyTexts)
+        if (t.kind == kind) return t;
+    return kWhyTexts[0];
+}
+
+std::string setIniReasonText(const ZR_SetReason& reason) {
+    std::string text = setIniWhyText(reason.kind).text;
+    std::size_t from = 0;
+    for (const int64_t n : {reason.a, reason.b}) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        const std::string number = std::to_string(n);
+        text.replace(at, 2, number);
+        from = at + number.size();
     }
+    return text;
+}
+
+ZR_SetReason clampSetIniWhy(const ZR_SetKey& r, int64_t v) {
+    switch (r.clamp) {
+    case C::kRangeInner:
+        if (v >= r.low && v <= r.high) return {W::kOutsideEconn, r.innerLow, r.innerHigh};
+        [[fallthrough]];
+    case C::kRange:
+        return v < r.low ? ZR_SetReason{W::kBelow, r.low} : ZR_SetReason{W::kAbove, r.high};
+    case C::kRangeUnsigned:
+        if (v < 0) return {W::kNegative};
+        return v < r.low ? ZR_SetReason{W::kBelow, r.low} : ZR_SetReason{W::kAbove, r.high};
+    case C::kLogSize: return {W::kBelow, v < r.low ? r.low : r.high};
+    case C::kHour: return {W::kNotHour};
+    default: return {W::kOutOfRange};
+    }
+}
+
+std::string clampSetIniReason(const ZR_SetKey& r, int64_t v) {
+    return setIniReasonText(clampSetIniWhy(r, v));
 }
 
 ZR_SetUse useSetIniNumber(const ZR_SetKey& rule, const char* raw) {
@@ -264,13 +324,14 @@ ZR_SetUse useSetIniNumber(const ZR_SetKey& rule, const char* raw) {
     use.read = parseSetIniNumber(rule.form, raw, parsed);
     switch (use.read) {
     case ZR_SetRead::kMissing: break;
-    case ZR_SetRead::kUnparsable: use.why = "not a number"; break;
-    case ZR_SetRead::kTooLarge: use.why = rangeOfForm(rule.form); break;
+    case ZR_SetRead::kUnparsable: use.reason = {W::kNotNumber}; break;
+    case ZR_SetRead::kTooLarge: use.reason = rangeOfForm(rule.form); break;
     case ZR_SetRead::kParsed:
         use.used = clampSetIniNumber(rule, parsed);
-        if (use.used != parsed) use.why = clampSetIniReason(rule, parsed);
+        if (use.used != parsed) use.reason = clampSetIniWhy(rule, parsed);
         break;
     }
+    if (use.reason.kind != W::kNone) use.why = setIniReasonText(use.reason);
     return use;
 }
 

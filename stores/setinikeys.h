@@ -84,6 +84,7 @@ enum class ZR_SetClamp : uint8_t {
     kTextSubject,    // missing, empty, over the limit or "." becomes the text default
     kTextEncode,     // missing, empty or over the limit, then shorter than 2: the text default
     kMailPassword,   // scrambled Mail_spassword first, else this key as a text
+    kRangeInner,     // as kRange, then a value outside innerLow to innerHigh becomes innerValue
 };
 
 enum class ZR_SetLegacy : uint8_t {
@@ -112,7 +113,14 @@ struct ZR_SetKey {
     uint8_t unsignedText;      // written without sign
     // The service's own change of this rule (serviceSetIniRule applies it), or null.
     void (*serviceChange)(ZR_SetKey&);
+    int64_t innerLow, innerHigh, innerValue;  // kRangeInner
 };
+
+// The range the Econn service takes its time-outs from; it uses the fallback for any other.
+namespace setini_econn {
+constexpr int64_t kMinConnectTimeout = 15, kMaxConnectTimeout = 360, kFallbackConnectTimeout = 100;
+constexpr int64_t kMinDataWait = 15, kMaxDataWait = 600, kFallbackDataWait = 310;
+}  // namespace setini_econn
 
 // The name in code of each key of the settings model, in the table's order.
 enum class ZR_SetKeyId : uint16_t {
@@ -145,7 +153,38 @@ ZR_SetRead parseSetIniNumber(ZR_SetForm form, const char* raw, int64_t& out);
 // clamps leave it as it is): the low bound first, and a value the low bound replaced is not
 // tested against the high one.
 int64_t clampSetIniNumber(const ZR_SetKey& row, int64_t value);
+
+// Why the service uses another value than the one written, as a kind and the numbers its text
+// names, so that a program can say it in its own language.
+enum class ZR_SetWhy : uint8_t {
+    kNone,
+    kNotNumber,
+    kNotFromTo,  // not a number of the form's range: a to b
+    kNot64Bit,
+    kBelow,     // a
+    kAbove,     // a
+    kNegative,  // read without sign
+    kNotHour,
+    kOutsideEconn,  // a to b
+    kOutOfRange,
+};
+struct ZR_SetReason {
+    ZR_SetWhy kind = ZR_SetWhy::kNone;
+    int64_t a = 0, b = 0;
+};
+// The words of a reason: its key in a language file and its English text, whose %s stand for
+// a and then b.
+struct ZR_SetWhyText {
+    ZR_SetWhy kind;
+    const char* key;
+    const char* text;
+};
+const ZR_SetWhyText& setIniWhyText(ZR_SetWhy kind);
+// The English words of a reason, its numbers filled in.
+std::string setIniReasonText(const ZR_SetReason& reason);
+
 // Why the clamp replaced value ("below 2", "above 63").
+ZR_SetReason clampSetIniWhy(const ZR_SetKey& row, int64_t value);
 std::string clampSetIniReason(const ZR_SetKey& row, int64_t value);
 
 // What the service makes of the raw value (null: missing) of a number key read by rule (a row
@@ -155,7 +194,8 @@ std::string clampSetIniReason(const ZR_SetKey& row, int64_t value);
 struct ZR_SetUse {
     ZR_SetRead read = ZR_SetRead::kMissing;
     int64_t used = 0;
-    std::string why;
+    std::string why;  // the English words of reason
+    ZR_SetReason reason;
 };
 ZR_SetUse useSetIniNumber(const ZR_SetKey& rule, const char* raw);
 

@@ -50,39 +50,35 @@ wxString typeText(const ZR_IniRW* texts, const ZR_AccountSlot& slot, int i) {
 }
 
 // The backup folder as the account file's reader would keep it; empty "why" when it does.
-std::string backupFolderProblem(std::string& dir) {
+std::string backupFolderProblem(const ZR_IniRW* texts, std::string& dir) {
     for (char& c : dir)
         if (c == '\\') c = '/';
     if (dir.size() >= 2 && dir.back() == '/') dir.pop_back();
     if (dir.size() > kBackupDirMax)
-        return "The backup folder is " + std::to_string(dir.size()) +
-               " bytes long; the account file keeps at most " + std::to_string(kBackupDirMax) +
-               " bytes.";
+        return editorText(texts, editor_text::kBackupTooLong,
+                          {std::to_string(dir.size()), std::to_string(kBackupDirMax)});
     if (!ZR_FtpAccount::isAbsoluteLocalPath(dir.c_str()))
-        return "The backup folder must be an absolute path without \"..\", \"//\" or any of * : < "
-               "> ? \\ |: " +
-               dir;
+        return editorText(texts, editor_text::kBackupNotAbsolute, {dir});
     if (utf8PathType(dir.c_str()) != kPathFolder)
-        return "The backup folder is not an existing folder: " + dir;
+        return editorText(texts, editor_text::kBackupMissing, {dir});
     return std::string();
 }
 
 }  // namespace
 
-std::string accountProblem(const ZR_FtpAccount& table, int slot, bool active,
+std::string accountProblem(const ZR_IniRW* texts, const ZR_FtpAccount& table, int slot, bool active,
                            const std::string& name, const std::string& password) {
     if (!active) return std::string();
-    const std::string which = "account " + std::to_string(slot);
+    const std::string which = std::to_string(slot);
     // The service logs in only enabled accounts with a name, and takes the first enabled
     // account of a name: a second one of that name could never log in.
-    if (name.empty()) return "The user name of the enabled " + which + " is empty.";
-    if (password.empty()) return "The password of the enabled " + which + " is empty.";
+    if (name.empty()) return editorText(texts, editor_text::kUserNameEmpty, {which});
+    if (password.empty()) return editorText(texts, editor_text::kPasswordEmpty, {which});
     for (int i = 0; i < kStoredAccountCount; ++i) {
         const ZR_AccountSlot* other = table.accountAt(i);
         if (i == slot || other == nullptr || !other->active) continue;
         if (name == other->userName)
-            return "The user name \"" + name + "\" of " + which +
-                   " is already the name of account " + std::to_string(i) + ".";
+            return editorText(texts, editor_text::kUserNameTaken, {name, which, std::to_string(i)});
     }
     return std::string();
 }
@@ -96,14 +92,14 @@ MyProject2AccountDialog::MyProject2AccountDialog(wxWindow* parent, const std::st
 }
 
 void MyProject2AccountDialog::AccountList_OnExit() {
-    if (edited_ && !mayDiscard(this)) return;
+    if (edited_ && !mayDiscard(this, texts_)) return;
     EndModal(kDialogCancelled);
 }
 
 void MyProject2AccountDialog::AccountList_OnInit(wxInitDialogEvent&) {
     AccountList_LoadTexts();
     if (!path_.empty()) table_.load(path_.c_str());
-    if (!table_.readWarning().empty()) tellProblem(this, table_.readWarning());
+    if (!table_.readWarning().empty()) tellProblem(this, texts_, table_.readWarning());
     SetSize(800, 480);
     AccountList_Fill();
 }
@@ -164,16 +160,19 @@ void MyProject2AccountDialog::AccountList_OnSave(wxCommandEvent&) {
     // Accounts read from a file are checked as the editor checks them.
     for (int i = 0; i < kStoredAccountCount; ++i) {
         const ZR_AccountSlot& s = *table_.accountAt(i);
-        const std::string why = accountProblem(table_, i, s.active != 0, s.userName, s.password);
+        const std::string why =
+            accountProblem(texts_, table_, i, s.active != 0, s.userName, s.password);
         if (!why.empty()) {
-            tellProblem(this, why + "\nNothing was saved.");
+            tellProblem(this, texts_, why + "\n" + editorText(texts_, editor_text::kNothingSaved));
             return;
         }
     }
-    if (!mayCreate(this, path_)) return;
+    if (!mayCreate(this, texts_, path_)) return;
     if (!table_.saveAccountFile(path_.c_str())) {
-        tellProblem(this, "The accounts could not be saved to " + path_ + ": " +
-                              table_.lastError() + "\nThe list keeps your changes.");
+        tellProblem(
+            this, texts_,
+            editorText(texts_, editor_text::kAccountsNotSaved, {path_, table_.lastError()}) + "\n" +
+                editorText(texts_, editor_text::kListKeeps));
         return;
     }
     EndModal(kDialogSaved);
@@ -275,24 +274,22 @@ bool MyProject2MyAccountDataDialog::AccountEdit_CheckControls(std::string& why) 
     const struct {
         const wxTextCtrl* box;
         std::size_t max;
-        const char* what;
-    } texts[] = {{m_textUser, kUserNameMax, "user name"},
-                 {m_textPassword, kPasswordMax, "password"},
-                 {m_textRespCode, kRespCodeMax, "response code"}};
-    for (const auto& t : texts) {
-        const std::size_t n = boxTextTrimEnd(t.box).size();
-        if (n > t.max) {
-            why = "The " + std::string(t.what) + " is " + std::to_string(n) +
-                  " bytes long; the account file keeps at most " + std::to_string(t.max) +
-                  " bytes.";
+        const EditorText& tooLong;
+    } boxes[] = {{m_textUser, kUserNameMax, editor_text::kUserNameTooLong},
+                 {m_textPassword, kPasswordMax, editor_text::kPasswordTooLong},
+                 {m_textRespCode, kRespCodeMax, editor_text::kRespCodeTooLong}};
+    for (const auto& b : boxes) {
+        const std::size_t n = boxTextTrimEnd(b.box).size();
+        if (n > b.max) {
+            why = editorText(texts_, b.tooLong, {std::to_string(n), std::to_string(b.max)});
             return false;
         }
     }
-    why = accountProblem(*table_, slot_, m_checkActive->GetValue(), boxTextTrimEnd(m_textUser),
-                         boxTextTrimEnd(m_textPassword));
+    why = accountProblem(texts_, *table_, slot_, m_checkActive->GetValue(),
+                         boxTextTrimEnd(m_textUser), boxTextTrimEnd(m_textPassword));
     if (!why.empty()) return false;
     std::string dir = boxTextTrimEnd(m_textBackup);
-    if (!dir.empty()) why = backupFolderProblem(dir);
+    if (!dir.empty()) why = backupFolderProblem(texts_, dir);
     return why.empty();
 }
 
@@ -322,7 +319,7 @@ void MyProject2MyAccountDataDialog::AccountEdit_ControlsToRecord() {
 void MyProject2MyAccountDataDialog::AccountEdit_OnSave(wxCommandEvent&) {
     std::string why;
     if (!AccountEdit_CheckControls(why)) {
-        tellProblem(this, why);
+        tellProblem(this, texts_, why);
         return;
     }
     AccountEdit_ControlsToRecord();
@@ -331,7 +328,7 @@ void MyProject2MyAccountDataDialog::AccountEdit_OnSave(wxCommandEvent&) {
 }
 
 void MyProject2MyAccountDataDialog::AccountEdit_OnCancel() {
-    if (AccountEdit_ControlValues() != shown_ && !mayDiscard(this)) return;
+    if (AccountEdit_ControlValues() != shown_ && !mayDiscard(this, texts_)) return;
     if (changed_) *changed_ = false;
     EndModal(kDialogCancelled);
 }

@@ -81,6 +81,7 @@ private:
 };
 
 // Why an account cannot be saved as given: an enabled account without a user name or password,
-// or with the user name of another enabled account. Empty when it can.
-std::string accountProblem(const ZR_FtpAccount& table, int slot, bool active,
+// or with the user name of another enabled account. Empty when it can. The words come from
+// texts.
+std::string accountProblem(const ZR_IniRW* texts, const ZR_FtpAccount& table, int slot, bool active,
                            const std::string& name, const std::string& password);

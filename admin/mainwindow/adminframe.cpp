@@ -239,8 +239,8 @@ bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault,
                                    const std::string& headTail, bool noFirst) {
     const std::string body = languageText(languageTexts_, kSectionDialog, bodyKey, bodyDefault);
     const std::string head = languageText(languageTexts_, kSectionDialog, headKey, headDefault);
-    return wxMessageBox(fromUtf8(body), fromUtf8(head + headTail),
-                        wxYES_NO | (noFirst ? wxNO_DEFAULT : 0), this) == wxYES;
+    return messageBox(this, &languageTexts_, body, head + headTail,
+                      wxYES_NO | (noFirst ? wxNO_DEFAULT : 0)) == wxYES;
 }
 
 void MyProject2NorvoFramemain::reportResult(const char* what, int result, const std::string& why) {

@@ -109,6 +109,82 @@ inline constexpr char kDefaultRestartHead[] = "Restart service";
 inline constexpr char kKeyFireWallHead[] = "String_FireWallHead";
 inline constexpr char kDefaultFireWallHead[] = "Reset firewall?";
 
+// The editors' refusals, questions and failures: key in section Editor_Check, English text
+// whose %s stand for the values in the order given.
+struct EditorText {
+    const char* key;
+    const char* text;
+};
+inline constexpr char kSectionEditorCheck[] = "Editor_Check";
+namespace editor_text {
+inline constexpr EditorText kNothingSaved{"Check_NothingSaved", "Nothing was saved."};
+inline constexpr EditorText kCreateFile{"Ask_CreateFile", "The file %s does not exist. Create it?"};
+inline constexpr EditorText kCreateFileHead{"Ask_CreateFileHead", "Save"};
+inline constexpr EditorText kDiscard{"Ask_Discard", "The changes are not saved. Discard them?"};
+inline constexpr EditorText kDiscardHead{"Ask_DiscardHead", "Discard changes"};
+// %s: the file, the reason.
+inline constexpr EditorText kSettingsNotSaved{"Check_SettingsNotSaved",
+                                              "The settings could not be saved to %s: %s"};
+inline constexpr EditorText kAccountsNotSaved{"Check_AccountsNotSaved",
+                                              "The accounts could not be saved to %s: %s"};
+inline constexpr EditorText kSharesNotSaved{"Check_SharesNotSaved",
+                                            "The shares could not be saved to %s: %s"};
+// The line after a failed save.
+inline constexpr EditorText kDialogKeeps{"Check_DialogKeeps", "The dialog keeps your changes."};
+inline constexpr EditorText kListKeeps{"Check_ListKeeps", "The list keeps your changes."};
+// %s: the length, the longest kept.
+inline constexpr EditorText kUserNameTooLong{
+    "Check_UserNameTooLong",
+    "The user name is %s bytes long; the account file keeps at most %s bytes."};
+inline constexpr EditorText kPasswordTooLong{
+    "Check_PasswordTooLong",
+    "The password is %s bytes long; the account file keeps at most %s bytes."};
+inline constexpr EditorText kRespCodeTooLong{
+    "Check_RespCodeTooLong",
+    "The response code is %s bytes long; the account file keeps at most %s bytes."};
+inline constexpr EditorText kBackupTooLong{
+    "Check_BackupTooLong",
+    "The backup folder is %s bytes long; the account file keeps at most %s bytes."};
+// %s: the folder.
+inline constexpr EditorText kBackupNotAbsolute{
+    "Check_BackupNotAbsolute",
+    "The backup folder must be an absolute path without \"..\", \"//\" or any of * : < > ? \\ "
+    "|: %s"};
+inline constexpr EditorText kBackupMissing{"Check_BackupMissing",
+                                           "The backup folder is not an existing folder: %s"};
+// %s: the account's number (and the other account's).
+inline constexpr EditorText kUserNameEmpty{"Check_UserNameEmpty",
+                                           "The user name of the enabled account %s is empty."};
+inline constexpr EditorText kPasswordEmpty{"Check_PasswordEmpty",
+                                           "The password of the enabled account %s is empty."};
+inline constexpr EditorText kUserNameTaken{
+    "Check_UserNameTaken", "The user name \"%s\" of account %s is already the name of account %s."};
+// %s: the length, the longest kept.
+inline constexpr EditorText kShareNameTooLong{
+    "Check_ShareNameTooLong", "The share name is %s bytes long; at most %s are kept."};
+// %s: the name.
+inline constexpr EditorText kShareNameNoFile{
+    "Check_ShareNameNoFile",
+    "The share name must be usable as a file name (none of \" * / : < > ? \\ |, not \".\" or "
+    "\"..\"): %s"};
+inline constexpr EditorText kShareNoFolder{"Check_ShareNoFolder",
+                                           "The share %s has no local folder."};
+// %s: the folder.
+inline constexpr EditorText kShareNotAbsolute{
+    "Check_ShareNotAbsolute",
+    "The local folder must be an absolute path without \"..\", \"//\" or any of * : < > ? \\ "
+    "|: %s"};
+inline constexpr EditorText kShareMissing{"Check_ShareMissing",
+                                          "The local folder is not an existing folder: %s"};
+// %s: the name, the other share's number.
+inline constexpr EditorText kShareNameTaken{
+    "Check_ShareNameTaken", "The share name \"%s\" is already the name of share %s."};
+// %s: the most shares, the name not added.
+inline constexpr EditorText kShareListFull{
+    "Check_ShareListFull",
+    "The list holds %s shares, as many as the service reads; %s was not added."};
+}  // namespace editor_text
+
 // Lines of the information list, with their keys in section Info_String.
 inline constexpr char kSectionInfo[] = "Info_String";
 inline constexpr char kKeyNoConfigDir[] = "Info_NoConfigDir";

@@ -93,7 +93,7 @@ void MyProject2DialogConfig::SvcConfig_OnInit() {
     SvcConfig_LoadTexts();
     // A key the file lacks shows the value the service runs with.
     fileRead_ = config_.readFile(settingsPath().c_str(), ZR_ConfigData2::Missing::kServiceValue);
-    if (!config_.readWarning().empty()) tellProblem(this, config_.readWarning());
+    if (!config_.readWarning().empty()) tellProblem(this, texts_, config_.readWarning());
     opened_ = config_;
     SvcConfig_DataToControls();
     fitPages();
@@ -331,7 +331,7 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     // A port the service would replace is refused before anything is written.
     const std::string refused = portProblem();
     if (!refused.empty()) {
-        tellProblem(this, refused + "\n" + refusal("Check_NothingSaved", "Nothing was saved.", {}));
+        tellProblem(this, texts_, refused + "\n" + editorText(texts_, editor_text::kNothingSaved));
         return;
     }
     std::vector<std::string> problems;
@@ -343,11 +343,11 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     if (!problems.empty()) {
         std::string text;
         for (const std::string& p : problems) text += p + "\n";
-        tellProblem(this, text + refusal("Check_NothingSaved", "Nothing was saved.", {}));
+        tellProblem(this, texts_, text + editorText(texts_, editor_text::kNothingSaved));
         return;
     }
     const std::string path = settingsPath();
-    if (!mayCreate(this, path)) return;
+    if (!mayCreate(this, texts_, path)) return;
     // A new set.ini holds secrets (pass phrases, the mail password): its owner alone reads it.
     if (!utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) {
         platform::FileHandle created;
@@ -367,8 +367,10 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
     const bool saved =
         fileRead_ ? config_.writeChanges(path.c_str(), touched) : config_.writeFile(path.c_str());
     if (!saved) {
-        tellProblem(this, "The settings could not be saved to " + path + ": " +
-                              config_.lastError() + "\nThe dialog keeps your changes.");
+        tellProblem(
+            this, texts_,
+            editorText(texts_, editor_text::kSettingsNotSaved, {path, config_.lastError()}) + "\n" +
+                editorText(texts_, editor_text::kDialogKeeps));
         return;
     }
     EndModal(kDialogSaved);
@@ -376,16 +378,7 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
 
 std::string MyProject2DialogConfig::refusal(const char* key, const char* english,
                                             std::initializer_list<std::string> args) const {
-    std::string text = uiText(texts_, "Config_Check", key, english).ToStdString(wxConvUTF8);
-    // The text may come from a language file: its %s are replaced, never used as a format.
-    std::size_t from = 0;
-    for (const std::string& a : args) {
-        const std::size_t at = text.find("%s", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, a);
-        from = at + a.size();
-    }
-    return text;
+    return fillText(toUtf8(uiText(texts_, "Config_Check", key, english)), args);
 }
 
 std::size_t MyProject2DialogConfig::rowOfField(const void* field) const {
@@ -413,9 +406,13 @@ std::string MyProject2DialogConfig::serviceProblem() {
         const ZR_SetUse use =
             useSetIniNumber(serviceSetIniRule(row->section, row->key), text.c_str());
         // Letters are not stored (the box keeps the setting's value): nothing to refuse.
-        if (!use.why.empty() && use.read != ZR_SetRead::kUnparsable)
+        if (!use.why.empty() && use.read != ZR_SetRead::kUnparsable) {
+            const ZR_SetWhyText& why = setIniWhyText(use.reason.kind);
             return refusal("Check_ServiceValue", "%s %s: the service would use %s (%s).",
-                           {labelOf(r), text, std::to_string(use.used), use.why});
+                           {labelOf(r), text, std::to_string(use.used),
+                            refusal(why.key, why.text,
+                                    {std::to_string(use.reason.a), std::to_string(use.reason.b)})});
+        }
     }
     return portConflict();
 }

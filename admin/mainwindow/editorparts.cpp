@@ -20,6 +20,24 @@ wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, con
     return fromUtf8(languageText(*texts, section, key, def));
 }
 
+std::string fillText(std::string text, std::initializer_list<std::string> args) {
+    std::size_t from = 0;
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return text;
+}
+
+std::string editorText(const ZR_IniRW* texts, const EditorText& text,
+                       std::initializer_list<std::string> args) {
+    return fillText(texts ? languageText(*texts, kSectionEditorCheck, text.key, text.text)
+                          : std::string(text.text),
+                    args);
+}
+
 void labelFromTexts(wxWindow* window, const ZR_IniRW* texts, const char* section, const char* key) {
     std::string text;
     if (texts && texts->getString(section, key, text) && !text.empty())
@@ -55,19 +73,38 @@ int32_t scanInt(const std::string& text) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
-bool mayCreate(wxWindow* parent, const std::string& path) {
+bool mayCreate(wxWindow* parent, const ZR_IniRW* texts, const std::string& path) {
     if (utf8Stat(path.c_str(), nullptr, nullptr, nullptr)) return true;
-    return wxMessageBox(fromUtf8("The file " + path + " does not exist. Create it?"), "Save",
-                        wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+    return messageBox(parent, texts, editorText(texts, editor_text::kCreateFile, {path}),
+                      editorText(texts, editor_text::kCreateFileHead),
+                      wxYES_NO | wxICON_QUESTION) == wxYES;
 }
 
-bool mayDiscard(wxWindow* parent) {
-    return wxMessageBox("The changes are not saved. Discard them?", "Discard changes",
-                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, parent) == wxYES;
+bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts) {
+    return messageBox(parent, texts, editorText(texts, editor_text::kDiscard),
+                      editorText(texts, editor_text::kDiscardHead),
+                      wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES;
 }
 
-void tellProblem(wxWindow* parent, const std::string& text) {
-    wxMessageBox(fromUtf8(text), "NorvoAdmin", wxOK | wxICON_WARNING, parent);
+void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text) {
+    messageBox(parent, texts, text, "NorvoAdmin", wxOK | wxICON_WARNING);
+}
+
+int messageBox(wxWindow* parent, const ZR_IniRW* texts, const std::string& text,
+               const std::string& title, long style) {
+    wxMessageDialog dialog(parent, fromUtf8(text), fromUtf8(title), style);
+    // The toolkit's own words follow the system locale, not the tool's language.
+    dialog.SetOKLabel(uiText(texts, "Common_String", "Button_OK", "OK"));
+    dialog.SetYesNoLabels(uiText(texts, "Common_String", "String_Yes", "Yes"),
+                          uiText(texts, "Common_String", "String_No", "No"));
+    const int answer = dialog.ShowModal();
+    // As wxMessageBox answers.
+    switch (answer) {
+    case wxID_YES: return wxYES;
+    case wxID_NO: return wxNO;
+    case wxID_OK: return wxOK;
+    default: return wxCANCEL;
+    }
 }
 
 }  // namespace admin

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
+#include "admin/mainwindow/admintext.h"
 #include "stores/inirw.h"
 
 namespace admin {
@@ -33,6 +35,12 @@ inline std::string toUtf8(const wxString& s) {
 // The language text of section/key, or def when there are no texts or the key is absent or
 // empty.
 wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, const char* def);
+// The text with each "%s" in turn replaced by the next of args (a text from a language file is
+// never used as a format).
+std::string fillText(std::string text, std::initializer_list<std::string> args);
+// An editor text from section Editor_Check (its English text without texts), args filled in.
+std::string editorText(const ZR_IniRW* texts, const EditorText& text,
+                       std::initializer_list<std::string> args = {});
 // Sets the window's label from section/key only when the key holds a text.
 void labelFromTexts(wxWindow* window, const ZR_IniRW* texts, const char* section, const char* key);
 
@@ -56,11 +64,14 @@ int32_t scanInt(const std::string& text);
 
 // Before a save: when the file does not exist, asks whether to create it; false when the
 // user declines (nothing is written then).
-bool mayCreate(wxWindow* parent, const std::string& path);
+bool mayCreate(wxWindow* parent, const ZR_IniRW* texts, const std::string& path);
 // Before Cancel or the close box drop unsaved edits: asks whether to discard them; false
 // keeps the dialog open.
-bool mayDiscard(wxWindow* parent);
+bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts);
 // Tells that a save or an input failed; the dialog stays open with its edits.
-void tellProblem(wxWindow* parent, const std::string& text);
+void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text);
+// A message box whose buttons (OK, Yes, No) have the language's words; its answer.
+int messageBox(wxWindow* parent, const ZR_IniRW* texts, const std::string& text,
+               const std::string& title, long style);
 
 }  // namespace admin

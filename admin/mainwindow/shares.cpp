@@ -22,34 +22,29 @@ constexpr ListColumn kColumns[] = {
 
 }  // namespace
 
-std::string shareProblem(const std::string& name, std::string& folder) {
+std::string shareProblem(const ZR_IniRW* texts, const std::string& name, std::string& folder) {
     if (name.size() > kShareNameStoredMax)
-        return "The share name is " + std::to_string(name.size()) + " bytes long; at most " +
-               std::to_string(kShareNameStoredMax) + " are kept.";
+        return editorText(texts, editor_text::kShareNameTooLong,
+                          {std::to_string(name.size()), std::to_string(kShareNameStoredMax)});
     if (!isValidFileName(name.c_str()))
-        return "The share name must be usable as a file name (none of \" * / : < > ? \\ |, not "
-               "\".\" or \"..\"): " +
-               name;
-    if (folder.empty()) return "The share " + name + " has no local folder.";
+        return editorText(texts, editor_text::kShareNameNoFile, {name});
+    if (folder.empty()) return editorText(texts, editor_text::kShareNoFolder, {name});
     std::string stored = folder;
     if (!ZR_FtpResource::normaliseShareFolder(stored))
-        return "The local folder must be an absolute path without \"..\", \"//\" or any of * : < > "
-               "? \\ |: " +
-               folder;
+        return editorText(texts, editor_text::kShareNotAbsolute, {folder});
     if (utf8PathType(stored.c_str()) != kPathFolder)
-        return "The local folder is not an existing folder: " + folder;
+        return editorText(texts, editor_text::kShareMissing, {folder});
     folder = stored;
     return std::string();
 }
 
-std::string duplicateShareProblem(const ZR_FtpResource& table, long index,
+std::string duplicateShareProblem(const ZR_IniRW* texts, const ZR_FtpResource& table, long index,
                                   const std::string& name) {
     // The service renames a second share of a name ("share__2_3b3"): its address would not be
     // the one the user gave.
     for (std::size_t i = 0; i < table.count(); ++i)
         if (static_cast<long>(i) != index && !name.empty() && table.names[i] == name)
-            return "The share name \"" + name + "\" is already the name of share " +
-                   std::to_string(i) + ".";
+            return editorText(texts, editor_text::kShareNameTaken, {name, std::to_string(i)});
     return std::string();
 }
 
@@ -106,7 +101,10 @@ void MyProject2ShareDialog::ShareList_Fill() {
         m_listCtrl->SetItem(row, 1, fromUtf8(table_.names[i]));
         m_listCtrl->SetItem(row, 2, fromUtf8(table_.paths[i]));
         m_listCtrl->SetItem(row, 3, std::to_string(table_.levels[i]));
-        m_listCtrl->SetItem(row, 4, utf8DirExists(table_.paths[i].c_str()) ? "Yes" : "No");
+        m_listCtrl->SetItem(row, 4,
+                            utf8DirExists(table_.paths[i].c_str())
+                                ? uiText(texts_, "Common_String", "String_Yes", "Yes")
+                                : uiText(texts_, "Common_String", "String_No", "No"));
         const bool deleted = table_.names[i].empty() && table_.paths[i].empty();
         char last[48];
         std::snprintf(last, sizeof last, "%d %s", table_.extras[i], deleted ? "*Deleted*" : " ");
@@ -135,9 +133,9 @@ void MyProject2ShareDialog::editShare(ShareEntry entry, long index) {
         if (table_.addShare(entry.name, entry.folder, entry.level, 0))
             edited_ = true;
         else
-            tellProblem(this, "The list holds " + std::to_string(kMaxShares) +
-                                  " shares, as many as the service reads; " + entry.name +
-                                  " was not added.");
+            tellProblem(this, texts_,
+                        editorText(texts_, editor_text::kShareListFull,
+                                   {std::to_string(kMaxShares), entry.name}));
     }
     ShareList_Fill();
 }
@@ -179,17 +177,19 @@ void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
     // Shares read from a file are checked as the editor checks them.
     for (std::size_t i = 0; i < table_.count(); ++i) {
         const std::string why =
-            duplicateShareProblem(table_, static_cast<long>(i), table_.names[i]);
+            duplicateShareProblem(texts_, table_, static_cast<long>(i), table_.names[i]);
         if (!why.empty()) {
-            tellProblem(this, why + "\nNothing was saved.");
+            tellProblem(this, texts_, why + "\n" + editorText(texts_, editor_text::kNothingSaved));
             return;
         }
     }
     if (!path_.empty()) {
-        if (!mayCreate(this, path_)) return;
+        if (!mayCreate(this, texts_, path_)) return;
         if (!table_.saveShareFile(path_.c_str())) {
-            tellProblem(this, "The shares could not be saved to " + path_ + ": " +
-                                  table_.lastError() + "\nThe list keeps your changes.");
+            tellProblem(
+                this, texts_,
+                editorText(texts_, editor_text::kSharesNotSaved, {path_, table_.lastError()}) +
+                    "\n" + editorText(texts_, editor_text::kListKeeps));
             return;
         }
     }
@@ -198,7 +198,7 @@ void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
 }
 
 void MyProject2ShareDialog::ShareList_OnExit() {
-    if (edited_ && !mayDiscard(this)) return;
+    if (edited_ && !mayDiscard(this, texts_)) return;
     popup_.reset();
     EndModal(kDialogCancelled);
 }
@@ -222,7 +222,7 @@ std::vector<wxString> MyProject2MyDialogShareDataSet::ShareEdit_ControlValues() 
 }
 
 void MyProject2MyDialogShareDataSet::ShareEdit_OnCancel() {
-    if (ShareEdit_ControlValues() != shown_ && !mayDiscard(this)) return;
+    if (ShareEdit_ControlValues() != shown_ && !mayDiscard(this, texts_)) return;
     EndModal(kDialogCancelled);
 }
 
@@ -270,10 +270,10 @@ void MyProject2MyDialogShareDataSet::ShareEdit_OnSave(wxCommandEvent&) {
     // A named share that the service's reader would drop is refused here, with the reason. A
     // share without a name is not written (an addition adds nothing).
     if (!e.name.empty()) {
-        std::string why = shareProblem(e.name, e.folder);
-        if (why.empty() && table_) why = duplicateShareProblem(*table_, index_, e.name);
+        std::string why = shareProblem(texts_, e.name, e.folder);
+        if (why.empty() && table_) why = duplicateShareProblem(texts_, *table_, index_, e.name);
         if (!why.empty()) {
-            tellProblem(this, why);
+            tellProblem(this, texts_, why);
             return;
         }
     }

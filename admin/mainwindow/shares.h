@@ -94,11 +94,12 @@ private:
 };
 
 // Why the service's reader would drop a share of this name and folder; empty when it keeps
-// it, and folder is then in its stored form.
-std::string shareProblem(const std::string& name, std::string& folder);
+// it, and folder is then in its stored form. The words come from texts.
+std::string shareProblem(const ZR_IniRW* texts, const std::string& name, std::string& folder);
 // Why name cannot be the name of the share at row index (-1: a new one) of table: another row
 // has it. Empty when it can.
-std::string duplicateShareProblem(const ZR_FtpResource& table, long index, const std::string& name);
+std::string duplicateShareProblem(const ZR_IniRW* texts, const ZR_FtpResource& table, long index,
+                                  const std::string& name);
 
 // The name proposed for a chosen folder: its last path element ('\\' read as '/'); empty for
 // a root folder.

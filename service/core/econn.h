@@ -26,6 +26,7 @@
 #include "service/core/threadcontrol.h"
 #include "service/core/daemonlog.h"
 #include "service/core/listenaddress.h"
+#include "stores/setinikeys.h"
 
 class ZR_FtpSession;
 
@@ -38,9 +39,10 @@ constexpr int kEconnExtraPending = 16;  // unidentified connections beyond the w
 constexpr int kEconnAcceptPerPass = 128;
 constexpr uint16_t kEconnDefaultPort = 2020;
 // start takes a time-out outside its range as the fallback; the settings reader names the
-// value so taken.
-constexpr int64_t kMinConnectTimeout = 15, kMaxConnectTimeout = 360, kFallbackConnectTimeout = 100;
-constexpr int64_t kMinDataWait = 15, kMaxDataWait = 600, kFallbackDataWait = 310;
+// value so taken, by the same range.
+using setini_econn::kFallbackConnectTimeout, setini_econn::kMaxConnectTimeout,
+    setini_econn::kMinConnectTimeout;
+using setini_econn::kFallbackDataWait, setini_econn::kMaxDataWait, setini_econn::kMinDataWait;
 constexpr uint32_t kEconnPollBusyMs = 2100;  // while connections are identifying
 constexpr uint32_t kEconnPollIdleMs = 10100;
 constexpr int64_t kEconnSweepSeconds = 12;  // time-out passes run at least this far apart

@@ -12,7 +12,6 @@
 #include <type_traits>
 
 #include "platform/file.h"
-#include "service/core/econn.h"
 #include "service/core/vpath.h"
 #include "stores/inirw.h"
 #include "stores/setinikeys.h"
@@ -317,26 +316,6 @@ void readImplicitPort(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row
     const auto port = static_cast<uint16_t>(
         r.number(row.section, row.key, s.Implicit_mode ? derived.c_str() : nullptr));
     (v4 ? s.Service_implicitv4 : s.Service_implicitv6) = port;
-}
-
-// An Econn time-out by its row, then by the range the Econn service takes: outside it that
-// service uses its fallback, which the warning names.
-int64_t econnTimeout(SettingsReader& r, const ZR_SetKey& row, int64_t low, int64_t high,
-                     int64_t fallback) {
-    const int64_t used = r.number(row.section, row.key);
-    if (used >= low && used <= high) return used;
-    r.warn({row.section, row.key}, r.ini().getValue(row.section, row.key), numberText(fallback),
-           "outside " + numberText(low) + " to " + numberText(high) + " for the Econn service");
-    return fallback;
-}
-void readEconnConnectTimeout(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
-                             const ReadContext&) {
-    s.Econn_connecttimeout =
-        econnTimeout(r, row, kMinConnectTimeout, kMaxConnectTimeout, kFallbackConnectTimeout);
-}
-void readEconnDataWaitTimeout(SettingsReader& r, ServerSettings& s, const ZR_SetKey& row,
-                              const ReadContext&) {
-    s.Econn_datawaittimeout = econnTimeout(r, row, kMinDataWait, kMaxDataWait, kFallbackDataWait);
 }
 
 // Log_level: the current key (1 when unparsable), else the legacy NSvrSet / Log_Level (100 and

@@ -571,3 +571,32 @@ TEST_F(SettingsKeys, ScrambledMailPasswordWins) {
             .mail.Mail_password,
         "clear");
 }
+
+// The service reads the Econn time-outs by their row and then by the Econn service's own range:
+// what it uses and why, as the editor and the service's warning say it.
+TEST(ServiceSetIniRule, EconnTimeOutsTakeTheEconnServicesRange) {
+    const struct {
+        const char* key;
+        const char* raw;
+        int64_t used;
+        const char* why;
+    } cases[] = {
+        {"Econn_connecttimeout", "11", 60, "below 12"},
+        {"Econn_connecttimeout", "12", 100, "outside 15 to 360 for the Econn service"},
+        {"Econn_connecttimeout", "14", 100, "outside 15 to 360 for the Econn service"},
+        {"Econn_connecttimeout", "15", 15, ""},
+        {"Econn_connecttimeout", "120", 120, ""},
+        {"Econn_connecttimeout", "121", 120, "above 120"},
+        {"Econn_datawaittimeout", "11", 65, "below 12"},
+        {"Econn_datawaittimeout", "13", 310, "outside 15 to 600 for the Econn service"},
+        {"Econn_datawaittimeout", "15", 15, ""},
+        {"Econn_datawaittimeout", "128", 128, ""},
+        {"Econn_datawaittimeout", "129", 128, "above 128"},
+    };
+    for (const auto& c : cases) {
+        const ZR_SetUse use =
+            useSetIniNumber(serviceSetIniRule(setini_sections::kExtend, c.key), c.raw);
+        EXPECT_EQ(use.used, c.used) << c.key << "=" << c.raw;
+        EXPECT_EQ(use.why, c.why) << c.key << "=" << c.raw;
+    }
+}

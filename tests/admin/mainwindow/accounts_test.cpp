@@ -345,6 +345,42 @@ TEST_F(AccountDialogTest, AFailedSaveSaysSoAndKeepsTheEdits) {
     });
 }
 
+TEST_F(AccountDialogTest, RefusalsAndQuestionsSpeakTheChosenLanguage) {
+    ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    ASSERT_TRUE(prog_.write("myaccount.ini", kAccounts));
+    open();
+    using admintest::chineseText;
+    const std::string user = chineseText("List_account", "Col_username");
+    const std::string password = chineseText("List_account", "Col_password");
+    const std::string backup = prog_.temp().file("nowhere");
+    // Row 1 is enabled with these values; each is refused in Chinese.
+    const struct {
+        std::string name, password, backup;
+    } cases[] = {{"", "Pass-1", ""}, {"boss", "Pass-1", ""}, {"visitor", "Pass-1", backup}};
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) {
+        for (const auto& c : cases) {
+            answers.push([&](wxDialog* e) {
+                admintest::checkLabelled(e, chineseText("List_account", "Col_checkactive"))
+                    ->SetValue(true);
+                boxAfter(e, user)->SetValue(admin::fromUtf8(c.name));
+                boxAfter(e, password)->SetValue(admin::fromUtf8(c.password));
+                boxAfter(e, chineseText("List_account", "Col_backupdir"))
+                    ->SetValue(admin::fromUtf8(c.backup));
+                answers.push(wxID_OK);
+                click(admintest::buttonLabelled(e, chineseText("Common_String", "Button_OK")));
+                EXPECT_TRUE(e->IsModal()) << c.name;
+                answers.push(wxID_YES);
+                click(admintest::buttonLabelled(e, chineseText("Common_String", "Button_Cancel")));
+            });
+            doubleClickRow(list(d)->list(), 1);
+            admintest::expectRefusalAndQuestionInChinese(answers, {c.name, c.backup});
+        }
+        click(list(d)->exitButton());
+    });
+    EXPECT_EQ(readBytes(path()), kAccounts);
+}
+
 TEST_F(AccountDialogTest, ChineseTextsFitTheDialogs) {
     ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
     ASSERT_TRUE(prog_.write("myaccount.ini", kAccounts));

@@ -3,10 +3,14 @@
 // information-list tests check row by row.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "admin/mainwindow/language.h"
+#include "stores/inirw.h"
 #include "tests/support/temp_folder.h"
 
 namespace admintest {
@@ -66,6 +70,39 @@ inline const std::vector<std::string> kFixtureSummary = {
     "Ip wall set : ipv4=Enable ipv6=Enable",
     "Ftp shake code : 0 (set.ini: -5)",
 };
+
+// The text of section/key in the repository's Chinese language file ("" when it has none).
+inline std::string chineseText(const char* section, const char* key) {
+    ZR_IniRW ini;
+    admin::setupReader(ini);
+    if (!ini.load(sourceDir() + "/resources/nvalang_cn.ini")) return std::string();
+    return admin::languageText(ini, section, key, "");
+}
+
+// The English words of a text: runs of two or more ASCII letters, but those of the values it
+// names (a user name, a path, a port's label).
+inline std::vector<std::string> englishWords(const std::string& text,
+                                             const std::vector<std::string>& values = {}) {
+    std::string rest = text;
+    // The longest first: a name may be a part of a path.
+    std::vector<std::string> longestFirst = values;
+    std::sort(longestFirst.begin(), longestFirst.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& v : longestFirst)
+        for (std::size_t at; !v.empty() && (at = rest.find(v)) != std::string::npos;)
+            rest.replace(at, v.size(), " ");
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : rest + " ") {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            word += c;
+            continue;
+        }
+        if (word.size() >= 2) words.push_back(word);
+        word.clear();
+    }
+    return words;
+}
 
 // A program folder: <temp>/prog with config/ holding both language files.
 class ProgramFolder {

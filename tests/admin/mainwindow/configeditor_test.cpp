@@ -323,6 +323,19 @@ TEST_F(ConfigEditorTest, ValuesTheServiceCannotUseAreRefusedAndNothingIsSaved) {
          "\"Econn ipv4 service port:\" 1000: the service would use 2020 (below 1025)"},
         {"Basic data port number", "1024",
          "\"Basic data port number\" 1024: the service would use 0 (below 2048)"},
+        // The Econn service takes its time-outs from a range of its own.
+        {"Econn data connect time out(seconds):", "13",
+         "\"Econn data connect time out(seconds):\" 13: the service would use 100 (outside 15 "
+         "to 360 for the Econn service)"},
+        {"Econn data connect time out(seconds):", "11",
+         "\"Econn data connect time out(seconds):\" 11: the service would use 60 (below 12)"},
+        {"Econn data connect time out(seconds):", "121",
+         "\"Econn data connect time out(seconds):\" 121: the service would use 120 (above 120)"},
+        {"econn wait data time out(seconds):", "14",
+         "\"econn wait data time out(seconds):\" 14: the service would use 310 (outside 15 to "
+         "600 for the Econn service)"},
+        {"econn wait data time out(seconds):", "129",
+         "\"econn wait data time out(seconds):\" 129: the service would use 128 (above 128)"},
         {"Http ipv4 service port:", "2121",
          "\"Ftp service port(ipv4):\" and \"Http ipv4 service port:\" are both 2121"},
         {"Http ipv4 service port:", "2020",
@@ -353,6 +366,42 @@ TEST_F(ConfigEditorTest, ValuesTheServiceCannotUseAreRefusedAndNothingIsSaved) {
         EXPECT_NE(answers.seen()[1].find("Nothing was saved."), std::string::npos);
     }
     platform::closeSocket(holder);
+}
+
+TEST_F(ConfigEditorTest, RefusalsAndTheirReasonsSpeakTheChosenLanguage) {
+    ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    open();
+    using admintest::chineseText;
+    const struct {
+        const char* section;
+        const char* key;
+        const char* text;
+    } cases[] = {{"Page_Extend", "Static_Fixconnecttimeout", "13"},
+                 {"Page_Extend", "Static_Fixwaittimeout", "12"},
+                 {"Page_Ftp", "Static_MaxUser", "100"},
+                 {"Page_Ftp", "Static_MaxUser", "1"},
+                 {"Page_Filemap", "Static_maxmapfiles", "70000"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(prog_.write("set.ini", kRich));
+        const std::string label = chineseText(c.section, c.key);
+        gui::DialogAnswers answers;
+        answers.push([&](wxDialog* d) {
+            box(d, label)->SetValue(c.text);
+            answers.push(wxID_OK);
+            click(admintest::buttonLabelled(d, chineseText("Common_String", "Button_Save")));
+            EXPECT_TRUE(d->IsModal()) << c.key;
+            if (d->IsModal())
+                click(admintest::buttonLabelled(d, chineseText("Common_String", "Button_Cancel")));
+        });
+        menu(admin::kIdSetting);
+        EXPECT_EQ(readBytes(path()), kRich) << c.key;
+        ASSERT_EQ(answers.seen().size(), 2u) << c.key;
+        const std::string& shown = answers.seen()[1];
+        // The words the refusal names are the label, the value and the Econn service's name.
+        EXPECT_EQ(admintest::englishWords(shown.substr(shown.find(" | ") + 3), {label, "Econn"}),
+                  std::vector<std::string>())
+            << shown;
+    }
 }
 
 TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {

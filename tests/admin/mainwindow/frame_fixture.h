@@ -82,6 +82,22 @@ inline wxTextCtrl* boxAfterLabel(wxWindow* parent, const std::string& label) {
     return none;
 }
 
+// Expects the last two message boxes seen (a refusal and the question whether to drop the
+// edits) in Chinese, buttons too (the toolkit's words follow the system locale): no English
+// word but those of the values they name.
+inline void expectRefusalAndQuestionInChinese(const norvo_test::gui::DialogAnswers& answers,
+                                              const std::vector<std::string>& values) {
+    const auto& seen = answers.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(answers.buttons().back(), chineseText("Common_String", "Button_OK") + "|" +
+                                            chineseText("Common_String", "String_Yes") + "|" +
+                                            chineseText("Common_String", "String_No"));
+    for (const std::string& shown : {seen[seen.size() - 2], seen.back()})
+        EXPECT_EQ(englishWords(shown.substr(shown.find(" | ") + 3), values),
+                  std::vector<std::string>())
+            << shown;
+}
+
 // Opens the editor of the list's row twice, changes the box after label each time, and leaves
 // it once with its Cancel button and once with its close box.
 inline void abandonEdits(gui::DialogAnswers& answers, wxListCtrl* list, long row,

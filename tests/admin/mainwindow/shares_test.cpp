@@ -287,6 +287,40 @@ TEST_F(ShareDialogTest, TheFolderChooserProposesTheLastPathElementAsName) {
     });
 }
 
+TEST_F(ShareDialogTest, RefusalsAndQuestionsSpeakTheChosenLanguage) {
+    ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    open();
+    using admintest::chineseText;
+    const struct {
+        std::string name, folder;
+    } cases[] = {{"rel", "relative/folder"},
+                 {"gone", films_ + "/missing"},
+                 {"a/b", films_},
+                 {"nofolder", ""},
+                 {"music", films_}};
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) {
+        for (const auto& c : cases) {
+            answers.push([&](wxDialog* e) {
+                box(e, chineseText("List_share", "Col_mapname").c_str())
+                    ->SetValue(admin::fromUtf8(c.name));
+                box(e, chineseText("List_share", "Col_realdir").c_str())
+                    ->SetValue(admin::fromUtf8(c.folder));
+                answers.push(wxID_OK);
+                click(admintest::buttonLabelled(e, chineseText("Common_String", "Button_Save")));
+                EXPECT_TRUE(e->IsShown()) << c.name;
+                answers.push(wxID_YES);
+                click(admintest::buttonLabelled(e, chineseText("Common_String", "Button_Cancel")));
+            });
+            click(list(d)->newButton());
+            admintest::expectRefusalAndQuestionInChinese(answers, {c.name, c.folder});
+        }
+        EXPECT_EQ(list(d)->list()->GetItemCount(), 2);
+        click(list(d)->exitButton());
+    });
+    EXPECT_EQ(readBytes(path()), file_);
+}
+
 TEST_F(ShareDialogTest, ChineseTextsFitTheDialogs) {
     ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
     open();

@@ -69,8 +69,13 @@ void runEvents(uint32_t ms) {
 
 int DialogAnswers::Enter(wxDialog* dialog) {
     std::string text = dialog->GetTitle().ToStdString(wxConvUTF8);
-    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+    std::string words;
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
         text += " | " + box->GetMessage().ToStdString(wxConvUTF8);
+        words = (box->GetOKLabel() + "|" + box->GetYesLabel() + "|" + box->GetNoLabel())
+                    .ToStdString(wxConvUTF8);
+    }
+    buttons_.push_back(words);
     if (auto* chooser = dynamic_cast<wxDirDialogBase*>(dialog))
         text += " | " + chooser->GetMessage().ToStdString(wxConvUTF8);
     if (auto* files = dynamic_cast<wxFileDialogBase*>(dialog))

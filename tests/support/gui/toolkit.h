@@ -42,6 +42,8 @@ public:
     void pushFile(const std::string& path) { steps_.push_back({0, {}, path, {}}); }
     void push(Script script) { steps_.push_back({0, {}, {}, std::move(script)}); }
     const std::vector<std::string>& seen() const { return seen_; }
+    // The button words of each dialog seen, "OK|Yes|No" for a message box, "" for others.
+    const std::vector<std::string>& buttons() const { return buttons_; }
     std::size_t pending() const { return steps_.size(); }
 
 protected:
@@ -56,6 +58,7 @@ private:
     };
     std::deque<Step> steps_;
     std::vector<std::string> seen_;
+    std::vector<std::string> buttons_;
 };
 
 // Saves a shown top-level window (and what is drawn over it) as PNG; false when it is not
