@@ -33,8 +33,8 @@ taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
     std::string* fields[] = {&t.download,  &t.upload,   &t.ftp,      &t.joint,
                              &t.jointSync, &t.busy,     &t.wait,     nullptr,
                              nullptr,      &t.taskWait, &t.taskFail, &t.taskSuccess};
-    for (int i = kTextDownload; i <= kTextTaskSuccess; ++i)
-        if (std::string* f = fields[i - kTextDownload];
+    for (int i = norvoc::kTextDownload; i <= norvoc::kTextTaskSuccess; ++i)
+        if (std::string* f = fields[i - norvoc::kTextDownload];
             f != nullptr && !uiTexts_[static_cast<size_t>(i)].empty())
             *f = uiTexts_[static_cast<size_t>(i)];
     return t;
