@@ -21,6 +21,7 @@
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/menus.h"
 #include "platform/socket.h"
+#include "stores/inirw.h"
 #include "tests/support/temp_folder.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
@@ -624,6 +625,59 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
             EXPECT_EQ(norvo_test::readBytes(remote), "remote");
             EXPECT_EQ(norvo_test::readBytes(local), "local");
         }
+    }
+}
+
+// With Chinese chosen, the shipped Chinese file gives both sync questions, their caption and
+// the line that says what the sync deletes: no English sentence is left in them.
+TEST_F(RemoteCommands, UnderChineseTheSyncQuestionsAreChinese) {
+    if (frame()->engine_ != nullptr) frame()->engine_->StopAll();
+    frame_->Destroy();
+    gui::runEvents(50);
+    const std::string shipped = norvo_test::norvoBuildDir() + "/config/NorvoLang.ini";
+    ASSERT_TRUE(writeConfig("NorvoLang.ini", norvo_test::readBytes(shipped))) << shipped;
+    ASSERT_TRUE(writeConfig("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    open();
+    ASSERT_TRUE(connect(*box_, true));
+    ZR_IniRW chinese;
+    chinese.autoSave = 0;
+    ASSERT_TRUE(chinese.load(shipped));
+    const auto text = [&](const char* key) {
+        std::string value;
+        chinese.getString("System_Common", key, value);
+        EXPECT_FALSE(value.empty()) << key;
+        return value;
+    };
+    const std::string caption = text("Text_HeadSure") + " | ";
+    const struct {
+        I id;
+        std::string question;
+    } cases[] = {
+        {I::kRemoteSync,
+         caption + text("Text_SyncDownload") + "\n" + text("Text_SyncDownloadDeletes")},
+        {I::kLocalSync, caption + text("Text_SyncUpload") + "\n" + text("Text_SyncUploadDeletes")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(menuIdValue(c.id));
+        clienttest::QuestionAnswers dialogs;
+        dialogs.push([&](wxDialog* question) {
+            gui::runEvents(300);
+            // The toolkit's own message box does not count as shown: the screen holds it.
+            EXPECT_TRUE(gui::saveScreenPng(gui::sharedDisplay().name(),
+                                           gui::outputFolder("client_mainwindow") +
+                                               "sync-question-" +
+                                               std::to_string(menuIdValue(c.id)) + "-zh.png"));
+            ASSERT_TRUE(gui::focusWindow(question));
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            gui::runEvents(500);
+            question->Hide();  // should Escape have missed it
+        });
+        menu(c.id);
+        ASSERT_EQ(dialogs.seen().size(), 1u);
+        EXPECT_EQ(dialogs.seen()[0], c.question);
+        EXPECT_FALSE(std::any_of(c.question.begin(), c.question.end(), [](char ch) {
+            return std::isalpha(static_cast<unsigned char>(ch));
+        })) << c.question;
     }
 }
 

@@ -1,6 +1,6 @@
-// The English language file that the build puts into config/ beside NorvoC: it holds a text
-// for everything the window, its menus, its pop-ups and the settings dialog read from a
-// language file, and its texts name the program and say what the options do.
+// The English and Chinese language files that the build puts into config/ beside NorvoC: each
+// holds a text for everything the window, its menus, its pop-ups and the settings dialog read
+// from a language file, and its texts name the program and say what the options do.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -24,9 +24,18 @@ using namespace clienttest;
 
 constexpr char kMark[] = "~";
 
-std::string shippedFile() {
-    return norvo_test::norvoBuildDir() + "/config/NorvoLangEn.ini";
-}
+// A shipped file, the Langset.ini choice that selects it, and what it names.
+struct Shipped {
+    const char* file;
+    int choice;
+    const char* title;     // the window's title
+    const char* reserved;  // the word of the fields that stand for no option
+};
+const Shipped kShipped[] = {
+    {"NorvoLangEn.ini", norvoc::kLanguageEnglish, "NorvoC v1.60 [1076]", "Reserved"},
+    {"NorvoLang.ini", norvoc::kLanguageChinese,
+     "NorvoC \xe5\xae\xa2\xe6\x88\xb7\xe7\xab\xaf v1.60 [1076]", "\xe4\xbf\x9d\xe7\x95\x99"},
+};
 
 // The file with every value marked, so that a text taken from it shows the mark.
 std::string marked(const std::string& text) {
@@ -75,9 +84,21 @@ std::vector<std::string> columnsOf(wxListCtrl* list) {
     return out;
 }
 
-class ShippedTextsTest : public ClientFrameTest {
+class ShippedTextsTest : public ClientFrameTest, public ::testing::WithParamInterface<Shipped> {
 protected:
+    std::string shippedFile() const {
+        return norvo_test::norvoBuildDir() + "/config/" + GetParam().file;
+    }
     std::string shipped() const { return norvo_test::readBytes(shippedFile()); }
+    // Puts text in config/ as the shipped file and chooses its language.
+    bool install(const std::string& text) const {
+        return writeConfig("Langset.ini", "[Language_set]\r\nDefault_language=" +
+                                              std::to_string(GetParam().choice) + "\r\n") &&
+               writeConfig(GetParam().file, text);
+    }
+    std::string shotName(const char* what) const {
+        return std::string(what) + "-" + std::to_string(GetParam().choice) + ".png";
+    }
     // Runs the settings dialog from the menu and hands its labels to look.
     void inConfigDialog(const std::function<void(wxDialog*)>& look) {
         gui::DialogAnswers answers;
@@ -92,12 +113,12 @@ protected:
 
 // With every value of the shipped file marked, every text that the window reads from a
 // language file shows the mark: a key the file lacks would leave a built-in text unmarked.
-TEST_F(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
+TEST_P(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
     const std::string text = shipped();
     ASSERT_FALSE(text.empty()) << shippedFile();
-    ASSERT_TRUE(writeConfig("NorvoLangEn.ini", marked(text)));
+    ASSERT_TRUE(install(marked(text)));
     TestFrame* f = open();
-    ASSERT_EQ(f->languagePath(), prog_ + "/config/NorvoLangEn.ini");
+    ASSERT_EQ(f->languagePath(), prog_ + "/config/" + GetParam().file);
     EXPECT_TRUE(isMarked(utf8(f->GetTitle()))) << utf8(f->GetTitle());
     std::vector<std::pair<wxWindow*, std::string>> labels;
     labelsOf(f, labels);
@@ -139,24 +160,32 @@ TEST_F(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
 
 // The shipped texts themselves: the program's name in the title, the real options of the
 // settings dialog named by what they do.
-TEST_F(ShippedTextsTest, TheWindowAndTheSettingsShowNoPlaceholders) {
-    ASSERT_TRUE(writeConfig("NorvoLangEn.ini", shipped()));
+TEST_P(ShippedTextsTest, TheWindowAndTheSettingsShowNoPlaceholders) {
+    ASSERT_TRUE(install(shipped()));
     TestFrame* f = open();
-    EXPECT_EQ(utf8(f->GetTitle()), "NorvoC v1.60 [1076]");
-    shot("shipped-texts.png");
-    inConfigDialog([](wxDialog* d) {
+    EXPECT_EQ(utf8(f->GetTitle()), GetParam().title);
+    shot(shotName("shipped-texts"));
+    const std::string reserved = GetParam().reserved;
+    const std::string settingsShot =
+        gui::outputFolder("client_mainwindow") + shotName("shipped-settings");
+    inConfigDialog([&](wxDialog* d) {
         std::vector<std::pair<wxWindow*, std::string>> labels;
         labelsOf(d, labels);
         for (const auto& [control, label] : labels) {
             // Only the fields that stand for no option at all, and are disabled, say so.
             if (control->IsEnabled()) {
-                EXPECT_EQ(label.find("Reserved"), std::string::npos) << label;
+                EXPECT_EQ(label.find(reserved), std::string::npos) << label;
             }
             EXPECT_EQ(label.find('!'), std::string::npos) << label;
         }
-        gui::saveWindowPng(static_cast<wxTopLevelWindow*>(d),
-                           gui::outputFolder("client_mainwindow") + "shipped-settings.png");
+        gui::saveWindowPng(static_cast<wxTopLevelWindow*>(d), settingsShot);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, ShippedTextsTest, ::testing::ValuesIn(kShipped),
+                         [](const ::testing::TestParamInfo<Shipped>& info) {
+                             return info.param.choice == norvoc::kLanguageChinese ? "Chinese"
+                                                                                  : "English";
+                         });
 
 }  // namespace

@@ -196,6 +196,26 @@ TEST(RemoteEntriesTest, ParentFirstAndOneEntryPerListedLine) {
     EXPECT_EQ(entries[4].type, kTypeAudio);
 }
 
+// A hostile listing's times, negative or too large for a local time's year, are kept as
+// listed, sort by their number and are shown as unknown.
+TEST(RemoteEntriesTest, HostileTimesAreKeptSortedAndShownAsUnknown) {
+    std::vector<ZRC_ftpres> entries;
+    ASSERT_EQ(buildRemoteEntries("5 1 f0c2ab7c54a97f|huge\r\n"
+                                 "5 1 7fffffffffffffff|max\r\n"
+                                 "5 1 8000000000000000|min\r\n"
+                                 "5 1 -5|minus-five\r\n"
+                                 "5 1 3afff59300|year-10000\r\n",
+                                 entries),
+              5);
+    sortPaneEntries(entries, 3);
+    EXPECT_EQ(names(entries),
+              (std::vector<std::string>{"..", "min", "minus-five", "year-10000", "huge", "max"}));
+    EXPECT_EQ(entries[1].time, INT64_MIN);
+    EXPECT_EQ(entries[2].time, -5);
+    for (const ZRC_ftpres& e : entries) EXPECT_EQ(paneTimeText(e.time), "--") << e.name;
+    EXPECT_EQ(paneReservedText(entries[1]), "5:-9223372036854775808 [n] -1");
+}
+
 TEST(RemotePositionsTest, RestoresOnlyTheSameDepthAndCount) {
     RemoteListPositions p;
     p.remember("/films", 50, 30);
