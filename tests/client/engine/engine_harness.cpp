@@ -116,9 +116,6 @@ std::unique_ptr<norvo_test::ServiceSandbox> makeEngineService(
     int protectLevel, const std::function<void(norvo_test::ServiceSandbox&)>& configure) {
     auto box = std::make_unique<norvo_test::ServiceSandbox>();
     if (!box->ok() || !box->makeCertificate("")) return nullptr;
-    // The engine's tests write partial copies into the backup folder as root while the
-    // service runs and have them resumed: root's service may change them.
-    box->setUser("root");
     box->set("Norvo_ftp", "Service_ipv4tls", "1");
     box->set("Norvo_ftp", "Service_ipv6tls", "1");
     box->set("Norvo_option", "Ftp_shakecode", std::to_string(kShake));
