@@ -142,15 +142,14 @@ public:
 
     // norvo-service with this sandbox's environment.
     ProcessResult tool(const std::vector<std::string>& args, uint32_t timeoutMs = 90000);
-    // The user the service is installed with, before install: "" (the default) for
-    // norvo-service's default, the system user "norvo", as an installed copy runs; "root"
-    // for a test that needs root's rights. The confinement applies whatever the user.
+    // The user the service is installed with, before install: "root" unless a test sets
+    // another ("" for norvo-service's default, the system user "norvo"). Tests put files
+    // into the service's folders as root while it runs, which only root's service may then
+    // change; the confinement applies whatever the user.
     void setUser(const std::string& user) { user_ = user; }
     bool install();
-    // As root: gives the service's user its folders as they are configured now, with what
-    // lies in them (install does so once; startService again after each writeConfig). What
-    // a test, as root, writes into the service's folders while it runs is root's until then:
-    // the service's user may read it but not change it.
+    // As root: gives the service's user its folders as they are configured now (install
+    // does so once; startService again after each writeConfig).
     void giveFolders();
     // Writes set.ini first (unless config/ was removed); true when the service then runs
     // (norvo-service start waits for that).
@@ -203,7 +202,7 @@ public:
 private:
     bool ok_ = false;
     bool installed_ = false;
-    std::string user_;
+    std::string user_ = "root";
     bool configRemoved_ = false;
     std::string root_, prog_, demo_, state_;
     std::string toolPath_;

@@ -42,6 +42,7 @@ protected:
         if (!platform::isUserAdmin())
             GTEST_SKIP() << "needs root: only root makes the service user and gives it folders";
         ASSERT_TRUE(box_.ok());
+        box_.setUser("");  // norvo-service's default: the system user norvo
         root_ = box_.root();
         backup_ = root_ / "backup";
         fs::create_directories(backup_);
