@@ -229,6 +229,7 @@ TEST_F(DataEnd, RcloneUploadsOverTls13ArriveWhole) {
     std::string pass = hidden.out;
     while (!pass.empty() && (pass.back() == '\n' || pass.back() == '\r')) pass.pop_back();
     fs::create_directories(fs::path(backup_) / "rclone");
+    box_->giveFolders();
     const fs::path config = fs::path(box_->root()) / "rclone.conf";
     norvo_test::writeBytes(config.string(), "[norvo]\ntype = ftp\nhost = 127.0.0.1\nport = " +
                                                 std::to_string(box_->ports().ftpV4) +
@@ -434,6 +435,7 @@ f.close()
                 for (int i = 0; i < 32; ++i)
                     out.write(block.data(), static_cast<std::streamsize>(block.size()));
             }
+            box_->giveFolders();
             ProcessResult r = python(body, tls, backupUser(), {replacement, name});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             EXPECT_NE(r.out.find("\"stor\": \"226"), std::string::npos) << r.out;

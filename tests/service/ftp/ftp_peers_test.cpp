@@ -468,6 +468,7 @@ p.quit()
 TEST_F(FtpPeers, TimesSetBySettAndMfmt) {
     writeFile(fs::path(backup_) / "t1.txt", "t");
     writeFile(fs::path(backup_) / "t2.txt", "t");
+    box_->giveFolders();  // only a file's owner may set its times
     ProcessResult r = python(R"PY(
 b = connect(user + ".BACK")
 out["sett"] = cmd(b, "SETT 0 1700000000 *t1.txt")
@@ -506,6 +507,7 @@ TEST_F(FtpPeers, ImpossibleChangesAreRefusedAndChangeNothing) {
     const bool farFits = platform::setFileTimes(probe.c_str(), 253402300799) == 0 &&
                          platform::statPath(probe.c_str(), far) == 0 && far.mtime == 253402300799;
     fs::remove(probe);
+    box_->giveFolders();
     std::vector<Case> cases = {
         {"MFMT 20250230000000 kept.txt", "450 bad parameters of time"},  // no such day
         {"MFMT 20230229120000 kept.txt", "450 bad parameters of time"},  // no leap year

@@ -201,6 +201,7 @@ TEST_F(JointE2e, ResumedFilesContinueFromTheirOffset) {
     {
         // Upload: the partial copy in the backup folder continues.
         writeFile(backup_ / "five.bin", whole.substr(0, 3u << 20));
+        box_->giveFolders();
         writeFile(local / "five.bin", whole, 1600000000);
         JointClient u;
         openClient(u, std::string(norvo_test::kAdminUser) + ".BACK");
@@ -380,6 +381,7 @@ TEST_F(JointE2e, UploadSideRequests) {
     openClient(u, std::string(norvo_test::kAdminUser) + ".BACK");
     fs::create_directories(backup_ / "keep");
     writeFile(backup_ / "gone" / "x.txt", "x");
+    box_->giveFolders();
     startJoint(u, true);
     std::string r = u.request("DELF 1 2 *keep");  // a folder: nothing deleted, answered 1
     EXPECT_EQ(r.substr(r.size() - 2), " 1");

@@ -40,7 +40,9 @@ protected:
         secret_ = root_ / "secret";
         backup_ = root_ / "home" / "backup";
         writeFile(secret_ / "passwd", "secret");
-        fs::permissions(secret_, fs::perms::owner_all);
+        // Open to every user: the service's own checks, not the folder's mode, must keep
+        // the swapped links out of it.
+        fs::permissions(secret_, fs::perms::all);
         fs::create_directories(backup_);
         writeFile(root_ / "pub" / "p.txt", "public");
         writeFile(root_ / "media" / "m.txt", "media");

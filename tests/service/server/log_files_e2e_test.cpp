@@ -97,6 +97,10 @@ TEST(LogFiles, ALogFileTheServiceMayNotWriteIsNamedWithTheReason) {
         if (c.inLogPath) box.set("Norvo_extend", "Log_path", logs);
         const std::string locked = (c.inLogPath ? logs + "/" : box.configPath("")) + c.file;
         if (c.otherOwner && ::geteuid() != 0) continue;  // no file of another owner to make
+        // Installed first: the install gives the service's user its log folders with the
+        // files in them, and the file must stay another's.
+        ASSERT_TRUE(box.writeConfig());
+        ASSERT_TRUE(box.install());
         const std::string before = "a line of an earlier run\r\n";
         ASSERT_TRUE(box.writeFile(locked, before));
         if (c.otherOwner) {
