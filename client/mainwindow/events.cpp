@@ -102,7 +102,7 @@ void PostWaitNotice(int32_t taskId, uint64_t) {
 
 void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task) {
     WQorncMyFramemain* frame = mainFrame();
-    if (!frame || frame->disconnecting_ || !frame->connected_) return;
+    if (!frame || !frame->connection_.connected()) return;
     wxCommandEvent* ev =
         newEvent(EVT_TASK_PUT, slot * kTaskSlotFactor + kTaskCodeStarted, task.taskId);
     ev->SetTimestamp(slot);
@@ -199,8 +199,8 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
 }
 
 void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
-    if (event.GetInt() != kBackupScanDone || !connected_ || backupTarget_.empty() || !engine_ ||
-        !engine_->backupMode || !engine_->session() ||
+    if (event.GetInt() != kBackupScanDone || !connection_.connected() || backupTarget_.empty() ||
+        !engine_ || !engine_->backupMode || !engine_->session() ||
         engine_->session()->serverVersion < kBackupVersionMin)
         return;
     bool added = false;

@@ -101,7 +101,7 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
         MainFrame_RescanLocalDir();
     }
     if (!relistRemote_) return;
-    if (!connected_ || engine_ == nullptr || remoteDir_.empty()) {
+    if (!connection_.connected() || engine_ == nullptr || remoteDir_.empty()) {
         relistRemote_ = false;
         return;
     }
@@ -113,12 +113,12 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
         return;
     relistRemote_ = false;
     CallAfter([this] {
-        if (connected_) MainFrame_RefreshRemoteList();
+        if (connection_.connected()) MainFrame_RefreshRemoteList();
     });
 }
 
 void WQorncMyFramemain::MainFrame_UpdateProgress() {
-    if (!connected_ || engine_ == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr) return;
     const uint64_t now = platform::tickCount64();
     const bool pendingShown = m_comboTaskCategory->GetSelection() <= 0;
     for (int i = 1; i < engine_->slotCount && i < kClientSlotMax; ++i) {
@@ -173,7 +173,7 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
 
 void WQorncMyFramemain::MainFrame_ShowThreadList() {
     m_listThread->DeleteAllItems();
-    if (!connected_ || engine_ == nullptr || engine_->slot(0) == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr || engine_->slot(0) == nullptr) return;
     const taskrows::RowTexts texts = MainFrame_RowTexts();
     long row = 0;
     for (int i = 1; i < engine_->slotCount && i < kClientSlotMax; ++i, ++row) {
@@ -191,7 +191,8 @@ void WQorncMyFramemain::MainFrame_ShowThreadList() {
 }
 
 void WQorncMyFramemain::MainFrame_UpdateThreadRow(int slot, int kind, int32_t value) {
-    if (!connected_ || engine_ == nullptr || slot <= 0 || slot >= engine_->slotCount) return;
+    if (!connection_.connected() || engine_ == nullptr || slot <= 0 || slot >= engine_->slotCount)
+        return;
     const long row = slot - 1;
     if (row >= m_listThread->GetItemCount()) return;
     const ZR_QornClient_Slot* s = engine_->slot(slot);
@@ -226,7 +227,7 @@ void WQorncMyFramemain::MainFrame_RemovePendingTasks() {
         if (pendingTasks_.empty()) break;
         if (r < 0 || static_cast<size_t>(r) >= pendingTasks_.size()) continue;
         auto it = std::next(pendingTasks_.begin(), r);
-        if (connected_ && engine_ != nullptr &&
+        if (connection_.connected() && engine_ != nullptr &&
             !taskrows::TakeBackQueuedTask(engine_, it->taskId)) {
             appendLog(taskrows::BusyTaskWarning(it->taskId));
             continue;

@@ -280,8 +280,8 @@ bool lengthIn(const std::string& s, size_t low, size_t high) {
 
 }  // namespace
 
-int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
-                    const ZRC_ConfigClass& options) {
+rule_result::ConfigureResult configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
+                                             const ZRC_ConfigClass& options) {
     if (engine == nullptr) return rule_result::kConfigureNoEngine;
     if (!lengthIn(set.User_name, 1, kTextFieldMax)) return rule_result::kConfigureUserName;
     if (!lengthIn(set.Pass_word, 1, kTextFieldMax)) return rule_result::kConfigurePassword;
