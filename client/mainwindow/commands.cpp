@@ -17,7 +17,6 @@ namespace {
 using F = WQorncMyFramemain;
 using I = MenuId;
 using M = CommandMenu;
-using W = Offered;
 using Ask = ConsoleAsk;
 
 // The text table's entries that the questions show.
@@ -89,19 +88,16 @@ struct CommandTable {
          .menu = M::kRemotePopup,
          .labelKey = "Pop_Download",
          .label = "Download",
-         .when = W::kFrom330,
          .handler = &F::MainFrame_OnRemoteDownload},
         {.id = I::kRemoteSync,
          .menu = M::kRemotePopup,
          .labelKey = "Pop_SyncDownload",
          .label = "Sync",
-         .when = W::kFrom330,
          .handler = &F::MainFrame_OnRemoteSync},
         {.id = I::kRemoteDownloadContinue,
          .menu = M::kRemotePopup,
          .labelKey = "Pop_Download2",
          .label = "Download (continue)",
-         .when = W::kFrom413,
          .handler = &F::MainFrame_OnRemoteDownloadContinue},
         {.id = I::kRemoteOpen,
          .menu = M::kRemotePopup,
@@ -112,37 +108,31 @@ struct CommandTable {
          .menu = M::kRemotePopup,
          .labelKey = "Pop_Rename",
          .label = "Rename",
-         .when = W::kBackupFrom330,
          .handler = &F::MainFrame_OnRemoteRename},
         {.id = I::kRemoteDelete,
          .menu = M::kRemotePopup,
          .labelKey = "Pop_Del",
          .label = "Delete",
-         .when = W::kBackupFrom330,
          .handler = &F::MainFrame_OnRemoteDelete},
         {.id = I::kRemoteTrim,
          .menu = M::kRemotePopup,
          .labelKey = "Pop_Trim",
          .label = "Trim",
-         .when = W::kBackup330To399,
          .handler = &F::MainFrame_OnRemoteTrim},
         {.id = I::kSetTop,
          .menu = M::kRemotePopup,
          .labelKey = "Pop_AddUserRes",
          .label = "Set top",
-         .when = W::kPlainFrom362,
          .entry = {"ATOP", 72, kNeedNotBackup | kBelowRootFile}},
         {.id = I::kGetTop,
          .menu = M::kRemotePopup,
          .labelKey = "Pop_GetUserRes",
          .label = "Get top",
-         .when = W::kPlainFrom362,
          .handler = &F::MainFrame_OnGetTop},
         {.id = I::kRemoveTop,
          .menu = M::kRemotePopup,
          .labelKey = "Pop_RemoveUserRes",
          .label = "Remove top",
-         .when = W::kPlainFrom362,
          .console = {"ATOP", nullptr, 72, kConnected | kGateNotBackup, Ask::kNone, kNoText, 0}},
         {.id = I::kNoop,
          .menu = M::kRemotePopup,
@@ -163,7 +153,6 @@ struct CommandTable {
          .menu = M::kRemotePopup,
          .labelKey = "Pop_Mkd",
          .label = "Make dir",
-         .when = W::kBackupFrom330,
          .handler = &F::MainFrame_OnRemoteMakeDir},
         {.id = I::kGetBoard,
          .menu = M::kRemotePopup,
@@ -185,36 +174,30 @@ struct CommandTable {
          .menu = M::kRemoteSub,
          .labelKey = "Pop_RemoteCopy",
          .label = "Remote copy",
-         .when = W::kBackupFrom330,
          .handler = &F::MainFrame_OnRemoteCopy},
         {.id = I::kRemotePaste,
          .menu = M::kRemoteSub,
          .labelKey = "Pop_RemotePaste",
          .label = "Remote paste",
-         .when = W::kBackupFrom330,
          .handler = &F::MainFrame_OnRemotePaste},
         {.id = I::kRemoteMove,
          .menu = M::kRemoteSub,
          .labelKey = "Pop_RemoteMove",
-         .label = "Remote move",
-         .when = W::kBackupFrom330},
+         .label = "Remote move"},
         {.id = I::kPushFile,
          .menu = M::kRemoteSub,
          .labelKey = "Pop_PushFile",
          .label = "Push file",
-         .when = W::kBackup330To399,
          .entry = {"PUSH", 165, kPushNeeds}},
         {.id = I::kCutFile,
          .menu = M::kRemoteSub,
          .labelKey = "Pop_CutFile",
          .label = "Cut file",
-         .when = W::kBackup330To399,
          .entry = {"PCUT", 165, kPushNeeds}},
         {.id = I::kDeletePush,
          .menu = M::kRemoteSub,
          .labelKey = "Pop_DeleteFile",
          .label = "Delete push",
-         .when = W::kBackup330To399,
          .entry = {"PRMF", 125, kPushNeeds}},
         // ---- its Expert sub-menu
         {.id = I::kFileHash,
@@ -226,7 +209,6 @@ struct CommandTable {
          .menu = M::kExpertSub,
          .labelKey = "Pop_EasyBackup",
          .label = "Easy Backup",
-         .when = W::kBackupFrom331,
          .handler = &F::MainFrame_OnEasyBackup},
         {.id = I::kStatusInfo,
          .menu = M::kExpertSub,
@@ -238,39 +220,33 @@ struct CommandTable {
          .menu = M::kExpertSub,
          .labelKey = "Pop_Exist",
          .label = "Dir check",
-         .when = W::kBackupFrom331,
          .console = {"EDIR", nullptr, 65, kConnected | kGateAboveVersion337, Ask::kNone, kNoText,
                      0}},
         {.id = I::kSaveStatus,
          .menu = M::kExpertSub,
          .labelKey = "Pop_SaveStatus",
          .label = "Save status",
-         .when = W::kPlainFrom362,
          .entry = {"SAVS", 72, kNeedNotBackup | kNameOptional | kBelowRootFile}},
         {.id = I::kAddHot,
          .menu = M::kExpertSub,
          .labelKey = "Pop_AddHotRes",
          .label = "Add hot",
-         .when = W::kPlainFrom362,
          .entry = {"AHOT", 72, kNeedNotBackup | kNeedAdministrator | kBelowRootFile}},
         {.id = I::kGetHot,
          .menu = M::kExpertSub,
          .labelKey = "Pop_GetHotRes",
          .label = "Get hot",
-         .when = W::kPlainFrom362,
          .handler = &F::MainFrame_OnGetHot},
         {.id = I::kClearHot,
          .menu = M::kExpertSub,
          .labelKey = "Pop_RemoveHotRes",
          .label = "Clear hot",
-         .when = W::kPlainFrom362,
          .console = {"AHOT", nullptr, 72, kConnected | kGateNotBackup | kAdmin, Ask::kNone, kNoText,
                      0}},
         {.id = I::kLoadStatus,
          .menu = M::kExpertSub,
          .labelKey = "Pop_LoadStatus",
          .label = "Load status",
-         .when = W::kPlainFrom362,
          .handler = &F::MainFrame_OnLoadStatus},
         // ---- its Admin tool sub-menu
         {.id = I::kServerInfo,
@@ -327,13 +303,11 @@ struct CommandTable {
          .menu = M::kAdminSub,
          .labelKey = "Pop_ClearPushFiles",
          .label = "Clear push",
-         .when = W::kBackup330To399,
          .console = {"PRMA", nullptr, 0, kAdmin, Ask::kNone, kNoText, 0}},
         {.id = I::kClearLog,
          .menu = M::kAdminSub,
          .labelKey = "Pop_ClearLogs",
          .label = "Clear log",
-         .when = W::kBackup312To399,
          .console = {"DLOG", nullptr, 0, kAdmin, Ask::kNone, kNoText, kProtectShut}},
         // A stale administrator flag of an ended session must not bring the question up.
         {.id = I::kCpuTest,
@@ -475,20 +449,6 @@ const CommandRow& commandRow(MenuId id) {
                          [id](const CommandRow& r) { return r.id == id; });
 }
 
-bool isOffered(Offered w, unsigned v, bool b) {
-    switch (w) {
-    case W::kAlways: return true;
-    case W::kFrom330: return v >= 330;
-    case W::kFrom413: return v >= 413;
-    case W::kBackupFrom330: return b && v >= 330;
-    case W::kBackupFrom331: return b && v >= 331;
-    case W::kBackup330To399: return b && v >= 330 && v <= 399;
-    case W::kBackup312To399: return b && v >= 312 && v <= 399;
-    case W::kPlainFrom362: return !b && v >= 362;
-    }
-    return false;
-}
-
 std::string menuLabel(const ZR_IniRW& language, const char* section, const char* key,
                       const char* text) {
     const char* raw = language.getValue(section, key);
@@ -527,7 +487,7 @@ std::vector<std::pair<int, std::string>> fixedPopupLabels(const ZR_IniRW& langua
 std::vector<PopupItem> remotePopupItems(unsigned version, bool backupMode) {
     std::vector<PopupItem> items;
     for (const CommandRow& r : commandRows()) {
-        if (r.menu > M::kAdminSub || !isOffered(r.when, version, backupMode)) continue;
+        if (r.menu > M::kAdminSub || !menuOffered(r.id, version, backupMode)) continue;
         items.push_back(
             {static_cast<PopupMenu>(r.menu), menuIdValue(r.id), r.labelKey, PopupMenu::kPopup});
     }

@@ -1,10 +1,10 @@
 // The main window's one command table: a row per menu id, in the order the items stand in
 // their menus. A row says which menu holds the item, its label (the language file's key and
-// the English default), when the remote pop-up offers it, its Ctrl+Alt key, and what choosing
-// it does: a handler of the window, a console command sent as the row gives it, or a command
-// on the one selected remote entry. The pop-ups, the binding of the ids and the accelerator
-// keys are all built from it; which offered items are enabled for a selection is planned by
-// the pop-up rules of browserules.h.
+// the English default), its Ctrl+Alt key, and what choosing it does: a handler of the window,
+// a console command sent as the row gives it, or a command on the one selected remote entry.
+// The pop-ups, the binding of the ids and the accelerator keys are all built from it; which
+// items the remote pop-up offers is the menu gate's (client/rules/menugate.h), and which
+// offered items are enabled for a selection is planned by the pop-up rules of browserules.h.
 #pragma once
 
 #include <map>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "client/rules/menugate.h"
 #include "client/rules/menuids.h"
 #include "client/rules/remoterules.h"
 
@@ -34,27 +35,12 @@ enum class CommandMenu {
     kNone
 };
 
-// When the remote pop-up offers an item, for the service version v (times 100) and backup
-// mode b.
-enum class Offered {
-    kAlways,
-    kFrom330,         // v >= 330
-    kFrom413,         // v >= 413
-    kBackupFrom330,   // b and v >= 330
-    kBackupFrom331,   // b and v >= 331
-    kBackup330To399,  // b and 330 <= v <= 399
-    kBackup312To399,  // b and 312 <= v <= 399
-    kPlainFrom362,    // not b and v >= 362
-};
-bool isOffered(Offered when, unsigned version, bool backupMode);
-
 struct CommandRow {
     MenuId id = kFirstMenuId;
     CommandMenu menu = CommandMenu::kNone;
     const char* labelKey = nullptr;  // the key in the menu's section of the language file
     const char* label = nullptr;     // the English default
-    Offered when = Offered::kAlways;
-    int key = 0;  // the key code that chooses it with Ctrl+Alt; 0 none
+    int key = 0;                     // the key code that chooses it with Ctrl+Alt; 0 none
     // The window's handler; null: the console or the entry command runs (or, with neither,
     // nothing).
     void (WQorncMyFramemain::*handler)(wxCommandEvent&) = nullptr;

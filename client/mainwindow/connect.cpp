@@ -83,8 +83,8 @@ CommonTaskOutcome WQorncMyFramemain::MainFrame_RunCommonTask(int32_t op, const c
     return modal != 0 ? CommonTaskOutcome::kBrokenOff : CommonTaskOutcome::kDone;
 }
 
-int WQorncMyFramemain::MainFrame_RunCommonTaskOrDisconnect(int32_t op, const char* first,
-                                                           const char* refusedLine) {
+window_result::WindowTaskResult WQorncMyFramemain::MainFrame_RunCommonTaskOrDisconnect(
+    int32_t op, const char* first, const char* refusedLine) {
     switch (MainFrame_RunCommonTask(op, first, nullptr, 0)) {
     case CommonTaskOutcome::kRefused:
         appendLog(refusedLine);
@@ -108,23 +108,26 @@ int32_t WQorncMyFramemain::commonReplyCode() {
     return s != nullptr ? s->commonReplyCode : 0;
 }
 
-std::string WQorncMyFramemain::MainFrame_LogLastError(engine_result::Operation op) {
+std::string WQorncMyFramemain::MainFrame_LastErrorWords() {
+    // The engine keeps its last failure as slot 0's result.
+    const int32_t result = commonResult();
+    if (engine_result::wordsOf(engine_result::Operation::kSlot, result) == nullptr) return {};
+    return line(kLineFailedWords,
+                engine_result::describe(engine_result::Operation::kSlot, result).c_str());
+}
+
+std::string WQorncMyFramemain::MainFrame_LogLastError() {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
-    // The engine keeps its last failure as slot 0's result and the slot's error text.
-    const int32_t result = s != nullptr ? s->commonResult : 0;
-    appendLog(line(kLineLastError, result));
+    appendLog(line(kLineLastError, s != nullptr ? s->commonResult : 0));
     if (s != nullptr && s->errorText[0] != '\0') appendLog(s->errorText);
-    // The code in words, where the table knows it for the operation.
-    const bool login = op == engine_result::Operation::kLogin;
-    if (engine_result::wordsOf(op, result) == nullptr && !login) {
+    const std::string words = MainFrame_LastErrorWords();
+    if (words.empty()) {
         if (s != nullptr && s->errorText[0] != '\0') setStatusLine(s->errorText);
-        return std::string();
+        return words;
     }
-    lastFailure_ = line(login ? kLineLoginFailedWords : kLineFailedWords,
-                        engine_result::describe(op, result).c_str());
-    appendLog(lastFailure_);
-    setStatusLine(lastFailure_);
-    return lastFailure_;
+    appendLog(words);
+    setStatusLine(words);
+    return words;
 }
 
 bool WQorncMyFramemain::MainFrame_TrustChangedCertificate(const std::string& pinned,
@@ -155,8 +158,8 @@ std::string WQorncMyFramemain::MainFrame_LastErrorText() {
     return line(kLineLastError, s != nullptr ? s->commonResult : 0);
 }
 
-void WQorncMyFramemain::MainFrame_DisconnectAfterError(engine_result::Operation op) {
-    const std::string words = MainFrame_LogLastError(op);
+void WQorncMyFramemain::MainFrame_DisconnectAfterError() {
+    const std::string words = MainFrame_LogLastError();
     MainFrame_KeepLogReadable();
     MainFrame_Disconnect(words.empty() ? MainFrame_LastErrorText() : words);
 }
@@ -170,7 +173,7 @@ void WQorncMyFramemain::MainFrame_KeepLogReadable() {
 }
 
 void WQorncMyFramemain::MainFrame_SendWakeOnLan() {
-    if (connected_) return;
+    if (connection_.connected()) return;
     sendWakeOnLan(options_.Wakeup_mac, options_.Broadcast_ip,
                   [this](const std::string& l) { appendLog(l); });
 }
@@ -191,35 +194,38 @@ void WQorncMyFramemain::MainFrame_StartTimer() {
     appendLog(kLineStartTimer);
 }
 
-void WQorncMyFramemain::MainFrame_FailConnect() {
-    MainFrame_EnableConnectInputs(true);
-    connected_ = 0;
+window_result::ConnectResult WQorncMyFramemain::MainFrame_FailConnect(
+    window_result::ConnectResult result, const char* shown) {
+    connection_.failStep(result, window_result::describeConnect(result), shown ? shown : "");
+    return result;
 }
 
-int WQorncMyFramemain::MainFrame_Connect() {
-    lastFailure_.clear();
+window_result::ConnectResult WQorncMyFramemain::MainFrame_Connect() {
+    const window_result::ConnectResult result = MainFrame_ConnectSteps();
+    if (result == window_result::kConnectDone) return result;
+    appendLog(connection_.failureLine());
+    const ConnectionFailure& failure = connection_.lastFailure();
+    if (failure.offeredCertificate.empty()) return result;
+    // The user decides about a changed certificate; trusted, the log-in runs again on it.
+    const std::string pinned = failure.pinnedCertificate, offered = failure.offeredCertificate;
+    connection_.keepFailureQuiet();
+    return MainFrame_TrustChangedCertificate(pinned, offered) ? MainFrame_Connect() : result;
+}
+
+window_result::ConnectResult WQorncMyFramemain::MainFrame_ConnectSteps() {
+    using namespace window_result;
+    connection_.beginConnect();
     if (timer_ != nullptr && timer_->IsRunning()) timer_->Stop();
     if (m_listLog->GetCount() >= kLogClearLines) clearLog();
-    if (engine_ == nullptr) {
-        appendLog(kLineCoreNull);
-        return window_result::kConnectNoEngine;
-    }
-    if (engine_->session() == nullptr || engine_->slot(0) == nullptr) {
-        appendLog(kLineCoreParaNull);
-        return window_result::kConnectNoSession;
-    }
+    if (engine_ == nullptr) return MainFrame_FailConnect(kConnectNoEngine);
+    if (engine_->session() == nullptr || engine_->slot(0) == nullptr)
+        return MainFrame_FailConnect(kConnectNoSession);
     MainFrame_ControlsToSettings();
     if (mainSet_.Server_addr.empty() || mainSet_.Pass_word.empty() || mainSet_.User_name.empty() ||
-        mainSet_.Port_num == 0) {
-        appendLog(kLineEmptyParameter);
-        lastFailure_ = kLineEmptyParameter;
-        return window_result::kConnectEmptySettings;
-    }
-    if (MainFrame_ConfigureClient() < 0) {
-        appendLog(kLineCheckParameters);
-        lastFailure_ = kLineCheckParameters;
-        return window_result::kConnectBadSettings;
-    }
+        mainSet_.Port_num == 0)
+        return MainFrame_FailConnect(kConnectEmptySettings, kLineEmptyParameter);
+    if (MainFrame_ConfigureClient() < 0)
+        return MainFrame_FailConnect(kConnectBadSettings, kLineCheckParameters);
     if (m_checkWakeUp->GetValue()) {
         MainFrame_SendWakeOnLan();
         m_checkWakeUp->SetValue(false);
@@ -233,53 +239,51 @@ int WQorncMyFramemain::MainFrame_Connect() {
     MainFrame_InstallCallbacks();
     engine_->StopAll();
     MainFrame_InstallCallbacks();
-    disconnecting_ = 0;
 
     if (!engine_->StartWorkThreads()) {
         engine_->StopWorkThreads(false);
-        appendLog(kLineWorkThreadsFailed);
-        MainFrame_FailConnect();
-        return window_result::kConnectNoWorkThreads;
+        MainFrame_EnableConnectInputs(true);
+        return MainFrame_FailConnect(kConnectNoWorkThreads);
     }
     if (!MainFrame_StartHttpThread()) {
         engine_->StopWorkThreads(false);
-        appendLog(kLineHttpThreadFailed);
-        MainFrame_FailConnect();
-        return window_result::kConnectNoStreamThread;
+        MainFrame_EnableConnectInputs(true);
+        return MainFrame_FailConnect(kConnectNoStreamThread);
     }
 
     switch (MainFrame_RunCommonTask(kOpLogin, nullptr, nullptr, 0)) {
     case CommonTaskOutcome::kRefused:
-        appendLog(kLineLoginRefused);
-        MainFrame_FailConnect();
-        return window_result::kConnectLoginNotStarted;
+        MainFrame_EnableConnectInputs(true);
+        return MainFrame_FailConnect(kConnectLoginNotStarted);
     case CommonTaskOutcome::kBrokenOff:
         MainFrame_Disconnect();
-        return window_result::kConnectBrokenOff;
+        return MainFrame_FailConnect(kConnectBrokenOff);
     case CommonTaskOutcome::kDone: break;
     }
     const int32_t result = commonResult();
-    appendLog(line(kLineExecuteResult, result, commonReplyCode()));
     if (result <= 0) {
         const ZR_QornClient_Slot* slot0 = engine_->slot(0);
-        const bool changed = slot0->certificateChanged != 0;
-        const std::string pinned = slot0->pinnedFingerprint, shown = slot0->shownFingerprint;
-        MainFrame_DisconnectAfterError(engine_result::Operation::kLogin);
-        // The user decides about a changed certificate; trusted, the log-in runs again on it.
-        if (changed) {
-            lastFailure_.clear();
-            if (MainFrame_TrustChangedCertificate(pinned, shown)) return MainFrame_Connect();
-        }
-        return result < 0 ? window_result::kConnectLoginFailed
-                          : window_result::kConnectLoginNoResult;
+        connection_.failLogIn(result, slot0->errorText);
+        if (slot0->certificateChanged != 0)
+            connection_.noteChangedCertificate(slot0->pinnedFingerprint, slot0->shownFingerprint);
+        MainFrame_KeepLogReadable();
+        MainFrame_Disconnect(connection_.lastFailure().words);
+        return result < 0 ? kConnectLoginFailed : kConnectLoginNoResult;
     }
+    appendLog(line(kLineExecuteResult, result, commonReplyCode()));
     MainFrame_LogServerFacts();
 
     remotePane_.folder = "/";
     MainFrame_ShowRemoteDir();
     // A failed listing's result is the connect's kConnectList* of the same value.
-    const int listed = MainFrame_ListRemote();
-    if (listed < 0) return listed;
+    const window_result::RemoteResult listed = MainFrame_ListRemote();
+    if (listed < 0) {
+        // A listing the engine failed is shown in words as it was logged.
+        const auto failed = static_cast<ConnectResult>(listed);
+        connection_.failStep(failed, describeConnect(failed),
+                             failed == kConnectListFailed ? MainFrame_LastErrorWords() : "");
+        return failed;
+    }
 
     MainFrame_ShowRemoteList();
     MainFrame_ShowTaskList(-1);
@@ -288,7 +292,7 @@ int WQorncMyFramemain::MainFrame_Connect() {
     const ZR_QornClient_Session* session = engine_->session();
     MainFrame_BuildRemotePopup(static_cast<unsigned>(session->serverVersion.load()),
                                engine_->backupMode != 0);
-    return window_result::kConnectDone;
+    return kConnectDone;
 }
 
 void WQorncMyFramemain::MainFrame_LogServerFacts() {
@@ -307,20 +311,19 @@ void WQorncMyFramemain::MainFrame_LogServerFacts() {
     appendLog(kLineLoginSuccess);
 }
 
-int WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
+void WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     remotePane_.clearCopies();
-    if (engine_ == nullptr) return 0;
+    if (engine_ == nullptr) return;
     awaitedTaskId_ = -1;
-    disconnecting_ = 1;
+    connection_.beginDisconnect();
     engine_->StopAll();
     if (timer_ != nullptr && timer_->IsRunning()) timer_->Stop();
-    connected_ = 0;
     MainFrame_EnableConnectInputs(true);
     remotePane_.clear();
     m_listRemote->DeleteAllItems();
     MainFrame_ShowRemoteDir();
+    connection_.markOffline();
     MainFrame_UpdateConnectState();
-    disconnecting_ = 0;
     taskLists_.failAllPending(kLineFailByDisconnect);
     MainFrame_ShowTaskList(-1);
     MainFrame_ShowThreadList();
@@ -328,5 +331,4 @@ int WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     MainFrame_DestroyRemotePopup();
     setStatusLine(reason.empty() ? std::string(kStatusDisconnected)
                                  : std::string(kStatusDisconnected) + ": " + reason);
-    return 0;
 }

@@ -4,18 +4,11 @@
 
 namespace norvoc {
 
-// Followed by the words of the connect's result.
-inline constexpr char kLineConnectFailed[] = "Connect failed : ";
-inline constexpr char kLineCoreNull[] = "Error: ftp core is null";
-inline constexpr char kLineCoreParaNull[] = "Error: ftp core critical para is null";
 inline constexpr char kLineEmptyParameter[] = "Error:Empty parameter found";
 inline constexpr char kLineCheckParameters[] = "Error:Please check your parameters";
 inline constexpr char kLineDnsThreadFailed[] = "Waring: failed to start email dns thread";
 inline constexpr char kLineDnsSuccess[] = "Success do email dns";
 inline constexpr char kLineDnsCanceled[] = "Email dns canceled by user......";
-inline constexpr char kLineWorkThreadsFailed[] = "Error:Failed to start subworkthread";
-inline constexpr char kLineHttpThreadFailed[] = "Error:Failed to start http download thread";
-inline constexpr char kLineLoginRefused[] = "Failed to set common task para for login";
 inline constexpr char kLineExecuteResult[] = "Execute result: %d [response code=%d]";
 inline constexpr char kLineServerVersion[] = "Server version:%d.%02d";
 inline constexpr char kLineStreamMode[] = "Http stream mode:%s [%u]";
@@ -31,8 +24,7 @@ inline constexpr char kLineCwdFailed[] =
     "CWD commoand failed [ Remote dir may not exist, suggest return to root dir]";
 inline constexpr char kLineStartTimer[] = "Start noop timer";
 inline constexpr char kLineLastError[] = "Last error code:%d";
-// The last error in words, in the log and in the status line.
-inline constexpr char kLineLoginFailedWords[] = "Log-in failed: %s";
+// A slot's last error in words, in the log and in the status line.
 inline constexpr char kLineFailedWords[] = "Failed: %s";
 inline constexpr char kConnectFailedCaption[] = "Connect failed";
 // The question about a service certificate other than the pinned one.

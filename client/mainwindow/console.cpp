@@ -19,9 +19,10 @@ constexpr size_t kProofLength = 128;
 
 }  // namespace
 
-int WQorncMyFramemain::MainFrame_RunConsoleCommand(const char* verb, const char* argument,
-                                                   int32_t timeout) {
-    if (!connected_ || engine_ == nullptr) return window_result::kConsoleNotConnected;
+window_result::ConsoleResult WQorncMyFramemain::MainFrame_RunConsoleCommand(const char* verb,
+                                                                            const char* argument,
+                                                                            int32_t timeout) {
+    if (!connection_.connected() || engine_ == nullptr) return window_result::kConsoleNotConnected;
     switch (MainFrame_RunCommonTask(kOpConsole, verb, argument, timeout)) {
     case CommonTaskOutcome::kRefused:
         appendLog(console::kRefusedCommand);
@@ -52,10 +53,11 @@ void WQorncMyFramemain::MainFrame_LogReplyLines() {
     MainFrame_KeepLogReadable();
 }
 
-int WQorncMyFramemain::MainFrame_SendCommand(const char* verb, const char* argument,
-                                             int32_t timeout) {
-    const int r = MainFrame_RunConsoleCommand(verb, argument, timeout);
-    if (r == 1) MainFrame_LogReplyLines();
+window_result::ConsoleResult WQorncMyFramemain::MainFrame_SendCommand(const char* verb,
+                                                                      const char* argument,
+                                                                      int32_t timeout) {
+    const window_result::ConsoleResult r = MainFrame_RunConsoleCommand(verb, argument, timeout);
+    if (r == window_result::kConsoleDone) MainFrame_LogReplyLines();
     return r;
 }
 
@@ -92,11 +94,13 @@ bool WQorncMyFramemain::MainFrame_InputText(std::string& value, const char* prom
     return !value.empty();
 }
 
-int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, int32_t timeout) {
+window_result::ConsoleResult WQorncMyFramemain::MainFrame_CommandProtect(const char* argument,
+                                                                         int kind,
+                                                                         int32_t timeout) {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
-    if (!connected_ || s == nullptr) return window_result::kConsoleNotConnected;
+    if (!connection_.connected() || s == nullptr) return window_result::kConsoleNotConnected;
     if (!s->running || !s->loggedIn) return window_result::kConsoleNotLoggedIn;
-    if (!s->commandProtect || s->protectLevel < 1) return 0;
+    if (!s->commandProtect || s->protectLevel < 1) return window_result::kConsoleNoProofNeeded;
     // Slot 0 is idle between common tasks, so the window may advance its protection state.
     s->protectNonce = engine_->MakeRandom64();
     s->protectCounter += s->protectStep;
@@ -107,8 +111,9 @@ int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, 
     std::string parameter;
     if (!console::FormatProtectParameter(kind, s->protectNonce, proof, parameter))
         return window_result::kConsoleNoParameter;
-    const int r = MainFrame_RunConsoleCommand(console::kVerbProtect, parameter.c_str(), timeout);
-    if (r != 1) return r;
+    const window_result::ConsoleResult r =
+        MainFrame_RunConsoleCommand(console::kVerbProtect, parameter.c_str(), timeout);
+    if (r != window_result::kConsoleDone) return r;
     MainFrame_LogReplyLines();
     if (s->commonReplyCode < 200 || s->commonReplyCode > 299) {
         appendLog(console::kProtectFailed);
@@ -118,15 +123,15 @@ int WQorncMyFramemain::MainFrame_CommandProtect(const char* argument, int kind, 
     int step = 0;
     if (!lines.empty() && console::ParseProtectStep(lines[0], step))
         s->protectStep = static_cast<uint64_t>(step);
-    return 1;
+    return window_result::kConsoleDone;
 }
 
 int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string& file) {
     folder.clear();
     file.clear();
-    if (!connected_) return window_result::kStatusFailed;
+    if (!connection_.connected()) return window_result::kStatusFailed;
     if (MainFrame_SendCommand(console::kVerbLastDir, nullptr, console::kStatusTimeout) <= 0 ||
-        !connected_)
+        !connection_.connected())
         return window_result::kStatusFailed;
     const ZR_QornClient_Slot* s = engine_->slot(0);
     const char* failure = nullptr;
@@ -139,7 +144,7 @@ int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string&
     appendLog(folder);
     if (found == 1) return 1;
     if (MainFrame_SendCommand(console::kVerbLastFile, nullptr, console::kStatusTimeout) < 1 ||
-        !connected_)
+        !connection_.connected())
         return window_result::kStatusFailed;
     return console::ParseLastFileReply(s->commonReplyCode, s->replyText, file) ? 2 : 1;
 }
@@ -147,10 +152,10 @@ int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string&
 bool WQorncMyFramemain::MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot) {
     folder.clear();
     name.clear();
-    if (!connected_) return false;
+    if (!connection_.connected()) return false;
     if (MainFrame_SendCommand(hot ? console::kVerbHot : console::kVerbTop, nullptr,
                               console::kStatusTimeout) <= 0 ||
-        !connected_)
+        !connection_.connected())
         return false;
     const ZR_QornClient_Slot* s = engine_->slot(0);
     const char* failure = nullptr;

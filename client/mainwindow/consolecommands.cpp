@@ -32,7 +32,7 @@ const char* argumentOrNone(const std::string& s) {
 
 SessionFacts WQorncMyFramemain::MainFrame_SessionFacts() const {
     SessionFacts f;
-    f.connected = connected_ != 0;
+    f.connected = connection_.connected();
     if (engine_ == nullptr) return f;
     f.backupMode = engine_->backupMode != 0;
     if (const ZR_QornClient_Session* s = engine_->session()) {
@@ -42,11 +42,12 @@ SessionFacts WQorncMyFramemain::MainFrame_SessionFacts() const {
     return f;
 }
 
-int WQorncMyFramemain::MainFrame_ProveIfProtected(const char* argument, int code) {
+window_result::ConsoleResult WQorncMyFramemain::MainFrame_ProveIfProtected(const char* argument,
+                                                                           int code) {
     const ZR_QornClient_Session* s = engine_ != nullptr ? engine_->session() : nullptr;
-    if (s == nullptr || !s->commandProtect) return 0;
-    const int r = MainFrame_CommandProtect(argument, code, kProofTimeout);
-    if (r < 0 && connected_) MainFrame_Disconnect();
+    if (s == nullptr || !s->commandProtect) return window_result::kConsoleNoProofNeeded;
+    const window_result::ConsoleResult r = MainFrame_CommandProtect(argument, code, kProofTimeout);
+    if (r < 0 && connection_.connected()) MainFrame_Disconnect();
     return r;
 }
 
@@ -69,7 +70,7 @@ void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
         if (!MainFrame_ConfirmNumber(question)) return;
         break;
     }
-    if (row.ask != ConsoleAsk::kNone && !connected_) return;
+    if (row.ask != ConsoleAsk::kNone && !connection_.connected()) return;
     if (row.proof != 0 && MainFrame_ProveIfProtected(argumentOrNone(argument), row.proof) < 0)
         return;
     MainFrame_SendCommand(row.verb, argumentOrNone(argument), row.timeout);
@@ -78,11 +79,11 @@ void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
 // ---- listings -----------------------------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_SendListing(Listing which) {
-    if (!connected_) return;
+    if (!connection_.connected()) return;
     const std::vector<ConsoleLine> lines =
         listingLines(which, MainFrame_SessionFacts().version, listingDeep_);
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0 && !connected_) return;
+        if (i > 0 && !connection_.connected()) return;
         MainFrame_SendCommand(lines[i].verb.c_str(), argumentOrNone(lines[i].argument), 0);
     }
     if (listingFlipsDepth(which)) listingDeep_ = !listingDeep_;
@@ -126,15 +127,15 @@ void WQorncMyFramemain::MainFrame_SendEntryCommand(const EntryCommand& command) 
 // ---- hot, top and last status --------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_LocateByName(Locate which) {
-    if (!connected_ || MainFrame_SessionFacts().backupMode) return;
+    if (!connection_.connected() || MainFrame_SessionFacts().backupMode) return;
     std::string folder, name;
     bool withName = true;
     if (which == Locate::kLastStatus)
         withName = MainFrame_GetLastStatus(folder, name) == 2;
     else if (!MainFrame_GetHotOrTop(folder, name, which == Locate::kHot))
         return;
-    if (folder.empty() || !connected_) return;
-    if (MainFrame_ChangeRemoteDir(folder.c_str()) <= 0 || !connected_) return;
+    if (folder.empty() || !connection_.connected()) return;
+    if (MainFrame_ChangeRemoteDir(folder.c_str()) <= 0 || !connection_.connected()) return;
     if (!withName || name.empty() || remotePane_.entries.size() < kLocateEntriesMin) return;
     MainFrame_SelectRemoteRow(findEntryNamed(MainFrame_RemoteNames(), name));
 }
@@ -158,7 +159,7 @@ void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
         return;
     std::string name;
     if (!platform::hostName(name) || name.empty()) {
-        if (!MainFrame_InputText(name, nullptr) || !connected_) return;
+        if (!MainFrame_InputText(name, nullptr) || !connection_.connected()) return;
     }
     if (name.size() > kHostNameMax) name.resize(kHostNameMax);
     // Security: the name becomes one folder below the shown one.
@@ -170,7 +171,7 @@ void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
     appendLog(name);
     // The service checks the proof against ADIR's parameter, so the proof is made for the name.
     if (MainFrame_ProveIfProtected(name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
-    if (MainFrame_SendCommand("ADIR", name.c_str(), 0) < 0 || !connected_) return;
+    if (MainFrame_SendCommand("ADIR", name.c_str(), 0) < 0 || !connection_.connected()) return;
     if (!backupScan_.prepare(remotePath(remotePane_.folder, name)) || !MainFrame_StartBackupScan())
         return;
     appendLog(kLineScanStarted);

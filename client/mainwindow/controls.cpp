@@ -46,19 +46,18 @@ void storeWidths(const wxListCtrl* list, std::vector<int32_t>& widths) {
 // ---- handlers -----------------------------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnConnect() {
-    if (connected_) {
+    if (connection_.connected()) {
         MainFrame_Disconnect();
         return;
     }
-    const int result = MainFrame_Connect();
-    if (result > 0) {
+    if (MainFrame_Connect() == window_result::kConnectDone) {
         MainFrame_UpdateConnectState();
         return;
     }
-    appendLog(kLineConnectFailed + window_result::describeConnect(result));
-    if (lastFailure_.empty()) return;
-    setStatusLine(lastFailure_);
-    wxMessageDialog box(this, wxString::FromUTF8(lastFailure_), kConnectFailedCaption,
+    const std::string& shown = connection_.lastFailure().shown;
+    if (shown.empty()) return;
+    setStatusLine(shown);
+    wxMessageDialog box(this, wxString::FromUTF8(shown), kConnectFailedCaption,
                         wxOK | wxICON_ERROR);
     box.ShowModal();
 }
@@ -71,7 +70,8 @@ void WQorncMyFramemain::MainFrame_OnRemoteActivate() {
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
     const ZRC_ftpres* e = rows.size() == 1 ? remotePane_.entryAt(rows.front()) : nullptr;
     if (e == nullptr) return;
-    remotePane_.noteOpened(static_cast<int>(rows.front()), connected_ != 0, e->type == kTypeFolder);
+    remotePane_.noteOpened(static_cast<int>(rows.front()), connection_.connected(),
+                           e->type == kTypeFolder);
     if (e->type != kTypeFolder) {
         ZRC_ftpres copy;
         copy = *e;  // the assignment classifies a type not yet known
@@ -83,12 +83,12 @@ void WQorncMyFramemain::MainFrame_OnRemoteActivate() {
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteColumn(int column) {
-    if (!connected_) return;
+    if (!connection_.connected()) return;
     if (remotePane_.sortByColumn(column)) MainFrame_ShowRemoteList();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
-    if (remotePopup_ == nullptr || !connected_ || engine_ == nullptr ||
+    if (remotePopup_ == nullptr || !connection_.connected() || engine_ == nullptr ||
         engine_->session() == nullptr)
         return;
     const ZR_QornClient_Session* session = engine_->session();
@@ -128,7 +128,8 @@ void WQorncMyFramemain::MainFrame_OnTaskMenu() {
     const int version = engine_ != nullptr && engine_->session() != nullptr
                             ? engine_->session()->serverVersion.load()
                             : 0;
-    const auto plan = planTaskPopup(m_comboTaskCategory->GetSelection(), connected_ != 0, version);
+    const auto plan =
+        planTaskPopup(m_comboTaskCategory->GetSelection(), connection_.connected(), version);
     if (!plan) return;
     MainFrame_EnableItems(taskPopup_, *plan);
     PopupMenu(taskPopup_);
@@ -136,8 +137,8 @@ void WQorncMyFramemain::MainFrame_OnTaskMenu() {
 
 void WQorncMyFramemain::MainFrame_OnThreadMenu() {
     if (threadPopup_ == nullptr) return;
-    MainFrame_EnableItems(threadPopup_, {{MenuId::kThreadStart, connected_ != 0},
-                                         {MenuId::kThreadStop, connected_ != 0}});
+    MainFrame_EnableItems(threadPopup_, {{MenuId::kThreadStart, connection_.connected()},
+                                         {MenuId::kThreadStop, connection_.connected()}});
     PopupMenu(threadPopup_);
 }
 
@@ -149,9 +150,11 @@ void WQorncMyFramemain::MainFrame_OnSingleThread() {
 // ---- connection state and settings --------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_UpdateConnectState() {
-    m_buttonConnect->SetLabel(fromUtf8(uiTexts_[connected_ ? kTextBreak : kTextConnect]));
+    m_buttonConnect->SetLabel(
+        fromUtf8(uiTexts_[connection_.connected() ? kTextBreak : kTextConnect]));
     if (wxMenuBar* bar = GetMenuBar())
-        if (bar->FindItem(kIdMenuConfig) != nullptr) bar->Enable(kIdMenuConfig, !connected_);
+        if (bar->FindItem(kIdMenuConfig) != nullptr)
+            bar->Enable(kIdMenuConfig, connection_.allowsSettingsChange());
 }
 
 void WQorncMyFramemain::MainFrame_ShowRemoteDir() {
@@ -207,6 +210,6 @@ void WQorncMyFramemain::MainFrame_EnableConnectInputs(bool enable) {
     MainFrame_EnableWakeAndDns();
 }
 
-int WQorncMyFramemain::MainFrame_ConfigureClient() {
+rule_result::ConfigureResult WQorncMyFramemain::MainFrame_ConfigureClient() {
     return configureClient(engine_, mainSet_, options_);
 }

@@ -101,7 +101,7 @@ void PostWaitNotice(int32_t taskId, uint64_t) {
 
 void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task) {
     WQorncMyFramemain* frame = mainFrame();
-    if (!frame || frame->disconnecting_ || !frame->connected_) return;
+    if (!frame || !frame->connection_.connected()) return;
     wxCommandEvent* ev =
         newEvent(EVT_TASK_PUT, slot * kTaskSlotFactor + kTaskCodeStarted, task.taskId);
     ev->SetTimestamp(slot);
@@ -193,8 +193,8 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
 
 void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
     const std::string& target = backupScan_.target;
-    if (event.GetInt() != kBackupScanDone || !connected_ || target.empty() || !engine_ ||
-        !engine_->backupMode || !engine_->session() ||
+    if (event.GetInt() != kBackupScanDone || !connection_.connected() || target.empty() ||
+        !engine_ || !engine_->backupMode || !engine_->session() ||
         engine_->session()->serverVersion < kBackupVersionMin)
         return;
     bool added = false;

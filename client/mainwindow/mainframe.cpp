@@ -201,7 +201,7 @@ WQorncMyFramemain::~WQorncMyFramemain() {
     if (pictureViewer_) pictureViewer_->Destroy();
     pictureViewer_ = nullptr;
     if (engine_) {
-        if (connected_) engine_->StopAll();
+        if (connection_.connected()) engine_->StopAll();
         delete engine_;
         engine_ = nullptr;
     }
@@ -252,7 +252,7 @@ const char* WQorncMyFramemain::helpPageAddress() {
 }
 
 void WQorncMyFramemain::MainFrame_EnableWakeAndDns() {
-    if (connected_) return;
+    if (connection_.connected()) return;
     const bool wake = !options_.Broadcast_ip.empty() && !options_.Wakeup_mac.empty();
     m_checkWakeUp->Enable(wake);
     if (!wake) m_checkWakeUp->SetValue(false);
@@ -283,7 +283,7 @@ void WQorncMyFramemain::MainFrame_Exit() {
 void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
     // A connected window stays open and says why; a second close while the first request
     // waits adds none.
-    if (connected_) {
+    if (connection_.connected()) {
         setStatusLine(kStatusCloseRefused);
         return;
     }
@@ -296,12 +296,12 @@ void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnMenuExit(wxCommandEvent&) {
-    if (connected_ && !MainFrame_Confirm(kExitWhileConnected)) return;
+    if (connection_.connected() && !MainFrame_Confirm(kExitWhileConnected)) return;
     MainFrame_Exit();
 }
 
 void WQorncMyFramemain::MainFrame_OnMenuConfig(wxCommandEvent&) {
-    if (connected_) {
+    if (connection_.connected()) {
         appendLog(kLineConfigWhileConnected);
         return;
     }

@@ -29,8 +29,10 @@
 #include "client/mainwindow/language.h"
 #include "client/mainwindow/menus.h"
 #include "client/mainwindow/texts.h"
+#include "client/mainwindow/windowresults.h"
 #include "client/rules/backupscanstate.h"
 #include "client/rules/browserules.h"
+#include "client/rules/connectionstate.h"
 #include "client/rules/panes.h"
 #include "client/rules/producers.h"
 #include "client/rules/speedline.h"
@@ -104,6 +106,7 @@ public:
     const std::string& dataFolder() const { return dataFolder_; }
     const std::string& tempFolder() const { return tempFolder_; }
     const std::string& languagePath() const { return languagePath_; }
+    const norvoc::ConnectionState& connection() const { return connection_; }
     // The help page's address (a build setting; empty opens nothing).
     static const char* helpPageAddress();
     // The window's records: the file panes, the task lists and what the backup scan thread
@@ -142,6 +145,10 @@ protected:
     void OnTaskRightClick(wxListEvent&) override { MainFrame_OnTaskMenu(); }
     void OnThreadRightClick(wxListEvent&) override { MainFrame_OnThreadMenu(); }
     void OnSingleThreadCheck(wxCommandEvent&) override { MainFrame_OnSingleThread(); }
+
+    // The connection's phase and its last failure, which the window's parts move on (and a
+    // test's window may set as a connect would).
+    norvoc::ConnectionState connection_;
 
 private:
     // The window's own parts outside the class, and the tests' window, which reaches the
@@ -197,29 +204,31 @@ private:
     // Hands one request to work slot 0 and waits for it in the task wait dialog.
     CommonTaskOutcome MainFrame_RunCommonTask(int32_t op, const char* first, const char* second,
                                               int32_t timeout);
-    // The same for the tasks whose refusal (refusedLine logged) or break-off disconnects:
-    // 0 when done, -120 refused or -122 broken off after the disconnect.
-    int MainFrame_RunCommonTaskOrDisconnect(int32_t op, const char* first, const char* refusedLine);
+    // The same for the tasks whose refusal (refusedLine logged) or break-off disconnects.
+    window_result::WindowTaskResult MainFrame_RunCommonTaskOrDisconnect(int32_t op,
+                                                                        const char* first,
+                                                                        const char* refusedLine);
     int32_t commonResult();     // slot 0's result; kNoSlot without slot 0
     int32_t commonReplyCode();  // slot 0's reply code; 0 without slot 0
-    int MainFrame_Connect();
+    // Failed, connection_ holds why and the log its one line; a log-in refused on a changed
+    // certificate asks the user, and runs again when the user trusts it.
+    window_result::ConnectResult MainFrame_Connect();
+    // The connect's steps, up to the first listing and the timer.
+    window_result::ConnectResult MainFrame_ConnectSteps();
     // reason, when given, follows "Disconnected: " in the status line.
-    int MainFrame_Disconnect(const std::string& reason = std::string());
-    // The engine's last failure: its code and text, and the code's meaning for op in the log
-    // and in the status line (kept in lastFailure_). The meaning's line, empty when the table
-    // has none.
-    std::string MainFrame_LogLastError(
-        engine_result::Operation op = engine_result::Operation::kSlot);
+    void MainFrame_Disconnect(const std::string& reason = std::string());
+    // Slot 0's last failure in words ("Failed: words (code)"); empty when the table has none.
+    std::string MainFrame_LastErrorWords();
+    // The engine's last failure: its code and text, and its words in the log and in the
+    // status line. The words, empty when the table has none.
+    std::string MainFrame_LogLastError();
     // The last error's text (the slot's error text, else the "Last error code" line).
     std::string MainFrame_LastErrorText();
     // Logs the last error and disconnects with it (in words where known) as the reason.
-    void MainFrame_DisconnectAfterError(
-        engine_result::Operation op = engine_result::Operation::kSlot);
+    void MainFrame_DisconnectAfterError();
     // Asks whether to trust a service certificate other than the pinned one, and replaces the
     // pin when the user trusts it: true then.
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
-    // Why the last connect failed, in words; empty when it did not or the user already decided.
-    std::string lastFailure_;
     // The window's size when last neither maximised nor full screen: what a close saves.
     wxSize normalSize_;
     // Keeps normalSize_, and gives the task list's spare width to its long cells.
@@ -229,7 +238,9 @@ private:
     void MainFrame_InstallCallbacks();
     void MainFrame_LogServerFacts();
     void MainFrame_StartTimer();
-    void MainFrame_FailConnect();
+    // Notes a failed step of the connect; shown: what the user is told (null: nothing).
+    window_result::ConnectResult MainFrame_FailConnect(window_result::ConnectResult result,
+                                                       const char* shown = nullptr);
     int32_t awaitedKind_ = 0;
     int32_t tickCounter_ = 0;  // the one-second timer's ticks and keep-awake cycles
     int32_t awakeCounter_ = 0;
@@ -242,11 +253,10 @@ private:
 
     // ---- remotelist.cpp: remote entries, folder change, listing again -----------------------
     int MainFrame_ParseRemoteList();
-    // Lists the current remote folder into the entries: 1, or -120, -122, -123, -127 after a
-    // disconnect.
-    int MainFrame_ListRemote();
-    int MainFrame_ChangeRemoteDir(const char* path);
-    int MainFrame_RefreshRemoteList();
+    // Lists the current remote folder into the entries; failed, after a disconnect.
+    window_result::RemoteResult MainFrame_ListRemote();
+    window_result::RemoteResult MainFrame_ChangeRemoteDir(const char* path);
+    window_result::RemoteResult MainFrame_RefreshRemoteList();
 
     // ---- controls.cpp: controls and connection settings ---------------------------------------
     void MainFrame_OnConnect();
@@ -263,7 +273,7 @@ private:
     void MainFrame_UpdateConnectState();
     void MainFrame_ShowRemoteDir();
     void MainFrame_EnableConnectInputs(bool enable);
-    int MainFrame_ConfigureClient();
+    rule_result::ConfigureResult MainFrame_ConfigureClient();
 
     // ---- panes.cpp: local and remote file panes -----------------------------------------------
     void MainFrame_ShowRemoteList();
@@ -310,9 +320,10 @@ private:
     void MainFrame_QueueTransfers(bool upload, producers::Mode mode);
 
     // ---- console.cpp: console commands, questions, command protection, status replies --------
-    // Sends verb (and argument) through work slot 0 and logs every reply line: 1, 0 ("Failed
-    // 0"), -1 not connected, -120 refused, -122 broken off or failed (both disconnect).
-    int MainFrame_SendCommand(const char* verb, const char* argument, int32_t timeout);
+    // Sends verb (and argument) through work slot 0 and logs every reply line; refused,
+    // broken off or lost, after a disconnect.
+    window_result::ConsoleResult MainFrame_SendCommand(const char* verb, const char* argument,
+                                                       int32_t timeout);
     // A Yes/No box with the text (null: Text_MakesureBody) and the caption (null:
     // Text_HeadSure); true on Yes.
     // Which answer Enter gives: kNo for a question whose Yes deletes or removes.
@@ -321,15 +332,17 @@ private:
                            ConfirmDefault answer = ConfirmDefault::kYes);
     bool MainFrame_ConfirmNumber(const char* text);
     bool MainFrame_InputText(std::string& value, const char* prompt);
-    // The proof the service demands before a critical command: 1 accepted, 0 not active or
-    // slot result 0, -1, -2, -10, -80 refused, -100, -120, -122.
-    int MainFrame_CommandProtect(const char* argument, int kind, int32_t timeout);
+    // The proof the service demands before a critical command: done when accepted, none
+    // needed while the protection is off, else why not.
+    window_result::ConsoleResult MainFrame_CommandProtect(const char* argument, int kind,
+                                                          int32_t timeout);
     // -1, 0 none, 1 folder, 2 folder and file.
     int MainFrame_GetLastStatus(std::string& folder, std::string& file);
     bool MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot);
     // The round trip of one console command without logging its reply: the results of
     // MainFrame_SendCommand.
-    int MainFrame_RunConsoleCommand(const char* verb, const char* argument, int32_t timeout);
+    window_result::ConsoleResult MainFrame_RunConsoleCommand(const char* verb, const char* argument,
+                                                             int32_t timeout);
     void MainFrame_LogReplyLines();
 
     // ---- timer.cpp: the one-second timer, server information, speed test -----------------------
@@ -433,8 +446,8 @@ private:
     enum class Locate { kHot, kTop, kLastStatus };
     void MainFrame_LocateByName(Locate which);
     // The one-time proof before a protected command while the session's command protection is
-    // on: 0 or 1 to go on; negative after the connection was dropped.
-    int MainFrame_ProveIfProtected(const char* argument, int code);
+    // on: done or none needed to go on; negative after the connection was dropped.
+    window_result::ConsoleResult MainFrame_ProveIfProtected(const char* argument, int code);
     bool listingDeep_ = true;  // the DUMP listings' second number: 6 while set, else 0
 
     // ---- opening.cpp: opening, playing and viewing remote files ------------------------------
@@ -458,8 +471,6 @@ private:
     // ---- the state the files above share ------------------------------------------------------
     // Flags read by the engine's callbacks on work threads.
     std::atomic<uint8_t> closing_{0};
-    std::atomic<uint8_t> connected_{0};
-    std::atomic<uint8_t> disconnecting_{0};
     int languageChoice_ = 0;
 
     std::string programFolder_;

@@ -54,8 +54,8 @@ void WQorncMyFramemain::MainFrame_OnTaskRemove(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_RestartFailedTasks(bool continueMode) {
-    if (!connected_ || m_comboTaskCategory->GetSelection() != norvoc::kCategoryFailed ||
-        taskLists_.failed.empty())
+    if (!connection_.connected() ||
+        m_comboTaskCategory->GetSelection() != norvoc::kCategoryFailed || taskLists_.failed.empty())
         return;
     std::vector<ZR_QornClient_Taskdata> taken =
         taskLists_.takeFailedForRestart(MainFrame_SelectedRows(m_listTask), continueMode);
@@ -82,7 +82,7 @@ void WQorncMyFramemain::MainFrame_OnTaskRestartContinue(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnTaskStart(wxCommandEvent&) {
-    if (!connected_) return;
+    if (!connection_.connected()) return;
     appendLog("Info: post message to work thread");
     MainFrame_WakeTransferSlots();
 }
@@ -105,20 +105,21 @@ bool uploadsAllowed(ZR_QornClient* engine, bool connected, int aboveVersion) {
 }  // namespace
 
 void WQorncMyFramemain::MainFrame_OnLocalUpload(wxCommandEvent&) {
-    if (uploadsAllowed(engine_, connected_, 312)) MainFrame_AddUploadTasks(false);
+    if (uploadsAllowed(engine_, connection_.connected(), 312)) MainFrame_AddUploadTasks(false);
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalSync(wxCommandEvent&) {
-    if (!uploadsAllowed(engine_, connected_, 312)) return;
+    if (!uploadsAllowed(engine_, connection_.connected(), 312)) return;
     const std::string question =
         uiTexts_[norvoc::kTextSyncUpload] + "\n" + uiTexts_[norvoc::kTextSyncUploadDeletes];
-    if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) && connected_)
+    if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) &&
+        connection_.connected())
         MainFrame_AddUploadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalUploadContinue(wxCommandEvent&) {
-    if (!uploadsAllowed(engine_, connected_, 412)) return;
-    if (MainFrame_Confirm(uiTexts_[norvoc::kTextBreakContinue].c_str()) && connected_)
+    if (!uploadsAllowed(engine_, connection_.connected(), 412)) return;
+    if (MainFrame_Confirm(uiTexts_[norvoc::kTextBreakContinue].c_str()) && connection_.connected())
         MainFrame_AddContinueUploadTasks();
 }
 
@@ -178,7 +179,7 @@ void WQorncMyFramemain::MainFrame_OnLocalClearInfo(wxCommandEvent&) {
 // ---- thread pop-up -------------------------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnThreadStop(wxCommandEvent&) {
-    if (!connected_ || engine_ == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr) return;
     bool marked = false;
     for (const long r : MainFrame_SelectedRows(m_listThread)) {
         ZR_QornClient_Slot* s =
@@ -192,7 +193,7 @@ void WQorncMyFramemain::MainFrame_OnThreadStop(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnThreadStart(wxCommandEvent&) {
-    if (!connected_ || engine_ == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr) return;
     bool cancelled = false;
     for (const long r : MainFrame_SelectedRows(m_listThread)) {
         ZR_QornClient_Slot* s =
@@ -222,7 +223,7 @@ void WQorncMyFramemain::MainFrame_OnClearOpenedList(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnWakeWorkers(wxCommandEvent&) {
-    if (!connected_ || engine_ == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr) return;
     bool all = true;
     for (int i = 1; i <= 2; ++i) {
         ZR_QornClient_Slot* s = i < engine_->slotCount ? engine_->slot(i) : nullptr;

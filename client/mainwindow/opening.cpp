@@ -126,7 +126,7 @@ void WQorncMyFramemain::MainFrame_StartProgram(const std::string& program,
 }
 
 int WQorncMyFramemain::MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram) {
-    if (!connected_) return window_result::kRemoteNotConnected;
+    if (!connection_.connected()) return window_result::kRemoteNotConnected;
     if (entry.type == kTypeFolder || entry.size <= 0) return 0;
     appendLog(entry.name);
     if (!ownProgram) MainFrame_AddOpenedLine(entry.name);
@@ -191,14 +191,14 @@ bool WQorncMyFramemain::MainFrame_FetchToMemory(const std::string& address, wxWi
 }
 
 int WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry) {
-    if (entry.type != kTypeVideo || options_.Prog_media.size() <= 1 || !connected_ ||
+    if (entry.type != kTypeVideo || options_.Prog_media.size() <= 1 || !connection_.connected() ||
         entry.size <= kSubtitleVideoMin)
         return 0;
     appendLog(entry.name);
     MainFrame_AddOpenedLine(entry.name);
     std::string address, subtitleAddress;
     const int mapped = MainFrame_MapRemoteFile(kOpMapStream, entry, address, subtitleAddress);
-    if (mapped <= 0 || !connected_) return mapped < 0 ? mapped : 0;
+    if (mapped <= 0 || !connection_.connected()) return mapped < 0 ? mapped : 0;
 
     std::string subtitlePath;
     if (subtitleAddress.size() > kSubtitleAddressMin && !tempFolder_.empty()) {
@@ -213,7 +213,7 @@ int WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry) {
             if (!withSubtitle) appendLog(kLineSubtitleNotWritten + subtitlePath);
         }
     }
-    if (!connected_) return 0;
+    if (!connection_.connected()) return 0;
     std::vector<std::string> arguments = launch::programArguments(options_.Prog_para, address);
     if (withSubtitle) {
         const std::vector<std::string> more =
@@ -226,8 +226,8 @@ int WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry) {
 }
 
 int WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entry) {
-    if (!connected_ || entry.type != kTypePicture || entry.flag == 0 || entry.size < kPictureMin ||
-        entry.size > kPictureMax)
+    if (!connection_.connected() || entry.type != kTypePicture || entry.flag == 0 ||
+        entry.size < kPictureMin || entry.size > kPictureMax)
         return 0;
     appendLog(entry.name);
     std::string address, subtitle;

@@ -124,7 +124,7 @@ void WQorncMyFramemain::MainFrame_OnLocalMenu() {
                             ? engine_->session()->serverVersion.load()
                             : 0;
     MainFrame_EnableItems(localPopup_,
-                          planLocalPopup(s, connected_ != 0,
+                          planLocalPopup(s, connection_.connected(),
                                          engine_ != nullptr && engine_->backupMode != 0, version));
     PopupMenu(localPopup_);
 }

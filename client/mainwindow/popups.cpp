@@ -84,9 +84,9 @@ void WQorncMyFramemain::MainFrame_StopClient() {
         timer_ = nullptr;
     }
     if (engine_) {
-        if (connected_) engine_->StopAll();
+        if (connection_.connected()) engine_->StopAll();
         delete engine_;
         engine_ = nullptr;
     }
-    connected_ = 0;
+    connection_.markOffline();
 }

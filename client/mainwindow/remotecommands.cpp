@@ -72,43 +72,46 @@ void WQorncMyFramemain::MainFrame_SelectRemoteRow(int index) {
 // ---- folders, transfers and the remote clipboard ------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnRemoteRoot(wxCommandEvent&) {
-    if (connected_) MainFrame_ChangeRemoteDir("/");
+    if (connection_.connected()) MainFrame_ChangeRemoteDir("/");
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteRefresh(wxCommandEvent&) {
-    if (connected_) MainFrame_RefreshRemoteList();
+    if (connection_.connected()) MainFrame_RefreshRemoteList();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
-    if (connected_) MainFrame_AddDownloadTasks(false);
+    if (connection_.connected()) MainFrame_AddDownloadTasks(false);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
     // The ended session's version stays behind: only a connection may bring the question up.
-    if (!connected_ || MainFrame_SessionFacts().version <= 312) return;
+    if (!connection_.connected() || MainFrame_SessionFacts().version <= 312) return;
     const std::string question = std::string(text(uiTexts_, norvoc::kTextSyncDownload)) + "\n" +
                                  text(uiTexts_, norvoc::kTextSyncDownloadDeletes);
-    if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) && connected_)
+    if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) &&
+        connection_.connected())
         MainFrame_AddDownloadTasks(true);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownloadContinue(wxCommandEvent&) {
-    if (!connected_) return;
-    if (MainFrame_Confirm(text(uiTexts_, norvoc::kTextBreakContinue)) && connected_)
+    if (!connection_.connected()) return;
+    if (MainFrame_Confirm(text(uiTexts_, norvoc::kTextBreakContinue)) && connection_.connected())
         MainFrame_AddContinueDownloadTasks();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteCopy(wxCommandEvent&) {
-    if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
+    if (!connection_.connected() || !MainFrame_SessionFacts().backupMode) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
     if (rows.empty() || rows.size() > kClipboardMax) return;
     remotePane_.markCopies(rows);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
-    if (!connected_ || remotePane_.entries.size() <= static_cast<size_t>(kFindMinEntries)) return;
+    if (!connection_.connected() ||
+        remotePane_.entries.size() <= static_cast<size_t>(kFindMinEntries))
+        return;
     std::string typed;
-    if (!MainFrame_InputText(typed, nullptr) || !connected_) return;
+    if (!MainFrame_InputText(typed, nullptr) || !connection_.connected()) return;
     MainFrame_SelectRemoteRow(norvoc::findEntryContaining(MainFrame_RemoteNames(), typed));
 }
 
@@ -124,7 +127,8 @@ void WQorncMyFramemain::MainFrame_OnRemotePaste(wxCommandEvent&) {
         if (paths[i].empty() || paths[i][0] != '/' || kinds[i] != 0) continue;
         const std::string argument = "0 *" + paths[i];
         if (MainFrame_ProveIfProtected(argument.c_str(), norvo::ftpcheck::kProtectCopy) < 0) return;
-        if (MainFrame_SendCommand("RCPY", argument.c_str(), 0) < 0 || !connected_) break;
+        if (MainFrame_SendCommand("RCPY", argument.c_str(), 0) < 0 || !connection_.connected())
+            break;
     }
     remotePane_.clearCopies();
 }
@@ -133,33 +137,34 @@ void WQorncMyFramemain::MainFrame_OnRemotePaste(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnRemotePlay(wxCommandEvent&) {
     ZRC_ftpres copy;
-    if (connected_ && MainFrame_OneSelectedFile(copy)) MainFrame_OpenRemoteFile(copy);
+    if (connection_.connected() && MainFrame_OneSelectedFile(copy)) MainFrame_OpenRemoteFile(copy);
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteOpen(wxCommandEvent&) {
     ZRC_ftpres copy;
-    if (connected_ && !options_.Prog_self.empty() && MainFrame_OneSelectedFile(copy))
+    if (connection_.connected() && !options_.Prog_self.empty() && MainFrame_OneSelectedFile(copy))
         MainFrame_OpenWithOwnProgram(copy);
 }
 
 void WQorncMyFramemain::MainFrame_OnPlaySubtitle(wxCommandEvent&) {
     ZRC_ftpres copy;
-    if (connected_ && MainFrame_OneSelectedFile(copy)) MainFrame_PlayWithSubtitle(copy);
+    if (connection_.connected() && MainFrame_OneSelectedFile(copy))
+        MainFrame_PlayWithSubtitle(copy);
 }
 
 void WQorncMyFramemain::MainFrame_OnSpeedTest(wxCommandEvent&) {
-    if (connected_ && engine_ && engine_->session() && !engine_->session()->streamTls)
+    if (connection_.connected() && engine_ && engine_->session() && !engine_->session()->streamTls)
         MainFrame_StartSpeedTest();
 }
 
 void WQorncMyFramemain::MainFrame_OnStatusInfo(wxCommandEvent&) {
-    if (connected_) MainFrame_ShowServerInfo();
+    if (connection_.connected()) MainFrame_ShowServerInfo();
 }
 
 // ---- rename, delete, make dir and trim ----------------------------------------------------------
 
 void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
-    if (!connected_) return;
+    if (!connection_.connected()) return;
     const int index = MainFrame_OneSelectedRemote();
     if (index < 0) return;
     const ZRC_ftpres& e = remotePane_.entries[static_cast<size_t>(index)];
@@ -174,15 +179,15 @@ void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
         appendLog(kLineUnsafeName);
         return;
     }
-    if (argument.empty() || !connected_) return;
+    if (argument.empty() || !connection_.connected()) return;
     // The service protects RNAM like the other changes of the backup folder.
     if (MainFrame_ProveIfProtected(argument.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
     MainFrame_SendCommand("RNAM", argument.c_str(), kRenameTimeout);
-    if (connected_) MainFrame_RefreshRemoteList();
+    if (connection_.connected()) MainFrame_RefreshRemoteList();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {
-    if (!connected_) return;
+    if (!connection_.connected()) return;
     std::vector<ZRC_ftpres> targets;
     for (const long r : MainFrame_SelectedRows(m_listRemote)) {
         const ZRC_ftpres* e = r >= 1 ? remotePane_.entryAt(r) : nullptr;
@@ -191,20 +196,22 @@ void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {
     if (targets.empty()) return;
     if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextDeleteWarning), nullptr,
                            ConfirmDefault::kNo) ||
-        !connected_)
+        !connection_.connected())
         return;
     for (const ZRC_ftpres& e : targets) {
         if (MainFrame_ProveIfProtected(e.name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
         const char* verb = e.type == kTypeFolder ? "RMD" : "DELE";
-        if (MainFrame_SendCommand(verb, e.name.c_str(), kDeleteTimeout) < 0 || !connected_) break;
+        if (MainFrame_SendCommand(verb, e.name.c_str(), kDeleteTimeout) < 0 ||
+            !connection_.connected())
+            break;
     }
-    if (connected_) MainFrame_RefreshRemoteList();
+    if (connection_.connected()) MainFrame_RefreshRemoteList();
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteMakeDir(wxCommandEvent&) {
-    if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
+    if (!connection_.connected() || !MainFrame_SessionFacts().backupMode) return;
     std::string name;
-    if (!MainFrame_InputText(name, nullptr) || !connected_) return;
+    if (!MainFrame_InputText(name, nullptr) || !connection_.connected()) return;
     // Security: the name must stay one element of the shown folder.
     if (!norvoc::isCleanTypedName(name)) {
         appendLog(norvoc::kLineBadInput);
@@ -215,17 +222,17 @@ void WQorncMyFramemain::MainFrame_OnRemoteMakeDir(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteTrim(wxCommandEvent&) {
-    if (!connected_ || !MainFrame_SessionFacts().backupMode) return;
+    if (!connection_.connected() || !MainFrame_SessionFacts().backupMode) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listRemote);
     std::string typed;
     if (const ZRC_ftpres* e =
             !rows.empty() && rows[0] >= 1 ? remotePane_.entryAt(rows[0]) : nullptr)
         typed = e->name;
     if (!MainFrame_InputText(typed, text(uiTexts_, norvoc::kTextInputTitle))) return;
-    if (!connected_ || typed.size() > kTrimTextMax) return;
+    if (!connection_.connected() || typed.size() > kTrimTextMax) return;
     if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextTrimWarning), nullptr,
                            ConfirmDefault::kNo) ||
-        !connected_)
+        !connection_.connected())
         return;
     const std::string argument = "5 *" + typed;
     // The service protects every RCPY, the trim among them.

@@ -21,9 +21,9 @@ int WQorncMyFramemain::MainFrame_ParseRemoteList() {
     return buildRemoteEntries(s->dataBuffer.get(), remotePane_.entries);
 }
 
-int WQorncMyFramemain::MainFrame_ListRemote() {
-    if (const int failed = MainFrame_RunCommonTaskOrDisconnect(kOpList, nullptr, kLineListRefused))
-        return failed;
+window_result::RemoteResult WQorncMyFramemain::MainFrame_ListRemote() {
+    if (const auto failed = MainFrame_RunCommonTaskOrDisconnect(kOpList, nullptr, kLineListRefused))
+        return static_cast<window_result::RemoteResult>(failed);
     const int32_t result = commonResult();
     if (engine_->slot(0) == nullptr || result < 0) {
         MainFrame_DisconnectAfterError();
@@ -32,22 +32,23 @@ int WQorncMyFramemain::MainFrame_ListRemote() {
     char text[180];
     std::snprintf(text, sizeof text, kLineListSuccess, result);
     appendLog(text);
-    connected_ = 1;
+    connection_.markConnected();
     if (MainFrame_ParseRemoteList() < 0) {
         appendLog(kLineListUnusable);
         MainFrame_Disconnect();
         return window_result::kRemoteUnusable;
     }
-    return 1;
+    return window_result::kRemoteDone;
 }
 
-int WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
-    if (!connected_) return window_result::kRemoteNotConnected;
+window_result::RemoteResult WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
+    if (!connection_.connected()) return window_result::kRemoteNotConnected;
     if (path == nullptr) return window_result::kRemoteNoPath;
     if (path[0] == '\0') return window_result::kRemoteEmptyPath;
     appendLog(path);
-    if (const int failed = MainFrame_RunCommonTaskOrDisconnect(kOpChangeDir, path, kLineCwdRefused))
-        return failed;
+    if (const auto failed =
+            MainFrame_RunCommonTaskOrDisconnect(kOpChangeDir, path, kLineCwdRefused))
+        return static_cast<window_result::RemoteResult>(failed);
     ZR_QornClient_Slot* s = engine_->slot(0);
     if (s == nullptr || commonResult() < 0) {
         MainFrame_Disconnect();
@@ -59,12 +60,12 @@ int WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
         if (hasControlCharacters(path) && s->errorText[0] != '\0') appendLog(s->errorText);
         appendLog(kLineCwdFailed);
         MainFrame_KeepLogReadable();
-        return 0;
+        return window_result::kRemoteFolderRefused;
     }
     remotePane_.folder = s->replyText;
     MainFrame_ShowRemoteDir();
     m_listRemote->DeleteAllItems();
-    const int listed = MainFrame_ListRemote();
+    const window_result::RemoteResult listed = MainFrame_ListRemote();
     if (listed < 0) return listed;
     MainFrame_ShowRemoteList();
     const int row = remotePane_.rowToRestore();
@@ -73,14 +74,14 @@ int WQorncMyFramemain::MainFrame_ChangeRemoteDir(const char* path) {
         m_listRemote->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                    wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     }
-    return 1;
+    return window_result::kRemoteDone;
 }
 
-int WQorncMyFramemain::MainFrame_RefreshRemoteList() {
+window_result::RemoteResult WQorncMyFramemain::MainFrame_RefreshRemoteList() {
     m_listRemote->DeleteAllItems();
-    if (!connected_) return window_result::kRemoteNotConnected;
-    const int listed = MainFrame_ListRemote();
+    if (!connection_.connected()) return window_result::kRemoteNotConnected;
+    const window_result::RemoteResult listed = MainFrame_ListRemote();
     if (listed < 0) return listed;
     MainFrame_ShowRemoteList();
-    return 1;
+    return window_result::kRemoteDone;
 }

@@ -11,10 +11,10 @@ constexpr char kExportFilter[] = "Config files (*.txt)|*.txt";
 }
 
 void WQorncMyFramemain::MainFrame_OnExportSettings(wxCommandEvent&) {
-    if (connected_) return;
+    if (!connection_.allowsSettingsChange()) return;
     wxFileDialog dialog(this, "Output norvoc config file", wxEmptyString, norvoc::kExportFileName,
                         kExportFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK || connected_) return;
+    if (dialog.ShowModal() != wxID_OK || !connection_.allowsSettingsChange()) return;
     // The warning tells why a save failed, or that a secret that could not be sealed was
     // written empty.
     std::string warning;
@@ -23,10 +23,10 @@ void WQorncMyFramemain::MainFrame_OnExportSettings(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnImportSettings(wxCommandEvent&) {
-    if (connected_) return;
+    if (!connection_.allowsSettingsChange()) return;
     wxFileDialog dialog(this, "Open XYZ file", wxEmptyString, norvoc::kExportFileName,
                         kExportFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK || connected_) return;
+    if (dialog.ShowModal() != wxID_OK || !connection_.allowsSettingsChange()) return;
     if (!ImportSettings(dialog.GetPath().ToStdString(wxConvUTF8).c_str(), options_, mainSet_)) {
         appendLog(kImportRefusedText);
         return;

@@ -78,7 +78,7 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
         MainFrame_RescanLocalDir();
     }
     if (!taskLists_.relistRemote) return;
-    if (!connected_ || engine_ == nullptr || remotePane_.folder.empty()) {
+    if (!connection_.connected() || engine_ == nullptr || remotePane_.folder.empty()) {
         taskLists_.relistRemote = false;
         return;
     }
@@ -90,12 +90,12 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
         return;
     taskLists_.relistRemote = false;
     CallAfter([this] {
-        if (connected_) MainFrame_RefreshRemoteList();
+        if (connection_.connected()) MainFrame_RefreshRemoteList();
     });
 }
 
 void WQorncMyFramemain::MainFrame_UpdateProgress() {
-    if (!connected_ || engine_ == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr) return;
     const uint64_t now = platform::tickCount64();
     const bool pendingShown = m_comboTaskCategory->GetSelection() <= 0;
     for (int i = 1; i < engine_->slotCount && i < kClientSlotMax; ++i) {
@@ -143,7 +143,7 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
 
 void WQorncMyFramemain::MainFrame_ShowThreadList() {
     m_listThread->DeleteAllItems();
-    if (!connected_ || engine_ == nullptr || engine_->slot(0) == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr || engine_->slot(0) == nullptr) return;
     const taskrows::RowTexts texts = MainFrame_RowTexts();
     long row = 0;
     for (int i = 1; i < engine_->slotCount && i < kClientSlotMax; ++i, ++row) {
@@ -161,7 +161,8 @@ void WQorncMyFramemain::MainFrame_ShowThreadList() {
 }
 
 void WQorncMyFramemain::MainFrame_UpdateThreadRow(int slot, int kind, int32_t value) {
-    if (!connected_ || engine_ == nullptr || slot <= 0 || slot >= engine_->slotCount) return;
+    if (!connection_.connected() || engine_ == nullptr || slot <= 0 || slot >= engine_->slotCount)
+        return;
     const long row = slot - 1;
     if (row >= m_listThread->GetItemCount()) return;
     const ZR_QornClient_Slot* s = engine_->slot(slot);
@@ -190,7 +191,7 @@ void WQorncMyFramemain::MainFrame_RemovePendingTasks() {
     // A task the engine has already handed to a slot stays.
     norvoc::TaskLists::takeRows(taskLists_.pending, MainFrame_SelectedRows(m_listTask),
                                 [this](const ZR_QornClient_Taskdata& t) {
-                                    if (!connected_ || engine_ == nullptr ||
+                                    if (!connection_.connected() || engine_ == nullptr ||
                                         taskrows::TakeBackQueuedTask(engine_, t.taskId))
                                         return true;
                                     appendLog(taskrows::BusyTaskWarning(t.taskId));

@@ -35,7 +35,7 @@ bool keepAwakeRefusalLogged = false;
 }  // namespace
 
 void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
-    if (!connected_ || MainFrame_CheckControlConnection()) return;
+    if (!connection_.connected() || MainFrame_CheckControlConnection()) return;
     MainFrame_UpdateProgress();
     const bool redrawn = MainFrame_UpdateSpeedLine(false);
     if (++tickCounter_ < speedline::kTicksPerCycle) return;
@@ -81,13 +81,13 @@ bool WQorncMyFramemain::MainFrame_CheckControlConnection() {
     // Bytes that nobody asked for: the service's farewell before it closes, or TLS records
     // of its own. A command reads them and fails when the connection is gone.
     MainFrame_SendCommand(console::kVerbNoop, nullptr, 0);
-    return !connected_;
+    return !connection_.connected();
 }
 
 bool WQorncMyFramemain::MainFrame_UpdateSpeedLine(bool force) {
     if (closing_ || engine_ == nullptr) return false;
     const bool single = engine_->singleThread != 0;
-    if (!connected_) {
+    if (!connection_.connected()) {
         setStatusLine(single ? "+" : "");
         return false;
     }
@@ -101,7 +101,7 @@ bool WQorncMyFramemain::MainFrame_UpdateSpeedLine(bool force) {
 }
 
 void WQorncMyFramemain::MainFrame_ShowServerInfo() {
-    if (!connected_ || engine_ == nullptr || engine_->session() == nullptr) return;
+    if (!connection_.connected() || engine_ == nullptr || engine_->session() == nullptr) return;
     const ZR_QornClient_Session* session = engine_->session();
     speedline::ServerFacts f;
     f.version = session->serverVersion;
@@ -148,7 +148,7 @@ void WQorncMyFramemain::MainFrame_ShowSlotStatus() {
 }
 
 int WQorncMyFramemain::MainFrame_StartSpeedTest() {
-    if (!connected_) return window_result::kConsoleNotConnected;
+    if (!connection_.connected()) return window_result::kConsoleNotConnected;
     appendLog(kVerbSpeedTest);
     const int r = MainFrame_RunConsoleCommand(kVerbSpeedTest, nullptr, kSpeedTestTimeout);
     if (r < 0) return r;
@@ -158,7 +158,7 @@ int WQorncMyFramemain::MainFrame_StartSpeedTest() {
         appendLog(kSpeedTestMapFailed);
         return 0;
     }
-    if (!speedline::SpeedTestReply(s->replyText) || !connected_) return 0;
+    if (!speedline::SpeedTestReply(s->replyText) || !connection_.connected()) return 0;
     // The engine stops an earlier test, resets the speed-test context and waits until its
     // thread reports running.
     appendLog(engine_->StartSpeedTest(s->replyText) ? kSpeedTestStarted : kSpeedTestNotStarted);

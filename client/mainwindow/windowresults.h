@@ -18,6 +18,7 @@ namespace window_result {
 #define NORVO_CONSOLE_RESULTS(X)                                                        \
     X(kConsoleDone, 1, "the service accepted the command")                              \
     X(kConsoleFailed, 0, "the command failed")                                          \
+    X(kConsoleNoProofNeeded, 0, "no command-protection proof is needed")                \
     X(kConsoleNotConnected, -1, "not connected")                                        \
     X(kConsoleNotLoggedIn, -2, "the first slot is not logged in")                       \
     X(kConsoleNoProof, -100, "the command-protection proof could not be made")          \
@@ -31,6 +32,7 @@ namespace window_result {
 // RefreshRemoteList) and of a map request (MapRemoteFile).
 #define NORVO_REMOTE_RESULTS(X)                                                  \
     X(kRemoteDone, 1, "done")                                                    \
+    X(kRemoteFolderRefused, 0, "the service did not change to the folder")       \
     X(kRemoteNotConnected, -1, "not connected")                                  \
     X(kRemoteNoPath, -2, "no folder is named")                                   \
     X(kRemoteEmptyPath, -3, "the folder's name is empty")                        \

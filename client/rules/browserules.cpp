@@ -9,6 +9,7 @@
 #include "client/engine/mainset.h"
 #include "client/engine/qornclient.h"
 #include "client/engine/tree.h"
+#include "client/rules/menugate.h"
 #include "platform/clock.h"
 #include "client/rules/ruleresults.h"
 
@@ -172,30 +173,30 @@ RemotePopupPlan planRemotePopup(const RemoteSelection& s, const RemoteMenuFacts&
     RemotePopupPlan plan;
     const int v = x.version;
     const bool b = x.backup;
-    auto set = [&plan](MenuId id, bool on) { plan.items.push_back({id, on}); };
-    // Items whose precondition fails keep whatever state the pop-up builder gave them.
-    auto setIf = [&set](bool precondition, MenuId id, bool on) {
-        if (precondition) set(id, on);
+    // Items the menu gate closes are not in the pop-up: they get no state.
+    auto set = [&plan, v, b](MenuId id, bool on) {
+        if (menuOffered(id, v > 0 ? static_cast<unsigned>(v) : 0u, b))
+            plan.items.push_back({id, on});
     };
 
     set(MenuId::kRemoteRoot, x.belowRoot);
     set(MenuId::kRemoteRefresh, true);
     set(MenuId::kRemotePlay,
         s.n == 1 && s.f == 1 && (s.m >= 1 || s.pic >= 1 || (s.pdf >= 1 && x.pdfProgram)));
-    setIf(v >= 330, MenuId::kRemoteDownload, !s.p);
-    setIf(v >= 330, MenuId::kRemoteSync, s.n >= 1 && s.d >= 1 && !s.p && v >= 331);
-    setIf(v >= 413, MenuId::kRemoteDownloadContinue, !s.p);
+    set(MenuId::kRemoteDownload, !s.p);
+    set(MenuId::kRemoteSync, s.n >= 1 && s.d >= 1 && !s.p && v >= 331);
+    set(MenuId::kRemoteDownloadContinue, !s.p);
     set(MenuId::kRemoteOpen, s.n == 1 && s.f == 1 && s.m == 0 && x.selfProgram);
-    setIf(v >= 330 && b, MenuId::kRemoteRename, s.n == 1 && !s.p);
-    setIf(v >= 330 && b, MenuId::kRemoteDelete, !s.p);
-    setIf(v >= 330 && v <= 399 && b, MenuId::kRemoteTrim, s.n == 1);
+    set(MenuId::kRemoteRename, s.n == 1 && !s.p);
+    set(MenuId::kRemoteDelete, !s.p);
+    set(MenuId::kRemoteTrim, s.n == 1);
     set(MenuId::kNoop, true);
     set(MenuId::kRemoteFind, x.entryCount > 32);
     set(MenuId::kPlaySubtitle, s.n == 1 && s.m >= 1);
-    setIf(v >= 330 && b, MenuId::kRemoteMakeDir, true);
-    setIf(v >= 362 && !b, MenuId::kSetTop, s.f == 1 && s.d == 0);
-    setIf(v >= 362 && !b, MenuId::kGetTop, true);
-    setIf(v >= 362 && !b, MenuId::kRemoveTop, s.f == 0);
+    set(MenuId::kRemoteMakeDir, true);
+    set(MenuId::kSetTop, s.f == 1 && s.d == 0);
+    set(MenuId::kGetTop, true);
+    set(MenuId::kRemoveTop, s.f == 0);
     set(MenuId::kSpeedTest, s.n == 1 && s.p && !x.streamTls);
     set(MenuId::kGetBoard, s.n == 1 && s.p);
     set(MenuId::kAddBoard, s.n == 1 && s.p);
@@ -203,29 +204,28 @@ RemotePopupPlan planRemotePopup(const RemoteSelection& s, const RemoteMenuFacts&
     const bool oneFile = s.n == 1 && s.f == 1 && !s.p;
     plan.remote = b && v >= 320;
     if (plan.remote) {
-        const bool old = v >= 330 && v <= 399;
-        setIf(old, MenuId::kPushFile, oneFile);
-        setIf(old, MenuId::kCutFile, oneFile);
-        setIf(old, MenuId::kDeletePush, oneFile);
-        setIf(v >= 330, MenuId::kRemoteCopy, s.n <= 6 && s.d == 0 && !s.p && s.f >= 1 && s.f <= 6);
-        setIf(v >= 330, MenuId::kRemotePaste, x.copyMarks >= 1 && x.copyMarks <= 6);
-        setIf(v >= 330, MenuId::kRemoteMove, false);
+        set(MenuId::kPushFile, oneFile);
+        set(MenuId::kCutFile, oneFile);
+        set(MenuId::kDeletePush, oneFile);
+        set(MenuId::kRemoteCopy, s.n <= 6 && s.d == 0 && !s.p && s.f >= 1 && s.f <= 6);
+        set(MenuId::kRemotePaste, x.copyMarks >= 1 && x.copyMarks <= 6);
+        set(MenuId::kRemoteMove, false);
     }
     plan.expert = v >= 333;
     if (plan.expert) {
         set(MenuId::kFileHash, oneFile && v >= 337 && x.hashFunction % 100 >= 2);
-        setIf(v >= 331 && b, MenuId::kEasyBackup, v >= 338);
-        setIf(v >= 331 && b, MenuId::kDirCheck, v >= 338);
-        setIf(v >= 362 && !b, MenuId::kLoadStatus, s.n == 1);
-        setIf(v >= 362 && !b, MenuId::kSaveStatus, s.n == 1);
-        setIf(v >= 362 && !b, MenuId::kGetHot, true);
-        setIf(v >= 362 && !b, MenuId::kAddHot, x.admin && s.n == 1 && s.f == 1);
-        setIf(v >= 362 && !b, MenuId::kClearHot, x.admin);
+        set(MenuId::kEasyBackup, v >= 338);
+        set(MenuId::kDirCheck, v >= 338);
+        set(MenuId::kLoadStatus, s.n == 1);
+        set(MenuId::kSaveStatus, s.n == 1);
+        set(MenuId::kGetHot, true);
+        set(MenuId::kAddHot, x.admin && s.n == 1 && s.f == 1);
+        set(MenuId::kClearHot, x.admin);
     }
     plan.admin = x.admin;
     if (plan.admin) {
         set(MenuId::kCrcBenchmark, v >= 355);
-        setIf(b && v >= 330 && v <= 399, MenuId::kClearPush, true);
+        set(MenuId::kClearPush, true);
         set(MenuId::kServerBackup, true);
     }
     return plan;
@@ -280,8 +280,8 @@ bool lengthIn(const std::string& s, size_t low, size_t high) {
 
 }  // namespace
 
-int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
-                    const ZRC_ConfigClass& options) {
+rule_result::ConfigureResult configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
+                                             const ZRC_ConfigClass& options) {
     if (engine == nullptr) return rule_result::kConfigureNoEngine;
     if (!lengthIn(set.User_name, 1, kTextFieldMax)) return rule_result::kConfigureUserName;
     if (!lengthIn(set.Pass_word, 1, kTextFieldMax)) return rule_result::kConfigurePassword;

@@ -12,6 +12,7 @@
 
 #include "client/engine/ftpres.h"
 #include "client/rules/menuids.h"
+#include "client/rules/ruleresults.h"
 
 class ZR_QornClient;
 class ZRC_ConfigClass;
@@ -114,10 +115,9 @@ std::vector<MenuItemState> planLocalPopup(const LocalSelection& s, bool connecte
 std::optional<std::vector<MenuItemState>> planTaskPopup(int category, bool connected, int version);
 
 // ---- connection settings ------------------------------------------------------------------------
-// Hands the connection settings of the records to the engine: a rule_result::ConfigureResult
-// (client/rules/ruleresults.h).
-int configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
-                    const ZRC_ConfigClass& options);
+// Hands the connection settings of the records to the engine.
+rule_result::ConfigureResult configureClient(ZR_QornClient* engine, const ZRC_MainSetCalss& set,
+                                             const ZRC_ConfigClass& options);
 
 // How a common task handed to work slot 0 ended: the engine did not take it, the user broke
 // off the wait, or slot 0 finished it (its result, reply code and reply text are then set).

@@ -69,9 +69,10 @@ protected:
 class TestFrame : public WQorncMyFramemain {
 public:
     using WQorncMyFramemain::WQorncMyFramemain;
+    // Leaves the connection as a connect's first listing or a disconnect would.
+    void setConnected(bool on) { on ? connection_.markConnected() : connection_.markOffline(); }
     // The window's handlers and state that the tests drive and inspect.
     using WQorncMyFramemain::closing_;
-    using WQorncMyFramemain::connected_;
     using WQorncMyFramemain::engine_;
     using WQorncMyFramemain::localPopup_;
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
@@ -210,7 +211,7 @@ protected:
         launch::setPlayerSearch(nullptr);
         if (frame_) {
             if (frame()->engine_ != nullptr) frame()->engine_->StopAll();
-            frame()->connected_ = 0;
+            frame()->setConnected(false);
             frame_->Destroy();
             gui::runEvents(50);
         }
@@ -260,7 +261,7 @@ protected:
                 CommonTaskOutcome::kDone ||
             e->slot(0)->commonResult != 1)
             return false;
-        frame()->connected_ = 1;
+        frame()->setConnected(true);
         gui::runEvents(200);  // the log-in's own lines
         return true;
     }
@@ -366,7 +367,7 @@ protected:
         open();
     }
     void TearDown() override {
-        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
+        if (frame_ && frame()->connection().connected()) frame()->MainFrame_Disconnect();
         ClientFrameTest::TearDown();
     }
     // Connects as the administrator.

@@ -4,6 +4,8 @@
 // position of a long folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
@@ -12,6 +14,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -98,7 +101,7 @@ protected:
         ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
-        if (frame_ != nullptr && frame_->connected_) frame_->MainFrame_Disconnect();
+        if (frame_ != nullptr && frame_->connection().connected()) frame_->MainFrame_Disconnect();
         ClientFrameTest::TearDown();
     }
 
@@ -140,7 +143,7 @@ std::string ConnectTest::longFolder_;
 TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
     fillConnection(false, false);
     clickConnect();
-    ASSERT_TRUE(frame_->connected_) << ::testing::PrintToString(logLines(frame_));
+    ASSERT_TRUE(frame_->connection().connected()) << ::testing::PrintToString(logLines(frame_));
 
     // The facts in order, from the execute-result line to the timer.
     const auto lines = logLines(frame_);
@@ -186,7 +189,7 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
     const auto before = paneNames(frame_->m_listRemote);
     EXPECT_EQ(frame_->MainFrame_ChangeRemoteDir("/demo/missing"), 0);
     EXPECT_NE(findLine(logLines(frame_), norvoc::kLineCwdFailed), -1);
-    EXPECT_TRUE(frame_->connected_);
+    EXPECT_TRUE(frame_->connection().connected());
     EXPECT_EQ(frame_->remotePane().folder, "/demo");
     EXPECT_EQ(paneNames(frame_->m_listRemote), before);
 
@@ -194,7 +197,7 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
     // and the connection stays.
     EXPECT_EQ(frame_->MainFrame_ChangeRemoteDir("bad\r\nDELE hello.txt"), 0);
     EXPECT_NE(findLine(logLines(frame_), "Bad characters in folder"), -1);
-    EXPECT_TRUE(frame_->connected_);
+    EXPECT_TRUE(frame_->connection().connected());
     EXPECT_TRUE(fs::exists(service_->demoFolder() + "/hello.txt"));
 
     // Break: the pending tasks fail by the disconnect.
@@ -207,7 +210,7 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
         frame_->taskLists().pending.push_back(t);
     }
     clickConnect();
-    EXPECT_FALSE(frame_->connected_);
+    EXPECT_FALSE(frame_->connection().connected());
     EXPECT_TRUE(frame_->taskLists().pending.empty());
     ASSERT_EQ(frame_->taskLists().failed.size(), 3u);
     for (const auto& t : frame_->taskLists().failed) {
@@ -238,7 +241,7 @@ TEST_F(ConnectTest, LogsInOverTlsAndIpv6) {
         EXPECT_NE(rowOf(frame_->m_listRemote, "demo"), -1);
         EXPECT_EQ(frame_->engine_->slot(0)->controlTls != nullptr, c.tls);
         frame_->MainFrame_Disconnect();
-        EXPECT_FALSE(frame_->connected_);
+        EXPECT_FALSE(frame_->connection().connected());
     }
 }
 
@@ -283,11 +286,15 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
         EXPECT_NE(box.find(old), std::string::npos) << box;
         EXPECT_NE(box.find(shown), std::string::npos) << box;
         EXPECT_NE(box.find(pin), std::string::npos) << box;
-        EXPECT_NE(findLine(lines, "Server certificate changed"), -1)
-            << ::testing::PrintToString(lines);
+        // The first log-in's failure, with the engine's reason, stands before the question.
+        const int failed = findLine(lines, "Connect failed : Log-in failed: ");
+        ASSERT_NE(failed, -1) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[static_cast<size_t>(failed)].find("[Server certificate changed"),
+                  std::string::npos)
+            << lines[static_cast<size_t>(failed)];
         if (c.trust) {
             EXPECT_EQ(result, 1) << ::testing::PrintToString(lines);
-            EXPECT_TRUE(frame_->connected_);
+            EXPECT_TRUE(frame_->connection().connected());
             EXPECT_EQ(norvo_test::readBytes(pin).substr(0, 64), shown);
             EXPECT_NE(findLine(lines, "Info: the new server certificate is trusted"), -1);
             frame_->MainFrame_Disconnect();
@@ -295,7 +302,7 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
             EXPECT_TRUE(result == window_result::kConnectLoginFailed ||
                         result == window_result::kConnectLoginNoResult)
                 << result;
-            EXPECT_FALSE(frame_->connected_);
+            EXPECT_FALSE(frame_->connection().connected());
             EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
             EXPECT_EQ(norvo_test::readBytes(pin), old + "\n");
             EXPECT_NE(findLine(lines, "Info: the changed server certificate was refused"), -1);
@@ -307,7 +314,7 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
 TEST_F(ConnectTest, RefusedLogInsLeaveTheInputsUsable) {
     fillConnection(false, false, "");
     EXPECT_EQ(frame_->MainFrame_Connect(), window_result::kConnectEmptySettings);
-    EXPECT_NE(findLine(logLines(frame_), norvoc::kLineEmptyParameter), -1);
+    EXPECT_EQ(frame_->connection().lastFailure().shown, norvoc::kLineEmptyParameter);
 
     fillConnection(false, false, "wrong-password");
     frame_->clearLog();
@@ -315,11 +322,8 @@ TEST_F(ConnectTest, RefusedLogInsLeaveTheInputsUsable) {
     EXPECT_TRUE(result == window_result::kConnectLoginNoResult ||
                 result == window_result::kConnectLoginFailed)
         << result;
-    const auto lines = logLines(frame_);
-    const int executed = findLine(lines, "Execute result: ");
-    EXPECT_NE(executed, -1) << ::testing::PrintToString(lines);
-    EXPECT_GT(findLine(lines, "Last error code:", executed), executed);
-    EXPECT_FALSE(frame_->connected_);
+    EXPECT_EQ(frame_->connection().lastFailure().shown.rfind("Log-in failed: ", 0), 0u);
+    EXPECT_FALSE(frame_->connection().connected());
     EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
     EXPECT_TRUE(frame_->m_textPassword->IsEnabled());
 
@@ -331,8 +335,8 @@ TEST_F(ConnectTest, RefusedLogInsLeaveTheInputsUsable) {
 }
 
 TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
-    // Each failure keeps its code lines and adds its meaning: in the log, in the status line
-    // and in a message box.
+    // Each failure is one log line with one code, the engine's own text in brackets; the
+    // status line and a message box say it in words.
     const uint16_t closed = norvo_test::freeLoopbackPort();
     struct Case {
         const char* what;
@@ -342,10 +346,11 @@ TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
     } cases[] = {
         {"wrong password", std::to_string(service_->ports().ftpV4), "wrong-password",
          "Log-in failed: wrong user name, password or response code (-42)",
-         "Connect failed : the log-in failed (-114)"},
+         "Connect failed : Log-in failed: wrong user name, password or response code (-42)"},
         {"closed port", std::to_string(closed), norvo_test::kAdminPassword,
          "Log-in failed: the service could not be reached",
-         "Connect failed : the log-in failed (-114)"},
+         "Connect failed : Log-in failed: the service could not be reached: wrong address or port, "
+         "or the service is not running (-3) [Connect failed"},
         {"empty password", std::to_string(service_->ports().ftpV4), "", norvoc::kLineEmptyParameter,
          "Connect failed : the address, the port, the user name or the password is empty (-103)"},
     };
@@ -358,12 +363,14 @@ TEST_F(ConnectTest, FailedConnectsSayWhyInWords) {
         answers.push(wxID_OK);
         clickConnect();
         const auto lines = logLines(frame_);
-        EXPECT_FALSE(frame_->connected_);
+        EXPECT_FALSE(frame_->connection().connected());
         EXPECT_NE(findLine(lines, c.connectLine), -1) << ::testing::PrintToString(lines);
-        EXPECT_NE(findLine(lines, c.words), -1) << ::testing::PrintToString(lines);
-        if (!c.password.empty()) {
-            EXPECT_NE(findLine(lines, "Last error code:"), -1);
-        }
+        // Nothing else repeats the failure: no code line, no second table's number.
+        const auto mentions = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("(-") != std::string::npos || l.rfind("Last error code:", 0) == 0 ||
+                   l.rfind("Execute result:", 0) == 0 || l.rfind("Log-in failed", 0) == 0;
+        });
+        EXPECT_EQ(mentions, 1) << ::testing::PrintToString(lines);
         EXPECT_EQ(frame_->GetStatusBar()->GetStatusText().utf8_string().rfind(c.words, 0), 0u)
             << frame_->GetStatusBar()->GetStatusText().utf8_string();
         ASSERT_EQ(answers.seen().size(), 1u);

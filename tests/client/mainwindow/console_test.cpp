@@ -76,7 +76,7 @@ TEST_F(ConsoleServiceTest, RepliesBecomeLogLinesAndProtectionPrecedesDele) {
     EXPECT_EQ(info[4], "Qos: Unknown total:0 done:0 release:0 Ecode:0");
     EXPECT_EQ(info[5].rfind("Thread [1] Active status=Wait", 0), 0u);
     EXPECT_EQ(info[6].rfind("Thread [2] Active status=Wait", 0), 0u);
-    EXPECT_TRUE(frame()->connected_);
+    EXPECT_TRUE(frame()->connection().connected());
 }
 
 TEST_F(ConsoleServiceTest, ProtectedDeleInBackupMode) {
@@ -141,7 +141,7 @@ TEST_F(ConsoleScriptedTest, OversizedReplyFailsZeroAndARefusedProofStopsTheComma
     ASSERT_TRUE(connectEngine(server.port(), true, false));
     EXPECT_EQ(frame()->MainFrame_SendCommand("BIGR", nullptr, 0), 0);
     EXPECT_EQ(lastLog(), "Failed 0");
-    EXPECT_TRUE(frame()->connected_);
+    EXPECT_TRUE(frame()->connection().connected());
     size_t from = logSize();
     EXPECT_EQ(frame()->MainFrame_SendCommand("INFM", nullptr, 0), 1);
     EXPECT_EQ(logSince(from),
@@ -160,7 +160,7 @@ TEST_F(ConsoleScriptedTest, OversizedReplyFailsZeroAndARefusedProofStopsTheComma
     if (r >= 0) frame()->MainFrame_SendCommand("DELE", "victim.txt", 0);
     EXPECT_EQ(logSince(from), (std::vector<std::string>{"550 proof refused",
                                                         "Fatal error: command protect failed"}));
-    EXPECT_TRUE(frame()->connected_);
+    EXPECT_TRUE(frame()->connection().connected());
     EXPECT_EQ(frame()->MainFrame_SendCommand("NOOP", nullptr, 0), 1);
     EXPECT_EQ(lastLog(), "200 ok");
     frame()->engine_->StopAll();

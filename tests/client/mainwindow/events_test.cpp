@@ -153,11 +153,11 @@ TEST_F(ClientEventsTest, StartEventsMarkTheTaskRunningAndOddCodesAreIgnored) {
     PostTaskStart(1, *pending(5));
     gui::runEvents(30);
     EXPECT_EQ(pending(5)->result, 0);
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     PostTaskStart(1, *pending(5));
     gui::runEvents(30);
     EXPECT_EQ(pending(5)->result, 1);
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
 
     put(5, 6);    // code 5
     put(999, 6);  // code 999
@@ -189,7 +189,7 @@ TEST_F(ClientEventsTest, TheCloseRequestNeedsAllThreeValues) {
 TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) {
     ZR_QornClient* engine = frame()->engine_;
     ASSERT_TRUE(engine->Setup());
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     auto arm = [&] {
         frame()->backupScan().target = "/bk/";
         frame()->backupScan().lists[0] = "/home/u/Documents/a.txt\r\n";
@@ -230,7 +230,7 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
     EXPECT_EQ(lastLog(), "Quick backup task add:/bk/");
     for (const std::string& l : frame()->backupScan().lists) EXPECT_TRUE(l.empty());
     EXPECT_TRUE(frame()->backupScan().target.empty());
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
 }
 
 TEST_F(ClientEventsTest, TheScanThreadReportsItsCountUnlessStopped) {

@@ -217,7 +217,7 @@ TEST_F(ClientFrameTest, TwoClosesWhileDisconnectedQueueOneRequest) {
 
 TEST_F(ClientFrameTest, CloseAndConfigWhileConnectedChangeNothing) {
     open();
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     frame()->Close();
     gui::runEvents(300);
     ASSERT_FALSE(gone());
@@ -292,7 +292,7 @@ TEST_F(ClientFrameTest, WakeAndMailChecksNeedTheirSettings) {
     EXPECT_TRUE(wake->IsEnabled());
     EXPECT_TRUE(dns->IsEnabled());
     // While connected nothing changes.
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     frame()->options_.Broadcast_ip.clear();
     frame()->MainFrame_EnableWakeAndDns();
     EXPECT_TRUE(wake->IsEnabled());
@@ -405,7 +405,7 @@ TEST_F(ClientFrameTest, HelpOpensTheHelpFileBesideTheProgram) {
 // Exit, from the menu or its Ctrl+Q, asks first while connected and stays on No.
 TEST_F(ClientFrameTest, ExitWhileConnectedAsksFirst) {
     open();
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     {
         gui::DialogAnswers answers;
         answers.push(wxID_NO);
@@ -415,7 +415,7 @@ TEST_F(ClientFrameTest, ExitWhileConnectedAsksFirst) {
     }
     gui::runEvents(200);
     ASSERT_FALSE(gone());
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
     {
         gui::DialogAnswers answers;
         menu(norvoc::kIdMenuExit);

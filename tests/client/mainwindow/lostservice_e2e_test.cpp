@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override {
         if (box_ && paused_) ::kill(box_->servicePid(), SIGCONT);
-        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
+        if (frame_ && frame()->connection().connected()) frame()->MainFrame_Disconnect();
         ClientFrameTest::TearDown();
         box_.reset();
     }
@@ -174,8 +174,8 @@ TEST_F(LostServiceE2e, APopupCommandThatDisconnectsLeavesTheWindowRunning) {
             answers.breakWaits = true;
         }
         ASSERT_TRUE(chooseFromRemotePopup(c.item));
-        gui::runEventsUntil([&] { return !frame()->connected_; }, 15000);
-        EXPECT_FALSE(frame()->connected_);
+        gui::runEventsUntil([&] { return !frame()->connection().connected(); }, 15000);
+        EXPECT_FALSE(frame()->connection().connected());
         EXPECT_EQ(frame()->remotePopup_, nullptr);
         EXPECT_EQ(answers.broken, c.stop ? 0 : 1);
         EXPECT_TRUE(keptAsFailed()) << ::testing::PrintToString(log());
@@ -199,10 +199,10 @@ TEST_F(LostServiceE2e, AServiceThatStopsUnderTheWindowShowsItDisconnected) {
     ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
     queueTask();
     gui::runEvents(2500);  // the TLS session's own records, if any, are read by then
-    ASSERT_TRUE(frame()->connected_) << ::testing::PrintToString(log());
+    ASSERT_TRUE(frame()->connection().connected()) << ::testing::PrintToString(log());
     QuestionAnswers answers;
     ASSERT_TRUE(box_->stopService());
-    EXPECT_TRUE(gui::runEventsUntil([&] { return !frame()->connected_; }, 10000))
+    EXPECT_TRUE(gui::runEventsUntil([&] { return !frame()->connection().connected(); }, 10000))
         << ::testing::PrintToString(log());
     EXPECT_EQ(utf8(frame()->m_buttonConnect->GetLabel()), "Connect");
     EXPECT_TRUE(frame()->m_textAddress->IsEnabled());

@@ -132,10 +132,10 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
     EXPECT_TRUE(answers.seen()[1].ends_with("Open XYZ file")) << answers.seen()[1];
     EXPECT_TRUE(answers.seen()[2].ends_with("Output norvoc config file")) << answers.seen()[2];
     // The settings import and export do nothing at all while connected.
-    f->connected_ = 1;
+    f->setConnected(true);
     menu(I::kImportSettings);
     menu(I::kExportSettings);
-    f->connected_ = 0;
+    f->setConnected(false);
     EXPECT_EQ(answers.seen().size(), 3u);
     EXPECT_EQ(f->openedList()->GetCount(), 0u);
 }
@@ -182,7 +182,7 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
     EXPECT_EQ(left, (std::vector<int>{100, 102, 104}));
     EXPECT_EQ(f->taskList()->GetItemCount(), 3);
     // Restart needs a connection and the failed list; with the success list shown nothing moves.
-    f->connected_ = 1;
+    f->setConnected(true);
     select(f->taskList(), {0});
     menu(I::kTaskRestart);
     EXPECT_EQ(f->taskLists().done.size(), 3u);
@@ -249,7 +249,7 @@ TEST_F(MenuFrame, PopupsHoldTheirItemsAndStopClientReleasesEverything) {
     EXPECT_EQ(f->waitDialog_, nullptr);
     EXPECT_EQ(f->timer_, nullptr);
     EXPECT_EQ(f->engine_, nullptr);
-    EXPECT_EQ(f->connected_, 0);
+    EXPECT_FALSE(f->connection().connected());
     f->MainFrame_StopClient();  // a second stop finds nothing left
 }
 

@@ -93,7 +93,7 @@ protected:
         ASSERT_EQ(frame_->MainFrame_ChangeRemoteDir("/demo"), 1);
     }
     void TearDown() override {
-        if (frame_ != nullptr && frame_->connected_) frame_->MainFrame_Disconnect();
+        if (frame_ != nullptr && frame_->connection().connected()) frame_->MainFrame_Disconnect();
         ClientFrameTest::TearDown();
     }
 

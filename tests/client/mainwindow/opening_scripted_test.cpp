@@ -95,7 +95,7 @@ protected:
     }
     // Ends the connection and the service; the service's map commands.
     Words finish() {
-        if (frame()->connected_) frame()->MainFrame_Disconnect();
+        if (frame()->connection().connected()) frame()->MainFrame_Disconnect();
         Words maps;
         for (const std::string& c : server_->finish())
             if (c.rfind("MAP", 0) == 0) maps.push_back(c);
@@ -149,7 +149,7 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
             const auto t0 = std::chrono::steady_clock::now();
             EXPECT_EQ(op.run(frame()), 0);
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
-            EXPECT_TRUE(frame()->connected_);
+            EXPECT_TRUE(frame()->connection().connected());
             EXPECT_TRUE(norvo_test::hasLine(log(), kLineMapFailed))
                 << ::testing::PrintToString(log());
         }
@@ -247,12 +247,12 @@ TEST_F(OpeningScriptedTest, AFailedOrBrokenOffMapDisconnects) {
     const std::string tooLong(kArgumentMax + 1, 'n');
     EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 1000, 0, tooLong)), -120);
     EXPECT_EQ(lastLog(), "Failed to set common task para for file map ");
-    EXPECT_FALSE(frame()->connected_);
+    EXPECT_FALSE(frame()->connection().connected());
     EXPECT_EQ(finish(), Words{});
 
     ASSERT_TRUE(serve([](const std::string&) { return std::string(); }));
     EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -123);
-    EXPECT_FALSE(frame()->connected_);
+    EXPECT_FALSE(frame()->connection().connected());
     EXPECT_FALSE(norvo_test::hasLine(log(), kLineMapFailed));
     finish();
 
@@ -280,7 +280,7 @@ TEST_F(OpeningScriptedTest, AFailedOrBrokenOffMapDisconnects) {
     EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -122);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(dialogShown, "shown");
-    EXPECT_FALSE(frame()->connected_);
+    EXPECT_FALSE(frame()->connection().connected());
     EXPECT_EQ(finish(), Words{"MAPF film.mkv"});
     EXPECT_TRUE(nothingStarted());
 }

@@ -108,7 +108,7 @@ protected:
         logFrom_ = logSize(*box_);
     }
     void TearDown() override {
-        if (frame_ != nullptr && frame()->connected_) frame()->MainFrame_Disconnect();
+        if (frame_ != nullptr && frame()->connection().connected()) frame()->MainFrame_Disconnect();
         ClientFrameTest::TearDown();
     }
 
@@ -122,7 +122,7 @@ protected:
     // Ends the session and stops the service, so that its log holds every line; then starts
     // it again for the next test. The lines received since the test began.
     Lines stopAndRead() {
-        if (frame()->connected_) frame()->MainFrame_Disconnect();
+        if (frame()->connection().connected()) frame()->MainFrame_Disconnect();
         // The service's event-log entries wait in the sandbox's syslog peer, whose queue is
         // short: taken out, they leave room for the stop's and the next start's entries.
         box_->syslog().entries();
@@ -217,8 +217,8 @@ TEST_F(RemoteCommands, ConsoleCommandsSendTheirLinesAndShowTheReplies) {
     Lines expected;
     for (const Row& r : rows) {
         const Lines shown = choose(r.id, r.answers);
-        ASSERT_TRUE(frame()->connected_) << menuIdValue(r.id) << "\n"
-                                         << testing::PrintToString(log());
+        ASSERT_TRUE(frame()->connection().connected()) << menuIdValue(r.id) << "\n"
+                                                       << testing::PrintToString(log());
         // Each command's reply lines reach the log list.
         size_t replies = 0;
         for (const std::string& l : shown) replies += isReplyLine(l);
@@ -532,7 +532,7 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
         selectNames({"hello.txt"});
         clienttest::QuestionAnswers dialogs;
         menu(id);
-        ASSERT_TRUE(f->connected_) << value;
+        ASSERT_TRUE(f->connection().connected()) << value;
         EXPECT_EQ(dialogs.seen().size(), asking.count(id)) << value;
         // The sync question says what the sync deletes.
         if (id == I::kRemoteSync && !dialogs.seen().empty()) {
@@ -563,7 +563,7 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
         clienttest::QuestionAnswers dialogs;
         menu(id);
         EXPECT_EQ(dialogs.seen().size(), id == I::kLocalMakeDir ? 1u : 0u) << value;
-        EXPECT_FALSE(f->connected_) << value;
+        EXPECT_FALSE(f->connection().connected()) << value;
     }
     EXPECT_EQ(relevant(stopAndRead(), expected), expected);
 }

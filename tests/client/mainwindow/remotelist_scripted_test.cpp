@@ -42,7 +42,7 @@ protected:
         return true;
     }
     void TearDown() override {
-        if (frame_ && frame()->connected_) frame()->MainFrame_Disconnect();
+        if (frame_ && frame()->connection().connected()) frame()->MainFrame_Disconnect();
         ClientFrameTest::TearDown();
         if (server_) server_->finish();
     }
@@ -55,14 +55,15 @@ protected:
 // in the reserved column, and the time column sorts them by that number.
 TEST_F(RemoteListScriptedTest, DatesOutOfRangeShowAsUnknown) {
     open();
-    ASSERT_TRUE(serve("0 0 ffffffffffffffff|old-folder\r\n"
-                      "5 1 f0c2ab7c54a97f|f0c2.txt\r\n"
-                      "5 1 7fffffffffffffff|max.txt\r\n"
-                      "5 1 8000000000000000|min.txt\r\n"
-                      "5 1 ffffffffffffffff|minus-one.txt\r\n"
-                      "5 1 -5|minus-five.txt\r\n"
-                      "5 1 3afff59300|year-10000.txt\r\n"
-                      "5 1 3b3f10c0|honest.txt\r\n"));
+    ASSERT_TRUE(
+        serve("0 0 ffffffffffffffff|old-folder\r\n"
+              "5 1 f0c2ab7c54a97f|f0c2.txt\r\n"
+              "5 1 7fffffffffffffff|max.txt\r\n"
+              "5 1 8000000000000000|min.txt\r\n"
+              "5 1 ffffffffffffffff|minus-one.txt\r\n"
+              "5 1 -5|minus-five.txt\r\n"
+              "5 1 3afff59300|year-10000.txt\r\n"
+              "5 1 3b3f10c0|honest.txt\r\n"));
     TestFrame* f = frame();
     ASSERT_EQ(f->MainFrame_RefreshRemoteList(), 1) << testing::PrintToString(log());
     const std::vector<std::string> names = column(f->remoteList(), 1);
@@ -91,10 +92,10 @@ TEST_F(RemoteListScriptedTest, DatesOutOfRangeShowAsUnknown) {
     click.SetEventObject(f->remoteList());
     click.SetColumn(4);
     f->remoteList()->ProcessWindowEvent(click);
-    EXPECT_EQ(column(f->remoteList(), 1),
-              (std::vector<std::string>{"..", "old-folder", "min.txt", "minus-five.txt",
-                                        "minus-one.txt", "honest.txt", "year-10000.txt",
-                                        "f0c2.txt", "max.txt"}));
+    EXPECT_EQ(
+        column(f->remoteList(), 1),
+        (std::vector<std::string>{"..", "old-folder", "min.txt", "minus-five.txt", "minus-one.txt",
+                                  "honest.txt", "year-10000.txt", "f0c2.txt", "max.txt"}));
 }
 
 }  // namespace

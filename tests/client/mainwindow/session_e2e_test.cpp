@@ -232,7 +232,7 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     EXPECT_TRUE(uploaded) << commands;
     EXPECT_NE(commands.find("PROT P"), std::string::npos);
     EXPECT_EQ(commands.find("PROT C"), std::string::npos);
-    if (frame()->connected_) frame()->MainFrame_Disconnect();
+    if (frame()->connection().connected()) frame()->MainFrame_Disconnect();
     ASSERT_TRUE(box->startService());
     ASSERT_TRUE(box->waitState("RUNNING", 21000));
     EXPECT_EQ(connect(false), 1) << ::testing::PrintToString(log());

@@ -98,7 +98,7 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
 }
 
 TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     frame()->mainSet_.Local_dir = "/home/u/in";
     frame()->remotePane().folder = "/demo";
     frame()->remotePane().entries = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")};
@@ -134,11 +134,11 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     for (const auto& l : log())
         warnings += l == "Warning: failed to send message to sub work thread";
     EXPECT_EQ(warnings, 4);
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
 }
 
 TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     frame()->mainSet_.Local_dir = temp_.file("in");
     frame()->remotePane().folder = "/demo";
     frame()->remotePane().entries = {
@@ -153,7 +153,7 @@ TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     EXPECT_EQ(lastLog(), "Unsafe file or dir name ../x");
     EXPECT_TRUE(frame()->taskLists().pending.empty());
     EXPECT_EQ(engine()->QueuedTaskCount(), 0u);
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
 }
 
 TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
@@ -162,7 +162,7 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
         ASSERT_TRUE(AddFileDownloadTask(engine(), "/demo", "/in", "x", id, true, false));
     }
     frame()->MainFrame_ShowTaskList(-1);
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     select(frame()->taskList(), {1, 3});
     frame()->MainFrame_RemovePendingTasks();
     EXPECT_EQ(pendingIds(), (std::vector<int32_t>{1, 3, 5}));
@@ -181,7 +181,7 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     select(frame()->taskList(), {0, 1});
     frame()->MainFrame_RemovePendingTasks();
     EXPECT_TRUE(frame()->taskLists().pending.empty());
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
 }
 
 // A window 1920 pixels wide: the task list's columns fill it, the long cells widest, and a
@@ -208,7 +208,7 @@ TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
     engine()->slotCount = 3;
     frame()->MainFrame_ShowThreadList();
     EXPECT_EQ(frame()->threadList()->GetItemCount(), 0);  // not connected
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     engine()->slot(2)->pacingRequest = 1;
     engine()->slot(2)->currentTaskId = 12;
     engine()->slot(2)->receivedBytes = 1048576;
@@ -244,13 +244,13 @@ TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
     EXPECT_EQ(list->GetItemCount(), 3);
     gui::runEvents(200);
     shot("thread_list.png");
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
     frame()->MainFrame_ShowThreadList();
     EXPECT_EQ(list->GetItemCount(), 0);
 }
 
 TEST_F(TaskViewsTest, TimerTicksDrawTheSpeedLineAndClearTheLog) {
-    frame()->connected_ = 1;
+    frame()->setConnected(true);
     ZR_QornClient_Session* session = engine()->session();
     wxTimer timer;
     wxTimerEvent tick(timer);
@@ -272,7 +272,7 @@ TEST_F(TaskViewsTest, TimerTicksDrawTheSpeedLineAndClearTheLog) {
     frame()->MainFrame_OnTimer(tick);  // the twelfth: a forced redraw, and the log cleared
     EXPECT_EQ(status(), "Down:0 B/s | Up:0 B/s (2048 : 0)  ");
     EXPECT_EQ(frame()->logList()->GetCount(), 0u);
-    frame()->connected_ = 0;
+    frame()->setConnected(false);
     frame()->MainFrame_OnTimer(tick);
     EXPECT_EQ(status(),
               "Down:0 B/s | Up:0 B/s (2048 : 0)  ");  // a disconnected tick does nothing
