@@ -102,6 +102,8 @@ std::string expectedRange(const ZR_SetKey& r) {
     };
     switch (r.clamp) {
     case ZR_SetClamp::kRange: return bounds("");
+    // The inner range is the reading service's own; the meaning cell names what it takes.
+    case ZR_SetClamp::kRangeInner: return bounds("");
     case ZR_SetClamp::kRangeUnsigned: return bounds("; a negative value counts as above");
     case ZR_SetClamp::kLogSize:
         return base + "; below " + num(r.low) + " becomes " + num(r.lowValue) + "; below " +
