@@ -1,6 +1,7 @@
 #include "tests/support/service_sandbox.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/childprocess.h"
@@ -49,33 +52,25 @@ std::string accountsText() {
     return t;
 }
 
-// The folder where the test programs of this machine claim the ports they draw, one file per
-// port. A claim is a one-writer open that the drawing process holds until it ends, so the
-// ports of a test that has not started its service yet are not drawn by another test running
-// beside it; the claim ends with the process that made it, however it ends.
-const std::string& portClaimFolder() {
-    static const std::string folder = [] {
-        std::error_code ec;
-        fs::path f = fs::temp_directory_path(ec);
-        if (ec) f = "/tmp";
-        f /= "norvo-test-ports";
-        fs::create_directories(f, ec);
-        return fs::is_directory(f, ec) ? f.string() : std::string();
-    }();
-    return folder;
-}
-
-// Claims port for the rest of this process: false when another live process holds it.
-bool claimPort(uint16_t port, std::vector<platform::FileHandle>& claims) {
-    const std::string& folder = portClaimFolder();
-    if (folder.empty()) return true;  // nowhere to claim: the bind checks alone decide
-    platform::FileHandle claim;
-    const std::string path = folder + "/" + std::to_string(port);
-    if (platform::openFile(path.c_str(),
-                           platform::kOpenWrite | platform::kOpenCreate | platform::kOpenOneWriter,
-                           claim) != 0)
+// Claims port for the rest of this process: false when another live process holds it. A
+// claim is a socket bound to an abstract local name ("norvo-test-port-N"), which the system
+// lets one socket hold at a time and frees when the process ends, however it ends. Abstract
+// names belong to the network, not to a file system, so test runs in other roots on the same
+// machine, whose ports share the same loopback, see each other's claims; so does a test that
+// has drawn its ports and not yet started its service.
+bool claimPort(uint16_t port, std::vector<int>& claims) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return true;  // no claim to make: the bind checks alone decide
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const int n =
+        std::snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "norvo-test-port-%u", unsigned(port));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&a), length) != 0) {
+        ::close(s);
         return false;
-    claims.push_back(std::move(claim));
+    }
+    claims.push_back(s);
     return true;
 }
 
@@ -92,7 +87,7 @@ bool listenableOnBoth(uint16_t port) {
 uint16_t freeLoopbackPort(int count) {
     static std::mutex m;
     static std::set<uint16_t> given;
-    static std::vector<platform::FileHandle> claims;  // held until the process ends
+    static std::vector<int> claims;  // held until the process ends
     std::lock_guard<std::mutex> g(m);
     if (count < 1) return 0;
     // Ports are drawn below the system's ephemeral range: between this choice and the
