@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,18 @@
 #include "client/forms/picturesize.h"
 
 namespace {
+
+// The decode threads still running, of every viewer.
+struct RunningDecodes {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningDecodes& runningDecodes() {
+    static RunningDecodes* running = new RunningDecodes;  // never freed: threads may outlive exit
+    return *running;
+}
 
 constexpr char kNotDecoded[] = "This %s picture could not be decoded. It is not shown.";
 
@@ -206,35 +220,58 @@ void WQorncMyDialogPicture::Picture_Decode(std::unique_ptr<uint8_t[]> block, uin
     job_->viewer = this;
     // The thread owns the bytes and its share of the job: a viewer that closes lets it go and
     // it ends at its next look at the stop flag, freeing what it holds.
-    std::thread([job = job_, block = std::move(block), size, format] {
-        wxImage image;
-        std::string failure;
-        if (format == picture_size::Format::kJpeg) {
-            jpeg_reader::Pixels pixels =
-                jpeg_reader::decode(block.get(), static_cast<size_t>(size), job->stop);
-            if (pixels.result == jpeg_reader::Result::kDecoded)
-                image = wxImage(static_cast<int>(pixels.width), static_cast<int>(pixels.height),
-                                pixels.rgb.release(), false);
-            else if (pixels.result == jpeg_reader::Result::kTooManyScans)
-                failure = picture_size::tooManyScansText();
-        } else {
-            wxLogNull quiet;  // the viewer says it in its panel
-            StoppableStream stream(block.get(), static_cast<size_t>(size), job->stop);
-            image.LoadFile(stream, toolkitType(format));
-        }
-        if (!image.IsOk() && failure.empty()) {
-            char words[160];
-            std::snprintf(words, sizeof words, kNotDecoded, picture_size::formatName(format));
-            failure = words;
-        }
-        std::lock_guard<std::mutex> hold(job->lock);
-        job->done = true;
-        if (job->viewer == nullptr) return;
-        job->image = image;
-        image = wxImage();
-        job->failure = failure;
-        job->viewer->CallAfter(&WQorncMyDialogPicture::Picture_OnDecoded);
+    {
+        std::lock_guard<std::mutex> hold(runningDecodes().lock);
+        ++runningDecodes().count;
+    }
+    std::thread([job = job_, block = std::move(block), size, format]() mutable {
+        decodeInto(*job, block.get(), size, format);
+        // What the thread holds is let go before it counts itself out, so that nothing of it
+        // is left once the waiter sees the count reach 0.
+        block.reset();
+        job.reset();
+        RunningDecodes& running = runningDecodes();
+        std::lock_guard<std::mutex> hold(running.lock);
+        if (--running.count == 0) running.ended.notify_all();
     }).detach();
+}
+
+bool WQorncMyDialogPicture::waitForDecodes(uint32_t timeoutMs) {
+    RunningDecodes& running = runningDecodes();
+    std::unique_lock<std::mutex> hold(running.lock);
+    return running.ended.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return running.count == 0; });
+}
+
+void WQorncMyDialogPicture::decodeInto(DecodeJob& job, const uint8_t* bytes, uint64_t size,
+                                       picture_size::Format format) {
+    wxImage image;
+    std::string failure;
+    if (format == picture_size::Format::kJpeg) {
+        jpeg_reader::Pixels pixels =
+            jpeg_reader::decode(bytes, static_cast<size_t>(size), job.stop);
+        if (pixels.result == jpeg_reader::Result::kDecoded)
+            image = wxImage(static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                            pixels.rgb.release(), false);
+        else if (pixels.result == jpeg_reader::Result::kTooManyScans)
+            failure = picture_size::tooManyScansText();
+    } else {
+        wxLogNull quiet;  // the viewer says it in its panel
+        StoppableStream stream(bytes, static_cast<size_t>(size), job.stop);
+        image.LoadFile(stream, toolkitType(format));
+    }
+    if (!image.IsOk() && failure.empty()) {
+        char words[160];
+        std::snprintf(words, sizeof words, kNotDecoded, picture_size::formatName(format));
+        failure = words;
+    }
+    std::lock_guard<std::mutex> hold(job.lock);
+    job.done = true;
+    if (job.viewer == nullptr) return;
+    job.image = image;
+    image = wxImage();
+    job.failure = failure;
+    job.viewer->CallAfter(&WQorncMyDialogPicture::Picture_OnDecoded);
 }
 
 void WQorncMyDialogPicture::Picture_OnDecoded() {

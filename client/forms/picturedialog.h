@@ -70,6 +70,11 @@ public:
 
     // True while a picture is being decoded.
     bool decoding() const { return job_ != nullptr; }
+    // Waits up to timeoutMs for the decodes of every viewer, closed ones too, to end: the
+    // program calls it before it ends, because a decode still running while the toolkit and
+    // the process's objects are torn down would read what is freed. A closed viewer's decode
+    // ends at its next look at its stop flag. False when some still ran at the time-out.
+    static bool waitForDecodes(uint32_t timeoutMs);
 
 protected:
     void OnInitDialog(wxInitDialogEvent& event) override { Picture_OnInit(event); }
@@ -93,6 +98,9 @@ private:
 
     // What the viewer and its decode thread share; the thread keeps it alive until it ends.
     struct DecodeJob;
+    // The decode of one picture, told to job's viewer when it still waits.
+    static void decodeInto(DecodeJob& job, const uint8_t* bytes, uint64_t size,
+                           picture_size::Format format);
     std::shared_ptr<DecodeJob> job_;
     bool closed_ = false;
 };

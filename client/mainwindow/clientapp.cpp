@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "client/forms/picturedialog.h"
 #include "client/mainwindow/mainframe.h"
 #include "foundations/gui/assertionlog.h"
 #include "resources/embedded.h"
@@ -60,4 +61,11 @@ bool MyApp::OnInit() {
     WQorncMyFramemain* frame = new WQorncMyFramemain();
     frame->Show(true);
     return true;
+}
+
+int MyApp::OnExit() {
+    // A viewer closed during its decode lets the decode run to its next look at its stop
+    // flag: a fraction of a second, bounded here so that a stuck decoder cannot hold the exit.
+    WQorncMyDialogPicture::waitForDecodes(5000);
+    return wxApp::OnExit();
 }

@@ -1,7 +1,8 @@
 // The client's application object and its resources. CreateApp is the toolkit's application
 // factory (installed by the program's entry); MyApp::OnInit registers the image and resource
 // handlers and the embedded icons and resource document, then creates and shows the main
-// window.
+// window; MyApp::OnExit lets the picture decodes still running end before the toolkit is
+// torn down.
 #pragma once
 
 #include <wx/app.h>
@@ -11,6 +12,7 @@
 class MyApp : public wxApp {
 public:
     bool OnInit() override;
+    int OnExit() override;
 };
 
 // Lets the toolkit compare its build options with the program's, then makes the one MyApp.

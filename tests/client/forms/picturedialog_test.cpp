@@ -57,6 +57,9 @@ class PictureTest : public DialogTest {
 protected:
     void TearDown() override {
         if (viewer_) viewer_->Destroy();
+        // The decode of a viewer closed meanwhile may still run: it must end before the
+        // process does, as the program's exit waits for it.
+        EXPECT_TRUE(WQorncMyDialogPicture::waitForDecodes(10000));
         DialogTest::TearDown();
     }
     // A viewer for the buffer, shown without a modal loop as the main window shows it.
