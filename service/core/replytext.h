@@ -319,7 +319,6 @@ inline constexpr char kDirNotExist[] = "426 dir not exist";
 inline constexpr char kBadPathfileFound[] = "500 bad pathfile found";
 inline constexpr char kBadConnectTypeFound[] = "426 bad connect type found";
 inline constexpr char kListFailed[] = "426 List failed";
-inline constexpr char kFolderNotOpened[] = "550 failed to open folder: %s";
 inline constexpr char kUnknownErrorFound[] = "460 unknown error found";
 inline constexpr char kBadDirFound[] = "450 bad dir found";
 inline constexpr char kDirNotExistOrUnknown[] = "450 dir not exist or unknown error";

@@ -37,20 +37,17 @@ struct Entry {
 // share or backup folder is left out.
 class FolderLister {
 public:
-    // 0, or why the folder cannot be listed: an errno value of the system's open, or one of
-    // openConfiguredRoot's own results (kRootNotConfigured also for a path outside root).
-    int open(const std::string& path, std::string_view root, bool skipHidden) {
+    bool open(const std::string& path, std::string_view root, bool skipHidden) {
         // Security: the folder is opened below the share's or backup folder's descriptor, and
         // links in it are followed only there: a folder swapped for a link since the command
         // was checked lists nothing outside.
         std::string_view below = std::string_view(path);
-        if (!isPathUnder(below, root)) return kRootNotConfigured;
+        if (!isPathUnder(below, root)) return false;
         below.remove_prefix(std::min(below.size(), root.size()));
         while (!below.empty() && below.front() == '/') below.remove_prefix(1);
         below_.assign(below);
         skipHidden_ = skipHidden;
-        if (int r = openConfiguredRoot(root, area_)) return r;
-        return area_.openFolder(below, folder_);
+        return openConfiguredRoot(root, area_) == 0 && area_.openFolder(below, folder_) == 0;
     }
 
     // Calls visit for every sub-folder (dirs set) or every file; visit returns false to
@@ -205,12 +202,6 @@ int ZR_QornSvr::listDirectory(int index, int family, const char* path) {
         if (platform::statPath(local.c_str(), st) != 0 || !st.isDir ||
             !staysInsideAfterLinks(local, root))
             return replyFixed(index, family, reply::kDirNotExist) ? 0 : -1;
-        // A folder the service may not read is refused before the client opens a data
-        // connection for it, with the system's reason.
-        if (int r = FolderLister().open(local, root, false); r > 0)
-            return replyLine(index, family, reply::kFolderNotOpened, platform::errorText(r).c_str())
-                       ? 0
-                       : -1;
     }
     if (!isDataChannelReady(s))
         return replyFixed(index, family, reply::kBadConnectTypeFound) ? 0 : -1;
@@ -274,8 +265,8 @@ int ZR_QornSvr::listLocalDirectory(int index, int family, const char* local) {
     if (s.stopRequested) return -1;
     int64_t started = platform::unixTime();
     FolderLister folder;
-    if (folder.open(local, areaRootOf(pathContext(index, family), local),
-                    settings.No_syshiddenfile != 0) != 0)
+    if (!folder.open(local, areaRootOf(pathContext(index, family), local),
+                     settings.No_syshiddenfile != 0))
         return 0;
     Form form = formOf(s);
     LineSender out(*this, index, family);
@@ -371,8 +362,8 @@ int ZR_QornSvr::compactList(int index, int family, const char* local) {
     if (local == nullptr) return -1;
     if (!isAbsoluteLocalPath(local)) return replyFixed(index, family, reply::kBadDirFound) ? 1 : -1;
     FolderLister folder;
-    if (folder.open(local, areaRootOf(pathContext(index, family), local),
-                    settings.No_syshiddenfile != 0) != 0)
+    if (!folder.open(local, areaRootOf(pathContext(index, family), local),
+                     settings.No_syshiddenfile != 0))
         return replyFixed(index, family, reply::kDirNotExistOrUnknown) ? 1 : -1;
     if (s.stopRequested) return -1;
     int limit = s.compactListLimit;
