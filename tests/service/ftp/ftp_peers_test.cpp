@@ -291,11 +291,11 @@ f.quit()
     EXPECT_NE(o.find("\"vault_list\": \"426 dir not exist\""), std::string::npos) << o;
 }
 
-// What the service's user may not read or write is refused with 550 and the system's reason
-// before any 150, so that ftplib never opens a data connection for it, and the session goes
-// on. The folder and the file are root's, made after the start gave the folders to the
-// service's user.
-TEST_F(FtpPeers, UnreadableFolderAndUnwritableFileAreRefusedBeforeThe150) {
+// A file the service's user may not write is refused with 550 and the system's reason before
+// any 150, so that ftplib never opens a data connection for it; a folder it may not read is a
+// listing that fails ("426 List failed"). The session goes on after both. The folder and the
+// file are root's, made after the start gave the folders to the service's user.
+TEST_F(FtpPeers, UnreadableFolderFailsItsListingAndAnUnwritableFileIsRefusedBeforeThe150) {
     if (!platform::isUserAdmin()) GTEST_SKIP() << "needs root: the files must be another user's";
     const fs::path closed = fs::path(demo_) / "closed";
     const fs::path locked = fs::path(backup_) / "locked.txt";
@@ -325,7 +325,7 @@ out["new"] = first(lambda: b.storbinary("STOR new.txt", io.BytesIO(b"new")))
 b.quit()
 )PY");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string folder = "550 failed to open folder: Permission denied";
+    const std::string folder = "426 List failed";
     const std::string file = "550 failed to open file: Permission denied";
     const std::pair<const char*, std::string> want[] = {
         {"cwd", "250 \\\"/demo/closed\\\" is current working directory"},
