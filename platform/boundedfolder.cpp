@@ -246,7 +246,8 @@ int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& ou
   // Security: opened without waiting, so that a FIFO (or a device) in the folder cannot hold
   // the caller in open() until a peer appears; anything but a regular file is refused.
   FileHandle h;
-  if (int r = resolve(rel, f | O_NONBLOCK, mode, h)) return r;
+  // A FIFO without a reader fails an open for writing with ENXIO: no regular file either.
+  if (int r = resolve(rel, f | O_NONBLOCK, mode, h)) return r == ENXIO ? EINVAL : r;
   struct stat st;
   if (::fstat(h.fd(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;

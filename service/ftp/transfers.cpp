@@ -148,6 +148,13 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
     return server.replyLine(index, family, reply::kTransferDone, moved);
 }
 
+// The refusal of a file that openTargetFile could not open (r), with the system's reason.
+static bool refuseUnopened(ZR_QornSvr& server, int index, int family, int r) {
+    if (r == kRootMoved) return server.replyFixed(index, family, reply::kFolderMoved);
+    const std::string why = r == EINVAL ? reply::kNotRegularFile : platform::errorText(r);
+    return server.replyLine(index, family, reply::kFileNotOpened, why.c_str());
+}
+
 bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {
     ZR_PathTarget target;
     if (ZR_Admission a = admitTransfer(*this, index, family, param, false, target);
@@ -157,11 +164,8 @@ bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {
     // device, a folder, a file the service may not read, none at all) is refused before the
     // client opens a data connection for it.
     platform::FileHandle file;
-    if (int r = openTargetFile(target, platform::kOpenRead, file)) {
-        if (r == kRootMoved) return replyFixed(index, family, reply::kFolderMoved);
-        const std::string why = r == EINVAL ? reply::kNotRegularFile : platform::errorText(r);
-        return replyLine(index, family, reply::kFileNotOpened, why.c_str());
-    }
+    if (int r = openTargetFile(target, platform::kOpenRead, file))
+        return refuseUnopened(*this, index, family, r);
     return runTransfer(*this, index, family, target, false, file);
 }
 
@@ -170,7 +174,15 @@ bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
     if (ZR_Admission a = admitTransfer(*this, index, family, param, true, target);
         a != ZR_Admission::kAdmitted)
         return refusalSent(a);
+    // The upload opens its file only once the data connection is there, so that nothing is
+    // cut or made for an upload that never starts; an existing file it could not write (its
+    // mode, a link, no regular file) is refused before the 150 by an open that changes
+    // nothing.
     platform::FileHandle file;
+    if (int r = openTargetFile(target, platform::kOpenWrite | platform::kOpenNoFollow, file);
+        r != 0 && r != ENOENT)
+        return refuseUnopened(*this, index, family, r);
+    file.close();
     return runTransfer(*this, index, family, target, true, file);
 }
 

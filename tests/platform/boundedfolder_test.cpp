@@ -238,8 +238,8 @@ TEST_F(BoundedFolderTest, AnIdentifiedFolderOpensOnlyWhileItsPathLeadsToIt) {
     }
 }
 
-// A FIFO, or anything else that is no regular file, is refused at once by every open for
-// reading or writing, with no peer at its other end.
+// A FIFO, or anything else that is no regular file, is refused at once (EINVAL) by every open
+// for reading or writing, with no peer at its other end.
 TEST_F(BoundedFolderTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
     ASSERT_EQ(::mkfifo((root_ + "/fifo").c_str(), 0600), 0);
     fs::create_symlink("fifo", root_ + "/to-fifo");
@@ -249,6 +249,7 @@ TEST_F(BoundedFolderTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
     } cases[] = {
         {"fifo", kOpenRead},
         {"to-fifo", kOpenRead},
+        {"fifo", kOpenWrite},
         {"fifo", kOpenWrite | kOpenCreate | kOpenTruncate | kOpenOneWriter},
         {"fifo", kOpenReadWrite},
         {"sub", kOpenRead},
@@ -266,7 +267,7 @@ TEST_F(BoundedFolderTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
             ::close(peer);
             continue;
         }
-        EXPECT_NE(open.get(), 0) << c.rel << " " << c.flags;
+        EXPECT_EQ(open.get(), EINVAL) << c.rel << " " << c.flags;
     }
     FileHandle h;
     EXPECT_EQ(folder_.openFile("sub/in.txt", kOpenRead, h), 0);

@@ -142,10 +142,10 @@ public:
 
     // norvo-service with this sandbox's environment.
     ProcessResult tool(const std::vector<std::string>& args, uint32_t timeoutMs = 90000);
-    // The user the service is installed with, before install: "root" unless a test sets
-    // another ("" for norvo-service's default, the system user "norvo"). Tests put files
-    // into the service's folders as root while it runs, which only root's service may then
-    // change; the confinement applies whatever the user.
+    // The user the service is installed with, before install: "" (the default) for
+    // norvo-service's own, the system user "norvo", as an installation runs it. What a test
+    // puts into the service's folders as root belongs to root until giveFolders (or the next
+    // startService) gives it to that user; the confinement applies whatever the user.
     void setUser(const std::string& user) { user_ = user; }
     bool install();
     // As root: gives the service's user its folders as they are configured now (install
@@ -202,7 +202,7 @@ public:
 private:
     bool ok_ = false;
     bool installed_ = false;
-    std::string user_ = "root";
+    std::string user_;
     bool configRemoved_ = false;
     std::string root_, prog_, demo_, state_;
     std::string toolPath_;

@@ -233,6 +233,7 @@ TEST_F(EngineTransfer, ResumeSkipAndWholeTransfers) {
     Harness b;
     ASSERT_TRUE(connect(b, kModes[0], true));
     writeBytes(backupFolder() + "/resume-up.bin", data.substr(0, 3 * 1048576));
+    box->giveFolders();  // the service's user continues the file
     writeBytes(local.file("resume-up.bin"), data);
     t = task(kTaskFileUpload, "/", local.file("resume-up.bin"), "resume-up.bin");
     t.continueMode = 1;
@@ -241,6 +242,7 @@ TEST_F(EngineTransfer, ResumeSkipAndWholeTransfers) {
     EXPECT_EQ(r.byteCount, static_cast<int64_t>(data.size() - 3 * 1048576));
     EXPECT_EQ(readBytes(backupFolder() + "/resume-up.bin"), data);
     writeBytes(backupFolder() + "/resume-up.bin", data.substr(0, 3 * 1048576));
+    box->giveFolders();
     t = task(kTaskJointUpload, "/", "", local.file("resume-up.bin") + "\r\n");
     t.continueMode = 1;
     r = run(b, t);

@@ -260,6 +260,7 @@ TEST_F(EngineTree, MirrorUploadMakesTheRemoteTreeEqual) {
     put(remote + "/deep/d2/d3/d4/f.txt", "deep");
     put(remote + "/sub/stale.txt", "stale");
     put(backupFolder() + "/beside/keep.txt", "keep");
+    box->giveFolders();  // the service's user removes and writes there
     Harness h;
     ASSERT_TRUE(connect(h, true)) << h.slot0().errorText;
     const size_t before = h.records().size();

@@ -113,6 +113,9 @@ protected:
     }
 
     bool connect(ServiceSandbox& box, bool backup) {
+        // What the test put into the backup folder goes to the service's user, who owns what
+        // an upload makes there.
+        if (backup) box.giveFolders();
         frame()->options_.Command_protect = 1;
         frame()->m_checkBackupUser->SetValue(backup);
         if (connectTo(box.ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword) != 1)

@@ -158,6 +158,7 @@ TEST_F(ProducersE2e, UploadsInBackupMode) {
         pane({{"f1", 0}, {"f2", 0}, {"one.txt", 5}, {"two.bin", -1}, {"big.bin", -1}});
 
     fs::create_directories(backup + "/up");
+    box->giveFolders();  // the service's user writes there
     producers::Outcome o =
         producers::QueueUploads(&h.engine, {entries, {3}}, out, "/up", Mode::kPlain, true, 1);
     ASSERT_EQ(o.queued.size(), 1u);
@@ -180,6 +181,7 @@ TEST_F(ProducersE2e, UploadsInBackupMode) {
 
     // A sync upload removes what the local folder does not have.
     put(backup + "/up/f2/remote-only.txt", "x");
+    box->giveFolders();
     o = producers::QueueUploads(&h.engine, {entries, {2}}, out, "/up", Mode::kSync, true, 1);
     ASSERT_EQ(o.queued.size(), 1u);
     EXPECT_EQ(o.queued[0].type, 4);
@@ -192,6 +194,7 @@ TEST_F(ProducersE2e, UploadsInBackupMode) {
     // Continue upload completes a truncated remote file.
     const std::string whole = readBytes(out + "/big.bin");
     writeBytes(backup + "/up/big.bin", whole.substr(0, 7u << 20));
+    box->giveFolders();
     o = producers::QueueUploads(&h.engine, {entries, {5}}, out, "/up", Mode::kContinue, true, 1);
     r = finish(h, o, 4);
     ASSERT_EQ(r.size(), 1u);

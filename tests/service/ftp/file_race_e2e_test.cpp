@@ -122,6 +122,7 @@ TEST_F(FileRace, LinkSwappedInAfterTheCheckLeadsNowhereOutside) {
     fs::create_directories(backup_ / "s1");
     writeFile(backup_ / "s2.txt", "inside");
     writeFile(backup_ / "s3" / "f.txt", "inside");
+    box_->giveFolders();  // the uploads may write what they checked
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JointClient client;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/misc.h"
 #include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/ftplib_prelude.h"
@@ -288,6 +289,60 @@ f.quit()
     EXPECT_NE(o.find("[\"..\", {\"type\": \"pdir\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"vault\": \"450 no such directory\""), std::string::npos) << o;
     EXPECT_NE(o.find("\"vault_list\": \"426 dir not exist\""), std::string::npos) << o;
+}
+
+// A file the service's user may not write is refused with 550 and the system's reason before
+// any 150, so that ftplib never opens a data connection for it; a folder it may not read is a
+// listing that fails ("426 List failed"). The session goes on after both. The folder and the
+// file are root's, made after the start gave the folders to the service's user.
+TEST_F(FtpPeers, UnreadableFolderFailsItsListingAndAnUnwritableFileIsRefusedBeforeThe150) {
+    if (!platform::isUserAdmin()) GTEST_SKIP() << "needs root: the files must be another user's";
+    const fs::path closed = fs::path(demo_) / "closed";
+    const fs::path locked = fs::path(backup_) / "locked.txt";
+    writeFile(closed / "inside.txt", "inside");
+    fs::permissions(closed, fs::perms::owner_all);
+    writeFile(locked, "kept");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    ProcessResult r = python(R"PY(
+def first(call):
+    try:
+        call(); return "done"
+    except ftplib.all_errors as e:
+        return str(e)
+import io
+f = connect()
+out["cwd"] = cmd(f, "CWD /demo/closed")
+out["list"] = first(lambda: f.retrlines("LIST", lambda l: None))
+out["nlst"] = first(lambda: f.nlst())
+out["mlsd"] = first(lambda: list(f.mlsd()))
+out["named"] = first(lambda: f.retrlines("LIST /demo/closed", lambda l: None))
+out["after"] = first(lambda: f.retrlines("LIST /demo", lambda l: None))
+f.quit()
+b = connect(user + ".BACK")
+out["stor"] = first(lambda: b.storbinary("STOR locked.txt", io.BytesIO(b"evil")))
+out["appe"] = first(lambda: b.storbinary("APPE locked.txt", io.BytesIO(b"evil")))
+out["new"] = first(lambda: b.storbinary("STOR new.txt", io.BytesIO(b"new")))
+b.quit()
+)PY");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string folder = "426 List failed";
+    const std::string file = "550 failed to open file: Permission denied";
+    const std::pair<const char*, std::string> want[] = {
+        {"cwd", "250 \\\"/demo/closed\\\" is current working directory"},
+        {"list", folder},
+        {"nlst", folder},
+        {"mlsd", folder},
+        {"named", folder},
+        {"after", "done"},
+        {"stor", file},
+        {"appe", file},
+        {"new", "done"},
+    };
+    for (const auto& [key, text] : want)
+        EXPECT_NE(r.out.find("\"" + std::string(key) + "\": \"" + text + "\""), std::string::npos)
+            << key << ": " << r.out;
+    EXPECT_EQ(readFile(locked), "kept");
+    EXPECT_EQ(readFile(fs::path(backup_) / "new.txt"), "new");
 }
 
 TEST_F(FtpPeers, LargeFolderListsEveryEntry) {

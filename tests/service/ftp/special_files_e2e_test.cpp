@@ -1,6 +1,6 @@
 // Objects in a share or backup folder that are no regular files, and files the service may
-// not read: RETR refuses them with 550 before any 150 line; an upload onto a FIFO is refused
-// at once after its 150; the session (and its worker) goes on either way.
+// not read: RETR, and an upload onto such an object, refuse them with 550 before any 150
+// line; the session (and its worker) goes on.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,7 +42,7 @@ TEST(SpecialFiles, WhatCannotBeSentIsRefusedBeforeThe150AndTheSessionGoesOn) {
     const std::string notRegular = "550 failed to open file: not a regular file";
     const struct {
         std::string user, command;
-        int code;          // of the first reply; after a 150 the last one is a 426
+        int code;          // of the first reply
         std::string text;  // the whole first reply, when it is fixed
     } cases[] = {
         {norvo_test::kAdminUser, "RETR /demo/pipe", 550, notRegular},
@@ -53,8 +53,8 @@ TEST(SpecialFiles, WhatCannotBeSentIsRefusedBeforeThe150AndTheSessionGoesOn) {
          "550 failed to open file: Permission denied"},
         {norvo_test::kAdminUser, "RETR /demo/missing.txt", 550,
          "550 failed to open file: No such file or directory"},
-        {backupUser, "STOR /pipe", 150, ""},
-        {backupUser, "APPE /pipe", 150, ""},
+        {backupUser, "STOR /pipe", 550, notRegular},
+        {backupUser, "APPE /pipe", 550, notRegular},
     };
     for (const auto& c : cases) {
         if (c.code == 0) continue;
@@ -62,25 +62,14 @@ TEST(SpecialFiles, WhatCannotBeSentIsRefusedBeforeThe150AndTheSessionGoesOn) {
         JointClient client;
         client.ftpPort = box.ports().ftpV4;
         ASSERT_TRUE(client.open(c.user, norvo_test::kAdminPassword)) << client.lastError;
-        std::string r = client.cmd("PASV");
-        unsigned h[6];
-        const std::size_t p = r.find('(');
-        ASSERT_NE(p, std::string::npos) << r;
-        ASSERT_EQ(std::sscanf(r.c_str() + p, "(%u,%u,%u,%u,%u,%u)", &h[0], &h[1], &h[2], &h[3],
-                              &h[4], &h[5]),
-                  6);
+        // A data channel ready, so that the refusal is the file's own.
+        ASSERT_EQ(codeOf(client.cmd("PASV")), 227);
         const std::string first = client.cmd(c.command);
         ASSERT_EQ(codeOf(first), c.code) << first;
         if (!c.text.empty()) {
             EXPECT_EQ(first, c.text + "\r\n");
         }
-        if (c.code == 150) {
-            ASSERT_TRUE(client.data.connect(static_cast<uint16_t>(h[4] * 256 + h[5])));
-            std::string last;
-            ASSERT_TRUE(client.reply(last, 5000)) << "the worker is held in open()";
-            EXPECT_EQ(codeOf(last), 426) << last;
-        }
-        EXPECT_EQ(codeOf(client.cmd("NOOP")), 200);
+        EXPECT_EQ(codeOf(client.cmd("NOOP")), 200) << "the worker is held in open()";
     }
 }
 
