@@ -87,6 +87,8 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
      k511},
     {kTextSyncDownloadDeletes, kLineSyncDownloadDeletes, kSectionCommon, "Text_SyncDownloadDeletes",
      k511},
+    {kTextButtonYes, "Yes", kSectionCommon, "Button_Yes", k511},
+    {kTextButtonNo, "No", kSectionCommon, "Button_No", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {

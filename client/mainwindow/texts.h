@@ -35,7 +35,7 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 
 // ---- the text table ---------------------------------------------------------------------------
 constexpr int kUiTextCount = 64;
-constexpr int kUiTextsWithDefaults = 44;
+constexpr int kUiTextsWithDefaults = 46;
 inline constexpr char kUnusedUiText[] = "--";
 // The English line a sync question adds below its text (the language file's
 // Text_SyncUploadDeletes and Text_SyncDownloadDeletes replace it): a sync deletes what the
@@ -75,6 +75,8 @@ enum UiText : int {
     kTextBreakContinue = 41,
     kTextSyncUploadDeletes = 42,
     kTextSyncDownloadDeletes = 43,
+    kTextButtonYes = dialogtext::kButtonYes,
+    kTextButtonNo = dialogtext::kButtonNo,
 };
 
 struct UiTextRow {
