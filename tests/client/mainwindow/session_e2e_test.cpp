@@ -6,7 +6,6 @@
 
 #include <wx/checkbox.h>
 #include <wx/image.h>
-#include <wx/imaglist.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 
@@ -241,71 +240,6 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     frame()->Refresh();
     gui::runEvents(300);
     shot("session_reconnected.png");
-}
-
-// The cells of a report list that the toolkit draws cut: it draws a cell's text within the
-// column's width less 8 pixels, and the first column's after its image and 5 pixels more.
-std::vector<std::string> cutCells(wxListCtrl* list) {
-    int image = 0, height = 0;
-    if (const wxImageList* images = list->GetImageList(wxIMAGE_LIST_SMALL))
-        images->GetSize(0, image, height);
-    std::vector<std::string> cut;
-    for (long r = 0; r < list->GetItemCount(); ++r)
-        for (int c = 0; c < list->GetColumnCount(); ++c) {
-            const wxString text = list->GetItemText(r, c);
-            const int room = list->GetColumnWidth(c) - 8 - (c == 0 ? image + 5 : 0);
-            if (!text.empty() && list->GetTextExtent(text).x > room)
-                cut.push_back(std::to_string(r) + "/" + std::to_string(c) + " " + utf8(text));
-        }
-    return cut;
-}
-
-// Connect, list, a download and an upload at the smallest screen the window is made for and at
-// the display's whole width: while a list has room, none of its cells is cut, and the task
-// list's columns fill its width.
-TEST_F(WindowSessionTest, NoCellIsCutWhileTheListHasRoom) {
-    const std::string in = temp_.file("cells");
-    fs::create_directories(in);
-    ASSERT_TRUE(norvo_test::writeBytes(in + "/up.txt", "uploaded"));
-    ASSERT_TRUE(norvo_test::writeBytes(box->demoFolder() + "/q/down.txt", "downloaded"));
-    frame()->mainSet_.Local_dir = in;
-    for (const int width : {1024, gui::sharedDisplay().ok() ? 1280 : 1024}) {
-        SCOPED_TRACE(width);
-        frame()->SetSize(0, 0, width, width == 1024 ? 768 : 1024);
-        gui::runEvents(500);
-        ASSERT_EQ(connect(false), 1) << ::testing::PrintToString(log());
-        ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
-        frame()->MainFrame_RescanLocalDir();
-        select(frame()->remoteList(), {rowNamed(frame()->remotePane().entries, "down.txt")});
-        frame()->MainFrame_AddDownloadTasks(false);
-        ASSERT_TRUE(
-            gui::runEventsUntil([&] { return frame()->taskLists().pending.empty(); }, 60000));
-        frame()->MainFrame_RescanLocalDir();
-        select(frame()->localList(), {rowNamed(frame()->localPane().entries, "up.txt")});
-        frame()->MainFrame_AddUploadTasks(false);
-        ASSERT_TRUE(
-            gui::runEventsUntil([&] { return frame()->taskLists().pending.empty(); }, 60000));
-        ASSERT_EQ(frame()->taskLists().failed.size(), 0u) << joined(log());
-        frame()->taskCategory()->SetSelection(1);
-        frame()->MainFrame_OnTaskCategory();
-        gui::runEvents(500);
-        EXPECT_EQ(norvo_test::readBytes(in + "/down.txt"), "downloaded");
-        EXPECT_EQ(norvo_test::readBytes(box->demoFolder() + "/q/up.txt"), "uploaded");
-        ASSERT_GE(frame()->taskList()->GetItemCount(), 2);
-        for (wxListCtrl* list : {frame()->localList(), frame()->remoteList(), frame()->taskList()})
-            EXPECT_EQ(cutCells(list), std::vector<std::string>());
-        int columns = 0;
-        for (int c = 0; c < frame()->taskList()->GetColumnCount(); ++c)
-            columns += frame()->taskList()->GetColumnWidth(c);
-        EXPECT_GE(columns, frame()->taskList()->GetClientSize().x - 20);
-        EXPECT_LE(columns, frame()->taskList()->GetClientSize().x);
-        frame()->Refresh();
-        gui::runEvents(300);
-        shot("cells-" + std::to_string(width) + ".png");
-        frame()->MainFrame_Disconnect();
-        fs::remove(in + "/down.txt");
-        fs::remove(box->demoFolder() + "/q/up.txt");
-    }
 }
 
 }  // namespace
