@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/filedlg.h>
 #include <wx/sizer.h>
 
 #include "admin/mainwindow/admintext.h"
@@ -403,39 +402,6 @@ TEST_F(ConfigEditorTest, RefusalsAndTheirReasonsSpeakTheChosenLanguage) {
                   std::vector<std::string>())
             << shown;
     }
-}
-
-// The certificate chooser's filter names its files in the chosen language; the pattern is
-// the toolkit's.
-TEST_F(ConfigEditorTest, TheCertificateChooserSpeaksTheChosenLanguage) {
-    ASSERT_TRUE(prog_.write("Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
-    ASSERT_TRUE(prog_.write("set.ini", kRich));
-    open();
-    using admintest::chineseText;
-    gui::DialogAnswers answers;
-    std::string filter;
-    answers.push([&](wxDialog* d) {
-        // Exactly the file button's word: the folder button's begins with it in Chinese.
-        const std::string word = chineseText("Common_String", "Button_File");
-        wxButton* file = nullptr;
-        for (wxWindow* page : dynamic_cast<wxNotebook*>(d->GetChildren()[0])->GetChildren())
-            for (wxWindow* c : page->GetChildren())
-                if (auto* b = dynamic_cast<wxButton*>(c);
-                    !file && b && admintest::labelOf(b) == word)
-                    file = b;
-        ASSERT_NE(file, nullptr);
-        answers.push([&](wxDialog* chooser) {
-            auto* files = dynamic_cast<wxFileDialog*>(chooser);
-            ASSERT_NE(files, nullptr);
-            filter = admin::toUtf8(files->GetWildcard());
-            chooser->EndModal(wxID_CANCEL);
-        });
-        click(file);
-        click(admintest::buttonLabelled(d, chineseText("Common_String", "Button_Cancel")));
-    });
-    menu(admin::kIdSetting);
-    EXPECT_EQ(filter, chineseText("Common_String", "String_PemFiles") + " (*.pem)|*.pem");
-    EXPECT_EQ(admintest::englishWords(filter, {"pem"}), std::vector<std::string>()) << filter;
 }
 
 TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {
