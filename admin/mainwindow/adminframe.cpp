@@ -63,6 +63,12 @@ MenuState menuStateFor(int state) {
 
 }  // namespace
 
+std::string MyProject2NorvoFramemain::infoText(const InfoLine& line,
+                                               std::initializer_list<std::string> args) const {
+    // A text from a language file: its %s are replaced, never used as a format.
+    return fillText(languageText(languageTexts_, kSectionInfo, line.key, line.text), args);
+}
+
 MyProject2NorvoFramemain::MyProject2NorvoFramemain(const std::string& programFolder)
     : NorvoFramemain(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(776, 560)) {
     std::string echoPath;
@@ -222,8 +228,7 @@ void MyProject2NorvoFramemain::AdminFrame_OnStateTimer(wxTimerEvent&) {
 }
 
 void MyProject2NorvoFramemain::AdminFrame_ShowHelpLines() {
-    for (const InfoLine& line : kHelpLines)
-        appendInfo(languageText(languageTexts_, kSectionInfo, line.key, line.text));
+    for (const InfoLine& line : kHelpLines) appendInfo(infoText(line));
 }
 
 void MyProject2NorvoFramemain::AdminFrame_TrimInfoList() {
@@ -243,11 +248,13 @@ bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault,
                       wxYES_NO | (noFirst ? wxNO_DEFAULT : 0)) == wxYES;
 }
 
-void MyProject2NorvoFramemain::reportResult(const char* what, int result, const std::string& why) {
-    char line[200];
-    std::snprintf(line, sizeof line, "%s service result:%d", what, result);
-    appendInfo(line);
-    if (result != kCtlOk && !why.empty()) appendInfo(std::string(what) + " service failed: " + why);
+void MyProject2NorvoFramemain::reportResult(int menuId, int result, const std::string& why) {
+    // The command is named by its menu item.
+    std::string what;
+    for (const MenuItemText& m : kMenuItems)
+        if (m.id == menuId) what = languageText(languageTexts_, kSectionMenu, m.key, m.text);
+    appendInfo(infoText(kLineCommandResult, {what, std::to_string(result)}));
+    if (result != kCtlOk && !why.empty()) appendInfo(infoText(kLineCommandFailed, {what, why}));
     // The outcome follows the settings summary: the list shows its end.
     m_listBox->EnsureVisible(static_cast<int>(m_listBox->GetCount()) - 1);
 }
@@ -255,17 +262,12 @@ void MyProject2NorvoFramemain::reportResult(const char* what, int result, const 
 void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
     const std::string path = joinPath(programFolder_ + "/", platform::kNorvoServiceProgram);
     if (ServiceCtl_QueryState() != kStateNotInstalled) {
-        appendInfo("Failed to get norvo service status");
+        appendInfo(infoText(kLineNoServiceStatus));
         return;
     }
     // A service registered without config/ beside it stops at its first start.
     if (!AdminFrame_ConfigDirExists()) {
-        std::string line =
-            languageText(languageTexts_, kSectionInfo, kKeyInstallNoConfig, kLineInstallNoConfig);
-        // The text comes from a language file: its %s is replaced, never used as a format.
-        const std::size_t at = line.find("%s");
-        if (at != std::string::npos) line.replace(at, 2, programFolder_);
-        appendInfo(line);
+        appendInfo(infoText({kKeyInstallNoConfig, kLineInstallNoConfig}, {programFolder_}));
         return;
     }
     const bool autoStart = ask(kKeyAutoBootBody, kDefaultAutoBootBody, kKeyAutoBootHead,
@@ -274,10 +276,10 @@ void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
     const int result = ServiceCtl_Install(path, autoStart, why);
     platform::sleepMs(200);
     AdminFrame_UpdateServiceState();
-    reportResult("Install", result, why);
+    reportResult(kIdInstall, result, why);
 }
 
-int MyProject2NorvoFramemain::runCommand(const char* what, int (*command)(std::string&),
+int MyProject2NorvoFramemain::runCommand(int menuId, int (*command)(std::string&),
                                          uint32_t pauseMs) {
     std::string why;
     // Start waits for the service's outcome, which can take seconds.
@@ -285,7 +287,7 @@ int MyProject2NorvoFramemain::runCommand(const char* what, int (*command)(std::s
     const int result = command(why);
     if (pauseMs) platform::sleepMs(pauseMs);
     AdminFrame_UpdateServiceState();
-    reportResult(what, result, why);
+    reportResult(menuId, result, why);
     return result;
 }
 
@@ -293,26 +295,26 @@ void MyProject2NorvoFramemain::offerRestart() {
     const bool running = platform::isUserAdmin() && ServiceCtl_QueryState() == kStateRunning;
     if (running &&
         ask(kKeyRestartBody, kDefaultRestartBody, kKeyRestartHead, kDefaultRestartHead)) {
-        if (runCommand("Stop", ServiceCtl_Stop, 200) == kCtlOk)
-            runCommand("Start", ServiceCtl_Start, 200);
+        if (runCommand(kIdStop, ServiceCtl_Stop, 200) == kCtlOk)
+            runCommand(kIdStart, ServiceCtl_Start, 200);
         return;
     }
-    appendInfo(languageText(languageTexts_, kSectionInfo, kKeySavedNextStart, kLineSavedNextStart));
+    appendInfo(infoText({kKeySavedNextStart, kLineSavedNextStart}));
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnStart(wxCommandEvent&) {
-    runCommand("Start", ServiceCtl_Start, 200);
+    runCommand(kIdStart, ServiceCtl_Start, 200);
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnStop(wxCommandEvent&) {
-    runCommand("Stop", ServiceCtl_Stop, 200);
+    runCommand(kIdStop, ServiceCtl_Stop, 200);
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnUninstall(wxCommandEvent&) {
     if (!ask(kKeyUninstallBody, kDefaultUninstallBody, kKeyUninstallHead, kDefaultUninstallHead,
              std::string(), true))
         return;
-    runCommand("Uninstall", ServiceCtl_Uninstall, 0);
+    runCommand(kIdUninstall, ServiceCtl_Uninstall, 0);
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnServiceConfig(wxCommandEvent&) {
@@ -357,15 +359,12 @@ void MyProject2NorvoFramemain::AdminFrame_OnHelpKeys(wxCommandEvent&) {
 void MyProject2NorvoFramemain::openForUser(const std::string& target) {
     std::string why;
     if (platform::openOnDesktop(target, why)) return;
-    char line[1000];
-    std::snprintf(line, sizeof line, kLineNotOpened, target.c_str(), why.c_str());
-    appendInfo(line);
+    appendInfo(infoText(kLineNotOpened, {target, why}));
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnWebsite(wxCommandEvent&) {
     if (kWebsite[0] == '\0') {
-        appendInfo(
-            languageText(languageTexts_, kSectionInfo, kLineNoWebsite.key, kLineNoWebsite.text));
+        appendInfo(infoText(kLineNoWebsite));
         return;
     }
     openForUser(kWebsite);
@@ -386,17 +385,16 @@ int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
         return kFirewallDeclined;
     const std::string nft = nftProgram();
     if (nft.empty()) {
-        setStatus("Firewall tool nft not found");
+        setStatus(infoText(kLineNoNft));
         return kFirewallNoTool;
     }
     // A rule that admits a program rather than ports has no nftables form.
-    appendInfo(std::string("Firewall rule ") + kProgramRuleName +
-               ": not applicable on Linux (rules name ports)");
+    appendInfo(infoText(kLineProgramRule, {kProgramRuleName}));
 
     ZR_ConfigData2 config;
     config.programFolder = settingsFolder_ + "/";
     if (!config.readFile(settingsPath.c_str())) {
-        appendInfo("Fatal error: no default config file found");
+        appendInfo(infoText(kLineNoSettingsFile));
         AdminFrame_TrimInfoList();
         return kFirewallDone;
     }
@@ -404,13 +402,12 @@ int MyProject2NorvoFramemain::AdminFrame_ResetFirewall() {
     const int rc = resetFirewallRules(
         nft, firewallPortRules(config), [this](const std::string& line) { appendInfo(line); }, why);
     if (rc != 0) {
-        appendInfo("Firewall reset " + why);
-        setStatus("Firewall reset failed");
+        appendInfo(infoText(kLineFirewallFailed, {why}));
+        setStatus(infoText(kLineFirewallFailedStatus));
         AdminFrame_TrimInfoList();
         return rc;
     }
-    appendInfo(
-        languageText(languageTexts_, kSectionInfo, kLineFirewallDone.key, kLineFirewallDone.text));
+    appendInfo(infoText(kLineFirewallDone));
     AdminFrame_TrimInfoList();
     return kFirewallDone;
 }

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include <wx/timer.h>
 
 #include "admin/forms/norvoframemain.h"
+#include "admin/mainwindow/admintext.h"
 #include "stores/inirw.h"
 
 class MyProject2NorvoFramemain : public NorvoFramemain {
@@ -89,12 +91,16 @@ private:
              const char* headDefault, const std::string& headTail = std::string(),
              bool noFirst = false);
     // Runs a service command, pauses, refreshes and reports its result.
-    int runCommand(const char* what, int (*command)(std::string&), uint32_t pauseMs);
+    int runCommand(int menuId, int (*command)(std::string&), uint32_t pauseMs);
     // After the settings were saved: the service reads them only at its start, so a running
     // service is offered a restart; otherwise a line says when they take effect.
     void offerRestart();
-    // Appends "<what> result:%d" and, after a failure, the reason.
-    void reportResult(const char* what, int result, const std::string& why);
+    // Appends "<menu text> result:<result>" and, after a failure, the reason.
+    void reportResult(int menuId, int result, const std::string& why);
+    // The line of section Info_String (its English text without it), each "%s" replaced in
+    // turn by the next of args.
+    std::string infoText(const admin::InfoLine& line,
+                         std::initializer_list<std::string> args = {}) const;
     void openForUser(const std::string& target);
     void echo(const std::string& line);
 

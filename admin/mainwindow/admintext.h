@@ -213,7 +213,24 @@ inline constexpr InfoLine kLineNoWebsite = {"Info_NoWebsite",
                                             "documentation is README.md and docs/configuration.md"};
 inline constexpr InfoLine kLineFirewallDone = {
     "Info_FirewallDone", "======firewall rules in nftables table inet norvo updated======"};
-inline constexpr char kLineNotOpened[] = "Not opened: %s (%s)";
+// %s: what could not be opened, why.
+inline constexpr InfoLine kLineNotOpened = {"Info_NotOpened", "Not opened: %s (%s)"};
+// The outcome of a service command; %s: the command's menu text, then the reason.
+inline constexpr InfoLine kLineCommandResult = {"Info_CommandResult", "%s result:%s"};
+inline constexpr InfoLine kLineCommandFailed = {"Info_CommandFailed", "%s failed: %s"};
+inline constexpr InfoLine kLineNoServiceStatus = {"Info_NoServiceStatus",
+                                                  "Failed to get norvo service status"};
+inline constexpr InfoLine kLineNoNft = {"Info_NoNft", "Firewall tool nft not found"};
+// %s: the rule's name.
+inline constexpr InfoLine kLineProgramRule = {
+    "Info_FirewallProgramRule", "Firewall rule %s: not applicable on Linux (rules name ports)"};
+inline constexpr InfoLine kLineNoSettingsFile = {"Info_NoSettingsFile",
+                                                 "Fatal error: no default config file found"};
+// %s: the nft command that failed and its message.
+inline constexpr InfoLine kLineFirewallFailed = {"Info_FirewallFailed",
+                                                 "Firewall reset failed: %s"};
+inline constexpr InfoLine kLineFirewallFailedStatus = {"Info_FirewallFailedStatus",
+                                                       "Firewall reset failed"};
 
 // Length above which the firewall reset empties the information list.
 constexpr unsigned kInfoListMaxLines = 2299;

@@ -294,9 +294,11 @@ void MyProject2DialogConfig::pickFolder(ConfigRow& row) {
 }
 
 void MyProject2DialogConfig::pickFile(ConfigRow& row) {
+    // The pattern is the toolkit's part of the filter; only its name is the language's.
+    const wxString filter =
+        uiText(texts_, "Common_String", "String_PemFiles", "Pem files") + " (*.pem)|*.pem";
     wxFileDialog dialog(this, uiText(texts_, "Common_String", "String_SelectFile", "Select file"),
-                        wxEmptyString, wxEmptyString, "Pem files (*.pem)|*.pem",
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+                        wxEmptyString, wxEmptyString, filter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) row.box()->SetValue(dialog.GetPath());
 }
 

@@ -1,10 +1,9 @@
 #include "admin/mainwindow/editorparts.h"
 
-#include <wx/msgdlg.h>
-
 #include <algorithm>
 
 #include "admin/mainwindow/language.h"
+#include "foundations/gui/messagebox.h"
 #include "foundations/utf8path.h"
 
 namespace admin {
@@ -92,19 +91,11 @@ void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& tex
 
 int messageBox(wxWindow* parent, const ZR_IniRW* texts, const std::string& text,
                const std::string& title, long style) {
-    wxMessageDialog dialog(parent, fromUtf8(text), fromUtf8(title), style);
-    // The toolkit's own words follow the system locale, not the tool's language.
-    dialog.SetOKLabel(uiText(texts, "Common_String", "Button_OK", "OK"));
-    dialog.SetYesNoLabels(uiText(texts, "Common_String", "String_Yes", "Yes"),
-                          uiText(texts, "Common_String", "String_No", "No"));
-    const int answer = dialog.ShowModal();
-    // As wxMessageBox answers.
-    switch (answer) {
-    case wxID_YES: return wxYES;
-    case wxID_NO: return wxNO;
-    case wxID_OK: return wxOK;
-    default: return wxCANCEL;
-    }
+    return showMessageBox(parent, fromUtf8(text), fromUtf8(title), style,
+                          {uiText(texts, "Common_String", "Button_OK", "OK"),
+                           uiText(texts, "Common_String", "Button_Cancel", "Cancel"),
+                           uiText(texts, "Common_String", "String_Yes", "Yes"),
+                           uiText(texts, "Common_String", "String_No", "No")});
 }
 
 }  // namespace admin

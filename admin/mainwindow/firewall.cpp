@@ -48,7 +48,7 @@ bool runNft(const std::vector<std::string>& argv, std::string* out, std::string&
         message.pop_back();
     for (char& c : message)
         if (c == '\n' || c == '\r') c = ' ';
-    why = "failed: " + joined(argv) + (message.empty() ? std::string() : " (" + message + ")");
+    why = joined(argv) + (message.empty() ? std::string() : " (" + message + ")");
     return false;
 }
 

@@ -1,6 +1,5 @@
 #include "client/forms/inputdialog.h"
 
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
 #include <cstdio>
@@ -108,8 +107,9 @@ void WQorncMyDialogInput::Input_OnOK(wxCommandEvent&) {
         formkit::endModal(this, 1);
         return;
     }
-    wxMessageBox(textOr(norvoc::dialogtext::kBadNumber, "Bad number found, please retry!"), "Error",
-                 wxOK | wxICON_INFORMATION, nullptr);
+    showMessageBox(nullptr,
+                   textOr(norvoc::dialogtext::kBadNumber, "Bad number found, please retry!"),
+                   "Error", wxOK | wxICON_INFORMATION, norvoc::messageBoxLabels(m_texts));
 }
 
 void WQorncMyDialogInput::OnCancelClick(wxCommandEvent&) {

@@ -8,6 +8,8 @@
 
 #include <wx/string.h>
 
+#include "foundations/gui/messagebox.h"
+
 namespace norvoc {
 
 using UiTextTable = std::array<std::string, 64>;
@@ -30,11 +32,21 @@ constexpr int kButtonPrev = 29;          // Button_Prev
 constexpr int kButtonExit = 30;          // Button_Exit
 constexpr int kDownloading = 31;         // Text_Downloading
 constexpr int kCommonWait = 32;          // Text_CommonWait
+constexpr int kButtonYes = 44;           // Button_Yes
+constexpr int kButtonNo = 45;            // Button_No
 }  // namespace dialogtext
 
 // An entry of the table for a control.
 inline wxString uiText(const UiTextTable& texts, int index) {
     return wxString::FromUTF8(texts[static_cast<std::size_t>(index)]);
+}
+
+// The words of a message box's buttons from the table; the toolkit's English ones without a
+// table.
+inline MessageBoxLabels messageBoxLabels(const UiTextTable* texts) {
+    if (texts == nullptr) return {"OK", "Cancel", "Yes", "No"};
+    return {uiText(*texts, dialogtext::kButtonOk), uiText(*texts, dialogtext::kButtonCancel),
+            uiText(*texts, dialogtext::kButtonYes), uiText(*texts, dialogtext::kButtonNo)};
 }
 
 }  // namespace norvoc

@@ -2,7 +2,6 @@
 // its reply reaches the log list, the three questions put before grave commands, the
 // command-protect exchange, and the last-status and hot/top commands.
 #include <wx/listbox.h>
-#include <wx/msgdlg.h>
 
 #include <string>
 
@@ -69,9 +68,8 @@ bool WQorncMyFramemain::MainFrame_Confirm(const char* text, const char* caption,
     // A question whose Yes deletes something takes No for Enter, so that a key pressed by
     // habit leaves everything as it was.
     const long yesOrNo = answer == ConfirmDefault::kNo ? wxYES_NO | wxNO_DEFAULT : wxYES_NO;
-    wxMessageDialog box(this, wxString::FromUTF8(body), wxString::FromUTF8(head),
-                        yesOrNo | wxICON_QUESTION);
-    return box.ShowModal() == wxID_YES;
+    return showMessageBox(this, wxString::FromUTF8(body), wxString::FromUTF8(head),
+                          yesOrNo | wxICON_QUESTION, norvoc::messageBoxLabels(&uiTexts_)) == wxYES;
 }
 
 bool WQorncMyFramemain::MainFrame_ConfirmNumber(const char* text) {

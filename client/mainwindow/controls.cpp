@@ -6,7 +6,6 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -57,9 +56,8 @@ void WQorncMyFramemain::MainFrame_OnConnect() {
     const std::string& shown = connection_.lastFailure().shown;
     if (shown.empty()) return;
     setStatusLine(shown);
-    wxMessageDialog box(this, wxString::FromUTF8(shown), kConnectFailedCaption,
-                        wxOK | wxICON_ERROR);
-    box.ShowModal();
+    showMessageBox(this, wxString::FromUTF8(shown), kConnectFailedCaption, wxOK | wxICON_ERROR,
+                   norvoc::messageBoxLabels(&uiTexts_));
 }
 
 void WQorncMyFramemain::MainFrame_OnFolder() {

@@ -11,7 +11,6 @@
 #include "client/forms/configdialog.h"
 #include "client/mainwindow/events.h"
 #include "client/rules/launch.h"
-#include "client/rules/taskrows.h"
 #include "foundations/utf8path.h"
 #include "platform/desktop.h"
 #include "platform/file.h"
@@ -43,7 +42,6 @@ constexpr unsigned kPrivateFolderMode = 0700;
 
 constexpr int kSavedHeightMin = 200;
 constexpr int kSavedWidthMin = 400;
-constexpr int kTaskListMargin = 8;
 constexpr int kUsableWidth = 847;
 constexpr int kUsableHeight = 680;
 constexpr int kFallbackWidth = 1000;
@@ -344,18 +342,11 @@ void WQorncMyFramemain::MainFrame_WatchSizes() {
         if (!IsMaximized() && !IsFullScreen() && !IsIconized()) normalSize_ = GetSize();
         e.Skip();
     });
-    // The task list's spare width goes to the cells that run long.
-    m_listTask->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-        e.Skip();
-        std::vector<int> widths;
-        for (int c = 0; c < m_listTask->GetColumnCount(); ++c)
-            widths.push_back(m_listTask->GetColumnWidth(c));
-        // A few pixels stay free, so that the columns never call for a horizontal scroll bar.
-        const std::vector<int> spread =
-            taskrows::TaskColumnWidths(widths, m_listTask->GetClientSize().x - kTaskListMargin);
-        for (size_t c = 0; c < spread.size(); ++c)
-            if (spread[c] != widths[c]) m_listTask->SetColumnWidth(static_cast<int>(c), spread[c]);
-    });
+    for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask})
+        list->Bind(wxEVT_SIZE, [this, list](wxSizeEvent& e) {
+            e.Skip();
+            MainFrame_FitColumns(list);
+        });
 }
 
 void WQorncMyFramemain::appendLog(const std::string& line) {

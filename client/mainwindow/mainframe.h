@@ -231,8 +231,10 @@ private:
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
     // The window's size when last neither maximised nor full screen: what a close saves.
     wxSize normalSize_;
-    // Keeps normalSize_, and gives the task list's spare width to its long cells.
+    // Keeps normalSize_, and fits the columns of the file and task lists to their widths.
     void MainFrame_WatchSizes();
+    // Fits the columns of the local, remote or task list to its cells and its width.
+    void MainFrame_FitColumns(wxListCtrl* list);
     void MainFrame_KeepLogReadable();
     void MainFrame_SendWakeOnLan();
     void MainFrame_InstallCallbacks();

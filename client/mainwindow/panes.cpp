@@ -62,6 +62,7 @@ void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane, 
         if (!remote) shown.flag = 1;
         list->SetItem(row, 5, paneReservedText(shown));
     }
+    MainFrame_FitColumns(list);
 }
 
 void WQorncMyFramemain::MainFrame_ShowRemoteList() {

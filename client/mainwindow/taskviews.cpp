@@ -9,6 +9,7 @@
 
 #include "client/engine/qornclient.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/mainwindow/texts.h"
 #include "client/rules/taskrows.h"
 #include "platform/clock.h"
 
@@ -26,7 +27,34 @@ void setCell(wxListCtrl* list, long row, int column, const std::string& text, in
     list->SetItem(item);
 }
 
+// A few pixels of a list stay free, so that its columns never call for a horizontal scroll bar.
+constexpr int kListMargin = 8;
+
 }  // namespace
+
+void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
+    // From the widths the columns were made with (the stored ones), so that a list made
+    // smaller gives its columns' extra back.
+    const bool tasks = list == m_listTask;
+    const std::vector<int32_t>& stored = tasks                  ? mainSet_.Task_List
+                                         : list == m_listRemote ? mainSet_.Ftp_List
+                                                                : mainSet_.Local_List;
+    const int columns = list->GetColumnCount();
+    std::vector<int> base(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        base[static_cast<size_t>(c)] =
+            static_cast<size_t>(c) < stored.size() ? stored[static_cast<size_t>(c)] : 0;
+    const std::vector<int> needs = norvoc::columnNeeds(list);
+    const int width = list->GetClientSize().x - kListMargin;
+    // The file lists' names run long.
+    static constexpr int kPaneGrowing[] = {1};
+    const std::vector<int> fitted = tasks
+                                        ? taskrows::TaskColumnWidths(base, width, needs)
+                                        : taskrows::ColumnWidths(base, needs, kPaneGrowing, width);
+    for (int c = 0; c < columns; ++c)
+        if (list->GetColumnWidth(c) != fitted[static_cast<size_t>(c)])
+            list->SetColumnWidth(c, fitted[static_cast<size_t>(c)]);
+}
 
 taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
     taskrows::RowTexts t;
@@ -64,6 +92,7 @@ void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
     // so that the row numbers of the pending tasks stay those of the pending list.
     if (&tasks == &taskLists_.pending)
         for (const ZR_QornClient_Taskdata& t : taskLists_.endedShown) show(t);
+    MainFrame_FitColumns(m_listTask);
     m_listTask->Thaw();
 }
 
@@ -137,6 +166,13 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
         setCell(m_listTask, row, taskrows::kColBytes,
                 p != nullptr ? taskrows::ProgressText(*p) : taskrows::TaskBytesText(*it));
         if (!it->errorText.empty()) setCell(m_listTask, row, taskrows::kColError, it->errorText);
+        // Only a cell that no longer fits its column calls for measuring the whole list.
+        const std::vector<int> needs = norvoc::columnNeeds(m_listTask, row, 1);
+        for (int c = 0; c < static_cast<int>(needs.size()); ++c)
+            if (needs[static_cast<size_t>(c)] > m_listTask->GetColumnWidth(c)) {
+                MainFrame_FitColumns(m_listTask);
+                break;
+            }
         return;
     }
 }

@@ -17,6 +17,10 @@ constexpr TextRule k511 = TextRule::kLength1To511;
 constexpr TextRule kSet = TextRule::kNonEmpty;
 // What a list header adds to its title's width: its margins and the sort mark.
 constexpr int kHeaderMargin = 24;
+// What a report list's cell takes beside its text: the toolkit draws the text within the
+// column's width less 8 pixels, and after an image and 5 pixels more.
+constexpr int kCellMargin = 8;
+constexpr int kCellImageMargin = 5;
 }  // namespace
 
 bool readLanguageText(const ZR_IniRW& language, const char* section, const char* key, TextRule rule,
@@ -87,6 +91,8 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
      k511},
     {kTextSyncDownloadDeletes, kLineSyncDownloadDeletes, kSectionCommon, "Text_SyncDownloadDeletes",
      k511},
+    {kTextButtonYes, "Yes", kSectionCommon, "Button_Yes", k511},
+    {kTextButtonNo, "No", kSectionCommon, "Button_No", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {
@@ -221,6 +227,38 @@ void insertColumns(wxListCtrl* list, wxImageList* images, const std::vector<std:
         list->InsertColumn(static_cast<long>(i), title, wxLIST_FORMAT_LEFT, width);
     }
 }
+
+}  // namespace
+
+std::vector<int> columnNeeds(wxListCtrl* list, long first, long count) {
+    const int columns = list->GetColumnCount();
+    std::vector<int> needs(static_cast<size_t>(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(c, column);
+        needs[static_cast<size_t>(c)] = list->GetTextExtent(column.GetText()).x + kHeaderMargin;
+    }
+    // The first column's cells show the row's image before the text.
+    int image = 0;
+    if (const wxImageList* images = list->GetImageList(wxIMAGE_LIST_SMALL);
+        images != nullptr && images->GetImageCount() > 0) {
+        int height = 0;
+        images->GetSize(0, image, height);
+        image += kCellImageMargin;
+    }
+    const long end = std::min<long>(list->GetItemCount(), first + count);
+    for (long r = std::max<long>(first, 0); r < end; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const wxString text = list->GetItemText(r, c);
+            if (text.empty()) continue;
+            int& need = needs[static_cast<size_t>(c)];
+            need = std::max(need, list->GetTextExtent(text).x + kCellMargin + (c == 0 ? image : 0));
+        }
+    return needs;
+}
+
+namespace {
 
 void setLabel(const ZR_IniRW& language, const char* key, wxWindow* control) {
     std::string text;

@@ -10,6 +10,7 @@
 #include "client/forms/uitexts.h"
 
 class ZR_IniRW;
+class wxListCtrl;
 
 namespace norvoc {
 
@@ -35,7 +36,7 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 
 // ---- the text table ---------------------------------------------------------------------------
 constexpr int kUiTextCount = 64;
-constexpr int kUiTextsWithDefaults = 44;
+constexpr int kUiTextsWithDefaults = 46;
 inline constexpr char kUnusedUiText[] = "--";
 // The English line a sync question adds below its text (the language file's
 // Text_SyncUploadDeletes and Text_SyncDownloadDeletes replace it): a sync deletes what the
@@ -75,6 +76,8 @@ enum UiText : int {
     kTextBreakContinue = 41,
     kTextSyncUploadDeletes = 42,
     kTextSyncDownloadDeletes = 43,
+    kTextButtonYes = dialogtext::kButtonYes,
+    kTextButtonNo = dialogtext::kButtonNo,
 };
 
 struct UiTextRow {
@@ -129,6 +132,11 @@ extern const ListColumns kFileColumns;  // the local and the remote list
 extern const ListColumns kTaskColumns;
 // The column titles of a list by the default-if-empty rule.
 std::vector<std::string> columnTitles(const ZR_IniRW& language, const ListColumns& list);
+// The pixels each column of a report list needs to show its title and the cells of count
+// rows from first whole, as the toolkit draws them. By default the first kMeasuredRows rows
+// are measured, which bounds the cost for a long list.
+constexpr long kMeasuredRows = 1000;
+std::vector<int> columnNeeds(wxListCtrl* list, long first = 0, long count = kMeasuredRows);
 
 // ---- main menu --------------------------------------------------------------------------------
 constexpr int kIdMenuConfig = 2001;

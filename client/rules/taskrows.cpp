@@ -1,5 +1,6 @@
 #include "client/rules/taskrows.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iterator>
 
@@ -90,20 +91,53 @@ std::string TaskSizeText(const ZR_QornClient_Taskdata& t) {
     return printed("%" PRId64, t.totalBytes > 0 ? t.totalBytes : t.byteCount);
 }
 
-std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth) {
-    static constexpr int kGrowing[] = {kColName, kColBytes, kColError};
+std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
+                              std::span<const int> growing, int clientWidth) {
     std::vector<int> out = widths;
-    int used = 0;
-    for (const int w : widths) used += w;
-    int spare = clientWidth - used;
-    if (spare <= 0 || widths.size() <= static_cast<size_t>(kColError)) return out;
+    const size_t n = out.size();
+    auto need = [&](size_t c) { return c < needs.size() ? needs[c] : 0; };
+    int spare = clientWidth;
+    for (const int w : out) spare -= w;
+    for (size_t c = 0; c < n; ++c) {
+        if (out[c] >= need(c)) continue;
+        int missing = need(c) - out[c];
+        const int fromSpare = std::clamp(spare, 0, missing);
+        out[c] += fromSpare;
+        spare -= fromSpare;
+        missing -= fromSpare;
+        // The last columns (the reserved ones) give first.
+        for (size_t d = n; missing > 0 && d-- > 0;) {
+            if (d == c || out[d] <= need(d)) continue;
+            const int give = std::min(out[d] - need(d), missing);
+            out[d] -= give;
+            out[c] += give;
+            missing -= give;
+        }
+    }
+    // Columns wider than the list give back what they hold beyond their needs, the last
+    // first, so that the columns before them come into view.
+    for (size_t d = std::min(n, needs.size()); spare < 0 && d-- > 0;) {
+        const int give = std::clamp(out[d] - need(d), 0, -spare);
+        out[d] -= give;
+        spare += give;
+    }
+    std::vector<int> grow;
+    for (const int g : growing)
+        if (g >= 0 && static_cast<size_t>(g) < n) grow.push_back(g);
     // The last growing columns take the pixels that do not share out evenly.
-    for (size_t i = 0; i < std::size(kGrowing); ++i) {
-        const int share = spare / static_cast<int>(std::size(kGrowing) - i);
-        out[static_cast<size_t>(kGrowing[i])] += share;
+    for (size_t i = 0; spare > 0 && i < grow.size(); ++i) {
+        const int share = spare / static_cast<int>(grow.size() - i);
+        out[static_cast<size_t>(grow[i])] += share;
         spare -= share;
     }
     return out;
+}
+
+std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,
+                                  const std::vector<int>& needs) {
+    static constexpr int kGrowing[] = {kColName, kColBytes, kColError};
+    if (widths.size() <= static_cast<size_t>(kColError)) return widths;
+    return ColumnWidths(widths, needs, kGrowing, clientWidth);
 }
 
 std::string ProgressText(const Progress& p) {

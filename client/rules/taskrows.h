@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,20 @@ std::string ProgressText(const Progress& progress);
 // transfer-bytes cell the progress.
 TaskRow TaskRowOf(const ZR_QornClient_Taskdata& task, long row, const RowTexts& texts,
                   const Progress* progress = nullptr);
-// The task list's column widths in a list clientWidth pixels wide: the widths given, and
-// what the list holds beyond their sum shared by the columns whose cells run long (the name,
-// the transfer bytes and the error), so that no cell is cut while the list stands empty.
-std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth);
+// The column widths of a report list clientWidth pixels wide. Each column starts at its
+// width given; one narrower than its cells need (needs: the pixels of its widest cell, or of
+// its title; missing entries need nothing) is widened to that need, first out of the width
+// the list holds beyond the columns, then out of what other columns hold beyond their own
+// needs (the last columns first). Columns wider than the list together give back what they
+// hold beyond their needs, the last first; what the list holds beyond them is shared by the
+// growing columns. So no cell is cut or out of view while the needs fit, and the list never
+// stands empty.
+std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
+                              std::span<const int> growing, int clientWidth);
+// The task list's, whose growing columns are those whose cells run long: the name, the
+// transfer bytes and the error. A list without every column is left as it is.
+std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,
+                                  const std::vector<int>& needs = {});
 // The log lines of a task's start and end (with its result and figures).
 std::string TaskStartLine(const ZR_QornClient_Taskdata& task);
 std::string TaskEndLine(const ZR_QornClient_Taskdata& task);

@@ -218,7 +218,7 @@ TEST(FirewallResetTest, AFailingCommandStopsTheResetAndSaysWhich) {
         [&](const std::string& l) { echoed.push_back(l); }, why);
     EXPECT_EQ(rc, -6);
     EXPECT_TRUE(echoed.empty());
-    EXPECT_EQ(why, "failed: /bin/false add table inet norvo");
+    EXPECT_EQ(why, "/bin/false add table inet norvo");
 }
 
 }  // namespace

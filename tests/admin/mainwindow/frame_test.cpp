@@ -382,6 +382,51 @@ TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
     EXPECT_EQ(info().back(), "Uninstall service result:0");
 }
 
+// Under Chinese the lines the commands and keys add are the language file's, with the values
+// they name (the command's menu text, the result, the service manager's reason, the folder).
+TEST_F(AdminServiceTest, UnderChineseTheCommandLinesAreChinese) {
+    if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
+    const std::string config = folder_ + "/config/";
+    std::filesystem::copy_file(admintest::sourceDir() + "/resources/nvalang_cn.ini",
+                               config + "nvalang_cn.ini",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(
+        norvo_test::writeBytes(config + "Langset.ini", "[Language_set]\r\nDefault_language=1\r\n"));
+    open(folder_);
+    using admintest::chineseText;
+    const std::string start = chineseText("Main_Menu", "Menu_Start");
+    const std::string result = chineseText("Info_String", "Info_CommandResult");
+    const std::string failed = chineseText("Info_String", "Info_CommandFailed");
+    auto filled = [](std::string text, std::initializer_list<std::string> args) {
+        for (const std::string& a : args) text.replace(text.find("%s"), 2, a);
+        return text;
+    };
+    menu(admin::kIdStart);
+    EXPECT_EQ(lastLines(2), filled(result, {start, "-2"}) + "\n" +
+                                filled(failed, {start, "the service is not installed"}) + "\n");
+    gui::DialogAnswers answers;
+    answers.push(wxID_NO);
+    menu(admin::kIdInstall);
+    EXPECT_EQ(info().back(), filled(result, {chineseText("Main_Menu", "Menu_Install"), "0"}));
+    // Installed already: the service's state is not that of one to install.
+    menu(admin::kIdInstall);
+    EXPECT_EQ(info().back(), chineseText("Info_String", "Info_NoServiceStatus"));
+    menu(admin::kIdStart);
+    EXPECT_EQ(info().back(), filled(result, {start, "0"}));
+    keys('1');
+    // Nobody's desktop to open it on: the line up to the reason.
+    const std::string notOpened =
+        filled(chineseText("Info_String", "Info_NotOpened"), {folder_, "|"});
+    EXPECT_EQ(info().back().rfind(notOpened.substr(0, notOpened.find('|')), 0), 0u)
+        << info().back();
+    shot("service-commands-chinese.png");
+    menu(admin::kIdStop);
+    EXPECT_EQ(info().back(), filled(result, {chineseText("Main_Menu", "Menu_Stop"), "0"}));
+    answers.push(wxID_YES);
+    menu(admin::kIdUninstall);
+    EXPECT_EQ(info().back(), filled(result, {chineseText("Main_Menu", "Menu_Uninstall"), "0"}));
+}
+
 TEST_F(AdminServiceTest, AStartThatStopsSaysWhyInWords) {
     if (::geteuid() != 0) GTEST_SKIP() << "service control needs root";
     // TLS on the IPv4 port without a certificate: the service stops during its start.

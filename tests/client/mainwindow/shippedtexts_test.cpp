@@ -17,6 +17,7 @@
 
 #include "client/mainwindow/language.h"
 #include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/service_sandbox.h"
 
 namespace {
 
@@ -30,11 +31,13 @@ struct Shipped {
     int choice;
     const char* title;     // the window's title
     const char* reserved;  // the word of the fields that stand for no option
+    const char* buttons;   // a message box's OK, Yes and No
 };
 const Shipped kShipped[] = {
-    {"NorvoLangEn.ini", norvoc::kLanguageEnglish, "NorvoC v1.60 [1076]", "Reserved"},
+    {"NorvoLangEn.ini", norvoc::kLanguageEnglish, "NorvoC v1.60 [1076]", "Reserved", "OK|Yes|No"},
     {"NorvoLang.ini", norvoc::kLanguageChinese,
-     "NorvoC \xe5\xae\xa2\xe6\x88\xb7\xe7\xab\xaf v1.60 [1076]", "\xe4\xbf\x9d\xe7\x95\x99"},
+     "NorvoC \xe5\xae\xa2\xe6\x88\xb7\xe7\xab\xaf v1.60 [1076]", "\xe4\xbf\x9d\xe7\x95\x99",
+     "\xe7\xa1\xae\xe5\xae\x9a|\xe6\x98\xaf|\xe5\x90\xa6"},
 };
 
 // The file with every value marked, so that a text taken from it shows the mark.
@@ -180,6 +183,56 @@ TEST_P(ShippedTextsTest, TheWindowAndTheSettingsShowNoPlaceholders) {
         }
         gui::saveWindowPng(static_cast<wxTopLevelWindow*>(d), settingsShot);
     });
+}
+
+// The toolkit's own button words follow the system locale, which need not be the window's
+// language: every message box the window and its dialogs open takes its buttons from the file.
+TEST_P(ShippedTextsTest, MessageBoxButtonsSpeakTheFilesLanguage) {
+    ASSERT_TRUE(install(shipped()));
+    TestFrame* f = open();
+    gui::DialogAnswers answers;
+    // A question (Yes, No), and the refusal of a number typed wrong (OK).
+    answers.push(wxID_NO);
+    EXPECT_FALSE(f->MainFrame_Confirm(nullptr));
+    answers.push([&](wxDialog* d) {
+        answers.push(wxID_OK);
+        typeAndOk("not the number")(d);
+        d->EndModal(0);
+    });
+    EXPECT_FALSE(f->MainFrame_ConfirmNumber("Delete everything?"));
+    // A connect that fails (nothing listens on the port) says so in a box with OK.
+    const uint16_t port = norvo_test::freeLoopbackPort();
+    f->m_textAddress->ChangeValue("127.0.0.1");
+    f->m_textPort->ChangeValue(std::to_string(port));
+    answers.push(wxID_OK);
+    wxCommandEvent ev(wxEVT_BUTTON, f->m_buttonConnect->GetId());
+    ev.SetEventObject(f->m_buttonConnect);
+    f->m_buttonConnect->ProcessWindowEvent(ev);
+    gui::runEventsUntil([&] { return answers.seen().size() >= 4; }, 30000);
+    ASSERT_EQ(answers.seen().size(), 4u) << ::testing::PrintToString(answers.seen());
+    EXPECT_EQ(answers.buttons()[0], GetParam().buttons) << answers.seen()[0];
+    EXPECT_EQ(answers.buttons()[2], GetParam().buttons) << answers.seen()[2];
+    EXPECT_EQ(answers.buttons()[3], GetParam().buttons) << answers.seen()[3];
+    EXPECT_EQ(answers.pending(), 0u);
+
+    // The question as the user sees it, under a window manager that gives it the focus;
+    // Escape leaves it.
+    gui::WindowManager wm(gui::sharedDisplay().name());
+    ASSERT_TRUE(wm.ok());
+    const std::string path = gui::outputFolder("client_mainwindow") + shotName("question");
+    bool saved = false;
+    answers.push([&](wxDialog* box) {
+        const std::string& display = gui::sharedDisplay().name();
+        gui::WindowInfo w;
+        EXPECT_TRUE(gui::findWindow(display, utf8(box->GetTitle()), 5000, w));
+        gui::runEvents(500);
+        saved = gui::saveScreenPng(display, path);
+        gui::focusWindow(display, w.id);
+        gui::runEvents(300);
+        gui::xdotool(display, {"key", "Escape"});
+    });
+    EXPECT_FALSE(f->MainFrame_Confirm(nullptr));
+    EXPECT_TRUE(saved) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShippedTextsTest, ::testing::ValuesIn(kShipped),

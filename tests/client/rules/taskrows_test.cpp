@@ -188,6 +188,56 @@ TEST(TaskRows, SpareListWidthGoesToTheLongCells) {
     EXPECT_EQ(TaskColumnWidths({50, 150}, 900), (std::vector<int>{50, 150}));
 }
 
+// A column whose cells need more than its width gets it first from the list's spare width,
+// then from what the last columns hold beyond their own needs; never from a column's need.
+// Columns wider than the list shrink towards their needs, the last first.
+TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
+    const std::vector<int> stored = {50, 150, 60, 80, 80, 50, 60, 80, 80, 80, 80, 80};
+    // Each column's title need, and the cells as a list shows them.
+    const std::vector<int> titles = {40, 60, 50, 50, 70, 50, 60, 60, 80, 70, 60, 70};
+    auto with = [&](std::initializer_list<std::pair<int, int>> cells) {
+        std::vector<int> needs = titles;
+        for (const auto& [column, need] : cells) needs[static_cast<size_t>(column)] = need;
+        return needs;
+    };
+    const struct {
+        const char* what;
+        int client;
+        std::vector<int> needs;
+        std::vector<int> widths;
+    } cases[] = {
+        {"spare width: the number cell first, the rest shared",
+         1000,
+         with({{kColNo, 90}}),
+         {90, 160, 60, 80, 80, 50, 60, 80, 90, 80, 90, 80}},
+        {"no spare width: the last columns give",
+         930,
+         with({{kColNo, 90}, {kColTime, 130}}),
+         {90, 150, 60, 50, 130, 50, 60, 60, 80, 70, 60, 70}},
+        {"what cannot be given stays cut",
+         600,
+         with({{kColNo, 90}, {kColTime, 300}}),
+         {90, 60, 50, 50, 230, 50, 60, 60, 80, 70, 60, 70}},
+        {"cells within their columns change nothing", 930, with({{kColNo, 50}}), stored},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TaskColumnWidths(stored, c.client, c.needs), c.widths) << c.what;
+
+    // The file lists: only the name grows; a wide time cell takes from the reserved column.
+    const std::vector<int> pane = {45, 180, 50, 160, 120, 180};
+    const int name[] = {1};
+    EXPECT_EQ(ColumnWidths(pane, {40, 90, 40, 60, 150, 90}, name, 735),
+              (std::vector<int>{45, 180, 50, 160, 150, 150}));
+    EXPECT_EQ(ColumnWidths(pane, {40, 90, 40, 60, 150, 90}, name, 1000),
+              (std::vector<int>{45, 415, 50, 160, 150, 180}));
+    // A pane narrower than its columns: they give back down to their needs, so that the time
+    // comes into view.
+    EXPECT_EQ(ColumnWidths(pane, {40, 90, 40, 60, 150, 90}, name, 470),
+              (std::vector<int>{40, 90, 40, 60, 150, 90}));
+    EXPECT_EQ(ColumnWidths(pane, {40, 90, 40, 60, 150, 90}, name, 600),
+              (std::vector<int>{45, 180, 50, 85, 150, 90}));
+}
+
 TEST(TaskRows, SlotRows) {
     RowTexts texts;
     const SlotRow busy = SlotRowOf(0, 15, false, true, 1048576, 0, texts);
