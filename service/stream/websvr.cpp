@@ -598,10 +598,11 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
         ++heads;
         clientHeads += addressKey(r.peerAddress, r.isIpv4) == client;
     }
-    // Queued heads and connections that sent nothing yet never give way; the new connection
-    // is turned away only when those that hold back fill the part by themselves.
+    // Queued heads and connections that sent nothing yet never give way. When none gives way,
+    // the new connection is turned away if its own client holds heads back, or if those that
+    // hold back fill the part by themselves.
     const bool gaveWay = heads > 0 && giveWayFor(address, ipv4, clientHeads);
-    return gaveWay || heads < headRoom ? free : nullptr;
+    return gaveWay || (heads < headRoom && clientHeads == 0) ? free : nullptr;
 }
 
 void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,

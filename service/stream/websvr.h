@@ -66,11 +66,12 @@ constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
 // that makes the oldest session that holds its head back, of the client that holds the most of
 // them, give way, when that client holds more than the new connection's own client: a client
 // that keeps reconnecting then pushes out only clients richer than itself, never a newcomer.
-// When none may, the new connection is turned away if those that hold back fill the three
-// quarters by themselves. A session holds its head back when its client sent a part of a head,
-// or nothing for kHttpHeadGraceMs; one whose whole head waits for a pool worker does not.
+// When none may, the new connection is turned away if its own client holds heads back, or if
+// those that hold back fill the three quarters by themselves. A session holds its head back when
+// its client sent a part of a head, or nothing for kHttpHeadGraceMs; one whose whole head waits for
+// a pool worker does not.
 constexpr int kHttpHeadTableShare = 4;  // the quarter that stays for sessions past their heads
-constexpr uint64_t kHttpHeadGraceMs = 1000;
+constexpr uint64_t kHttpHeadGraceMs = 2000;
 // A connection the service cannot serve (a full table, its client's share, a busy pool, or one
 // that gave way before its head) is answered "503" with this Retry-After before the close; one
 // on a TLS port, before any handshake, can only be closed.
