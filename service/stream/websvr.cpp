@@ -125,6 +125,33 @@ bool beforeHead(const ZR_HttpSession& r) {
     return r.headPhase.load() == kHeadAwaited;
 }
 
+// The longest TLS record with its 5-byte header: a ClientHello of any size fits a peek.
+constexpr std::size_t kTlsRecordMax = 5 + 16384 + 256;
+
+// Whether a session before its head holds it back, by what its client sent. A head that waits
+// whole in the socket (on TLS: a whole record, the hello as a rule) is queued work for a pool
+// worker; a part of one, in the socket or read by the task already, is held back. A connection
+// that has sent nothing counts once it is kHttpHeadGraceMs old: a client that sends at once may
+// be accepted just before its first bytes come.
+bool holdsHeadBack(const ZR_HttpSession& r, uint64_t tick) {
+    int64_t n = 0;
+    bool whole = false;
+    r.borrowSocket([&](int fd) {
+        unsigned char peek[kTlsRecordMax + 1];
+        n = platform::recvSome(fd, peek, r.tls ? kTlsRecordMax : kHttpHeadBuffer, true);
+        if (n <= 0) return;
+        if (r.tls) {
+            whole = n >= 5 && n >= 5 + (peek[3] << 8 | peek[4]);
+        } else {
+            peek[n] = '\0';
+            whole = std::strstr(reinterpret_cast<char*>(peek), "\r\n\r\n") != nullptr;
+        }
+    });
+    if (whole) return false;
+    if (n > 0 || r.headLength.load() > 0) return true;
+    return tick - r.acceptTick.load() >= kHttpHeadGraceMs;
+}
+
 // The rate floor of one file send, looked at by the sender between its steps and waits.
 struct FloorWatch {
     const ZR_HttpSession& session;
@@ -494,33 +521,15 @@ ZR_HttpSession* ZR_WebSvr::giveWayFor(const uint8_t address[16], bool ipv4, int 
     const ZR_AddressKey client = addressKey(address, ipv4);
     ZR_HttpSession* chosen = nullptr;
     int chosenHeads = clientHeads;
-    auto waiting = [](const ZR_HttpSession& r) {
-        return r.used.load(std::memory_order_acquire) && beforeHead(r) &&
-               !r.stop.load(std::memory_order_relaxed);
-    };
-    // A plain session whose whole head waits in its socket, unread by its task so far, is no
-    // client that holds its head back.
-    auto headWaits = [](const ZR_HttpSession& r) {
-        if (r.tls) return false;
-        bool whole = false;
-        r.borrowSocket([&](int fd) {
-            char peek[kHttpHeadBuffer + 1];
-            const int64_t n = platform::recvSome(fd, peek, kHttpHeadBuffer, true);
-            if (n < 4) return;
-            peek[n] = '\0';
-            whole = std::strstr(peek, "\r\n\r\n") != nullptr;
-        });
-        return whole;
-    };
     for (int i = 0; i < sessionCount; ++i) {
         ZR_HttpSession& r = sessions_[i];
-        if (!waiting(r) || headWaits(r)) continue;
+        if (!holdingBack_[i]) continue;
         const ZR_AddressKey key = addressKey(r.peerAddress, r.isIpv4);
         if (key == client) continue;
         int heads = 0;
         for (int k = 0; k < sessionCount; ++k)
-            heads += waiting(sessions_[k]) &&
-                     addressKey(sessions_[k].peerAddress, sessions_[k].isIpv4) == key;
+            heads +=
+                holdingBack_[k] && addressKey(sessions_[k].peerAddress, sessions_[k].isIpv4) == key;
         if (heads > chosenHeads ||
             (chosen && heads == chosenHeads && r.acceptTick.load() < chosen->acceptTick.load())) {
             chosen = &r;
@@ -548,9 +557,8 @@ ZR_HttpSession* ZR_WebSvr::giveWayFor(const uint8_t address[16], bool ipv4, int 
 
 ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
     ZR_HttpSession* free = nullptr;
-    int held = 0;         // sessions of this client
-    int clientHeads = 0;  // ... of them before their heads
-    int heads = 0;        // sessions before their heads, of every client
+    int held = 0;   // sessions of this client
+    int heads = 0;  // sessions before their heads, of every client
     const ZR_AddressKey client = addressKey(address, ipv4);
     const uint64_t tick = platform::tickCount64();
     for (int i = 0; i < sessionCount; ++i) {
@@ -560,10 +568,8 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
             if (!free) free = &sessions_[i];
             continue;
         }
-        const bool head = beforeHead(r) && !r.stop.load(std::memory_order_relaxed);
-        heads += head;
+        heads += beforeHead(r) && !r.stop.load(std::memory_order_relaxed);
         if (addressKey(r.peerAddress, r.isIpv4) != client) continue;
-        clientHeads += head;
         // A session that is writing the end of a short reply is over for its client, which
         // may already be connecting again; one that stays there past the grace counts.
         const uint64_t last = r.lastWriteTick.load(std::memory_order_acquire);
@@ -576,11 +582,27 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
         return nullptr;
     }
     // Security: connections that hold back their heads, from however many clients, leave
-    // room for those that send theirs.
-    if (heads >= sessionCount - sessionCount / kHttpHeadTableShare &&
-        !giveWayFor(address, ipv4, clientHeads))
-        return nullptr;
-    return free;
+    // room for those that send theirs. Which sessions before their heads hold them back is
+    // looked at (a peek each) only once those fill their part of the table.
+    const int headRoom = sessionCount - sessionCount / kHttpHeadTableShare;
+    if (heads < headRoom) return free;
+    int clientHeads = 0;  // sessions of this client that hold their heads back
+    heads = 0;
+    holdingBack_.assign(static_cast<std::size_t>(sessionCount), 0);
+    for (int i = 0; i < sessionCount; ++i) {
+        const ZR_HttpSession& r = sessions_[i];
+        if (!r.used.load(std::memory_order_acquire) || !beforeHead(r) ||
+            r.stop.load(std::memory_order_relaxed) || !holdsHeadBack(r, tick))
+            continue;
+        holdingBack_[i] = 1;
+        ++heads;
+        clientHeads += addressKey(r.peerAddress, r.isIpv4) == client;
+    }
+    // Queued heads and connections that sent nothing yet never give way. When none gives way,
+    // the new connection is turned away if its own client holds heads back, or if those that
+    // hold back fill the part by themselves.
+    const bool gaveWay = heads > 0 && giveWayFor(address, ipv4, clientHeads);
+    return gaveWay || (heads < headRoom && clientHeads == 0) ? free : nullptr;
 }
 
 void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundations/lock.h"
 #include "foundations/random.h"
@@ -61,11 +62,16 @@ constexpr int kHttpHeadTimeoutMin = 8, kHttpHeadTimeoutLow = 48, kHttpHeadTimeou
 // at least 2. A player or a browser tab uses one to six connections at a time; a household
 // behind one router a few times that.
 constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
-// All sessions still before their heads hold at most three quarters of the table. A new
-// connection past that takes the place of the oldest of them whose client holds the most of
-// them, when that client holds more than the new connection's own client: a client that keeps
-// reconnecting then pushes out only clients richer than itself, never a newcomer.
+// Sessions before their heads hold at most three quarters of the table. A new connection past
+// that makes the oldest session that holds its head back, of the client that holds the most of
+// them, give way, when that client holds more than the new connection's own client: a client
+// that keeps reconnecting then pushes out only clients richer than itself, never a newcomer.
+// When none may, the new connection is turned away if its own client holds heads back, or if
+// those that hold back fill the three quarters by themselves. A session holds its head back when
+// its client sent a part of a head, or nothing for kHttpHeadGraceMs; one whose whole head waits for
+// a pool worker does not.
 constexpr int kHttpHeadTableShare = 4;  // the quarter that stays for sessions past their heads
+constexpr uint64_t kHttpHeadGraceMs = 2000;
 // A connection the service cannot serve (a full table, its client's share, a busy pool, or one
 // that gave way before its head) is answered "503" with this Retry-After before the close; one
 // on a TLS port, before any handshake, can only be closed.
@@ -188,7 +194,7 @@ public:
     std::atomic<uint16_t> requestCode{0};
     std::atomic<uint16_t> sendCode{0};
     std::atomic<uint16_t> state{0};
-    int32_t headLength = 0;
+    std::atomic<int32_t> headLength{0};  // request head bytes read so far
     std::atomic<uint32_t> serial{0};
     std::atomic<int32_t> mapPosition{-1};
     std::atomic<uint32_t> mapSerial{0};
@@ -344,7 +350,8 @@ private:
     // The record a new connection of client takes (null: refused); may make a session that
     // has not read its head give way.
     ZR_HttpSession* admit(const uint8_t address[16], bool ipv4);
-    // A session before its head gives way to a new connection of client: null when none may.
+    // A session that holds its head back (holdingBack_) gives way to a new connection of
+    // client, which holds clientHeads of them: null when none may.
     ZR_HttpSession* giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads);
     // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
     static void refuse(platform::Socket s, bool tls);
@@ -374,6 +381,8 @@ private:
         platform::kInvalidSocket};
     uint16_t listenerPorts_[kWebListenerCount] = {};
     std::unique_ptr<ZR_HttpSession[]> sessions_;
+    // For admit and giveWayFor (the accept thread): 1 for each session that holds its head back.
+    std::vector<uint8_t> holdingBack_;
     ZR_NoLockRandom64 random_;
     ZR_RootFolders rootFolders_;
     platform::Thread acceptThread_;

@@ -16,6 +16,23 @@ using norvo_test::ProcessResult;
 using norvo_test::runProgram;
 using norvo_test::ServiceSandbox;
 
+namespace {
+
+// Starts the box with bytes as big.bin in its demo share and returns the stream path of a
+// long map of it (served to every address), made over c; empty on failure.
+std::string startWithMap(ServiceSandbox& box, const std::string& bytes, ftp_e2e::Control& c) {
+    if (!norvo_test::writeBytes(box.demoFolder() + "/big.bin", bytes) || !box.startRunning())
+        return "";
+    c = ftp_e2e::open(box, false);
+    if (!c.valid()) return "";
+    c.cmd(std::string("USER ") + norvo_test::kAdminUser);
+    c.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
+    const std::string reply = c.cmd("LMPF /demo/big.bin");
+    return reply.rfind("200 ", 0) == 0 ? reply.substr(4) : "";
+}
+
+}  // namespace
+
 TEST(StreamLoad, ManyConcurrentRangeRequestsAreAllAnswered) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
@@ -23,16 +40,9 @@ TEST(StreamLoad, ManyConcurrentRangeRequestsAreAllAnswered) {
     box.set("Norvo_threadpool", "Pool_maxthread", "256");
     box.set("Norvo_threadpool", "Pool_high", "32");
     const std::string big = norvo_test::randomBytes(3 * 1000 * 1000, 9);
-    ASSERT_TRUE(norvo_test::writeBytes(box.demoFolder() + "/big.bin", big));
-    ASSERT_TRUE(box.startRunning());
-    ftp_e2e::Control c = ftp_e2e::open(box, false);
-    ASSERT_TRUE(c.valid());
-    c.cmd(std::string("USER ") + norvo_test::kAdminUser);
-    c.cmd(std::string("PASS ") + norvo_test::kAdminPassword);
-    // A long map: served to every address.
-    const std::string reply = c.cmd("LMPF /demo/big.bin");
-    ASSERT_EQ(reply.rfind("200 ", 0), 0u) << reply;
-    const std::string path = reply.substr(4);
+    ftp_e2e::Control c;
+    const std::string path = startWithMap(box, big, c);
+    ASSERT_FALSE(path.empty());
     // 200 requests, 160 at a time (below Max_session), each for 64 KiB at its own offset, from
     // eight loopback addresses, as one address holds only a share of the sessions.
     const std::string script = R"PY(
@@ -60,6 +70,40 @@ asyncio.run(main())
         {}, 180000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "200 []\n");
+}
+
+// 60 clients at once from 8 addresses, past three quarters of the default table, each sending
+// its request half a second after its connect (a link with some latency, a browser's
+// preconnects): a connection that has sent nothing so far holds no head back, and every one is
+// served.
+TEST(StreamLoad, RequestsThatFollowTheirConnectsAMomentLaterAreAllAnswered) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ftp_e2e::Control c;
+    const std::string path = startWithMap(box, std::string(1000, 'b'), c);
+    ASSERT_FALSE(path.empty());
+    const std::string script = R"PY(
+import sys, asyncio
+host, port, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+async def one(i):
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
+    await asyncio.sleep(0.5)
+    w.write(('GET /%s HTTP/1.1\r\nHost: x\r\n\r\n' % path).encode())
+    got = await asyncio.wait_for(r.read(), 60)
+    w.close()
+    head, _, body = got.partition(b'\r\n\r\n')
+    return head.split(b'\r\n')[0].decode('latin-1') if len(body) == 1000 else head[:40]
+async def main():
+    res = await asyncio.gather(*[one(i) for i in range(60)], return_exceptions=True)
+    ok = 'HTTP/1.1 200 OK'
+    print(sum(1 for x in res if x == ok), sorted(set(str(x) for x in res if x != ok)))
+asyncio.run(main())
+)PY";
+    ProcessResult r = runProgram(
+        {"/usr/bin/python3", "-c", script, "127.0.0.1", std::to_string(box.ports().httpV4), path},
+        {}, 120000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "60 []\n");
 }
 
 // Every stream request comes on a connection of its own; a burst of clients must wait in the
