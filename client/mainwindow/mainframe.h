@@ -336,8 +336,8 @@ private:
     // needed while the protection is off, else why not.
     window_result::ConsoleResult MainFrame_CommandProtect(const char* argument, int kind,
                                                           int32_t timeout);
-    // -1, 0 none, 1 folder, 2 folder and file.
-    int MainFrame_GetLastStatus(std::string& folder, std::string& file);
+    // What the service names as the last folder and file.
+    window_result::LastStatusResult MainFrame_GetLastStatus(std::string& folder, std::string& file);
     bool MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot);
     // The round trip of one console command without logging its reply: the results of
     // MainFrame_SendCommand.
@@ -354,8 +354,7 @@ private:
     bool MainFrame_UpdateSpeedLine(bool force);
     void MainFrame_ShowServerInfo();
     void MainFrame_ShowSlotStatus();
-    // 0 after the exchange, -1 not connected, -120, -122 (both disconnect).
-    int MainFrame_StartSpeedTest();
+    window_result::SpeedTestResult MainFrame_StartSpeedTest();
     speedline::SpeedLineState speedLine_;
 
     // ---- popups.cpp: the local, task and thread pop-ups and the menu binding; taking the
@@ -451,17 +450,14 @@ private:
     bool listingDeep_ = true;  // the DUMP listings' second number: 6 while set, else 0
 
     // ---- opening.cpp: opening, playing and viewing remote files ------------------------------
-    // Each: 1 done, 0 nothing mapped, started or shown, -1 not connected, and the map
-    // request's -120, -122, -123 (after a disconnect).
-    int MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
-    int MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry);
-    int MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry);
-    int MainFrame_ViewRemotePicture(const ZRC_ftpres& entry);
-    // The map request through work slot 0 (op 5 plain, 6 with the subtitle's address): 1 with
-    // an address that may be passed on, else the operations' result.
-    int MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& entry, std::string& address,
-                                std::string& subtitle);
-    int MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram);
+    window_result::OpenResult MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_ViewRemotePicture(const ZRC_ftpres& entry);
+    // The map request through work slot 0 (op 5 plain, 6 with the subtitle's address).
+    window_result::OpenResult MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& entry,
+                                                      std::string& address, std::string& subtitle);
+    window_result::OpenResult MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram);
     // Fetches the address into memory behind the download dialog; true when it arrived whole.
     bool MainFrame_FetchToMemory(const std::string& address, wxWindow* parent, ZR_BinMemory& into);
     void MainFrame_StartProgram(const std::string& program,

@@ -103,7 +103,7 @@ TEST_F(ConsoleServiceTest, SpeedTestOnTheStreamService) {
     ASSERT_NE(frame()->engine_->httpSpeed(), nullptr);
     frame()->engine_->httpSpeed()->speedTestMs = 1500;  // the test's own short measurement
     size_t from = logSize();
-    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
+    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), window_result::kSpeedTestAsked);
     auto lines = logSince(from);
     EXPECT_EQ(lines,
               (std::vector<std::string>{
@@ -194,7 +194,7 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     });
     ASSERT_TRUE(connectEngine(server.port(), false, false));
     std::string folder, file;
-    EXPECT_EQ(frame()->MainFrame_GetLastStatus(folder, file), 2);
+    EXPECT_EQ(frame()->MainFrame_GetLastStatus(folder, file), window_result::kStatusFolderAndFile);
     EXPECT_EQ(folder, "/demo/films");
     EXPECT_EQ(file, "one.mkv");
     EXPECT_TRUE(frame()->MainFrame_GetHotOrTop(folder, file, true));
@@ -208,10 +208,10 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
 
     // A speed-test reply without a test path starts nothing; a refusal says so.
     size_t from = logSize();
-    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
+    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), window_result::kSpeedTestAsked);
     EXPECT_EQ(logSince(from), std::vector<std::string>{"SNMF"});
     from = logSize();
-    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
+    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), window_result::kSpeedTestAsked);
     EXPECT_EQ(logSince(from),
               (std::vector<std::string>{"SNMF", "Memory file map failed, speed test stop."}));
 

@@ -188,7 +188,8 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     picture = frame()
                   ->remotePane()
                   .entries[static_cast<size_t>(blue)];  // the assignment classifies the type
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), 1) << ::testing::PrintToString(log());
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), window_result::kOpenDone)
+        << ::testing::PrintToString(log());
     ASSERT_NE(frame()->pictureViewer_, nullptr);
     gui::runEvents(300);
     EXPECT_TRUE(gui::saveWindowPng(frame()->pictureViewer_,
