@@ -80,7 +80,7 @@ protected:
         record_ = temp_.file("record");
         program_ = temp_.file("recorder");
         ASSERT_TRUE(clienttest::writeRecordingProgram(program_, record_));
-        auto& o = frame_->options_;
+        auto& o = frame_->options();
         o.Prog_media = o.Prog_pdf = o.Prog_self = program_;
         o.Prog_pict.clear();
         o.Prog_para = "\"?Filename?\"";
@@ -126,7 +126,7 @@ TEST_F(OpeningTest, PlayPassesTheStreamAddressAsOneArgument) {
     EXPECT_TRUE(opened.size() > 11 && opened.compare(opened.size() - 11, 11, " : film.mkv") == 0)
         << opened;
 
-    frame_->options_.Prog_para = "--fs \"?Filename?\" x?Filename?y";
+    frame_->options().Prog_para = "--fs \"?Filename?\" x?Filename?y";
     EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)), window_result::kOpenDone);
     const Words words = started();
     ASSERT_EQ(words.size(), 3u);
@@ -134,8 +134,8 @@ TEST_F(OpeningTest, PlayPassesTheStreamAddressAsOneArgument) {
     EXPECT_EQ(words[2], "x" + words[1] + "y");
 
     // Open takes the own program for every type; folders and empty files open nothing.
-    frame_->options_.Prog_para.clear();
-    frame_->options_.Prog_media = "/bin/false";
+    frame_->options().Prog_para.clear();
+    frame_->options().Prog_media = "/bin/false";
     EXPECT_EQ(frame_->MainFrame_OpenWithOwnProgram(entry("film.mkv", 1)), window_result::kOpenDone);
     EXPECT_EQ(started().size(), 1u);
     EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 0, 10, 0, "sub")),
@@ -160,7 +160,7 @@ TEST_F(OpeningTest, PlaySubtitleFetchesItIntoTempFirst) {
     EXPECT_EQ(norvo_test::readBytes(path),
               norvo_test::readBytes(service_->demoFolder() + "/film.srt"));
 
-    frame_->options_.Subtitle_para = "--sub \"?Filename?\"";
+    frame_->options().Subtitle_para = "--sub \"?Filename?\"";
     EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.mkv", 1)), window_result::kOpenDone);
     const Words other = started();
     ASSERT_EQ(other.size(), 3u);
@@ -182,9 +182,9 @@ TEST_F(OpeningTest, PicturesOfTheAllowedSizesAreShown) {
     for (const auto& c : cases) {
         EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry(c.name, 4)), c.result) << c.name;
         if (c.result != window_result::kOpenDone) continue;
-        ASSERT_NE(frame_->pictureViewer_, nullptr);
-        EXPECT_EQ(frame_->pictureBuffer_.used, 0u);
-        wxTopLevelWindow* viewer = frame_->pictureViewer_;
+        ASSERT_NE(frame_->pictureViewer(), nullptr);
+        EXPECT_EQ(frame_->pictureBuffer().used, 0u);
+        wxTopLevelWindow* viewer = frame_->pictureViewer();
         // The picture is decoded on a thread of the viewer's own and shown when it is done.
         clienttest::gui::runEventsUntil([&] { return shownPicture(viewer).IsOk(); }, 10000);
         const wxBitmap shown = shownPicture(viewer);

@@ -74,7 +74,7 @@ protected:
         record_ = temp_.file("record");
         const std::string program = temp_.file("recorder");
         ASSERT_TRUE(writeRecordingProgram(program, record_));
-        auto& o = frame()->options_;
+        auto& o = frame()->options();
         o.Prog_media = o.Prog_pdf = o.Prog_self = program;
         o.Prog_pict.clear();
         // Every mark of the template would receive whatever the address brought in.
@@ -170,7 +170,7 @@ TEST_F(OpeningScriptedTest, TheProgramFollowsTheFileType) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string("200 1a2b/vn_3c4d_5e6f.mkv"); }));
     const std::string address =
         "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f.mkv";
-    auto& o = frame()->options_;
+    auto& o = frame()->options();
     std::map<std::string, std::string> records;
     const std::pair<const char*, std::string ZRC_ConfigClass::*> programs[] = {
         {"media", &ZRC_ConfigClass::Prog_media},
@@ -309,20 +309,20 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     frame()->logList()->Clear();
     EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), window_result::kOpenNothing);
     EXPECT_EQ(log(), (Words{"red.png", stream + ".png"}));
-    EXPECT_EQ(frame()->pictureViewer_, nullptr);
+    EXPECT_EQ(frame()->pictureViewer(), nullptr);
 
     // With a stream service of the test's own.
-    ASSERT_TRUE(frame()->engine_->StartHttpThread());
+    ASSERT_TRUE(frame()->engine()->StartHttpThread());
     const auto withStream = [&](const std::string& httpReply, const std::function<void()>& run) {
         ScriptedServer stream(engine_test::httpServer(httpReply));
-        frame()->engine_->session()->streamPort = stream.port();
+        frame()->engine()->session()->streamPort = stream.port();
         run();
         stream.finish();
     };
     const std::string local = frame()->tempFolder() + kSubtitleName;
     withStream("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", [&] {
         const std::string streamed =
-            "http://127.0.0.1:" + std::to_string(frame()->engine_->session()->streamPort) +
+            "http://127.0.0.1:" + std::to_string(frame()->engine()->session()->streamPort) +
             "/1a2b/vn_3c4d_5e6f.mkv";
         EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), window_result::kOpenDone);
         EXPECT_EQ(takeRecord(record_), (Words{"--x", streamed, streamed}));
@@ -352,9 +352,9 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     withStream("HTTP/1.1 200 OK\r\nContent-Length: 127\r\n\r\n" + std::string(127, 'p'), [&] {
         frame()->logList()->Clear();
         EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), window_result::kOpenNothing);
-        EXPECT_EQ(frame()->pictureViewer_, nullptr);
-        EXPECT_EQ(frame()->pictureBuffer_.used, 0u);
-        EXPECT_EQ(frame()->pictureBuffer_.capacity, 0u);
+        EXPECT_EQ(frame()->pictureViewer(), nullptr);
+        EXPECT_EQ(frame()->pictureBuffer().used, 0u);
+        EXPECT_EQ(frame()->pictureBuffer().capacity, 0u);
         EXPECT_EQ(lastLog(), "Failed to get picture file from server");
     });
     finish();
@@ -366,7 +366,7 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
 // memory worth the name and never reaches the toolkit's assertions.
 TEST_F(OpeningScriptedTest, HostilePicturesAreRefusedWithoutExhaustingTheWindow) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string(kPictureReply); }));
-    ASSERT_TRUE(frame()->engine_->StartHttpThread());
+    ASSERT_TRUE(frame()->engine()->StartHttpThread());
     const struct {
         const char* what;
         std::string bytes;
@@ -385,7 +385,7 @@ TEST_F(OpeningScriptedTest, HostilePicturesAreRefusedWithoutExhaustingTheWindow)
         ScriptedServer stream(engine_test::httpServer(
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.bytes.size()) + "\r\n\r\n" +
             c.bytes));
-        frame()->engine_->session()->streamPort = stream.port();
+        frame()->engine()->session()->streamPort = stream.port();
         gui::runEvents(50);
         resetPeakMemory();
         const long before = peakMemoryMiB();
@@ -394,12 +394,12 @@ TEST_F(OpeningScriptedTest, HostilePicturesAreRefusedWithoutExhaustingTheWindow)
         gui::runEvents(300);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
         EXPECT_LT(peakMemoryMiB() - before, 100) << "MiB more at the peak";
-        wxTopLevelWindow* viewer = frame()->pictureViewer_;
+        wxTopLevelWindow* viewer = frame()->pictureViewer();
         ASSERT_NE(viewer, nullptr);
         std::vector<std::string> texts;
         textsIn(viewer, texts);
         EXPECT_EQ(texts, std::vector<std::string>{c.words});
-        EXPECT_EQ(frame()->pictureBuffer_.used, 0u);
+        EXPECT_EQ(frame()->pictureBuffer().used, 0u);
         stream.finish();
     }
     EXPECT_EQ(asserts.seen(), std::vector<std::string>{});
