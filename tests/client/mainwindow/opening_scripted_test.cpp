@@ -314,10 +314,10 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     // With a stream service of the test's own.
     ASSERT_TRUE(frame()->engine()->StartHttpThread());
     const auto withStream = [&](const std::string& httpReply, const std::function<void()>& run) {
-        ScriptedServer stream(engine_test::httpServer(httpReply));
-        frame()->engine()->session()->streamPort = stream.port();
+        ScriptedServer streamServer(engine_test::httpServer(httpReply));
+        frame()->engine()->session()->streamPort = streamServer.port();
         run();
-        stream.finish();
+        streamServer.finish();
     };
     const std::string local = frame()->tempFolder() + kSubtitleName;
     withStream("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", [&] {

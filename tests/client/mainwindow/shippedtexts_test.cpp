@@ -183,8 +183,8 @@ TEST_P(ShippedTextsTest, TheWindowAndTheSettingsShowNoPlaceholders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShippedTextsTest, ::testing::ValuesIn(kShipped),
-                         [](const ::testing::TestParamInfo<Shipped>& info) {
-                             return info.param.choice == norvoc::kLanguageChinese ? "Chinese"
+                         [](const ::testing::TestParamInfo<Shipped>& test) {
+                             return test.param.choice == norvoc::kLanguageChinese ? "Chinese"
                                                                                   : "English";
                          });
 
