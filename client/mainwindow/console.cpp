@@ -124,7 +124,8 @@ window_result::ConsoleResult WQorncMyFramemain::MainFrame_CommandProtect(const c
     return window_result::kConsoleDone;
 }
 
-int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string& file) {
+window_result::LastStatusResult WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder,
+                                                                           std::string& file) {
     folder.clear();
     file.clear();
     if (!connection_.connected()) return window_result::kStatusFailed;
@@ -137,14 +138,16 @@ int WQorncMyFramemain::MainFrame_GetLastStatus(std::string& folder, std::string&
         console::ParseLastDirReply(s->commonReplyCode, s->replyText, folder, &failure);
     if (found == 0) {
         appendLog(failure);
-        return 0;
+        return window_result::kStatusNone;
     }
     appendLog(folder);
-    if (found == 1) return 1;
+    if (found == 1) return window_result::kStatusFolder;
     if (MainFrame_SendCommand(console::kVerbLastFile, nullptr, console::kStatusTimeout) < 1 ||
         !connection_.connected())
         return window_result::kStatusFailed;
-    return console::ParseLastFileReply(s->commonReplyCode, s->replyText, file) ? 2 : 1;
+    return console::ParseLastFileReply(s->commonReplyCode, s->replyText, file)
+               ? window_result::kStatusFolderAndFile
+               : window_result::kStatusFolder;
 }
 
 bool WQorncMyFramemain::MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot) {

@@ -131,7 +131,7 @@ void WQorncMyFramemain::MainFrame_LocateByName(Locate which) {
     std::string folder, name;
     bool withName = true;
     if (which == Locate::kLastStatus)
-        withName = MainFrame_GetLastStatus(folder, name) == 2;
+        withName = MainFrame_GetLastStatus(folder, name) == window_result::kStatusFolderAndFile;
     else if (!MainFrame_GetHotOrTop(folder, name, which == Locate::kHot))
         return;
     if (folder.empty() || !connection_.connected()) return;

@@ -81,10 +81,6 @@ void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
 
 }  // namespace norvoc
 
-namespace clienttest {
-class TestFrame;
-}
-
 class WQorncMyFramemain;
 // The backup scan thread's body; 0.
 int BackupScanThreadProc(WQorncMyFramemain* frame);
@@ -115,6 +111,30 @@ public:
     norvoc::LocalPane& localPane() { return localPane_; }
     norvoc::TaskLists& taskLists() { return taskLists_; }
     norvoc::BackupScanState& backupScan() { return backupScan_; }
+    // The engine (null once it is taken down), the client's options (NorvoSet.ini) and the
+    // sites and last settings (NorvoMain.ini), which the window reads and saves.
+    ZR_QornClient* engine() const { return engine_; }
+    ZRC_ConfigClass& options() { return options_; }
+    ZRC_MainSetCalss& mainSet() { return mainSet_; }
+    // Set once the window closes; the engine's callbacks then post nothing more.
+    bool closing() const { return closing_ != 0; }
+    // The language's texts that the window shows.
+    const norvoc::UiTextTable& uiTexts() const { return uiTexts_; }
+    const norvoc::TransferTypeNames& transferTypeNames() const { return transferTypeNames_; }
+    const std::string& remoteDirCaption() const { return remoteDirCaption_; }
+    // The pop-up menus (the remote one exists from the first log-in on) and the remote one's
+    // submenus: 0 Remote, 1 Expert, 2 Admin tool.
+    wxMenu* localPopup() const { return localPopup_; }
+    wxMenu* taskPopup() const { return taskPopup_; }
+    wxMenu* threadPopup() const { return threadPopup_; }
+    wxMenu* remotePopup() const { return remotePopup_; }
+    wxMenuItem* remoteSubmenuItem(int which) const { return remoteSubmenuItems_[which]; }
+    // The windows and the timer the window owns (null when there is none) and the buffer a
+    // picture is fetched into.
+    WQorncWaitDialog* waitDialog() const { return waitDialog_; }
+    wxTopLevelWindow* pictureViewer() const { return pictureViewer_; }
+    wxTimer* timer() const { return timer_; }
+    const ZR_BinMemory& pictureBuffer() const { return pictureBuffer_; }
 
 protected:
     // ---- mainframe.cpp: the form's handlers that this window overrides (the empty ones
@@ -150,13 +170,8 @@ protected:
     // test's window may set as a connect would).
     norvoc::ConnectionState connection_;
 
-private:
-    // The window's own parts outside the class, and the tests' window, which reaches the
-    // members the tests inspect.
-    friend struct norvoc::CommandTable;
-    friend void norvoc::PostWaitNotice(int32_t taskId, uint64_t tag);
-    friend void norvoc::PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
-    friend class clienttest::TestFrame;
+    // The window's operations, which a test's window may drive; the state they share is
+    // private, below.
 
     // ---- mainframe.cpp: start-up, close, the main menu's commands, data folder, exit ----------
     std::string selectLanguagePath() const;
@@ -175,10 +190,6 @@ private:
     void MainFrame_DestroyWaitDialog();
     void MainFrame_WatchLogScroll();
     void trace(const char* kind, const std::string& text);
-    // Whether the log list keeps its newest line in view, and its top row when last looked at.
-    bool logFollows_ = true;
-    int logTop_ = 0;
-    std::FILE* traceFile_ = nullptr;
 
     // ---- events.cpp: the handlers of the client's own events, the backup scan ---------------
     void OnThreadLogEvent(wxCommandEvent& event);
@@ -229,8 +240,6 @@ private:
     // Asks whether to trust a service certificate other than the pinned one, and replaces the
     // pin when the user trusts it: true then.
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
-    // The window's size when last neither maximised nor full screen: what a close saves.
-    wxSize normalSize_;
     // Keeps normalSize_, and fits the columns of the file and task lists to their widths.
     void MainFrame_WatchSizes();
     // Fits the columns of the local, remote or task list to its cells and its width.
@@ -243,11 +252,6 @@ private:
     // Notes a failed step of the connect; shown: what the user is told (null: nothing).
     window_result::ConnectResult MainFrame_FailConnect(window_result::ConnectResult result,
                                                        const char* shown = nullptr);
-    int32_t awaitedKind_ = 0;
-    int32_t tickCounter_ = 0;  // the one-second timer's ticks and keep-awake cycles
-    int32_t awakeCounter_ = 0;
-    int32_t awaitedTaskId_ = -1;
-    uint64_t taskTag_ = 0;
 
     // ---- maildns.cpp: the mail-DNS step of the connect and the engine's HTTP thread ----------
     void MainFrame_EmailDns();
@@ -338,8 +342,8 @@ private:
     // needed while the protection is off, else why not.
     window_result::ConsoleResult MainFrame_CommandProtect(const char* argument, int kind,
                                                           int32_t timeout);
-    // -1, 0 none, 1 folder, 2 folder and file.
-    int MainFrame_GetLastStatus(std::string& folder, std::string& file);
+    // What the service names as the last folder and file.
+    window_result::LastStatusResult MainFrame_GetLastStatus(std::string& folder, std::string& file);
     bool MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot);
     // The round trip of one console command without logging its reply: the results of
     // MainFrame_SendCommand.
@@ -356,9 +360,7 @@ private:
     bool MainFrame_UpdateSpeedLine(bool force);
     void MainFrame_ShowServerInfo();
     void MainFrame_ShowSlotStatus();
-    // 0 after the exchange, -1 not connected, -120, -122 (both disconnect).
-    int MainFrame_StartSpeedTest();
-    speedline::SpeedLineState speedLine_;
+    window_result::SpeedTestResult MainFrame_StartSpeedTest();
 
     // ---- popups.cpp: the local, task and thread pop-ups and the menu binding; taking the
     // engine and the window's dialogs down ----------------------------------------------------
@@ -450,27 +452,45 @@ private:
     // The one-time proof before a protected command while the session's command protection is
     // on: done or none needed to go on; negative after the connection was dropped.
     window_result::ConsoleResult MainFrame_ProveIfProtected(const char* argument, int code);
-    bool listingDeep_ = true;  // the DUMP listings' second number: 6 while set, else 0
 
     // ---- opening.cpp: opening, playing and viewing remote files ------------------------------
-    // Each: 1 done, 0 nothing mapped, started or shown, -1 not connected, and the map
-    // request's -120, -122, -123 (after a disconnect).
-    int MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
-    int MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry);
-    int MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry);
-    int MainFrame_ViewRemotePicture(const ZRC_ftpres& entry);
-    // The map request through work slot 0 (op 5 plain, 6 with the subtitle's address): 1 with
-    // an address that may be passed on, else the operations' result.
-    int MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& entry, std::string& address,
-                                std::string& subtitle);
-    int MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram);
+    window_result::OpenResult MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_ViewRemotePicture(const ZRC_ftpres& entry);
+    // The map request through work slot 0 (op 5 plain, 6 with the subtitle's address).
+    window_result::OpenResult MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& entry,
+                                                      std::string& address, std::string& subtitle);
+    window_result::OpenResult MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram);
     // Fetches the address into memory behind the download dialog; true when it arrived whole.
     bool MainFrame_FetchToMemory(const std::string& address, wxWindow* parent, ZR_BinMemory& into);
     void MainFrame_StartProgram(const std::string& program,
                                 const std::vector<std::string>& arguments);
     void MainFrame_AddOpenedLine(const std::string& name);
 
+private:
+    // The window's own parts outside the class.
+    friend struct norvoc::CommandTable;
+    friend void norvoc::PostWaitNotice(int32_t taskId, uint64_t tag);
+    friend void norvoc::PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
+
     // ---- the state the files above share ------------------------------------------------------
+    // mainframe.cpp: whether the log list keeps its newest line in view, and its top row when
+    // last looked at; the trace file.
+    bool logFollows_ = true;
+    int logTop_ = 0;
+    std::FILE* traceFile_ = nullptr;
+    // connect.cpp: the window's size when last neither maximised nor full screen (what a
+    // close saves), the task awaited and the timer's counters.
+    wxSize normalSize_;
+    int32_t awaitedKind_ = 0;
+    int32_t tickCounter_ = 0;  // the one-second timer's ticks and keep-awake cycles
+    int32_t awakeCounter_ = 0;
+    int32_t awaitedTaskId_ = -1;
+    uint64_t taskTag_ = 0;
+    speedline::SpeedLineState speedLine_;  // timer.cpp
+    // consolecommands.cpp: the DUMP listings' second number, 6 while set, else 0.
+    bool listingDeep_ = true;
     // Flags read by the engine's callbacks on work threads.
     std::atomic<uint8_t> closing_{0};
     int languageChoice_ = 0;

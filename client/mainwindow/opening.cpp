@@ -79,6 +79,11 @@ bool writePrivateFile(const std::string& path, const ZR_BinMemory& bytes) {
 }  // namespace norvoc
 
 using namespace norvoc;
+using window_result::kOpenDone;
+using window_result::kOpenFailed;
+using window_result::kOpenNotConnected;
+using window_result::kOpenNothing;
+using window_result::OpenResult;
 
 void WQorncMyFramemain::MainFrame_AddOpenedLine(const std::string& name) {
     appendOpened(openedLine(name));
@@ -89,24 +94,26 @@ void WQorncMyFramemain::MainFrame_AddOpenedLine(const std::string& name) {
         m_listOpened->SetFirstItem(static_cast<int>(n - 1));
 }
 
-int WQorncMyFramemain::MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& entry,
-                                               std::string& address, std::string& subtitle) {
+window_result::OpenResult WQorncMyFramemain::MainFrame_MapRemoteFile(int32_t op,
+                                                                     const ZRC_ftpres& entry,
+                                                                     std::string& address,
+                                                                     std::string& subtitle) {
     address.clear();
     subtitle.clear();
-    const int handed = MainFrame_RunCommonTaskOrDisconnect(op, entry.name.c_str(), kLineMapRefused);
-    if (handed < 0) {
+    if (const auto handed =
+            MainFrame_RunCommonTaskOrDisconnect(op, entry.name.c_str(), kLineMapRefused)) {
         MainFrame_KeepLogReadable();
-        return handed;
+        return static_cast<OpenResult>(handed);
     }
     ZR_QornClient_Slot* s = engine_ ? engine_->slot(0) : nullptr;
     if (s == nullptr || s->commonResult < 0) {
         MainFrame_DisconnectAfterError();
-        return window_result::kRemoteFailed;
+        return kOpenFailed;
     }
     if (s->commonResult == 0) {
         appendLog(kLineMapFailed);
         MainFrame_LogLastError();
-        return 0;
+        return kOpenNothing;
     }
     address = s->replyText;
     subtitle = s->secondReplyText;
@@ -114,8 +121,8 @@ int WQorncMyFramemain::MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& ent
     if (!subtitle.empty()) appendLog(subtitle);
     // Security: the address becomes a program's argument; only a plain web address of the
     // allowed length is passed on, anything else starts nothing.
-    if (!launch::isUsableStreamAddress(address)) return 0;
-    return 1;
+    if (!launch::isUsableStreamAddress(address)) return kOpenNothing;
+    return kOpenDone;
 }
 
 void WQorncMyFramemain::MainFrame_StartProgram(const std::string& program,
@@ -125,14 +132,14 @@ void WQorncMyFramemain::MainFrame_StartProgram(const std::string& program,
         appendLog(kLineStartFailed + program + ": " + why);
 }
 
-int WQorncMyFramemain::MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram) {
-    if (!connection_.connected()) return window_result::kRemoteNotConnected;
-    if (entry.type == kTypeFolder || entry.size <= 0) return 0;
+OpenResult WQorncMyFramemain::MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgram) {
+    if (!connection_.connected()) return kOpenNotConnected;
+    if (entry.type == kTypeFolder || entry.size <= 0) return kOpenNothing;
     appendLog(entry.name);
     if (!ownProgram) MainFrame_AddOpenedLine(entry.name);
     std::string address, subtitle;
-    const int mapped = MainFrame_MapRemoteFile(kOpMapFile, entry, address, subtitle);
-    if (mapped <= 0) return mapped;
+    const OpenResult mapped = MainFrame_MapRemoteFile(kOpMapFile, entry, address, subtitle);
+    if (mapped != kOpenDone) return mapped;
 
     std::string program;
     if (ownProgram) {
@@ -155,14 +162,14 @@ int WQorncMyFramemain::MainFrame_OpenWith(const ZRC_ftpres& entry, bool ownProgr
     if (!program.empty())
         MainFrame_StartProgram(program, launch::programArguments(options_.Prog_para, address));
     MainFrame_KeepLogReadable();
-    return 1;
+    return kOpenDone;
 }
 
-int WQorncMyFramemain::MainFrame_OpenRemoteFile(const ZRC_ftpres& entry) {
+OpenResult WQorncMyFramemain::MainFrame_OpenRemoteFile(const ZRC_ftpres& entry) {
     return MainFrame_OpenWith(entry, false);
 }
 
-int WQorncMyFramemain::MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry) {
+OpenResult WQorncMyFramemain::MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry) {
     return MainFrame_OpenWith(entry, true);
 }
 
@@ -190,15 +197,17 @@ bool WQorncMyFramemain::MainFrame_FetchToMemory(const std::string& address, wxWi
     return fetched;
 }
 
-int WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry) {
+OpenResult WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry) {
     if (entry.type != kTypeVideo || options_.Prog_media.size() <= 1 || !connection_.connected() ||
         entry.size <= kSubtitleVideoMin)
-        return 0;
+        return kOpenNothing;
     appendLog(entry.name);
     MainFrame_AddOpenedLine(entry.name);
     std::string address, subtitleAddress;
-    const int mapped = MainFrame_MapRemoteFile(kOpMapStream, entry, address, subtitleAddress);
-    if (mapped <= 0 || !connection_.connected()) return mapped < 0 ? mapped : 0;
+    const OpenResult mapped =
+        MainFrame_MapRemoteFile(kOpMapStream, entry, address, subtitleAddress);
+    if (mapped < 0) return mapped;
+    if (mapped == kOpenNothing || !connection_.connected()) return kOpenNothing;
 
     std::string subtitlePath;
     if (subtitleAddress.size() > kSubtitleAddressMin && !tempFolder_.empty()) {
@@ -213,7 +222,7 @@ int WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry) {
             if (!withSubtitle) appendLog(kLineSubtitleNotWritten + subtitlePath);
         }
     }
-    if (!connection_.connected()) return 0;
+    if (!connection_.connected()) return kOpenNothing;
     std::vector<std::string> arguments = launch::programArguments(options_.Prog_para, address);
     if (withSubtitle) {
         const std::vector<std::string> more =
@@ -222,24 +231,24 @@ int WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry) {
     }
     MainFrame_StartProgram(options_.Prog_media, arguments);
     MainFrame_KeepLogReadable();
-    return 1;
+    return kOpenDone;
 }
 
-int WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entry) {
+OpenResult WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entry) {
     if (!connection_.connected() || entry.type != kTypePicture || entry.flag == 0 ||
         entry.size < kPictureMin || entry.size > kPictureMax)
-        return 0;
+        return kOpenNothing;
     appendLog(entry.name);
     std::string address, subtitle;
-    const int mapped = MainFrame_MapRemoteFile(kOpMapFile, entry, address, subtitle);
-    if (mapped <= 0) return mapped;
-    if (idleFetcher(engine_) == nullptr) return 0;
+    const OpenResult mapped = MainFrame_MapRemoteFile(kOpMapFile, entry, address, subtitle);
+    if (mapped != kOpenDone) return mapped;
+    if (idleFetcher(engine_) == nullptr) return kOpenNothing;
     // The dialog has no parent: the viewer it leads to lives apart from the main window.
     if (!MainFrame_FetchToMemory(address, nullptr, pictureBuffer_) ||
         pictureBuffer_.used < static_cast<uint64_t>(kPictureMin)) {
         emptyBuffer(pictureBuffer_);
         appendLog(kLinePictureFailed);
-        return 0;
+        return kOpenNothing;
     }
     appendLog(kLinePictureFetched);
     if (pictureViewer_) {
@@ -256,7 +265,7 @@ int WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entry) {
     viewer->InitDialog();
     viewer->Show();
     emptyBuffer(pictureBuffer_);
-    return 1;
+    return kOpenDone;
 }
 
 bool FindMediaPlayers(std::vector<std::string>& paths) {

@@ -147,20 +147,23 @@ void WQorncMyFramemain::MainFrame_ShowSlotStatus() {
     }
 }
 
-int WQorncMyFramemain::MainFrame_StartSpeedTest() {
-    if (!connection_.connected()) return window_result::kConsoleNotConnected;
+window_result::SpeedTestResult WQorncMyFramemain::MainFrame_StartSpeedTest() {
+    using window_result::kSpeedTestAsked;
+    if (!connection_.connected()) return window_result::kSpeedTestNotConnected;
     appendLog(kVerbSpeedTest);
-    const int r = MainFrame_RunConsoleCommand(kVerbSpeedTest, nullptr, kSpeedTestTimeout);
-    if (r < 0) return r;
-    if (r == 0) return 0;
+    const window_result::ConsoleResult r =
+        MainFrame_RunConsoleCommand(kVerbSpeedTest, nullptr, kSpeedTestTimeout);
+    if (r < 0) return static_cast<window_result::SpeedTestResult>(r);
+    if (r == window_result::kConsoleFailed) return kSpeedTestAsked;
     const ZR_QornClient_Slot* s = engine_->slot(0);
     if (s->commonReplyCode < 200 || s->commonReplyCode > 299) {
         appendLog(kSpeedTestMapFailed);
-        return 0;
+        return kSpeedTestAsked;
     }
-    if (!speedline::SpeedTestReply(s->replyText) || !connection_.connected()) return 0;
+    if (!speedline::SpeedTestReply(s->replyText) || !connection_.connected())
+        return kSpeedTestAsked;
     // The engine stops an earlier test, resets the speed-test context and waits until its
     // thread reports running.
     appendLog(engine_->StartSpeedTest(s->replyText) ? kSpeedTestStarted : kSpeedTestNotStarted);
-    return 0;
+    return kSpeedTestAsked;
 }

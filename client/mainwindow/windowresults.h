@@ -29,7 +29,7 @@ namespace window_result {
     X(kConsoleLost, -123, "the command failed in the engine; disconnected")
 
 // Results of the remote folder's listing and folder change (ListRemote, ChangeRemoteDir,
-// RefreshRemoteList) and of a map request (MapRemoteFile).
+// RefreshRemoteList).
 #define NORVO_REMOTE_RESULTS(X)                                                  \
     X(kRemoteDone, 1, "done")                                                    \
     X(kRemoteFolderRefused, 0, "the service did not change to the folder")       \
@@ -60,11 +60,37 @@ namespace window_result {
     X(kConnectListFailed, -123, "the first listing failed; disconnected")                \
     X(kConnectListUnusable, -127, "the first listing cannot be read; disconnected")
 
+// Results of opening, playing or viewing a remote file (OpenRemoteFile, OpenWithOwnProgram,
+// PlayWithSubtitle, ViewRemotePicture, OpenWith) and of the map request they make
+// (MapRemoteFile), whose done means an address that may be passed on.
+#define NORVO_WINDOW_OPEN_RESULTS(X)                                                  \
+    X(kOpenDone, 1, "done")                                                           \
+    X(kOpenNothing, 0, "nothing was mapped, started or shown")                        \
+    X(kOpenNotConnected, -1, "not connected")                                         \
+    X(kOpenRefused, -120, "the client could not start the map request; disconnected") \
+    X(kOpenBrokenOff, -122, "the map request was broken off; disconnected")           \
+    X(kOpenFailed, -123, "the map request failed in the engine; disconnected")
+
+// Results of a speed test's start (StartSpeedTest): asked for once the command's round trip
+// is over, whatever the service answered (the log says how it went).
+#define NORVO_WINDOW_SPEED_TEST_RESULTS(X)                                             \
+    X(kSpeedTestAsked, 0, "the speed test was asked for")                              \
+    X(kSpeedTestNotConnected, -1, "not connected")                                     \
+    X(kSpeedTestRefused, -120, "the client could not start the command; disconnected") \
+    X(kSpeedTestBrokenOff, -122, "the command was broken off; disconnected")           \
+    X(kSpeedTestLost, -123, "the command failed in the engine; disconnected")
+
+// Results of the question for the last status (GetLastStatus): what the service named.
+#define NORVO_WINDOW_LAST_STATUS_RESULTS(X)                \
+    X(kStatusFolderAndFile, 2, "the last folder and file") \
+    X(kStatusFolder, 1, "the last folder")                 \
+    X(kStatusNone, 0, "no last folder")                    \
+    X(kStatusFailed, -1, "the last folder could not be asked for")
+
 // Results of the look-ups of the window: a position or a count on success.
 #define NORVO_WINDOW_LOOKUP_RESULTS(X)                                    \
     X(kNoSingleSelection, -1, "not exactly one remote entry is selected") \
     X(kNoRemoteListing, -1, "the first slot holds no listing")            \
-    X(kStatusFailed, -1, "the last folder could not be asked for")        \
     X(kCollectEnds, -1, "the backup list ends here")
 
 #define NORVO_WINDOW_RESULT_ENUMERATOR(name, value, words) name = value,
@@ -72,6 +98,9 @@ enum WindowTaskResult : int { NORVO_WINDOW_TASK_RESULTS(NORVO_WINDOW_RESULT_ENUM
 enum ConsoleResult : int { NORVO_CONSOLE_RESULTS(NORVO_WINDOW_RESULT_ENUMERATOR) };
 enum RemoteResult : int { NORVO_REMOTE_RESULTS(NORVO_WINDOW_RESULT_ENUMERATOR) };
 enum ConnectResult : int { NORVO_CONNECT_WINDOW_RESULTS(NORVO_WINDOW_RESULT_ENUMERATOR) };
+enum OpenResult : int { NORVO_WINDOW_OPEN_RESULTS(NORVO_WINDOW_RESULT_ENUMERATOR) };
+enum SpeedTestResult : int { NORVO_WINDOW_SPEED_TEST_RESULTS(NORVO_WINDOW_RESULT_ENUMERATOR) };
+enum LastStatusResult : int { NORVO_WINDOW_LAST_STATUS_RESULTS(NORVO_WINDOW_RESULT_ENUMERATOR) };
 enum LookupResult : int { NORVO_WINDOW_LOOKUP_RESULTS(NORVO_WINDOW_RESULT_ENUMERATOR) };
 #undef NORVO_WINDOW_RESULT_ENUMERATOR
 
@@ -85,6 +114,14 @@ static_assert(sameCode(kConnectListRefused, kRemoteRefused) &&
               sameCode(kConnectListFailed, kRemoteFailed) &&
               sameCode(kConnectListUnusable, kRemoteUnusable));
 static_assert(sameCode(kRemoteRefused, kTaskRefused) && sameCode(kRemoteBrokenOff, kTaskBrokenOff));
+// A map request hands on the result of its common task; a speed test that of its console
+// command.
+static_assert(sameCode(kOpenRefused, kTaskRefused) && sameCode(kOpenBrokenOff, kTaskBrokenOff) &&
+              sameCode(kOpenFailed, kRemoteFailed));
+static_assert(sameCode(kSpeedTestNotConnected, kConsoleNotConnected) &&
+              sameCode(kSpeedTestRefused, kConsoleRefused) &&
+              sameCode(kSpeedTestBrokenOff, kConsoleBrokenOff) &&
+              sameCode(kSpeedTestLost, kConsoleLost));
 
 #define NORVO_WINDOW_RESULT_ROW(name, value, words) {value, #name, words},
 inline constexpr engine_result::Meaning kConnectRows[] = {

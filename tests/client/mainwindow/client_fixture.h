@@ -65,16 +65,13 @@ protected:
     }
 };
 
-// Reaches the window's members that the tests look at.
+// The window with the operations that the tests drive.
 class TestFrame : public WQorncMyFramemain {
 public:
     using WQorncMyFramemain::WQorncMyFramemain;
     // Leaves the connection as a connect's first listing or a disconnect would.
     void setConnected(bool on) { on ? connection_.markConnected() : connection_.markOffline(); }
-    // The window's handlers and state that the tests drive and inspect.
-    using WQorncMyFramemain::closing_;
-    using WQorncMyFramemain::engine_;
-    using WQorncMyFramemain::localPopup_;
+    // The window's handlers that the tests drive.
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddUploadTasks;
     using WQorncMyFramemain::MainFrame_BuildRemotePopup;
@@ -115,19 +112,6 @@ public:
     using WQorncMyFramemain::MainFrame_UpdateTaskRow;
     using WQorncMyFramemain::MainFrame_UpdateThreadRow;
     using WQorncMyFramemain::MainFrame_ViewRemotePicture;
-    using WQorncMyFramemain::mainSet_;
-    using WQorncMyFramemain::options_;
-    using WQorncMyFramemain::pictureBuffer_;
-    using WQorncMyFramemain::pictureViewer_;
-    using WQorncMyFramemain::remoteDirCaption_;
-    using WQorncMyFramemain::remotePopup_;
-    using WQorncMyFramemain::remoteSubmenuItems_;
-    using WQorncMyFramemain::taskPopup_;
-    using WQorncMyFramemain::threadPopup_;
-    using WQorncMyFramemain::timer_;
-    using WQorncMyFramemain::transferTypeNames_;
-    using WQorncMyFramemain::uiTexts_;
-    using WQorncMyFramemain::waitDialog_;
     wxListBox* logList() const { return m_listLog; }
     wxListCtrl* taskList() const { return m_listTask; }
     wxListCtrl* threadList() const { return m_listThread; }
@@ -210,7 +194,7 @@ protected:
     void TearDown() override {
         launch::setPlayerSearch(nullptr);
         if (frame_) {
-            if (frame()->engine_ != nullptr) frame()->engine_->StopAll();
+            if (frame()->engine() != nullptr) frame()->engine()->StopAll();
             frame()->setConnected(false);
             frame_->Destroy();
             gui::runEvents(50);
@@ -244,7 +228,7 @@ protected:
     // Brings the window's engine up on the service at the loopback port and logs slot 0 in as
     // admin, the way the connect sequence does, without its first listing.
     bool connectEngine(uint16_t port, bool backup, bool protect) {
-        ZR_QornClient* e = frame()->engine_;
+        ZR_QornClient* e = frame()->engine();
         if (!e->SetServerPara("127.0.0.1", "admin", norvo_test::kAdminPassword, "", false, true,
                               port, 0, backup, false, false, false))
             return false;

@@ -224,7 +224,7 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
 
     // The connection is remembered with the password protected.
     const std::string mainSet = frame_->dataFolder() + "NorvoMain.ini";
-    ASSERT_TRUE(frame_->mainSet_.SaveToFile(mainSet.c_str()));
+    ASSERT_TRUE(frame_->mainSet().SaveToFile(mainSet.c_str()));
     const std::string stored = norvo_test::ServiceSandbox::readFile(mainSet);
     EXPECT_NE(stored.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(stored.find(norvo_test::kAdminPassword), std::string::npos);
@@ -239,7 +239,7 @@ TEST_F(ConnectTest, LogsInOverTlsAndIpv6) {
         EXPECT_EQ(frame_->MainFrame_Connect(), 1)
             << c.v6 << c.tls << ::testing::PrintToString(logLines(frame_));
         EXPECT_NE(rowOf(frame_->m_listRemote, "demo"), -1);
-        EXPECT_EQ(frame_->engine_->slot(0)->controlTls != nullptr, c.tls);
+        EXPECT_EQ(frame_->engine()->slot(0)->controlTls != nullptr, c.tls);
         frame_->MainFrame_Disconnect();
         EXPECT_FALSE(frame_->connection().connected());
     }
@@ -252,7 +252,7 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
     ASSERT_EQ(frame_->MainFrame_Connect(), 1);
     frame_->MainFrame_Disconnect();
     const std::string pin =
-        tls_trust::pinFilePath(frame_->engine_->dataFolder, "127.0.0.1", service_->ports().ftpV4);
+        tls_trust::pinFilePath(frame_->engine()->dataFolder, "127.0.0.1", service_->ports().ftpV4);
     ASSERT_TRUE(fs::exists(pin));
     const std::string shown = norvo_test::readBytes(pin).substr(0, 64);
     const std::string old(64, 'a');
@@ -422,7 +422,7 @@ TEST_F(ConnectTest, MailDnsFindsTheAddressThatIsLoggedInTo) {
     box.mails = {engine_test::plainMail(1),
                  engine_test::addressMail(7, "::1", "Window-check-key-5")};
     engine_test::ScriptedServer mailbox(engine_test::pop3Server(box));
-    useMailbox(frame_->options_, mailbox.port());
+    useMailbox(frame_->options(), mailbox.port());
     // The configured address is the IPv4 loopback, the port the service's IPv6 one: only the
     // address from the mailbox leads to the service.
     fillConnection(true, false);
@@ -430,7 +430,7 @@ TEST_F(ConnectTest, MailDnsFindsTheAddressThatIsLoggedInTo) {
     frame_->m_checkEmailDns->SetValue(true);
     EXPECT_EQ(frame_->MainFrame_Connect(), 1) << ::testing::PrintToString(logLines(frame_));
     EXPECT_EQ(frame_->m_textAddress->GetValue().utf8_string(), "::1");
-    EXPECT_EQ(frame_->mainSet_.Server_addr, "::1");
+    EXPECT_EQ(frame_->mainSet().Server_addr, "::1");
     EXPECT_NE(findLine(logLines(frame_), norvoc::kLineDnsSuccess), -1);
     EXPECT_NE(rowOf(frame_->m_listRemote, "demo"), -1);
     frame_->MainFrame_Disconnect();
@@ -441,7 +441,7 @@ TEST_F(ConnectTest, MailDnsFindsTheAddressThatIsLoggedInTo) {
 TEST_F(ConnectTest, BreakingTheMailDnsWaitConnectsToTheConfiguredAddress) {
     // A mailbox that never greets: the look-up waits until the user breaks it off.
     engine_test::ScriptedServer mailbox([](engine_test::ScriptConn& c) { c.command(30000); });
-    useMailbox(frame_->options_, mailbox.port());
+    useMailbox(frame_->options(), mailbox.port());
     fillConnection(false, false);
     frame_->m_checkEmailDns->SetValue(true);
     wxTimer breaker;

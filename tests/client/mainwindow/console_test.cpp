@@ -84,14 +84,14 @@ TEST_F(ConsoleServiceTest, ProtectedDeleInBackupMode) {
     const std::string victim = box->root() + "/backup/victim.txt";
     norvo_test::writeBytes(victim, "bye");
     ASSERT_TRUE(connectEngine(box->ports().ftpV4, true, true));
-    ASSERT_TRUE(frame()->engine_->session()->commandProtect);
+    ASSERT_TRUE(frame()->engine()->session()->commandProtect);
     // The critical command alone is refused; after its proof it runs.
     EXPECT_EQ(frame()->MainFrame_SendCommand("DELE", "victim.txt", 0), 1);
     EXPECT_TRUE(std::filesystem::exists(victim));
-    const uint64_t stepBefore = frame()->engine_->slot(0)->protectStep;
+    const uint64_t stepBefore = frame()->engine()->slot(0)->protectStep;
     EXPECT_EQ(frame()->MainFrame_CommandProtect("victim.txt", norvo::ftpcheck::kProtectModify, 0),
               1);
-    EXPECT_NE(frame()->engine_->slot(0)->protectStep, stepBefore);
+    EXPECT_NE(frame()->engine()->slot(0)->protectStep, stepBefore);
     EXPECT_EQ(frame()->MainFrame_SendCommand("DELE", "victim.txt", 0), 1);
     EXPECT_FALSE(std::filesystem::exists(victim));
     EXPECT_EQ(lastLog().substr(0, 1), "2");
@@ -100,10 +100,10 @@ TEST_F(ConsoleServiceTest, ProtectedDeleInBackupMode) {
 TEST_F(ConsoleServiceTest, SpeedTestOnTheStreamService) {
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(connectEngine(box->ports().ftpV4, false, false));
-    ASSERT_NE(frame()->engine_->httpSpeed(), nullptr);
-    frame()->engine_->httpSpeed()->speedTestMs = 1500;  // the test's own short measurement
+    ASSERT_NE(frame()->engine()->httpSpeed(), nullptr);
+    frame()->engine()->httpSpeed()->speedTestMs = 1500;  // the test's own short measurement
     size_t from = logSize();
-    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
+    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), window_result::kSpeedTestAsked);
     auto lines = logSince(from);
     EXPECT_EQ(lines,
               (std::vector<std::string>{
@@ -115,7 +115,7 @@ TEST_F(ConsoleServiceTest, SpeedTestOnTheStreamService) {
             return false;
         },
         30000));
-    frame()->engine_->StopSpeedTest();
+    frame()->engine()->StopSpeedTest();
 }
 
 // A scripted service: the log-in, then what the test's script answers.
@@ -150,7 +150,7 @@ TEST_F(ConsoleScriptedTest, OversizedReplyFailsZeroAndARefusedProofStopsTheComma
     // Without protection set up at log-in, the exchange sends nothing.
     EXPECT_EQ(frame()->MainFrame_CommandProtect("victim.txt", 3, 0), 0);
     // With it, a refused proof keeps the connection and the caller sends no DELE.
-    ZR_QornClient_Slot* s = frame()->engine_->slot(0);
+    ZR_QornClient_Slot* s = frame()->engine()->slot(0);
     s->commandProtect = 1;
     s->protectLevel = 1;
     std::snprintf(s->protectKey, sizeof s->protectKey, "%s", std::string(64, 'k').c_str());
@@ -163,7 +163,7 @@ TEST_F(ConsoleScriptedTest, OversizedReplyFailsZeroAndARefusedProofStopsTheComma
     EXPECT_TRUE(frame()->connection().connected());
     EXPECT_EQ(frame()->MainFrame_SendCommand("NOOP", nullptr, 0), 1);
     EXPECT_EQ(lastLog(), "200 ok");
-    frame()->engine_->StopAll();
+    frame()->engine()->StopAll();
     int nexp = 0, dele = 0;
     for (const std::string& c : server.commands()) {
         nexp += c.rfind("NEXP 3 ", 0) == 0;
@@ -194,7 +194,7 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     });
     ASSERT_TRUE(connectEngine(server.port(), false, false));
     std::string folder, file;
-    EXPECT_EQ(frame()->MainFrame_GetLastStatus(folder, file), 2);
+    EXPECT_EQ(frame()->MainFrame_GetLastStatus(folder, file), window_result::kStatusFolderAndFile);
     EXPECT_EQ(folder, "/demo/films");
     EXPECT_EQ(file, "one.mkv");
     EXPECT_TRUE(frame()->MainFrame_GetHotOrTop(folder, file, true));
@@ -208,15 +208,15 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
 
     // A speed-test reply without a test path starts nothing; a refusal says so.
     size_t from = logSize();
-    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
+    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), window_result::kSpeedTestAsked);
     EXPECT_EQ(logSince(from), std::vector<std::string>{"SNMF"});
     from = logSize();
-    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), 0);
+    EXPECT_EQ(frame()->MainFrame_StartSpeedTest(), window_result::kSpeedTestAsked);
     EXPECT_EQ(logSince(from),
               (std::vector<std::string>{"SNMF", "Memory file map failed, speed test stop."}));
 
     // The keep-alive: due only when both quiet times have passed, at a twelfth tick.
-    ZR_QornClient_Slot* s0 = frame()->engine_->slot(0);
+    ZR_QornClient_Slot* s0 = frame()->engine()->slot(0);
     wxTimer timer;
     wxTimerEvent tick(timer);
     const int64_t now = platform::unixTime();
@@ -267,7 +267,7 @@ TEST_F(ConsoleScriptedTest, AKeepAwakeRefusalIsLoggedOnce) {
             c.send("200 ok\r\n");
     });
     ASSERT_TRUE(connectEngine(server.port(), false, false));
-    ZR_QornClient_Slot* s0 = frame()->engine_->slot(0);
+    ZR_QornClient_Slot* s0 = frame()->engine()->slot(0);
     wxTimer timer;
     wxTimerEvent tick(timer);
     // Three keep-awake renewals (every 72 ticks), without a keep-alive between them.
@@ -280,7 +280,7 @@ TEST_F(ConsoleScriptedTest, AKeepAwakeRefusalIsLoggedOnce) {
         if (line.rfind("Keep-awake not available, the machine may sleep: no system bus (", 0) == 0)
             ++refusals;
     EXPECT_EQ(refusals, 1) << ::testing::PrintToString(log());
-    frame()->engine_->StopAll();
+    frame()->engine()->StopAll();
 }
 
 }  // namespace

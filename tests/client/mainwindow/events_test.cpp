@@ -187,7 +187,7 @@ TEST_F(ClientEventsTest, TheCloseRequestNeedsAllThreeValues) {
 }
 
 TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) {
-    ZR_QornClient* engine = frame()->engine_;
+    ZR_QornClient* engine = frame()->engine();
     ASSERT_TRUE(engine->Setup());
     frame()->setConnected(true);
     auto arm = [&] {
@@ -258,10 +258,10 @@ TEST_F(ClientEventsTest, TheScanThreadReportsItsCountUnlessStopped) {
 }
 
 TEST_F(ClientEventsTest, CommonTaskNoticesGoToTheWaitDialog) {
-    ASSERT_NE(frame()->waitDialog_, nullptr);
+    ASSERT_NE(frame()->waitDialog(), nullptr);
     long seen = -1;
     int kind = 0;
-    frame()->waitDialog_->Bind(EVT_WAIT_DONE, [&](wxCommandEvent& e) {
+    frame()->waitDialog()->Bind(EVT_WAIT_DONE, [&](wxCommandEvent& e) {
         seen = e.GetExtraLong();
         kind = e.GetInt();
     });
@@ -269,7 +269,7 @@ TEST_F(ClientEventsTest, CommonTaskNoticesGoToTheWaitDialog) {
     ASSERT_TRUE(gui::runEventsUntil([&] { return seen >= 0; }, 2000));
     EXPECT_EQ(seen, 31);
     EXPECT_EQ(kind, 8);
-    EXPECT_EQ(frame()->waitDialog_->m_client, frame()->engine_);
+    EXPECT_EQ(frame()->waitDialog()->m_client, frame()->engine());
 }
 
 }  // namespace

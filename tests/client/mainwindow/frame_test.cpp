@@ -80,11 +80,11 @@ TEST_F(ClientFrameTest, FirstStartMakesPrivateSettingsFromTheirFirstSources) {
     EXPECT_EQ(readBytes(data("temp/sub/left.srt")), "x");
     EXPECT_EQ(modeOf(data("NorvoSet.ini")), 0600u);
     EXPECT_EQ(modeOf(data("NorvoMain.ini")), 0600u);
-    EXPECT_EQ(frame()->options_.Prog_media, "/usr/bin/mpv");
-    EXPECT_EQ(frame()->options_.Shake_code, 77u);
-    EXPECT_EQ(frame()->mainSet_.Server_addr, "10.0.0.5");
-    EXPECT_EQ(frame()->mainSet_.Port_num, 21u);
-    EXPECT_EQ(frame()->mainSet_.User_name, "bob");
+    EXPECT_EQ(frame()->options().Prog_media, "/usr/bin/mpv");
+    EXPECT_EQ(frame()->options().Shake_code, 77u);
+    EXPECT_EQ(frame()->mainSet().Server_addr, "10.0.0.5");
+    EXPECT_EQ(frame()->mainSet().Port_num, 21u);
+    EXPECT_EQ(frame()->mainSet().User_name, "bob");
     const std::string saved = readBytes(data("NorvoMain.ini"));
     EXPECT_NE(saved.find("bob"), std::string::npos);
     EXPECT_EQ(saved.find("clear-secret"), std::string::npos) << "the password is stored protected";
@@ -105,7 +105,7 @@ TEST_F(ClientFrameTest, FirstStartMakesPrivateSettingsFromTheirFirstSources) {
     const auto trace = norvo_test::readLines(trace_);
     EXPECT_NE(std::find(trace.begin(), trace.end(), "log Norvo client program version:1.60 [1076]"),
               trace.end());
-    EXPECT_NE(frame()->engine_, nullptr);
+    EXPECT_NE(frame()->engine(), nullptr);
     shot("first-start.png");
 }
 
@@ -121,11 +121,11 @@ TEST_F(ClientFrameTest, ExistingSettingsAreReadAndTheirSourcesLeftAlone) {
     ASSERT_TRUE(saved.SaveToFile(data("NorvoMain.ini").c_str()));
     ASSERT_TRUE(writeData("lastset.ini", "[NV_Dlg]\r\nServer_Addr=10.0.0.5\r\n"));
     open();
-    EXPECT_EQ(frame()->options_.Icon_big, 1);
+    EXPECT_EQ(frame()->options().Icon_big, 1);
     // Progset.ini's player is a first-start source, left alone; no player of the machine is
     // searched for.
-    EXPECT_EQ(frame()->options_.Prog_media, "");
-    EXPECT_EQ(frame()->mainSet_.Server_addr, "server.example");
+    EXPECT_EQ(frame()->options().Prog_media, "");
+    EXPECT_EQ(frame()->mainSet().Server_addr, "server.example");
     EXPECT_EQ(frame()->remotePane().rememberedItem, 40);
     EXPECT_EQ(frame()->GetSize(), wxSize(1100, 700));
     // Large status icons with Icon_big on.
@@ -164,7 +164,7 @@ TEST_F(ClientFrameTest, WithoutALanguageFileTheEnglishTextsStay) {
     EXPECT_EQ(w, 16);
     EXPECT_EQ(frame()->localList()->GetImageList(wxIMAGE_LIST_SMALL)->GetImageCount(), 11);
     EXPECT_TRUE(frame()->GetIcon().IsOk());
-    EXPECT_EQ(frame()->uiTexts_[norvoc::kTextConnect], "Connect");
+    EXPECT_EQ(frame()->uiTexts()[norvoc::kTextConnect], "Connect");
 }
 
 TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
@@ -183,7 +183,7 @@ TEST_F(ClientFrameTest, TheLanguageFileRelabelsTheWindow) {
     EXPECT_EQ(utf8(frame()->control("address")->GetLabel()), "Adresse des Servers:");
     EXPECT_EQ(utf8(frame()->control("port")->GetLabel()), "Port:");  // blanks only: the form's text
     EXPECT_EQ(utf8(frame()->control("tls")->GetLabel()), "TLS an");
-    EXPECT_EQ(frame()->remoteDirCaption_, "Fernordner:");
+    EXPECT_EQ(frame()->remoteDirCaption(), "Fernordner:");
     EXPECT_EQ(utf8(frame()->menuBar()->GetMenuLabelText(0)), "<System-DE>");
     EXPECT_EQ(utf8(frame()->systemMenu()->FindItem(5006)->GetItemLabelText()), "Beenden");
     EXPECT_EQ(utf8(frame()->systemMenu()->FindItem(5014)->GetItemLabelText()), "Help");
@@ -221,7 +221,7 @@ TEST_F(ClientFrameTest, CloseAndConfigWhileConnectedChangeNothing) {
     frame()->Close();
     gui::runEvents(300);
     ASSERT_FALSE(gone());
-    EXPECT_EQ(frame()->closing_, 0);
+    EXPECT_FALSE(frame()->closing());
     // The refusal says why in the status line.
     EXPECT_EQ(utf8(frame()->GetStatusBar()->GetStatusText()),
               "Break the connection before closing the window");
@@ -286,14 +286,14 @@ TEST_F(ClientFrameTest, WakeAndMailChecksNeedTheirSettings) {
     EXPECT_FALSE(wake->IsEnabled());
     EXPECT_FALSE(wake->GetValue());
     EXPECT_FALSE(dns->IsEnabled());
-    frame()->options_.Broadcast_ip = "192.168.1.255";
-    frame()->options_.Server_password = "pw";
+    frame()->options().Broadcast_ip = "192.168.1.255";
+    frame()->options().Server_password = "pw";
     frame()->MainFrame_EnableWakeAndDns();
     EXPECT_TRUE(wake->IsEnabled());
     EXPECT_TRUE(dns->IsEnabled());
     // While connected nothing changes.
     frame()->setConnected(true);
-    frame()->options_.Broadcast_ip.clear();
+    frame()->options().Broadcast_ip.clear();
     frame()->MainFrame_EnableWakeAndDns();
     EXPECT_TRUE(wake->IsEnabled());
 }
@@ -302,21 +302,21 @@ TEST_F(ClientFrameTest, RemotePopupIsBuiltAnewFromItsTexts) {
     ASSERT_TRUE(
         writeConfig("NorvoLangEn.ini", "[FtpPop_Menu]\r\nPop_Download=Fetch\r\nPop_Root=   \r\n"));
     open();
-    EXPECT_EQ(frame()->remotePopup_, nullptr) << "no pop-up before the first log-in";
+    EXPECT_EQ(frame()->remotePopup(), nullptr) << "no pop-up before the first log-in";
     frame()->MainFrame_BuildRemotePopup(430, true);
     frame()->MainFrame_BuildRemotePopup(430, false);
-    wxMenu* popup = frame()->remotePopup_;
+    wxMenu* popup = frame()->remotePopup();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(utf8(popup->FindItem(menuIdValue(I::kRemoteDownload))->GetItemLabelText()), "Fetch");
     EXPECT_EQ(utf8(popup->FindItem(menuIdValue(I::kRemoteRoot))->GetItemLabelText()), "Root dir");
     EXPECT_EQ(popup->FindItem(menuIdValue(I::kRemoteRename)), nullptr)
         << "Rename is a backup-mode item";
-    ASSERT_NE(frame()->remoteSubmenuItems_[0], nullptr);
-    EXPECT_EQ(frame()->remoteSubmenuItems_[0]->GetSubMenu()->GetMenuItemCount(), 0u);
+    ASSERT_NE(frame()->remoteSubmenuItem(0), nullptr);
+    EXPECT_EQ(frame()->remoteSubmenuItem(0)->GetSubMenu()->GetMenuItemCount(), 0u);
     EXPECT_EQ(popup->FindItemByPosition(popup->GetMenuItemCount() - 1),
-              frame()->remoteSubmenuItems_[2]);
-    EXPECT_EQ(utf8(frame()->remoteSubmenuItems_[2]->GetItemLabelText()), "Admin tool");
-    EXPECT_NE(frame()->remoteSubmenuItems_[1]->GetSubMenu()->FindItem(menuIdValue(I::kSaveStatus)),
+              frame()->remoteSubmenuItem(2));
+    EXPECT_EQ(utf8(frame()->remoteSubmenuItem(2)->GetItemLabelText()), "Admin tool");
+    EXPECT_NE(frame()->remoteSubmenuItem(1)->GetSubMenu()->FindItem(menuIdValue(I::kSaveStatus)),
               nullptr);
 }
 
@@ -341,9 +341,9 @@ TEST_F(ClientFrameTest, CtrlAltKeysSendTheirCommands) {
 
 TEST_F(ClientFrameTest, ConfigSavesTheOptionsOnlyAfterOk) {
     open();
-    frame()->options_.Prog_pict = "/usr/bin/feh";
-    frame()->options_.Broadcast_ip = "10.0.0.255";
-    frame()->options_.Wakeup_mac = "00-11-22-33-44-55";
+    frame()->options().Prog_pict = "/usr/bin/feh";
+    frame()->options().Broadcast_ip = "10.0.0.255";
+    frame()->options().Wakeup_mac = "00-11-22-33-44-55";
     const std::string before = readBytes(data("NorvoSet.ini"));
     {
         gui::DialogAnswers answers;

@@ -161,10 +161,10 @@ TEST_F(LostServiceE2e, APopupCommandThatDisconnectsLeavesTheWindowRunning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
-        ASSERT_NE(frame()->remotePopup_, nullptr);
+        ASSERT_NE(frame()->remotePopup(), nullptr);
         queueTask();
         // The one-second check would find a stopped service first; here the command must.
-        frame()->timer_->Stop();
+        frame()->timer()->Stop();
         BreakingAnswers answers;
         if (c.stop) {
             ASSERT_TRUE(box_->stopService());
@@ -176,7 +176,7 @@ TEST_F(LostServiceE2e, APopupCommandThatDisconnectsLeavesTheWindowRunning) {
         ASSERT_TRUE(chooseFromRemotePopup(c.item));
         gui::runEventsUntil([&] { return !frame()->connection().connected(); }, 15000);
         EXPECT_FALSE(frame()->connection().connected());
-        EXPECT_EQ(frame()->remotePopup_, nullptr);
+        EXPECT_EQ(frame()->remotePopup(), nullptr);
         EXPECT_EQ(answers.broken, c.stop ? 0 : 1);
         EXPECT_TRUE(keptAsFailed()) << ::testing::PrintToString(log());
         EXPECT_EQ(status().rfind(norvoc::kStatusDisconnected, 0), 0u) << status();
@@ -190,7 +190,7 @@ TEST_F(LostServiceE2e, APopupCommandThatDisconnectsLeavesTheWindowRunning) {
     // The window connects again, its pop-up built anew.
     ASSERT_TRUE(box_->startService());
     ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
-    EXPECT_NE(frame()->remotePopup_, nullptr);
+    EXPECT_NE(frame()->remotePopup(), nullptr);
 }
 
 // A service stopped under a connected, idle window: within a few seconds the window shows

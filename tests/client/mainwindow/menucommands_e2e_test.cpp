@@ -128,7 +128,7 @@ protected:
     }
     void connectToQ() {
         ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
-        frame()->mainSet_.Local_dir = in_;
+        frame()->mainSet().Local_dir = in_;
         ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
     }
     static std::string remote(const std::string& name) { return box->demoFolder() + "/q/" + name; }
@@ -176,7 +176,7 @@ TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlot
     // Every wake-up of the downloads has been taken; from here each one a slot takes shows as
     // one return to waiting. The slots are idle while the callback is replaced.
     gui::runEvents(1000);
-    ZR_QornClient* engine = frame()->engine_;
+    ZR_QornClient* engine = frame()->engine();
     ASSERT_EQ(engine->slotCount, 3);
     static std::atomic<int> waits[3];
     for (auto& w : waits) w = 0;
@@ -243,7 +243,7 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     // One transfer slot: the second task waits for it.
     frame()->m_checkSingleThread->SetValue(true);
     connectToQ();
-    ZR_QornClient* engine = frame()->engine_;
+    ZR_QornClient* engine = frame()->engine();
     const int64_t before = engine->session()->downloadedBytes;
     download({"big.bin", "f1"});
     ASSERT_EQ(frame()->taskLists().pending.size(), 2u);
@@ -302,7 +302,7 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
                 if (frame()->remotePane().entries[static_cast<size_t>(r)].name == "s1.txt")
                     select(frame()->remoteList(), {r});
         }
-        ASSERT_NE(frame()->remotePopup_, nullptr);
+        ASSERT_NE(frame()->remotePopup(), nullptr);
         // The sub-menus "Remote", "Expert" and "Admin tool" close the pop-up; "Remote" is
         // enabled in backup mode only.
         const auto shots =
@@ -313,7 +313,7 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
     }
     // Still in backup mode, where the local pop-up's uploads are enabled.
     ASSERT_EQ(connectAsAdmin(), 1);
-    frame()->mainSet_.Local_dir = in_;
+    frame()->mainSet().Local_dir = in_;
     norvo_test::writeBytes(in_ + "/up.txt", "up");
     frame()->MainFrame_RescanLocalDir();
     select(frame()->localList(), {1});

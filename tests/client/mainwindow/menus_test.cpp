@@ -107,10 +107,10 @@ protected:
 TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
     TestFrame* f = open();
     gui::DialogAnswers answers;  // every dialog that opens is cancelled
-    f->mainSet_.Local_dir = temp_.file("local");
-    fs::create_directories(f->mainSet_.Local_dir);
+    f->mainSet().Local_dir = temp_.file("local");
+    fs::create_directories(f->mainSet().Local_dir);
     f->appendOpened("one.mp4");
-    const uint8_t record = f->mainSet_.Record_Pass;
+    const uint8_t record = f->mainSet().Record_Pass;
     for (int id = norvoc::menuIdValue(norvoc::kFirstMenuId);
          id <= norvoc::menuIdValue(norvoc::kLastMenuId); ++id) {
         // Opening the data folder would start the desktop's file manager.
@@ -125,7 +125,7 @@ TEST_F(MenuFrame, EveryIdDisconnectedHasItsEffectOrNone) {
                     (record ? "Disable" : "Enable")};
         EXPECT_EQ(log(), want) << id;
     }
-    EXPECT_EQ(f->mainSet_.Record_Pass, record ? 0 : 1);
+    EXPECT_EQ(f->mainSet().Record_Pass, record ? 0 : 1);
     // Only the local make-dir dialog and the two settings files' dialogs opened (cancelled):
     // nothing else asks while disconnected.
     ASSERT_EQ(answers.seen().size(), 3u);
@@ -152,9 +152,9 @@ TEST_F(MenuFrame, KeysToggleDebugAndRecordAndLogTheirLines) {
     press("m");
     press("d");
     press("d");
-    const uint8_t record = f->mainSet_.Record_Pass;
+    const uint8_t record = f->mainSet().Record_Pass;
     press("r");
-    EXPECT_EQ(f->mainSet_.Record_Pass, record ? 0 : 1);
+    EXPECT_EQ(f->mainSet().Record_Pass, record ? 0 : 1);
     const std::vector<std::string> want = {
         "Nothing changed in windows", "Debugmode:Enable", "Debugmode:Disable",
         std::string("Record password to config file : ") + (record ? "Disable" : "Enable")};
@@ -199,7 +199,7 @@ TEST_F(MenuFrame, LocalMakeDirRenameAndDelete) {
     fs::create_directory_symlink(outside, dir + "/tree/link");
     ASSERT_TRUE(norvo_test::writeBytes(dir + "/a.txt", "A"));
     ASSERT_TRUE(norvo_test::writeBytes(dir + "/b.txt", "B"));
-    f->mainSet_.Local_dir = dir + "/";
+    f->mainSet().Local_dir = dir + "/";
     gui::DialogAnswers answers;
 
     answers.push(typeAndOk("new"));
@@ -237,18 +237,18 @@ TEST_F(MenuFrame, PopupsHoldTheirItemsAndStopClientReleasesEverything) {
         for (wxMenuItem* i : m->GetMenuItems()) out.push_back(utf8(i->GetItemLabelText()));
         return out;
     };
-    EXPECT_EQ(labels(f->localPopup_),
+    EXPECT_EQ(labels(f->localPopup()),
               (std::vector<std::string>{"Upload", "Sync", "Upload (continue)", "Refresh",
                                         "Make dir", "Rename", "Delete", "Clear info"}));
-    EXPECT_EQ(labels(f->threadPopup_), (std::vector<std::string>{"Start", "Stop", "Refresh"}));
-    EXPECT_EQ(f->taskPopup_->GetMenuItemCount(), 6u);
+    EXPECT_EQ(labels(f->threadPopup()), (std::vector<std::string>{"Start", "Stop", "Refresh"}));
+    EXPECT_EQ(f->taskPopup()->GetMenuItemCount(), 6u);
     f->MainFrame_StopClient();
-    EXPECT_EQ(f->localPopup_, nullptr);
-    EXPECT_EQ(f->taskPopup_, nullptr);
-    EXPECT_EQ(f->threadPopup_, nullptr);
-    EXPECT_EQ(f->waitDialog_, nullptr);
-    EXPECT_EQ(f->timer_, nullptr);
-    EXPECT_EQ(f->engine_, nullptr);
+    EXPECT_EQ(f->localPopup(), nullptr);
+    EXPECT_EQ(f->taskPopup(), nullptr);
+    EXPECT_EQ(f->threadPopup(), nullptr);
+    EXPECT_EQ(f->waitDialog(), nullptr);
+    EXPECT_EQ(f->timer(), nullptr);
+    EXPECT_EQ(f->engine(), nullptr);
     EXPECT_FALSE(f->connection().connected());
     f->MainFrame_StopClient();  // a second stop finds nothing left
 }
@@ -264,17 +264,17 @@ TEST_F(MenuFrame, RemotePopupHoldsItsLabelsInOrderAndOpensOnTheScreen) {
     };
     using Labels = std::vector<std::string>;
     f->MainFrame_BuildRemotePopup(430, true);
-    ASSERT_NE(f->remotePopup_, nullptr);
-    EXPECT_EQ(labels(f->remotePopup_),
+    ASSERT_NE(f->remotePopup(), nullptr);
+    EXPECT_EQ(labels(f->remotePopup()),
               (Labels{"Root dir", "Refresh", "Play", "Download", "Sync", "Download (continue)",
                       "Open", "Rename", "Delete", "Noop", "Find", "Play subtitle", "Make dir",
                       "Get bbs", "Add bbs", "Speed test", "Remote", "Expert", "Admin tool"}));
-    for (wxMenuItem* sub : f->remoteSubmenuItems_) ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(labels(f->remoteSubmenuItems_[0]->GetSubMenu()),
+    for (int which = 0; which < 3; ++which) ASSERT_NE(f->remoteSubmenuItem(which), nullptr);
+    EXPECT_EQ(labels(f->remoteSubmenuItem(0)->GetSubMenu()),
               (Labels{"Remote copy", "Remote paste", "Remote move"}));
-    EXPECT_EQ(labels(f->remoteSubmenuItems_[1]->GetSubMenu()),
+    EXPECT_EQ(labels(f->remoteSubmenuItem(1)->GetSubMenu()),
               (Labels{"File hash", "Easy Backup", "Status info", "Dir check"}));
-    EXPECT_EQ(labels(f->remoteSubmenuItems_[2]->GetSubMenu()),
+    EXPECT_EQ(labels(f->remoteSubmenuItem(2)->GetSubMenu()),
               (Labels{"Server information", "Send mail", "Server backup", "Clear maps", "Snapshot",
                       "Online user", "Login list", "Bad user", "Ip list", "User list", "Cpu test",
                       "CRC benchmark", "Restart", "Shutdown"}));
@@ -290,17 +290,17 @@ TEST_F(MenuFrame, RemotePopupHoldsItsLabelsInOrderAndOpensOnTheScreen) {
         gui::xdotool(display, {"key", "Escape"});
     });
     timer.StartOnce(700);
-    f->PopupMenu(f->remotePopup_, 10, 10);
+    f->PopupMenu(f->remotePopup(), 10, 10);
     EXPECT_TRUE(saved) << path;
 }
 
 TEST_F(MenuFrame, SettingsExportAndImportGoThroughTheirFileDialogs) {
     TestFrame* f = open();
-    f->mainSet_.Server_addr = "files.example";
-    f->mainSet_.Port_num = 2121;
-    f->mainSet_.User_name = "ann";
-    f->mainSet_.Pass_word = "pw-secret-1";
-    f->options_.Server_address = "pop.example";
+    f->mainSet().Server_addr = "files.example";
+    f->mainSet().Port_num = 2121;
+    f->mainSet().User_name = "ann";
+    f->mainSet().Pass_word = "pw-secret-1";
+    f->options().Server_address = "pop.example";
     const std::string exported = temp_.file("Norvo_config.txt");
     const std::string refused = temp_.file("other.txt");
     ASSERT_TRUE(norvo_test::writeBytes(refused, "[NV_Config]\nNorvo_set=2\nServer_Addr=x\n"));
@@ -312,23 +312,23 @@ TEST_F(MenuFrame, SettingsExportAndImportGoThroughTheirFileDialogs) {
     EXPECT_EQ(text.find("pw-secret-1"), std::string::npos);
 
     // What the import replaces must show: the records and the bar are changed first.
-    f->mainSet_.Server_addr = "changed";
-    f->mainSet_.Pass_word.clear();
-    f->options_.Server_address = "changed";
+    f->mainSet().Server_addr = "changed";
+    f->mainSet().Pass_word.clear();
+    f->options().Server_address = "changed";
     f->MainFrame_SettingsToControls();
     const std::string savedBefore = readAll(data("NorvoMain.ini"));
     answers.pushFile(refused);
     menu(I::kImportSettings);
     EXPECT_EQ(lastLog(), "Unknown config file,restore failed.");
-    EXPECT_EQ(f->mainSet_.Server_addr, "changed");
+    EXPECT_EQ(f->mainSet().Server_addr, "changed");
     EXPECT_EQ(utf8(f->m_textAddress->GetValue()), "changed");
     EXPECT_EQ(readAll(data("NorvoMain.ini")), savedBefore);
 
     answers.pushFile(exported);
     menu(I::kImportSettings);
-    EXPECT_EQ(f->mainSet_.Server_addr, "files.example");
-    EXPECT_EQ(f->mainSet_.Pass_word, "pw-secret-1");
-    EXPECT_EQ(f->options_.Server_address, "pop.example");
+    EXPECT_EQ(f->mainSet().Server_addr, "files.example");
+    EXPECT_EQ(f->mainSet().Pass_word, "pw-secret-1");
+    EXPECT_EQ(f->options().Server_address, "pop.example");
     EXPECT_EQ(utf8(f->m_textAddress->GetValue()), "files.example");
     EXPECT_EQ(utf8(f->m_textPort->GetValue()), "2121");
     EXPECT_EQ(utf8(f->m_textUsername->GetValue()), "ann");

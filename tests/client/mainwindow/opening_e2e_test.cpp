@@ -80,7 +80,7 @@ protected:
         record_ = temp_.file("record");
         program_ = temp_.file("recorder");
         ASSERT_TRUE(clienttest::writeRecordingProgram(program_, record_));
-        auto& o = frame_->options_;
+        auto& o = frame_->options();
         o.Prog_media = o.Prog_pdf = o.Prog_self = program_;
         o.Prog_pict.clear();
         o.Prog_para = "\"?Filename?\"";
@@ -112,7 +112,7 @@ protected:
 norvo_test::ServiceSandbox* OpeningTest::service_ = nullptr;
 
 TEST_F(OpeningTest, PlayPassesTheStreamAddressAsOneArgument) {
-    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)), 1);
+    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)), window_result::kOpenDone);
     const Words args = started();
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0].rfind("http://127.0.0.1:", 0), 0u) << args[0];
@@ -126,27 +126,31 @@ TEST_F(OpeningTest, PlayPassesTheStreamAddressAsOneArgument) {
     EXPECT_TRUE(opened.size() > 11 && opened.compare(opened.size() - 11, 11, " : film.mkv") == 0)
         << opened;
 
-    frame_->options_.Prog_para = "--fs \"?Filename?\" x?Filename?y";
-    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)), 1);
+    frame_->options().Prog_para = "--fs \"?Filename?\" x?Filename?y";
+    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)), window_result::kOpenDone);
     const Words words = started();
     ASSERT_EQ(words.size(), 3u);
     EXPECT_EQ(words[0], "--fs");
     EXPECT_EQ(words[2], "x" + words[1] + "y");
 
     // Open takes the own program for every type; folders and empty files open nothing.
-    frame_->options_.Prog_para.clear();
-    frame_->options_.Prog_media = "/bin/false";
-    EXPECT_EQ(frame_->MainFrame_OpenWithOwnProgram(entry("film.mkv", 1)), 1);
+    frame_->options().Prog_para.clear();
+    frame_->options().Prog_media = "/bin/false";
+    EXPECT_EQ(frame_->MainFrame_OpenWithOwnProgram(entry("film.mkv", 1)), window_result::kOpenDone);
     EXPECT_EQ(started().size(), 1u);
-    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 0, 10, 0, "sub")), 0);
-    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 0, 0, "film.mkv")), 0);
+    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 0, 10, 0, "sub")),
+              window_result::kOpenNothing);
+    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 0, 0, "film.mkv")),
+              window_result::kOpenNothing);
     frame_->MainFrame_Disconnect();
-    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)), -1);
+    EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry("film.mkv", 1)),
+              window_result::kOpenNotConnected);
 }
 
 TEST_F(OpeningTest, PlaySubtitleFetchesItIntoTempFirst) {
-    EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.srt", 5)), 0) << "not a video";
-    EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.mkv", 1)), 1);
+    EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.srt", 5)), window_result::kOpenNothing)
+        << "not a video";
+    EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.mkv", 1)), window_result::kOpenDone);
     const Words args = started();
     ASSERT_EQ(args.size(), 2u) << ::testing::PrintToString(args) << ::testing::PrintToString(log());
     ASSERT_EQ(args[1].rfind("--sub-file=", 0), 0u);
@@ -156,8 +160,8 @@ TEST_F(OpeningTest, PlaySubtitleFetchesItIntoTempFirst) {
     EXPECT_EQ(norvo_test::readBytes(path),
               norvo_test::readBytes(service_->demoFolder() + "/film.srt"));
 
-    frame_->options_.Subtitle_para = "--sub \"?Filename?\"";
-    EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.mkv", 1)), 1);
+    frame_->options().Subtitle_para = "--sub \"?Filename?\"";
+    EXPECT_EQ(frame_->MainFrame_PlayWithSubtitle(entry("film.mkv", 1)), window_result::kOpenDone);
     const Words other = started();
     ASSERT_EQ(other.size(), 3u);
     EXPECT_EQ(other[1], "--sub");
@@ -168,16 +172,19 @@ TEST_F(OpeningTest, PlaySubtitleFetchesItIntoTempFirst) {
 TEST_F(OpeningTest, PicturesOfTheAllowedSizesAreShown) {
     const struct {
         const char* name;
-        int result;
-    } cases[] = {{"p127.png", 0}, {"p128.png", 1}, {"p134217729.png", 0}, {"p134217728.png", 1}};
+        window_result::OpenResult result;
+    } cases[] = {{"p127.png", window_result::kOpenNothing},
+                 {"p128.png", window_result::kOpenDone},
+                 {"p134217729.png", window_result::kOpenNothing},
+                 {"p134217728.png", window_result::kOpenDone}};
     wxTopLevelWindow* first = nullptr;
     wxWeakRef<wxTopLevelWindow> firstRef;
     for (const auto& c : cases) {
         EXPECT_EQ(frame_->MainFrame_OpenRemoteFile(entry(c.name, 4)), c.result) << c.name;
-        if (c.result != 1) continue;
-        ASSERT_NE(frame_->pictureViewer_, nullptr);
-        EXPECT_EQ(frame_->pictureBuffer_.used, 0u);
-        wxTopLevelWindow* viewer = frame_->pictureViewer_;
+        if (c.result != window_result::kOpenDone) continue;
+        ASSERT_NE(frame_->pictureViewer(), nullptr);
+        EXPECT_EQ(frame_->pictureBuffer().used, 0u);
+        wxTopLevelWindow* viewer = frame_->pictureViewer();
         // The picture is decoded on a thread of the viewer's own and shown when it is done.
         clienttest::gui::runEventsUntil([&] { return shownPicture(viewer).IsOk(); }, 10000);
         const wxBitmap shown = shownPicture(viewer);

@@ -74,7 +74,7 @@ protected:
         record_ = temp_.file("record");
         const std::string program = temp_.file("recorder");
         ASSERT_TRUE(writeRecordingProgram(program, record_));
-        auto& o = frame()->options_;
+        auto& o = frame()->options();
         o.Prog_media = o.Prog_pdf = o.Prog_self = program;
         o.Prog_pict.clear();
         // Every mark of the template would receive whatever the address brought in.
@@ -132,7 +132,7 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
     };
     const struct {
         const char* what;
-        std::function<int(TestFrame*)> run;
+        std::function<window_result::OpenResult(TestFrame*)> run;
     } operations[] = {
         {"open", [](TestFrame* f) { return f->MainFrame_OpenRemoteFile(video()); }},
         {"open with own program",
@@ -147,7 +147,7 @@ TEST_F(OpeningScriptedTest, MapRepliesThatMustStartNothing) {
             SCOPED_TRACE(op.what);
             frame()->logList()->Clear();
             const auto t0 = std::chrono::steady_clock::now();
-            EXPECT_EQ(op.run(frame()), 0);
+            EXPECT_EQ(op.run(frame()), window_result::kOpenNothing);
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
             EXPECT_TRUE(frame()->connection().connected());
             EXPECT_TRUE(norvo_test::hasLine(log(), kLineMapFailed))
@@ -170,7 +170,7 @@ TEST_F(OpeningScriptedTest, TheProgramFollowsTheFileType) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string("200 1a2b/vn_3c4d_5e6f.mkv"); }));
     const std::string address =
         "http://127.0.0.1:" + std::to_string(kNoStreamService) + "/1a2b/vn_3c4d_5e6f.mkv";
-    auto& o = frame()->options_;
+    auto& o = frame()->options();
     std::map<std::string, std::string> records;
     const std::pair<const char*, std::string ZRC_ConfigClass::*> programs[] = {
         {"media", &ZRC_ConfigClass::Prog_media},
@@ -196,17 +196,21 @@ TEST_F(OpeningScriptedTest, TheProgramFollowsTheFileType) {
                  {6, "self"},  {-1, "self"}, {7, ""},    {8, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, c.type, 1000, 0, "f")), 1);
+        EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, c.type, 1000, 0, "f")),
+                  window_result::kOpenDone);
         if (c.program[0] == '\0') std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(ran(c.program), c.program);
-        EXPECT_EQ(frame()->MainFrame_OpenWithOwnProgram(ZRC_ftpres(1, c.type, 1000, 0, "f")), 1);
+        EXPECT_EQ(frame()->MainFrame_OpenWithOwnProgram(ZRC_ftpres(1, c.type, 1000, 0, "f")),
+                  window_result::kOpenDone);
         EXPECT_EQ(ran("self"), "self");
     }
     // An empty program starts nothing; an empty template passes the bare address.
     o.Prog_pdf.clear();
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 3, 1000, 0, "f.pdf")), 1);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 3, 1000, 0, "f.pdf")),
+              window_result::kOpenDone);
     o.Prog_para.clear();
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 1000, 0, "f.mkv")), 1);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 1000, 0, "f.mkv")),
+              window_result::kOpenDone);
     EXPECT_EQ(takeRecord(records["media"]), Words{address});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ran(""), "");
@@ -220,10 +224,10 @@ TEST_F(OpeningScriptedTest, OpenedFilesLinesAndTheirLimit) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string("550 no such file"); }));
     wxListBox* opened = frame()->openedList();
     opened->Clear();
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), 0);
-    EXPECT_EQ(frame()->MainFrame_OpenWithOwnProgram(video()), 0);
-    EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 0);
-    EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 0);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), window_result::kOpenNothing);
+    EXPECT_EQ(frame()->MainFrame_OpenWithOwnProgram(video()), window_result::kOpenNothing);
+    EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), window_result::kOpenNothing);
+    EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), window_result::kOpenNothing);
     ASSERT_EQ(opened->GetCount(), 2u);
     const std::regex line(
         "[1-9][0-9]{3}-[1-9][0-9]?-[1-9][0-9]? [1-9]?[0-9]:[1-9]?[0-9]:[1-9]?[0-9] : film\\.mkv");
@@ -232,10 +236,10 @@ TEST_F(OpeningScriptedTest, OpenedFilesLinesAndTheirLimit) {
             << utf8(opened->GetString(i));
 
     while (opened->GetCount() < 498) opened->Append("earlier");
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), 0);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), window_result::kOpenNothing);
     ASSERT_EQ(opened->GetCount(), 499u);
     EXPECT_TRUE(std::regex_match(utf8(opened->GetString(498)), line));
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), 0);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), window_result::kOpenNothing);
     EXPECT_EQ(opened->GetCount(), 0u);
     finish();
 }
@@ -245,13 +249,14 @@ TEST_F(OpeningScriptedTest, OpenedFilesLinesAndTheirLimit) {
 TEST_F(OpeningScriptedTest, AFailedOrBrokenOffMapDisconnects) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string("200 1a2b/vn_3c4d_5e6f.mkv"); }));
     const std::string tooLong(kArgumentMax + 1, 'n');
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 1000, 0, tooLong)), -120);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(ZRC_ftpres(1, 1, 1000, 0, tooLong)),
+              window_result::kOpenRefused);
     EXPECT_EQ(lastLog(), "Failed to set common task para for file map ");
     EXPECT_FALSE(frame()->connection().connected());
     EXPECT_EQ(finish(), Words{});
 
     ASSERT_TRUE(serve([](const std::string&) { return std::string(); }));
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -123);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), window_result::kOpenFailed);
     EXPECT_FALSE(frame()->connection().connected());
     EXPECT_FALSE(norvo_test::hasLine(log(), kLineMapFailed));
     finish();
@@ -277,7 +282,7 @@ TEST_F(OpeningScriptedTest, AFailedOrBrokenOffMapDisconnects) {
             }
     });
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), -122);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(video()), window_result::kOpenBrokenOff);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(dialogShown, "shown");
     EXPECT_FALSE(frame()->connection().connected());
@@ -299,27 +304,27 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
 
     // While the fetch thread does not run its context is busy: the video plays without the
     // subtitle, the picture is left without a fetch.
-    EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
+    EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), window_result::kOpenDone);
     EXPECT_EQ(takeRecord(record_), plain);
     frame()->logList()->Clear();
-    EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 0);
+    EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), window_result::kOpenNothing);
     EXPECT_EQ(log(), (Words{"red.png", stream + ".png"}));
-    EXPECT_EQ(frame()->pictureViewer_, nullptr);
+    EXPECT_EQ(frame()->pictureViewer(), nullptr);
 
     // With a stream service of the test's own.
-    ASSERT_TRUE(frame()->engine_->StartHttpThread());
+    ASSERT_TRUE(frame()->engine()->StartHttpThread());
     const auto withStream = [&](const std::string& httpReply, const std::function<void()>& run) {
-        ScriptedServer stream(engine_test::httpServer(httpReply));
-        frame()->engine_->session()->streamPort = stream.port();
+        ScriptedServer streamServer(engine_test::httpServer(httpReply));
+        frame()->engine()->session()->streamPort = streamServer.port();
         run();
-        stream.finish();
+        streamServer.finish();
     };
     const std::string local = frame()->tempFolder() + kSubtitleName;
     withStream("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", [&] {
         const std::string streamed =
-            "http://127.0.0.1:" + std::to_string(frame()->engine_->session()->streamPort) +
+            "http://127.0.0.1:" + std::to_string(frame()->engine()->session()->streamPort) +
             "/1a2b/vn_3c4d_5e6f.mkv";
-        EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
+        EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), window_result::kOpenDone);
         EXPECT_EQ(takeRecord(record_), (Words{"--x", streamed, streamed}));
         EXPECT_FALSE(fs::exists(fs::symlink_status(local)));
     });
@@ -331,7 +336,8 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     withStream("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(subtitle.size()) +
                    "\r\n\r\n" + subtitle,
                [&] {
-                   EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), 1);
+                   EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()),
+                             window_result::kOpenDone);
                    const Words args = takeRecord(record_);
                    ASSERT_EQ(args.size(), 4u);
                    EXPECT_EQ(args[3], "--sub-file=" + local);
@@ -345,10 +351,10 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
     // A picture body shorter than 128 bytes is not shown, and the buffer is let go.
     withStream("HTTP/1.1 200 OK\r\nContent-Length: 127\r\n\r\n" + std::string(127, 'p'), [&] {
         frame()->logList()->Clear();
-        EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 0);
-        EXPECT_EQ(frame()->pictureViewer_, nullptr);
-        EXPECT_EQ(frame()->pictureBuffer_.used, 0u);
-        EXPECT_EQ(frame()->pictureBuffer_.capacity, 0u);
+        EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), window_result::kOpenNothing);
+        EXPECT_EQ(frame()->pictureViewer(), nullptr);
+        EXPECT_EQ(frame()->pictureBuffer().used, 0u);
+        EXPECT_EQ(frame()->pictureBuffer().capacity, 0u);
         EXPECT_EQ(lastLog(), "Failed to get picture file from server");
     });
     finish();
@@ -360,7 +366,7 @@ TEST_F(OpeningScriptedTest, StreamFetchesThatFailOrMeetALink) {
 // memory worth the name and never reaches the toolkit's assertions.
 TEST_F(OpeningScriptedTest, HostilePicturesAreRefusedWithoutExhaustingTheWindow) {
     ASSERT_TRUE(serve([](const std::string&) { return std::string(kPictureReply); }));
-    ASSERT_TRUE(frame()->engine_->StartHttpThread());
+    ASSERT_TRUE(frame()->engine()->StartHttpThread());
     const struct {
         const char* what;
         std::string bytes;
@@ -379,21 +385,21 @@ TEST_F(OpeningScriptedTest, HostilePicturesAreRefusedWithoutExhaustingTheWindow)
         ScriptedServer stream(engine_test::httpServer(
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.bytes.size()) + "\r\n\r\n" +
             c.bytes));
-        frame()->engine_->session()->streamPort = stream.port();
+        frame()->engine()->session()->streamPort = stream.port();
         gui::runEvents(50);
         resetPeakMemory();
         const long before = peakMemoryMiB();
         const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), 1);
+        EXPECT_EQ(frame()->MainFrame_ViewRemotePicture(picture()), window_result::kOpenDone);
         gui::runEvents(300);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
         EXPECT_LT(peakMemoryMiB() - before, 100) << "MiB more at the peak";
-        wxTopLevelWindow* viewer = frame()->pictureViewer_;
+        wxTopLevelWindow* viewer = frame()->pictureViewer();
         ASSERT_NE(viewer, nullptr);
         std::vector<std::string> texts;
         textsIn(viewer, texts);
         EXPECT_EQ(texts, std::vector<std::string>{c.words});
-        EXPECT_EQ(frame()->pictureBuffer_.used, 0u);
+        EXPECT_EQ(frame()->pictureBuffer().used, 0u);
         stream.finish();
     }
     EXPECT_EQ(asserts.seen(), std::vector<std::string>{});

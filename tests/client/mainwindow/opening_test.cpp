@@ -24,7 +24,7 @@ TEST_F(ClientFrameTest, AnEmptyMediaProgramTakesTheVlcPlayerFound) {
     env_.set("PATH", temp_.file("bin").c_str());
     open();
     const std::string vlc = temp_.file("bin/vlc-fake");
-    EXPECT_EQ(frame()->options_.Prog_media, vlc);
+    EXPECT_EQ(frame()->options().Prog_media, vlc);
     const auto lines = log();
     EXPECT_TRUE(norvo_test::hasLine(lines, temp_.file("bin/aplayer")));
     EXPECT_TRUE(norvo_test::hasLine(lines, "Media program is empty, default is selected"));
@@ -52,7 +52,7 @@ TEST_F(ClientFrameTest, TheSystemDefaultPlayerComesFirst) {
     open();
     EXPECT_EQ(norvo_test::readBytes(asked), "query default video/x-matroska\n");
     const std::string z = temp_.file("bin/zplayer"), a = temp_.file("bin/aplayer");
-    EXPECT_EQ(frame()->options_.Prog_media, z);
+    EXPECT_EQ(frame()->options().Prog_media, z);
     const auto lines = log();
     const auto at = [&](const std::string& text) {
         return std::find(lines.begin(), lines.end(), text) - lines.begin();
@@ -65,7 +65,7 @@ TEST_F(ClientFrameTest, WithoutPlayersTheMediaProgramStaysEmptyAndNothingIsLogge
     fs::create_directories(temp_.file("empty-bin"));
     env_.set("PATH", temp_.file("empty-bin").c_str());
     open();
-    EXPECT_EQ(frame()->options_.Prog_media, "");
+    EXPECT_EQ(frame()->options().Prog_media, "");
     const auto lines = log();
     ASSERT_EQ(lines.size(), *WQorncMyFramemain::helpPageAddress() != '\0' ? 2u : 1u)
         << "only the banner";

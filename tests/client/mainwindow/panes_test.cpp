@@ -66,8 +66,8 @@ protected:
 };
 
 TEST_F(LocalPaneTest, RescanShowsFoldersThenFilesWithTheirColumns) {
-    frame_->options_.Sys_nosyshide = 1;
-    frame_->mainSet_.Local_dir = root_ + "/music";
+    frame_->options().Sys_nosyshide = 1;
+    frame_->mainSet().Local_dir = root_ + "/music";
     ASSERT_TRUE(frame_->MainFrame_RescanLocalDir());
     EXPECT_EQ(frame_->m_textLocalDir->GetValue().utf8_string(), root_ + "/music");
     const wxListCtrl* list = frame_->m_listLocal;
@@ -83,7 +83,7 @@ TEST_F(LocalPaneTest, RescanShowsFoldersThenFilesWithTheirColumns) {
     EXPECT_NE(column(list, 5)[4].find(" [n] 2"), std::string::npos);
 
     // Hidden files are listed when the option is off.
-    frame_->options_.Sys_nosyshide = 0;
+    frame_->options().Sys_nosyshide = 0;
     ASSERT_TRUE(frame_->MainFrame_RescanLocalDir());
     EXPECT_EQ(list->GetItemCount(), 6);
 
@@ -100,45 +100,45 @@ TEST_F(LocalPaneTest, RescanShowsFoldersThenFilesWithTheirColumns) {
 }
 
 TEST_F(LocalPaneTest, DoubleClicksWalkDownAndUpToTheRoot) {
-    frame_->mainSet_.Local_dir = root_;
+    frame_->mainSet().Local_dir = root_;
     ASSERT_TRUE(frame_->MainFrame_RescanLocalDir());
     const auto names = column(frame_->m_listLocal, 1);
     const long music = std::find(names.begin(), names.end(), "music") - names.begin();
     activate(music);
-    EXPECT_EQ(frame_->mainSet_.Local_dir, root_ + "/music");
+    EXPECT_EQ(frame_->mainSet().Local_dir, root_ + "/music");
     activate(1);  // "inner", the one folder, sorts first
-    EXPECT_EQ(frame_->mainSet_.Local_dir, root_ + "/music/inner");
+    EXPECT_EQ(frame_->mainSet().Local_dir, root_ + "/music/inner");
 
     // A file does nothing; ".." climbs to "/" and no further.
-    frame_->mainSet_.Local_dir = root_ + "/music";
+    frame_->mainSet().Local_dir = root_ + "/music";
     ASSERT_TRUE(frame_->MainFrame_RescanLocalDir());
     activate(3);
-    EXPECT_EQ(frame_->mainSet_.Local_dir, root_ + "/music");
+    EXPECT_EQ(frame_->mainSet().Local_dir, root_ + "/music");
     std::string expected = root_ + "/music";
     while (expected != "/") {
         expected = fs::path(expected).parent_path().string();
         activate(0);
-        ASSERT_EQ(frame_->mainSet_.Local_dir, expected);
+        ASSERT_EQ(frame_->mainSet().Local_dir, expected);
     }
     activate(0);
-    EXPECT_EQ(frame_->mainSet_.Local_dir, "/");
+    EXPECT_EQ(frame_->mainSet().Local_dir, "/");
 }
 
 TEST_F(LocalPaneTest, VanishedFoldersAreLoggedOrPassedOver) {
-    frame_->mainSet_.Local_dir = root_ + "/gone";
+    frame_->mainSet().Local_dir = root_ + "/gone";
     EXPECT_FALSE(frame_->MainFrame_RescanLocalDir());
     EXPECT_TRUE(logged(frame_, norvoc::kLineLocalDirMissing));
-    EXPECT_EQ(frame_->mainSet_.Local_dir, "");
+    EXPECT_EQ(frame_->mainSet().Local_dir, "");
     EXPECT_EQ(frame_->m_listLocal->GetItemCount(), 0);
 
     // A folder that disappears after the listing is passed over by the double click.
-    frame_->mainSet_.Local_dir = root_;
+    frame_->mainSet().Local_dir = root_;
     ASSERT_TRUE(frame_->MainFrame_RescanLocalDir());
     const auto names = column(frame_->m_listLocal, 1);
     const long books = std::find(names.begin(), names.end(), "Books") - names.begin();
     fs::remove(root_ + "/Books");
     activate(books);
-    EXPECT_EQ(frame_->mainSet_.Local_dir, root_);
+    EXPECT_EQ(frame_->mainSet().Local_dir, root_);
 }
 
 }  // namespace

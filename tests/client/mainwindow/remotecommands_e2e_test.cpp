@@ -116,11 +116,11 @@ protected:
         // What the test put into the backup folder goes to the service's user, who owns what
         // an upload makes there.
         if (backup) box.giveFolders();
-        frame()->options_.Command_protect = 1;
+        frame()->options().Command_protect = 1;
         frame()->m_checkBackupUser->SetValue(backup);
         if (connectTo(box.ports().ftpV4, norvo_test::kAdminUser, norvo_test::kAdminPassword) != 1)
             return false;
-        return frame()->engine_->session()->commandProtect != 0;
+        return frame()->engine()->session()->commandProtect != 0;
     }
     // Ends the session and stops the service, so that its log holds every line; then starts
     // it again for the next test. The lines received since the test began.
@@ -294,8 +294,8 @@ TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
     // subtitle is for videos only.
     const std::string record = temp_.file("record"), program = temp_.file("recorder");
     ASSERT_TRUE(clienttest::writeRecordingProgram(program, record));
-    frame()->options_.Prog_self = frame()->options_.Prog_media = program;
-    frame()->options_.Prog_para = "\"?Filename?\"";
+    frame()->options().Prog_self = frame()->options().Prog_media = program;
+    frame()->options().Prog_para = "\"?Filename?\"";
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo"), 1);
     selectHello();
     menu(I::kRemoteOpen);
@@ -332,7 +332,7 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
         sources.push_back(name);
     }
     ASSERT_TRUE(connect(*box_, true));
-    ASSERT_TRUE(frame()->engine_->backupMode);
+    ASSERT_TRUE(frame()->engine()->backupMode);
 
     // Rename, then the list shows the new name; unsafe names are refused before anything goes.
     selectNames({"a.txt"});
@@ -480,12 +480,12 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
     TestFrame* f = frame();
     const std::string record = temp_.file("record"), program = temp_.file("recorder");
     ASSERT_TRUE(clienttest::writeRecordingProgram(program, record));
-    f->options_.Prog_self = f->options_.Prog_media = f->options_.Prog_pdf = program;
-    f->options_.Prog_para = "\"?Filename?\"";
-    f->mainSet_.Local_dir = temp_.file("local");
-    fs::create_directories(f->mainSet_.Local_dir);
+    f->options().Prog_self = f->options().Prog_media = f->options().Prog_pdf = program;
+    f->options().Prog_para = "\"?Filename?\"";
+    f->mainSet().Local_dir = temp_.file("local");
+    fs::create_directories(f->mainSet().Local_dir);
     ASSERT_TRUE(f->MainFrame_RescanLocalDir());
-    f->engine_->httpSpeed()->speedTestMs = 1500;  // a short measurement of its own
+    f->engine()->httpSpeed()->speedTestMs = 1500;  // a short measurement of its own
 
     // The ids that ask, and the lines of those that send (proofs, folder changes and
     // listings aside); every other id neither asks nor sends.
@@ -547,9 +547,9 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
         if (const auto it = sending.find(id); it != sending.end())
             expected.insert(expected.end(), it->second.begin(), it->second.end());
     }
-    f->engine_->StopSpeedTest();
+    f->engine()->StopSpeedTest();
     // The download of the selected file arrived.
-    const std::string downloaded = f->mainSet_.Local_dir + "/hello.txt";
+    const std::string downloaded = f->mainSet().Local_dir + "/hello.txt";
     EXPECT_TRUE(gui::runEventsUntil(
         [&] { return norvo_test::sameFile(downloaded, box_->demoFolder() + "/hello.txt"); },
         20000));
@@ -582,9 +582,9 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
     ASSERT_TRUE(norvo_test::writeBytes(remote, "remote"));
     ASSERT_TRUE(connect(*box_, true));
     TestFrame* f = frame();
-    f->mainSet_.Local_dir = temp_.file("local");
-    fs::create_directories(f->mainSet_.Local_dir);
-    const std::string local = f->mainSet_.Local_dir + "/only-local.txt";
+    f->mainSet().Local_dir = temp_.file("local");
+    fs::create_directories(f->mainSet().Local_dir);
+    const std::string local = f->mainSet().Local_dir + "/only-local.txt";
     ASSERT_TRUE(norvo_test::writeBytes(local, "local"));
     ASSERT_TRUE(f->MainFrame_RescanLocalDir());
     f->MainFrame_RefreshRemoteList();
@@ -634,7 +634,7 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
 // With Chinese chosen, the shipped Chinese file gives both sync questions, their caption and
 // the line that says what the sync deletes: no English sentence is left in them.
 TEST_F(RemoteCommands, UnderChineseTheSyncQuestionsAreChinese) {
-    if (frame()->engine_ != nullptr) frame()->engine_->StopAll();
+    if (frame()->engine() != nullptr) frame()->engine()->StopAll();
     frame_->Destroy();
     gui::runEvents(50);
     const std::string shipped = norvo_test::norvoBuildDir() + "/config/NorvoLang.ini";

@@ -38,7 +38,7 @@ protected:
             }));
         if (!connectEngine(server_->port(), false, false)) return false;
         // The listing comes over the passive connection that the script offers.
-        frame()->engine_->fixedConnect = 0;
+        frame()->engine()->fixedConnect = 0;
         return true;
     }
     void TearDown() override {

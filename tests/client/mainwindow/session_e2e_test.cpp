@@ -100,7 +100,7 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     const std::string in = temp_.file("in");
     fs::create_directories(in);
     norvo_test::writeBytes(in + "/up.bin", norvo_test::randomBytes(3u << 20, 12));
-    frame()->mainSet_.Local_dir = in;
+    frame()->mainSet().Local_dir = in;
     frame()->MainFrame_RescanLocalDir();
     ASSERT_EQ(rowNamed(frame()->localPane().entries, "big.bin"), -1);
 
@@ -188,12 +188,13 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     picture = frame()
                   ->remotePane()
                   .entries[static_cast<size_t>(blue)];  // the assignment classifies the type
-    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), 1) << ::testing::PrintToString(log());
-    ASSERT_NE(frame()->pictureViewer_, nullptr);
+    EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), window_result::kOpenDone)
+        << ::testing::PrintToString(log());
+    ASSERT_NE(frame()->pictureViewer(), nullptr);
     gui::runEvents(300);
-    EXPECT_TRUE(gui::saveWindowPng(frame()->pictureViewer_,
+    EXPECT_TRUE(gui::saveWindowPng(frame()->pictureViewer(),
                                    gui::outputFolder("client_mainwindow") + "session_picture.png"));
-    frame()->pictureViewer_->Hide();
+    frame()->pictureViewer()->Hide();
     gui::runEvents(300);
     // Changing the view lets the ended task go from the pending view.
     frame()->taskCategory()->SetSelection(0);

@@ -129,27 +129,27 @@ TEST_P(ShippedTextsTest, TheFileHoldsEveryTextTheClientReads) {
     for (const auto& [control, label] : labels) {
         // The remote folder line is the caption and the folder.
         if (control == f->m_staticRemoteDir) {
-            EXPECT_TRUE(isMarked(f->remoteDirCaption_)) << f->remoteDirCaption_;
+            EXPECT_TRUE(isMarked(f->remoteDirCaption())) << f->remoteDirCaption();
             continue;
         }
         EXPECT_TRUE(isMarked(label)) << "window: " << label;
     }
     std::vector<std::string> texts = {utf8(f->menuBar()->GetMenuLabelText(0))};
     itemsOf(f->systemMenu(), texts);
-    for (wxMenu* popup : {f->localPopup_, f->taskPopup_, f->threadPopup_}) itemsOf(popup, texts);
+    for (wxMenu* popup : {f->localPopup(), f->taskPopup(), f->threadPopup()}) itemsOf(popup, texts);
     // Every item of the remote pop-up, across the versions and modes that choose them.
     for (const auto& [version, backup] :
          {std::pair{500u, true}, std::pair{500u, false}, std::pair{350u, true}}) {
         f->MainFrame_BuildRemotePopup(version, backup);
-        itemsOf(f->remotePopup_, texts);
+        itemsOf(f->remotePopup(), texts);
     }
     for (wxListCtrl* list : {f->localList(), f->remoteList(), f->taskList(), f->threadList()})
         for (const std::string& c : columnsOf(list)) texts.push_back(c);
     for (unsigned i = 0; i < f->taskCategory()->GetCount(); ++i)
         texts.push_back(utf8(f->taskCategory()->GetString(i)));
     for (const auto& row : norvoc::kUiTextRows)
-        texts.push_back(f->uiTexts_[static_cast<size_t>(row.index)]);
-    for (const std::string& name : f->transferTypeNames_) texts.push_back(name);
+        texts.push_back(f->uiTexts()[static_cast<size_t>(row.index)]);
+    for (const std::string& name : f->transferTypeNames()) texts.push_back(name);
     for (const std::string& t : texts) EXPECT_TRUE(isMarked(t)) << t;
     inConfigDialog([](wxDialog* d) {
         EXPECT_TRUE(isMarked(utf8(d->GetTitle()))) << utf8(d->GetTitle());
@@ -236,8 +236,8 @@ TEST_P(ShippedTextsTest, MessageBoxButtonsSpeakTheFilesLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShippedTextsTest, ::testing::ValuesIn(kShipped),
-                         [](const ::testing::TestParamInfo<Shipped>& info) {
-                             return info.param.choice == norvoc::kLanguageChinese ? "Chinese"
+                         [](const ::testing::TestParamInfo<Shipped>& test) {
+                             return test.param.choice == norvoc::kLanguageChinese ? "Chinese"
                                                                                   : "English";
                          });
 

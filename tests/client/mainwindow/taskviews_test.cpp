@@ -23,7 +23,7 @@ protected:
         open();
         engine()->Setup();
     }
-    ZR_QornClient* engine() { return frame()->engine_; }
+    ZR_QornClient* engine() { return frame()->engine(); }
     ZR_QornClient_Taskdata& pend(int32_t id, int32_t type = kTaskFileDownload) {
         ZR_QornClient_Taskdata t;
         t.valid = 1;
@@ -99,7 +99,7 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
 
 TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->setConnected(true);
-    frame()->mainSet_.Local_dir = "/home/u/in";
+    frame()->mainSet().Local_dir = "/home/u/in";
     frame()->remotePane().folder = "/demo";
     frame()->remotePane().entries = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")};
     frame()->localPane().entries = frame()->remotePane().entries;
@@ -139,7 +139,7 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
 
 TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     frame()->setConnected(true);
-    frame()->mainSet_.Local_dir = temp_.file("in");
+    frame()->mainSet().Local_dir = temp_.file("in");
     frame()->remotePane().folder = "/demo";
     frame()->remotePane().entries = {
         ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),

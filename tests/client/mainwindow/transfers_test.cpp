@@ -45,7 +45,7 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
     const std::string in = temp_.file("in");
     fs::create_directories(in);
     ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
-    frame()->mainSet_.Local_dir = in;
+    frame()->mainSet().Local_dir = in;
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
     const long a = rowOf("a.bin"), big = rowOf("big.bin"), f1 = rowOf("f1");
     ASSERT_TRUE(a > 0 && big > 0 && f1 > 0);
