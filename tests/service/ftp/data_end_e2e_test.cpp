@@ -323,9 +323,9 @@ f.close()
     }
 }
 
-// curl killed in the middle of a TLS upload: the service keeps what arrived and logs the upload
-// as failed, never as done.
-TEST_F(DataEnd, TlsUploadOfAKilledCurlIsLoggedAsFailed) {
+// A client killed in the middle of a TLS upload: the service keeps what arrived and logs the
+// upload as failed, never as done.
+TEST_F(DataEnd, TlsUploadOfAKilledClientIsLoggedAsFailed) {
     const fs::path big = fs::path(box_->root()) / "kill-src.bin";
     {
         std::ofstream out(big, std::ios::binary);
@@ -333,16 +333,30 @@ TEST_F(DataEnd, TlsUploadOfAKilledCurlIsLoggedAsFailed) {
         for (int i = 0; i < 64; ++i)
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    for (const char* version : {"1.3", "1.2"}) {
-        SCOPED_TRACE(version);
-        const std::string name = std::string("killed-") + version + ".bin";
+    const std::string user = backupUser() + ":" + norvo_test::kAdminPassword;
+    const std::string port = std::to_string(box_->ports().ftpV4);
+    struct Client {
+        const char* name;
+        std::string command;  // uploads big as NAME, at 4 MB/s
+    } clients[] = {
+        {"curl-1.3", "/usr/bin/curl -sS --ssl-reqd -k --limit-rate 4M --tlsv1.3 -u " + user +
+                         " -T " + big.string() + " " + url() + "/NAME"},
+        {"curl-1.2", "/usr/bin/curl -sS --ssl-reqd -k --limit-rate 4M --tls-max 1.2 -u " + user +
+                         " -T " + big.string() + " " + url() + "/NAME"},
+        {"lftp",
+         "/usr/bin/lftp -e 'set ssl:verify-certificate no; set ftp:ssl-force yes; "
+         "set ftp:ssl-protect-data yes; set net:limit-rate 4M; put " +
+             big.string() + " -o NAME; quit' -u '" + backupUser() + "," +
+             norvo_test::kAdminPassword + "' -p " + port + " 127.0.0.1"},
+    };
+    for (Client& c : clients) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("killed-") + c.name + ".bin";
+        c.command.replace(c.command.find("NAME"), 4, name);
         const fs::path stored = fs::path(backup_) / name;
-        // curl in the background, killed once 2 MiB have arrived (a minute at most).
+        // The client in the background, killed once 2 MiB have arrived (a minute at most).
         const std::string script =
-            std::string("/usr/bin/curl -sS --ssl-reqd -k --limit-rate 4M ") +
-            (version[2] == '3' ? "--tlsv1.3" : "--tls-max 1.2") + " -u " + backupUser() + ":" +
-            norvo_test::kAdminPassword + " -T " + big.string() + " " + url() + "/" + name +
-            " & pid=$!; i=0; while [ \"$(stat -c %s " + stored.string() +
+            c.command + " & pid=$!; i=0; while [ \"$(stat -c %s " + stored.string() +
             " 2>/dev/null || echo 0)\" -lt 2097152 ] && [ $i -lt 1200 ]; do sleep 0.05; "
             "i=$((i+1)); done; kill -9 $pid; wait $pid; echo killed $i";
         ProcessResult r = runProgram({"/bin/sh", "-c", script}, {}, 120000);
