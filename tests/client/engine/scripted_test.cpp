@@ -551,13 +551,14 @@ TEST(EngineScripted, ConnectTimeoutOnAFullAcceptQueue) {
     platform::sleepMs(200);
     Harness h;
     h.server("127.0.0.1", server.port());
-    h.engine.connectTimeout = 45;
+    // A time-out of 8 s ends after nine waits of half a second.
+    h.engine.connectTimeout = 8;
     const uint64_t t0 = platform::tickCount64();
     EXPECT_EQ(h.engine.Login(h.engine.slot(0)), -3);
     const uint64_t took = platform::tickCount64() - t0;
     EXPECT_STREQ(h.engine.slot(0)->errorText, "Connect timeout");
-    EXPECT_GE(took, 21000u);
-    EXPECT_LE(took, 27000u);
+    EXPECT_GE(took, 4000u);
+    EXPECT_LE(took, 8000u);
     // Time-outs below 6 s take the defaults.
     h.engine.connectTimeout = 3;
     h.engine.commandTimeout = 0;

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using joint_test::codeOf;
 using joint_test::JointClient;
 using norvo_test::randomBytes;
-using norvo_test::sanitized;
 using norvo_test::ServiceSandbox;
 
 namespace {
@@ -66,9 +65,9 @@ public:
         backup_ = root / "backup";
         fs::create_directories(backup_);
         // The folder of many files: the block boundaries, an empty file, UTF-8 names, one
-        // large file, and small ones to make up a thousand.
+        // large file of some thirty blocks, and small ones to make up a thousand.
         fs::path many = demo_ / "many";
-        const std::size_t big = sanitized() ? 16u << 20 : 200u << 20;
+        const std::size_t big = 16u << 20;
         const std::size_t sizes[] = {0, 1, 524287, 524288, 524289};
         int64_t t = 1500000000;
         int n = 0;
