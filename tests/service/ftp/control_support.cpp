@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/clock.h"
 #include "tests/support/test_data.h"
 
@@ -63,6 +65,12 @@ ServiceClock::ServiceClock(norvo_test::ServiceSandbox& box, bool monotonicToo)
     box.extraEnv.push_back("FAKETIME_TIMESTAMP_FILE=" + file_);
     box.extraEnv.push_back("FAKETIME_CACHE_DURATION=" + std::to_string(kFakeTimeCacheSeconds));
     if (!monotonicToo) box.extraEnv.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    // The library keeps the clock a program shares with its children in /dev/shm; a child
+    // that may not open its parent's (the manager runs as root) makes its own there. Where
+    // /dev/shm lets no other user make files (a root whose /dev was bound without its own
+    // file system), the service runs as root to keep its faked clock.
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0) box.setUser("root");
     // A sanitized service accepts a library loaded ahead of its run time.
     const char* asan = std::getenv("ASAN_OPTIONS");
     box.extraEnv.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan ? asan : "") +
