@@ -67,16 +67,15 @@ bool askTrust(wxWindow* parent, const std::string& text) {
 
 CommonTaskOutcome WQorncMyFramemain::MainFrame_RunCommonTask(int32_t op, const char* first,
                                                              const char* second, int32_t timeout) {
-    awaitedTaskId_ = engine_->NextTaskId();
-    taskTag_ = engine_->MakeRandom64();
-    awaitedKind_ = kCommonTaskKind;
-    if (!engine_->SetCommonTaskPara(op, first, second, taskTag_, timeout, awaitedTaskId_))
+    awaitedTask_.id = engine_->NextTaskId();
+    awaitedTask_.tag = engine_->MakeRandom64();
+    if (!engine_->SetCommonTaskPara(op, first, second, awaitedTask_.tag, timeout, awaitedTask_.id))
         return CommonTaskOutcome::kRefused;
     WQorncWaitDialog* wait = waitDialog_;
     if (wait == nullptr) return CommonTaskOutcome::kRefused;
     wait->m_waitKind = kCommonTaskKind;
     wait->m_cancelled = false;
-    wait->m_waitTaskId = awaitedTaskId_;
+    wait->m_waitTaskId = awaitedTask_.id;
     const int modal = wait->ShowModal();
     wait->m_waitKind = 0;
     wait->m_waitTaskId = -1;
@@ -188,8 +187,7 @@ void WQorncMyFramemain::MainFrame_InstallCallbacks() {
 
 void WQorncMyFramemain::MainFrame_StartTimer() {
     if (timer_ == nullptr || timer_->IsRunning()) return;
-    tickCounter_ = 0;
-    awakeCounter_ = 0;
+    timerTicks_.restart();
     timer_->Start(1000, wxTIMER_CONTINUOUS);
     appendLog(kLineStartTimer);
 }
@@ -314,7 +312,7 @@ void WQorncMyFramemain::MainFrame_LogServerFacts() {
 void WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     remotePane_.clearCopies();
     if (engine_ == nullptr) return;
-    awaitedTaskId_ = -1;
+    awaitedTask_ = {};
     connection_.beginDisconnect();
     engine_->StopAll();
     if (timer_ != nullptr && timer_->IsRunning()) timer_->Stop();

@@ -81,12 +81,12 @@ void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
 void WQorncMyFramemain::MainFrame_SendListing(Listing which) {
     if (!connection_.connected()) return;
     const std::vector<ConsoleLine> lines =
-        listingLines(which, MainFrame_SessionFacts().version, listingDeep_);
+        listingDepth_.lines(which, MainFrame_SessionFacts().version);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0 && !connection_.connected()) return;
         MainFrame_SendCommand(lines[i].verb.c_str(), argumentOrNone(lines[i].argument), 0);
     }
-    if (listingFlipsDepth(which)) listingDeep_ = !listingDeep_;
+    listingDepth_.sentWhole(which);
 }
 
 void WQorncMyFramemain::MainFrame_OnIpList(wxCommandEvent&) {

@@ -177,10 +177,10 @@ void WQorncMyFramemain::MainFrame_ControlsToSettings() {
     storeWidths(m_listRemote, mainSet_.Ftp_List);
     storeWidths(m_listTask, mainSet_.Task_List);
     storeWidths(m_listThread, mainSet_.Thread_List);
-    // A maximised window's size is the screen's: it saves the size it had before.
-    const wxSize size = IsMaximized() || IsFullScreen() ? normalSize_ : GetSize();
-    mainSet_.Main_width = size.GetWidth();
-    mainSet_.Main_height = size.GetHeight();
+    const norvoc::WindowSize size =
+        normalSize_.toSave({GetSize().x, GetSize().y}, IsMaximized() || IsFullScreen());
+    mainSet_.Main_width = size.width;
+    mainSet_.Main_height = size.height;
 }
 
 void WQorncMyFramemain::MainFrame_SettingsToControls() {

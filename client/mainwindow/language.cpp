@@ -117,7 +117,7 @@ std::string selectLanguageFile(const std::string& programFolder, int choice, uin
 }  // namespace norvoc
 
 void WQorncMyFramemain::MainFrame_ReadLanguageChoice() {
-    languageChoice_ = norvoc::readLanguageChoice(programFolder_);
+    languageChoice_ = norvoc::readLanguageChoice(folders_.program);
 }
 
 bool WQorncMyFramemain::MainFrame_IsChineseChoice() const {
@@ -127,7 +127,7 @@ bool WQorncMyFramemain::MainFrame_IsChineseChoice() const {
 void WQorncMyFramemain::MainFrame_LoadRemotePopupTexts() {
     ZR_IniRW language;
     language.autoSave = 0;
-    language.load(languagePath_);
+    language.load(folders_.languagePath);
     remotePopupLabels_ = norvoc::remotePopupLabels(language);
 }
 

@@ -40,15 +40,6 @@ constexpr int kBuildYear = 2026;
 constexpr int kBuildMonth = 10;
 constexpr unsigned kPrivateFolderMode = 0700;
 
-constexpr int kSavedHeightMin = 200;
-constexpr int kSavedWidthMin = 400;
-constexpr int kUsableWidth = 847;
-constexpr int kUsableHeight = 680;
-constexpr int kFallbackWidth = 1000;
-constexpr int kFallbackHeight = 720;
-constexpr int kFallbackScreenWidth = 1024;
-constexpr int kFallbackScreenHeight = 768;
-
 // The folder made owner-only: created with 0700 when missing, tightened to 0700 when it is
 // ours and more open, since it holds the settings files and their secrets.
 bool ensureOwnerOnlyFolder(const std::string& folder) {
@@ -62,18 +53,6 @@ bool ensureOwnerOnlyFolder(const std::string& folder) {
 
 }  // namespace
 
-WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int screenHeight) {
-    // Below the usable size the file panes show a row or two; the whole screen is what a
-    // maximised window saves.
-    const bool usable = savedHeight > kSavedHeightMin && savedWidth > kSavedWidthMin &&
-                        savedWidth >= kUsableWidth && savedHeight >= kUsableHeight;
-    if (usable && savedWidth < screenWidth && savedHeight < screenHeight)
-        return {savedWidth, savedHeight};
-    if (screenWidth >= kFallbackScreenWidth && screenHeight >= kFallbackScreenHeight)
-        return {kFallbackWidth, kFallbackHeight};
-    return {};
-}
-
 }  // namespace norvoc
 
 using namespace norvoc;
@@ -83,7 +62,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
                   MyFramemain::kStyle) {
     std::string tracePath;
     if (platform::getEnv(kTraceFileEnv, tracePath) && !tracePath.empty())
-        traceFile_ = std::fopen(tracePath.c_str(), "a");
+        traceFile_.open(tracePath);
     g_mainFrame = this;
 
     remoteDirCaption_ = kRemoteDirCaption;
@@ -94,43 +73,40 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
 
-    programFolder_ = programFolder;
-    if (programFolder_.empty()) {
-        GetProgramDir(programFolder_);
-        while (programFolder_.size() > 1 && programFolder_.back() == '/') programFolder_.pop_back();
-    }
-    if (programFolder_.empty()) programFolder_ = ".";
+    std::string program = programFolder;
+    if (program.empty()) GetProgramDir(program);
+    folders_.setProgram(std::move(program));
 
     MainFrame_ReadLanguageChoice();
-    languagePath_ = selectLanguagePath();
+    folders_.languagePath = selectLanguagePath();
 
     if (!MainFrame_PrepareDataFolder()) appendLog(kLineDataFolderFailed);
     options_.keyFolder = mainSet_.keyFolder =
-        dataFolder_.empty() ? std::string() : dataFolder_.substr(0, dataFolder_.size() - 1);
+        folders_.data.empty() ? std::string() : folders_.data.substr(0, folders_.data.size() - 1);
 
-    const std::string optionsPath = dataFolder_ + kOptionsFile;
+    const std::string optionsPath = folders_.data + kOptionsFile;
     if (utf8CanRead(optionsPath.c_str())) {
         options_.LoadFromFile(optionsPath.c_str());
     } else {
-        options_.LoadProgset((dataFolder_ + kFirstOptionsFile).c_str());
+        options_.LoadProgset((folders_.data + kFirstOptionsFile).c_str());
         options_.SaveToFile(optionsPath.c_str());
     }
     // A file past the ini engine's limits is read but never saved over; a save that
     // failed says why.
     if (!options_.lastWarning.empty()) appendLog(kLineWarning + options_.lastWarning);
-    const std::string mainSetPath = dataFolder_ + kMainSetFile;
+    const std::string mainSetPath = folders_.data + kMainSetFile;
     if (utf8CanRead(mainSetPath.c_str())) {
         mainSet_.LoadFromFile(mainSetPath.c_str());
         if (mainSet_.Last_itemnum > kRememberedItemMin)
             remotePane_.rememberedItem = mainSet_.Last_itemnum;
     } else {
-        MainFrame_ImportLastSet(dataFolder_ + kLegacyMainSetFile);
+        MainFrame_ImportLastSet(folders_.data + kLegacyMainSetFile);
         mainSet_.SaveToFile(mainSetPath.c_str());
     }
     if (!mainSet_.lastWarning.empty()) appendLog(kLineWarning + mainSet_.lastWarning);
 
     MainFrame_SettingsToControls();
-    MainFrame_LoadTexts(languagePath_);
+    MainFrame_LoadTexts(folders_.languagePath);
 
     for (int i : {kTextTaskWait, kTextTaskSuccess, kTextTaskFail})
         m_comboTaskCategory->Append(wxString::FromUTF8(uiTexts_[static_cast<size_t>(i)]));
@@ -209,20 +185,19 @@ WQorncMyFramemain::~WQorncMyFramemain() {
         timer_ = nullptr;
     }
     g_mainFrame = nullptr;
-    if (traceFile_) std::fclose(traceFile_);
 }
 
 std::string WQorncMyFramemain::selectLanguagePath() const {
-    return selectLanguageFile(programFolder_, languageChoice_, platform::systemDefaultLocale());
+    return selectLanguageFile(folders_.program, languageChoice_, platform::systemDefaultLocale());
 }
 
 bool WQorncMyFramemain::MainFrame_PrepareDataFolder() {
     const std::string folder = defaultDataFolder();
     if (folder.empty()) return false;
-    dataFolder_ = joinProgramPath(folder, "/");
+    folders_.data = joinProgramPath(folder, "/");
     if (!ensureOwnerOnlyFolder(folder)) return false;
-    tempFolder_ = dataFolder_ + kTempFolderName + "/";
-    const std::string temp = dataFolder_ + kTempFolderName;
+    folders_.temp = folders_.data + kTempFolderName + "/";
+    const std::string temp = folders_.data + kTempFolderName;
     if (utf8DirExists(temp.c_str())) MainFrame_ClearTempFolder();
     ensureOwnerOnlyFolder(temp);
     return true;
@@ -233,7 +208,7 @@ bool WQorncMyFramemain::MainFrame_ImportLastSet(const std::string& path) {
 }
 
 void WQorncMyFramemain::MainFrame_ClearTempFolder() {
-    if (!tempFolder_.empty()) launch::clearFolderFiles(tempFolder_);
+    if (!folders_.temp.empty()) launch::clearFolderFiles(folders_.temp);
 }
 
 void WQorncMyFramemain::MainFrame_ShowBanner() {
@@ -266,7 +241,7 @@ void WQorncMyFramemain::MainFrame_Exit() {
     MainFrame_ControlsToSettings();
     if (remotePane_.rememberedItem > kRememberedItemMin)
         mainSet_.Last_itemnum = remotePane_.rememberedItem;
-    if (!mainSet_.SaveToFile((dataFolder_ + kMainSetFile).c_str())) appendLog(kLineSaveFailed);
+    if (!mainSet_.SaveToFile((folders_.data + kMainSetFile).c_str())) appendLog(kLineSaveFailed);
     if (!mainSet_.lastWarning.empty()) appendLog(kLineWarning + mainSet_.lastWarning);
     if (pictureViewer_) pictureViewer_->Destroy();
     pictureViewer_ = nullptr;
@@ -311,7 +286,7 @@ void WQorncMyFramemain::MainFrame_OnMenuHelp(wxCommandEvent&) {
     // The build's help page when it names one, else the help file beside the program.
     std::string page = helpPageAddress();
     if (page.empty()) {
-        page = joinProgramPath(programFolder_, std::string("/") + kHelpFile);
+        page = joinProgramPath(folders_.program, std::string("/") + kHelpFile);
         int kind = kStatKindOther;
         if (!utf8Stat(page.c_str(), nullptr, &kind, nullptr) || kind != kStatKindFile) {
             appendLog(kHelpMissing + page);
@@ -329,17 +304,14 @@ void WQorncMyFramemain::MainFrame_OnMenuHelp(wxCommandEvent&) {
 }
 
 void WQorncMyFramemain::trace(const char* kind, const std::string& text) {
-    if (!traceFile_) return;
-    std::fputs(kind, traceFile_);
-    std::fwrite(text.data(), 1, text.size(), traceFile_);
-    std::fputc('\n', traceFile_);
-    std::fflush(traceFile_);
+    traceFile_.write(kind, text);
 }
 
 void WQorncMyFramemain::MainFrame_WatchSizes() {
-    normalSize_ = GetSize();
+    normalSize_.note({GetSize().x, GetSize().y}, true);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-        if (!IsMaximized() && !IsFullScreen() && !IsIconized()) normalSize_ = GetSize();
+        normalSize_.note({GetSize().x, GetSize().y},
+                         !IsMaximized() && !IsFullScreen() && !IsIconized());
         e.Skip();
     });
     for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask})
@@ -365,25 +337,17 @@ void WQorncMyFramemain::appendLog(const std::string& line) {
         m_listLog->Append(wxString::FromUTF8(r));
         trace("log ", r);
     }
-    if (logFollows_) m_listLog->EnsureVisible(static_cast<int>(m_listLog->GetCount()) - 1);
+    if (logPane_.follows()) m_listLog->EnsureVisible(static_cast<int>(m_listLog->GetCount()) - 1);
 }
 
 void WQorncMyFramemain::MainFrame_WatchLogScroll() {
-    // The newest line stays in view unless the user scrolled up to read older ones. The list
-    // scrolls later than it is asked to, and only ever down when it follows: a top row that
-    // moved up is the user's doing. Back at the end, it follows again.
-    const int top = m_listLog->GetTopItem();
-    const int page = m_listLog->GetCountPerPage();
-    if (top == wxNOT_FOUND || page <= 0) return;
-    if (top < logTop_) logFollows_ = false;
-    if (top + page >= static_cast<int>(m_listLog->GetCount()) - 1) logFollows_ = true;
-    logTop_ = top;
+    logPane_.watch(m_listLog->GetTopItem(), m_listLog->GetCountPerPage(),
+                   static_cast<int>(m_listLog->GetCount()));
 }
 
 void WQorncMyFramemain::clearLog() {
     m_listLog->Clear();
-    logFollows_ = true;
-    logTop_ = 0;
+    logPane_.reset();
     trace("clear", std::string());
 }
 
@@ -400,11 +364,11 @@ void WQorncMyFramemain::setStatusLine(const std::string& text) {
 void WQorncMyFramemain::MainFrame_RunConfigDialog() {
     WQorncMyDialogConfig dialog(this, kIdConfigDialog, "Config", wxDefaultPosition,
                                 wxSize(757, 630), wxCAPTION | wxRESIZE_BORDER);
-    dialog.m_langPath = languagePath_;
+    dialog.m_langPath = folders_.languagePath;
     dialog.m_options = &options_;
     dialog.m_texts = &uiTexts_;
     if (dialog.ShowModal() != 1) return;
-    const std::string path = dataFolder_ + kOptionsFile;
+    const std::string path = folders_.data + kOptionsFile;
     appendLog(path);
     appendLog(options_.Prog_pict);
     options_.SaveToFile(path.c_str());

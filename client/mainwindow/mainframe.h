@@ -32,12 +32,15 @@
 #include "client/mainwindow/windowresults.h"
 #include "client/rules/backupscanstate.h"
 #include "client/rules/browserules.h"
+#include "client/rules/clientfolders.h"
 #include "client/rules/connectionstate.h"
+#include "client/rules/logpane.h"
 #include "client/rules/panes.h"
 #include "client/rules/producers.h"
 #include "client/rules/speedline.h"
 #include "client/rules/tasklists.h"
 #include "client/rules/taskrows.h"
+#include "client/rules/windowsize.h"
 #include "foundations/lock.h"
 
 class ZR_QornClient;
@@ -66,15 +69,6 @@ constexpr int kIdTimer = menuIdValue(kLastMenuId) + 1;
 constexpr int kIdConfigDialog = 1000;
 constexpr int kRememberedItemMin = 16;  // remembered remote positions above this are kept
 
-// The size the window takes at start from the saved one: the saved size when it is usable
-// (at least 847 x 680, where each file pane shows several rows) and below the screen's; else
-// 1000 x 720 when the screen is at least 1024 x 768; else none (width 0): the form's size stays.
-struct WindowSize {
-    int width = 0;
-    int height = 0;
-};
-WindowSize startWindowSize(int savedWidth, int savedHeight, int screenWidth, int screenHeight);
-
 // The engine's callbacks that reach the window's members (events.cpp).
 void PostWaitNotice(int32_t taskId, uint64_t tag);
 void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
@@ -98,10 +92,10 @@ public:
     void clearLog();
     void appendOpened(const std::string& line);
     void setStatusLine(const std::string& text);
-    const std::string& programFolder() const { return programFolder_; }
-    const std::string& dataFolder() const { return dataFolder_; }
-    const std::string& tempFolder() const { return tempFolder_; }
-    const std::string& languagePath() const { return languagePath_; }
+    const std::string& programFolder() const { return folders_.program; }
+    const std::string& dataFolder() const { return folders_.data; }
+    const std::string& tempFolder() const { return folders_.temp; }
+    const std::string& languagePath() const { return folders_.languagePath; }
     const norvoc::ConnectionState& connection() const { return connection_; }
     // The help page's address (a build setting; empty opens nothing).
     static const char* helpPageAddress();
@@ -240,7 +234,7 @@ protected:
     // Asks whether to trust a service certificate other than the pinned one, and replaces the
     // pin when the user trusts it: true then.
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
-    // Keeps normalSize_, and fits the columns of the file and task lists to their widths.
+    // Keeps the normal size, and fits the columns of the file and task lists to their widths.
     void MainFrame_WatchSizes();
     // Fits the columns of the local, remote or task list to its cells and its width.
     void MainFrame_FitColumns(wxListCtrl* list);
@@ -474,37 +468,28 @@ private:
     friend void norvoc::PostWaitNotice(int32_t taskId, uint64_t tag);
     friend void norvoc::PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
 
-    // ---- the state the files above share ------------------------------------------------------
-    // mainframe.cpp: whether the log list keeps its newest line in view, and its top row when
-    // last looked at; the trace file.
-    bool logFollows_ = true;
-    int logTop_ = 0;
-    std::FILE* traceFile_ = nullptr;
-    // connect.cpp: the window's size when last neither maximised nor full screen (what a
-    // close saves), the task awaited and the timer's counters.
-    wxSize normalSize_;
-    int32_t awaitedKind_ = 0;
-    int32_t tickCounter_ = 0;  // the one-second timer's ticks and keep-awake cycles
-    int32_t awakeCounter_ = 0;
-    int32_t awaitedTaskId_ = -1;
-    uint64_t taskTag_ = 0;
-    speedline::SpeedLineState speedLine_;  // timer.cpp
-    // consolecommands.cpp: the DUMP listings' second number, 6 while set, else 0.
-    bool listingDeep_ = true;
-    // Flags read by the engine's callbacks on work threads.
+    // ---- the state the files above share, by record -----------------------------------------
+    // mainframe.cpp: the folders, the log list's follow, the trace file, the size a close saves.
+    norvoc::ClientFolders folders_;
+    norvoc::LogPaneState logPane_;
+    norvoc::TraceFile traceFile_;
+    norvoc::NormalSize normalSize_;
+    // Set once the window closes; read by the engine's callbacks on work threads.
     std::atomic<uint8_t> closing_{0};
-    int languageChoice_ = 0;
-
-    std::string programFolder_;
-    std::string dataFolder_;  // with a trailing '/'
-    std::string tempFolder_;  // with a trailing '/'
-    std::string languagePath_;
-    std::string remoteDirCaption_ = norvoc::kRemoteDirCaption;
+    // The file panes, the task lists and what the backup scan thread shares with the window.
     norvoc::RemotePane remotePane_;
     norvoc::LocalPane localPane_;
     norvoc::TaskLists taskLists_;
     norvoc::BackupScanState backupScan_;
+    // connect.cpp: the common task awaited. timer.cpp: the one-second timer's counters and what
+    // the speed line last showed. consolecommands.cpp: the listings' depth toggle.
+    norvoc::AwaitedTask awaitedTask_;
+    speedline::TimerTicks timerTicks_;
+    speedline::SpeedLineState speedLine_;
+    norvoc::ListingDepth listingDepth_;
 
+    int languageChoice_ = 0;
+    std::string remoteDirCaption_ = norvoc::kRemoteDirCaption;
     norvoc::UiTextTable uiTexts_;
     norvoc::TransferTypeNames transferTypeNames_;
     norvoc::RemotePopupLabels remotePopupLabels_;

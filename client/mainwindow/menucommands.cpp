@@ -243,8 +243,8 @@ void WQorncMyFramemain::MainFrame_OnToggleDebug(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnOpenDataFolder(wxCommandEvent&) {
     // xdg-open gets the folder as one argument of its own, never through a shell.
     std::string why;
-    if (!platform::openOnDesktop(dataFolder_, why))
-        appendLog("Failed to open " + dataFolder_ + ": " + why);
+    if (!platform::openOnDesktop(folders_.data, why))
+        appendLog("Failed to open " + folders_.data + ": " + why);
 }
 
 void WQorncMyFramemain::MainFrame_OnNothingChanged(wxCommandEvent&) {

@@ -210,9 +210,9 @@ OpenResult WQorncMyFramemain::MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry
     if (mapped == kOpenNothing || !connection_.connected()) return kOpenNothing;
 
     std::string subtitlePath;
-    if (subtitleAddress.size() > kSubtitleAddressMin && !tempFolder_.empty()) {
+    if (subtitleAddress.size() > kSubtitleAddressMin && !folders_.temp.empty()) {
         const std::string name = launch::subtitleFileName(subtitleAddress);
-        if (!name.empty()) subtitlePath = tempFolder_ + name;
+        if (!name.empty()) subtitlePath = folders_.temp + name;
     }
     bool withSubtitle = false;
     if (!subtitlePath.empty()) {

@@ -40,9 +40,9 @@ void BuildThreadPopup(wxMenu* menu, const std::string& languagePath) {
 }  // namespace norvoc
 
 void WQorncMyFramemain::MainFrame_BuildFixedPopups() {
-    norvoc::BuildLocalPopup(localPopup_, languagePath_);
-    norvoc::BuildTaskPopup(taskPopup_, languagePath_);
-    norvoc::BuildThreadPopup(threadPopup_, languagePath_);
+    norvoc::BuildLocalPopup(localPopup_, folders_.languagePath);
+    norvoc::BuildTaskPopup(taskPopup_, folders_.languagePath);
+    norvoc::BuildThreadPopup(threadPopup_, folders_.languagePath);
     MainFrame_BindMenus();
 }
 

@@ -31,9 +31,9 @@ void WQorncMyFramemain::MainFrame_OnImportSettings(wxCommandEvent&) {
         appendLog(kImportRefusedText);
         return;
     }
-    options_.SaveToFile((dataFolder_ + norvoc::kOptionsFile).c_str());
+    options_.SaveToFile((folders_.data + norvoc::kOptionsFile).c_str());
     if (!options_.lastWarning.empty()) appendLog("Warning: " + options_.lastWarning);
     MainFrame_SettingsToControls();
-    mainSet_.SaveToFile((dataFolder_ + norvoc::kMainSetFile).c_str());
+    mainSet_.SaveToFile((folders_.data + norvoc::kMainSetFile).c_str());
     if (!mainSet_.lastWarning.empty()) appendLog("Warning: " + mainSet_.lastWarning);
 }

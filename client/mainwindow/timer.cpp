@@ -38,18 +38,16 @@ void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
     if (!connection_.connected() || MainFrame_CheckControlConnection()) return;
     MainFrame_UpdateProgress();
     const bool redrawn = MainFrame_UpdateSpeedLine(false);
-    if (++tickCounter_ < speedline::kTicksPerCycle) return;
+    const speedline::TimerTicks::Step step = timerTicks_.tick();
+    if (!step.cycleEnds) return;
     if (!redrawn) MainFrame_UpdateSpeedLine(true);
-    if (++awakeCounter_ >= speedline::kCyclesPerAwake) {
-        if (platform::setThreadExecutionState(platform::kEsContinuous |
-                                              platform::kEsSystemRequired) == 0 &&
-            !keepAwakeRefusalLogged) {
-            keepAwakeRefusalLogged = true;
-            appendLog(kKeepAwakeRefused + platform::keepAwakeError());
-        }
-        awakeCounter_ = 0;
+    if (step.keepAwake &&
+        platform::setThreadExecutionState(platform::kEsContinuous | platform::kEsSystemRequired) ==
+            0 &&
+        !keepAwakeRefusalLogged) {
+        keepAwakeRefusalLogged = true;
+        appendLog(kKeepAwakeRefused + platform::keepAwakeError());
     }
-    tickCounter_ = 0;
     if (m_listLog->GetCount() >= static_cast<unsigned>(speedline::kLogClearLines)) clearLog();
     const ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
     if (s == nullptr || !s->running || s->commonOp != kOpIdle) return;

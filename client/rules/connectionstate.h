@@ -32,6 +32,13 @@ struct ConnectionFailure {
     bool operator==(const ConnectionFailure&) const = default;
 };
 
+// The common task the window waits for on work slot 0: its id (-1: none) and the random tag
+// it was handed over with.
+struct AwaitedTask {
+    int32_t id = -1;
+    uint64_t tag = 0;
+};
+
 class ConnectionState {
 public:
     ConnectionPhase phase() const { return phase_.load(std::memory_order_acquire); }

@@ -20,6 +20,20 @@ enum class Listing { kIpList, kUserList, kOnlineUsers, kLoginList, kBadUsers };
 std::vector<ConsoleLine> listingLines(Listing which, unsigned version, bool deep);
 // Whether the listing flips the depth toggle afterwards ("User list" never does).
 bool listingFlipsDepth(Listing which);
+// The listings' depth toggle, deep from the start: a listing's lines at the depth now, and
+// the flip of the listings that flip it once they were sent whole.
+class ListingDepth {
+public:
+    std::vector<ConsoleLine> lines(Listing which, unsigned version) const {
+        return listingLines(which, version, deep_);
+    }
+    void sentWhole(Listing which) {
+        if (listingFlipsDepth(which)) deep_ = !deep_;
+    }
+
+private:
+    bool deep_ = true;
+};
 
 // The RNAM argument "old|new", or empty when the new name is not 1 to 511 bytes long.
 // unsafe is set when the new name is not usable as one path element (nothing may be sent).

@@ -25,6 +25,18 @@ std::string formatted(char* buffer, int n) {
 
 }  // namespace
 
+TimerTicks::Step TimerTicks::tick() {
+    Step step;
+    if (++ticks_ < kTicksPerCycle) return step;
+    ticks_ = 0;
+    step.cycleEnds = true;
+    if (++cycles_ >= kCyclesPerAwake) {
+        cycles_ = 0;
+        step.keepAwake = true;
+    }
+    return step;
+}
+
 bool KeepAliveDue(int64_t now, int64_t lastReply, int64_t lastCommand) {
     return now - lastReply >= kKeepAliveReplyQuiet && now - lastCommand >= kKeepAliveCommandQuiet;
 }

@@ -16,6 +16,23 @@ constexpr int kTicksPerCycle = 12;
 constexpr int kCyclesPerAwake = 6;
 constexpr int kLogClearLines = 1500;
 
+// The one-second timer's counters: each tick steps them, a cycle ends every kTicksPerCycle
+// ticks, and every kCyclesPerAwake cycles the cycle also renews the keep-awake request.
+class TimerTicks {
+public:
+    struct Step {
+        bool cycleEnds = false;
+        bool keepAwake = false;
+    };
+    Step tick();
+    // The timer starts again: a whole cycle before the first cycle's end.
+    void restart() { ticks_ = cycles_ = 0; }
+
+private:
+    int32_t ticks_ = 0;
+    int32_t cycles_ = 0;
+};
+
 // Seconds of quiet on work slot 0 before the keep-alive NOOP: since its last reply and since
 // its last command.
 constexpr int64_t kKeepAliveReplyQuiet = 225;

@@ -43,6 +43,34 @@ TEST(RemoteRules, ListingLinesFollowVersionAndDepth) {
     EXPECT_TRUE(norvoc::listingFlipsDepth(Listing::kLoginList));
 }
 
+// The toggle starts deep, flips after each listing that flips it sent whole, and stays for
+// "User list" and for a listing broken off before its end.
+TEST(RemoteRules, ListingDepthAlternates) {
+    using norvoc::Listing;
+    struct Step {
+        Listing which;
+        bool sentWhole;
+        std::vector<std::string> lines;
+    };
+    const Step steps[] = {
+        {Listing::kIpList, true, {"DUMP 7 6"}},
+        {Listing::kIpList, true, {"DUMP 7 0"}},
+        {Listing::kUserList, true, {"DUMP 14 6"}},
+        {Listing::kLoginList, false, {"DUMP 9 6", "DUMP 10 6"}},
+        {Listing::kBadUsers, true, {"DUMP 6 6"}},
+        {Listing::kOnlineUsers, true, {"DUMP 0 0", "DUMP 0 6", "DUMP 1 0"}},
+        {Listing::kIpList, true, {"DUMP 7 0"}},
+    };
+    norvoc::ListingDepth depth;
+    int n = 0;
+    for (const Step& s : steps) {
+        std::vector<std::string> got;
+        for (const auto& l : depth.lines(s.which, 430)) got.push_back(l.verb + " " + l.argument);
+        EXPECT_EQ(got, s.lines) << "step " << n++;
+        if (s.sentWhole) depth.sentWhole(s.which);
+    }
+}
+
 TEST(RemoteRules, RenameArgumentRefusesUnsafeAndOverlongNames) {
     struct Case {
         std::string name;

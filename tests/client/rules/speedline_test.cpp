@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/engine/localhelp.h"
 #include "client/rules/speedline.h"
@@ -60,6 +61,35 @@ TEST(SpeedLine, FirstTickArmsThenRedrawsOnlyWhenMovedOrForced) {
     EXPECT_EQ(text, "Down:0 B/s | Up:0 B/s (10 : 20) +");
     ASSERT_TRUE(StepSpeedLine(st, 10 + 1024, 20, false, true, text));
     EXPECT_EQ(text, "Down:1.0 KiB/s | Up:0 B/s (1034 : 20) +");
+}
+
+// A cycle ends every 12th tick and every 6th cycle renews the keep-awake request; a timer
+// started again counts both from zero.
+TEST(SpeedLine, TimerCyclesAndKeepAwake) {
+    TimerTicks t;
+    std::vector<int> cycleEnds, keepAwake;
+    for (int tick = 1; tick <= 2 * kTicksPerCycle * kCyclesPerAwake; ++tick) {
+        const TimerTicks::Step step = t.tick();
+        if (step.cycleEnds) cycleEnds.push_back(tick);
+        if (step.keepAwake) keepAwake.push_back(tick);
+        EXPECT_TRUE(step.cycleEnds || !step.keepAwake) << tick;
+    }
+    ASSERT_EQ(cycleEnds.size(), 2u * kCyclesPerAwake);
+    for (size_t i = 0; i < cycleEnds.size(); ++i)
+        EXPECT_EQ(cycleEnds[i], static_cast<int>(i + 1) * kTicksPerCycle);
+    EXPECT_EQ(keepAwake, (std::vector<int>{72, 144}));
+
+    // Five cycles and a part, then a restart: the next keep-awake is six whole cycles away.
+    for (int i = 0; i < 5 * kTicksPerCycle + 7; ++i) t.tick();
+    t.restart();
+    int firstCycle = 0, firstAwake = 0;
+    for (int tick = 1; firstAwake == 0 && tick <= 100; ++tick) {
+        const TimerTicks::Step step = t.tick();
+        if (step.cycleEnds && firstCycle == 0) firstCycle = tick;
+        if (step.keepAwake) firstAwake = tick;
+    }
+    EXPECT_EQ(firstCycle, 12);
+    EXPECT_EQ(firstAwake, 72);
 }
 
 TEST(SpeedLine, KeepAliveNeedsBothQuietTimes) {
