@@ -62,19 +62,20 @@ window_result::ConsoleResult WQorncMyFramemain::MainFrame_SendCommand(const char
 
 bool WQorncMyFramemain::MainFrame_Confirm(const char* text, const char* caption,
                                           ConfirmDefault answer) {
-    const std::string& body = text != nullptr ? std::string(text) : uiTexts_[norvoc::kTextMakeSure];
+    const std::string& body =
+        text != nullptr ? std::string(text) : texts_.ui[norvoc::kTextMakeSure];
     const std::string& head =
-        caption != nullptr ? std::string(caption) : uiTexts_[norvoc::kTextHeadSure];
+        caption != nullptr ? std::string(caption) : texts_.ui[norvoc::kTextHeadSure];
     // A question whose Yes deletes something takes No for Enter, so that a key pressed by
     // habit leaves everything as it was.
     const long yesOrNo = answer == ConfirmDefault::kNo ? wxYES_NO | wxNO_DEFAULT : wxYES_NO;
     return showMessageBox(this, wxString::FromUTF8(body), wxString::FromUTF8(head),
-                          yesOrNo | wxICON_QUESTION, norvoc::messageBoxLabels(&uiTexts_)) == wxYES;
+                          yesOrNo | wxICON_QUESTION, norvoc::messageBoxLabels(&texts_.ui)) == wxYES;
 }
 
 bool WQorncMyFramemain::MainFrame_ConfirmNumber(const char* text) {
     WQorncMyDialogInput dialog(this);
-    dialog.m_texts = &uiTexts_;
+    dialog.m_texts = &texts_.ui;
     dialog.m_textMode = false;
     dialog.m_message = text != nullptr ? text : "";
     return dialog.ShowModal() == 1;
@@ -82,7 +83,7 @@ bool WQorncMyFramemain::MainFrame_ConfirmNumber(const char* text) {
 
 bool WQorncMyFramemain::MainFrame_InputText(std::string& value, const char* prompt) {
     WQorncMyDialogInput dialog(this);
-    dialog.m_texts = &uiTexts_;
+    dialog.m_texts = &texts_.ui;
     dialog.m_textMode = true;
     if (prompt != nullptr) dialog.m_heading = prompt;
     dialog.m_value = value;

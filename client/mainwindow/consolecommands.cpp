@@ -57,7 +57,7 @@ void WQorncMyFramemain::MainFrame_SendConsoleRow(const ConsoleCommand& row) {
     if (!consoleGatesPass(row.gates, MainFrame_SessionFacts())) return;
     std::string argument = row.argument != nullptr ? row.argument : "";
     const char* question =
-        row.askText >= 0 ? uiTexts_[static_cast<size_t>(row.askText)].c_str() : nullptr;
+        row.askText >= 0 ? texts_.ui[static_cast<size_t>(row.askText)].c_str() : nullptr;
     switch (row.ask) {
     case ConsoleAsk::kNone: break;
     case ConsoleAsk::kText:
@@ -184,7 +184,7 @@ void WQorncMyFramemain::MainFrame_OnTempAccount(wxCommandEvent&) {
         return engine_ != nullptr && f.connected && f.version >= kTempVersionMin && f.administrator;
     };
     if (!allowed()) return;
-    const bool enable = MainFrame_Confirm(uiTexts_[kTextAccountSwitch].c_str(),
-                                          uiTexts_[kTextInformationHead].c_str());
+    const bool enable = MainFrame_Confirm(texts_.ui[kTextAccountSwitch].c_str(),
+                                          texts_.ui[kTextInformationHead].c_str());
     if (allowed()) MainFrame_SendCommand("TEMP", enable ? "1" : "0", kTempTimeout);
 }

@@ -57,7 +57,7 @@ void WQorncMyFramemain::MainFrame_OnConnect() {
     if (shown.empty()) return;
     setStatusLine(shown);
     showMessageBox(this, wxString::FromUTF8(shown), kConnectFailedCaption, wxOK | wxICON_ERROR,
-                   norvoc::messageBoxLabels(&uiTexts_));
+                   norvoc::messageBoxLabels(&texts_.ui));
 }
 
 void WQorncMyFramemain::MainFrame_OnFolder() {
@@ -149,14 +149,14 @@ void WQorncMyFramemain::MainFrame_OnSingleThread() {
 
 void WQorncMyFramemain::MainFrame_UpdateConnectState() {
     m_buttonConnect->SetLabel(
-        fromUtf8(uiTexts_[connection_.connected() ? kTextBreak : kTextConnect]));
+        fromUtf8(texts_.ui[connection_.connected() ? kTextBreak : kTextConnect]));
     if (wxMenuBar* bar = GetMenuBar())
         if (bar->FindItem(kIdMenuConfig) != nullptr)
             bar->Enable(kIdMenuConfig, connection_.allowsSettingsChange());
 }
 
 void WQorncMyFramemain::MainFrame_ShowRemoteDir() {
-    m_staticRemoteDir->SetLabel(fromUtf8(remoteDirCaption_ + " " + remotePane_.folder));
+    m_staticRemoteDir->SetLabel(fromUtf8(texts_.remoteDirCaption + " " + remotePane_.folder));
 }
 
 void WQorncMyFramemain::MainFrame_ControlsToSettings() {

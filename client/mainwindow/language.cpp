@@ -117,18 +117,18 @@ std::string selectLanguageFile(const std::string& programFolder, int choice, uin
 }  // namespace norvoc
 
 void WQorncMyFramemain::MainFrame_ReadLanguageChoice() {
-    languageChoice_ = norvoc::readLanguageChoice(folders_.program);
+    texts_.languageChoice = norvoc::readLanguageChoice(folders_.program);
 }
 
 bool WQorncMyFramemain::MainFrame_IsChineseChoice() const {
-    return norvoc::IsChineseChoice(languageChoice_, platform::systemDefaultLocale());
+    return norvoc::IsChineseChoice(texts_.languageChoice, platform::systemDefaultLocale());
 }
 
 void WQorncMyFramemain::MainFrame_LoadRemotePopupTexts() {
     ZR_IniRW language;
     language.autoSave = 0;
     language.load(folders_.languagePath);
-    remotePopupLabels_ = norvoc::remotePopupLabels(language);
+    texts_.remotePopupLabels = norvoc::remotePopupLabels(language);
 }
 
 void WQorncMyFramemain::MainFrame_DestroyRemotePopup() {
@@ -148,7 +148,7 @@ void WQorncMyFramemain::MainFrame_BuildRemotePopup(unsigned version, bool backup
     remotePopup_ = new wxMenu(0L);
     wxMenu* menus[4] = {remotePopup_, new wxMenu(0L), new wxMenu(0L), new wxMenu(0L)};
     for (const norvoc::PopupItem& item : norvoc::remotePopupItems(version, backupMode)) {
-        const wxString text = wxString::FromUTF8(remotePopupLabels_[item.labelKey]);
+        const wxString text = wxString::FromUTF8(texts_.remotePopupLabels[item.labelKey]);
         wxMenu* into = menus[static_cast<int>(item.menu)];
         if (item.id != 0) {
             into->Append(item.id, text, wxEmptyString);

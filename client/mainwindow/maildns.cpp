@@ -12,7 +12,7 @@ using namespace norvoc;
 
 void WQorncMyFramemain::MainFrame_EmailDns() {
     WQorncMyCommonWaitDlg* dialog = new WQorncMyCommonWaitDlg(this);
-    dialog->m_texts = &uiTexts_;
+    dialog->m_texts = &texts_.ui;
     if (!engine_->StartEmailDns()) {
         appendLog(kLineDnsThreadFailed);
         dialog->Destroy();

@@ -65,9 +65,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
         traceFile_.open(tracePath);
     g_mainFrame = this;
 
-    remoteDirCaption_ = kRemoteDirCaption;
-    resetUiTexts(uiTexts_);
-    resetTransferTypeNames(transferTypeNames_);
+    texts_.reset();
 
     InitWinsock();
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
@@ -109,7 +107,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     MainFrame_LoadTexts(folders_.languagePath);
 
     for (int i : {kTextTaskWait, kTextTaskSuccess, kTextTaskFail})
-        m_comboTaskCategory->Append(wxString::FromUTF8(uiTexts_[static_cast<size_t>(i)]));
+        m_comboTaskCategory->Append(wxString::FromUTF8(texts_.ui[static_cast<size_t>(i)]));
     m_comboTaskCategory->SetSelection(0);
 
     MainFrame_UpdateConnectState();
@@ -146,7 +144,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     engine_ = new ZR_QornClient();
     engine_->dataFolder = options_.keyFolder;
     waitDialog_->m_client = engine_;
-    waitDialog_->m_texts = &uiTexts_;
+    waitDialog_->m_texts = &texts_.ui;
 
     if (options_.Prog_media.empty()) {
         std::vector<std::string> players;
@@ -188,7 +186,8 @@ WQorncMyFramemain::~WQorncMyFramemain() {
 }
 
 std::string WQorncMyFramemain::selectLanguagePath() const {
-    return selectLanguageFile(folders_.program, languageChoice_, platform::systemDefaultLocale());
+    return selectLanguageFile(folders_.program, texts_.languageChoice,
+                              platform::systemDefaultLocale());
 }
 
 bool WQorncMyFramemain::MainFrame_PrepareDataFolder() {
@@ -366,7 +365,7 @@ void WQorncMyFramemain::MainFrame_RunConfigDialog() {
                                 wxSize(757, 630), wxCAPTION | wxRESIZE_BORDER);
     dialog.m_langPath = folders_.languagePath;
     dialog.m_options = &options_;
-    dialog.m_texts = &uiTexts_;
+    dialog.m_texts = &texts_.ui;
     if (dialog.ShowModal() != 1) return;
     const std::string path = folders_.data + kOptionsFile;
     appendLog(path);

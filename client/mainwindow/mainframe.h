@@ -57,7 +57,6 @@ inline constexpr char kOptionsFile[] = "NorvoSet.ini";
 inline constexpr char kFirstOptionsFile[] = "Progset.ini";
 inline constexpr char kMainSetFile[] = "NorvoMain.ini";
 inline constexpr char kLegacyMainSetFile[] = "lastset.ini";
-inline constexpr char kRemoteDirCaption[] = "Remote dir: ";
 
 // Environment variable naming the trace file: every log-list line, opened-files line and
 // status-bar text is appended to it ("log ", "opened ", "status " and the text; "clear" when
@@ -113,9 +112,9 @@ public:
     // Set once the window closes; the engine's callbacks then post nothing more.
     bool closing() const { return closing_ != 0; }
     // The language's texts that the window shows.
-    const norvoc::UiTextTable& uiTexts() const { return uiTexts_; }
-    const norvoc::TransferTypeNames& transferTypeNames() const { return transferTypeNames_; }
-    const std::string& remoteDirCaption() const { return remoteDirCaption_; }
+    const norvoc::UiTextTable& uiTexts() const { return texts_.ui; }
+    const norvoc::TransferTypeNames& transferTypeNames() const { return texts_.transferTypes; }
+    const std::string& remoteDirCaption() const { return texts_.remoteDirCaption; }
     // The pop-up menus (the remote one exists from the first log-in on) and the remote one's
     // submenus: 0 Remote, 1 Expert, 2 Admin tool.
     wxMenu* localPopup() const { return localPopup_; }
@@ -487,15 +486,9 @@ private:
     speedline::TimerTicks timerTicks_;
     speedline::SpeedLineState speedLine_;
     norvoc::ListingDepth listingDepth_;
-
-    int languageChoice_ = 0;
-    std::string remoteDirCaption_ = norvoc::kRemoteDirCaption;
-    norvoc::UiTextTable uiTexts_;
-    norvoc::TransferTypeNames transferTypeNames_;
-    norvoc::RemotePopupLabels remotePopupLabels_;
-
-    std::vector<wxIcon> fileIconsBig_, fileIconsSmall_, statusIcons_;
-    std::unique_ptr<wxImageList> fileImages_, statusImages_;
+    // texts.cpp and language.cpp: what the window shows in its language, the lists' images.
+    norvoc::WindowTexts texts_;
+    norvoc::FileImages images_;
 
     ZRC_ConfigClass options_;
     ZRC_MainSetCalss mainSet_;

@@ -111,7 +111,7 @@ void WQorncMyFramemain::MainFrame_OnLocalUpload(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnLocalSync(wxCommandEvent&) {
     if (!uploadsAllowed(engine_, connection_.connected(), 312)) return;
     const std::string question =
-        uiTexts_[norvoc::kTextSyncUpload] + "\n" + uiTexts_[norvoc::kTextSyncUploadDeletes];
+        texts_.ui[norvoc::kTextSyncUpload] + "\n" + texts_.ui[norvoc::kTextSyncUploadDeletes];
     if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) &&
         connection_.connected())
         MainFrame_AddUploadTasks(true);
@@ -119,7 +119,7 @@ void WQorncMyFramemain::MainFrame_OnLocalSync(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnLocalUploadContinue(wxCommandEvent&) {
     if (!uploadsAllowed(engine_, connection_.connected(), 412)) return;
-    if (MainFrame_Confirm(uiTexts_[norvoc::kTextBreakContinue].c_str()) && connection_.connected())
+    if (MainFrame_Confirm(texts_.ui[norvoc::kTextBreakContinue].c_str()) && connection_.connected())
         MainFrame_AddContinueUploadTasks();
 }
 
@@ -154,7 +154,7 @@ void WQorncMyFramemain::MainFrame_OnLocalRename(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnLocalDelete(wxCommandEvent&) {
     if (mainSet_.Local_dir.empty()) return;
     const std::vector<long> rows = MainFrame_SelectedRows(m_listLocal);
-    if (rows.empty() || !MainFrame_Confirm(uiTexts_[norvoc::kTextDeleteWarning].c_str(), nullptr,
+    if (rows.empty() || !MainFrame_Confirm(texts_.ui[norvoc::kTextDeleteWarning].c_str(), nullptr,
                                            ConfirmDefault::kNo))
         return;
     // Copies: the entries are read again only at the end.

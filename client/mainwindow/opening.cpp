@@ -178,7 +178,7 @@ bool WQorncMyFramemain::MainFrame_FetchToMemory(const std::string& address, wxWi
     ZR_QornClient_Http* http = idleFetcher(engine_);
     if (http == nullptr) return false;
     auto* dialog = new WQorncTimerDownloadDialog(parent);
-    dialog->m_texts = &uiTexts_;
+    dialog->m_texts = &texts_.ui;
     dialog->m_cancelFlag = &http->abort;
     dialog->m_busyFlag = &http->busy;
     dialog->m_doneValue = &http->result;
@@ -257,7 +257,7 @@ OpenResult WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entr
         pictureViewer_ = nullptr;
     }
     auto* viewer = new WQorncMyDialogPicture();
-    viewer->m_texts = &uiTexts_;
+    viewer->m_texts = &texts_.ui;
     viewer->m_caption = entry.name;
     viewer->m_source = &pictureBuffer_;
     pictureViewer_ = viewer;

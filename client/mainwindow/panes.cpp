@@ -47,8 +47,8 @@ void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane, 
     const std::vector<ZRC_ftpres>& entries = pane.entries;
     wxWindowUpdateLocker freeze(list);
     list->DeleteAllItems();
-    const wxString fileText = fromUtf8(uiTexts_[kTextFile]);
-    const wxString folderText = fromUtf8(uiTexts_[kTextDir]);
+    const wxString fileText = fromUtf8(texts_.ui[kTextFile]);
+    const wxString folderText = fromUtf8(texts_.ui[kTextDir]);
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZRC_ftpres& e = entries[i];
         const long row =
@@ -133,10 +133,10 @@ void WQorncMyFramemain::MainFrame_OnLocalMenu() {
 bool WQorncMyFramemain::MainFrame_ChooseLocalFolder(const std::string& start) {
     WQorncMyDialogSelectDir* dialog = new WQorncMyDialogSelectDir(this);
     dialog->m_path = start;
-    dialog->m_title = uiTexts_[6];
-    dialog->m_label = uiTexts_[7];
-    dialog->m_okText = uiTexts_[kTextButtonOk];
-    dialog->m_cancelText = uiTexts_[kTextButtonCancel];
+    dialog->m_title = texts_.ui[6];
+    dialog->m_label = texts_.ui[7];
+    dialog->m_okText = texts_.ui[kTextButtonOk];
+    dialog->m_cancelText = texts_.ui[kTextButtonCancel];
     bool chosen = false;
     if (dialog->ShowModal() == 1 && !dialog->m_path.empty()) {
         mainSet_.Local_dir = dialog->m_path;

@@ -86,8 +86,8 @@ void WQorncMyFramemain::MainFrame_OnRemoteDownload(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
     // The ended session's version stays behind: only a connection may bring the question up.
     if (!connection_.connected() || MainFrame_SessionFacts().version <= 312) return;
-    const std::string question = std::string(text(uiTexts_, norvoc::kTextSyncDownload)) + "\n" +
-                                 text(uiTexts_, norvoc::kTextSyncDownloadDeletes);
+    const std::string question = std::string(text(texts_.ui, norvoc::kTextSyncDownload)) + "\n" +
+                                 text(texts_.ui, norvoc::kTextSyncDownloadDeletes);
     if (MainFrame_Confirm(question.c_str(), nullptr, ConfirmDefault::kNo) &&
         connection_.connected())
         MainFrame_AddDownloadTasks(true);
@@ -95,7 +95,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteSync(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnRemoteDownloadContinue(wxCommandEvent&) {
     if (!connection_.connected()) return;
-    if (MainFrame_Confirm(text(uiTexts_, norvoc::kTextBreakContinue)) && connection_.connected())
+    if (MainFrame_Confirm(text(texts_.ui, norvoc::kTextBreakContinue)) && connection_.connected())
         MainFrame_AddContinueDownloadTasks();
 }
 
@@ -171,7 +171,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
     if (!e.flag || e.name.empty()) return;
     const std::string oldName = e.name;  // the entries may be listed again meanwhile
     std::string newName = oldName;
-    if (!MainFrame_InputText(newName, text(uiTexts_, norvoc::kTextInputTitle))) return;
+    if (!MainFrame_InputText(newName, text(texts_.ui, norvoc::kTextInputTitle))) return;
     bool unsafe = false;
     const std::string argument = norvoc::renameArgument(oldName, newName, unsafe);
     // Security: a typed name that is not one plain path element is never sent.
@@ -194,7 +194,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteDelete(wxCommandEvent&) {
         if (e != nullptr && e->flag) targets.push_back(*e);
     }
     if (targets.empty()) return;
-    if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextDeleteWarning), nullptr,
+    if (!MainFrame_Confirm(text(texts_.ui, norvoc::kTextDeleteWarning), nullptr,
                            ConfirmDefault::kNo) ||
         !connection_.connected())
         return;
@@ -228,9 +228,9 @@ void WQorncMyFramemain::MainFrame_OnRemoteTrim(wxCommandEvent&) {
     if (const ZRC_ftpres* e =
             !rows.empty() && rows[0] >= 1 ? remotePane_.entryAt(rows[0]) : nullptr)
         typed = e->name;
-    if (!MainFrame_InputText(typed, text(uiTexts_, norvoc::kTextInputTitle))) return;
+    if (!MainFrame_InputText(typed, text(texts_.ui, norvoc::kTextInputTitle))) return;
     if (!connection_.connected() || typed.size() > kTrimTextMax) return;
-    if (!MainFrame_Confirm(text(uiTexts_, norvoc::kTextTrimWarning), nullptr,
+    if (!MainFrame_Confirm(text(texts_.ui, norvoc::kTextTrimWarning), nullptr,
                            ConfirmDefault::kNo) ||
         !connection_.connected())
         return;

@@ -63,8 +63,8 @@ taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
                              nullptr,      &t.taskWait, &t.taskFail, &t.taskSuccess};
     for (int i = norvoc::kTextDownload; i <= norvoc::kTextTaskSuccess; ++i)
         if (std::string* f = fields[i - norvoc::kTextDownload];
-            f != nullptr && !uiTexts_[static_cast<size_t>(i)].empty())
-            *f = uiTexts_[static_cast<size_t>(i)];
+            f != nullptr && !texts_.ui[static_cast<size_t>(i)].empty())
+            *f = texts_.ui[static_cast<size_t>(i)];
     return t;
 }
 

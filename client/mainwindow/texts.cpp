@@ -117,6 +117,12 @@ const std::array<TransferTypeRow, kTransferTypeCount> kTransferTypeRows = {{
     {"Type_P4", "4 sync dir upload"},
 }};
 
+void WindowTexts::reset() {
+    resetUiTexts(ui);
+    resetTransferTypeNames(transferTypes);
+    remoteDirCaption = kRemoteDirCaption;
+}
+
 void resetTransferTypeNames(TransferTypeNames& names) {
     for (size_t i = 0; i < names.size(); ++i) names[i] = kTransferTypeRows[i].text;
 }
@@ -273,16 +279,13 @@ void setLabel(const ZR_IniRW& language, const char* key, wxWindow* control) {
 bool WQorncMyFramemain::MainFrame_LoadTexts(const std::string& languagePath) {
     using namespace norvoc;
     const bool big = options_.Icon_big != 0;
-    fileIconsBig_ = loadIcons(kFileIconNames, std::size(kFileIconNames), "");
-    fileIconsSmall_ = loadIcons(kFileIconNames, std::size(kFileIconNames), "16");
-    statusIcons_ = loadIcons(kStatusIconNames, std::size(kStatusIconNames), big ? "" : "16");
     wxIcon windowIcon = wxXmlResource::Get()->LoadIcon(kWindowIcon);
     if (windowIcon.IsOk()) SetIcon(windowIcon);
 
     ZR_IniRW language;
     language.autoSave = 0;
     language.load(languagePath);
-    readUiTexts(language, uiTexts_);
+    readUiTexts(language, texts_.ui);
 
     m_menubar->SetMenuLabel(0, wxString::FromUTF8(languageTextOr(language, kSectionMainMenu,
                                                                  kMenuTitleKey, kMenuTitle)));
@@ -315,20 +318,22 @@ bool WQorncMyFramemain::MainFrame_LoadTexts(const std::string& languagePath) {
     };
     for (const auto& [key, control] : labels) setLabel(language, key, control);
     readLanguageText(language, kSectionMainFrame, "Static_FtpDir", TextRule::kNonEmpty,
-                     remoteDirCaption_);
+                     texts_.remoteDirCaption);
 
-    fileImages_ = imageListOf(big ? fileIconsBig_ : fileIconsSmall_);
-    statusImages_ = imageListOf(statusIcons_);
-    insertColumns(m_listThread, statusImages_.get(), columnTitles(language, kThreadColumns),
+    // The image lists copy the icons.
+    const char* size = big ? "" : "16";
+    images_.files = imageListOf(loadIcons(kFileIconNames, std::size(kFileIconNames), size));
+    images_.status = imageListOf(loadIcons(kStatusIconNames, std::size(kStatusIconNames), size));
+    insertColumns(m_listThread, images_.status.get(), columnTitles(language, kThreadColumns),
                   mainSet_.Thread_List);
-    insertColumns(m_listLocal, fileImages_.get(), columnTitles(language, kFileColumns),
+    insertColumns(m_listLocal, images_.files.get(), columnTitles(language, kFileColumns),
                   mainSet_.Local_List);
-    insertColumns(m_listRemote, fileImages_.get(), columnTitles(language, kFileColumns),
+    insertColumns(m_listRemote, images_.files.get(), columnTitles(language, kFileColumns),
                   mainSet_.Ftp_List);
-    insertColumns(m_listTask, statusImages_.get(), columnTitles(language, kTaskColumns),
+    insertColumns(m_listTask, images_.status.get(), columnTitles(language, kTaskColumns),
                   mainSet_.Task_List);
 
-    readTransferTypeNames(language, transferTypeNames_);
+    readTransferTypeNames(language, texts_.transferTypes);
     // Relabelled controls take their new widths.
     Layout();
     return true;

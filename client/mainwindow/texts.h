@@ -4,12 +4,15 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/forms/uitexts.h"
+#include "client/mainwindow/commands.h"
 
 class ZR_IniRW;
+class wxImageList;
 class wxListCtrl;
 
 namespace norvoc {
@@ -151,5 +154,29 @@ struct MenuRow {
 inline constexpr char kMenuTitleKey[] = "Main_Title";
 inline constexpr char kMenuTitle[] = "<System>";
 extern const std::array<MenuRow, 4> kMainMenuRows;
+
+// ---- the lists' images -------------------------------------------------------------------------
+// The images the rows of the file lists (local and remote) and of the status lists (tasks and
+// work slots) show; the lists draw from them without owning them.
+struct FileImages {
+    std::unique_ptr<wxImageList> files;
+    std::unique_ptr<wxImageList> status;
+};
+
+// ---- the window's texts ---------------------------------------------------------------------
+inline constexpr char kRemoteDirCaption[] = "Remote dir: ";
+
+// What the window shows in its language: the language file's choice (language.h's
+// readLanguageChoice), the text table, the transfer type names, the remote pop-up's labels by
+// key and the caption before the remote folder.
+struct WindowTexts {
+    int languageChoice = 0;
+    UiTextTable ui;
+    TransferTypeNames transferTypes;
+    RemotePopupLabels remotePopupLabels;
+    std::string remoteDirCaption = kRemoteDirCaption;
+    // The English defaults of the table, the type names and the caption.
+    void reset();
+};
 
 }  // namespace norvoc
