@@ -71,7 +71,7 @@ CommonTaskOutcome WQorncMyFramemain::MainFrame_RunCommonTask(int32_t op, const c
     awaitedTask_.tag = engine_->MakeRandom64();
     if (!engine_->SetCommonTaskPara(op, first, second, awaitedTask_.tag, timeout, awaitedTask_.id))
         return CommonTaskOutcome::kRefused;
-    WQorncWaitDialog* wait = waitDialog_;
+    WQorncWaitDialog* wait = owned_.waitDialog;
     if (wait == nullptr) return CommonTaskOutcome::kRefused;
     wait->m_waitKind = kCommonTaskKind;
     wait->m_cancelled = false;
@@ -186,9 +186,9 @@ void WQorncMyFramemain::MainFrame_InstallCallbacks() {
 }
 
 void WQorncMyFramemain::MainFrame_StartTimer() {
-    if (timer_ == nullptr || timer_->IsRunning()) return;
+    if (owned_.timer == nullptr || owned_.timer->IsRunning()) return;
     timerTicks_.restart();
-    timer_->Start(1000, wxTIMER_CONTINUOUS);
+    owned_.timer->Start(1000, wxTIMER_CONTINUOUS);
     appendLog(kLineStartTimer);
 }
 
@@ -213,7 +213,7 @@ window_result::ConnectResult WQorncMyFramemain::MainFrame_Connect() {
 window_result::ConnectResult WQorncMyFramemain::MainFrame_ConnectSteps() {
     using namespace window_result;
     connection_.beginConnect();
-    if (timer_ != nullptr && timer_->IsRunning()) timer_->Stop();
+    if (owned_.timer != nullptr && owned_.timer->IsRunning()) owned_.timer->Stop();
     if (m_listLog->GetCount() >= kLogClearLines) clearLog();
     if (engine_ == nullptr) return MainFrame_FailConnect(kConnectNoEngine);
     if (engine_->session() == nullptr || engine_->slot(0) == nullptr)
@@ -315,7 +315,7 @@ void WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     awaitedTask_ = {};
     connection_.beginDisconnect();
     engine_->StopAll();
-    if (timer_ != nullptr && timer_->IsRunning()) timer_->Stop();
+    if (owned_.timer != nullptr && owned_.timer->IsRunning()) owned_.timer->Stop();
     MainFrame_EnableConnectInputs(true);
     remotePane_.clear();
     m_listRemote->DeleteAllItems();

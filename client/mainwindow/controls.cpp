@@ -86,7 +86,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteColumn(int column) {
 }
 
 void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
-    if (remotePopup_ == nullptr || !connection_.connected() || engine_ == nullptr ||
+    if (popups_.remote == nullptr || !connection_.connected() || engine_ == nullptr ||
         engine_->session() == nullptr)
         return;
     const ZR_QornClient_Session* session = engine_->session();
@@ -103,16 +103,16 @@ void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
     facts.copyMarks = remotePane_.copyPaths.size();
     const RemotePopupPlan plan = planRemotePopup(
         countRemoteSelection(MainFrame_SelectedRows(m_listRemote), remotePane_.entries), facts);
-    MainFrame_EnableItems(remotePopup_, plan.items);
+    MainFrame_EnableItems(popups_.remote, plan.items);
     const bool submenus[3] = {plan.remote, plan.expert, plan.admin};
     for (int i = 0; i < 3; ++i)
-        if (remoteSubmenuItems_[i] != nullptr) remoteSubmenuItems_[i]->Enable(submenus[i]);
+        if (popups_.remoteSubmenus[i] != nullptr) popups_.remoteSubmenus[i]->Enable(submenus[i]);
     // The chosen item's handler runs before PopupMenu returns; one that disconnects retires
     // the menu, which goes only once the toolkit is done with it.
-    remotePopupShown_ = true;
-    PopupMenu(remotePopup_);
-    remotePopupShown_ = false;
-    retiredRemotePopups_.clear();
+    popups_.remoteShown = true;
+    PopupMenu(popups_.remote);
+    popups_.remoteShown = false;
+    popups_.retired.clear();
 }
 
 void WQorncMyFramemain::MainFrame_OnTaskCategory() {
@@ -122,22 +122,22 @@ void WQorncMyFramemain::MainFrame_OnTaskCategory() {
 }
 
 void WQorncMyFramemain::MainFrame_OnTaskMenu() {
-    if (taskPopup_ == nullptr) return;
+    if (popups_.task == nullptr) return;
     const int version = engine_ != nullptr && engine_->session() != nullptr
                             ? engine_->session()->serverVersion.load()
                             : 0;
     const auto plan =
         planTaskPopup(m_comboTaskCategory->GetSelection(), connection_.connected(), version);
     if (!plan) return;
-    MainFrame_EnableItems(taskPopup_, *plan);
-    PopupMenu(taskPopup_);
+    MainFrame_EnableItems(popups_.task, *plan);
+    PopupMenu(popups_.task);
 }
 
 void WQorncMyFramemain::MainFrame_OnThreadMenu() {
-    if (threadPopup_ == nullptr) return;
-    MainFrame_EnableItems(threadPopup_, {{MenuId::kThreadStart, connection_.connected()},
-                                         {MenuId::kThreadStop, connection_.connected()}});
-    PopupMenu(threadPopup_);
+    if (popups_.thread == nullptr) return;
+    MainFrame_EnableItems(popups_.thread, {{MenuId::kThreadStart, connection_.connected()},
+                                           {MenuId::kThreadStop, connection_.connected()}});
+    PopupMenu(popups_.thread);
 }
 
 void WQorncMyFramemain::MainFrame_OnSingleThread() {

@@ -95,8 +95,8 @@ void PostThreadLog(int slot, const char* text, int kind) {
 
 void PostWaitNotice(int32_t taskId, uint64_t) {
     WQorncMyFramemain* frame = mainFrame();
-    if (!frame || !frame->waitDialog_) return;
-    QueueWaitDone(frame->waitDialog_, kWaitKindCommonTask, taskId);
+    if (!frame || !frame->owned_.waitDialog) return;
+    QueueWaitDone(frame->owned_.waitDialog, kWaitKindCommonTask, taskId);
 }
 
 void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task) {

@@ -132,21 +132,14 @@ void WQorncMyFramemain::MainFrame_LoadRemotePopupTexts() {
 }
 
 void WQorncMyFramemain::MainFrame_DestroyRemotePopup() {
-    // The sub-menus were appended to the pop-up and go with it. A pop-up on the screen is
-    // kept until PopupMenu has returned.
-    if (remotePopupShown_ && remotePopup_ != nullptr)
-        retiredRemotePopups_.emplace_back(remotePopup_);
-    else
-        delete remotePopup_;
-    remotePopup_ = nullptr;
-    for (wxMenuItem*& item : remoteSubmenuItems_) item = nullptr;
+    popups_.dropRemote();
 }
 
 void WQorncMyFramemain::MainFrame_BuildRemotePopup(unsigned version, bool backupMode) {
     using norvoc::PopupMenu;
     MainFrame_DestroyRemotePopup();
-    remotePopup_ = new wxMenu(0L);
-    wxMenu* menus[4] = {remotePopup_, new wxMenu(0L), new wxMenu(0L), new wxMenu(0L)};
+    popups_.remote = new wxMenu(0L);
+    wxMenu* menus[4] = {popups_.remote, new wxMenu(0L), new wxMenu(0L), new wxMenu(0L)};
     for (const norvoc::PopupItem& item : norvoc::remotePopupItems(version, backupMode)) {
         const wxString text = wxString::FromUTF8(texts_.remotePopupLabels[item.labelKey]);
         wxMenu* into = menus[static_cast<int>(item.menu)];
@@ -155,7 +148,7 @@ void WQorncMyFramemain::MainFrame_BuildRemotePopup(unsigned version, bool backup
             continue;
         }
         const int sub = static_cast<int>(item.submenu);
-        remoteSubmenuItems_[sub - 1] = into->AppendSubMenu(menus[sub], text, wxEmptyString);
+        popups_.remoteSubmenus[sub - 1] = into->AppendSubMenu(menus[sub], text, wxEmptyString);
     }
 }
 

@@ -122,14 +122,14 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     Bind(EVT_TASK_PUT, &WQorncMyFramemain::OnTaskEvent, this);
     Bind(EVT_BACKUP_SCAN, &WQorncMyFramemain::OnBackupTasksEvent, this);
 
-    localPopup_ = new wxMenu();
-    taskPopup_ = new wxMenu();
-    threadPopup_ = new wxMenu();
-    waitDialog_ = new WQorncWaitDialog(this);
+    popups_.local = new wxMenu();
+    popups_.task = new wxMenu();
+    popups_.thread = new wxMenu();
+    owned_.waitDialog = new WQorncWaitDialog(this);
     MainFrame_LoadRemotePopupTexts();
     MainFrame_BuildFixedPopups();
 
-    timer_ = new wxTimer(this, kIdTimer);
+    owned_.timer = new wxTimer(this, kIdTimer);
     Bind(wxEVT_TIMER, &WQorncMyFramemain::MainFrame_OnTimer, this, kIdTimer);
 
     const wxRect screen =
@@ -143,8 +143,8 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
 
     engine_ = new ZR_QornClient();
     engine_->dataFolder = options_.keyFolder;
-    waitDialog_->m_client = engine_;
-    waitDialog_->m_texts = &texts_.ui;
+    owned_.waitDialog->m_client = engine_;
+    owned_.waitDialog->m_texts = &texts_.ui;
 
     if (options_.Prog_media.empty()) {
         std::vector<std::string> players;
@@ -166,21 +166,18 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
 WQorncMyFramemain::~WQorncMyFramemain() {
     MainFrame_StopBackupScan();
     MainFrame_DestroyRemotePopup();
-    delete localPopup_;
-    delete taskPopup_;
-    delete threadPopup_;
-    localPopup_ = taskPopup_ = threadPopup_ = nullptr;
-    if (pictureViewer_) pictureViewer_->Destroy();
-    pictureViewer_ = nullptr;
+    popups_.dropFixed();
+    if (owned_.pictureViewer) owned_.pictureViewer->Destroy();
+    owned_.pictureViewer = nullptr;
     if (engine_) {
         if (connection_.connected()) engine_->StopAll();
         delete engine_;
         engine_ = nullptr;
     }
-    if (timer_) {
-        timer_->Stop();
-        delete timer_;
-        timer_ = nullptr;
+    if (owned_.timer) {
+        owned_.timer->Stop();
+        delete owned_.timer;
+        owned_.timer = nullptr;
     }
     g_mainFrame = nullptr;
 }
@@ -242,8 +239,8 @@ void WQorncMyFramemain::MainFrame_Exit() {
         mainSet_.Last_itemnum = remotePane_.rememberedItem;
     if (!mainSet_.SaveToFile((folders_.data + kMainSetFile).c_str())) appendLog(kLineSaveFailed);
     if (!mainSet_.lastWarning.empty()) appendLog(kLineWarning + mainSet_.lastWarning);
-    if (pictureViewer_) pictureViewer_->Destroy();
-    pictureViewer_ = nullptr;
+    if (owned_.pictureViewer) owned_.pictureViewer->Destroy();
+    owned_.pictureViewer = nullptr;
     MainFrame_DestroyWaitDialog();
     MainFrame_StopClient();
     MainFrame_ClearTempFolder();
@@ -375,6 +372,6 @@ void WQorncMyFramemain::MainFrame_RunConfigDialog() {
 }
 
 void WQorncMyFramemain::MainFrame_DestroyWaitDialog() {
-    if (waitDialog_) waitDialog_->Destroy();
-    waitDialog_ = nullptr;
+    if (owned_.waitDialog) owned_.waitDialog->Destroy();
+    owned_.waitDialog = nullptr;
 }

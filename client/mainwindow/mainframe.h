@@ -28,6 +28,7 @@
 #include "client/mainwindow/commands.h"
 #include "client/mainwindow/language.h"
 #include "client/mainwindow/menus.h"
+#include "client/mainwindow/ownedwindows.h"
 #include "client/mainwindow/texts.h"
 #include "client/mainwindow/windowresults.h"
 #include "client/rules/backupscanstate.h"
@@ -41,7 +42,6 @@
 #include "client/rules/tasklists.h"
 #include "client/rules/taskrows.h"
 #include "client/rules/windowsize.h"
-#include "foundations/lock.h"
 
 class ZR_QornClient;
 class ZR_QornClient_Taskdata;
@@ -117,17 +117,17 @@ public:
     const std::string& remoteDirCaption() const { return texts_.remoteDirCaption; }
     // The pop-up menus (the remote one exists from the first log-in on) and the remote one's
     // submenus: 0 Remote, 1 Expert, 2 Admin tool.
-    wxMenu* localPopup() const { return localPopup_; }
-    wxMenu* taskPopup() const { return taskPopup_; }
-    wxMenu* threadPopup() const { return threadPopup_; }
-    wxMenu* remotePopup() const { return remotePopup_; }
-    wxMenuItem* remoteSubmenuItem(int which) const { return remoteSubmenuItems_[which]; }
+    wxMenu* localPopup() const { return popups_.local; }
+    wxMenu* taskPopup() const { return popups_.task; }
+    wxMenu* threadPopup() const { return popups_.thread; }
+    wxMenu* remotePopup() const { return popups_.remote; }
+    wxMenuItem* remoteSubmenuItem(int which) const { return popups_.remoteSubmenus[which]; }
     // The windows and the timer the window owns (null when there is none) and the buffer a
     // picture is fetched into.
-    WQorncWaitDialog* waitDialog() const { return waitDialog_; }
-    wxTopLevelWindow* pictureViewer() const { return pictureViewer_; }
-    wxTimer* timer() const { return timer_; }
-    const ZR_BinMemory& pictureBuffer() const { return pictureBuffer_; }
+    WQorncWaitDialog* waitDialog() const { return owned_.waitDialog; }
+    wxTopLevelWindow* pictureViewer() const { return owned_.pictureViewer; }
+    wxTimer* timer() const { return owned_.timer; }
+    const ZR_BinMemory& pictureBuffer() const { return owned_.pictureBuffer; }
 
 protected:
     // ---- mainframe.cpp: the form's handlers that this window overrides (the empty ones
@@ -489,25 +489,13 @@ private:
     // texts.cpp and language.cpp: what the window shows in its language, the lists' images.
     norvoc::WindowTexts texts_;
     norvoc::FileImages images_;
-
+    // popups.cpp: the pop-up menus; the dialogs, the timer and the picture buffer.
+    norvoc::PopupMenus popups_;
+    norvoc::OwnedWindows owned_;
+    // The two settings files and the engine.
     ZRC_ConfigClass options_;
     ZRC_MainSetCalss mainSet_;
-    ZR_Lock lock_;
-    ZR_BinMemory pictureBuffer_;
-
-    wxMenu* localPopup_ = nullptr;
-    wxMenu* taskPopup_ = nullptr;
-    wxMenu* threadPopup_ = nullptr;
-    wxMenu* remotePopup_ = nullptr;
-    // Set while the remote pop-up is on the screen; the pop-ups destroyed meanwhile wait in
-    // the retired list.
-    bool remotePopupShown_ = false;
-    std::vector<std::unique_ptr<wxMenu>> retiredRemotePopups_;
-    wxMenuItem* remoteSubmenuItems_[3] = {nullptr, nullptr, nullptr};  // Remote, Expert, Admin tool
-    WQorncWaitDialog* waitDialog_ = nullptr;  // one instance, shown for every common task
-    wxTopLevelWindow* pictureViewer_ = nullptr;
     ZR_QornClient* engine_ = nullptr;
-    wxTimer* timer_ = nullptr;
 };
 
 // The one main window, for the engine's callbacks and the scan thread; null when there is none.

@@ -2,13 +2,35 @@
 // pop-up's file commands.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "client/rules/remoterules.h"
 
 class wxMenu;
+class wxMenuItem;
 
 namespace norvoc {
+
+// The window's pop-up menus (the remote one exists from the first log-in on) and the remote
+// one's submenu items: 0 Remote, 1 Expert, 2 Admin tool.
+struct PopupMenus {
+    wxMenu* local = nullptr;
+    wxMenu* task = nullptr;
+    wxMenu* thread = nullptr;
+    wxMenu* remote = nullptr;
+    wxMenuItem* remoteSubmenus[3] = {nullptr, nullptr, nullptr};
+    // Set while the remote pop-up is on the screen; the pop-ups dropped meanwhile wait in the
+    // retired list until it is off the screen.
+    bool remoteShown = false;
+    std::vector<std::unique_ptr<wxMenu>> retired;
+
+    // Drops the remote pop-up and its submenu items.
+    void dropRemote();
+    // Deletes the local, task and thread pop-ups.
+    void dropFixed();
+};
 
 // Fill an empty menu with the items of the pop-up, their texts read from the language file
 // (the English defaults when it cannot be read); a null menu is left alone.

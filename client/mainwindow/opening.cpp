@@ -76,6 +76,13 @@ bool writePrivateFile(const std::string& path, const ZR_BinMemory& bytes) {
 
 }  // namespace
 
+void OwnedWindows::closePictureViewer() {
+    if (!pictureViewer) return;
+    pictureViewer->Close(true);
+    pictureViewer->Destroy();
+    pictureViewer = nullptr;
+}
+
 }  // namespace norvoc
 
 using namespace norvoc;
@@ -244,27 +251,23 @@ OpenResult WQorncMyFramemain::MainFrame_ViewRemotePicture(const ZRC_ftpres& entr
     if (mapped != kOpenDone) return mapped;
     if (idleFetcher(engine_) == nullptr) return kOpenNothing;
     // The dialog has no parent: the viewer it leads to lives apart from the main window.
-    if (!MainFrame_FetchToMemory(address, nullptr, pictureBuffer_) ||
-        pictureBuffer_.used < static_cast<uint64_t>(kPictureMin)) {
-        emptyBuffer(pictureBuffer_);
+    if (!MainFrame_FetchToMemory(address, nullptr, owned_.pictureBuffer) ||
+        owned_.pictureBuffer.used < static_cast<uint64_t>(kPictureMin)) {
+        emptyBuffer(owned_.pictureBuffer);
         appendLog(kLinePictureFailed);
         return kOpenNothing;
     }
     appendLog(kLinePictureFetched);
-    if (pictureViewer_) {
-        pictureViewer_->Close(true);
-        pictureViewer_->Destroy();
-        pictureViewer_ = nullptr;
-    }
+    owned_.closePictureViewer();
     auto* viewer = new WQorncMyDialogPicture();
     viewer->m_texts = &texts_.ui;
     viewer->m_caption = entry.name;
-    viewer->m_source = &pictureBuffer_;
-    pictureViewer_ = viewer;
+    viewer->m_source = &owned_.pictureBuffer;
+    owned_.pictureViewer = viewer;
     // Initialised here, so that the viewer takes the picture before the buffer is emptied.
     viewer->InitDialog();
     viewer->Show();
-    emptyBuffer(pictureBuffer_);
+    emptyBuffer(owned_.pictureBuffer);
     return kOpenDone;
 }
 

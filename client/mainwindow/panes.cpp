@@ -119,15 +119,15 @@ void WQorncMyFramemain::MainFrame_EnableItems(wxMenu* menu,
 }
 
 void WQorncMyFramemain::MainFrame_OnLocalMenu() {
-    if (localPopup_ == nullptr || mainSet_.Local_dir.empty()) return;
+    if (popups_.local == nullptr || mainSet_.Local_dir.empty()) return;
     const LocalSelection s = countLocalSelection(selectedRows(m_listLocal), localPane_.entries);
     const int version = engine_ != nullptr && engine_->session() != nullptr
                             ? engine_->session()->serverVersion.load()
                             : 0;
-    MainFrame_EnableItems(localPopup_,
+    MainFrame_EnableItems(popups_.local,
                           planLocalPopup(s, connection_.connected(),
                                          engine_ != nullptr && engine_->backupMode != 0, version));
-    PopupMenu(localPopup_);
+    PopupMenu(popups_.local);
 }
 
 bool WQorncMyFramemain::MainFrame_ChooseLocalFolder(const std::string& start) {

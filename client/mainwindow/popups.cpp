@@ -25,6 +25,24 @@ void buildPopup(wxMenu* menu, const std::string& languagePath, const char* secti
 
 }  // namespace
 
+void PopupMenus::dropRemote() {
+    // The sub-menus were appended to the pop-up and go with it. A pop-up on the screen is
+    // kept until PopupMenu has returned.
+    if (remoteShown && remote != nullptr)
+        retired.emplace_back(remote);
+    else
+        delete remote;
+    remote = nullptr;
+    for (wxMenuItem*& item : remoteSubmenus) item = nullptr;
+}
+
+void PopupMenus::dropFixed() {
+    for (wxMenu** menu : {&local, &task, &thread}) {
+        delete *menu;
+        *menu = nullptr;
+    }
+}
+
 void BuildTaskPopup(wxMenu* menu, const std::string& languagePath) {
     buildPopup(menu, languagePath, kTaskPopupSection, fixedPopupItems(CommandMenu::kTask));
 }
@@ -40,9 +58,9 @@ void BuildThreadPopup(wxMenu* menu, const std::string& languagePath) {
 }  // namespace norvoc
 
 void WQorncMyFramemain::MainFrame_BuildFixedPopups() {
-    norvoc::BuildLocalPopup(localPopup_, folders_.languagePath);
-    norvoc::BuildTaskPopup(taskPopup_, folders_.languagePath);
-    norvoc::BuildThreadPopup(threadPopup_, folders_.languagePath);
+    norvoc::BuildLocalPopup(popups_.local, folders_.languagePath);
+    norvoc::BuildTaskPopup(popups_.task, folders_.languagePath);
+    norvoc::BuildThreadPopup(popups_.thread, folders_.languagePath);
     MainFrame_BindMenus();
 }
 
@@ -68,20 +86,13 @@ void WQorncMyFramemain::MainFrame_BindMenus() {
 
 void WQorncMyFramemain::MainFrame_StopClient() {
     MainFrame_DestroyRemotePopup();
-    for (wxMenu** menu : {&localPopup_, &taskPopup_, &threadPopup_}) {
-        delete *menu;
-        *menu = nullptr;
-    }
+    popups_.dropFixed();
     MainFrame_DestroyWaitDialog();
-    if (pictureViewer_) {
-        pictureViewer_->Close(true);
-        pictureViewer_->Destroy();
-        pictureViewer_ = nullptr;
-    }
-    if (timer_) {
-        if (timer_->IsRunning()) timer_->Stop();
-        delete timer_;
-        timer_ = nullptr;
+    owned_.closePictureViewer();
+    if (owned_.timer) {
+        if (owned_.timer->IsRunning()) owned_.timer->Stop();
+        delete owned_.timer;
+        owned_.timer = nullptr;
     }
     if (engine_) {
         if (connection_.connected()) engine_->StopAll();

@@ -115,7 +115,7 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
     // is up), the timer's next tick lists.
     const ZR_QornClient_Slot* s = engine_->slot(0);
     if (s == nullptr || s->commonOp != kOpIdle ||
-        (waitDialog_ != nullptr && waitDialog_->IsModal()))
+        (owned_.waitDialog != nullptr && owned_.waitDialog->IsModal()))
         return;
     taskLists_.relistRemote = false;
     CallAfter([this] {
