@@ -1,5 +1,5 @@
-// The fixed pop-up menus of the task, local and thread lists, and the rules of the local
-// pop-up's file commands.
+// The window's pop-up menus: the record that holds them, the fixed ones of the task, local and
+// thread lists, and the rules of the local pop-up's file commands.
 #pragma once
 
 #include <memory>

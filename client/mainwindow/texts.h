@@ -1,6 +1,7 @@
 // The main window's built-in texts and the rules by which a language file replaces them: the
 // text table that the window's dialogs and handlers read by index, the names of the transfer
-// types, the labels of the form's controls, the list columns and the main menu.
+// types, the labels of the form's controls, the list columns and the main menu; the records of
+// the window's texts and of the lists' images.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The rules of the remote pop-up's commands that need no window: the console commands and
-// their conditions, the commands on one entry, the listing lines, the rename argument, the
-// typed-name checks and the entry searches.
+// their conditions, the commands on one entry, the listing lines and their depth toggle, the
+// rename argument, the typed-name checks and the entry searches.
 #pragma once
 
 #include <cstdint>

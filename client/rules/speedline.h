@@ -1,5 +1,5 @@
-// The texts of the one-second timer and of the server-information command that need no
-// window: the speed line, the keep-alive rule, and the server and work-slot lines.
+// The one-second timer and the server-information command without a window: the timer's
+// counters, the speed line, the keep-alive rule, and the server and work-slot lines.
 #pragma once
 
 #include <cstdint>
