@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "stores/inirw.h"
+
 namespace admin {
 
 // Version of the tool (title "4.30") and of its release.
@@ -183,6 +185,14 @@ inline constexpr EditorText kShareNameTaken{
 inline constexpr EditorText kShareListFull{
     "Check_ShareListFull",
     "The list holds %s shares, as many as the service reads; %s was not added."};
+// Why a settings or account file read is past the ini reader's limits (its frame's %s: the
+// file, the reason); the English texts are the store's.
+inline constexpr EditorText kPastLimits{"Check_PastLimits", kIniLimitEnglish.frame};
+inline constexpr EditorText kPastLimitsBytes{"Check_PastLimitsBytes",
+                                             kIniLimitEnglish.tooManyBytes};
+inline constexpr EditorText kPastLimitsLine{"Check_PastLimitsLine", kIniLimitEnglish.lineTooLong};
+inline constexpr EditorText kPastLimitsLines{"Check_PastLimitsLines",
+                                             kIniLimitEnglish.tooManyLines};
 }  // namespace editor_text
 
 // Lines of the information list, with their keys in section Info_String.

@@ -404,6 +404,55 @@ TEST_F(ConfigEditorTest, RefusalsAndTheirReasonsSpeakTheChosenLanguage) {
     }
 }
 
+// A file past the ini reader's limits is told of, in the chosen language with the file and the
+// numbers, when either editor opens it; nothing is saved over it.
+TEST_F(ConfigEditorTest, AFilePastTheLimitsIsToldInTheChosenLanguage) {
+    const std::string longLine = ";" + std::string(ZR_IniRW::kMaxLineLength, 'x') + "\r\n";
+    const struct {
+        int menu;
+        const char* file;
+        std::string text;
+    } editors[] = {
+        {admin::kIdSetting, "set.ini", "[Norvo_ftp]\r\nMax_users=40\r\n" + longLine},
+        {admin::kIdAccount, "myaccount.ini", "[User_admin]\r\nUser_Name=boss\r\n" + longLine},
+    };
+    for (const bool chinese : {false, true}) {
+        ASSERT_TRUE(prog_.write("Langset.ini", chinese
+                                                   ? "[Language_set]\r\nDefault_language=1\r\n"
+                                                   : "[Language_set]\r\nDefault_language=2\r\n"));
+        open();
+        for (const auto& e : editors) {
+            SCOPED_TRACE(std::string(e.file) + (chinese ? " in Chinese" : " in English"));
+            ASSERT_TRUE(prog_.write(e.file, e.text));
+            const std::string file = prog_.config(e.file);
+            gui::DialogAnswers answers;
+            answers.push([](wxDialog* d) { d->Close(); });
+            answers.push(wxID_OK);
+            menu(e.menu);
+            EXPECT_EQ(readBytes(file), e.text);
+            ASSERT_EQ(answers.seen().size(), 2u);
+            const std::string& shown = answers.seen()[1];
+            const std::string told = shown.substr(shown.find(" | ") + 3);
+            if (!chinese) {
+                EXPECT_EQ(told, file +
+                                    " is past the limits of the ini reader (line 3 is longer "
+                                    "than 3599 characters); it is not saved over");
+                continue;
+            }
+            EXPECT_EQ(told, admin::fillText(
+                                admintest::chineseText("Editor_Check", "Check_PastLimits"),
+                                {file, admin::fillText(admintest::chineseText(
+                                                           "Editor_Check", "Check_PastLimitsLine"),
+                                                       {"3", "3599"})}));
+            EXPECT_EQ(admintest::englishWords(told, {file, "ini"}), std::vector<std::string>())
+                << told;
+        }
+        frame_->Destroy();
+        frame_ = nullptr;
+        gui::runEvents(50);
+    }
+}
+
 TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {
     ASSERT_TRUE(prog_.write("set.ini", kRich));
     open();
