@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/servicemanager.h"
 #include "stores/inirw.h"
 
 namespace admin {
@@ -228,6 +229,26 @@ inline constexpr InfoLine kLineNotOpened = {"Info_NotOpened", "Not opened: %s (%
 // The outcome of a service command; %s: the command's menu text, then the reason.
 inline constexpr InfoLine kLineCommandResult = {"Info_CommandResult", "%s result:%s"};
 inline constexpr InfoLine kLineCommandFailed = {"Info_CommandFailed", "%s failed: %s"};
+// A service manager's failure without words of its own; %s: its number, its message.
+inline constexpr InfoLine kLineManagerSaid = {"Info_ManagerSaid", "service manager error %s: %s"};
+// The reasons with words of their own in section Info_String; their English is the platform's.
+struct ServiceReason {
+    int code;
+    const char* key;
+};
+inline constexpr ServiceReason kServiceReasons[] = {
+    {platform::kServiceOk, "Why_Success"},
+    {platform::kErrorCallNotImplemented, "Why_NotImplemented"},
+    {platform::kErrorServiceRequestTimeout, "Why_RequestTimeout"},
+    {platform::kErrorServiceAlreadyRunning, "Why_AlreadyRunning"},
+    {platform::kErrorServiceDoesNotExist, "Why_NotInstalled"},
+    {platform::kErrorServiceCannotAcceptCtrl, "Why_CannotAcceptControl"},
+    {platform::kErrorServiceNotActive, "Why_NotActive"},
+    {platform::kErrorFailedServiceControllerConnect, "Why_NotUnderManager"},
+    {platform::kErrorServiceSpecificError, "Why_ServiceSpecific"},
+    {platform::kErrorProcessAborted, "Why_ProcessAborted"},
+    {platform::kErrorServiceExists, "Why_AlreadyInstalled"},
+};
 inline constexpr InfoLine kLineNoServiceStatus = {"Info_NoServiceStatus",
                                                   "Failed to get norvo service status"};
 inline constexpr InfoLine kLineNoNft = {"Info_NoNft", "Firewall tool nft not found"};
