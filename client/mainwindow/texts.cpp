@@ -93,6 +93,8 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
      k511},
     {kTextButtonYes, "Yes", kSectionCommon, "Button_Yes", k511},
     {kTextButtonNo, "No", kSectionCommon, "Button_No", k511},
+    {dialogtext::kBadFile, kBadFileText, kSectionCommon, "Text_BadFile", k511},
+    {dialogtext::kMessageTitle, kMessageTitleText, kSectionCommon, "Text_MessageTitle", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {
