@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/filedlg.h>
 #include <wx/sizer.h>
 
 #include "admin/mainwindow/admintext.h"
@@ -446,6 +447,65 @@ TEST_F(ConfigEditorTest, AFilePastTheLimitsIsToldInTheChosenLanguage) {
                                                        {"3", "3599"})}));
             EXPECT_EQ(admintest::englishWords(told, {file, "ini"}), std::vector<std::string>())
                 << told;
+        }
+        frame_->Destroy();
+        frame_ = nullptr;
+        gui::runEvents(50);
+    }
+}
+
+// The certificate chooser's filter names its files in the chosen language; the pattern is
+// the toolkit's.
+TEST_F(ConfigEditorTest, TheCertificateChooserSpeaksTheChosenLanguage) {
+    ASSERT_TRUE(prog_.write("set.ini", kRich));
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "Chinese" : "English");
+        ASSERT_TRUE(prog_.write("Langset.ini", chinese
+                                                   ? "[Language_set]\r\nDefault_language=1\r\n"
+                                                   : "[Language_set]\r\nDefault_language=2\r\n"));
+        open();
+        auto words = [chinese](const char* key, const char* english) {
+            return chinese ? admintest::chineseText("Common_String", key) : std::string(english);
+        };
+        gui::DialogAnswers answers;
+        std::string filter;
+        answers.push([&](wxDialog* d) {
+            // Exactly the file button's word: the folder button's begins with it in Chinese.
+            const std::string word = words("Button_File", "File");
+            wxButton* file = nullptr;
+            for (wxWindow* page : dynamic_cast<wxNotebook*>(d->GetChildren()[0])->GetChildren())
+                for (wxWindow* c : page->GetChildren())
+                    if (auto* b = dynamic_cast<wxButton*>(c);
+                        !file && b && admintest::labelOf(b) == word)
+                        file = b;
+            ASSERT_NE(file, nullptr);
+            // GTK's file dialog passes the modal hook twice, once of its own and once as a
+            // dialog: the script answers the second, which shows the dialog.
+            answers.push(wxID_NONE);
+            answers.push([&](wxDialog* chooser) {
+                auto* files = dynamic_cast<wxFileDialog*>(chooser);
+                ASSERT_NE(files, nullptr);
+                filter = admin::toUtf8(files->GetWildcard());
+                // The toolkit does not know the native chooser's size: the screen is taken.
+                const std::string display = gui::sharedDisplay().name();
+                EXPECT_TRUE(gui::runEventsUntil(
+                    [&] { return gui::windowShown(display, admin::toUtf8(chooser->GetTitle())); },
+                    5000));
+                gui::runEvents(300);
+                EXPECT_TRUE(gui::saveScreenPng(
+                    display, gui::outputFolder("admin_mainwindow") +
+                                 (chinese ? "pem-chooser-chinese.png" : "pem-chooser.png")));
+                chooser->EndModal(wxID_CANCEL);
+            });
+            click(file);
+            d->Close();
+        });
+        menu(admin::kIdSetting);
+        EXPECT_EQ(answers.pending(), 0u);
+        EXPECT_EQ(filter, words("String_PemFiles", "Pem files") + " (*.pem)|*.pem");
+        if (chinese) {
+            EXPECT_EQ(admintest::englishWords(filter, {"PEM", "pem"}), std::vector<std::string>())
+                << filter;
         }
         frame_->Destroy();
         frame_ = nullptr;
