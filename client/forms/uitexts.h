@@ -36,6 +36,8 @@ constexpr int kButtonYes = 44;           // Button_Yes
 constexpr int kButtonNo = 45;            // Button_No
 constexpr int kBadFile = 46;             // Text_BadFile
 constexpr int kMessageTitle = 47;        // Text_MessageTitle
+constexpr int kConnectFailed = 48;       // Text_ConnectFailed
+constexpr int kErrorTitle = 49;          // Text_ErrorTitle
 }  // namespace dialogtext
 
 // The file chooser's refusal of a file that cannot be run, and the title of its box.

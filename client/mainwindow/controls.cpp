@@ -56,8 +56,8 @@ void WQorncMyFramemain::MainFrame_OnConnect() {
     const std::string& shown = connection_.lastFailure().shown;
     if (shown.empty()) return;
     setStatusLine(shown);
-    showMessageBox(this, wxString::FromUTF8(shown), kConnectFailedCaption, wxOK | wxICON_ERROR,
-                   norvoc::messageBoxLabels(&uiTexts_));
+    showMessageBox(this, wxString::FromUTF8(shown), uiText(uiTexts_, dialogtext::kConnectFailed),
+                   wxOK | wxICON_ERROR, norvoc::messageBoxLabels(&uiTexts_));
 }
 
 void WQorncMyFramemain::MainFrame_OnFolder() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
 #include "stores/inirw.h"
 
@@ -95,6 +96,8 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {kTextButtonNo, "No", kSectionCommon, "Button_No", k511},
     {dialogtext::kBadFile, kBadFileText, kSectionCommon, "Text_BadFile", k511},
     {dialogtext::kMessageTitle, kMessageTitleText, kSectionCommon, "Text_MessageTitle", k511},
+    {dialogtext::kConnectFailed, kConnectFailedCaption, kSectionCommon, "Text_ConnectFailed", k511},
+    {dialogtext::kErrorTitle, "Error", kSectionCommon, "Text_ErrorTitle", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {
