@@ -95,6 +95,19 @@ protected:
         folder.pop_back();
         open(folder);
     }
+    // Opens the window in Chinese or in English, as Langset.ini chooses.
+    bool openInLanguage(bool chinese) {
+        const bool written =
+            prog_.write("Langset.ini", std::string("[Language_set]\r\nDefault_language=") +
+                                           (chinese ? "1" : "2") + "\r\n");
+        open();
+        return written;
+    }
+    void closeWindow() {
+        frame_->Destroy();
+        frame_ = nullptr;
+        gui::runEvents(50);
+    }
     std::string value(const char* section, const char* key) {
         ZR_IniRW ini;
         admin::setupReader(ini);
@@ -418,10 +431,7 @@ TEST_F(ConfigEditorTest, AFilePastTheLimitsIsToldInTheChosenLanguage) {
         {admin::kIdAccount, "myaccount.ini", "[User_admin]\r\nUser_Name=boss\r\n" + longLine},
     };
     for (const bool chinese : {false, true}) {
-        ASSERT_TRUE(prog_.write("Langset.ini", chinese
-                                                   ? "[Language_set]\r\nDefault_language=1\r\n"
-                                                   : "[Language_set]\r\nDefault_language=2\r\n"));
-        open();
+        ASSERT_TRUE(openInLanguage(chinese));
         for (const auto& e : editors) {
             SCOPED_TRACE(std::string(e.file) + (chinese ? " in Chinese" : " in English"));
             ASSERT_TRUE(prog_.write(e.file, e.text));
@@ -448,9 +458,7 @@ TEST_F(ConfigEditorTest, AFilePastTheLimitsIsToldInTheChosenLanguage) {
             EXPECT_EQ(admintest::englishWords(told, {file, "ini"}), std::vector<std::string>())
                 << told;
         }
-        frame_->Destroy();
-        frame_ = nullptr;
-        gui::runEvents(50);
+        closeWindow();
     }
 }
 
@@ -460,10 +468,7 @@ TEST_F(ConfigEditorTest, TheCertificateChooserSpeaksTheChosenLanguage) {
     ASSERT_TRUE(prog_.write("set.ini", kRich));
     for (const bool chinese : {false, true}) {
         SCOPED_TRACE(chinese ? "Chinese" : "English");
-        ASSERT_TRUE(prog_.write("Langset.ini", chinese
-                                                   ? "[Language_set]\r\nDefault_language=1\r\n"
-                                                   : "[Language_set]\r\nDefault_language=2\r\n"));
-        open();
+        ASSERT_TRUE(openInLanguage(chinese));
         auto words = [chinese](const char* key, const char* english) {
             return chinese ? admintest::chineseText("Common_String", key) : std::string(english);
         };
@@ -507,9 +512,7 @@ TEST_F(ConfigEditorTest, TheCertificateChooserSpeaksTheChosenLanguage) {
             EXPECT_EQ(admintest::englishWords(filter, {"PEM", "pem"}), std::vector<std::string>())
                 << filter;
         }
-        frame_->Destroy();
-        frame_ = nullptr;
-        gui::runEvents(50);
+        closeWindow();
     }
 }
 
@@ -666,9 +669,7 @@ TEST_F(ConfigEditorTest, EveryPageInBothLanguages) {
             }
             d->Close();
         });
-        frame_->Destroy();
-        frame_ = nullptr;
-        gui::runEvents(50);
+        closeWindow();
     }
 }
 
