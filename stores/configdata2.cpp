@@ -192,7 +192,7 @@ void ZR_ConfigData2::setDefaults() {
 
 bool ZR_ConfigData2::readFile(const char* path, Missing missing) {
     lastError_.clear();
-    readWarning_.clear();
+    readLimit_ = ZR_IniLimit{};
     if (path == nullptr || utf8PathType(path) != kPathFile) {
         lastError_ = "no settings file";
         return false;
@@ -203,7 +203,7 @@ bool ZR_ConfigData2::readFile(const char* path, Missing missing) {
         lastError_ = ini.lastError().empty() ? std::string("cannot read ") + path : ini.lastError();
         return false;
     }
-    readWarning_ = ini.warning();
+    readLimit_ = ini.limit();
     const auto keys = setIniKeys();
     const auto fields = fieldsByRow();
     bool pairFromLegacy = false, servicePairFromLegacy = false;

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "stores/inirw.h"
+
 struct ZR_SetKey;
 
 // The HTTP stream service's settings in the layout the service keeps for them; the model
@@ -78,8 +80,9 @@ public:
 
     const std::string& lastError() const { return lastError_; }
     // Set by readFile when the file is past the ini engine's limits: why writeFile will
-    // refuse to save over it. Empty otherwise.
-    const std::string& readWarning() const { return readWarning_; }
+    // refuse to save over it (reason kWithin otherwise), and the same in English words.
+    const ZR_IniLimit& readLimit() const { return readLimit_; }
+    std::string readWarning() const { return ZR_IniRW::limitText(readLimit_); }
 
     std::string programFolder;  // ends in '/'; "./" when unknown
 
@@ -124,5 +127,5 @@ private:
     bool write(const char* path, const std::span<const void* const>* touched);
 
     std::string lastError_;
-    std::string readWarning_;
+    ZR_IniLimit readLimit_;
 };

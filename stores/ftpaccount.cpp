@@ -140,7 +140,7 @@ bool ZR_FtpAccount::loadAccountFile(const char* path) {
     if (!slots && !initSlots()) return false;
     ZR_IniRW ini;
     ini.load(path);
-    readWarning_ = ini.warning();
+    readLimit_ = ini.limit();
     fileVersion =
         ini.getInt(account_keys::kHeadSection, account_keys::kVersion, kAccountFileVersion);
     char section[32];

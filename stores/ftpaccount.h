@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-class ZR_IniRW;
+#include "stores/inirw.h"
 
 constexpr int kAccountSlotCount = 33;  // 32 stored accounts and the Unknown slot
 constexpr int kStoredAccountCount = 32;
@@ -117,8 +117,10 @@ public:
 
     const std::string& lastError() const { return lastError_; }
     // Set by loadAccountFile when the file is past the ini engine's limits: why
-    // saveAccountFile will refuse to save over it. Empty otherwise.
-    const std::string& readWarning() const { return readWarning_; }
+    // saveAccountFile will refuse to save over it (reason kWithin otherwise), and the same in
+    // English words.
+    const ZR_IniLimit& readLimit() const { return readLimit_; }
+    std::string readWarning() const { return ZR_IniRW::limitText(readLimit_); }
 
     uint8_t slotsReady = 0;
     uint8_t hashMode = 0;  // check logins against the password hash
@@ -128,5 +130,5 @@ public:
 
 private:
     std::string lastError_;
-    std::string readWarning_;
+    ZR_IniLimit readLimit_;
 };

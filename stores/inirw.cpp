@@ -105,7 +105,7 @@ int ZR_IniRW::reload() {
     changed = 0;
     partial_ = false;
     pastLimits_ = false;
-    warning_.clear();
+    limit_ = ZR_IniLimit{};
     lines_.clear();
     kinds_.clear();
     nameKeys_.clear();
@@ -130,13 +130,12 @@ int ZR_IniRW::reload() {
             }
             if (tooLong) {
                 // The line that did not fit is left out whole rather than read in part.
-                noteLimit("it holds more than " + std::to_string(kMaxFileBytes) + " bytes");
+                noteLimit(ZR_IniLimit::kTooManyBytes);
                 break;
             }
             budget -= piece.size();
             if (piece.size() > kMaxLineLength)
-                noteLimit("line " + std::to_string(lines_.size() + 1) + " is longer than " +
-                          std::to_string(kMaxLineLength) + " characters");
+                noteLimit(ZR_IniLimit::kLineTooLong, lines_.size() + 1);
             // Cut at the line end; whatever follows a lone CR (or a NUL) inside a line is dropped.
             std::size_t cut = piece.find_first_of(std::string_view("\r\0", 2));
             if (cut != std::string::npos) piece.resize(cut);
@@ -150,8 +149,7 @@ int ZR_IniRW::reload() {
             if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) {
                 // Blank lines at the end are dropped anyway; any text beyond the limit is not.
                 if (start == piece.size()) continue;
-                noteLimit("it has more than " + std::to_string(kMaxLines) + " lines; line " +
-                          std::to_string(kMaxLines + 1) + " and those after it are not read");
+                noteLimit(ZR_IniLimit::kTooManyLines);
                 break;
             }
             classifyAndAppend(piece.substr(start));
@@ -180,10 +178,29 @@ int ZR_IniRW::reload() {
     return 1;
 }
 
-void ZR_IniRW::noteLimit(const std::string& why) {
+void ZR_IniRW::noteLimit(ZR_IniLimit::Reason reason, std::size_t line) {
     if (pastLimits_) return;  // the first reason is the one reported
     pastLimits_ = true;
-    warning_ = path + " is past the limits of the ini reader (" + why + "); it is not saved over";
+    limit_ = ZR_IniLimit{reason, path, line};
+}
+
+std::string ZR_IniRW::limitText(const ZR_IniLimit& limit, const ZR_IniLimitTexts& words) {
+    std::string why;
+    switch (limit.reason) {
+    case ZR_IniLimit::kWithin: return std::string();
+    case ZR_IniLimit::kTooManyBytes:
+        why = zr_store::fillText(words.tooManyBytes, {std::to_string(kMaxFileBytes)});
+        break;
+    case ZR_IniLimit::kLineTooLong:
+        why = zr_store::fillText(words.lineTooLong,
+                                 {std::to_string(limit.line), std::to_string(kMaxLineLength)});
+        break;
+    case ZR_IniLimit::kTooManyLines:
+        why = zr_store::fillText(words.tooManyLines,
+                                 {std::to_string(kMaxLines), std::to_string(kMaxLines + 1)});
+        break;
+    }
+    return zr_store::fillText(words.frame, {limit.path, why});
 }
 
 bool ZR_IniRW::load(const char* p) {
@@ -365,7 +382,7 @@ bool ZR_IniRW::save() {
         return false;
     }
     if (pastLimits_) {
-        lastError_ = "not saved: " + warning_;
+        lastError_ = "not saved: " + warning();
         return false;
     }
     std::string data;

@@ -10,6 +10,28 @@
 #include <string>
 #include <vector>
 
+// Why a file is past the ini engine's limits, in parts that each program words in its own
+// language: the reason and the numbers, never a finished sentence.
+struct ZR_IniLimit {
+    enum Reason : int { kWithin = 0, kTooManyBytes = 1, kLineTooLong = 2, kTooManyLines = 3 };
+    Reason reason = kWithin;
+    std::string path;
+    std::size_t line = 0;  // kLineTooLong: the number of the first line too long
+};
+
+// The sentence of a limit: frame's first %s is the path, its second the reason's text; each
+// reason's %s stand for its numbers in the order of the English texts below.
+struct ZR_IniLimitTexts {
+    const char* frame;
+    const char* tooManyBytes;  // the most bytes
+    const char* lineTooLong;   // the line, the most characters
+    const char* tooManyLines;  // the most lines, the first line left out
+};
+inline constexpr ZR_IniLimitTexts kIniLimitEnglish{
+    "%s is past the limits of the ini reader (%s); it is not saved over",
+    "it holds more than %s bytes", "line %s is longer than %s characters",
+    "it has more than %s lines; line %s and those after it are not read"};
+
 class ZR_IniRW {
 public:
     // Limits of the dialect.
@@ -44,12 +66,17 @@ public:
     // Re-reads the stored path: 1 read, 0 not read (no path or not openable), -1 memory
     // failure or read error while reading (the lines read so far stay). A line is never
     // split: a longer one is held whole. A file past the limits still reads as 1, with
-    // pastLimits() set and the reason in warning(); its first kMaxLines lines are held.
+    // pastLimits() set and the reason in limit(); its first kMaxLines lines are held.
     int reload();
     // The file last read is past the engine's limits; save refuses to write it.
     bool pastLimits() const { return pastLimits_; }
-    // Why the file last read cannot be saved; empty when it can.
-    const std::string& warning() const { return warning_; }
+    // Why the file last read cannot be saved; reason kWithin when it can.
+    const ZR_IniLimit& limit() const { return limit_; }
+    // The same in English words, for logs; empty when the file can be saved.
+    std::string warning() const { return limitText(limit_); }
+    // The sentence of a limit in the given words; empty for kWithin.
+    static std::string limitText(const ZR_IniLimit& limit,
+                                 const ZR_IniLimitTexts& words = kIniLimitEnglish);
 
     // Raw text after the first '=' of the key line in the first section of that name,
     // valid until the next change of the object; null when absent.
@@ -121,7 +148,7 @@ private:
     int findKeyIn(int header, const char* key, std::size_t keyLen) const;
     void classifyAndAppend(std::string&& text);
     // Marks the file being read as past the limits, for the reason given.
-    void noteLimit(const std::string& why);
+    void noteLimit(ZR_IniLimit::Reason reason, std::size_t line = 0);
 
     std::vector<std::string> lines_;
     std::vector<int32_t> kinds_;
@@ -129,5 +156,5 @@ private:
     std::string lastError_;
     bool partial_ = false;  // the last reload stopped at a read or memory failure
     bool pastLimits_ = false;
-    std::string warning_;
+    ZR_IniLimit limit_;
 };

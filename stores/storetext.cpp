@@ -10,6 +10,17 @@
 
 namespace zr_store {
 
+std::string fillText(std::string text, std::initializer_list<std::string> args) {
+    std::size_t from = 0;
+    for (const std::string& a : args) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, a);
+        from = at + a.size();
+    }
+    return text;
+}
+
 bool boundedText(const char* raw, std::size_t limit, std::string& out) {
     out.clear();
     if (raw == nullptr) return false;

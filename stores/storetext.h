@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 class ZR_IniRW;
@@ -41,6 +42,10 @@ bool descrambleHexText(const std::string& hex, std::string& clear);
 bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey,
                    const char* scrambledKey, const std::string* scrambledClear,
                    const char* password);
+
+// The text with each "%s" in turn replaced by the next of args. Texts from a language file
+// come here: they are never used as a printf format.
+std::string fillText(std::string text, std::initializer_list<std::string> args);
 
 // Copies text into a fixed array of size bytes (always terminated).
 void copyToArray(char* dst, std::size_t size, const std::string& text);

@@ -99,7 +99,7 @@ void MyProject2AccountDialog::AccountList_OnExit() {
 void MyProject2AccountDialog::AccountList_OnInit(wxInitDialogEvent&) {
     AccountList_LoadTexts();
     if (!path_.empty()) table_.load(path_.c_str());
-    if (!table_.readWarning().empty()) tellProblem(this, texts_, table_.readWarning());
+    tellPastLimits(this, texts_, table_.readLimit());
     SetSize(800, 480);
     AccountList_Fill();
 }

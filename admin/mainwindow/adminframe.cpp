@@ -248,13 +248,14 @@ bool MyProject2NorvoFramemain::ask(const char* bodyKey, const char* bodyDefault,
                       wxYES_NO | (noFirst ? wxNO_DEFAULT : 0)) == wxYES;
 }
 
-void MyProject2NorvoFramemain::reportResult(int menuId, int result, const std::string& why) {
+void MyProject2NorvoFramemain::reportResult(int menuId, int result, const ServiceCtlWhy& why) {
     // The command is named by its menu item.
     std::string what;
     for (const MenuItemText& m : kMenuItems)
         if (m.id == menuId) what = languageText(languageTexts_, kSectionMenu, m.key, m.text);
     appendInfo(infoText(kLineCommandResult, {what, std::to_string(result)}));
-    if (result != kCtlOk && !why.empty()) appendInfo(infoText(kLineCommandFailed, {what, why}));
+    if (result != kCtlOk && !why.empty())
+        appendInfo(infoText(kLineCommandFailed, {what, ServiceCtl_WhyText(languageTexts_, why)}));
     // The outcome follows the settings summary: the list shows its end.
     m_listBox->EnsureVisible(static_cast<int>(m_listBox->GetCount()) - 1);
 }
@@ -272,16 +273,16 @@ void MyProject2NorvoFramemain::AdminFrame_OnInstall(wxCommandEvent&) {
     }
     const bool autoStart = ask(kKeyAutoBootBody, kDefaultAutoBootBody, kKeyAutoBootHead,
                                kDefaultAutoBootHead, " - " + path);
-    std::string why;
+    ServiceCtlWhy why;
     const int result = ServiceCtl_Install(path, autoStart, why);
     platform::sleepMs(200);
     AdminFrame_UpdateServiceState();
     reportResult(kIdInstall, result, why);
 }
 
-int MyProject2NorvoFramemain::runCommand(int menuId, int (*command)(std::string&),
+int MyProject2NorvoFramemain::runCommand(int menuId, int (*command)(ServiceCtlWhy&),
                                          uint32_t pauseMs) {
-    std::string why;
+    ServiceCtlWhy why;
     // Start waits for the service's outcome, which can take seconds.
     wxBusyCursor busy;
     const int result = command(why);

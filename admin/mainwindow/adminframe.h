@@ -14,6 +14,7 @@
 
 #include "admin/forms/norvoframemain.h"
 #include "admin/mainwindow/admintext.h"
+#include "admin/mainwindow/servicectl.h"
 #include "stores/inirw.h"
 
 class MyProject2NorvoFramemain : public NorvoFramemain {
@@ -91,12 +92,12 @@ private:
              const char* headDefault, const std::string& headTail = std::string(),
              bool noFirst = false);
     // Runs a service command, pauses, refreshes and reports its result.
-    int runCommand(int menuId, int (*command)(std::string&), uint32_t pauseMs);
+    int runCommand(int menuId, int (*command)(admin::ServiceCtlWhy&), uint32_t pauseMs);
     // After the settings were saved: the service reads them only at its start, so a running
     // service is offered a restart; otherwise a line says when they take effect.
     void offerRestart();
     // Appends "<menu text> result:<result>" and, after a failure, the reason.
-    void reportResult(int menuId, int result, const std::string& why);
+    void reportResult(int menuId, int result, const admin::ServiceCtlWhy& why);
     // The line of section Info_String (its English text without it), each "%s" replaced in
     // turn by the next of args.
     std::string infoText(const admin::InfoLine& line,

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/servicemanager.h"
+#include "stores/inirw.h"
+
 namespace admin {
 
 // Version of the tool (title "4.30") and of its release.
@@ -183,6 +186,14 @@ inline constexpr EditorText kShareNameTaken{
 inline constexpr EditorText kShareListFull{
     "Check_ShareListFull",
     "The list holds %s shares, as many as the service reads; %s was not added."};
+// Why a settings or account file read is past the ini reader's limits (its frame's %s: the
+// file, the reason); the English texts are the store's.
+inline constexpr EditorText kPastLimits{"Check_PastLimits", kIniLimitEnglish.frame};
+inline constexpr EditorText kPastLimitsBytes{"Check_PastLimitsBytes",
+                                             kIniLimitEnglish.tooManyBytes};
+inline constexpr EditorText kPastLimitsLine{"Check_PastLimitsLine", kIniLimitEnglish.lineTooLong};
+inline constexpr EditorText kPastLimitsLines{"Check_PastLimitsLines",
+                                             kIniLimitEnglish.tooManyLines};
 }  // namespace editor_text
 
 // Lines of the information list, with their keys in section Info_String.
@@ -218,6 +229,26 @@ inline constexpr InfoLine kLineNotOpened = {"Info_NotOpened", "Not opened: %s (%
 // The outcome of a service command; %s: the command's menu text, then the reason.
 inline constexpr InfoLine kLineCommandResult = {"Info_CommandResult", "%s result:%s"};
 inline constexpr InfoLine kLineCommandFailed = {"Info_CommandFailed", "%s failed: %s"};
+// A service manager's failure without words of its own; %s: its number, its message.
+inline constexpr InfoLine kLineManagerSaid = {"Info_ManagerSaid", "service manager error %s: %s"};
+// The reasons with words of their own in section Info_String; their English is the platform's.
+struct ServiceReason {
+    int code;
+    const char* key;
+};
+inline constexpr ServiceReason kServiceReasons[] = {
+    {platform::kServiceOk, "Why_Success"},
+    {platform::kErrorCallNotImplemented, "Why_NotImplemented"},
+    {platform::kErrorServiceRequestTimeout, "Why_RequestTimeout"},
+    {platform::kErrorServiceAlreadyRunning, "Why_AlreadyRunning"},
+    {platform::kErrorServiceDoesNotExist, "Why_NotInstalled"},
+    {platform::kErrorServiceCannotAcceptCtrl, "Why_CannotAcceptControl"},
+    {platform::kErrorServiceNotActive, "Why_NotActive"},
+    {platform::kErrorFailedServiceControllerConnect, "Why_NotUnderManager"},
+    {platform::kErrorServiceSpecificError, "Why_ServiceSpecific"},
+    {platform::kErrorProcessAborted, "Why_ProcessAborted"},
+    {platform::kErrorServiceExists, "Why_AlreadyInstalled"},
+};
 inline constexpr InfoLine kLineNoServiceStatus = {"Info_NoServiceStatus",
                                                   "Failed to get norvo service status"};
 inline constexpr InfoLine kLineNoNft = {"Info_NoNft", "Firewall tool nft not found"};

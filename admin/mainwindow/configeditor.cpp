@@ -93,7 +93,7 @@ void MyProject2DialogConfig::SvcConfig_OnInit() {
     SvcConfig_LoadTexts();
     // A key the file lacks shows the value the service runs with.
     fileRead_ = config_.readFile(settingsPath().c_str(), ZR_ConfigData2::Missing::kServiceValue);
-    if (!config_.readWarning().empty()) tellProblem(this, texts_, config_.readWarning());
+    tellPastLimits(this, texts_, config_.readLimit());
     opened_ = config_;
     SvcConfig_DataToControls();
     fitPages();

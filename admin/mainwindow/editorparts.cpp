@@ -19,17 +19,6 @@ wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, con
     return fromUtf8(languageText(*texts, section, key, def));
 }
 
-std::string fillText(std::string text, std::initializer_list<std::string> args) {
-    std::size_t from = 0;
-    for (const std::string& a : args) {
-        const std::size_t at = text.find("%s", from);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, a);
-        from = at + a.size();
-    }
-    return text;
-}
-
 std::string editorText(const ZR_IniRW* texts, const EditorText& text,
                        std::initializer_list<std::string> args) {
     return fillText(texts ? languageText(*texts, kSectionEditorCheck, text.key, text.text)
@@ -87,6 +76,18 @@ bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts) {
 
 void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text) {
     messageBox(parent, texts, text, "NorvoAdmin", wxOK | wxICON_WARNING);
+}
+
+void tellPastLimits(wxWindow* parent, const ZR_IniRW* texts, const ZR_IniLimit& limit) {
+    if (limit.reason == ZR_IniLimit::kWithin) return;
+    using namespace editor_text;
+    const std::string frame = editorText(texts, kPastLimits),
+                      bytes = editorText(texts, kPastLimitsBytes),
+                      line = editorText(texts, kPastLimitsLine),
+                      lines = editorText(texts, kPastLimitsLines);
+    tellProblem(
+        parent, texts,
+        ZR_IniRW::limitText(limit, {frame.c_str(), bytes.c_str(), line.c_str(), lines.c_str()}));
 }
 
 int messageBox(wxWindow* parent, const ZR_IniRW* texts, const std::string& text,

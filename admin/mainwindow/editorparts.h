@@ -15,6 +15,7 @@
 
 #include "admin/mainwindow/admintext.h"
 #include "stores/inirw.h"
+#include "stores/storetext.h"
 
 namespace admin {
 
@@ -35,9 +36,7 @@ inline std::string toUtf8(const wxString& s) {
 // The language text of section/key, or def when there are no texts or the key is absent or
 // empty.
 wxString uiText(const ZR_IniRW* texts, const char* section, const char* key, const char* def);
-// The text with each "%s" in turn replaced by the next of args (a text from a language file is
-// never used as a format).
-std::string fillText(std::string text, std::initializer_list<std::string> args);
+using zr_store::fillText;
 // An editor text from section Editor_Check (its English text without texts), args filled in.
 std::string editorText(const ZR_IniRW* texts, const EditorText& text,
                        std::initializer_list<std::string> args = {});
@@ -70,6 +69,8 @@ bool mayCreate(wxWindow* parent, const ZR_IniRW* texts, const std::string& path)
 bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts);
 // Tells that a save or an input failed; the dialog stays open with its edits.
 void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text);
+// Tells, when the file read is past the ini reader's limits, why it will not be saved over.
+void tellPastLimits(wxWindow* parent, const ZR_IniRW* texts, const ZR_IniLimit& limit);
 // A message box whose buttons (OK, Yes, No) have the language's words; its answer.
 int messageBox(wxWindow* parent, const ZR_IniRW* texts, const std::string& text,
                const std::string& title, long style);

@@ -1,7 +1,10 @@
 #include "admin/mainwindow/servicectl.h"
 
+#include "admin/mainwindow/admintext.h"
+#include "admin/mainwindow/language.h"
 #include "platform/norvoservice.h"
 #include "platform/servicemanager.h"
+#include "stores/storetext.h"
 
 namespace admin {
 
@@ -11,14 +14,38 @@ using platform::kNorvoServiceName;
 
 // A command's result from the manager's error number: a missing service has a result of its
 // own, every other failure is the command's.
-int commandResult(int rc, int failure, const platform::ServiceManager& sm, std::string& why) {
+int commandResult(int rc, int failure, const platform::ServiceManager& sm, ServiceCtlWhy& why) {
     if (rc == platform::kServiceOk) return kCtlOk;
-    why = sm.lastErrorText();
-    if (why.empty()) why = "service manager error " + std::to_string(rc);
+    why.managerError = rc;
+    why.managerText = sm.lastErrorText();
     return rc == platform::kErrorServiceDoesNotExist ? kCtlNoService : failure;
 }
 
+// The reason of a code that has words of its own; the message that came with it adds nothing.
+const char* reasonKey(int code) {
+    for (const ServiceReason& r : kServiceReasons)
+        if (r.code == code) return r.key;
+    return nullptr;
+}
+
+std::string reasonText(const ZR_IniRW& texts, int code) {
+    const char* key = reasonKey(code);
+    const std::string english = platform::serviceExitCodeText(static_cast<uint32_t>(code));
+    return key ? languageText(texts, kSectionInfo, key, english.c_str()) : english;
+}
+
 }  // namespace
+
+std::string ServiceCtl_WhyText(const ZR_IniRW& texts, const ServiceCtlWhy& why) {
+    if (!why.serviceError.empty()) return why.serviceError;
+    if (why.managerError == platform::kServiceOk)
+        return reasonText(texts, static_cast<int>(why.exitCode));
+    if (reasonKey(why.managerError) || why.managerText.empty())
+        return reasonText(texts, why.managerError);
+    return zr_store::fillText(
+        languageText(texts, kSectionInfo, kLineManagerSaid.key, kLineManagerSaid.text),
+        {std::to_string(why.managerError), why.managerText});
+}
 
 int ServiceCtl_QueryState() {
     platform::ServiceManager sm;
@@ -45,7 +72,7 @@ std::string ServiceCtl_RegisteredFolder() {
     return config.program.substr(0, slash);
 }
 
-int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why) {
+int ServiceCtl_Install(const std::string& path, bool autoStart, ServiceCtlWhy& why) {
     if (ServiceCtl_QueryState() != kStateNotInstalled) return kCtlAlreadyThere;
     platform::ServiceManager sm;
     platform::ServiceConfig config;
@@ -57,11 +84,11 @@ int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why
     config.user = platform::kNorvoServiceUser;
     const int rc = sm.install(config);
     if (rc == platform::kServiceOk) return kCtlOk;
-    why = sm.lastErrorText();
+    commandResult(rc, kCtlNoService, sm, why);
     return rc == platform::kErrorAccessDenied ? kCtlNoManager : kCtlNoService;
 }
 
-int ServiceCtl_Start(std::string& why) {
+int ServiceCtl_Start(ServiceCtlWhy& why) {
     platform::ServiceManager sm;
     const int rc = commandResult(sm.start(kNorvoServiceName), kCtlStartFailed, sm, why);
     if (rc != kCtlOk) return rc;
@@ -71,16 +98,17 @@ int ServiceCtl_Start(std::string& why) {
     const int waited = sm.waitStartResult(kNorvoServiceName, st);
     if (waited != platform::kServiceOk) return commandResult(waited, kCtlStartFailed, sm, why);
     if (st.currentState == platform::kServiceRunning) return kCtlOk;
-    why = !st.lastError.empty() ? st.lastError : platform::serviceExitCodeText(st.exitCode);
+    why.exitCode = st.exitCode;
+    why.serviceError = st.lastError;
     return kCtlStartFailed;
 }
 
-int ServiceCtl_Stop(std::string& why) {
+int ServiceCtl_Stop(ServiceCtlWhy& why) {
     platform::ServiceManager sm;
     return commandResult(sm.stop(kNorvoServiceName), kCtlStopFailed, sm, why);
 }
 
-int ServiceCtl_Uninstall(std::string& why) {
+int ServiceCtl_Uninstall(ServiceCtlWhy& why) {
     platform::ServiceManager sm;
     platform::ServiceStatus st;
     int rc = sm.query(kNorvoServiceName, st);

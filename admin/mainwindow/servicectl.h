@@ -3,7 +3,10 @@
 // (its state folder is NORVO_SERVICE_STATE_DIR or the default).
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "stores/inirw.h"
 
 namespace admin {
 
@@ -29,6 +32,21 @@ enum ServiceCtlResult : int {
     kCtlAlreadyThere = -100,  // install: the service exists or its state cannot be read
 };
 
+// Why a command failed, in parts the window words in its own language: the service manager's
+// error number and its message, or the exit code and the last error of a service that stopped
+// at its start.
+struct ServiceCtlWhy {
+    int managerError = 0;  // platform::kServiceOk when the manager did not fail
+    std::string managerText;
+    uint32_t exitCode = 0;
+    std::string serviceError;  // the service's own words
+    bool empty() const { return managerError == 0 && exitCode == 0 && serviceError.empty(); }
+};
+// The words of why in the language of texts: the manager's and the exit codes' reasons from the
+// language file (English as the fallback); what the service, the system or a tool of the
+// manager said is quoted as it stands.
+std::string ServiceCtl_WhyText(const ZR_IniRW& texts, const ServiceCtlWhy& why);
+
 // How long uninstall waits for a running service to stop before it gives up.
 constexpr unsigned kUninstallStopWaitMs = 30000;
 
@@ -39,14 +57,14 @@ int ServiceCtl_QueryState();
 std::string ServiceCtl_RegisteredFolder();
 // Installs <path> (an absolute path) with automatic or demand start. why receives the
 // service manager's reason when the result is not kCtlOk.
-int ServiceCtl_Install(const std::string& path, bool autoStart, std::string& why);
+int ServiceCtl_Install(const std::string& path, bool autoStart, ServiceCtlWhy& why);
 // Starts the service and waits, as the service manager's front end does, until it reports
 // running or stopped; a start that ends stopped is kCtlStartFailed with the service's last
 // error (or its exit code in words) in why.
-int ServiceCtl_Start(std::string& why);
-int ServiceCtl_Stop(std::string& why);
+int ServiceCtl_Start(ServiceCtlWhy& why);
+int ServiceCtl_Stop(ServiceCtlWhy& why);
 // Stops a running service first and waits up to kUninstallStopWaitMs for it to end; when it
 // is still alive the registration stays and the result is kCtlStopFailed.
-int ServiceCtl_Uninstall(std::string& why);
+int ServiceCtl_Uninstall(ServiceCtlWhy& why);
 
 }  // namespace admin

@@ -222,6 +222,8 @@ void WQorncMyDialogConfig::chooseProgram(wxTextCtrl* field) {
         chooser.m_label = t[kFileBody];
         chooser.m_okText = t[kButtonOk];
         chooser.m_cancelText = t[kButtonCancel];
+        chooser.m_badFileText = t[kBadFile];
+        chooser.m_messageTitle = t[kMessageTitle];
     }
     if (chooser.ShowModal() == 1 && !chooser.m_path.empty())
         field->SetValue(wxString::FromUTF8(chooser.m_path));

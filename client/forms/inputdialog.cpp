@@ -109,7 +109,8 @@ void WQorncMyDialogInput::Input_OnOK(wxCommandEvent&) {
     }
     showMessageBox(nullptr,
                    textOr(norvoc::dialogtext::kBadNumber, "Bad number found, please retry!"),
-                   "Error", wxOK | wxICON_INFORMATION, norvoc::messageBoxLabels(m_texts));
+                   textOr(norvoc::dialogtext::kErrorTitle, "Error"), wxOK | wxICON_INFORMATION,
+                   norvoc::messageBoxLabels(m_texts));
 }
 
 void WQorncMyDialogInput::OnCancelClick(wxCommandEvent&) {

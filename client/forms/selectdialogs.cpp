@@ -1,11 +1,11 @@
 #include "client/forms/selectdialogs.h"
 
 #include <wx/filename.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
 #include "client/forms/formkit.h"
+#include "foundations/gui/messagebox.h"
 
 namespace {
 
@@ -146,7 +146,9 @@ void WQorncMyDialogSelectFile::SelectFile_OnChanged(wxFileDirPickerEvent&) {
     const wxFileName file = m_filePicker->GetFileName();
     if (!file.IsOk()) return;
     if (!wxFileName::IsFileExecutable(file.GetFullPath())) {
-        wxMessageBox(kBadFileText, "Message", wxOK | wxCENTRE, nullptr);
+        showMessageBox(
+            nullptr, fromUtf8(m_badFileText), fromUtf8(m_messageTitle), wxOK | wxCENTRE,
+            {m_okText.empty() ? wxString("OK") : fromUtf8(m_okText), "Cancel", "Yes", "No"});
         m_filePicker->SetPath(wxEmptyString);
         return;
     }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "client/forms/uitexts.h"
+
 class MyDialogSelectDir : public wxDialog {
 public:
     MyDialogSelectDir(wxWindow* parent, wxWindowID id = 1000, const wxString& title = wxEmptyString,
@@ -80,7 +82,6 @@ protected:
 
 class WQorncMyDialogSelectFile : public MyDialogSelectFile {
 public:
-    static constexpr char kBadFileText[] = "Bad file";
     WQorncMyDialogSelectFile();
 
     std::string m_path;  // out: the file chosen
@@ -88,6 +89,9 @@ public:
     std::string m_label = "Please select a file :";
     std::string m_okText;
     std::string m_cancelText;
+    // The box that refuses a file that cannot be run.
+    std::string m_badFileText = norvoc::kBadFileText;
+    std::string m_messageTitle = norvoc::kMessageTitleText;
 
 protected:
     void OnInitDialog(wxInitDialogEvent& event) override { SelectFile_OnInit(event); }

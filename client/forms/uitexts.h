@@ -34,7 +34,15 @@ constexpr int kDownloading = 31;         // Text_Downloading
 constexpr int kCommonWait = 32;          // Text_CommonWait
 constexpr int kButtonYes = 44;           // Button_Yes
 constexpr int kButtonNo = 45;            // Button_No
+constexpr int kBadFile = 46;             // Text_BadFile
+constexpr int kMessageTitle = 47;        // Text_MessageTitle
+constexpr int kConnectFailed = 48;       // Text_ConnectFailed
+constexpr int kErrorTitle = 49;          // Text_ErrorTitle
 }  // namespace dialogtext
+
+// The file chooser's refusal of a file that cannot be run, and the title of its box.
+inline constexpr char kBadFileText[] = "Bad file";
+inline constexpr char kMessageTitleText[] = "Message";
 
 // An entry of the table for a control.
 inline wxString uiText(const UiTextTable& texts, int index) {

@@ -56,8 +56,8 @@ void WQorncMyFramemain::MainFrame_OnConnect() {
     const std::string& shown = connection_.lastFailure().shown;
     if (shown.empty()) return;
     setStatusLine(shown);
-    showMessageBox(this, wxString::FromUTF8(shown), kConnectFailedCaption, wxOK | wxICON_ERROR,
-                   norvoc::messageBoxLabels(&texts_.ui));
+    showMessageBox(this, wxString::FromUTF8(shown), uiText(texts_.ui, dialogtext::kConnectFailed),
+                   wxOK | wxICON_ERROR, norvoc::messageBoxLabels(&texts_.ui));
 }
 
 void WQorncMyFramemain::MainFrame_OnFolder() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
 #include "stores/inirw.h"
 
@@ -93,6 +94,10 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
      k511},
     {kTextButtonYes, "Yes", kSectionCommon, "Button_Yes", k511},
     {kTextButtonNo, "No", kSectionCommon, "Button_No", k511},
+    {dialogtext::kBadFile, kBadFileText, kSectionCommon, "Text_BadFile", k511},
+    {dialogtext::kMessageTitle, kMessageTitleText, kSectionCommon, "Text_MessageTitle", k511},
+    {dialogtext::kConnectFailed, kConnectFailedCaption, kSectionCommon, "Text_ConnectFailed", k511},
+    {dialogtext::kErrorTitle, "Error", kSectionCommon, "Text_ErrorTitle", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {

@@ -253,9 +253,11 @@ namespace {
 // saved over: writing back what was read would lose the rest of it.
 struct LimitCase {
     const char* name;
-    std::string text;  // the file; its first line is "[A]" and its second "k=1"
-    bool past;         // past the limits
-    const char* key;   // a key of [A] that must not be read (null: none)
+    std::string text;            // the file; its first line is "[A]" and its second "k=1"
+    ZR_IniLimit::Reason reason;  // why it is past the limits (kWithin: it is not)
+    std::size_t line;            // the line the reason names
+    const char* key;             // a key of [A] that must not be read (null: none)
+    bool past() const { return reason != ZR_IniLimit::kWithin; }
 };
 
 std::string manyLines(int count, const std::string& tail) {
@@ -288,9 +290,12 @@ TEST_P(IniLimits, LinesAreWholeAndAFilePastTheLimitsIsNeverSavedOver) {
     ZR_IniRW ini;
     ini.autoSave = 0;
     ASSERT_TRUE(ini.load(path.c_str()));
-    EXPECT_EQ(ini.pastLimits(), c.past);
-    EXPECT_EQ(ini.warning().empty(), !c.past) << ini.warning();
-    if (c.past) {
+    EXPECT_EQ(ini.pastLimits(), c.past());
+    EXPECT_EQ(ini.limit().reason, c.reason);
+    EXPECT_EQ(ini.limit().line, c.line);
+    EXPECT_EQ(ini.limit().path, c.past() ? path : std::string());
+    EXPECT_EQ(ini.warning().empty(), !c.past()) << ini.warning();
+    if (c.past()) {
         EXPECT_NE(ini.warning().find(path), std::string::npos) << ini.warning();
     }
     EXPECT_STREQ(ini.getValue("A", "k"), "1");
@@ -298,8 +303,8 @@ TEST_P(IniLimits, LinesAreWholeAndAFilePastTheLimitsIsNeverSavedOver) {
         EXPECT_EQ(ini.getValue("A", c.key), nullptr) << c.key;
     }
     ASSERT_TRUE(ini.setValue("A", "k", "2"));
-    EXPECT_EQ(ini.save(), !c.past);
-    if (c.past) {
+    EXPECT_EQ(ini.save(), !c.past());
+    if (c.past()) {
         EXPECT_TRUE(readBytes(path) == c.text) << "the file must stay as it was";
         EXPECT_NE(ini.lastError().find("not saved"), std::string::npos) << ini.lastError();
         EXPECT_EQ(ini.changed, 1);
@@ -314,27 +319,48 @@ TEST_P(IniLimits, LinesAreWholeAndAFilePastTheLimitsIsNeverSavedOver) {
         ASSERT_TRUE(again.load(path.c_str()));
         again.setValue("A", "k", "3");
     }
-    EXPECT_EQ(readBytes(path).find("k=3") != std::string::npos, !c.past);
+    EXPECT_EQ(readBytes(path).find("k=3") != std::string::npos, !c.past());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, IniLimits,
     ::testing::Values(
         // A comment longer than a line may be hides nothing in its tail.
-        LimitCase{"long_comment", "[A]\r\nk=1\r\n; " + std::string(3597, 'x') + "evil=1\r\n", true,
-                  "evil"},
-        LimitCase{"long_value", "[A]\r\nk=1\r\nv=" + std::string(3600, 'v') + "\r\n[B]\r\n", true,
-                  nullptr},
+        LimitCase{"long_comment", "[A]\r\nk=1\r\n; " + std::string(3597, 'x') + "evil=1\r\n",
+                  ZR_IniLimit::kLineTooLong, 3, "evil"},
+        LimitCase{"long_value", "[A]\r\nk=1\r\nv=" + std::string(3600, 'v') + "\r\n[B]\r\n",
+                  ZR_IniLimit::kLineTooLong, 3, nullptr},
         // The keys under a header too long to read belong to no section, not to [A].
         LimitCase{"long_header", "[A]\r\nk=1\r\n[" + std::string(3600, 'h') + "]\r\nlost=1\r\n",
-                  true, "lost"},
-        LimitCase{"line_of_3599", "[A]\r\nk=1\r\n;" + std::string(3598, 'c') + "\r\nz=1\r\n", false,
-                  nullptr},
-        LimitCase{"line_18001", manyLines(18000, "last=1\r\n"), true, "last"},
-        LimitCase{"lines_18000", manyLines(18000, ""), false, nullptr},
+                  ZR_IniLimit::kLineTooLong, 3, "lost"},
+        LimitCase{"line_of_3599", "[A]\r\nk=1\r\n;" + std::string(3598, 'c') + "\r\nz=1\r\n",
+                  ZR_IniLimit::kWithin, 0, nullptr},
+        LimitCase{"line_18001", manyLines(18000, "last=1\r\n"), ZR_IniLimit::kTooManyLines, 0,
+                  "last"},
+        LimitCase{"lines_18000", manyLines(18000, ""), ZR_IniLimit::kWithin, 0, nullptr},
         // Blank lines after the last one are dropped anyway; they put no file past the limits.
-        LimitCase{"lines_18000_and_blanks", manyLines(18000, "\r\n  \r\n"), false, nullptr}),
+        LimitCase{"lines_18000_and_blanks", manyLines(18000, "\r\n  \r\n"), ZR_IniLimit::kWithin, 0,
+                  nullptr}),
     [](const ::testing::TestParamInfo<LimitCase>& i) { return i.param.name; });
+
+// A program words a limit in its own language: the path and the numbers go into its texts in
+// their order.
+TEST(IniDialect, ALimitIsWordedInTheTextsGiven) {
+    const ZR_IniLimitTexts marks{"<%s|%s>", "bytes %s", "line %s over %s", "lines %s from %s"};
+    const struct {
+        ZR_IniLimit limit;
+        std::string worded;
+    } cases[] = {
+        {{ZR_IniLimit::kTooManyBytes, "/c/a.ini", 0}, "</c/a.ini|bytes 64818000>"},
+        {{ZR_IniLimit::kLineTooLong, "/c/a.ini", 7}, "</c/a.ini|line 7 over 3599>"},
+        {{ZR_IniLimit::kTooManyLines, "/c/a.ini", 0}, "</c/a.ini|lines 18000 from 18001>"},
+        {{ZR_IniLimit::kWithin, "/c/a.ini", 0}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ZR_IniRW::limitText(c.limit, marks), c.worded);
+    EXPECT_EQ(ZR_IniRW::limitText(cases[1].limit),
+              "/c/a.ini is past the limits of the ini reader (line 7 is longer than 3599 "
+              "characters); it is not saved over");
+}
 
 TEST(IniDialect, LongLinesAreReadWhole) {
     TempFolder dir;

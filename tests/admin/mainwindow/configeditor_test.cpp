@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/filedlg.h>
 #include <wx/sizer.h>
 
 #include "admin/mainwindow/admintext.h"
@@ -93,6 +94,19 @@ protected:
         std::string folder = sandbox.programFolder();
         folder.pop_back();
         open(folder);
+    }
+    // Opens the window in Chinese or in English, as Langset.ini chooses.
+    bool openInLanguage(bool chinese) {
+        const bool written =
+            prog_.write("Langset.ini", std::string("[Language_set]\r\nDefault_language=") +
+                                           (chinese ? "1" : "2") + "\r\n");
+        open();
+        return written;
+    }
+    void closeWindow() {
+        frame_->Destroy();
+        frame_ = nullptr;
+        gui::runEvents(50);
     }
     std::string value(const char* section, const char* key) {
         ZR_IniRW ini;
@@ -404,6 +418,104 @@ TEST_F(ConfigEditorTest, RefusalsAndTheirReasonsSpeakTheChosenLanguage) {
     }
 }
 
+// A file past the ini reader's limits is told of, in the chosen language with the file and the
+// numbers, when either editor opens it; nothing is saved over it.
+TEST_F(ConfigEditorTest, AFilePastTheLimitsIsToldInTheChosenLanguage) {
+    const std::string longLine = ";" + std::string(ZR_IniRW::kMaxLineLength, 'x') + "\r\n";
+    const struct {
+        int menu;
+        const char* file;
+        std::string text;
+    } editors[] = {
+        {admin::kIdSetting, "set.ini", "[Norvo_ftp]\r\nMax_users=40\r\n" + longLine},
+        {admin::kIdAccount, "myaccount.ini", "[User_admin]\r\nUser_Name=boss\r\n" + longLine},
+    };
+    for (const bool chinese : {false, true}) {
+        ASSERT_TRUE(openInLanguage(chinese));
+        for (const auto& e : editors) {
+            SCOPED_TRACE(std::string(e.file) + (chinese ? " in Chinese" : " in English"));
+            ASSERT_TRUE(prog_.write(e.file, e.text));
+            const std::string file = prog_.config(e.file);
+            gui::DialogAnswers answers;
+            answers.push([](wxDialog* d) { d->Close(); });
+            answers.push(wxID_OK);
+            menu(e.menu);
+            EXPECT_EQ(readBytes(file), e.text);
+            ASSERT_EQ(answers.seen().size(), 2u);
+            const std::string& shown = answers.seen()[1];
+            const std::string told = shown.substr(shown.find(" | ") + 3);
+            if (!chinese) {
+                EXPECT_EQ(told, file +
+                                    " is past the limits of the ini reader (line 3 is longer "
+                                    "than 3599 characters); it is not saved over");
+                continue;
+            }
+            EXPECT_EQ(told, admin::fillText(
+                                admintest::chineseText("Editor_Check", "Check_PastLimits"),
+                                {file, admin::fillText(admintest::chineseText(
+                                                           "Editor_Check", "Check_PastLimitsLine"),
+                                                       {"3", "3599"})}));
+            EXPECT_EQ(admintest::englishWords(told, {file, "ini"}), std::vector<std::string>())
+                << told;
+        }
+        closeWindow();
+    }
+}
+
+// The certificate chooser's filter names its files in the chosen language; the pattern is
+// the toolkit's.
+TEST_F(ConfigEditorTest, TheCertificateChooserSpeaksTheChosenLanguage) {
+    ASSERT_TRUE(prog_.write("set.ini", kRich));
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "Chinese" : "English");
+        ASSERT_TRUE(openInLanguage(chinese));
+        auto words = [chinese](const char* key, const char* english) {
+            return chinese ? admintest::chineseText("Common_String", key) : std::string(english);
+        };
+        gui::DialogAnswers answers;
+        std::string filter;
+        answers.push([&](wxDialog* d) {
+            // Exactly the file button's word: the folder button's begins with it in Chinese.
+            const std::string word = words("Button_File", "File");
+            wxButton* file = nullptr;
+            for (wxWindow* page : dynamic_cast<wxNotebook*>(d->GetChildren()[0])->GetChildren())
+                for (wxWindow* c : page->GetChildren())
+                    if (auto* b = dynamic_cast<wxButton*>(c);
+                        !file && b && admintest::labelOf(b) == word)
+                        file = b;
+            ASSERT_NE(file, nullptr);
+            // GTK's file dialog passes the modal hook twice, once of its own and once as a
+            // dialog: the script answers the second, which shows the dialog.
+            answers.push(wxID_NONE);
+            answers.push([&](wxDialog* chooser) {
+                auto* files = dynamic_cast<wxFileDialog*>(chooser);
+                ASSERT_NE(files, nullptr);
+                filter = admin::toUtf8(files->GetWildcard());
+                // The toolkit does not know the native chooser's size: the screen is taken.
+                const std::string display = gui::sharedDisplay().name();
+                EXPECT_TRUE(gui::runEventsUntil(
+                    [&] { return gui::windowShown(display, admin::toUtf8(chooser->GetTitle())); },
+                    5000));
+                gui::runEvents(300);
+                EXPECT_TRUE(gui::saveScreenPng(
+                    display, gui::outputFolder("admin_mainwindow") +
+                                 (chinese ? "pem-chooser-chinese.png" : "pem-chooser.png")));
+                chooser->EndModal(wxID_CANCEL);
+            });
+            click(file);
+            d->Close();
+        });
+        menu(admin::kIdSetting);
+        EXPECT_EQ(answers.pending(), 0u);
+        EXPECT_EQ(filter, words("String_PemFiles", "Pem files") + " (*.pem)|*.pem");
+        if (chinese) {
+            EXPECT_EQ(admintest::englishWords(filter, {"PEM", "pem"}), std::vector<std::string>())
+                << filter;
+        }
+        closeWindow();
+    }
+}
+
 TEST_F(ConfigEditorTest, TlsChoiceAndSwitchesAreStoredAsPairs) {
     ASSERT_TRUE(prog_.write("set.ini", kRich));
     open();
@@ -557,9 +669,7 @@ TEST_F(ConfigEditorTest, EveryPageInBothLanguages) {
             }
             d->Close();
         });
-        frame_->Destroy();
-        frame_ = nullptr;
-        gui::runEvents(50);
+        closeWindow();
     }
 }
 

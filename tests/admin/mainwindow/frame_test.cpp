@@ -402,12 +402,18 @@ TEST_F(AdminServiceTest, UnderChineseTheCommandLinesAreChinese) {
         return text;
     };
     menu(admin::kIdStart);
-    EXPECT_EQ(lastLines(2), filled(result, {start, "-2"}) + "\n" +
-                                filled(failed, {start, "the service is not installed"}) + "\n");
+    EXPECT_EQ(lastLines(2),
+              filled(result, {start, "-2"}) + "\n" +
+                  filled(failed, {start, chineseText("Info_String", "Why_NotInstalled")}) + "\n");
     gui::DialogAnswers answers;
     answers.push(wxID_NO);
     menu(admin::kIdInstall);
     EXPECT_EQ(info().back(), filled(result, {chineseText("Main_Menu", "Menu_Install"), "0"}));
+    const std::string stop = chineseText("Main_Menu", "Menu_Stop");
+    menu(admin::kIdStop);
+    EXPECT_EQ(lastLines(2),
+              filled(result, {stop, "-4"}) + "\n" +
+                  filled(failed, {stop, chineseText("Info_String", "Why_NotActive")}) + "\n");
     // Installed already: the service's state is not that of one to install.
     menu(admin::kIdInstall);
     EXPECT_EQ(info().back(), chineseText("Info_String", "Info_NoServiceStatus"));
@@ -421,7 +427,7 @@ TEST_F(AdminServiceTest, UnderChineseTheCommandLinesAreChinese) {
         << info().back();
     shot("service-commands-chinese.png");
     menu(admin::kIdStop);
-    EXPECT_EQ(info().back(), filled(result, {chineseText("Main_Menu", "Menu_Stop"), "0"}));
+    EXPECT_EQ(info().back(), filled(result, {stop, "0"}));
     answers.push(wxID_YES);
     menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), filled(result, {chineseText("Main_Menu", "Menu_Uninstall"), "0"}));

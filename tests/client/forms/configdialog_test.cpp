@@ -317,20 +317,25 @@ TEST_F(ConfigDialogTest, BrowseFillsItsOwnFieldDefaultAndCancelLeaveTheRecord) {
     texts[norvoc::dialogtext::kFileBody] = "Bitte waehlen:";
     texts[norvoc::dialogtext::kButtonOk] = "Gut";
     texts[norvoc::dialogtext::kButtonCancel] = "Nein";
+    texts[norvoc::dialogtext::kBadFile] = "Keine Programmdatei";
+    texts[norvoc::dialogtext::kMessageTitle] = "Meldung";
     dialog_->m_texts = &texts;
     options_ = unusual();
+    const std::string notes = bin.file("notes.txt");
+    std::ofstream(notes) << "notes\n";
+    ::chmod(notes.c_str(), 0644);
     const std::string before = dump(options_);
 
     std::vector<std::string> chooserTexts;
     // Chooses the tool in the select-file dialog that the next browse button opens.
-    auto choose = [&](bool confirm) {
-        answers_.push([&, confirm](wxDialog* d) {
+    auto choose = [&](bool confirm, const std::string& file) {
+        answers_.push([&, confirm, file](wxDialog* d) {
             gui::runEvents(200);
             chooserTexts.push_back(utf8(d->GetTitle()));
             auto* picker = dynamic_cast<wxFilePickerCtrl*>(d->FindWindow(1003));
             ASSERT_NE(picker, nullptr);
-            picker->SetPath(tool);
-            wxFileDirPickerEvent changed(wxEVT_FILEPICKER_CHANGED, picker, picker->GetId(), tool);
+            picker->SetPath(file);
+            wxFileDirPickerEvent changed(wxEVT_FILEPICKER_CHANGED, picker, picker->GetId(), file);
             picker->GetEventHandler()->ProcessEvent(changed);
             for (wxWindow* c : d->GetChildren())
                 if (auto* b = dynamic_cast<wxButton*>(c);
@@ -348,7 +353,7 @@ TEST_F(ConfigDialogTest, BrowseFillsItsOwnFieldDefaultAndCancelLeaveTheRecord) {
             std::vector<std::string> others;
             for (const auto& [b2, f2] : browse)
                 if (f2 != field) others.push_back(utf8(f2->GetValue()));
-            choose(true);
+            choose(true, tool);
             click(button);
             EXPECT_EQ(utf8(field->GetValue()), tool);
             std::vector<std::string> othersAfter;
@@ -358,9 +363,15 @@ TEST_F(ConfigDialogTest, BrowseFillsItsOwnFieldDefaultAndCancelLeaveTheRecord) {
         }
         // A cancelled choice leaves the field as it was.
         d.m_textPdfProg->ChangeValue("/kept");
-        choose(false);
+        choose(false, tool);
         click(d.m_buttonPdfProg);
         EXPECT_EQ(utf8(d.m_textPdfProg->GetValue()), "/kept");
+        // A file that cannot be run is refused in the table's words.
+        choose(true, notes);
+        click(d.m_buttonPdfProg);
+        EXPECT_EQ(utf8(d.m_textPdfProg->GetValue()), "/kept");
+        EXPECT_EQ(answers_.seen().back(), "Meldung | Keine Programmdatei");
+        EXPECT_EQ(answers_.buttons().back().substr(0, 4), "Gut|");
         click(d.m_buttonParaDefault);
         EXPECT_EQ(utf8(d.m_textCommonPara->GetValue()), "\"?Filename?\"");
         d.m_textConnectTimeout->ChangeValue("9");
@@ -368,7 +379,7 @@ TEST_F(ConfigDialogTest, BrowseFillsItsOwnFieldDefaultAndCancelLeaveTheRecord) {
         click(d.m_buttonCancel);
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(chooserTexts, std::vector<std::string>(5, "Programm"));
+    EXPECT_EQ(chooserTexts, std::vector<std::string>(6, "Programm"));
     EXPECT_EQ(dump(options_), before);
 }
 

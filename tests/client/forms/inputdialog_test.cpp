@@ -74,6 +74,7 @@ TEST_F(InputDialogTest, NumberModeTextsFromTheTable) {
     texts.fill("--");
     texts[norvoc::dialogtext::kMakeNumberSureBody] = "Zahl eingeben:";
     texts[norvoc::dialogtext::kBadNumber] = "Falsche Zahl";
+    texts[norvoc::dialogtext::kErrorTitle] = "Fehler";
     texts[norvoc::dialogtext::kButtonOk] = "Gut";
     texts[norvoc::dialogtext::kButtonCancel] = "Nein";
     gui::DialogAnswers answers;
@@ -93,7 +94,7 @@ TEST_F(InputDialogTest, NumberModeTextsFromTheTable) {
     });
     EXPECT_EQ(result, 1);
     ASSERT_EQ(answers.seen().size(), 2u);
-    EXPECT_EQ(answers.seen()[1], "Error | Falsche Zahl");
+    EXPECT_EQ(answers.seen()[1], "Fehler | Falsche Zahl");
 }
 
 TEST_F(InputDialogTest, TextModeReturnsTheLineAndCancelKeepsTheValue) {
