@@ -30,7 +30,10 @@ namespace {
 
 using namespace clienttest;
 
-constexpr size_t kBigSize = size_t{1} << 30;
+// Large enough for the running row's bytes to rise many times after the screenshot taken at
+// the first of them, on a loopback twice as fast as one measured at some 130 MiB passing during
+// that shot and some 7 MiB between two looks 10 ms apart.
+constexpr size_t kBigSize = size_t{512} << 20;
 
 bool hasLine(const std::vector<std::string>& lines, const std::regex& pattern) {
     for (const std::string& l : lines)
