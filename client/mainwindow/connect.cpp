@@ -20,9 +20,11 @@
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/events.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/mainwindow/texts.h"
 #include "client/rules/browserules.h"
 #include "client/rules/wakeonlan.h"
 #include "platform/clock.h"
+#include "stores/storetext.h"
 #include "client/mainwindow/windowresults.h"
 
 using namespace norvoc;
@@ -43,15 +45,16 @@ std::string line(const char* format, A... args) {
 
 // The question about a changed certificate: the text, and two buttons of which Refuse is the
 // default (Escape refuses too). True when the user trusts the new certificate.
-bool askTrust(wxWindow* parent, const std::string& text) {
-    wxDialog d(parent, wxID_ANY, kCertificateCaption, wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE);
+bool askTrust(wxWindow* parent, const norvoc::UiTextTable& texts, const std::string& text) {
+    auto shown = [&](int index) { return wxString::FromUTF8(texts[static_cast<size_t>(index)]); };
+    wxDialog d(parent, wxID_ANY, shown(norvoc::kTextCertificateCaption), wxDefaultPosition,
+               wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(new wxStaticText(&d, wxID_ANY, wxString::FromUTF8(text)), 1, wxALL | wxEXPAND, 12);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
-    buttons->Add(new wxButton(&d, wxID_YES, kCertificateTrust), 0, wxALL, 6);
-    auto* refuse = new wxButton(&d, wxID_NO, kCertificateRefuse);
+    buttons->Add(new wxButton(&d, wxID_YES, shown(norvoc::kTextCertificateTrust)), 0, wxALL, 6);
+    auto* refuse = new wxButton(&d, wxID_NO, shown(norvoc::kTextCertificateRefuse));
     buttons->Add(refuse, 0, wxALL, 6);
     top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
     d.SetSizerAndFit(top);
@@ -133,12 +136,15 @@ bool WQorncMyFramemain::MainFrame_TrustChangedCertificate(const std::string& pin
                                                           const std::string& shown) {
     const std::string pinFile =
         tls_trust::pinFilePath(engine_->dataFolder, engine_->serverAddress, engine_->serverPort);
-    std::vector<char> text(sizeof kCertificateQuestion + kServerAddressMax + pinned.size() +
-                           shown.size() + pinFile.size() + 16);
-    std::snprintf(text.data(), text.size(), kCertificateQuestion, engine_->serverAddress,
-                  static_cast<unsigned>(engine_->serverPort), pinned.c_str(), shown.c_str(),
-                  pinFile.c_str());
-    if (!askTrust(this, text.data())) {
+    // The paragraphs come from the language file: they are filled, never used as a format.
+    auto part = [this](int index) { return texts_.ui[static_cast<size_t>(index)]; };
+    const std::string text =
+        zr_store::fillText(part(kTextCertificateChanged),
+                           {engine_->serverAddress, std::to_string(engine_->serverPort)}) +
+        "\n\n" + part(kTextCertificatePinned) + "\n" + pinned + "\n\n" +
+        part(kTextCertificateShown) + "\n" + shown + "\n\n" + part(kTextCertificateAdvice) +
+        "\n\n" + zr_store::fillText(part(kTextCertificatePinFile), {pinFile});
+    if (!askTrust(this, texts_.ui, text)) {
         appendLog(kLineCertificateRefused);
         return false;
     }
@@ -327,6 +333,6 @@ void WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     MainFrame_ShowThreadList();
     MainFrame_StopBackupScan();
     MainFrame_DestroyRemotePopup();
-    setStatusLine(reason.empty() ? std::string(kStatusDisconnected)
-                                 : std::string(kStatusDisconnected) + ": " + reason);
+    const std::string& disconnected = texts_.ui[kTextDisconnected];
+    setStatusLine(reason.empty() ? disconnected : disconnected + ": " + reason);
 }

@@ -29,12 +29,16 @@ inline constexpr char kLineFailedWords[] = "Failed: %s";
 inline constexpr char kConnectFailedCaption[] = "Connect failed";
 // The question about a service certificate other than the pinned one.
 inline constexpr char kCertificateCaption[] = "Server certificate changed";
-inline constexpr char kCertificateQuestion[] =
-    "The service at %s port %u shows a certificate other than the one trusted before.\n\n"
-    "Trusted before (SHA-256):\n%s\n\nShown now (SHA-256):\n%s\n\n"
+// Its paragraphs, each a text of the language file, joined by blank lines: the address and
+// the port fill the first, the pin file the last.
+inline constexpr char kCertificateChanged[] =
+    "The service at %s port %s shows a certificate other than the one trusted before.";
+inline constexpr char kCertificatePinned[] = "Trusted before (SHA-256):";
+inline constexpr char kCertificateShown[] = "Shown now (SHA-256):";
+inline constexpr char kCertificateAdvice[] =
     "Trust the new certificate only when you know that the service's certificate was replaced; "
-    "otherwise the connection may have been taken over on the way.\n\nThe trusted certificate is "
-    "kept in %s";
+    "otherwise the connection may have been taken over on the way.";
+inline constexpr char kCertificatePinFile[] = "The trusted certificate is kept in %s";
 inline constexpr char kCertificateTrust[] = "Trust the new certificate";
 inline constexpr char kCertificateRefuse[] = "Refuse";
 inline constexpr char kLineCertificateTrusted[] =

@@ -98,6 +98,15 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {dialogtext::kMessageTitle, kMessageTitleText, kSectionCommon, "Text_MessageTitle", k511},
     {dialogtext::kConnectFailed, kConnectFailedCaption, kSectionCommon, "Text_ConnectFailed", k511},
     {dialogtext::kErrorTitle, "Error", kSectionCommon, "Text_ErrorTitle", k511},
+    {kTextCertificateCaption, kCertificateCaption, kSectionCommon, "Text_CertificateTitle", k511},
+    {kTextCertificateChanged, kCertificateChanged, kSectionCommon, "Text_CertificateChanged", k511},
+    {kTextCertificatePinned, kCertificatePinned, kSectionCommon, "Text_CertificatePinned", k511},
+    {kTextCertificateShown, kCertificateShown, kSectionCommon, "Text_CertificateShown", k511},
+    {kTextCertificateAdvice, kCertificateAdvice, kSectionCommon, "Text_CertificateAdvice", k511},
+    {kTextCertificatePinFile, kCertificatePinFile, kSectionCommon, "Text_CertificatePinFile", k511},
+    {kTextCertificateTrust, kCertificateTrust, kSectionCommon, "Button_TrustCertificate", k511},
+    {kTextCertificateRefuse, kCertificateRefuse, kSectionCommon, "Button_RefuseCertificate", k511},
+    {kTextDisconnected, kStatusDisconnected, kSectionCommon, "Text_Disconnected", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {

@@ -40,7 +40,7 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 
 // ---- the text table ---------------------------------------------------------------------------
 constexpr int kUiTextCount = 64;
-constexpr int kUiTextsWithDefaults = 50;
+constexpr int kUiTextsWithDefaults = 59;
 inline constexpr char kUnusedUiText[] = "--";
 // The English line a sync question adds below its text (the language file's
 // Text_SyncUploadDeletes and Text_SyncDownloadDeletes replace it): a sync deletes what the
@@ -82,6 +82,18 @@ enum UiText : int {
     kTextSyncDownloadDeletes = 43,
     kTextButtonYes = dialogtext::kButtonYes,
     kTextButtonNo = dialogtext::kButtonNo,
+    // The question about a changed service certificate: its title, its paragraphs and its
+    // two buttons.
+    kTextCertificateCaption = 50,
+    kTextCertificateChanged = 51,
+    kTextCertificatePinned = 52,
+    kTextCertificateShown = 53,
+    kTextCertificateAdvice = 54,
+    kTextCertificatePinFile = 55,
+    kTextCertificateTrust = 56,
+    kTextCertificateRefuse = 57,
+    // The status line after a disconnect, followed by ": " and the reason when there is one.
+    kTextDisconnected = 58,
 };
 
 struct UiTextRow {

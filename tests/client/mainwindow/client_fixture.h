@@ -108,6 +108,7 @@ public:
     using WQorncMyFramemain::MainFrame_StartSpeedTest;
     using WQorncMyFramemain::MainFrame_StopBackupScan;
     using WQorncMyFramemain::MainFrame_StopClient;
+    using WQorncMyFramemain::MainFrame_TrustChangedCertificate;
     using WQorncMyFramemain::MainFrame_UpdateProgress;
     using WQorncMyFramemain::MainFrame_UpdateTaskRow;
     using WQorncMyFramemain::MainFrame_UpdateThreadRow;

@@ -235,6 +235,42 @@ TEST_P(ShippedTextsTest, MessageBoxButtonsSpeakTheFilesLanguage) {
     EXPECT_TRUE(saved) << path;
 }
 
+// The question about a changed certificate and the status line after a disconnect are the
+// file's: with every value marked, each paragraph, the title and both buttons show the mark.
+TEST_P(ShippedTextsTest, TheCertificateQuestionAndTheDisconnectSpeakTheFilesLanguage) {
+    ASSERT_TRUE(install(marked(shipped())));
+    TestFrame* f = open();
+    const std::string pinned(64, 'a'), shown(64, 'b');
+    gui::DialogAnswers answers;
+    std::string title, text;
+    std::vector<std::string> buttons;
+    answers.push([&](wxDialog* d) {
+        title = utf8(d->GetTitle());
+        for (wxWindow* w : d->GetChildren()) {
+            if (auto* t = dynamic_cast<wxStaticText*>(w)) text += utf8(t->GetLabel());
+            if (auto* b = dynamic_cast<wxButton*>(w)) buttons.push_back(utf8(b->GetLabel()));
+        }
+        d->EndModal(wxID_NO);
+    });
+    EXPECT_FALSE(f->MainFrame_TrustChangedCertificate(pinned, shown));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(isMarked(title)) << title;
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const std::string& b : buttons) EXPECT_TRUE(isMarked(b)) << b;
+    // Five paragraphs, each from the file, with both fingerprints between them.
+    size_t marks = 0;
+    for (size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + 1))
+        ++marks;
+    EXPECT_EQ(marks, 5u) << text;
+    EXPECT_NE(text.find(pinned), std::string::npos) << text;
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
+
+    f->MainFrame_Disconnect("the reason");
+    const std::string status = utf8(f->GetStatusBar()->GetStatusText());
+    EXPECT_TRUE(isMarked(status)) << status;
+    EXPECT_NE(status.find(": the reason"), std::string::npos) << status;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ShippedTextsTest, ::testing::ValuesIn(kShipped),
                          [](const ::testing::TestParamInfo<Shipped>& test) {
                              return test.param.choice == norvoc::kLanguageChinese ? "Chinese"
