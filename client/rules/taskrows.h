@@ -78,13 +78,11 @@ std::string ProgressText(const Progress& progress);
 TaskRow TaskRowOf(const ZR_QornClient_Taskdata& task, long row, const RowTexts& texts,
                   const Progress* progress = nullptr);
 // The column widths of a report list clientWidth pixels wide. Each column starts at its
-// width given; one narrower than its cells need (needs: the pixels of its widest cell, or of
-// its title; missing entries need nothing) is widened to that need, first out of the width
-// the list holds beyond the columns, then out of what other columns hold beyond their own
-// needs (the last columns first). Columns wider than the list together give back what they
-// hold beyond their needs, the last first; what the list holds beyond them is shared by the
-// growing columns. So no cell is cut or out of view while the needs fit, and the list never
-// stands empty.
+// width given, widened to what its cells need (needs: the pixels of its widest cell, or of
+// its title; missing entries need nothing). Columns wider than the list together give back
+// what they hold beyond their needs, the last first; what the list holds beyond them is shared
+// by the growing columns. So no cell is cut: while the needs fit the list shows every column
+// and never stands empty, past that it scrolls.
 std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
                               std::span<const int> growing, int clientWidth);
 // The task list's, whose growing columns are those whose cells run long: the name, the

@@ -188,9 +188,9 @@ TEST(TaskRows, SpareListWidthGoesToTheLongCells) {
     EXPECT_EQ(TaskColumnWidths({50, 150}, 900), (std::vector<int>{50, 150}));
 }
 
-// A column whose cells need more than its width gets it first from the list's spare width,
-// then from what the last columns hold beyond their own needs; never from a column's need.
-// Columns wider than the list shrink towards their needs, the last first.
+// A column whose cells need more than its width gets it, first out of the list's spare width,
+// then out of what the last columns hold beyond their own needs; never from a column's need,
+// and never cut. Columns wider than the list shrink towards their needs, the last first.
 TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
     const std::vector<int> stored = {50, 150, 60, 80, 80, 50, 60, 80, 80, 80, 80, 80};
     // Each column's title need, and the cells as a list shows them.
@@ -214,10 +214,14 @@ TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
          930,
          with({{kColNo, 90}, {kColTime, 130}}),
          {90, 150, 60, 50, 130, 50, 60, 60, 80, 70, 60, 70}},
-        {"what cannot be given stays cut",
+        {"what cannot be given is not cut: the list scrolls",
          600,
          with({{kColNo, 90}, {kColTime, 300}}),
-         {90, 60, 50, 50, 230, 50, 60, 60, 80, 70, 60, 70}},
+         {90, 60, 50, 50, 300, 50, 60, 60, 80, 70, 60, 70}},
+        {"a 1024 pixel window's list: every cell whole, the list scrolls",
+         624,
+         with({{kColTime, 102}, {kColStatus, 92}, {kColResult, 88}, {kColBytes, 293}}),
+         {40, 60, 50, 50, 102, 50, 92, 88, 293, 70, 60, 70}},
         {"cells within their columns change nothing", 930, with({{kColNo, 50}}), stored},
     };
     for (const auto& c : cases)
