@@ -47,17 +47,18 @@ void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
     for (int c = 0; c < columns; ++c)
         base[static_cast<size_t>(c)] =
             static_cast<size_t>(c) < stored.size() ? stored[static_cast<size_t>(c)] : 0;
-    const std::vector<int> needs = norvoc::columnNeeds(list);
+    std::vector<int> cells;
+    const std::vector<int> needs = norvoc::columnNeeds(list, 0, norvoc::kMeasuredRows, &cells);
     const int width = list->GetClientSize().x - kListMargin;
     // The file lists' names and the thread list's transfer figures run long.
     static constexpr int kPaneGrowing[] = {1};
     static constexpr int kThreadGrowing[] = {2};
     const std::vector<int> fitted =
-        tasks ? taskrows::TaskColumnWidths(base, width, needs)
+        tasks ? taskrows::TaskColumnWidths(base, width, needs, cells)
               : taskrows::ColumnWidths(base, needs,
                                        list == m_listThread ? std::span<const int>(kThreadGrowing)
                                                             : std::span<const int>(kPaneGrowing),
-                                       width);
+                                       width, cells);
     for (int c = 0; c < columns; ++c)
         if (list->GetColumnWidth(c) != fitted[static_cast<size_t>(c)])
             list->SetColumnWidth(c, fitted[static_cast<size_t>(c)]);

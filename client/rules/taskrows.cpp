@@ -92,7 +92,8 @@ std::string TaskSizeText(const ZR_QornClient_Taskdata& t) {
 }
 
 std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
-                              std::span<const int> growing, int clientWidth) {
+                              std::span<const int> growing, int clientWidth,
+                              const std::vector<int>& cellNeeds) {
     std::vector<int> out = widths;
     const size_t n = out.size();
     auto need = [&](size_t c) { return c < needs.size() ? needs[c] : 0; };
@@ -105,6 +106,11 @@ std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<
     // reserved ones) first, so that the columns before them come into view.
     for (size_t d = std::min(n, needs.size()); spare < 0 && d-- > 0;) {
         const int give = std::clamp(out[d] - need(d), 0, -spare);
+        out[d] -= give;
+        spare += give;
+    }
+    for (size_t d = std::min(n, cellNeeds.size()); spare < 0 && d-- > 0;) {
+        const int give = std::clamp(out[d] - std::max(cellNeeds[d], kNarrowestColumn), 0, -spare);
         out[d] -= give;
         spare += give;
     }
@@ -121,10 +127,11 @@ std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<
 }
 
 std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,
-                                  const std::vector<int>& needs) {
+                                  const std::vector<int>& needs,
+                                  const std::vector<int>& cellNeeds) {
     static constexpr int kGrowing[] = {kColName, kColBytes, kColError};
     if (widths.size() <= static_cast<size_t>(kColError)) return widths;
-    return ColumnWidths(widths, needs, kGrowing, clientWidth);
+    return ColumnWidths(widths, needs, kGrowing, clientWidth, cellNeeds);
 }
 
 std::string ProgressText(const Progress& p) {

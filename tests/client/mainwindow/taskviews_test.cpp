@@ -210,7 +210,8 @@ TEST_F(TaskViewsTest, TaskCellsUseTheListsWidth) {
 std::vector<std::string> cutCells(wxListCtrl* list) {
     std::vector<std::string> cut;
     for (long r = 0; r < list->GetItemCount(); ++r) {
-        const std::vector<int> cell = norvoc::columnNeeds(list, r, 1);
+        std::vector<int> cell;
+        norvoc::columnNeeds(list, r, 1, &cell);
         for (int c = 0; c < list->GetColumnCount(); ++c) {
             const std::string text = utf8(list->GetItemText(r, c));
             if (!text.empty() && cell[static_cast<size_t>(c)] > list->GetColumnWidth(c))
@@ -222,8 +223,8 @@ std::vector<std::string> cutCells(wxListCtrl* list) {
 
 // A 5 MiB download and a 3 MiB upload ended under the pending view and a third transfer
 // running, in a window of either screen size: every cell of the task and the thread lists
-// shows whole (where their cells need more than the list's width, it scrolls), also after
-// the running transfer's progress grew its cells.
+// shows whole (the empty columns' titles give way first; where the cells need more than the
+// list's width, it scrolls), also after the running transfer's progress grew its cells.
 TEST_F(TaskViewsTest, NoTaskOrThreadCellIsCut) {
     frame()->setConnected(true);
     engine()->slotCount = 3;
@@ -239,7 +240,10 @@ TEST_F(TaskViewsTest, NoTaskOrThreadCellIsCut) {
     };
     end(8, kTaskFileDownload, 5242880);
     end(9, kTaskFileUpload, 3145728);
-    pend(10).totalBytes = 104857600;
+    ZR_QornClient_Taskdata& running = pend(10);
+    running.totalBytes = 104857600;
+    // A name long enough that the empty columns have to give their titles' room at 1920.
+    running.localFolder = "/home/user/Downloads/" + std::string(40, 'd');
     frame()->MainFrame_ShowTaskList(-1);
     frame()->MainFrame_ShowThreadList();
     ZR_QornClient_Slot* slot = engine()->slot(1);

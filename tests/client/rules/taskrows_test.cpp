@@ -242,6 +242,21 @@ TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
               (std::vector<int>{45, 180, 50, 85, 150, 90}));
 }
 
+// Columns whose needs exceed the list: titles wider than their cells give way, the empty
+// reserved columns at the end first, down to the narrowest column, before the list scrolls.
+TEST(TaskRows, TitlesGiveWayBeforeTheListScrolls) {
+    const std::vector<int> stored = {50, 150, 60, 80, 80, 50, 60, 80, 80, 80, 80, 80};
+    const std::vector<int> cells = {57, 600, 73, 80, 30, 30, 92, 88, 301, 0, 0, 0};
+    const std::vector<int> needs = {57, 600, 73, 80, 70, 50, 92, 88, 301, 70, 60, 70};
+    EXPECT_EQ(TaskColumnWidths(stored, 1512, needs, cells),
+              (std::vector<int>{57, 600, 73, 80, 70, 50, 92, 88, 301, 53, 24, 24}));
+    EXPECT_EQ(TaskColumnWidths(stored, 1000, needs, cells),
+              (std::vector<int>{57, 600, 73, 80, 30, 30, 92, 88, 301, 24, 24, 24}));
+    // Without the cells' needs the titles stay whole.
+    EXPECT_EQ(TaskColumnWidths(stored, 1512, needs),
+              (std::vector<int>{57, 600, 73, 80, 70, 50, 92, 88, 301, 70, 60, 70}));
+}
+
 TEST(TaskRows, SlotRows) {
     RowTexts texts;
     const SlotRow busy = SlotRowOf(0, 15, false, true, 1048576, 0, texts);
