@@ -65,10 +65,12 @@ void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
 }
 
 void WQorncMyFramemain::MainFrame_FitCutRow(wxListCtrl* list, long row) {
-    // Only a cell that no longer fits its column calls for measuring the whole list.
-    const std::vector<int> needs = norvoc::columnNeeds(list, row, 1);
-    for (int c = 0; c < static_cast<int>(needs.size()); ++c)
-        if (needs[static_cast<size_t>(c)] > list->GetColumnWidth(c)) {
+    // Only a cell that no longer fits its column calls for measuring the whole list (a title
+    // may have given way).
+    std::vector<int> cells;
+    norvoc::columnNeeds(list, row, 1, &cells);
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c)
+        if (cells[static_cast<size_t>(c)] > list->GetColumnWidth(c)) {
             MainFrame_FitColumns(list);
             return;
         }
