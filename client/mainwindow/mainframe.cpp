@@ -310,7 +310,7 @@ void WQorncMyFramemain::MainFrame_WatchSizes() {
                          !IsMaximized() && !IsFullScreen() && !IsIconized());
         e.Skip();
     });
-    for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask})
+    for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask, m_listThread})
         list->Bind(wxEVT_SIZE, [this, list](wxSizeEvent& e) {
             e.Skip();
             MainFrame_FitColumns(list);

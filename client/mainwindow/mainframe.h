@@ -233,10 +233,13 @@ protected:
     // Asks whether to trust a service certificate other than the pinned one, and replaces the
     // pin when the user trusts it: true then.
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
-    // Keeps the normal size, and fits the columns of the file and task lists to their widths.
+    // Keeps the normal size, and fits the columns of the file, task and thread lists to their
+    // widths.
     void MainFrame_WatchSizes();
-    // Fits the columns of the local, remote or task list to its cells and its width.
+    // Fits the columns of the local, remote, task or thread list to its cells and its width.
     void MainFrame_FitColumns(wxListCtrl* list);
+    // Fits them when a cell of the row no longer fits its column.
+    void MainFrame_FitCutRow(wxListCtrl* list, long row);
     void MainFrame_KeepLogReadable();
     void MainFrame_SendWakeOnLan();
     void MainFrame_InstallCallbacks();

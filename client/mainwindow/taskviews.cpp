@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "client/engine/qornclient.h"
@@ -27,7 +28,8 @@ void setCell(wxListCtrl* list, long row, int column, const std::string& text, in
     list->SetItem(item);
 }
 
-// A few pixels of a list stay free, so that its columns never call for a horizontal scroll bar.
+// A few pixels of a list stay free, so that columns whose needs fit never call for a
+// horizontal scroll bar.
 constexpr int kListMargin = 8;
 
 }  // namespace
@@ -37,6 +39,7 @@ void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
     // smaller gives its columns' extra back.
     const bool tasks = list == m_listTask;
     const std::vector<int32_t>& stored = tasks                  ? mainSet_.Task_List
+                                         : list == m_listThread ? mainSet_.Thread_List
                                          : list == m_listRemote ? mainSet_.Ftp_List
                                                                 : mainSet_.Local_List;
     const int columns = list->GetColumnCount();
@@ -44,16 +47,33 @@ void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
     for (int c = 0; c < columns; ++c)
         base[static_cast<size_t>(c)] =
             static_cast<size_t>(c) < stored.size() ? stored[static_cast<size_t>(c)] : 0;
-    const std::vector<int> needs = norvoc::columnNeeds(list);
+    std::vector<int> cells;
+    const std::vector<int> needs = norvoc::columnNeeds(list, 0, norvoc::kMeasuredRows, &cells);
     const int width = list->GetClientSize().x - kListMargin;
-    // The file lists' names run long.
+    // The file lists' names and the thread list's transfer figures run long.
     static constexpr int kPaneGrowing[] = {1};
-    const std::vector<int> fitted = tasks
-                                        ? taskrows::TaskColumnWidths(base, width, needs)
-                                        : taskrows::ColumnWidths(base, needs, kPaneGrowing, width);
+    static constexpr int kThreadGrowing[] = {2};
+    const std::vector<int> fitted =
+        tasks ? taskrows::TaskColumnWidths(base, width, needs, cells)
+              : taskrows::ColumnWidths(base, needs,
+                                       list == m_listThread ? std::span<const int>(kThreadGrowing)
+                                                            : std::span<const int>(kPaneGrowing),
+                                       width, cells);
     for (int c = 0; c < columns; ++c)
         if (list->GetColumnWidth(c) != fitted[static_cast<size_t>(c)])
             list->SetColumnWidth(c, fitted[static_cast<size_t>(c)]);
+}
+
+void WQorncMyFramemain::MainFrame_FitCutRow(wxListCtrl* list, long row) {
+    // Only a cell that no longer fits its column calls for measuring the whole list (a title
+    // may have given way).
+    std::vector<int> cells;
+    norvoc::columnNeeds(list, row, 1, &cells);
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c)
+        if (cells[static_cast<size_t>(c)] > list->GetColumnWidth(c)) {
+            MainFrame_FitColumns(list);
+            return;
+        }
 }
 
 taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
@@ -144,8 +164,10 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
         t->byteCount = moved;
         if (pendingShown) MainFrame_UpdateTaskRow(id);
         const long row = i - 1;
-        if (row < m_listThread->GetItemCount())
+        if (row < m_listThread->GetItemCount()) {
             setCell(m_listThread, row, 2, taskrows::ProgressText(p));
+            MainFrame_FitCutRow(m_listThread, row);
+        }
     }
     if (taskLists_.relistRemote && taskLists_.pending.empty()) MainFrame_RelistAfterTransfers();
 }
@@ -166,13 +188,7 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
         setCell(m_listTask, row, taskrows::kColBytes,
                 p != nullptr ? taskrows::ProgressText(*p) : taskrows::TaskBytesText(*it));
         if (!it->errorText.empty()) setCell(m_listTask, row, taskrows::kColError, it->errorText);
-        // Only a cell that no longer fits its column calls for measuring the whole list.
-        const std::vector<int> needs = norvoc::columnNeeds(m_listTask, row, 1);
-        for (int c = 0; c < static_cast<int>(needs.size()); ++c)
-            if (needs[static_cast<size_t>(c)] > m_listTask->GetColumnWidth(c)) {
-                MainFrame_FitColumns(m_listTask);
-                break;
-            }
+        MainFrame_FitCutRow(m_listTask, row);
         return;
     }
 }
@@ -194,6 +210,7 @@ void WQorncMyFramemain::MainFrame_ShowThreadList() {
     }
     m_listThread->InsertItem(row, " ", taskrows::kImageWait);
     setCell(m_listThread, row, 1, " ");
+    MainFrame_FitColumns(m_listThread);
 }
 
 void WQorncMyFramemain::MainFrame_UpdateThreadRow(int slot, int kind, int32_t value) {
@@ -213,6 +230,7 @@ void WQorncMyFramemain::MainFrame_UpdateThreadRow(int slot, int kind, int32_t va
     }
     setCell(m_listThread, row, 2, taskrows::SlotBytesText(s->receivedBytes, s->sentBytes));
     setCell(m_listThread, row, 3, taskrows::ValueText(value));
+    MainFrame_FitCutRow(m_listThread, row);
 }
 
 bool WQorncMyFramemain::MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task) {

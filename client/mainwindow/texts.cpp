@@ -250,9 +250,10 @@ void insertColumns(wxListCtrl* list, wxImageList* images, const std::vector<std:
 
 }  // namespace
 
-std::vector<int> columnNeeds(wxListCtrl* list, long first, long count) {
+std::vector<int> columnNeeds(wxListCtrl* list, long first, long count, std::vector<int>* cells) {
     const int columns = list->GetColumnCount();
     std::vector<int> needs(static_cast<size_t>(columns), 0);
+    std::vector<int> cellNeeds(static_cast<size_t>(columns), 0);
     for (int c = 0; c < columns; ++c) {
         wxListItem column;
         column.SetMask(wxLIST_MASK_TEXT);
@@ -272,9 +273,11 @@ std::vector<int> columnNeeds(wxListCtrl* list, long first, long count) {
         for (int c = 0; c < columns; ++c) {
             const wxString text = list->GetItemText(r, c);
             if (text.empty()) continue;
-            int& need = needs[static_cast<size_t>(c)];
+            int& need = cellNeeds[static_cast<size_t>(c)];
             need = std::max(need, list->GetTextExtent(text).x + kCellMargin + (c == 0 ? image : 0));
         }
+    for (size_t c = 0; c < needs.size(); ++c) needs[c] = std::max(needs[c], cellNeeds[c]);
+    if (cells != nullptr) *cells = std::move(cellNeeds);
     return needs;
 }
 

@@ -150,9 +150,11 @@ extern const ListColumns kTaskColumns;
 std::vector<std::string> columnTitles(const ZR_IniRW& language, const ListColumns& list);
 // The pixels each column of a report list needs to show its title and the cells of count
 // rows from first whole, as the toolkit draws them. By default the first kMeasuredRows rows
-// are measured, which bounds the cost for a long list.
+// are measured, which bounds the cost for a long list. cells, when given, gets what the
+// cells alone need (0 for a column without any).
 constexpr long kMeasuredRows = 1000;
-std::vector<int> columnNeeds(wxListCtrl* list, long first = 0, long count = kMeasuredRows);
+std::vector<int> columnNeeds(wxListCtrl* list, long first = 0, long count = kMeasuredRows,
+                             std::vector<int>* cells = nullptr);
 
 // ---- main menu --------------------------------------------------------------------------------
 constexpr int kIdMenuConfig = 2001;

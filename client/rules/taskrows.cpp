@@ -92,32 +92,25 @@ std::string TaskSizeText(const ZR_QornClient_Taskdata& t) {
 }
 
 std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
-                              std::span<const int> growing, int clientWidth) {
+                              std::span<const int> growing, int clientWidth,
+                              const std::vector<int>& cellNeeds) {
     std::vector<int> out = widths;
     const size_t n = out.size();
     auto need = [&](size_t c) { return c < needs.size() ? needs[c] : 0; };
     int spare = clientWidth;
-    for (const int w : out) spare -= w;
     for (size_t c = 0; c < n; ++c) {
-        if (out[c] >= need(c)) continue;
-        int missing = need(c) - out[c];
-        const int fromSpare = std::clamp(spare, 0, missing);
-        out[c] += fromSpare;
-        spare -= fromSpare;
-        missing -= fromSpare;
-        // The last columns (the reserved ones) give first.
-        for (size_t d = n; missing > 0 && d-- > 0;) {
-            if (d == c || out[d] <= need(d)) continue;
-            const int give = std::min(out[d] - need(d), missing);
-            out[d] -= give;
-            out[c] += give;
-            missing -= give;
-        }
+        out[c] = std::max(out[c], need(c));
+        spare -= out[c];
     }
-    // Columns wider than the list give back what they hold beyond their needs, the last
-    // first, so that the columns before them come into view.
+    // Columns wider than the list give back what they hold beyond their needs, the last (the
+    // reserved ones) first, so that the columns before them come into view.
     for (size_t d = std::min(n, needs.size()); spare < 0 && d-- > 0;) {
         const int give = std::clamp(out[d] - need(d), 0, -spare);
+        out[d] -= give;
+        spare += give;
+    }
+    for (size_t d = std::min(n, cellNeeds.size()); spare < 0 && d-- > 0;) {
+        const int give = std::clamp(out[d] - std::max(cellNeeds[d], kNarrowestColumn), 0, -spare);
         out[d] -= give;
         spare += give;
     }
@@ -134,10 +127,11 @@ std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<
 }
 
 std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,
-                                  const std::vector<int>& needs) {
+                                  const std::vector<int>& needs,
+                                  const std::vector<int>& cellNeeds) {
     static constexpr int kGrowing[] = {kColName, kColBytes, kColError};
     if (widths.size() <= static_cast<size_t>(kColError)) return widths;
-    return ColumnWidths(widths, needs, kGrowing, clientWidth);
+    return ColumnWidths(widths, needs, kGrowing, clientWidth, cellNeeds);
 }
 
 std::string ProgressText(const Progress& p) {

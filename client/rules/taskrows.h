@@ -78,19 +78,22 @@ std::string ProgressText(const Progress& progress);
 TaskRow TaskRowOf(const ZR_QornClient_Taskdata& task, long row, const RowTexts& texts,
                   const Progress* progress = nullptr);
 // The column widths of a report list clientWidth pixels wide. Each column starts at its
-// width given; one narrower than its cells need (needs: the pixels of its widest cell, or of
-// its title; missing entries need nothing) is widened to that need, first out of the width
-// the list holds beyond the columns, then out of what other columns hold beyond their own
-// needs (the last columns first). Columns wider than the list together give back what they
-// hold beyond their needs, the last first; what the list holds beyond them is shared by the
-// growing columns. So no cell is cut or out of view while the needs fit, and the list never
-// stands empty.
+// width given, widened to what its cells need (needs: the pixels of its widest cell, or of
+// its title; missing entries need nothing). Columns wider than the list together give back
+// what they hold beyond their needs, the last first; while they still are, titles wider than
+// their cells give way too (cellNeeds: the cells' alone), the last first, so that an empty or
+// reserved column shrinks before the list scrolls, to kNarrowestColumn at least. What the
+// list holds beyond the columns is shared by the growing columns. So no cell is cut: while
+// the needs fit the list shows every column and never stands empty, past that it scrolls.
+constexpr int kNarrowestColumn = 24;
 std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
-                              std::span<const int> growing, int clientWidth);
+                              std::span<const int> growing, int clientWidth,
+                              const std::vector<int>& cellNeeds = {});
 // The task list's, whose growing columns are those whose cells run long: the name, the
 // transfer bytes and the error. A list without every column is left as it is.
 std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,
-                                  const std::vector<int>& needs = {});
+                                  const std::vector<int>& needs = {},
+                                  const std::vector<int>& cellNeeds = {});
 // The log lines of a task's start and end (with its result and figures).
 std::string TaskStartLine(const ZR_QornClient_Taskdata& task);
 std::string TaskEndLine(const ZR_QornClient_Taskdata& task);

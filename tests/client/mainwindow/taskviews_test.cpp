@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include "client/engine/qornclient.h"
+#include "client/mainwindow/texts.h"
 #include "tests/client/mainwindow/client_fixture.h"
 
 namespace {
@@ -202,6 +203,66 @@ TEST_F(TaskViewsTest, TaskCellsUseTheListsWidth) {
     const std::string name = cell(list, 0, 1);
     EXPECT_GE(list->GetColumnWidth(1), list->GetTextExtent(wxString::FromUTF8(name)).x) << name;
     shot("task_list_wide.png");
+}
+
+// The cells whose text is wider than their column (with the list's cell margins), as
+// "row,column: text".
+std::vector<std::string> cutCells(wxListCtrl* list) {
+    std::vector<std::string> cut;
+    for (long r = 0; r < list->GetItemCount(); ++r) {
+        std::vector<int> cell;
+        norvoc::columnNeeds(list, r, 1, &cell);
+        for (int c = 0; c < list->GetColumnCount(); ++c) {
+            const std::string text = utf8(list->GetItemText(r, c));
+            if (!text.empty() && cell[static_cast<size_t>(c)] > list->GetColumnWidth(c))
+                cut.push_back(std::to_string(r) + "," + std::to_string(c) + ": " + text);
+        }
+    }
+    return cut;
+}
+
+// A 5 MiB download and a 3 MiB upload ended under the pending view and a third transfer
+// running, in a window of either screen size: every cell of the task and the thread lists
+// shows whole (the empty columns' titles give way first; where the cells need more than the
+// list's width, it scrolls), also after the running transfer's progress grew its cells.
+TEST_F(TaskViewsTest, NoTaskOrThreadCellIsCut) {
+    frame()->setConnected(true);
+    engine()->slotCount = 3;
+    auto end = [&](int32_t id, int32_t type, int64_t bytes) {
+        ZR_QornClient_Taskdata& t = pend(id, type);
+        t.names = "file" + std::to_string(id) + ".bin";
+        t.totalBytes = t.byteCount = bytes;
+        t.result = kTaskResultDone;
+        t.successCount = 1;
+        frame()->taskLists().progress[id] = {bytes, bytes, 28000000, 1, true};
+        frame()->taskLists().endedShown.push_back(t);
+        frame()->taskLists().pending.pop_back();
+    };
+    end(8, kTaskFileDownload, 5242880);
+    end(9, kTaskFileUpload, 3145728);
+    ZR_QornClient_Taskdata& running = pend(10);
+    running.totalBytes = 104857600;
+    // A name long enough that the empty columns have to give their titles' room at 1920.
+    running.localFolder = "/home/user/Downloads/" + std::string(40, 'd');
+    frame()->MainFrame_ShowTaskList(-1);
+    frame()->MainFrame_ShowThreadList();
+    ZR_QornClient_Slot* slot = engine()->slot(1);
+    slot->state = kSlotBatch;
+    slot->currentTaskId = 10;
+    slot->receivedBytes = 52428800;
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{1024, 768}}) {
+        frame()->SetSize(w, h);
+        gui::runEventsUntil([&] { return frame()->GetSize().x == w; }, 3000);
+        gui::runEvents(200);
+        frame()->MainFrame_UpdateProgress();
+        wxListCtrl* tasks = frame()->taskList();
+        EXPECT_EQ(cutCells(tasks), std::vector<std::string>{}) << w;
+        EXPECT_EQ(cutCells(frame()->threadList()), std::vector<std::string>{}) << w;
+        shot("task_list_" + std::to_string(w) + ".png");
+    }
+    slot->currentTaskId = 0;
+    slot->state = 0;
+    frame()->setConnected(false);
 }
 
 TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {

@@ -188,9 +188,9 @@ TEST(TaskRows, SpareListWidthGoesToTheLongCells) {
     EXPECT_EQ(TaskColumnWidths({50, 150}, 900), (std::vector<int>{50, 150}));
 }
 
-// A column whose cells need more than its width gets it first from the list's spare width,
-// then from what the last columns hold beyond their own needs; never from a column's need.
-// Columns wider than the list shrink towards their needs, the last first.
+// A column whose cells need more than its width gets it, first out of the list's spare width,
+// then out of what the last columns hold beyond their own needs; never from a column's need,
+// and never cut. Columns wider than the list shrink towards their needs, the last first.
 TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
     const std::vector<int> stored = {50, 150, 60, 80, 80, 50, 60, 80, 80, 80, 80, 80};
     // Each column's title need, and the cells as a list shows them.
@@ -214,10 +214,14 @@ TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
          930,
          with({{kColNo, 90}, {kColTime, 130}}),
          {90, 150, 60, 50, 130, 50, 60, 60, 80, 70, 60, 70}},
-        {"what cannot be given stays cut",
+        {"what cannot be given is not cut: the list scrolls",
          600,
          with({{kColNo, 90}, {kColTime, 300}}),
-         {90, 60, 50, 50, 230, 50, 60, 60, 80, 70, 60, 70}},
+         {90, 60, 50, 50, 300, 50, 60, 60, 80, 70, 60, 70}},
+        {"a 1024 pixel window's list: every cell whole, the list scrolls",
+         624,
+         with({{kColTime, 102}, {kColStatus, 92}, {kColResult, 88}, {kColBytes, 293}}),
+         {40, 60, 50, 50, 102, 50, 92, 88, 293, 70, 60, 70}},
         {"cells within their columns change nothing", 930, with({{kColNo, 50}}), stored},
     };
     for (const auto& c : cases)
@@ -236,6 +240,21 @@ TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
               (std::vector<int>{40, 90, 40, 60, 150, 90}));
     EXPECT_EQ(ColumnWidths(pane, {40, 90, 40, 60, 150, 90}, name, 600),
               (std::vector<int>{45, 180, 50, 85, 150, 90}));
+}
+
+// Columns whose needs exceed the list: titles wider than their cells give way, the empty
+// reserved columns at the end first, down to the narrowest column, before the list scrolls.
+TEST(TaskRows, TitlesGiveWayBeforeTheListScrolls) {
+    const std::vector<int> stored = {50, 150, 60, 80, 80, 50, 60, 80, 80, 80, 80, 80};
+    const std::vector<int> cells = {57, 600, 73, 80, 30, 30, 92, 88, 301, 0, 0, 0};
+    const std::vector<int> needs = {57, 600, 73, 80, 70, 50, 92, 88, 301, 70, 60, 70};
+    EXPECT_EQ(TaskColumnWidths(stored, 1512, needs, cells),
+              (std::vector<int>{57, 600, 73, 80, 70, 50, 92, 88, 301, 53, 24, 24}));
+    EXPECT_EQ(TaskColumnWidths(stored, 1000, needs, cells),
+              (std::vector<int>{57, 600, 73, 80, 30, 30, 92, 88, 301, 24, 24, 24}));
+    // Without the cells' needs the titles stay whole.
+    EXPECT_EQ(TaskColumnWidths(stored, 1512, needs),
+              (std::vector<int>{57, 600, 73, 80, 70, 50, 92, 88, 301, 70, 60, 70}));
 }
 
 TEST(TaskRows, SlotRows) {
