@@ -39,8 +39,14 @@ constexpr int kSessionFloor = 2;
 // log-in time-out.
 constexpr int kLoginReserve = 1;
 // Past the reserve (the table not full yet), only a session that has waited this long gives
-// way: a client in the middle of its log-in is not pushed out by the next one.
+// way: a client in the middle of its log-in is not pushed out by the next one. A full table
+// grants the same second to the sessions of an address with no turn-away lately (a weight
+// below kGraceWeight: none in the last ten seconds, or one longer ago) as long as another
+// session can give way: a user's log-in takes a round trip or two, and a flood that
+// reconnects whenever it is dropped would otherwise draw that user in between, while the
+// flood's own addresses, turned away at each drop, keep no grace.
 constexpr uint64_t kGiveWayAfterMs = 1000;
+constexpr double kGraceWeight = 0.5;
 // How long the listener waits for the record of a session that gives way. The session's
 // waits before the log-in end at once on its stop signal, so the record is free within a
 // few milliseconds; the bound only covers a session busy elsewhere.
@@ -185,18 +191,25 @@ struct TableView {
 // address's recent turn-aways. Order gives an attacker nothing to steer (the oldest or the
 // youngest would be whoever reconnects at the right moment), and the weights send the draw
 // to addresses that hold many records or keep coming back, while a user's one connection
-// from an address without turn-aways is rarely drawn. minAgeMs: only older ones take part.
+// from an address without turn-aways is rarely drawn. A session younger than kGiveWayAfterMs
+// takes no part when the table has room; when it is full, it takes part only if its address
+// was turned away lately or no other session can give way.
 int drawGiveWay(ZR_QornSvr& svr, bool v6, const StrikeTable& strikes, uint64_t now,
-                uint64_t minAgeMs) {
+                bool tableFull) {
     const int n = svr.settings.Max_users;
     std::vector<double> weight(static_cast<std::size_t>(n), 0.0);
-    double total = 0.0;
+    std::vector<bool> graced(static_cast<std::size_t>(n), false);
+    double openTotal = 0.0;  // the sessions without a grace
+    double gracedTotal = 0.0;
     for (int k = 0; k < n; ++k) {
         const ZR_FtpSession* r = svr.session(k, v6 ? 1 : 0);
-        if (!r->inUse.acquire() || r->loggedIn || r->stopRequested ||
-            now - r->connectTick < minAgeMs)
-            continue;
+        if (!r->inUse.acquire() || r->loggedIn || r->stopRequested) continue;
         const ZR_AddressKey key = addressKey(r->peerAddress, !v6);
+        // The session's thread sets connectTick again at the welcome, possibly after now.
+        if (r->connectTick + kGiveWayAfterMs > now) {
+            if (!tableFull) continue;
+            graced[static_cast<std::size_t>(k)] = strikes.weight(key, now) < kGraceWeight;
+        }
         int share = 0;
         for (int j = 0; j < n; ++j) {
             const ZR_FtpSession* o = svr.session(j, v6 ? 1 : 0);
@@ -205,8 +218,16 @@ int drawGiveWay(ZR_QornSvr& svr, bool v6, const StrikeTable& strikes, uint64_t n
                 ++share;
         }
         const double turned = 1.0 + strikes.weight(key, now);
-        weight[static_cast<std::size_t>(k)] = double(share) * share * turned * turned;
-        total += weight[static_cast<std::size_t>(k)];
+        const double w = double(share) * share * turned * turned;
+        weight[static_cast<std::size_t>(k)] = w;
+        (graced[static_cast<std::size_t>(k)] ? gracedTotal : openTotal) += w;
+    }
+    double total = openTotal;
+    if (openTotal > 0.0) {
+        for (int k = 0; k < n; ++k)
+            if (graced[static_cast<std::size_t>(k)]) weight[static_cast<std::size_t>(k)] = 0.0;
+    } else {
+        total = gracedTotal;
     }
     if (total <= 0.0) return -1;
     double pick = total * static_cast<double>(platform::random64() >> 11) * 0x1.0p-53;
@@ -262,7 +283,7 @@ int freeRecordFor(ZR_QornSvr& svr, const uint8_t peerBytes[16], bool v6, ListenL
         strikes.strike(client, now);
         return -1;
     }
-    const int chosen = drawGiveWay(svr, v6, strikes, now, t.free < 0 ? 0 : kGiveWayAfterMs);
+    const int chosen = drawGiveWay(svr, v6, strikes, now, t.free < 0);
     if (chosen >= 0) {
         ZR_FtpSession* victim = svr.session(chosen, v6 ? 1 : 0);
         strikes.strike(addressKey(victim->peerAddress, !v6), now);

@@ -35,12 +35,15 @@ bool refusedWithReason(const Connection& c) {
 
 const std::string kAdminLogin = std::string("USER admin\r\nPASS ") + kAdminPassword + "\r\n";
 
-// A log-in on a welcomed connection: true when the PASS reply is 230.
-bool logsIn(const Connection& c) {
+// The replies to a log-in sent on a welcomed connection: true when the PASS reply is 230.
+bool loggedIn(const Connection& c) {
     std::string line;
-    return ServiceSandbox::sendText(c.get(), kAdminLogin) &&
-           ServiceSandbox::readLine(c.get(), line) && ServiceSandbox::readLine(c.get(), line) &&
+    return ServiceSandbox::readLine(c.get(), line) && ServiceSandbox::readLine(c.get(), line) &&
            line.rfind("230 ", 0) == 0;
+}
+
+bool logsIn(const Connection& c) {
+    return ServiceSandbox::sendText(c.get(), kAdminLogin) && loggedIn(c);
 }
 
 // Sessions that have not logged in: one address holds at most a quarter of Max_users of them
@@ -228,9 +231,9 @@ std::vector<uint32_t> sourceRange(uint32_t first, int count) {
     return v;
 }
 
-// Stalled TLS handshakes fill the table from four addresses (each at its share) and reconnect
-// whenever they are dropped: a session inside the handshake gives way at once, so every
-// log-in from a fifth address is welcomed and gets in.
+// Stalled TLS handshakes fill the table from four addresses (each at its share), hold it past
+// the first second and reconnect whenever they are dropped: a session inside the handshake
+// gives way at once, so every log-in from a fifth address is welcomed and gets in.
 TEST(ListenerAdmission, StalledTlsHandshakesGiveWayToEveryLogIn) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
@@ -240,11 +243,37 @@ TEST(ListenerAdmission, StalledTlsHandshakesGiveWayToEveryLogIn) {
     ASSERT_TRUE(box.startRunning());
     ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 4), 2, true);
     flood.waitForHeld(8);
+    platform::sleepMs(1100);  // a flood's sessions outlive the grace of a fresh address
     for (int i = 0; i < 6; ++i) {
         Connection user = box.connectFrom(kIpv4Loopback);
         ASSERT_TRUE(welcomed(user)) << i;
         EXPECT_TRUE(logsIn(user)) << i;
     }
+}
+
+// Users from four fresh addresses take half of a full table from such a flood and wait 0.4 s
+// before their log-ins while the flood keeps reconnecting: in its first second a
+// session of an address never turned away is not drawn while a flood session can give way,
+// so all four get in. A draw weighted by shares alone picks one of them in most runs.
+TEST(ListenerAdmission, FreshUsersKeepTheirFirstSecondAgainstAReconnectingFlood) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(box.makeCertificate(""));
+    box.set("Norvo_ftp", "Service_ipv4tls", "1");
+    box.set("Norvo_ftp", "Max_users", "8");
+    ASSERT_TRUE(box.startRunning());
+    ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 4), 2, true);
+    flood.waitForHeld(8);
+    platform::sleepMs(1100);
+    std::vector<Connection> users;
+    for (uint32_t i = 0; i < 4; ++i) {
+        users.push_back(box.connectFrom(kIpv4Loopback + 0x20000 + i));
+        ASSERT_TRUE(welcomed(users.back())) << i;
+    }
+    platform::sleepMs(400);  // the users' round trips, long enough for the flood to redraw
+    for (const Connection& user : users)
+        ASSERT_TRUE(ServiceSandbox::sendText(user.get(), kAdminLogin));
+    for (std::size_t i = 0; i < users.size(); ++i) EXPECT_TRUE(loggedIn(users[i])) << i;
 }
 
 // Idle connections from sixteen addresses, twice the table, reconnect whenever they are
