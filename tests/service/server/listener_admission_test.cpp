@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,19 +232,27 @@ std::vector<uint32_t> sourceRange(uint32_t first, int count) {
     return v;
 }
 
-// Stalled TLS handshakes fill the table from four addresses (each at its share), hold it past
-// the first second and reconnect whenever they are dropped: a session inside the handshake
-// gives way at once, so every log-in from a fifth address is welcomed and gets in.
-TEST(ListenerAdmission, StalledTlsHandshakesGiveWayToEveryLogIn) {
-    ServiceSandbox box;
-    ASSERT_TRUE(box.ok());
-    ASSERT_TRUE(box.makeCertificate(""));
+// A service of eight records whose table stalled TLS handshakes from four addresses (each at
+// its share) fill and hold past the first second; they reconnect whenever they are dropped.
+// Null when the service did not start.
+std::unique_ptr<ReconnectingFlood> stalledTlsFlood(ServiceSandbox& box) {
+    if (!box.ok() || !box.makeCertificate("")) return nullptr;
     box.set("Norvo_ftp", "Service_ipv4tls", "1");
     box.set("Norvo_ftp", "Max_users", "8");
-    ASSERT_TRUE(box.startRunning());
-    ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 4), 2, true);
-    flood.waitForHeld(8);
+    if (!box.startRunning()) return nullptr;
+    auto flood =
+        std::make_unique<ReconnectingFlood>(box, sourceRange(kIpv4Loopback + 0x10000, 4), 2, true);
+    flood->waitForHeld(8);
     platform::sleepMs(1100);  // a flood's sessions outlive the grace of a fresh address
+    return flood;
+}
+
+// Such a flood's sessions inside the handshake give way at once, so every log-in from a fifth
+// address is welcomed and gets in.
+TEST(ListenerAdmission, StalledTlsHandshakesGiveWayToEveryLogIn) {
+    ServiceSandbox box;
+    const std::unique_ptr<ReconnectingFlood> flood = stalledTlsFlood(box);
+    ASSERT_TRUE(flood);
     for (int i = 0; i < 6; ++i) {
         Connection user = box.connectFrom(kIpv4Loopback);
         ASSERT_TRUE(welcomed(user)) << i;
@@ -252,19 +261,13 @@ TEST(ListenerAdmission, StalledTlsHandshakesGiveWayToEveryLogIn) {
 }
 
 // Users from four fresh addresses take half of a full table from such a flood and wait 0.4 s
-// before their log-ins while the flood keeps reconnecting: in its first second a
-// session of an address never turned away is not drawn while a flood session can give way,
-// so all four get in. A draw weighted by shares alone picks one of them in most runs.
+// before their log-ins while the flood keeps reconnecting: in its first second, a session of
+// an address never turned away is not drawn while a flood session can give way, so all four
+// get in. A draw weighted by shares alone picks one of them in most runs.
 TEST(ListenerAdmission, FreshUsersKeepTheirFirstSecondAgainstAReconnectingFlood) {
     ServiceSandbox box;
-    ASSERT_TRUE(box.ok());
-    ASSERT_TRUE(box.makeCertificate(""));
-    box.set("Norvo_ftp", "Service_ipv4tls", "1");
-    box.set("Norvo_ftp", "Max_users", "8");
-    ASSERT_TRUE(box.startRunning());
-    ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 4), 2, true);
-    flood.waitForHeld(8);
-    platform::sleepMs(1100);
+    const std::unique_ptr<ReconnectingFlood> flood = stalledTlsFlood(box);
+    ASSERT_TRUE(flood);
     std::vector<Connection> users;
     for (uint32_t i = 0; i < 4; ++i) {
         users.push_back(box.connectFrom(kIpv4Loopback + 0x20000 + i));
