@@ -5,6 +5,7 @@
 // <build>/testout/admin_program/.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -377,6 +378,23 @@ TEST_F(AdminProgramTest, TheWindowsAtASmallAndALargeScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(gui::findWindow(screen.name(), "Service config", 1000, d));
     }
+}
+
+// A window that is gone by the time a test looks at it (a dialog that closed meanwhile) fails
+// that look alone: Xlib's default handler of the BadWindow error would end the test process.
+TEST(GuiDisplay, AWindowGoneMeanwhileFailsTheLookAlone) {
+    gui::VirtualDisplay screen;
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    Display* d = XOpenDisplay(screen.name().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(d, gone);
+    XSync(d, False);
+    EXPECT_EQ(gui::topLevelWindows(screen.name()).size(), 1u);
+    XDestroyWindow(d, gone);
+    XCloseDisplay(d);
+    EXPECT_FALSE(gui::focusWindow(screen.name(), gone));
+    EXPECT_TRUE(gui::topLevelWindows(screen.name()).empty());
 }
 
 }  // namespace

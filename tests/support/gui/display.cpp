@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/childprocess.h"
@@ -25,17 +26,42 @@ namespace {
 
 constexpr uint32_t kXvfbStartMs = 20000;
 
+// Windows come and go while a test looks at them (a dialog closes, a menu drops): a request on
+// one that is gone fails with BadWindow, which Xlib's default handler makes fatal to the whole
+// test. While a thread holds a Connection, the errors of its requests only make them fail;
+// other threads' errors, such as those of a toolkit running in the test, go to the handler
+// that was there before.
+thread_local int connectionsHeld = 0;
+thread_local bool requestFailed = false;
+XErrorHandler outerHandler = nullptr;
+
+int connectionError(Display* d, XErrorEvent* e) {
+    if (connectionsHeld > 0) {
+        requestFailed = true;
+        return 0;
+    }
+    return outerHandler ? outerHandler(d, e) : 0;
+}
+
 // An X connection for one request; closed with the object.
 class Connection {
 public:
-    explicit Connection(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+    explicit Connection(const std::string& display) {
+        static std::once_flag installed;
+        std::call_once(installed, [] { outerHandler = XSetErrorHandler(connectionError); });
+        ++connectionsHeld;
+        d_ = XOpenDisplay(display.c_str());
+    }
     ~Connection() {
         if (d_) XCloseDisplay(d_);
+        --connectionsHeld;
     }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     Display* get() const { return d_; }
 
 private:
-    Display* d_;
+    Display* d_ = nullptr;
 };
 
 std::string windowTitle(Display* d, Window w) {
@@ -272,10 +298,11 @@ bool windowShown(const std::string& display, const std::string& titlePart) {
 bool focusWindow(const std::string& display, unsigned long id) {
     Connection c(display);
     if (!c.get()) return false;
+    requestFailed = false;
     XRaiseWindow(c.get(), id);
     XSetInputFocus(c.get(), id, RevertToPointerRoot, CurrentTime);
     XSync(c.get(), False);
-    return true;
+    return !requestFailed;
 }
 
 bool saveAreaPng(const std::string& display, int x, int y, int width, int height,

@@ -56,7 +56,7 @@ bool findWindow(const std::string& display, const std::string& titlePart, uint32
                 WindowInfo& out);
 // True while any viewable window's title contains titlePart.
 bool windowShown(const std::string& display, const std::string& titlePart);
-// Gives the window the keyboard focus.
+// Gives the window the keyboard focus; false when the window is gone.
 bool focusWindow(const std::string& display, unsigned long id);
 
 // Saves the screen area of the window (with everything drawn over it, such as its open
