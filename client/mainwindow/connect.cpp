@@ -219,7 +219,7 @@ window_result::ConnectResult WQorncMyFramemain::MainFrame_Connect() {
 window_result::ConnectResult WQorncMyFramemain::MainFrame_ConnectSteps() {
     using namespace window_result;
     connection_.beginConnect();
-    if (owned_.timer != nullptr && owned_.timer->IsRunning()) owned_.timer->Stop();
+    owned_.stopTimer();
     if (m_listLog->GetCount() >= kLogClearLines) clearLog();
     if (engine_ == nullptr) return MainFrame_FailConnect(kConnectNoEngine);
     if (engine_->session() == nullptr || engine_->slot(0) == nullptr)
@@ -321,7 +321,7 @@ void WQorncMyFramemain::MainFrame_Disconnect(const std::string& reason) {
     awaitedTask_ = {};
     connection_.beginDisconnect();
     engine_->StopAll();
-    if (owned_.timer != nullptr && owned_.timer->IsRunning()) owned_.timer->Stop();
+    owned_.stopTimer();
     MainFrame_EnableConnectInputs(true);
     remotePane_.clear();
     m_listRemote->DeleteAllItems();

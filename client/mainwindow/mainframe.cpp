@@ -174,11 +174,7 @@ WQorncMyFramemain::~WQorncMyFramemain() {
         delete engine_;
         engine_ = nullptr;
     }
-    if (owned_.timer) {
-        owned_.timer->Stop();
-        delete owned_.timer;
-        owned_.timer = nullptr;
-    }
+    owned_.dropTimer();
     g_mainFrame = nullptr;
 }
 

@@ -20,6 +20,9 @@ struct OwnedWindows {
 
     // Closes the picture viewer, if there is one, and lets it go.
     void closePictureViewer();
+    // Stops the timer while it runs; dropTimer also lets it go.
+    void stopTimer();
+    void dropTimer();
 };
 
 }  // namespace norvoc

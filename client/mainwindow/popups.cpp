@@ -89,11 +89,7 @@ void WQorncMyFramemain::MainFrame_StopClient() {
     popups_.dropFixed();
     MainFrame_DestroyWaitDialog();
     owned_.closePictureViewer();
-    if (owned_.timer) {
-        if (owned_.timer->IsRunning()) owned_.timer->Stop();
-        delete owned_.timer;
-        owned_.timer = nullptr;
-    }
+    owned_.dropTimer();
     if (engine_) {
         if (connection_.connected()) engine_->StopAll();
         delete engine_;

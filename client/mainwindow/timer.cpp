@@ -1,6 +1,7 @@
 // The one-second timer of the main window (speed line, keep-awake, log size, keep-alive), the
 // server-information lines and the HTTP speed test.
 #include <wx/listbox.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <ctime>
@@ -33,6 +34,16 @@ inline constexpr char kKeepAwakeRefused[] = "Keep-awake not available, the machi
 bool keepAwakeRefusalLogged = false;
 
 }  // namespace
+
+void norvoc::OwnedWindows::stopTimer() {
+    if (timer != nullptr && timer->IsRunning()) timer->Stop();
+}
+
+void norvoc::OwnedWindows::dropTimer() {
+    stopTimer();
+    delete timer;
+    timer = nullptr;
+}
 
 void WQorncMyFramemain::MainFrame_OnTimer(wxTimerEvent&) {
     if (!connection_.connected() || MainFrame_CheckControlConnection()) return;

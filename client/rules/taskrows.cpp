@@ -102,18 +102,18 @@ std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<
         out[c] = std::max(out[c], need(c));
         spare -= out[c];
     }
-    // Columns wider than the list give back what they hold beyond their needs, the last (the
-    // reserved ones) first, so that the columns before them come into view.
-    for (size_t d = std::min(n, needs.size()); spare < 0 && d-- > 0;) {
-        const int give = std::clamp(out[d] - need(d), 0, -spare);
-        out[d] -= give;
-        spare += give;
-    }
-    for (size_t d = std::min(n, cellNeeds.size()); spare < 0 && d-- > 0;) {
-        const int give = std::clamp(out[d] - std::max(cellNeeds[d], kNarrowestColumn), 0, -spare);
-        out[d] -= give;
-        spare += give;
-    }
+    // While the columns are wider than the list, the first count give back what they hold
+    // beyond floor(column), the last (the reserved ones) first, so that the columns before
+    // them come into view.
+    auto giveBack = [&](size_t count, auto floor) {
+        for (size_t d = std::min(n, count); spare < 0 && d-- > 0;) {
+            const int give = std::clamp(out[d] - floor(d), 0, -spare);
+            out[d] -= give;
+            spare += give;
+        }
+    };
+    giveBack(needs.size(), need);
+    giveBack(cellNeeds.size(), [&](size_t c) { return std::max(cellNeeds[c], kNarrowestColumn); });
     std::vector<int> grow;
     for (const int g : growing)
         if (g >= 0 && static_cast<size_t>(g) < n) grow.push_back(g);

@@ -205,10 +205,11 @@ int drawGiveWay(ZR_QornSvr& svr, bool v6, const StrikeTable& strikes, uint64_t n
         const ZR_FtpSession* r = svr.session(k, v6 ? 1 : 0);
         if (!r->inUse.acquire() || r->loggedIn || r->stopRequested) continue;
         const ZR_AddressKey key = addressKey(r->peerAddress, !v6);
+        const double struck = strikes.weight(key, now);
         // The session's thread sets connectTick again at the welcome, possibly after now.
         if (r->connectTick + kGiveWayAfterMs > now) {
             if (!tableFull) continue;
-            graced[static_cast<std::size_t>(k)] = strikes.weight(key, now) < kGraceWeight;
+            graced[static_cast<std::size_t>(k)] = struck < kGraceWeight;
         }
         int share = 0;
         for (int j = 0; j < n; ++j) {
@@ -217,7 +218,7 @@ int drawGiveWay(ZR_QornSvr& svr, bool v6, const StrikeTable& strikes, uint64_t n
                 addressKey(o->peerAddress, !v6) == key)
                 ++share;
         }
-        const double turned = 1.0 + strikes.weight(key, now);
+        const double turned = 1.0 + struck;
         const double w = double(share) * share * turned * turned;
         weight[static_cast<std::size_t>(k)] = w;
         (graced[static_cast<std::size_t>(k)] ? gracedTotal : openTotal) += w;
