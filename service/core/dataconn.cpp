@@ -482,13 +482,11 @@ namespace {
 // A TLS object in accept state on the data socket. Its records go out through a write buffer
 // (gatherTlsWrites): a large block leaves in a few large socket writes instead of one write
 // per 16 KiB record. Reads come from the socket directly.
-SSL* newDataTls(ZR_FtpSession& s, SSL_CTX* context) {
-    SSL* tls = SSL_new(context);
+SslPtr newDataTls(ZR_FtpSession& s, SSL_CTX* context) {
+    SslPtr owner(SSL_new(context));
+    SSL* tls = owner.get();
     if (tls == nullptr) return nullptr;
-    if (SSL_set_fd(tls, s.dataSocket) != 1 || !gatherTlsWrites(tls)) {
-        SSL_free(tls);
-        return nullptr;
-    }
+    if (SSL_set_fd(tls, s.dataSocket) != 1 || !gatherTlsWrites(tls)) return nullptr;
     SSL_set_mode(tls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // No TLS 1.3 session tickets on a data connection: clients resume from the control
     // connection's session, never from a data connection's, and tickets written after the
@@ -496,7 +494,7 @@ SSL* newDataTls(ZR_FtpSession& s, SSL_CTX* context) {
     // connection and the last of the file it sent is lost.
     SSL_set_num_tickets(tls, 0);
     SSL_set_accept_state(tls);
-    return tls;
+    return owner;
 }
 
 // Accepts one waiting connection on the passive listener. The control connection's peer's

@@ -22,11 +22,6 @@ void clearText(char (&text)[N]) {
 
 }  // namespace
 
-void ZR_TlsConn::reset(SSL* tls) {
-    if (tls_ != nullptr && tls_ != tls) SSL_free(tls_);
-    tls_ = tls;
-}
-
 void shutdownAndFreeTls(ZR_TlsConn& tls) {
     if (tls == nullptr) return;
     for (int i = 0; i < kTlsShutdownTries; ++i) {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "foundations/lock.h"
 #include "foundations/random.h"
@@ -23,7 +24,7 @@
 #include "ftpcheck/protectcheck.h"
 #include "service/core/daemonlog.h"
 
-typedef struct ssl_st SSL;
+#include "service/core/tlsown.h"
 class ZR_QornSvr;
 
 // Sizes of the record's fixed buffers (each array is one or two bytes longer for the zero).
@@ -106,7 +107,6 @@ enum ZR_DataEarly : uint8_t {
 class ZR_TlsConn {
 public:
     ZR_TlsConn() = default;
-    ~ZR_TlsConn() { reset(); }
     ZR_TlsConn(const ZR_TlsConn&) = delete;
     ZR_TlsConn& operator=(const ZR_TlsConn&) = delete;
 
@@ -114,13 +114,19 @@ public:
         reset(tls);
         return *this;
     }
-    operator SSL*() const { return tls_; }
-    SSL* get() const { return tls_; }
+    ZR_TlsConn& operator=(SslPtr tls) {
+        tls_ = std::move(tls);
+        return *this;
+    }
+    operator SSL*() const { return tls_.get(); }
+    SSL* get() const { return tls_.get(); }
     // Frees the object held (without a TLS shutdown) and holds tls instead.
-    void reset(SSL* tls = nullptr);
+    void reset(SSL* tls = nullptr) {
+        if (tls != tls_.get()) tls_.reset(tls);
+    }
 
 private:
-    SSL* tls_ = nullptr;
+    SslPtr tls_;
 };
 
 // Shuts a TLS object down (up to five tries, yielding between them) and frees it.

@@ -71,7 +71,8 @@ bool ZR_QornSvr::recvDataLine(int index, int family, char* buffer, int64_t lengt
 }
 
 bool ZR_QornSvr::acceptDataTls(int index, int family) {
-    return dataAcceptTls(*session(index, family), family == 0 ? tlsContextV4 : tlsContextV6);
+    return dataAcceptTls(*session(index, family),
+                         (family == 0 ? tlsContextV4 : tlsContextV6).get());
 }
 
 bool ZR_QornSvr::connectActive(int index, int family) {

@@ -244,7 +244,7 @@ bool ZR_QornSvr::recvCommandLine(int index, int family, int64_t timeoutSeconds) 
             const int64_t left = timeoutSeconds - spent;
             uint32_t ms =
                 left * 1000 < kRecvWaitMs ? static_cast<uint32_t>(left * 1000) : kRecvWaitMs;
-            if (!waitControlBytes(s, ms, family == 0 ? tlsContextV4 : tlsContextV6)) {
+            if (!waitControlBytes(s, ms, (family == 0 ? tlsContextV4 : tlsContextV6).get())) {
                 s.statusCode = kStatusLineWaitFailed;
                 return false;
             }
@@ -319,7 +319,7 @@ bool ZR_QornSvr::acceptControlTls(int index, int family) {
         s.statusCode2 = kStatusControlTlsOff;
         return false;
     }
-    SSL_CTX* ctx = family == 0 ? tlsContextV4 : tlsContextV6;
+    SSL_CTX* ctx = (family == 0 ? tlsContextV4 : tlsContextV6).get();
     SSL* tls = ctx != nullptr ? SSL_new(ctx) : nullptr;
     if (tls == nullptr) {
         s.statusCode2 = kStatusControlTlsNoObject;

@@ -78,7 +78,6 @@ void ZR_QornSvr::initBase() {
 
     applyBuiltInSettings();
     tempAccountOn = 1;
-    tlsContextV4 = tlsContextV6 = nullptr;
     sessionsV4 = sessionsV6 = nullptr;
 
     listenControl.clear(this);
@@ -118,10 +117,9 @@ ZR_QornSvr::~ZR_QornSvr() {
         ioTaskCount_ = 0;
     }
     freeSessionTables();
-    if (tlsContextV4) SSL_CTX_free(tlsContextV4);
-    if (tlsContextV6) SSL_CTX_free(tlsContextV6);
-    tlsContextV4 = tlsContextV6 = nullptr;
     webService.tlsContextV4 = webService.tlsContextV6 = nullptr;
+    tlsContextV4.reset();
+    tlsContextV6.reset();
     // Nothing may reach the pool through the process-wide pointer once it is gone.
     if (ZR_MMemXPool::processPool() == &pool) ZR_MMemXPool::setProcessPool(nullptr);
     eventLog.deregisterSource();
@@ -571,8 +569,9 @@ std::string unreadableFile(const char* path) {
 }
 
 // The TLS context of the settings; null and why (naming the file that failed) otherwise.
-SSL_CTX* makeServerContext(const ServerSettings& c, std::string& why) {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+SslCtxPtr makeServerContext(const ServerSettings& c, std::string& why) {
+    SslCtxPtr owner(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX* ctx = owner.get();
     if (!ctx) {
         why = "no TLS context: " + tlsReason();
         return nullptr;
@@ -598,10 +597,9 @@ SSL_CTX* makeServerContext(const ServerSettings& c, std::string& why) {
             why = std::string("private key file ") + c.Tls_privatekeyfile +
                   ": not the key of certificate file " + c.TLS_certificatefile;
         else
-            return ctx;
+            return owner;
     }
     ERR_clear_error();
-    SSL_CTX_free(ctx);
     return nullptr;
 }
 }  // namespace
@@ -624,10 +622,10 @@ bool ZR_QornSvr::loadSslFile() {
                               .key;
             return false;
         }
-        SSL_CTX*& ctx = f ? tlsContextV6 : tlsContextV4;
+        SslCtxPtr& ctx = f ? tlsContextV6 : tlsContextV4;
         if (!ctx) ctx = makeServerContext(c, sslFailure_);
         if (!ctx) return false;
-        (f ? webService.tlsContextV6 : webService.tlsContextV4) = ctx;
+        (f ? webService.tlsContextV6 : webService.tlsContextV4) = ctx.get();
     }
     return true;
 }
@@ -763,9 +761,8 @@ bool ZR_QornSvr::stop() {
     firewall.stop();
     for (auto& r : netRecords) r.clear();
     webService.tlsContextV4 = webService.tlsContextV6 = nullptr;
-    if (tlsContextV4) SSL_CTX_free(tlsContextV4);
-    if (tlsContextV6) SSL_CTX_free(tlsContextV6);
-    tlsContextV4 = tlsContextV6 = nullptr;
+    tlsContextV4.reset();
+    tlsContextV6.reset();
     // Buffers still held by sessions that did not end stay valid: the pool is released
     // only when every table is gone.
     if (!sessionsV4 && !sessionsV6) pool.releaseAll();

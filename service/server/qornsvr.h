@@ -42,6 +42,7 @@
 #include "service/stream/mapfiles.h"
 #include "service/stream/websvr.h"
 #include "service/core/session.h"
+#include "service/core/tlsown.h"
 #include "service/core/dataconn.h"
 #include "service/core/vpath.h"
 
@@ -533,8 +534,8 @@ private:
     std::atomic<int32_t> rebootMode{0};  // SHUT: 1 restart, 2 power off
     std::atomic<uint64_t> hashCount{0};  // F256 digests begun ("Hash times")
     std::atomic<uint64_t> securityRefusedCount{0};  // paths refused outside the allowed area
-    SSL_CTX* tlsContextV4 = nullptr;                // loaded by qornsvr.cpp
-    SSL_CTX* tlsContextV6 = nullptr;
+    SslCtxPtr tlsContextV4;                         // loaded by qornsvr.cpp
+    SslCtxPtr tlsContextV6;
     char banner_[kBannerMax + 1] = {0};
     ZR_MinMemLog startLog;                // the start sequence's steps (qornsvr.cpp)
     ZR_FtpResource shares;                // read by loadconfig.cpp; seen through shareViews()

@@ -88,27 +88,28 @@ bool ZR_SmtpClient::connect() {
     if (!m.Server_addr[0]) return fail(kSmtpNoServer);
 
     if (m.Tls_Sendmail) {
-        tlsContext_ = SSL_CTX_new(TLS_client_method());
-        if (tlsContext_) {
-            SSL_CTX_set_mode(tlsContext_, SSL_MODE_ENABLE_PARTIAL_WRITE);
-            SSL_CTX_set_min_proto_version(tlsContext_, TLS1_2_VERSION);
+        tlsContext_.reset(SSL_CTX_new(TLS_client_method()));
+        if (SSL_CTX* context = tlsContext_.get()) {
+            SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE);
+            SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
             if (m.Cert_Verify) {
                 // Security: the password goes only to the server the certificate names,
                 // checked against the system's trusted roots.
-                SSL_CTX_set_verify(tlsContext_, SSL_VERIFY_PEER, nullptr);
-                SSL_CTX_set_verify_depth(tlsContext_, 5);
-                SSL_CTX_set_default_verify_paths(tlsContext_);
+                SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+                SSL_CTX_set_verify_depth(context, 5);
+                SSL_CTX_set_default_verify_paths(context);
             } else {
-                SSL_CTX_set_verify(tlsContext_, SSL_VERIFY_NONE, nullptr);
+                SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
             }
-            tls_ = SSL_new(tlsContext_);
+            tls_.reset(SSL_new(context));
         }
         bool ok = tls_ != nullptr;
         const bool numeric = isNumericAddress(m.Server_addr);
-        if (ok && !numeric) ok = SSL_set_tlsext_host_name(tls_, m.Server_addr) == 1;
+        if (ok && !numeric) ok = SSL_set_tlsext_host_name(tls_.get(), m.Server_addr) == 1;
         if (ok && m.Cert_Verify) {
-            ok = numeric ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls_), m.Server_addr) == 1
-                         : SSL_set1_host(tls_, m.Server_addr) == 1;
+            ok = numeric
+                     ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls_.get()), m.Server_addr) == 1
+                     : SSL_set1_host(tls_.get(), m.Server_addr) == 1;
         }
         if (!ok) {
             ERR_clear_error();
@@ -167,12 +168,12 @@ int ZR_SmtpClient::receiveSome() {
     }
     int got = 0, retries = 0;
     while (got < space) {
-        const int n = SSL_read(tls_, room + got, space - got);
+        const int n = SSL_read(tls_.get(), room + got, space - got);
         if (n > 0) {
             got += n;
             continue;
         }
-        const int e = SSL_get_error(tls_, n);
+        const int e = SSL_get_error(tls_.get(), n);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             if (got > 0 || ++retries >= kTlsReadRetries) break;
             continue;
@@ -212,7 +213,7 @@ int ZR_SmtpClient::readReply() {
         if (received_ >= kReplyBufferLimit) return kReplyTooLong;
 
         // Bytes the TLS layer has already decrypted are read without waiting for the socket.
-        if (!tls_ || SSL_pending(tls_) <= 0) {
+        if (!tls_ || SSL_pending(tls_.get()) <= 0) {
             int ready = 0;
             if (!waitReadable(s, &ready, kReplyWaitMs)) return kReplyWaitFailed;
             if (stopped()) return kReplyStopped;
@@ -269,15 +270,15 @@ bool ZR_SmtpClient::waitConnected() {
 
 bool ZR_SmtpClient::tlsHandshake() {
     const int s = connection;
-    if (SSL_set_fd(tls_, s) != 1) return fail(kSmtpTlsHandshakeFailed);
-    SSL_set_connect_state(tls_);
+    if (SSL_set_fd(tls_.get(), s) != 1) return fail(kSmtpTlsHandshakeFailed);
+    SSL_set_connect_state(tls_.get());
     const uint64_t start = platform::tickCount64();
     for (;;) {
         if (stopped()) return fail(kSmtpStopped);
-        const int r = SSL_do_handshake(tls_);
+        const int r = SSL_do_handshake(tls_.get());
         if (r == 1) return true;
         int ready = 0;
-        switch (SSL_get_error(tls_, r)) {
+        switch (SSL_get_error(tls_.get(), r)) {
         case SSL_ERROR_WANT_WRITE:
             if (!waitWritable(s, &ready, kHandshakeWaitMs)) return fail(kSmtpTlsWriteWaitFailed);
             break;
@@ -306,12 +307,12 @@ bool ZR_SmtpClient::sendBytes(const char* data, std::size_t length, uint32_t lim
         if (stopped()) return fail(kSmtpStopped);
         int ready = 0;
         if (tls_) {
-            const int n = SSL_write(tls_, data + sent, static_cast<int>(length - sent));
+            const int n = SSL_write(tls_.get(), data + sent, static_cast<int>(length - sent));
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
                 continue;
             }
-            const int e = SSL_get_error(tls_, n);
+            const int e = SSL_get_error(tls_.get(), n);
             if (e == SSL_ERROR_WANT_WRITE) {
                 if (!waitWritable(s, &ready, kSendWaitMs)) return fail(failCode);
             } else if (e == SSL_ERROR_WANT_READ) {
@@ -425,17 +426,13 @@ bool ZR_SmtpClient::sendMail(const char* body) {
 void ZR_SmtpClient::close() {
     if (tls_) {
         if (!tlsBroken_) {
-            for (int i = 0; i < kTlsShutdownTries && SSL_shutdown(tls_) == 0; ++i)
+            for (int i = 0; i < kTlsShutdownTries && SSL_shutdown(tls_.get()) == 0; ++i)
                 platform::yieldThread();
         }
         ERR_clear_error();
-        SSL_free(tls_);
-        tls_ = nullptr;
+        tls_.reset();
     }
-    if (tlsContext_) {
-        SSL_CTX_free(tlsContext_);
-        tlsContext_ = nullptr;
-    }
+    tlsContext_.reset();
     tlsBroken_ = false;
     message_.reset();
     messageLength_ = 0;

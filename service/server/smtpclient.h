@@ -14,9 +14,7 @@
 
 #include "platform/socket.h"
 #include "service/core/serversettings.h"
-
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
+#include "service/core/tlsown.h"
 
 // Last error codes of the client.
 enum ZR_SmtpError : int32_t {
@@ -144,8 +142,8 @@ private:
 
     uint64_t activityTick_ = 0;  // monotonic ms: start of the current wait
     uint64_t mailTick_ = 0;      // monotonic ms: start of the mail
-    SSL_CTX* tlsContext_ = nullptr;
-    SSL* tls_ = nullptr;
+    SslCtxPtr tlsContext_;
+    SslPtr tls_;
     bool tlsBroken_ = false;  // a fatal TLS error: no polite shutdown
     char receiveBuffer_[kSmtpReceiveBufferSize] = {};
     int received_ = 0;
