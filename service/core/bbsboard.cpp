@@ -54,7 +54,8 @@ bool ZR_BBSBoard::listRing(const Ring& r, char* out, std::size_t& length) {
         const uint32_t i = (r.position + k) % kBoardSlots;
         const char* text = r.area.get() + i * kBoardSlotSize;
         if (!r.used[i] || text[0] == '\0') continue;
-        int n = platform::boundedFormat(out + length, kBoardListSize - length, "200-%s\r\n", text);
+        int n =
+            platform::boundedFormat(out + length, kBoardListSize - length, reply::kBoardLine, text);
         if (n < 0) return false;
         length += static_cast<std::size_t>(n);
     }

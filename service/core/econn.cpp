@@ -10,6 +10,7 @@
 #include "service/core/codes.h"
 #include "service/core/session.h"
 #include "service/core/listenaddress.h"
+#include "service/core/replytext.h"
 
 namespace {
 
@@ -624,8 +625,8 @@ int ZR_EFtpCon::listWaitEntries(int index, bool isIpv6, char* out) {
         status = (w.state == 1 || w.state == 2) ? w.state : 0;
         ssl = w.tls ? 1 : 0;
     }
-    int n = platform::boundedFormat(out, 1000, "200-%d ip=%s status=%d time=%s ssl=%d\r\n", index,
-                                    ip, status, when, ssl);
+    int n = platform::boundedFormat(out, 1000, ftp_reply::status::kEconnWaitLine, index, ip, status,
+                                    when, ssl);
     return n < 0 ? 0 : n;
 }
 
@@ -644,7 +645,7 @@ int ZR_EFtpCon::listPendingEntries(int index, bool isIpv6, char* out) {
         timeText(p.acceptTime, when, sizeof when);
         received = p.received;
     }
-    int n = platform::boundedFormat(out, 1000, "200-%d ip=%s start time=%s buff size=%d\r\n", index,
-                                    ip, when, received);
+    int n = platform::boundedFormat(out, 1000, ftp_reply::status::kEconnPendingLine, index, ip,
+                                    when, received);
     return n < 0 ? 0 : n;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "service/core/replytext.h"
 #include "service/core/sharedtext.h"
 
 ZR_IPFireWall::ZR_IPFireWall() : clock(&platform::steadyUnixTime) {}
@@ -206,7 +207,7 @@ int ZR_IPFireWall::list(int index, bool isIpv6, char* out) {
     formatAddressText(copy.address, v4, ip);
     formatTimeText(copy.lastFailure, when, sizeof when);
     int n = platform::boundedFormat(
-        out, kWallListLineMax + 1, "200-%d ip=%s time=%s type=%s\r\n", index, ip, when,
+        out, kWallListLineMax + 1, ftp_reply::status::kWallLine, index, ip, when,
         static_cast<uint32_t>(copy.failures) < threshold ? "Record" : "Blocked");
     return n > 0 ? n : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "service/core/replytext.h"
 #include "service/core/sharedtext.h"
 
 ZR_NetRecord::ZR_NetRecord() : clock(&platform::steadyUnixTime) {}
@@ -143,9 +144,8 @@ int ZR_NetRecord::listNewestFirst(char* out, std::size_t room, bool ftp, int max
                                     tm.tm_mday);
         else
             platform::boundedFormat(when, sizeof when, "Out of time");
-        int n =
-            platform::boundedFormat(out + used, room - used, "200-%s: %s time:%s [%" PRIu64 "]\r\n",
-                                    ftp ? "Ftp" : "Http", ip, when, e.times);
+        int n = platform::boundedFormat(out + used, room - used, ftp_reply::status::kRecordLine,
+                                        ftp ? "Ftp" : "Http", ip, when, e.times);
         if (n <= 0) break;
         used += static_cast<std::size_t>(n);
         ++lines;
@@ -164,8 +164,8 @@ int ZR_NetRecord::listDetail(int index, char* out) {
     char ip[40], when[64];
     formatAddressText(copy.address, copy.ipv6 == 0, ip);
     formatTimeText(copy.lastSeen, when, sizeof when);
-    int n = platform::boundedFormat(out, kNetRecordDetailMax + 1,
-                                    "200-%d type=%d ip=%s time=%s times=%" PRIu64 " \r\n", index,
-                                    copy.kind, ip, when, copy.times);
+    int n =
+        platform::boundedFormat(out, kNetRecordDetailMax + 1, ftp_reply::status::kRecordDetailLine,
+                                index, copy.kind, ip, when, copy.times);
     return n > 0 ? n : 0;
 }

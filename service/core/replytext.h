@@ -74,6 +74,15 @@ inline constexpr char kOptsMlst[] = "200 MLST OPTS size;modify;type;";
 inline constexpr char kOptsUnknown[] = "245 unknown command";
 inline constexpr char kFeatFirst[] = "211-Extensions supported";  // the feature lines follow
 inline constexpr char kFeatLast[] = "211 End";
+// The feature lines of FEAT, each with its CR LF, in the order of the list.
+inline constexpr char kFeatProt[] = " PROT\r\n";  // with TLS offered
+inline constexpr char kFeatText[] = " UTF8\r\n MDTM\r\n MLST size*;modify*;type*;\r\n";
+inline constexpr char kFeatAuth[] = " AUTH\r\n";  // with TLS offered, not implicit
+inline constexpr char kFeatData[] = " SIZE\r\n CONN\r\n RESP\r\n";
+inline constexpr char kFeatExtendedPort[] = " EPSV\r\n EPRT\r\n";  // IPv6 only
+inline constexpr char kFeatRestart[] = " REST STREAM\r\n MFMT\r\n";
+inline constexpr char kFeatClst[] = " CLST\r\n";  // with the extended commands
+inline constexpr char kFeatMlsd[] = " MLSD\r\n";  // IPv6 only
 }  // namespace auth
 
 // Command protect: CINT, NEXP (cmdprotect.cpp).
@@ -98,6 +107,7 @@ inline constexpr char kCleared[] = "200 command done";
 inline constexpr char kListSeparator[] = "200-========";
 inline constexpr char kListEnd[] = "200 .";
 inline constexpr char kPosted[] = "200 command %s";  // ABBS: ok or fail
+inline constexpr char kBoardLine[] = "200-%s\r\n";   // a line of the board's list
 }  // namespace board
 
 // Status report and lists: INFO, FSLS, DUMP (statuscmds.cpp).
@@ -144,6 +154,58 @@ inline constexpr char kDumpEnd11[] = "200 ftp %s operation list %s";
 inline constexpr char kDumpEnd12[] = "200 econn session list (%d) %s";
 inline constexpr char kDumpEnd13[] = "200 econn wait session list (%d) %s";
 inline constexpr char kDumpEndAccounts[] = "200 ftp account list %s temp_account:%d";
+// The lines of INFO in the order of the reply, each with its CR LF.
+inline constexpr char kInfoVersion[] = "200-norvo server [w] %d.%02d release:%d.%d.%d(%d)\r\n";
+inline constexpr char kInfoPorts[] =
+    "200-ftp port:%hu-%hu implicit mode:%d[%hu:%hu] fixed data port:%hu-%hu http "
+    "stream:%hu-%hu ssl %hu-%hu\r\n";
+inline constexpr char kInfoSessions[] =
+    "200-ftp ipv4:%d(%d) ipv6:%d(%d) max ftp user:%d active %d:%d connect:%" PRId64
+    " login succ:%" PRId64 " fail:%" PRId64 " handle:%u unsafe limit pasv port range:%u\r\n";
+inline constexpr char kInfoTraffic[] = "200-ftp down:%" PRId64 " up:%" PRId64 " connect:%" PRId64
+                                       " deny:%" PRId64 " disk error: %" PRId64 ":%" PRId64 "\r\n";
+inline constexpr char kInfoOptions[] =
+    "200-ftp option: list extend:%d auto release map:%d no internet map:%d bbs:%d extend "
+    "security:%d(%" PRId64 ") temp_account:%d active account:%d [max pos:%d]\r\n";
+inline constexpr char kInfoHttp[] = "200-http stream max user:%d active:%d:%d transfer:%" PRId64
+                                    " connect:%" PRId64 " deny: %" PRId64 "\r\n";
+inline constexpr char kInfoMemoryPool[] = "200-memory pool: %s\r\n";
+inline constexpr char kInfoSystem[] =
+    "200-system memory:%" PRId64 " :%" PRId64 " :%" PRId64 " CPU:%" PRId64 ".%03d [%" PRId64
+    ".%03d] (%" PRId64 ": %.4f%%)\r\n";
+inline constexpr char kInfoEconn[] =
+    "200-econn accept:%" PRId64 ":%" PRId64 " deny:%" PRId64 ":%" PRId64 " call:%" PRId64 "\r\n";
+inline constexpr char kInfoAddressMail[] =
+    "200-ipv6 mail dns:%d[%s] hour:%d mode=%s last result:%d [succ:%" PRId64 " fail:%" PRId64
+    " zero:%" PRId64 " code=%d] %s\r\n";
+inline constexpr char kInfoBackup[] =
+    "200-auto backup:%d[%s] bytes:%" PRId64 " succ:%d fail:%d\r\n";
+inline constexpr char kInfoIo[] = "200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n";
+inline constexpr char kInfoThreadPool[] = "200-%s\r\n";  // the pool's own status text
+inline constexpr char kInfoMap[] = "200-file map max: %u active: %u long: %u warning:%u\r\n";
+inline constexpr char kInfoFirewall[] =
+    "200-ftp firewall:%s (ip %d:%d) black ip num:%u-%u list:%u http firewall:%s (ip %d:%d) "
+    "black ip num:%u-%u list:%u random response:%d\r\n";
+inline constexpr char kInfoProtect[] =
+    "200-command protect:%d command channel:%d joint crc:%d "
+    "error:%" PRId64 " log level:%d\r\n";
+inline constexpr char kInfoLogSize[] =
+    "200-Daemon log size limit:%" PRId64 "MB, real: %" PRId64 "MB %" PRId64 "MB %" PRId64
+    "MB ftp:%" PRId64 "MB web:%" PRId64 "MB\r\n";
+inline constexpr char kInfoStart[] = "200 service start: %s\r\n";
+// The head of a session's line (FSLS, DUMP 0): the last line of FSLS, else a list line.
+inline constexpr char kSessionHeadLast[] = "200 %d[%x] login:%s login type:%d_%d admin:%d";
+inline constexpr char kSessionHead[] = "200-%d[%x] login:%s login type:%d_%d socket:%d admin:%d";
+// The lines of DUMP's lists, each with its CR LF.
+inline constexpr char kThreadLine[] =
+    "200-thread %d id=%u [unique=%x] status=%s type=%d kill=%d\r\n";
+inline constexpr char kAccountLine[] =
+    "200-Account type=%s username=%s login ip:%s at %s ,backup mode=%s level=%d [%d]\r\n";
+inline constexpr char kWallLine[] = "200-%d ip=%s time=%s type=%s\r\n";
+inline constexpr char kRecordLine[] = "200-%s: %s time:%s [%" PRIu64 "]\r\n";
+inline constexpr char kRecordDetailLine[] = "200-%d type=%d ip=%s time=%s times=%" PRIu64 " \r\n";
+inline constexpr char kEconnWaitLine[] = "200-%d ip=%s status=%d time=%s ssl=%d\r\n";
+inline constexpr char kEconnPendingLine[] = "200-%d ip=%s start time=%s buff size=%d\r\n";
 }  // namespace status
 
 // Administration commands and recent-client lists (admincmds.cpp).
@@ -174,6 +236,9 @@ inline constexpr char kSnapDone[] = "200 snap done:%s";               // the sna
 inline constexpr char kSnapFailed[] = "500 snap failed:%s";
 inline constexpr char kSnapEnd[] = "========End of norvo service snap========";
 inline constexpr char kHttpPorts[] = "%d %u %d 0 %u 0 501";  // HTTP, ROOT: 200, or 211 for HTTPS
+// The lines of the recent-account list, each with its CR LF.
+inline constexpr char kRecentAccountNever[] = "200-Account_%s[%s] --\r\n";
+inline constexpr char kRecentAccount[] = "200-Account_%s[%s] time:%s ip:%s backup:%s level:%d\r\n";
 }  // namespace admin
 
 // Backup-mode and resource commands: BKUP, ADIR, RCPY, EDIR, SAVS, LDIR, LFIL, GTOP, GHOT,
@@ -274,6 +339,7 @@ inline constexpr char kUnknownError[] = "450 unknown error";
 inline constexpr char kIpv6WasDisabled[] = "550 ipv6 was disabled";
 inline constexpr char kFailedToGetLocalIpv6[] = "450 failed to get local ipv6 address";
 // GIP6 with Gip6_all: after the "200-" address lines.
+inline constexpr char kAddressLineHead[] = "200-";  // GIP6's list: one address a line
 inline constexpr char kAddressListEnd[] = "200 .";
 inline constexpr char kCwdCurrent[] = "250 \"%s\" is current working directory";
 inline constexpr char kCurrentDirectory[] = "250 \"%s\" is current directory";
@@ -366,6 +432,12 @@ inline constexpr char kBadWorkDirFound[] = "426 bad work dir found";
 inline constexpr char kSecurityError[] = "426 security error";
 inline constexpr char kFolderMoved[] = "426 folder moved since the service started";
 inline constexpr char kJkey[] = "%u %" PRIx64;  // JKEY: 200, or 201 with the joint check
+// The answers on the joint connection: request id, sequence, then what the request gives.
+inline constexpr char kStat[] = "200 %" PRIx64 " %x %d %" PRId64 " %" PRId64;  // found, size, time
+inline constexpr char kDigest[] = "200 %" PRIx64 " %x %d *%s";                 // bytes, digest
+inline constexpr char kValue[] = "200 %" PRIx64 " %x %d";  // a folder's test or change: 1 or 0
+inline constexpr char kOpened[] = "200 %" PRIx64 " %x 0";
+inline constexpr char kOpenFailed[] = "500 %" PRIx64 " %x 0";
 }  // namespace joint
 
 // Transfers over the control connection: CGET, CPUT, TFBS (ctrlxfer.cpp).

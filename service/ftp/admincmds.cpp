@@ -272,15 +272,15 @@ bool ZR_QornSvr::cmdVful(int index, int family, char*) {
         const std::string type = accountTypeName(i);
         int m;
         if (last.time <= 0) {
-            m = platform::boundedFormat(b + n, kListRoom - n, "200-Account_%s[%s] --\r\n",
+            m = platform::boundedFormat(b + n, kListRoom - n, reply::kRecentAccountNever,
                                         type.c_str(), a->userName);
         } else {
             char at[kClockTextSize], ip[kIpv6TextSize];
             timeToClockText(last.time, at);
             formatAddressText(last.address, !last.ipv6, ip);
-            m = platform::boundedFormat(
-                b + n, kListRoom - n, "200-Account_%s[%s] time:%s ip:%s backup:%s level:%d\r\n",
-                type.c_str(), a->userName, at, ip, a->backupDir[0] ? "Yes" : "No", a->accessLevel);
+            m = platform::boundedFormat(b + n, kListRoom - n, reply::kRecentAccount, type.c_str(),
+                                        a->userName, at, ip, a->backupDir[0] ? "Yes" : "No",
+                                        a->accessLevel);
         }
         if (m < 0) break;
         n += static_cast<std::size_t>(m);

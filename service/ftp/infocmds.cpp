@@ -353,7 +353,7 @@ bool ZR_QornSvr::cmdGip6(int index, int family, char* param) {
             if (std::memcmp(a.address.ipv6, zero, 16) == 0) continue;
             if (count == 16) break;
             formatAddressText(a.address.ipv6, false, text);
-            out.append("200-").append(text).append("\r\n");
+            out.append(reply::kAddressLineHead).append(text).append("\r\n");
             ++count;
         }
         out.append(reply::kAddressListEnd).append("\r\n");

@@ -298,8 +298,7 @@ int JointLoop::answerFile(const JointRequest& req) {
     platform::FileStat st = nameStat_;
     const bool isFile = (nameKnown_ || root_.stat(path.rel, st) == 0) && st.isRegular;
     const int64_t size = isFile ? st.size : 0, mtime = isFile ? st.mtime : 0;
-    return reply("200 %" PRIx64 " %x %d %" PRId64 " %" PRId64, id,
-                 replySequence(seq, 100, index_, 5), isFile ? 1 : 0, size, mtime)
+    return reply(reply::kStat, id, replySequence(seq, 100, index_, 5), isFile ? 1 : 0, size, mtime)
                ? 1
                : kJointFailed;
 }
@@ -324,7 +323,7 @@ int JointLoop::answerTfbs(const JointRequest& req, bool strictName) {
         else
             std::strcpy(digest, "0");
     }
-    return reply("200 %" PRIx64 " %x %d *%s", id, replySequence(seq, 100, index_, 5), got, digest)
+    return reply(reply::kDigest, id, replySequence(seq, 100, index_, 5), got, digest)
                ? 1
                : kJointFailed;
 }
@@ -464,7 +463,7 @@ int JointLoop::download() {
                 !pathFor(req, path, false))
                 return kJointFailed;
             platform::FileStat st;
-            if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 5),
+            if (!reply(reply::kValue, id, replySequence(seq, 100, index_, 5),
                        root_.stat(path.rel, st) == 0 && st.isDir ? 1 : 0))
                 return kJointFailed;
         } else if (std::strcmp(req.verb, "TFBS ") == 0) {
@@ -488,12 +487,11 @@ int JointLoop::download() {
             // A READ ends what the client sent before it: nothing it pipelined counts.
             have_ = lineLength_ = 0;
             if (!opened) {
-                if (!reply("500 %" PRIx64 " %x 0", id, sequence)) return kJointFailed;
+                if (!reply(reply::kOpenFailed, id, sequence)) return kJointFailed;
                 continue;
             }
             // The 200 line goes out together with the first block.
-            int len =
-                platform::boundedFormat(text_, kJointOutLine, "200 %" PRIx64 " %x 0", id, sequence);
+            int len = platform::boundedFormat(text_, kJointOutLine, reply::kOpened, id, sequence);
             int lineLength = len < 0 ? -1 : signLine(text_, line_, sizeof line_);
             if (lineLength < 0) return kJointFailed;
             if (sendFileBlocks(file, offset > 0 ? offset : 0, mode, sequence, line_, lineLength) !=
@@ -606,7 +604,7 @@ int JointLoop::upload() {
             } else {  // DELF
                 result = !(there && st.isRegular) || root_.removeFile(path.rel) == 0 ? 1 : 0;
             }
-            if (!reply("200 %" PRIx64 " %x %d", id, replySequence(seq, 100, index_, 6), result))
+            if (!reply(reply::kValue, id, replySequence(seq, 100, index_, 6), result))
                 return kJointFailed;
         } else if (std::strcmp(req.verb, "OPEN ") == 0) {
             uint64_t id = 0;

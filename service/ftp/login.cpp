@@ -122,7 +122,7 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
 }
 
 // The end of PASS and PAS6: the failed-login bookkeeping and failReply when no account
-// passed, else the success steps and "230 Login OK |level admin".
+// passed, else the success steps and the log-in's reply (kLoginOk: level, admin).
 bool answerLogin(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot* a,
                  int16_t loginType, uint64_t stirValue, const char* failReply) {
     if (a == nullptr) {

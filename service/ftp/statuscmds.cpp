@@ -193,31 +193,24 @@ namespace {
 // The lines of INFO, each from the holder of its figures, in the order of the reply.
 
 void ftpPortsLine(InfoReply& r, const ServerSettings& c, const ZR_HttpSettings& h) {
-    r.line(
-        "200-ftp port:%hu-%hu implicit mode:%d[%hu:%hu] fixed data port:%hu-%hu http "
-        "stream:%hu-%hu "
-        "ssl %hu-%hu\r\n",
-        c.Service_portv4, c.Service_portv6, c.Implicit_mode ? 1 : 0, c.Service_implicitv4,
-        c.Service_implicitv6, c.Econ_portv4, c.Econ_portv6, h.Service_portv4, h.Service_portv6,
-        h.Service_sslv4port, h.Service_sslv6port);
+    r.line(reply::kInfoPorts, c.Service_portv4, c.Service_portv6, c.Implicit_mode ? 1 : 0,
+           c.Service_implicitv4, c.Service_implicitv6, c.Econ_portv4, c.Econ_portv6,
+           h.Service_portv4, h.Service_portv6, h.Service_sslv4port, h.Service_sslv6port);
 }
 
 void ftpSessionsLine(InfoReply& r, const ZR_QornSvr& server, unsigned handles) {
     const ServerSettings& c = server.settings;
-    r.line("200-ftp ipv4:%d(%d) ipv6:%d(%d) max ftp user:%d active %d:%d connect:%" PRId64
-           " login succ:%" PRId64 " fail:%" PRId64 " handle:%u unsafe limit pasv port range:%u\r\n",
-           c.Service_enablev4 ? 1 : 0, c.Service_ipv4tls ? 1 : 0, c.Service_enablev6 ? 1 : 0,
-           c.Service_ipv6tls ? 1 : 0, c.Max_users, sessionsInUse(server, 0),
-           sessionsInUse(server, 1), static_cast<int64_t>(server.acceptCount.load()),
+    r.line(reply::kInfoSessions, c.Service_enablev4 ? 1 : 0, c.Service_ipv4tls ? 1 : 0,
+           c.Service_enablev6 ? 1 : 0, c.Service_ipv6tls ? 1 : 0, c.Max_users,
+           sessionsInUse(server, 0), sessionsInUse(server, 1),
+           static_cast<int64_t>(server.acceptCount.load()),
            static_cast<int64_t>(server.loginCount.load()),
            static_cast<int64_t>(server.loginFailCount.load()), handles,
            static_cast<unsigned>(c.Unsafe_limitrandomepasvportnum));
 }
 
 void ftpTrafficLine(InfoReply& r, const ZR_QornSvr& server) {
-    r.line("200-ftp down:%" PRId64 " up:%" PRId64 " connect:%" PRId64 " deny:%" PRId64
-           " disk error: %" PRId64 ":%" PRId64 "\r\n",
-           static_cast<int64_t>(server.ftpBytesSent.load()),
+    r.line(reply::kInfoTraffic, static_cast<int64_t>(server.ftpBytesSent.load()),
            static_cast<int64_t>(server.ftpBytesReceived.load()),
            static_cast<int64_t>(server.acceptCount.load()),
            static_cast<int64_t>(server.refusedFullV4.load()) + server.refusedFullV6.load(),
@@ -237,12 +230,10 @@ void ftpOptionLine(InfoReply& r, const ZR_QornSvr& server, uint64_t securityRefu
         ++activeAccounts;
         highestAccount = i + 1;
     }
-    r.line(
-        "200-ftp option: list extend:%d auto release map:%d no internet map:%d bbs:%d extend "
-        "security:%d(%" PRId64 ") temp_account:%d active account:%d [max pos:%d]\r\n",
-        c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0, c.No_internetmap ? 1 : 0,
-        c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0, static_cast<int64_t>(securityRefused),
-        server.tempAccountOn ? 1 : 0, activeAccounts, highestAccount);
+    r.line(reply::kInfoOptions, c.List_compatible ? 1 : 0, c.Ftp_autoremovelastmap ? 1 : 0,
+           c.No_internetmap ? 1 : 0, c.Bbs_enable ? 1 : 0, c.Extend_security ? 1 : 0,
+           static_cast<int64_t>(securityRefused), server.tempAccountOn ? 1 : 0, activeAccounts,
+           highestAccount);
 }
 
 // deny: every connection turned away, for a full table, its client's share or a busy pool.
@@ -253,9 +244,8 @@ void httpLine(InfoReply& r, const ZR_WebSvr& web) {
         if (hs == nullptr || !hs->used) continue;
         ++(hs->isIpv4 ? httpV4 : httpV6);
     }
-    r.line("200-http stream max user:%d active:%d:%d transfer:%" PRId64 " connect:%" PRId64
-           " deny: %" PRId64 "\r\n",
-           web.sessionCount, httpV4, httpV6, static_cast<int64_t>(web.transferCount.load()),
+    r.line(reply::kInfoHttp, web.sessionCount, httpV4, httpV6,
+           static_cast<int64_t>(web.transferCount.load()),
            static_cast<int64_t>(web.acceptedCount.load()),
            static_cast<int64_t>(web.refusedCount.load() + web.poolFullCount.load()));
 }
@@ -263,7 +253,7 @@ void httpLine(InfoReply& r, const ZR_WebSvr& web) {
 void memoryPoolLine(InfoReply& r, ZR_MMemXPool& pool) {
     char poolText[kPoolStatusSize];
     if (pool.status(poolText) <= 0 || poolText[0] == '\0') std::strcpy(poolText, "0");
-    r.line("200-memory pool: %s\r\n", poolText);
+    r.line(reply::kInfoMemoryPool, poolText);
 }
 
 void systemLine(InfoReply& r, const ProcessFigures& pf, int64_t uptime) {
@@ -273,17 +263,13 @@ void systemLine(InfoReply& r, const ProcessFigures& pf, int64_t uptime) {
         if (cpuShare < 0) cpuShare = 0;
         if (cpuShare > 100) cpuShare = 100;
     }
-    r.line("200-system memory:%" PRId64 " :%" PRId64 " :%" PRId64 " CPU:%" PRId64 ".%03d [%" PRId64
-           ".%03d] (%" PRId64 ": %.4f%%)\r\n",
-           pf.workingSet, pf.peakWorkingSet, pf.available, pf.cpuMs / 1000,
+    r.line(reply::kInfoSystem, pf.workingSet, pf.peakWorkingSet, pf.available, pf.cpuMs / 1000,
            static_cast<int>(pf.cpuMs % 1000), pf.clockMs / 1000,
            static_cast<int>(pf.clockMs % 1000), uptime, cpuShare);
 }
 
 void econnLine(InfoReply& r, const ZR_EFtpCon& econn) {
-    r.line("200-econn accept:%" PRId64 ":%" PRId64 " deny:%" PRId64 ":%" PRId64 " call:%" PRId64
-           "\r\n",
-           static_cast<int64_t>(econn.acceptedV4.load()),
+    r.line(reply::kInfoEconn, static_cast<int64_t>(econn.acceptedV4.load()),
            static_cast<int64_t>(econn.acceptedV6.load()),
            static_cast<int64_t>(econn.deniedV4.load()), static_cast<int64_t>(econn.deniedV6.load()),
            static_cast<int64_t>(econn.sessionWakeups.load()));
@@ -300,10 +286,9 @@ void addressMailLine(InfoReply& r, ZR_QornSvr& server, int64_t now) {
     static constexpr uint8_t kZero[16] = {};
     if (std::memcmp(last, kZero, 16) != 0) ipv6ToText(last, mailAddress);
     const ZR_MailSettings& m = server.mailClient.settings;
-    r.line("200-ipv6 mail dns:%d[%s] hour:%d mode=%s last result:%d [succ:%" PRId64 " fail:%" PRId64
-           " zero:%" PRId64 " code=%d] %s\r\n",
-           m.Enable_Sendmail ? 1 : 0, server.mailControl.running ? "active" : "--",
-           static_cast<int>(mailHours), m.Probe_Enum ? "enum" : "con", mail.lastResult.load(),
+    r.line(reply::kInfoAddressMail, m.Enable_Sendmail ? 1 : 0,
+           server.mailControl.running ? "active" : "--", static_cast<int>(mailHours),
+           m.Probe_Enum ? "enum" : "con", mail.lastResult.load(),
            static_cast<int64_t>(mail.successCount.load()),
            static_cast<int64_t>(mail.failureCount.load()),
            static_cast<int64_t>(mail.zeroCount.load()), server.mailClient.lastError.load(),
@@ -311,8 +296,8 @@ void addressMailLine(InfoReply& r, ZR_QornSvr& server, int64_t now) {
 }
 
 void backupLine(InfoReply& r, const ZR_QornSvr& server) {
-    r.line("200-auto backup:%d[%s] bytes:%" PRId64 " succ:%d fail:%d\r\n",
-           server.settings.Enable_backup ? 1 : 0, server.backupControl.running ? "active" : "--",
+    r.line(reply::kInfoBackup, server.settings.Enable_backup ? 1 : 0,
+           server.backupControl.running ? "active" : "--",
            static_cast<int64_t>(server.backupBytes.load()),
            static_cast<int>(server.backupFilesDone.load()),
            static_cast<int>(server.backupFailCount.load()));
@@ -324,15 +309,14 @@ void ioLine(InfoReply& r, ZR_QornSvr& server) {
         std::lock_guard<ZR_Lock> g(server.serverLock);
         ioWaiting = server.ioTaskCount();
     }
-    r.line("200-io daemon:[%s] bytes:%" PRId64 " list size:%u\r\n",
-           server.ioControl.running ? "active" : "--", static_cast<int64_t>(server.ioBytes.load()),
-           static_cast<unsigned>(ioWaiting));
+    r.line(reply::kInfoIo, server.ioControl.running ? "active" : "--",
+           static_cast<int64_t>(server.ioBytes.load()), static_cast<unsigned>(ioWaiting));
 }
 
 // The thread pool's status goes through the session's tag text, as the session log's tag does.
 void threadPoolLine(InfoReply& r, ZR_NorvoThreadPool& pool, char* tagText) {
     pool.status(tagText, kPoolStatusLimit, false);
-    r.line("200-%s\r\n", tagText);
+    r.line(reply::kInfoThreadPool, tagText);
 }
 
 void mapLine(InfoReply& r, const ZR_MapFiles& maps) {
@@ -341,7 +325,7 @@ void mapLine(InfoReply& r, const ZR_MapFiles& maps) {
         for (uint32_t i = 0; i < maps.capacity; ++i)
             if (entries[i].used && entries[i].playTimes >= kMapPlayWarning) ++mapWarning;
     }
-    r.line("200-file map max: %u active: %u long: %u warning:%u\r\n", maps.capacity.load(),
+    r.line(reply::kInfoMap, maps.capacity.load(),
            static_cast<unsigned>(maps.shortCount + maps.longCount),
            static_cast<unsigned>(maps.longCount.load()), mapWarning);
 }
@@ -350,27 +334,21 @@ void firewallLine(InfoReply& r, ZR_IPFireWall& ftpWall, ZR_IPFireWall& httpWall,
                   bool randomFailResponse) {
     const WallFigures fw = wallFigures(ftpWall);
     const WallFigures hw = wallFigures(httpWall);
-    r.line(
-        "200-ftp firewall:%s (ip %d:%d) black ip num:%u-%u list:%u http firewall:%s (ip %d:%d) "
-        "black ip num:%u-%u list:%u random response:%d\r\n",
-        fw.state, fw.v4, fw.v6, fw.blockedV4, fw.blockedV6, fw.capacity, hw.state, hw.v4, hw.v6,
-        hw.blockedV4, hw.blockedV6, hw.capacity, randomFailResponse ? 1 : 0);
+    r.line(reply::kInfoFirewall, fw.state, fw.v4, fw.v6, fw.blockedV4, fw.blockedV6, fw.capacity,
+           hw.state, hw.v4, hw.v6, hw.blockedV4, hw.blockedV6, hw.capacity,
+           randomFailResponse ? 1 : 0);
 }
 
 void protectLine(InfoReply& r, const ZR_QornSvr& server) {
     const ServerSettings& c = server.settings;
-    r.line("200-command protect:%d command channel:%d joint crc:%d error:%" PRId64
-           " log level:%d\r\n",
-           c.Command_protect, c.No_cmdextend ? 0 : 1, c.Ftp_jointcrc ? 1 : 0,
+    r.line(reply::kInfoProtect, c.Command_protect, c.No_cmdextend ? 0 : 1, c.Ftp_jointcrc ? 1 : 0,
            static_cast<int64_t>(server.jointCheckFailCount.load()), c.Log_level);
 }
 
 void logSizeLine(InfoReply& r, const ZR_QornSvr& server) {
     const ZR_DaemonLog& webLog = server.webService.webLog;
-    r.line("200-Daemon log size limit:%" PRId64 "MB, real: %" PRId64 "MB %" PRId64 "MB %" PRId64
-           "MB ftp:%" PRId64 "MB web:%" PRId64 "MB\r\n",
-           megabytes(server.settings.Log_maxsize), megabytes(server.ftpLog.total),
-           megabytes(server.failLog.total), megabytes(webLog.total),
+    r.line(reply::kInfoLogSize, megabytes(server.settings.Log_maxsize),
+           megabytes(server.ftpLog.total), megabytes(server.failLog.total), megabytes(webLog.total),
            megabytes(openLogSize(server.ftpLog)), megabytes(openLogSize(webLog)));
 }
 
@@ -385,8 +363,8 @@ bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
     const ProcessFigures pf = processFigures();
 
     InfoReply r(s.replyBuffer);
-    r.line("200-norvo server [w] %d.%02d release:%d.%d.%d(%d)\r\n", kServiceVersionMajor,
-           kServiceVersionMinor, kReleaseYear, kReleaseMonth, kReleaseDay, kVersProtocol);
+    r.line(reply::kInfoVersion, kServiceVersionMajor, kServiceVersionMinor, kReleaseYear,
+           kReleaseMonth, kReleaseDay, kVersProtocol);
     ftpPortsLine(r, settings, webService.settings);
     ftpSessionsLine(r, *this, pf.handles);
     ftpTrafficLine(r, *this);
@@ -403,7 +381,7 @@ bool ZR_QornSvr::cmdInfo(int index, int family, char*) {
     firewallLine(r, firewall, webService.firewall, settings.Random_failresponse);
     protectLine(r, *this);
     logSizeLine(r, *this);
-    r.last("200 service start: %s\r\n", s.failLine);
+    r.last(reply::kInfoStart, s.failLine);
     if (!r.ok()) {
         s.stopRequested = true;
         return false;
@@ -438,12 +416,11 @@ int formatSession(const ZR_QornSvr& server, const ZR_FtpSession& s, int index, i
     const char* login = s.loggedIn ? "Yes" : "No";
     const int loginType = s.loginType.get();
     const int loginFlag = s.loginFlag2 ? 1 : 0;
-    int n = formA ? platform::boundedFormat(
-                        out, size, "200 %d[%x] login:%s login type:%d_%d admin:%d", index,
-                        s.sessionId.get(), login, loginType, loginFlag, flags[0])
-                  : platform::boundedFormat(
-                        out, size, "200-%d[%x] login:%s login type:%d_%d socket:%d admin:%d", index,
-                        s.sessionId.get(), login, loginType, loginFlag, controlOpen, flags[0]);
+    int n = formA
+                ? platform::boundedFormat(out, size, reply::kSessionHeadLast, index,
+                                          s.sessionId.get(), login, loginType, loginFlag, flags[0])
+                : platform::boundedFormat(out, size, reply::kSessionHead, index, s.sessionId.get(),
+                                          login, loginType, loginFlag, controlOpen, flags[0]);
     if (n < 0) return n;
     int m = platform::boundedFormat(
         out + n, size - n,
@@ -507,9 +484,8 @@ int poolSlotLine(const ZR_NorvoThreadPool& pool, int i, char* out) {
         taskType = slot.taskType;
     }
     int n = platform::boundedFormat(
-        out, kSessionListLine, "200-thread %d id=%u [unique=%x] status=%s type=%d kill=%d\r\n", i,
-        slot.threadId.load(), slot.slotNumber.load(), kStates[state >= 1 && state <= 5 ? state : 0],
-        taskType, slot.stopRequest ? 1 : 0);
+        out, kSessionListLine, reply::kThreadLine, i, slot.threadId.load(), slot.slotNumber.load(),
+        kStates[state >= 1 && state <= 5 ? state : 0], taskType, slot.stopRequest ? 1 : 0);
     return n < 0 ? 0 : n;
 }
 
@@ -521,12 +497,9 @@ int accountLine(ZR_QornSvr& server, int i, char* out) {
     char ip[kIpv6TextSize], at[48];
     formatAddressText(last.address, !last.ipv6, ip);
     formatTimeText(last.time, at, sizeof at);
-    int n =
-        platform::boundedFormat(out, kSessionListLine,
-                                "200-Account type=%s username=%s login ip:%s at %s ,backup mode=%s "
-                                "level=%d [%d]\r\n",
-                                accountTypeName(i).c_str(), a->userName, ip, at,
-                                a->backupDir[0] ? "yes" : "no", a->accessLevel, a->outAccessLevel);
+    int n = platform::boundedFormat(
+        out, kSessionListLine, reply::kAccountLine, accountTypeName(i).c_str(), a->userName, ip, at,
+        a->backupDir[0] ? "yes" : "no", a->accessLevel, a->outAccessLevel);
     return n < 0 ? 0 : n;
 }
 
