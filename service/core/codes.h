@@ -49,7 +49,8 @@ enum ZR_WaitPoint : uint16_t {
     kWaitSendPoll = 1772,
 };
 
-// Why the last step of a session failed (statusCode, statusCode2), shown in the status lines.
+// Why the last step of a session failed, shown in the status lines: statusCode for the
+// command loop's own steps, statusCode2 for the last failed step of a transfer's result.
 enum ZR_StatusCode : uint16_t {
     // A path outside the allowed area under Extend_security.
     kStatusAreaRetrDele = 4901,  // RETR, DELE
@@ -122,6 +123,7 @@ enum ZR_StatusCode : uint16_t {
     kStatusDataRecvStopped = 7054,
     kStatusDataRecvControlSpoke = 7055,  // a command (ABOR) or a close on the control connection
     kStatusDataRecvCut = 7057,           // a TLS upload's socket closed without the close notice
+    kStatusDataNoPipe = 7058,  // no pipe for a receive straight into a file: receive in memory
     kStatusDataLineFailed = 7081,
     kStatusDataLineFull = 7082,
     kStatusDataLineOverrun = 7083,
@@ -157,6 +159,27 @@ enum ZR_StatusCode : uint16_t {
     kStatusExactStopped = 9305,
     kFileBusyStatus = 9998,  // an upload refused: another session writes the file
     kStatusTransferNoBuffer = 9999,
+};
+
+// How a step of a transfer ended (a send, a receive, a connect, a handshake, a file loop, the
+// whole transfer): done, or failed with the status code of its cause (0 when the step names
+// none, as a stop does). The caller tells by it what to reply and what to log; the session
+// keeps a failed step's code for its status lines (ZR_FtpSession::noteResult).
+class ZR_Result {
+public:
+    constexpr ZR_Result() = default;
+    static constexpr ZR_Result done() { return ZR_Result(); }
+    static constexpr ZR_Result failed(uint16_t code = 0) { return ZR_Result(false, code); }
+    constexpr bool ok() const { return ok_; }
+    constexpr explicit operator bool() const { return ok_; }
+    constexpr uint16_t code() const { return code_; }
+    // The words of the cause, as a transfer's failure line gives them.
+    const char* words() const;
+
+private:
+    constexpr ZR_Result(bool ok, uint16_t code) : ok_(ok), code_(code) {}
+    bool ok_ = true;
+    uint16_t code_ = 0;
 };
 
 // How the data connection of a session is made (dataMode).

@@ -146,10 +146,10 @@ bool isDataChannelReady(const ZR_FtpSession& s) {
 // The send loop of dataSendAll and dataFlush. With `flush` false on TLS it ends once every
 // byte is encrypted; records still in the write buffer leave with later ones. Besides its own
 // deadline it ends once the peer has taken no byte for the no-progress limit, as file sends do.
-static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t timeoutSeconds,
-                     bool flush) {
+static ZR_Result sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t timeoutSeconds,
+                          bool flush) {
     int64_t start = nowMs();
-    if (s.stopRequested) return false;
+    if (s.stopRequested) return ZR_Result::failed();
     int64_t sent = 0;
     int64_t movedAt = start;  // when the socket last took a byte
     int cycles = 0;
@@ -159,17 +159,16 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
         bool waitNeeded = false;
         bool useTls = tlsInUse(s);
         if (useTls && sent == length) {
-            if (!flush) return true;
+            if (!flush) return ZR_Result::done();
             // Everything is encrypted; what the write buffer still holds must reach the socket.
             BIO* w = SSL_get_wbio(s.dataTlsConn);
             s.dataTlsWant = 0;
             const int before = BIO_wpending(w);
             int f = BIO_flush(w);
-            if (f == 1 && BIO_wpending(w) == 0) return true;
+            if (f == 1 && BIO_wpending(w) == 0) return ZR_Result::done();
             if (BIO_wpending(w) < before) movedAt = nowMs();
             if (f != 1 && !BIO_should_retry(w)) {
-                s.statusCode2 = kStatusDataSendFailed;
-                return false;
+                return ZR_Result::failed(kStatusDataSendFailed);
             }
             waitNeeded = true;
             n = 0;
@@ -182,8 +181,7 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             if (r <= 0) {
                 ZR_DataEnd end;
                 if (!tlsShouldWait(s, r, error, false, end)) {
-                    s.statusCode2 = kStatusDataSendFailed;
-                    return false;
+                    return ZR_Result::failed(kStatusDataSendFailed);
                 }
                 waitNeeded = true;
             }
@@ -191,14 +189,12 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             n = platform::sendSome(s.dataSocket, p + sent, static_cast<size_t>(length - sent));
             if (n < 0) {
                 if (!platform::isWouldBlock(platform::lastSocketError())) {
-                    s.statusCode2 = kStatusDataSendFailed;
-                    return false;
+                    return ZR_Result::failed(kStatusDataSendFailed);
                 }
                 waitNeeded = true;
                 n = 0;
             } else if (n == 0) {
-                s.statusCode2 = kStatusDataSendFailed;
-                return false;
+                return ZR_Result::failed(kStatusDataSendFailed);
             }
         }
         if (n > 0) {
@@ -207,18 +203,16 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
             movedAt = nowMs();
             if (sent == length &&
                 (!useTls || !flush || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0))
-                return true;
+                return ZR_Result::done();
             if (sent > length) {
-                s.statusCode2 = kStatusDataSendOverrun;
-                return false;
+                return ZR_Result::failed(kStatusDataSendOverrun);
             }
-            if (s.stopRequested) return false;
+            if (s.stopRequested) return ZR_Result::failed();
             continue;
         }
         if (!waitNeeded) continue;
         if (static_cast<uint64_t>(nowMs() - movedAt) >= noProgressLimitMs()) {
-            s.statusCode2 = kSendCodes.timeout;
-            return false;
+            return ZR_Result::failed(kSendCodes.timeout);
         }
         s.waitPoint = kWaitSendPoll;
         bool waitRead = useTls && s.dataTlsWant == 1;
@@ -226,33 +220,35 @@ static bool sendLoop(ZR_FtpSession& s, const char* p, int64_t length, int64_t ti
         bool timedOut;
         if (waitCycle(s, cycles, start, timeoutSeconds, waitRead, kSendCodes, code, timedOut) ==
             Cycle::kFail) {
-            if (code) s.statusCode2 = code;
-            return false;
+            if (code) return ZR_Result::failed(code);
         }
     }
 }
 
-bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds,
-                 bool flush) {
-    if (length == 0) return true;
-    if (length < 0) return false;
+ZR_Result dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds,
+                      bool flush) {
+    if (length == 0) return ZR_Result::done();
+    if (length < 0) return ZR_Result::failed();
     return sendLoop(s, static_cast<const char*>(data), length, timeoutSeconds, flush);
 }
 
-bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds) {
-    if (!tlsInUse(s) || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0) return true;
+ZR_Result dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds) {
+    if (!tlsInUse(s) || BIO_wpending(SSL_get_wbio(s.dataTlsConn)) == 0) return ZR_Result::done();
     return sendLoop(s, nullptr, 0, timeoutSeconds, true);
 }
 
-bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
-                  int64_t timeoutSeconds, int64_t& sent, char* buffer, std::size_t bufferSize) {
+ZR_Result dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
+                       int64_t timeoutSeconds, int64_t& sent, char* buffer,
+                       std::size_t bufferSize) {
     sent = 0;
-    if (count == 0) return true;
+    if (count == 0) return ZR_Result::done();
     const bool tls = tlsInUse(s);
-    if (count < 0 || (tls && (buffer == nullptr || bufferSize == 0))) return false;
-    if (s.stopRequested) return false;
+    if (count < 0 || (tls && (buffer == nullptr || bufferSize == 0))) return ZR_Result::failed();
+    if (s.stopRequested) return ZR_Result::failed();
     // What an earlier send left in the TLS write buffer goes first.
-    if (tls && !dataFlush(s, timeoutSeconds)) return false;
+    if (tls) {
+        if (ZR_Result flushed = dataFlush(s, timeoutSeconds); !flushed) return flushed;
+    }
     // The sender the stream service uses too, watching the control connection.
     ZR_StreamSender out;
     out.socket = s.dataSocket;
@@ -270,33 +266,31 @@ bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
                                [&s](int64_t n) { s.uploadBytes += static_cast<uint64_t>(n); });
     if (tls) s.dataTlsWant = out.tlsWant;
     switch (r) {
-    case kSendDone: return true;
-    case kSendTimeout: s.statusCode2 = kSendCodes.timeout; break;
-    case kSendStopped: s.statusCode2 = kSendCodes.stop; break;
-    case kSendWatchReadable: s.statusCode2 = kSendCodes.controlReadable; break;
-    case kSendWaitFailed: s.statusCode2 = kSendCodes.pollFailed; break;
-    case kSendReadFailed: break;
-    default: s.statusCode2 = kStatusDataSendFailed; break;
+    case kSendDone: return ZR_Result::done();
+    case kSendTimeout: return ZR_Result::failed(kSendCodes.timeout);
+    case kSendStopped: return ZR_Result::failed(kSendCodes.stop);
+    case kSendWatchReadable: return ZR_Result::failed(kSendCodes.controlReadable);
+    case kSendWaitFailed: return ZR_Result::failed(kSendCodes.pollFailed);
+    case kSendReadFailed: return ZR_Result::failed();  // no code: the file could not be read
+    default: return ZR_Result::failed(kStatusDataSendFailed);
     }
-    return false;
 }
 
-bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,
-              int64_t& received, bool& ended, ZR_DataEnd* how) {
+ZR_Result dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,
+                   int64_t& received, bool& ended, ZR_DataEnd* how) {
     received = 0;
     ended = false;
     if (how) *how = ZR_DataEnd::kNone;
-    if (length == 0) return true;
-    if (length < 0) return false;
+    if (length == 0) return ZR_Result::done();
+    if (length < 0) return ZR_Result::failed();
     int64_t start = nowMs();
-    if (s.stopRequested) return false;
+    if (s.stopRequested) return ZR_Result::failed();
     char* p = static_cast<char*>(buffer);
     int cycles = 0;
     auto broken = [&](uint16_t code, ZR_DataEnd end) {
-        s.statusCode2 = code;
         ended = true;
         if (how) *how = end;
-        return false;
+        return ZR_Result::failed(code);
     };
     for (;;) {
         s.waitPoint = kWaitRecvData;
@@ -328,9 +322,9 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
         if (n > 0) {
             s.downloadBytes += static_cast<uint64_t>(n);
             received += n;
-            if (received == length) return true;
+            if (received == length) return ZR_Result::done();
             if (received > length) return broken(kStatusDataRecvOverrun, ZR_DataEnd::kBroken);
-            if (s.stopRequested) return false;
+            if (s.stopRequested) return ZR_Result::failed();
             continue;
         }
         s.waitPoint = kWaitRecvPoll;
@@ -341,22 +335,22 @@ bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSec
             Cycle::kFail) {
             if (code == kRecvCodes.timeout || code == kRecvCodes.stop)
                 return broken(code, ZR_DataEnd::kBroken);
-            if (code) s.statusCode2 = code;
             if (how) *how = ZR_DataEnd::kBroken;
-            return false;
+            return ZR_Result::failed(code);
         }
     }
 }
 
-ZR_FileRecv dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t timeoutSeconds,
-                         int64_t& received) {
+ZR_Result dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t timeoutSeconds,
+                       int64_t& received) {
     received = 0;
-    if (s.stopRequested) return ZR_FileRecv::kEnded;
+    if (s.stopRequested) return ZR_Result::failed();
     platform::SocketToFile pipe;
-    if (!pipe.open()) return ZR_FileRecv::kNoPipe;
+    if (!pipe.open()) return ZR_Result::failed(kStatusDataNoPipe);
     int64_t start = nowMs();
     int64_t blockLeft = blockBytes;
     int cycles = 0;
+    constexpr ZR_Result kWriteFailed = ZR_Result::failed(kStatusFileWriteFailed);
     // What the pipe holds goes to the file before any return, so that a broken upload keeps
     // every byte that arrived.
     auto drain = [&] {
@@ -365,9 +359,9 @@ ZR_FileRecv dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64
         received += held;
         return true;
     };
-    auto end = [&](ZR_FileRecv how) { return drain() ? how : ZR_FileRecv::kWriteFailed; };
+    auto end = [&](ZR_Result how) { return drain() ? how : kWriteFailed; };
     for (;;) {
-        if (s.stopRequested) return end(ZR_FileRecv::kEnded);
+        if (s.stopRequested) return end(ZR_Result::failed());
         s.waitPoint = kWaitRecvData;
         const int64_t n = pipe.take(s.dataSocket, pipe.capacity() - pipe.held());
         if (n > 0) {
@@ -379,37 +373,33 @@ ZR_FileRecv dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64
                 cycles = 0;
                 blockLeft = blockBytes;
             }
-            if (pipe.held() * 2 >= pipe.capacity() && !drain()) return ZR_FileRecv::kWriteFailed;
+            if (pipe.held() * 2 >= pipe.capacity() && !drain()) return kWriteFailed;
             continue;
         }
-        if (n == 0) return end(ZR_FileRecv::kWhole);
-        if (!platform::isWouldBlock(platform::lastSocketError())) {
-            s.statusCode2 = kStatusDataRecvBroken;
-            return end(ZR_FileRecv::kEnded);
-        }
+        if (n == 0) return end(ZR_Result::done());
+        if (!platform::isWouldBlock(platform::lastSocketError()))
+            return end(ZR_Result::failed(kStatusDataRecvBroken));
         // Nothing more has arrived, or the pipe is full: the file gets what is held first.
         if (pipe.held() > 0) {
-            if (!drain()) return ZR_FileRecv::kWriteFailed;
+            if (!drain()) return kWriteFailed;
             continue;
         }
         s.waitPoint = kWaitRecvPoll;
         uint16_t code;
         bool timedOut;
         if (waitCycle(s, cycles, start, timeoutSeconds, true, kRecvCodes, code, timedOut) ==
-            Cycle::kFail) {
-            if (code) s.statusCode2 = code;
-            return ZR_FileRecv::kEnded;
-        }
+            Cycle::kFail)
+            return ZR_Result::failed(code);
     }
 }
 
-bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
-                  int64_t& received) {
+ZR_Result dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
+                       int64_t& received) {
     received = 0;
-    if (length == 0) return true;
-    if (length < 0) return false;
+    if (length == 0) return ZR_Result::done();
+    if (length < 0) return ZR_Result::failed();
     int64_t start = nowMs();
-    if (s.stopRequested) return false;
+    if (s.stopRequested) return ZR_Result::failed();
     int64_t fill = 0;
     int cycles = 0;
     for (;;) {
@@ -418,8 +408,7 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
         bool useTls = tlsInUse(s);
         if (fill >= length) {
             received = fill;
-            s.statusCode2 = kStatusDataLineFull;
-            return false;
+            return ZR_Result::failed(kStatusDataLineFull);
         }
         if (useTls) {
             s.dataTlsWant = 0;
@@ -431,16 +420,14 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
             } else {
                 ZR_DataEnd end;
                 if (!tlsShouldWait(s, r, error, true, end)) {
-                    s.statusCode2 =
-                        end == ZR_DataEnd::kCut ? kStatusDataRecvCut : kStatusDataLineFailed;
-                    return false;
+                    return ZR_Result::failed(end == ZR_DataEnd::kCut ? kStatusDataRecvCut
+                                                                     : kStatusDataLineFailed);
                 }
             }
         } else {
             n = platform::recvSome(s.dataSocket, buffer + fill, static_cast<size_t>(length - fill));
             if (n == 0 || (n < 0 && !platform::isWouldBlock(platform::lastSocketError()))) {
-                s.statusCode2 = kStatusDataLineFailed;
-                return false;
+                return ZR_Result::failed(kStatusDataLineFailed);
             }
             if (n < 0) n = 0;
         }
@@ -450,19 +437,17 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
             fill += n;
             if (hasLf) {
                 received = fill;
-                return true;
+                return ZR_Result::done();
             }
             if (fill > length) {
                 received = fill;
-                s.statusCode2 = kStatusDataLineOverrun;
-                return false;
+                return ZR_Result::failed(kStatusDataLineOverrun);
             }
             if (fill == length) {
                 received = fill;
-                s.statusCode2 = kStatusDataLineFull;
-                return false;
+                return ZR_Result::failed(kStatusDataLineFull);
             }
-            if (s.stopRequested) return false;
+            if (s.stopRequested) return ZR_Result::failed();
             continue;
         }
         s.waitPoint = kWaitRecvLinePoll;
@@ -471,8 +456,7 @@ bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeou
         bool timedOut;
         if (waitCycle(s, cycles, start, timeoutSeconds, waitRead, kLineCodes, code, timedOut) ==
             Cycle::kFail) {
-            if (code) s.statusCode2 = code;
-            return false;
+            if (code) return ZR_Result::failed(code);
         }
     }
 }
@@ -601,46 +585,41 @@ int dataWaitBeforeCommand(ZR_FtpSession& s, SSL_CTX* context, bool controlWrite,
     }
 }
 
-bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
+ZR_Result dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
     int64_t start = nowMs();
-    if (!s.dataTls || context == nullptr) return false;
+    if (!s.dataTls || context == nullptr) return ZR_Result::failed();
     if (s.dataEarly == kDataEarlyFailed) {
-        s.statusCode2 = kStatusDataTlsFailed;
-        return false;
+        return ZR_Result::failed(kStatusDataTlsFailed);
     }
     // A handshake that the client began before its command goes on where it stands.
     if (s.dataEarly < kDataEarlyHandshake || s.dataTlsConn == nullptr) {
         if (s.dataTlsConn != nullptr) shutdownAndFreeTls(s.dataTlsConn);
         s.dataTlsConn = newDataTls(s, context);
-        if (s.dataTlsConn == nullptr) return false;
+        if (s.dataTlsConn == nullptr) return ZR_Result::failed();
     }
     SSL* tls = s.dataTlsConn;
     int idle = 0;
     for (;;) {
         if (s.stopRequested) {
-            s.statusCode2 = kStatusDataTlsStopped;
-            return false;
+            return ZR_Result::failed(kStatusDataTlsStopped);
         }
         int r = SSL_do_handshake(tls);
-        if (r == 1) return true;
+        if (r == 1) return ZR_Result::done();
         int64_t now = nowMs();
         if (now < start || now - start >= kTlsHandshakeSeconds * 1000) {
-            s.statusCode2 = kStatusDataTlsTimeout;
-            return false;
+            return ZR_Result::failed(kStatusDataTlsTimeout);
         }
         int err = SSL_get_error(tls, r);
         if (err == SSL_ERROR_NONE) {
             if (++idle > kTlsIdleCycleLimit) {
-                s.statusCode2 = kStatusDataTlsIdle;
-                return false;
+                return ZR_Result::failed(kStatusDataTlsIdle);
             }
             platform::yieldThread();
             continue;
         }
         if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
             ERR_clear_error();
-            s.statusCode2 = kStatusDataTlsFailed;
-            return false;
+            return ZR_Result::failed(kStatusDataTlsFailed);
         }
         bool wantWrite = err == SSL_ERROR_WANT_WRITE;
         platform::PollItem items[2];
@@ -650,47 +629,39 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
         items[1].events = wantWrite ? platform::kPollWrite : platform::kPollRead;
         int n = platform::pollSockets(items, 2, kTlsPollMs);
         if (s.stopRequested) {
-            s.statusCode2 = kStatusDataTlsStopped;
-            return false;
+            return ZR_Result::failed(kStatusDataTlsStopped);
         }
         if (n < 0) {
-            s.statusCode2 =
-                wantWrite ? kStatusDataTlsPollFailedWrite : kStatusDataTlsPollFailedRead;
-            return false;
+            return ZR_Result::failed(wantWrite ? kStatusDataTlsPollFailedWrite
+                                               : kStatusDataTlsPollFailedRead);
         }
         if (n == 0) {
-            s.statusCode2 = kStatusDataTlsPollTimeout;
-            return false;
+            return ZR_Result::failed(kStatusDataTlsPollTimeout);
         }
         if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
-            s.statusCode2 =
-                wantWrite ? kStatusDataTlsControlSpokeWrite : kStatusDataTlsControlSpokeRead;
-            return false;
+            return ZR_Result::failed(wantWrite ? kStatusDataTlsControlSpokeWrite
+                                               : kStatusDataTlsControlSpokeRead);
         }
         if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
-            s.statusCode2 =
-                wantWrite ? kStatusDataTlsControlBrokenWrite : kStatusDataTlsControlBrokenRead;
-            return false;
+            return ZR_Result::failed(wantWrite ? kStatusDataTlsControlBrokenWrite
+                                               : kStatusDataTlsControlBrokenRead);
         }
         unsigned d = items[1].ready;
         if ((d & (platform::kPollError | platform::kPollInvalid)) &&
             !(d & (platform::kPollRead | platform::kPollWrite))) {
-            s.statusCode2 =
-                wantWrite ? kStatusDataTlsSocketBrokenWrite : kStatusDataTlsSocketBrokenRead;
-            return false;
+            return ZR_Result::failed(wantWrite ? kStatusDataTlsSocketBrokenWrite
+                                               : kStatusDataTlsSocketBrokenRead);
         }
     }
 }
 
-bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
+ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     if (s.stopRequested || s.dataMode != kDataModeActive || s.activePort < 1024) {
-        s.statusCode2 = kStatusActiveNotReady;
-        return false;
+        return ZR_Result::failed(kStatusActiveNotReady);
     }
     Socket d = platform::createTcpSocket(familyOf(s));
     if (d == platform::kInvalidSocket) {
-        s.statusCode2 = kStatusActiveNoSocket;
-        return false;
+        return ZR_Result::failed(kStatusActiveNoSocket);
     }
     s.dataSocket = d;
     platform::setNonBlocking(d, true);
@@ -704,10 +675,9 @@ bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     if (!platform::peerAddress(s.controlSocket, target)) target = s.peerSockaddr;
     target.port = s.activePort;
     if (!platform::connectStart(d, target)) {
-        s.statusCode2 = kStatusActiveConnectFailed;
-        return false;
+        return ZR_Result::failed(kStatusActiveConnectFailed);
     }
-    if (s.stopRequested) return false;
+    if (s.stopRequested) return ZR_Result::failed();
     platform::PollItem items[2];
     items[0].socket = s.controlSocket;
     items[0].events = platform::kPollRead;
@@ -716,42 +686,36 @@ bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     uint32_t waitMs = static_cast<uint32_t>(connectTimeoutSeconds * 1000 + 1);
     int n = platform::pollSockets(items, 2, waitMs);
     if (n < 0) {
-        s.statusCode2 = kStatusActivePollFailed;
-        return false;
+        return ZR_Result::failed(kStatusActivePollFailed);
     }
-    if (n == 0) return false;
+    if (n == 0) return ZR_Result::failed();
     if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
-        s.statusCode2 = kStatusActiveControlSpoke;
-        return false;
+        return ZR_Result::failed(kStatusActiveControlSpoke);
     }
     if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
-        s.statusCode2 = kStatusActiveControlBroken;
-        return false;
+        return ZR_Result::failed(kStatusActiveControlBroken);
     }
     // Writable alone does not mean connected: a refused connect is writable too, so the
     // socket's own error decides.
-    if (platform::connectCheck(d, 0) == platform::kConnectDone) return true;
-    s.statusCode2 = kStatusActiveRefused;
-    return false;
+    if (platform::connectCheck(d, 0) == platform::kConnectDone) return ZR_Result::done();
+    return ZR_Result::failed(kStatusActiveRefused);
 }
 
-bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
+ZR_Result dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     int64_t start = nowMs();
     Socket listener = s.dataSocket;
     if (s.stopRequested || s.dataMode != kDataModePassive || s.passivePort < 1024 ||
         listener == platform::kInvalidSocket) {
-        s.statusCode2 = kStatusPassiveNotReady;
-        return false;
+        return ZR_Result::failed(kStatusPassiveNotReady);
     }
     // Taken already while the session waited for this command.
-    if (s.dataEarly != kDataEarlyNone) return true;
+    if (s.dataEarly != kDataEarlyNone) return ZR_Result::done();
     int cycles = 0;
     for (;;) {
         if ((++cycles & 3) == 0) {
             int64_t now = nowMs();
             if (now < start || now - start > connectTimeoutSeconds * 1000) {
-                s.statusCode2 = kStatusPassiveTimeout;
-                return false;
+                return ZR_Result::failed(kStatusPassiveTimeout);
             }
         }
         platform::PollItem items[2];
@@ -761,31 +725,26 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
         items[1].events = platform::kPollRead;
         int n = platform::pollSockets(items, 2, kDataPollMs);
         if (s.stopRequested) {
-            s.statusCode2 = kStatusPassiveStopped;
-            return false;
+            return ZR_Result::failed(kStatusPassiveStopped);
         }
         if (n < 0) {
-            s.statusCode2 = kStatusPassivePollFailed;
-            return false;
+            return ZR_Result::failed(kStatusPassivePollFailed);
         }
         if (items[0].ready & (platform::kPollRead | platform::kPollHangup)) {
-            s.statusCode2 = kStatusPassiveControlSpoke;
-            return false;
+            return ZR_Result::failed(kStatusPassiveControlSpoke);
         }
         if (items[1].ready & platform::kPollRead) {
-            if (takePassivePeer(s, listener)) return true;
+            if (takePassivePeer(s, listener)) return ZR_Result::done();
             continue;
         }
         if (items[0].ready & (platform::kPollError | platform::kPollInvalid)) {
-            s.statusCode2 = kStatusPassiveControlBroken;
-            return false;
+            return ZR_Result::failed(kStatusPassiveControlBroken);
         }
         if (items[1].ready &
             (platform::kPollError | platform::kPollInvalid | platform::kPollHangup)) {
-            s.statusCode2 = kStatusPassiveListenerBroken;
-            return false;
+            return ZR_Result::failed(kStatusPassiveListenerBroken);
         }
-        if (s.stopRequested) return false;
+        if (s.stopRequested) return ZR_Result::failed();
     }
 }
 

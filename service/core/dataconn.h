@@ -4,17 +4,18 @@
 // Every wait is a poll of at most 3 seconds that also watches the control connection and the
 // session's stop flag: anything the client sends on the control connection (ABOR, QUIT) or a
 // broken control connection ends the data operation at once, and the command loop reads the
-// line afterwards. The operations never reply; they leave a code in statusCode2 and the place
-// where they wait in waitPoint.
+// line afterwards. The operations never reply; each returns how it ended (ZR_Result: done, or
+// failed with its cause's code) and leaves the place where it waits in waitPoint.
 //
 // The ZR_QornSvr members of the same names (sendAll, recvData, ...) find the session by index
-// and family and call these.
+// and family, call these and keep a failed result's cause for the status lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/socket.h"
+#include "service/core/codes.h"
 
 class ZR_FtpSession;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -39,39 +40,38 @@ enum class ZR_DataEnd { kNone, kPeerClosed, kCut, kBroken };
 // a reply of its own.
 enum class ZR_DataOpen { kOpen, kConnectFailed, kTlsFailed };
 
-// Sends all `length` bytes. True when all were sent. On TLS, `flush` false leaves the last
+// Sends all `length` bytes. Done when all were sent. On TLS, `flush` false leaves the last
 // records in the write buffer, so that a stream of blocks leaves in full-sized socket writes
 // (dataFlush sends them at its end).
-bool dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds,
-                 bool flush = true);
-// Sends what a TLS write buffer still holds. True when nothing is left.
-bool dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds);
+ZR_Result dataSendAll(ZR_FtpSession& s, const void* data, int64_t length, int64_t timeoutSeconds,
+                      bool flush = true);
+// Sends what a TLS write buffer still holds. Done when nothing is left.
+ZR_Result dataFlush(ZR_FtpSession& s, int64_t timeoutSeconds);
 // Sends `count` bytes of an open file from `offset` on, or up to its end when it is shorter.
 // Plain data goes from the file cache to the socket; under TLS the file is read through
 // `buffer` (bufferSize bytes a read; without one a TLS send fails) and the write buffer is
-// flushed at the end. `sent` tells how many went out; true when all of them did.
-bool dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
-                  int64_t timeoutSeconds, int64_t& sent, char* buffer = nullptr,
-                  std::size_t bufferSize = 0);
-// Receives exactly `length` bytes (true) or fails; `received` tells what is in the buffer,
+// flushed at the end. `sent` tells how many went out; done when all of them did, failed
+// without a code when the file could not be read.
+ZR_Result dataSendFile(ZR_FtpSession& s, int fileFd, int64_t offset, int64_t count,
+                       int64_t timeoutSeconds, int64_t& sent, char* buffer = nullptr,
+                       std::size_t bufferSize = 0);
+// Receives exactly `length` bytes (done) or fails; `received` tells what is in the buffer,
 // `ended` that the data connection is finished; `how` (optional) whether the peer closed it.
-bool dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,
-              int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
-// How dataRecvFile ended.
-enum class ZR_FileRecv { kWhole, kEnded, kWriteFailed, kNoPipe };
+ZR_Result dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeoutSeconds,
+                   int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
 // Receives a plain (not TLS) data connection straight into a file at its position, with no
-// copy through memory, until the peer closes it in order (kWhole) or the receive ends as
-// dataRecv's do (kEnded, the code in statusCode2); what arrived is in the file either way.
-// The time-out counts for each blockBytes received. kWriteFailed: the file refused bytes;
-// kNoPipe: nothing was received, dataRecv must serve. `received`: bytes written to the file.
-ZR_FileRecv dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t timeoutSeconds,
-                         int64_t& received);
+// copy through memory, until the peer closes it in order (done) or the receive ends as
+// dataRecv's do; what arrived is in the file either way. The time-out counts for each
+// blockBytes received. kStatusFileWriteFailed: the file refused bytes; kStatusDataNoPipe:
+// nothing was received, dataRecv must serve. `received`: bytes written to the file.
+ZR_Result dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t timeoutSeconds,
+                       int64_t& received);
 // Receives until a received block holds a line feed; `received` covers every byte received.
-bool dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
-                  int64_t& received);
+ZR_Result dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
+                       int64_t& received);
 // Server side of the TLS handshake on the data socket (dataTls must be set). A handshake that
 // dataWaitBeforeCommand began goes on where it stands.
-bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context);
+ZR_Result dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context);
 // The command loop's wait for the control socket (readable, or writable with controlWrite) for
 // up to waitMs: platform::kWaitReady, kWaitTimeout or kWaitError as the socket waits give them.
 // In passive mode with a TLS data connection it serves that connection meanwhile: it takes it
@@ -81,10 +81,10 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context);
 // server has answered it (curl does); the command then finds the connection ready.
 int dataWaitBeforeCommand(ZR_FtpSession& s, SSL_CTX* context, bool controlWrite, uint32_t waitMs);
 // Active mode: connects a new data socket to the control connection's peer at activePort.
-bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 // Passive mode: accepts on the listening socket in dataSocket, only from the control peer
 // (at once when dataWaitBeforeCommand took the connection already).
-bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+ZR_Result dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 
 // The passive listening socket for a session: ports basePort.. by the rules of the passive
 // port settings, else one of the system's port range (above 1024). kInvalidSocket on failure.

@@ -305,20 +305,18 @@ int ZR_EFtpCon::takeHandedConnection(int index, bool v4, const char* token, plat
     return 1;
 }
 
-bool ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
-                                 int64_t connectTimeoutSeconds) {
+ZR_Result ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
+                                      int64_t connectTimeoutSeconds) {
     const int64_t start = platform::unixTime();
     if (s.stopRequested || s.dataMode != kDataModeEconn ||
         s.dataSocket != platform::kInvalidSocket) {
-        s.statusCode2 = kStatusEconnNotReady;
-        return false;
+        return ZR_Result::failed(kStatusEconnNotReady);
     }
     for (unsigned cycle = 1;; ++cycle) {
         if (cycle % 4 == 0) {
             int64_t now = platform::unixTime();
             if (now - start > connectTimeoutSeconds || now < start) {
-                s.statusCode2 = kStatusEconnTimeout;
-                return false;
+                return ZR_Result::failed(kStatusEconnTimeout);
             }
         }
         if (s.econnReady.isValid() && s.econnReady.wait(kEconnSessionWaitMs)) {
@@ -326,29 +324,25 @@ bool ZR_EFtpCon::takeEconnSocket(ZR_FtpSession& s, int index, bool v4,
         } else {
             int r = platform::waitReadable(s.controlSocket, 0);
             if (r == platform::kWaitError) {
-                s.statusCode2 = kStatusEconnControlBroken;
-                return false;
+                return ZR_Result::failed(kStatusEconnControlBroken);
             }
             if (r == platform::kWaitReady) {
-                s.statusCode2 = kStatusEconnControlSpoke;
-                return false;
+                return ZR_Result::failed(kStatusEconnControlSpoke);
             }
             if (!s.econnReady.isValid()) platform::sleepMs(kEconnSessionWaitMs);
         }
         if (s.stopRequested) {
-            s.statusCode2 = kStatusEconnStopped;
-            return false;
+            return ZR_Result::failed(kStatusEconnStopped);
         }
         if (!issessionactive2(index, v4)) continue;
         platform::Socket sock = platform::kInvalidSocket;
         int r = takeHandedConnection(index, v4, s.econnToken, sock);
         if (r > 0) {
             s.dataSocket = sock;
-            return true;
+            return ZR_Result::done();
         }
         if (r < 0) {
-            s.statusCode2 = v4 ? kStatusEconnWaitFailedV4 : kStatusEconnWaitFailedV6;
-            return false;
+            return ZR_Result::failed(v4 ? kStatusEconnWaitFailedV4 : kStatusEconnWaitFailedV6);
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "foundations/lock.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "service/core/codes.h"
 #include "service/core/threadcontrol.h"
 #include "service/core/daemonlog.h"
 #include "service/core/listenaddress.h"
@@ -120,8 +121,9 @@ public:
     // The session side of the hand-over: waits (1 s at a time on the session's semaphore,
     // watching its control connection and stop flag) until the service hands the session a
     // connection, at most connectTimeoutSeconds. The socket becomes the session's dataSocket.
-    // On failure the code goes to the session's statusCode2 (6021..6028).
-    bool takeEconnSocket(ZR_FtpSession& s, int index, bool isIpv4, int64_t connectTimeoutSeconds);
+    // A failure carries its code (6021..6028).
+    ZR_Result takeEconnSocket(ZR_FtpSession& s, int index, bool isIpv4,
+                              int64_t connectTimeoutSeconds);
 
     // Thread procedures (argument: the family's control block).
     static void econnThreadV4(ZR_EconnThreadControl* control);

@@ -22,9 +22,10 @@
 #include "foundations/random.h"
 #include "platform/socket.h"
 #include "ftpcheck/protectcheck.h"
+#include "service/core/codes.h"
 #include "service/core/daemonlog.h"
-
 #include "service/core/tlsown.h"
+
 class ZR_QornSvr;
 
 // Sizes of the record's fixed buffers (each array is one or two bytes longer for the zero).
@@ -166,6 +167,12 @@ public:
     void stir(uint64_t v);
     // Next value of the session generator (the whole 64-bit state after one step).
     uint64_t nextRandom();
+    // Keeps a failed step's cause for the status lines (a cause of 0 leaves the last one
+    // shown) and hands the result on.
+    ZR_Result noteResult(ZR_Result r) {
+        if (!r && r.code() != 0) statusCode2 = r.code();
+        return r;
+    }
 
     // ---- flags ------------------------------------------------------------------------
     ZR_Shared<bool> inUse;

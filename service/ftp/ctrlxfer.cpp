@@ -165,7 +165,7 @@ bool ZR_QornSvr::cmdCget(int index, int family, char* param) {
     int64_t position = offset;
     auto end = [&] {
         if (position < begun.size || !fileUnchangedSince(file.fd(), begun)) {
-            s.statusCode2 = kStatusFileChanged;
+            s.noteResult(ZR_Result::failed(kStatusFileChanged));
             return sendEndFailed(*this, index, family, timeout);
         }
         return sendHeader(*this, index, family, kFrameEnd, 0, timeout);

@@ -55,41 +55,47 @@ bool ZR_QornSvr::replyFixed(int index, int family, const char* text) {
 
 // ---- data-connection operations --------------------------------------------------------------
 
-bool ZR_QornSvr::sendAll(int index, int family, const void* data, int64_t length,
-                         int64_t timeoutSeconds) {
-    return dataSendAll(*session(index, family), data, length, timeoutSeconds);
+ZR_Result ZR_QornSvr::sendAll(int index, int family, const void* data, int64_t length,
+                              int64_t timeoutSeconds) {
+    ZR_FtpSession& s = *session(index, family);
+    return s.noteResult(dataSendAll(s, data, length, timeoutSeconds));
 }
 
-bool ZR_QornSvr::recvData(int index, int family, void* buffer, int64_t length,
-                          int64_t timeoutSeconds, int64_t& received, bool& ended, ZR_DataEnd* how) {
-    return dataRecv(*session(index, family), buffer, length, timeoutSeconds, received, ended, how);
+ZR_Result ZR_QornSvr::recvData(int index, int family, void* buffer, int64_t length,
+                               int64_t timeoutSeconds, int64_t& received, bool& ended,
+                               ZR_DataEnd* how) {
+    ZR_FtpSession& s = *session(index, family);
+    return s.noteResult(dataRecv(s, buffer, length, timeoutSeconds, received, ended, how));
 }
 
-bool ZR_QornSvr::recvDataLine(int index, int family, char* buffer, int64_t length,
-                              int64_t timeoutSeconds, int64_t& received) {
-    return dataRecvLine(*session(index, family), buffer, length, timeoutSeconds, received);
+ZR_Result ZR_QornSvr::recvDataLine(int index, int family, char* buffer, int64_t length,
+                                   int64_t timeoutSeconds, int64_t& received) {
+    ZR_FtpSession& s = *session(index, family);
+    return s.noteResult(dataRecvLine(s, buffer, length, timeoutSeconds, received));
 }
 
-bool ZR_QornSvr::acceptDataTls(int index, int family) {
-    return dataAcceptTls(*session(index, family),
-                         (family == 0 ? tlsContextV4 : tlsContextV6).get());
+ZR_Result ZR_QornSvr::acceptDataTls(int index, int family) {
+    ZR_FtpSession& s = *session(index, family);
+    return s.noteResult(dataAcceptTls(s, (family == 0 ? tlsContextV4 : tlsContextV6).get()));
 }
 
-bool ZR_QornSvr::connectActive(int index, int family) {
-    return dataConnectActive(*session(index, family), settings.Connect_timeout);
+ZR_Result ZR_QornSvr::connectActive(int index, int family) {
+    ZR_FtpSession& s = *session(index, family);
+    return s.noteResult(dataConnectActive(s, settings.Connect_timeout));
 }
 
-bool ZR_QornSvr::acceptPassive(int index, int family) {
-    return dataAcceptPassive(*session(index, family), settings.Connect_timeout);
+ZR_Result ZR_QornSvr::acceptPassive(int index, int family) {
+    ZR_FtpSession& s = *session(index, family);
+    return s.noteResult(dataAcceptPassive(s, settings.Connect_timeout));
 }
 
 ZR_DataOpen ZR_QornSvr::openDataConnection(int index, int family, bool econnForOtherModes) {
     ZR_FtpSession& s = *session(index, family);
     bool ok;
     switch (s.dataMode.get()) {
-    case 2: ok = acceptPassive(index, family); break;
-    case 3: ok = connectActive(index, family); break;
-    case 1: ok = takeEconnSocket(index, family); break;
+    case 2: ok = acceptPassive(index, family).ok(); break;
+    case 3: ok = connectActive(index, family).ok(); break;
+    case 1: ok = takeEconnSocket(index, family).ok(); break;
     default: ok = econnForOtherModes && takeEconnSocket(index, family); break;
     }
     if (!ok) return ZR_DataOpen::kConnectFailed;
@@ -237,7 +243,7 @@ bool ZR_QornSvr::passProtect(int index, int family, int code, const char* param)
     return checkCommandProtect(this, index, family, param, code);
 }
 
-bool ZR_QornSvr::takeEconnSocket(int index, int family) {
-    return econn.takeEconnSocket(*session(index, family), index, family == 0,
-                                 settings.Connect_timeout);
+ZR_Result ZR_QornSvr::takeEconnSocket(int index, int family) {
+    ZR_FtpSession& s = *session(index, family);
+    return s.noteResult(econn.takeEconnSocket(s, index, family == 0, settings.Connect_timeout));
 }

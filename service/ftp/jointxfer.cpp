@@ -96,6 +96,16 @@ private:
     bool pathFor(const JointRequest& req, ZR_PathTarget& path, bool strictName);
     bool sendLine(const char* text, int64_t timeout);
     bool reply(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A step's result, a failure's cause kept (for the session's status lines too): whether it
+    // was done.
+    bool step(ZR_Result r) {
+        if (!r && r.code() != 0) cause_ = s_.noteResult(r);
+        return r.ok();
+    }
+    int failWith(uint16_t code) {
+        step(ZR_Result::failed(code));
+        return kJointFailed;
+    }
     void dropLine() {  // the current request is done; kept bytes move to the front
         if (have_ > lineLength_) std::memmove(buf_, buf_ + lineLength_, have_ - lineLength_);
         have_ -= lineLength_;
@@ -113,10 +123,7 @@ private:
                             const char* firstLine, int firstLength);
     // A file that another session cut or rewrote during its READ gets no DEOF, which would
     // tell the client it has the file: the exchange ends (426).
-    int changedUnderReader() {
-        s_.statusCode2 = kStatusFileChanged;
-        return kJointFailed;
-    }
+    int changedUnderReader() { return failWith(kStatusFileChanged); }
     int signLine(const char* text, char* out, std::size_t capacity);
     // The signed DATA line of a block of n bytes, or the DEOF line that ends a download
     // (endFlag 1: the file went whole), at out: its length, or -1. Each takes the next sequence.
@@ -142,6 +149,9 @@ private:
     // What the last name checked by pathFor is, when it is no link (valid: nameKnown_).
     platform::FileStat nameStat_;
     bool nameKnown_ = false;
+    // The cause of the loop's last failed step that named one: the words of a cut upload's
+    // failure line.
+    ZR_Result cause_ = ZR_Result::failed();
     char* buf_;
     std::size_t have_ = 0;        // bytes in the line area
     std::size_t lineLength_ = 0;  // length of the current line with CR LF
@@ -184,13 +194,14 @@ int JointLoop::sendEnd(uint32_t sequence, unsigned endFlag, char* head, std::siz
     const int lineLength = endLine(sequence, endFlag, head + headLength,
                                    capacity - static_cast<std::size_t>(headLength));
     if (lineLength < 0) return kJointFailed;
-    return server_.sendAll(index_, family_, head, headLength + lineLength, timeout) ? 1
-                                                                                    : kJointFailed;
+    return step(server_.sendAll(index_, family_, head, headLength + lineLength, timeout))
+               ? 1
+               : kJointFailed;
 }
 
 bool JointLoop::sendLine(const char* text, int64_t timeout) {
     int n = signLine(text, line_, sizeof line_);
-    return n >= 0 && server_.sendAll(index_, family_, line_, n, timeout);
+    return n >= 0 && step(server_.sendAll(index_, family_, line_, n, timeout));
 }
 
 bool JointLoop::reply(const char* format, ...) {
@@ -224,8 +235,9 @@ int JointLoop::receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase
         }
         if (have_ >= kJointLineArea) return kJointFailed;
         int64_t got = 0;
-        if (!server_.recvDataLine(index_, family_, buf_ + have_,
-                                  static_cast<int64_t>(kJointLineArea - have_), timeout, got) ||
+        if (!step(server_.recvDataLine(index_, family_, buf_ + have_,
+                                       static_cast<int64_t>(kJointLineArea - have_), timeout,
+                                       got)) ||
             got <= 0)
             return stopped() && !dataPhase ? kJointStopped : kJointFailed;
         have_ += static_cast<std::size_t>(got);
@@ -351,8 +363,8 @@ int JointLoop::sendBlocksFromCache(platform::FileHandle& file, int64_t offset,
         if (lineLength < 0) return kJointFailed;
         headLength += lineLength;
         int64_t sent = 0;
-        if (!server_.sendAll(index_, family_, head, headLength, timeout) ||
-            !dataSendFile(s_, file.fd(), offset, n, timeout, sent) || sent != n)
+        if (!step(server_.sendAll(index_, family_, head, headLength, timeout)) ||
+            !step(dataSendFile(s_, file.fd(), offset, n, timeout, sent)) || sent != n)
             return kJointFailed;
         offset += n;
         headLength = 0;
@@ -422,7 +434,7 @@ int JointLoop::sendFileBlocks(platform::FileHandle& file, int64_t offset, int mo
         char* start = data - headLength;
         std::memcpy(start, head, static_cast<std::size_t>(headLength));
         std::memcpy(data + n, tail, static_cast<std::size_t>(tailLength));
-        if (!server_.sendAll(index_, family_, start, headLength + n + tailLength, timeout))
+        if (!step(server_.sendAll(index_, family_, start, headLength + n + tailLength, timeout)))
             return kJointFailed;
         headLength = 0;
         if (last) return 1;
@@ -527,9 +539,10 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& 
             if (inBuffer < static_cast<std::size_t>(length)) {
                 int64_t got = 0;
                 bool ended = false;
-                if (!server_.recvData(index_, family_, block + inBuffer,
-                                      static_cast<int64_t>(length) - static_cast<int64_t>(inBuffer),
-                                      timeout, got, ended))
+                if (!step(server_.recvData(
+                        index_, family_, block + inBuffer,
+                        static_cast<int64_t>(length) - static_cast<int64_t>(inBuffer), timeout, got,
+                        ended)))
                     return kJointFailed;
                 have_ += static_cast<std::size_t>(got);
             }
@@ -544,8 +557,7 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& 
             }
             if (platform::writeFull(file.fd(), block, static_cast<std::size_t>(length)) != 0) {
                 ++server_.copyWriteFailCount;
-                s_.statusCode2 = kStatusFileWriteFailed;
-                return kJointFailed;
+                return failWith(kStatusFileWriteFailed);
             }
             written += length;
             lineLength_ += static_cast<std::size_t>(length);
@@ -565,8 +577,7 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& 
                 platform::setHandleTimes(file.fd(), static_cast<int64_t>(mtime));
             if (file.close() != 0) {
                 ++server_.copyWriteFailCount;
-                s_.statusCode2 = kStatusFileWriteFailed;
-                return kJointFailed;
+                return failWith(kStatusFileWriteFailed);
             }
             dropLine();
             return 1;
@@ -634,7 +645,8 @@ int JointLoop::upload() {
             // A file is whole only at its DEOF; one cut before it keeps what arrived.
             int64_t written = 0;
             if (receiveFileBlocks(file, mode, written) != 1) {
-                server_.logFailedUpload(index_, family_, path.local.c_str(), written);
+                server_.logFailedUpload(index_, family_, path.local.c_str(), written,
+                                        cause_.words());
                 return kJointFailed;
             }
             continue;

@@ -120,8 +120,10 @@ public:
     }
     bool flush() {
         if (used_ == 0) return true;
-        bool ok = server_.sendAll(index_, family_, buf_.data(), static_cast<int64_t>(used_),
-                                  kListSendSeconds);
+        const bool ok = server_
+                            .sendAll(index_, family_, buf_.data(), static_cast<int64_t>(used_),
+                                     kListSendSeconds)
+                            .ok();
         used_ = 0;
         return ok;
     }

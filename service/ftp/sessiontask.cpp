@@ -73,6 +73,11 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
                            bool logIt) {
     ZR_FtpSession* s = session(index, family);
     if (s == nullptr) return false;
+    // A failed step: its cause kept for the status lines.
+    auto fail = [s](uint16_t code) {
+        s->noteResult(ZR_Result::failed(code));
+        return false;
+    };
     const uint64_t start = platform::tickCount64();
     if (length == 0) return true;
     if (length < 0) return false;
@@ -106,8 +111,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
                 } else if (e == SSL_ERROR_WANT_WRITE) {
                     s->controlTlsWant = 2;
                 } else {
-                    s->statusCode2 = kStatusReplySendFailed;
-                    return false;
+                    return fail(kStatusReplySendFailed);
                 }
             }
         } else {
@@ -115,12 +119,10 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
             n = platform::sendSome(s->controlSocket, data + sent,
                                    static_cast<std::size_t>(length - sent));
             if (n < 0 && !platform::isWouldBlock(platform::lastSocketError())) {
-                s->statusCode2 = kStatusReplySendFailed;
-                return false;
+                return fail(kStatusReplySendFailed);
             }
             if (n == 0) {
-                s->statusCode2 = kStatusReplySendFailed;
-                return false;
+                return fail(kStatusReplySendFailed);
             }
             if (n < 0) n = 0;
         }
@@ -136,8 +138,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
         // Nothing went out: wait for the socket.
         if (++waits % 4 == 0) {
             if (secondsSince(start) >= timeoutSeconds) {
-                s->statusCode2 = kStatusReplyTimedOut;
-                return false;
+                return fail(kStatusReplyTimedOut);
             }
         }
         int w;
@@ -149,8 +150,7 @@ bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, 
             w = platform::waitSocketOrWake(s->controlSocket, true, s->stopSignal, kSendWaitMs);
         }
         if (w == platform::kWaitError) {
-            s->statusCode2 = kStatusReplyWaitFailed;
-            return false;
+            return fail(kStatusReplyWaitFailed);
         }
         if (s->stopRequested) return false;
     }
@@ -177,7 +177,7 @@ int64_t controlRead(ZR_FtpSession& s, char* buf, std::size_t n) {
             return 0;
         }
         if (e == SSL_ERROR_NONE) return 0;
-        s.statusCode2 = kStatusControlTlsReadFailed;
+        s.noteResult(ZR_Result::failed(kStatusControlTlsReadFailed));
         return -1;
     }
     int64_t r = platform::recvSome(s.controlSocket, buf, n);
@@ -268,35 +268,35 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
     ZR_FtpSession* sp = session(index, family);
     if (sp == nullptr) return false;
     ZR_FtpSession& s = *sp;
+    // A failed step: its cause kept for the status lines.
+    auto fail = [&s](uint16_t code) {
+        s.noteResult(ZR_Result::failed(code));
+        return false;
+    };
     const uint64_t start = platform::tickCount64();
     if (s.stopRequested) {
-        s.statusCode2 = kStatusExactStopped;
-        return false;
+        return fail(kStatusExactStopped);
     }
     int got = 0;
     int passes = 0;
     while (!s.stopRequested) {
         if (++passes % 4 == 0) {
             if (secondsSince(start) >= timeoutSeconds) {
-                s.statusCode2 = kStatusExactTimeout;
-                return false;
+                return fail(kStatusExactTimeout);
             }
         }
         s.waitPoint = kWaitExactRead;
         int64_t n = controlRead(s, buffer + got, static_cast<std::size_t>(length - got));
         if (s.stopRequested) {
-            s.statusCode2 = kStatusExactStoppedAfterRead;
-            return false;
+            return fail(kStatusExactStoppedAfterRead);
         }
         if (n < 0) {
-            s.statusCode2 = kStatusExactReadFailed;
-            return false;
+            return fail(kStatusExactReadFailed);
         }
         if (n == 0) {
             s.waitPoint = kWaitExactIdle;
             if (!waitControlBytes(s, kRecvWaitMs)) {
-                s.statusCode2 = kStatusExactWaitFailed;
-                return false;
+                return fail(kStatusExactWaitFailed);
             }
             continue;
         }
@@ -306,63 +306,59 @@ bool ZR_QornSvr::recvExact(int index, int family, char* buffer, int length,
             return true;
         }
     }
-    s.statusCode2 = kStatusExactStopped;
-    return false;
+    return fail(kStatusExactStopped);
 }
 
 bool ZR_QornSvr::acceptControlTls(int index, int family) {
     ZR_FtpSession* sp = session(index, family);
     if (sp == nullptr) return false;
     ZR_FtpSession& s = *sp;
+    // A failed step: its cause kept for the status lines.
+    auto fail = [&s](uint16_t code) {
+        s.noteResult(ZR_Result::failed(code));
+        return false;
+    };
     const uint64_t start = platform::tickCount64();
     if (!s.controlTls) {
-        s.statusCode2 = kStatusControlTlsOff;
-        return false;
+        return fail(kStatusControlTlsOff);
     }
     SSL_CTX* ctx = (family == 0 ? tlsContextV4 : tlsContextV6).get();
     SSL* tls = ctx != nullptr ? SSL_new(ctx) : nullptr;
     if (tls == nullptr) {
-        s.statusCode2 = kStatusControlTlsNoObject;
-        return false;
+        return fail(kStatusControlTlsNoObject);
     }
     s.controlTlsConn = tls;
     if (SSL_set_fd(tls, s.controlSocket) != 1) {
-        s.statusCode2 = kStatusControlTlsNoSocket;
-        return false;
+        return fail(kStatusControlTlsNoSocket);
     }
     SSL_set_accept_state(tls);
     int idle = 0;
     for (;;) {
         if (s.stopRequested) {
-            s.statusCode2 = kStatusControlTlsStopped;
-            return false;
+            return fail(kStatusControlTlsStopped);
         }
         ERR_clear_error();
         int r = SSL_do_handshake(tls);
         if (r == 1) return true;
         if (secondsSince(start) >= kControlTlsLimit) {
-            s.statusCode2 = kStatusControlTlsTimeout;
-            return false;
+            return fail(kStatusControlTlsTimeout);
         }
         int e = SSL_get_error(tls, r);
         if (e == SSL_ERROR_NONE) {
             if (++idle > kTlsIdleCycles) {
-                s.statusCode2 = kStatusControlTlsIdle;
-                return false;
+                return fail(kStatusControlTlsIdle);
             }
             platform::sleepMs(0);
             continue;
         }
         if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) {
-            s.statusCode2 = kStatusControlTlsFailed;
-            return false;
+            return fail(kStatusControlTlsFailed);
         }
         // A stop (a session giving way to a new connection) ends the wait at once.
         const int w = platform::waitSocketOrWake(s.controlSocket, e == SSL_ERROR_WANT_WRITE,
                                                  s.stopSignal, kTlsWaitMs);
         if (w == platform::kWaitError) {
-            s.statusCode2 = kStatusControlTlsWaitFailed;
-            return false;
+            return fail(kStatusControlTlsWaitFailed);
         }
     }
 }

@@ -28,20 +28,6 @@ namespace {
 constexpr std::size_t kFileBlock = 524288;  // one read or receive, 512 KiB
 constexpr int kPassiveTransferBuffer = 32768;
 
-// Why an upload ended short, by the session's statusCode2.
-const char* uploadFailureReason(unsigned code) {
-    switch (code) {
-    case kStatusDataRecvCut: return "the data connection closed without its TLS close notify";
-    case kStatusDataRecvBroken: return "the data connection was reset or broke";
-    case kStatusDataRecvTimeout: return "nothing arrived within the transfer time-out";
-    case kStatusDataRecvStopped: return "the session was stopped";
-    case kStatusDataRecvControlSpoke: return "a command or a close on the control connection";
-    case kStatusDataLineFailed: return "the data connection ended inside a request line";
-    case kStatusFileWriteFailed: return "the file could not be written";
-    default: return "the transfer failed";
-    }
-}
-
 }  // namespace
 
 bool fileUnchangedSince(int fd, const platform::FileStat& begun) {
@@ -64,9 +50,9 @@ void ZR_QornSvr::logFailedUpload(int index, int family, const char* path, int64_
     line[p++] = ' ';
     char* text = line + p;
     const int t = s.formatTag(text);
-    const int n = platform::boundedFormat(
-        text + t, sizeof line - 2 - static_cast<std::size_t>(p + t), kUploadFailedLine, shownPath,
-        kept, user, ip, why ? why : uploadFailureReason(s.statusCode2));
+    const int n =
+        platform::boundedFormat(text + t, sizeof line - 2 - static_cast<std::size_t>(p + t),
+                                kUploadFailedLine, shownPath, kept, user, ip, why);
     if (n < 0) return;
     reportEvent(platform::kEventTypeWarning, text);
     p += t + n;
@@ -133,15 +119,16 @@ static bool runTransfer(ZR_QornSvr& server, int index, int family, const ZR_Path
     int64_t moved = 0;
     // A whole upload's file is closed only after the 226: its writing has ended (errors and
     // the one-writer claim settled) and its close may take long. Any other closes first.
-    bool ok = upload ? server.receiveFileLoop(index, family, target, moved, file)
-                     : server.sendFileLoop(index, family, file, moved);
-    if (!ok) file.close();
-    if (s.statusCode2 == kStatusTransferNoBuffer)
+    const ZR_Result end =
+        s.noteResult(upload ? server.receiveFileLoop(index, family, target, moved, file)
+                            : server.sendFileLoop(index, family, file, moved));
+    if (!end) file.close();
+    if (end.code() == kStatusTransferNoBuffer)
         return server.replyFixed(index, family, reply::kServerError11);
-    if (s.statusCode2 == kFileBusyStatus)
+    if (end.code() == kFileBusyStatus)
         return server.replyFixed(index, family, reply::kFileIsBeingWrittenBy);
-    if (!ok) {
-        if (upload) server.logFailedUpload(index, family, target.local.c_str(), moved);
+    if (!end) {
+        if (upload) server.logFailedUpload(index, family, target.local.c_str(), moved, end.words());
         return server.replyFixed(index, family, reply::kFileTransferFailed);
     }
     s.skipDataShutdown = true;
@@ -201,8 +188,8 @@ int statTarget(const ZR_PathTarget& target, platform::FileStat& st) {
     return root.stat(target.rel, st);
 }
 
-bool ZR_QornSvr::sendFileLoop(int index, int family, const platform::FileHandle& file,
-                              int64_t& sent) {
+ZR_Result ZR_QornSvr::sendFileLoop(int index, int family, const platform::FileHandle& file,
+                                   int64_t& sent) {
     ZR_FtpSession& s = *session(index, family);
     sent = 0;
     // Plain data goes from the file cache to the socket without passing through a buffer;
@@ -211,39 +198,32 @@ bool ZR_QornSvr::sendFileLoop(int index, int family, const platform::FileHandle&
     std::unique_ptr<char[]> buffer;
     if (tls) {
         buffer.reset(new (std::nothrow) char[kTransferBufferSize]);
-        if (!buffer) {
-            s.statusCode2 = kStatusTransferNoBuffer;
-            return false;
-        }
+        if (!buffer) return ZR_Result::failed(kStatusTransferNoBuffer);
     }
     platform::FileStat begun;
     const int64_t rest = s.restOffset;
-    if (platform::statHandle(file.fd(), begun) != 0 || begun.size < rest) return false;
+    if (platform::statHandle(file.fd(), begun) != 0 || begun.size < rest)
+        return ZR_Result::failed();
     // Everything from the restart offset to the end of the file.
-    s.statusCode2 = 0;
-    if (!dataSendFile(s, file.fd(), rest, INT64_MAX, settings.File_transfertimeout, sent,
-                      buffer.get(), kFileBlock)) {
-        if (s.statusCode2 == 0) ++copyReadFailCount;  // the file could not be read
-        return false;
+    const ZR_Result r = dataSendFile(s, file.fd(), rest, INT64_MAX, settings.File_transfertimeout,
+                                     sent, buffer.get(), kFileBlock);
+    if (!r) {
+        if (r.code() == 0) ++copyReadFailCount;  // the file could not be read
+        return r;
     }
     // A file that another session truncated or rewrote meanwhile ended early or sent a mix of
     // two versions: the client must not take it as the file.
-    if (rest + sent < begun.size || !fileUnchangedSince(file.fd(), begun)) {
-        s.statusCode2 = kStatusFileChanged;
-        return false;
-    }
-    return true;
+    if (rest + sent < begun.size || !fileUnchangedSince(file.fd(), begun))
+        return ZR_Result::failed(kStatusFileChanged);
+    return ZR_Result::done();
 }
 
-bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target,
-                                 int64_t& received, platform::FileHandle& file) {
+ZR_Result ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& target,
+                                      int64_t& received, platform::FileHandle& file) {
     ZR_FtpSession& s = *session(index, family);
     received = 0;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBufferSize]);
-    if (!buffer) {
-        s.statusCode2 = kStatusTransferNoBuffer;
-        return false;
-    }
+    if (!buffer) return ZR_Result::failed(kStatusTransferNoBuffer);
     // One writer per file: a second upload to a file that another session writes is refused
     // before it changes a byte, so the first completes whole.
     unsigned flags = platform::kOpenWrite | platform::kOpenNoFollow | platform::kOpenOneWriter;
@@ -252,59 +232,54 @@ bool ZR_QornSvr::receiveFileLoop(int index, int family, const ZR_PathTarget& tar
         flags |= platform::kOpenCreate | platform::kOpenAppend;
     else if (rest <= 0)
         flags |= platform::kOpenCreate | platform::kOpenTruncate;
-    if (int r = openTargetFile(target, flags, file)) {
-        if (r == EBUSY) s.statusCode2 = kFileBusyStatus;
-        return false;
-    }
+    if (int r = openTargetFile(target, flags, file))
+        return ZR_Result::failed(r == EBUSY ? kFileBusyStatus : 0);
     if (rest > 0 && s.lastCommand != kCmdAppe) {
         // A resumed upload writes from the offset on and keeps the old bytes beyond it.
         platform::FileStat st;
         if (platform::statHandle(file.fd(), st) != 0 || st.size < rest ||
             platform::seekFile(file.fd(), rest, 0) != rest)
-            return false;
+            return ZR_Result::failed();
     }
     const int64_t timeout = settings.File_transfertimeout;
     // Plain data goes from the socket to the file without passing through the buffer; TLS
     // is decrypted in memory, and a file open to append takes no splice.
-    ZR_FileRecv end = ZR_FileRecv::kNoPipe;
+    constexpr ZR_Result kWriteFailed = ZR_Result::failed(kStatusFileWriteFailed);
+    ZR_Result end = ZR_Result::failed(kStatusDataNoPipe);
     if (!(s.dataTls && s.dataTlsConn != nullptr) && s.lastCommand != kCmdAppe)
         end = dataRecvFile(s, file.fd(), static_cast<int64_t>(kFileBlock), timeout, received);
-    if (end == ZR_FileRecv::kNoPipe)
+    if (end.code() == kStatusDataNoPipe)
         end = receiveThroughBuffer(index, family, buffer.get(), file, received);
-    if (end == ZR_FileRecv::kWriteFailed) {
+    if (end.code() == kStatusFileWriteFailed) {
         ++copyWriteFailCount;
-        s.statusCode2 = kStatusFileWriteFailed;
-        return false;
+        return end;
     }
     // What arrived stays on disk either way; only a peer that closed the data connection in
     // order has sent the whole file. A time-out, a reset, a command on the control
     // connection (ABOR) or a stop leaves a partial file: 426.
-    const bool whole = end == ZR_FileRecv::kWhole;
-    if ((whole ? file.endWriting() : file.close()) != 0) {
+    if ((end ? file.endWriting() : file.close()) != 0) {
         ++copyWriteFailCount;
-        s.statusCode2 = kStatusFileWriteFailed;
-        return false;
+        return kWriteFailed;
     }
-    return whole;
+    return end;
 }
 
-ZR_FileRecv ZR_QornSvr::receiveThroughBuffer(int index, int family, char* buffer,
-                                             platform::FileHandle& file, int64_t& received) {
+ZR_Result ZR_QornSvr::receiveThroughBuffer(int index, int family, char* buffer,
+                                           platform::FileHandle& file, int64_t& received) {
     ZR_FtpSession& s = *session(index, family);
     const int64_t timeout = settings.File_transfertimeout;
     while (!s.stopRequested) {
         int64_t got = 0;
         bool ended = false;
         ZR_DataEnd how = ZR_DataEnd::kNone;
-        bool full = recvData(index, family, buffer, static_cast<int64_t>(kFileBlock), timeout, got,
-                             ended, &how);
+        const ZR_Result full = recvData(index, family, buffer, static_cast<int64_t>(kFileBlock),
+                                        timeout, got, ended, &how);
         if (got > 0) {
             if (platform::writeFull(file.fd(), buffer, static_cast<std::size_t>(got)) != 0)
-                return ZR_FileRecv::kWriteFailed;
+                return ZR_Result::failed(kStatusFileWriteFailed);
             received += got;
         }
-        if (!full)
-            return how == ZR_DataEnd::kPeerClosed ? ZR_FileRecv::kWhole : ZR_FileRecv::kEnded;
+        if (!full) return how == ZR_DataEnd::kPeerClosed ? ZR_Result::done() : full;
     }
-    return ZR_FileRecv::kEnded;
+    return ZR_Result::failed();
 }

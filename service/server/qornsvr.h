@@ -224,13 +224,14 @@ public:
     bool cmdEprt(int index, int family, char* param);
     bool cmdPbsz(int index, int family, char* param);
     bool cmdProt(int index, int family, char* param);
-    // Data-connection I/O over service/core/dataconn.cpp. Each leaves its code in the session's
-    // statusCode2 and never replies.
-    bool sendAll(int index, int family, const void* data, int64_t length, int64_t timeoutSeconds);
-    bool recvData(int index, int family, void* buffer, int64_t length, int64_t timeoutSeconds,
-                  int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
-    bool recvDataLine(int index, int family, char* buffer, int64_t length, int64_t timeoutSeconds,
-                      int64_t& received);
+    // Data-connection I/O over service/core/dataconn.cpp. Each returns how it ended, keeps a
+    // failure's cause for the status lines and never replies.
+    ZR_Result sendAll(int index, int family, const void* data, int64_t length,
+                      int64_t timeoutSeconds);
+    ZR_Result recvData(int index, int family, void* buffer, int64_t length, int64_t timeoutSeconds,
+                       int64_t& received, bool& ended, ZR_DataEnd* how = nullptr);
+    ZR_Result recvDataLine(int index, int family, char* buffer, int64_t length,
+                           int64_t timeoutSeconds, int64_t& received);
     // Makes the data connection in the session's mode and, under "PROT P", its TLS.
     ZR_DataOpen openDataConnection(int index, int family, bool econnForOtherModes);
     // One reply line formatted into the session's reply buffer and sent with CR LF (65 s,
@@ -278,19 +279,19 @@ public:
     // ---- service/ftp/transfers.cpp: single-file transfers --------------------------------
     bool cmdRetr(int index, int family, char* param);
     bool cmdStor(int index, int family, char* param);  // STOR, APPE, STOU's upload
-    bool sendFileLoop(int index, int family, const platform::FileHandle& file, int64_t& sent);
+    ZR_Result sendFileLoop(int index, int family, const platform::FileHandle& file, int64_t& sent);
     // The upload's file stays open in `file` (its writing ended) for the caller to close
     // once it has replied.
-    bool receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received,
-                         platform::FileHandle& file);
+    ZR_Result receiveFileLoop(int index, int family, const ZR_PathTarget& target, int64_t& received,
+                              platform::FileHandle& file);
     // receiveFileLoop's receive through memory (TLS, appends): until the data connection ends.
-    ZR_FileRecv receiveThroughBuffer(int index, int family, char* buffer,
-                                     platform::FileHandle& file, int64_t& received);
+    ZR_Result receiveThroughBuffer(int index, int family, char* buffer, platform::FileHandle& file,
+                                   int64_t& received);
     // The line of an upload that ended without its whole file (kUploadFailedLine), with the
-    // bytes the file kept and the reason (`why`, else what the session's statusCode2 tells):
-    // to the FTP log whatever Log_level says (it is a warning), and to the system log.
-    void logFailedUpload(int index, int family, const char* path, int64_t kept,
-                         const char* why = nullptr);
+    // bytes the file kept and the reason (`why`: the words of the transfer's result, or a
+    // frame's own): to the FTP log whatever Log_level says (it is a warning), and to the
+    // system log.
+    void logFailedUpload(int index, int family, const char* path, int64_t kept, const char* why);
 
     // ---- service/ftp/jointxfer.cpp: joint transfers --------------------------------------
     bool cmdJkey(int index, int family, char* param);
@@ -499,10 +500,10 @@ private:
     int probeLocks();
 
     // ---- service/ftp/datacmds.cpp --------------------------------------------------------
-    bool takeEconnSocket(int index, int family);
-    bool acceptDataTls(int index, int family);
-    bool connectActive(int index, int family);
-    bool acceptPassive(int index, int family);
+    ZR_Result takeEconnSocket(int index, int family);
+    ZR_Result acceptDataTls(int index, int family);
+    ZR_Result connectActive(int index, int family);
+    ZR_Result acceptPassive(int index, int family);
     // The data side of PASV and EPSV: the Econn port in Econn mode, else the previous data
     // channel reset and a new passive listener (false when none opens).
     bool enterPassiveMode(int index, int family, uint16_t& port);

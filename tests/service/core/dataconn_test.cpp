@@ -61,8 +61,9 @@ TEST(DataConnection, LengthRules) {
     Wired w;
     char b[4] = {};
     EXPECT_TRUE(dataSendAll(w.s, b, 0, 5));
-    EXPECT_FALSE(dataSendAll(w.s, b, -1, 5));
-    EXPECT_EQ(w.s.statusCode2, 0);
+    const ZR_Result negative = dataSendAll(w.s, b, -1, 5);
+    EXPECT_FALSE(negative);
+    EXPECT_EQ(negative.code(), 0);
     int64_t got = 7;
     bool ended = true;
     EXPECT_TRUE(dataRecv(w.s, b, 0, 5, got, ended));
@@ -79,10 +80,11 @@ TEST(DataConnection, AborOnControlEndsAStalledSendAndStaysUnread) {
         platform::sendSome(w.control.client.get(), "ABOR\r\n", 6);
     });
     uint64_t t0 = platform::tickCount64();
-    EXPECT_FALSE(dataSendAll(w.s, big.data(), static_cast<int64_t>(big.size()), 60));
+    const ZR_Result r = dataSendAll(w.s, big.data(), static_cast<int64_t>(big.size()), 60);
     uint64_t took = platform::tickCount64() - t0;
     abor.join();
-    EXPECT_EQ(w.s.statusCode2, 7035);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.code(), 7035);
     EXPECT_LT(took, 4000u);
     EXPECT_GT(w.s.uploadBytes.get(), 0u);
     char line[8] = {};
@@ -100,10 +102,11 @@ TEST(DataConnection, StopFlagAndTimeOutEndAReceive) {
         w.s.stopRequested = true;
     });
     uint64_t t0 = platform::tickCount64();
-    EXPECT_FALSE(dataRecv(w.s, b, sizeof b, 60, got, ended));
+    const ZR_Result r = dataRecv(w.s, b, sizeof b, 60, got, ended);
     stop.join();
     EXPECT_LT(platform::tickCount64() - t0, 4000u);
-    EXPECT_EQ(w.s.statusCode2, 7054);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.code(), 7054);
     EXPECT_TRUE(ended);
 }
 
@@ -124,9 +127,10 @@ TEST(DataConnection, HowAnUploadEnded) {
         int64_t got = 0;
         bool ended = false;
         ZR_DataEnd how = ZR_DataEnd::kNone;
-        EXPECT_FALSE(dataRecv(w.s, b, sizeof b, 10, got, ended, &how));
+        const ZR_Result r = dataRecv(w.s, b, sizeof b, 10, got, ended, &how);
+        EXPECT_FALSE(r);
         EXPECT_TRUE(ended);
-        EXPECT_EQ(w.s.statusCode2, 7051);
+        EXPECT_EQ(r.code(), 7051);
         if (reset) {
             EXPECT_EQ(how, ZR_DataEnd::kBroken);
         } else {
@@ -203,10 +207,11 @@ TEST(DataConnection, AborOnControlEndsAStalledSendFile) {
     });
     uint64_t t0 = platform::tickCount64();
     int64_t sent = 0;
-    EXPECT_FALSE(dataSendFile(w.s, f.fd(), 0, 16 << 20, 60, sent));
+    const ZR_Result aborted = dataSendFile(w.s, f.fd(), 0, 16 << 20, 60, sent);
     uint64_t took = platform::tickCount64() - t0;
     abor.join();
-    EXPECT_EQ(w.s.statusCode2, 7035);
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(aborted.code(), 7035);
     EXPECT_LT(took, 4000u);
     EXPECT_GT(sent, 0);
     EXPECT_LT(sent, int64_t(16) << 20);
@@ -214,11 +219,11 @@ TEST(DataConnection, AborOnControlEndsAStalledSendFile) {
     // A peer that is gone fails the send (no signal ends the process).
     platform::closeSocket(w.data.client.release());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    w.s.statusCode2 = 0;
     char line[8];
     EXPECT_EQ(platform::recvSome(w.s.controlSocket, line, sizeof line), 6);  // the ABOR, read
-    EXPECT_FALSE(dataSendFile(w.s, f.fd(), 0, 16 << 20, 10, sent));
-    EXPECT_EQ(w.s.statusCode2, 7031);
+    const ZR_Result gone = dataSendFile(w.s, f.fd(), 0, 16 << 20, 10, sent);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(gone.code(), 7031);
 }
 
 // Data connections made after a transfer command asked for its 32 KiB send buffer (an active
@@ -289,8 +294,9 @@ TEST(DataConnection, LineReceiveCountsBytesAfterTheLineFeed) {
     // A full buffer without a line feed fails with its own code.
     platform::sendSome(w.data.client.get(), "abcdefgh", 8);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(dataRecvLine(w.s, b, 8, 5, got));
-    EXPECT_EQ(w.s.statusCode2, 7082);
+    const ZR_Result full = dataRecvLine(w.s, b, 8, 5, got);
+    EXPECT_FALSE(full);
+    EXPECT_EQ(full.code(), 7082);
     EXPECT_EQ(got, 8);
 }
 
@@ -347,8 +353,9 @@ TEST(DataConnection, RefusedActiveConnectFails) {
     }  // nothing listens there any more
     s.dataMode = 3;
     s.activePort = closed;
-    EXPECT_FALSE(dataConnectActive(s, 10));
-    EXPECT_EQ(s.statusCode2, 6404);
+    const ZR_Result refused = dataConnectActive(s, 10);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.code(), 6404);
     platform::closeSocket(s.dataSocket);
     s.dataSocket = platform::kInvalidSocket;
     s.controlSocket = platform::kInvalidSocket;

@@ -71,6 +71,37 @@ TEST(SessionRecord, TagShowsFamilyAndImplicitTls) {
     EXPECT_NE(std::string(tag).find(" implicit> "), std::string::npos);
 }
 
+// A step's result: its cause reaches the status lines (statusCode2) only when it names one, so
+// a stop keeps the cause shown before it; the failure line's words come from the one table.
+TEST(SessionRecord, ResultsKeepTheirCauseAndItsWords) {
+    ZR_FtpSession s;
+    s.resetForConnect(0);
+    EXPECT_TRUE(s.noteResult(ZR_Result::done()));
+    EXPECT_EQ(s.statusCode2, 0);
+    const ZR_Result cut = s.noteResult(ZR_Result::failed(kStatusDataRecvCut));
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(cut.code(), kStatusDataRecvCut);
+    EXPECT_EQ(s.statusCode2, kStatusDataRecvCut);
+    EXPECT_FALSE(s.noteResult(ZR_Result::failed()));
+    EXPECT_TRUE(s.noteResult(ZR_Result::done()));
+    EXPECT_EQ(s.statusCode2, kStatusDataRecvCut);
+    const struct {
+        uint16_t code;
+        const char* words;
+    } kCases[] = {
+        {kStatusDataRecvCut, "the data connection closed without its TLS close notify"},
+        {kStatusDataRecvBroken, "the data connection was reset or broke"},
+        {kStatusDataRecvTimeout, "nothing arrived within the transfer time-out"},
+        {kStatusDataRecvStopped, "the session was stopped"},
+        {kStatusDataRecvControlSpoke, "a command or a close on the control connection"},
+        {kStatusDataLineFailed, "the data connection ended inside a request line"},
+        {kStatusFileWriteFailed, "the file could not be written"},
+        {0, "the transfer failed"},
+        {kStatusDataSendFailed, "the transfer failed"},
+    };
+    for (const auto& c : kCases) EXPECT_STREQ(ZR_Result::failed(c.code).words(), c.words) << c.code;
+}
+
 // A connected loopback pair; the session gets one end as its data socket.
 int connectedPair(platform::SocketHolder& peer) {
     platform::SocketHolder listener(
