@@ -299,7 +299,9 @@ std::vector<std::string> settingsSummaryLines(const ZR_IniRW& ini, const ZR_IniR
     usedRow(out, ini, Id::Max_items, tr, "File map max items: %d", "File map max items: not found");
     poolRow(out, ini, tr("Thread pool set: max=%d high=%d low=%d").c_str(),
             tr("Thread pool set: not found").c_str(),
-            {{{Id::Pool_maxthread, 128}, {Id::Pool_high, 20}, {Id::Pool_low, 5}}});
+            {{{Id::Pool_maxthread, static_cast<int32_t>(setIniKey(Id::Pool_maxthread).fallback)},
+              {Id::Pool_high, 20},
+              {Id::Pool_low, 5}}});
     poolRow(out, ini, tr("Memory pool set: file block=%d big=%d middle=%d").c_str(),
             tr("Memory pool set: not found").c_str(),
             {{{Id::Mpool_large, 36}, {Id::Mpool_big, 25}, {Id::Mpool_middle, 22}}});

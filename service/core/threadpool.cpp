@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "stores/setinikeys.h"
 
 namespace {
 
@@ -77,12 +78,14 @@ bool ZR_NorvoThreadPool::setup() {
     else if (low > 16)
         low = 16;
     if (high <= low + 3) high += 8;
+    // No size takes the settings row's default; none passes the row's highest.
+    const ZR_SetKey& row = setIniKey(ZR_SetKeyId::Pool_maxthread);
     if (largest == 0)
-        largest = 132;
-    else if (largest <= 32)
-        largest = 32;
-    else if (largest > 256)
-        largest = 256;
+        largest = static_cast<uint32_t>(row.def);
+    else if (largest <= kPoolSmallestLargest)
+        largest = kPoolSmallestLargest;
+    else if (largest > row.high)
+        largest = static_cast<uint32_t>(row.highValue);
     if (low >= largest / 2) low = 8;
     if (high >= largest) high = largest / 2;
     if (low >= high) {

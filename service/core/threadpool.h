@@ -28,6 +28,7 @@ constexpr uint32_t kMsgPoolTask = platform::kWmUser + 16;  // 1040: hand-over / 
 constexpr std::size_t kPoolWorkerStack = 6u * 1024u * 1024u;
 constexpr std::size_t kPoolDaemonStack = 4u * 1024u * 1024u;
 constexpr uint32_t kPoolDefaultLargest = 92;
+constexpr uint32_t kPoolSmallestLargest = 32;  // setup makes any smaller pool this large
 constexpr uint32_t kPoolDefaultLow = 6;
 constexpr uint32_t kPoolDefaultHigh = 16;
 // How long postTask waits for a worker when every started one is busy but slots are free.
