@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ftpcheck/logincheck.h"
+#include "service/core/replytext.h"
 #include "stores/ftpaccount.h"
 #include "tests/service/ftp/control_support.h"
 #include "tests/support/sandbox_suite.h"
@@ -109,8 +110,9 @@ TEST_F(TlsService, ImplicitPortSendsTheWelcomeInsideTls) {
             sslClient("sleep 1; printf 'FEAT\\r\\nQUIT\\r\\n'; sleep 1", host,
                       v6 ? box_->ports().implicitV6 : box_->ports().implicitV4, false);
         EXPECT_NE(out.find("220 Welcome to norvo server 4.30 |0\r\n"), std::string::npos) << out;
-        EXPECT_NE(out.find(" PROT\r\n"), std::string::npos) << out;
-        EXPECT_EQ(out.find(" AUTH\r\n"), std::string::npos) << out;  // not on an implicit port
+        EXPECT_NE(out.find(ftp_reply::auth::kFeatProt), std::string::npos) << out;
+        // not on an implicit port
+        EXPECT_EQ(out.find(ftp_reply::auth::kFeatAuth), std::string::npos) << out;
     }
     // A plain client on the implicit port gets nothing in the clear.
     Control c(box_->connect(false, box_->ports().implicitV4));
