@@ -637,7 +637,7 @@ int JointLoop::upload() {
                              (append ? platform::kOpenAppend : platform::kOpenTruncate);
             platform::FileHandle file;
             bool opened = root_.openFile(path.rel, flags, file) == 0;
-            if (!reply("%03d %" PRIx64 " %x 0", opened ? 200 : 500, id,
+            if (!reply(opened ? reply::kOpened : reply::kOpenFailed, id,
                        replySequence(seq, 120, index_, 5)))
                 return kJointFailed;
             dropLine();
