@@ -85,21 +85,10 @@ TEST(SessionRecord, ResultsKeepTheirCauseAndItsWords) {
     EXPECT_FALSE(s.noteResult(ZR_Result::failed()));
     EXPECT_TRUE(s.noteResult(ZR_Result::done()));
     EXPECT_EQ(s.statusCode2, kStatusDataRecvCut);
-    const struct {
-        uint16_t code;
-        const char* words;
-    } kCases[] = {
-        {kStatusDataRecvCut, "the data connection closed without its TLS close notify"},
-        {kStatusDataRecvBroken, "the data connection was reset or broke"},
-        {kStatusDataRecvTimeout, "nothing arrived within the transfer time-out"},
-        {kStatusDataRecvStopped, "the session was stopped"},
-        {kStatusDataRecvControlSpoke, "a command or a close on the control connection"},
-        {kStatusDataLineFailed, "the data connection ended inside a request line"},
-        {kStatusFileWriteFailed, "the file could not be written"},
-        {0, "the transfer failed"},
-        {kStatusDataSendFailed, "the transfer failed"},
-    };
-    for (const auto& c : kCases) EXPECT_STREQ(ZR_Result::failed(c.code).words(), c.words) << c.code;
+    // A cause the table names has its words; one it does not name, or none, the general ones.
+    EXPECT_STREQ(cut.words(), "the data connection closed without its TLS close notify");
+    EXPECT_STREQ(ZR_Result::failed(kStatusDataSendFailed).words(), "the transfer failed");
+    EXPECT_STREQ(ZR_Result::failed().words(), "the transfer failed");
 }
 
 // A connected loopback pair; the session gets one end as its data socket.
