@@ -117,7 +117,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
 
 void WQorncMyFramemain::MainFrame_OnTaskCategory() {
     // A change of the view lets the tasks that ended under the pending view go from it.
-    taskLists_.endedShown.clear();
+    taskLists_.viewChanged();
     MainFrame_ShowTaskList(-1);
 }
 

@@ -215,7 +215,7 @@ void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
         own.names = list;
         own.result = 0;
         own.secondByteCount = static_cast<int64_t>(std::time(nullptr));
-        taskLists_.pending.push_back(std::move(own));
+        taskLists_.queue(std::move(own));
         added = true;
     }
     backupScan_.clearLists();

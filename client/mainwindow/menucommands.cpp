@@ -62,10 +62,9 @@ void WQorncMyFramemain::MainFrame_RestartFailedTasks(bool continueMode) {
     if (taken.empty()) return;
     for (ZR_QornClient_Taskdata& t : taken) {
         if (MainFrame_RequeueTask(t)) {
-            taskLists_.pending.push_back(std::move(t));
+            taskLists_.queue(std::move(t));
         } else {
-            t.result = -1;
-            taskLists_.failed.push_back(std::move(t));
+            taskLists_.refuseRestart(std::move(t));
             appendLog("Error: failed to reset failed task");
         }
     }

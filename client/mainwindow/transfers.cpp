@@ -36,7 +36,7 @@ void WQorncMyFramemain::MainFrame_QueueTransfers(bool upload, producers::Mode mo
                                            remotePane_.folder, mode, fileTime, now);
     for (const std::string& l : o.log) appendLog(l);
     if (o.queued.empty()) return;
-    for (ZR_QornClient_Taskdata& t : o.queued) taskLists_.pending.push_back(std::move(t));
+    for (ZR_QornClient_Taskdata& t : o.queued) taskLists_.queue(std::move(t));
     // A download redraws only a shown pending list; an upload redraws whatever list is shown.
     if (!upload && m_comboTaskCategory->GetSelection() <= 0) MainFrame_ShowTaskList(-1);
     MainFrame_WakeTransferSlots();

@@ -24,6 +24,15 @@ const taskrows::Progress* TaskLists::progressOf(int32_t taskId) const {
     return it != progress.end() ? &it->second : nullptr;
 }
 
+void TaskLists::queue(ZR_QornClient_Taskdata task) {
+    pending.push_back(std::move(task));
+}
+
+void TaskLists::refuseRestart(ZR_QornClient_Taskdata task) {
+    task.result = -1;
+    failed.push_back(std::move(task));
+}
+
 ZR_QornClient_Taskdata* TaskLists::start(int32_t taskId, uint64_t nowMs) {
     ZR_QornClient_Taskdata* t = pendingTask(taskId);
     if (t == nullptr) return nullptr;

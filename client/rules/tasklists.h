@@ -45,6 +45,13 @@ public:
     // figures, its place among the ended ones shown when the pending view is shown, and the
     // pane it changed.
     void noteEnd(const ZR_QornClient_Taskdata& task, uint64_t nowMs, bool pendingShown);
+    // A task the engine queued: it goes to the end of the pending list.
+    void queue(ZR_QornClient_Taskdata task);
+    // A failed task taken for a restart that the engine refused to queue again: back to the end
+    // of the failed list, with result -1.
+    void refuseRestart(ZR_QornClient_Taskdata task);
+    // The user chose another view: the tasks that ended under the pending view go from it.
+    void viewChanged() { endedShown.clear(); }
     // Moves the pending task to the done (result 100 or more) or failed list.
     void settle(List::iterator task);
     // Every pending task fails with the reason and moves to the end of the failed list.

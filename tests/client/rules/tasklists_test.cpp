@@ -160,6 +160,24 @@ TEST(TaskLists, RestartTakesFailedTasksBackToTheirStart) {
     }
 }
 
+// Queued tasks join the pending list in order; a restart the engine refused goes back to the
+// end of the failed list as failed (-1); a change of view lets the ended tasks shown go.
+TEST(TaskLists, QueueRefusedRestartAndAChangeOfView) {
+    TaskLists lists;
+    for (int32_t id : {4, 5}) lists.queue(task(id));
+    lists.failed.push_back(task(1));
+    ZR_QornClient_Taskdata refused = task(2);
+    refused.result = 0;
+    lists.refuseRestart(refused);
+    EXPECT_EQ(ids(lists.pending), (std::vector<int32_t>{4, 5}));
+    EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(lists.failed.back().result, -1);
+    lists.endedShown.push_back(task(3));
+    lists.viewChanged();
+    EXPECT_TRUE(lists.endedShown.empty());
+    EXPECT_EQ(ids(lists.pending), (std::vector<int32_t>{4, 5}));
+}
+
 TEST(TaskLists, SlotRateCountsTheBytesSinceTheLastLookAtTheSameTask) {
     TaskLists lists;
     EXPECT_EQ(lists.slotRate(1, 7, 1000, 10000), 0);  // the first look
