@@ -122,13 +122,10 @@ void WQorncMyFramemain::MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& t) {
 }
 
 void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
-    if (taskLists_.relistLocal) {
-        taskLists_.relistLocal = false;
-        MainFrame_RescanLocalDir();
-    }
+    if (taskLists_.takeRelistLocal()) MainFrame_RescanLocalDir();
     if (!taskLists_.relistRemote) return;
     if (!connection_.connected() || engine_ == nullptr || remotePane_.folder.empty()) {
-        taskLists_.relistRemote = false;
+        taskLists_.takeRelistRemote();
         return;
     }
     // The remote listing is a common task of slot 0: while another one runs (its wait dialog
@@ -137,7 +134,7 @@ void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
     if (s == nullptr || s->commonOp != kOpIdle ||
         (owned_.waitDialog != nullptr && owned_.waitDialog->IsModal()))
         return;
-    taskLists_.relistRemote = false;
+    taskLists_.takeRelistRemote();
     CallAfter([this] {
         if (connection_.connected()) MainFrame_RefreshRemoteList();
     });
@@ -154,18 +151,12 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
         const int64_t moved =
             std::max<int64_t>(0, s->receivedBytes + s->sentBytes - s->taskBaseBytes);
         const int64_t rate = taskLists_.slotRate(i, id, moved, now);
-        ZR_QornClient_Taskdata* t = taskLists_.pendingTask(id);
-        if (t == nullptr) continue;
-        taskrows::Progress& p = taskLists_.progress[id];
-        p.moved = moved;
-        p.size = t->totalBytes;
-        p.rate = rate;
-        if (p.startMs == 0) p.startMs = now;
-        t->byteCount = moved;
+        const taskrows::Progress* p = taskLists_.measure(id, moved, rate, now);
+        if (p == nullptr) continue;
         if (pendingShown) MainFrame_UpdateTaskRow(id);
         const long row = i - 1;
         if (row < m_listThread->GetItemCount()) {
-            setCell(m_listThread, row, 2, taskrows::ProgressText(p));
+            setCell(m_listThread, row, 2, taskrows::ProgressText(*p));
             MainFrame_FitCutRow(m_listThread, row);
         }
     }

@@ -24,6 +24,19 @@ const taskrows::Progress* TaskLists::progressOf(int32_t taskId) const {
     return it != progress.end() ? &it->second : nullptr;
 }
 
+const taskrows::Progress* TaskLists::measure(int32_t taskId, int64_t moved, int64_t rate,
+                                             uint64_t nowMs) {
+    ZR_QornClient_Taskdata* t = pendingTask(taskId);
+    if (t == nullptr) return nullptr;
+    taskrows::Progress& p = progress[taskId];
+    p.moved = moved;
+    p.size = t->totalBytes;
+    p.rate = rate;
+    if (p.startMs == 0) p.startMs = nowMs;
+    t->byteCount = moved;
+    return &p;
+}
+
 void TaskLists::queue(ZR_QornClient_Taskdata task) {
     pending.push_back(std::move(task));
 }

@@ -178,6 +178,35 @@ TEST(TaskLists, QueueRefusedRestartAndAChangeOfView) {
     EXPECT_EQ(ids(lists.pending), (std::vector<int32_t>{4, 5}));
 }
 
+// A look at a running task keeps its figures (its start: the first look unless it was noted
+// at its start), and only a pending task has any; a relist wish is taken once.
+TEST(TaskLists, MeasureRunningTasksAndTakeTheRelistWishesOnce) {
+    TaskLists lists;
+    lists.queue(task(1));
+    lists.queue(task(2));
+    EXPECT_EQ(lists.measure(9, 100, 10, 4000), nullptr);
+    EXPECT_EQ(lists.progressOf(9), nullptr);
+    const taskrows::Progress* p = lists.measure(1, 100, 10, 4000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->moved, 100);
+    EXPECT_EQ(p->size, 1000);
+    EXPECT_EQ(p->rate, 10);
+    EXPECT_EQ(p->startMs, 4000u);
+    p = lists.measure(1, 300, 20, 6000);
+    EXPECT_EQ(p->moved, 300);
+    EXPECT_EQ(p->startMs, 4000u);
+    EXPECT_EQ(lists.pendingTask(1)->byteCount, 300);
+    ASSERT_NE(lists.start(2, 5000), nullptr);
+    EXPECT_EQ(lists.measure(2, 50, 5, 7000)->startMs, 5000u);
+
+    ZR_QornClient_Taskdata upload = task(3, -1);
+    upload.result = kTaskResultDone;
+    lists.noteEnd(upload, 8000, false);
+    EXPECT_TRUE(lists.takeRelistLocal());
+    EXPECT_FALSE(lists.takeRelistLocal());
+    EXPECT_FALSE(lists.takeRelistRemote());
+}
+
 TEST(TaskLists, SlotRateCountsTheBytesSinceTheLastLookAtTheSameTask) {
     TaskLists lists;
     EXPECT_EQ(lists.slotRate(1, 7, 1000, 10000), 0);  // the first look
