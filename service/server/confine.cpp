@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/file.h"
+#include "platform/socket.h"
 #include "stores/ftpaccount.h"
 #include "stores/ftpresource.h"
 
@@ -37,8 +38,12 @@ std::vector<platform::ConfinedPath> serviceFolders(const std::string& programFol
     for (const std::string& share : shares.paths) add(share, platform::kConfineRead);
     add(settings.Backup_source_1, platform::kConfineRead);
     add(settings.Backup_source_2, platform::kConfineRead);
-    add(programFolder + "config", platform::kConfineReadWrite);
-    add(settings.Log_path, platform::kConfineReadWrite);
+    // config/ holds root's settings beside the service's logs and reports: plain files only,
+    // no folders, links or programs of its making.
+    const std::string config = programFolder + "config";
+    add(config, platform::kConfineFiles);
+    if (withoutSlash(settings.Log_path) != config)
+        add(settings.Log_path, platform::kConfineReadWrite);
     for (int i = 0; i < kAccountSlotCount; ++i)
         if (const ZR_AccountSlot* a = accounts.accountAt(i); a && a->backupDir[0] != '\0')
             add(a->backupDir, platform::kConfineReadWrite);
@@ -118,6 +123,14 @@ void addSanitizerLogFolders(std::vector<platform::ConfinedPath>& paths) {
 }  // namespace
 
 void confineServiceProcess(const std::string& programFolder, const std::string& stateDir) {
+    // The system's network settings are read now, while /proc/sys is still open: the
+    // confinement shuts it, and the passive ports must come from the range the firewall
+    // opens.
+    uint16_t first = 0, last = 0;
+    platform::systemPortRange(first, last);
+    platform::tcpBufferGrowthLimit(true);
+    platform::tcpBufferGrowthLimit(false);
+    platform::systemListenBacklog();
     std::vector<platform::ConfinedPath> paths = readServiceFolders(programFolder, stateDir);
     const size_t configured = paths.size();
     for (platform::ConfinedPath& p : serviceSystemPaths()) paths.push_back(std::move(p));
@@ -151,7 +164,10 @@ int printServiceFolders(const std::string& programFolder) {
     readConfiguration(programFolder, c);
     for (const platform::ConfinedPath& p :
          serviceFolders(programFolder, std::string(), c.settings, c.shares, c.accounts))
-        std::printf("%s %s\n", p.access == platform::kConfineReadWrite ? "rw" : "ro",
+        std::printf("%s %s\n",
+                    p.access == platform::kConfineReadWrite || p.access == platform::kConfineFiles
+                        ? "rw"
+                        : "ro",
                     p.path.c_str());
     if (c.settings.Tls_privatekeyfile[0] != '\0')
         std::printf("key %s\n", c.settings.Tls_privatekeyfile);
