@@ -1,5 +1,6 @@
 #include "service/server/confine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,12 +63,13 @@ struct Configuration {
     ServerSettings settings;
     ZR_FtpResource shares;
     ZR_FtpAccount accounts;
+    std::vector<ZR_UnreadableShare> unreadableShares;  // left out of shares
 };
 
 void readConfiguration(const std::string& programFolder, Configuration& c) {
     const std::string config = programFolder + "config/";
     loadServerSettings(c.settings, (config + "set.ini").c_str(), programFolder.c_str());
-    loadServiceShareFile(c.shares, (config + "myshare.txt").c_str());
+    loadServiceShareFile(c.shares, (config + "myshare.txt").c_str(), nullptr, &c.unreadableShares);
     c.accounts.hashMode = c.settings.Use_accountsha;
     loadServiceAccountFile(c.accounts, (config + "myaccount.ini").c_str());
 }
@@ -157,6 +159,42 @@ void confineServiceProcess(const std::string& programFolder, const std::string& 
 
 const std::string& confinementLine() {
     return gConfinementLine;
+}
+
+std::vector<std::string> unusableServiceFolders(const std::string& programFolder,
+                                                const ServerSettings& settings) {
+    Configuration c;
+    readConfiguration(programFolder, c);
+    std::vector<std::string> out;
+    auto tell = [&out](const std::string& what, bool write, int e) {
+        out.push_back(std::string(kLineFolderUnusable) + what +
+                      (write ? kLineFolderCannotWrite : kLineFolderCannotRead) +
+                      platform::errorText(e) + "\r\n");
+    };
+    auto check = [&tell](const std::string& what, const std::string& folder, bool write) {
+        if (folder.empty()) return;
+        const int mode =
+            platform::kAccessRead | platform::kAccessExec | (write ? platform::kAccessWrite : 0);
+        if (const int e = platform::accessPath(folder.c_str(), mode); e != 0 && e != ENOENT)
+            tell(what, write, e);
+    };
+    for (const ZR_UnreadableShare& share : c.unreadableShares)
+        tell(kFolderShare + share.folder + " (share \"" + share.name + "\")", false, share.error);
+    for (size_t i = 0; i < c.shares.paths.size(); ++i)
+        check(kFolderShare + c.shares.paths[i] + " (share \"" + c.shares.names[i] + "\")",
+              c.shares.paths[i], false);
+    for (int i = 0; i < kAccountSlotCount; ++i)
+        if (const ZR_AccountSlot* a = c.accounts.accountAt(i); a && a->backupDir[0] != '\0')
+            check(kFolderBackup + std::string(a->backupDir) + " (account " + a->userName + ")",
+                  a->backupDir, true);
+    const std::string logFolder =
+        settings.Log_path[0] != '\0' ? std::string(settings.Log_path) : programFolder + "config";
+    check(kFolderLog + logFolder, logFolder, true);
+    for (const char* folder : {settings.Backup_source_1, settings.Backup_source_2})
+        check(kFolderBackupSource + std::string(folder), folder, false);
+    for (const char* folder : {settings.Backup_dest_1, settings.Backup_dest_2})
+        check(kFolderBackupDest + std::string(folder), folder, true);
+    return out;
 }
 
 int printServiceFolders(const std::string& programFolder) {

@@ -245,4 +245,41 @@ TEST_F(ServiceBoundary, AProgramTheServiceUserCouldReplaceIsNotInstalled) {
     EXPECT_TRUE(box_.install());
 }
 
+TEST_F(ServiceBoundary, AnUnreadableShareAndAnUnwritableUploadFolderAreToldInWords) {
+    const std::string backup = box_.backupFolder(), locked = box_.root() + "/locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms(0700));  // root's alone: the service's user cannot read it
+    ASSERT_TRUE(box_.writeAccounts(ServiceSandbox::adminAccountText(backup)));
+    ASSERT_TRUE(box_.writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + box_.demoFolder() +
+                                 "\r\n0:0:0:0*locked*" + locked + "\r\n"));
+    ASSERT_TRUE(box_.stopService());
+    ASSERT_TRUE(box_.startService());
+    ASSERT_TRUE(box_.waitState("RUNNING", 21000));
+
+    const std::string words = "the share folder " + locked +
+                              " (share \"locked\") cannot be read by the service's user: "
+                              "Permission denied";
+    const norvo_test::ProcessResult query = box_.tool({"query"});
+    EXPECT_NE(query.out.find("warning: " + words), std::string::npos) << query.out;
+    EXPECT_TRUE(box_.syslog().waitFor(words, 5000)) << words;
+
+    // A folder of root's inside the backup folder takes no new file: refused before the 150
+    // with the system's reason, and nothing appears.
+    fs::create_directories(backup + "/readonly");
+    JointClient c;
+    c.ftpPort = box_.ports().ftpV4;
+    ASSERT_TRUE(c.open(std::string(norvo_test::kAdminUser) + ".BACK", norvo_test::kAdminPassword))
+        << c.lastError;
+    ASSERT_TRUE(c.pasv()) << c.lastError;
+    const std::string stor = c.cmd("STOR /readonly/new.txt");
+    EXPECT_EQ(stor, "550 failed to open file: Permission denied\r\n");
+    EXPECT_FALSE(fs::exists(backup + "/readonly/new.txt"));
+    // A folder the service's user may write takes the upload as before.
+    EXPECT_EQ(codeOf(c.cmd("MKD open")), 200);
+
+    ASSERT_TRUE(box_.stopService());
+    EXPECT_NE(ServiceSandbox::readFile(box_.configPath("nlog.txt")).find("Warning: " + words),
+              std::string::npos);
+}
+
 }  // namespace
