@@ -473,22 +473,6 @@ bool handableInstallationFolder(const std::string& programDir, const std::string
   return true;
 }
 
-// Makes root the owner of a file of the installation that the service reads but must not
-// change, with the service's group and mode; false with why when it is not a plain file.
-bool keepForService(const std::string& path, const ServiceUser& user, mode_t mode,
-                    std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-  if (!ok)
-    why = path + ": not given to the service's group: it is not a plain file with one name (" +
-          (fd < 0 ? std::string(std::strerror(errno)) : ownerAndMode(path)) + ")";
-  else if (::fchown(fd, 0, user.gid) != 0 || ::fchmod(fd, mode) != 0)
-    ok = false, why = path + ": " + std::strerror(errno);
-  if (fd >= 0) ::close(fd);
-  return ok;
-}
-
 // The files of config/ that decide what the service does: root's, readable by its group.
 constexpr const char* kServiceSettingsFiles[] = {"set.ini", "myaccount.ini", "myshare.txt"};
 
@@ -505,12 +489,13 @@ void keepInstallationFiles(const std::string& programDir, const ServiceUser& use
       (::chown(config.c_str(), 0, user.gid) != 0 || ::chmod(config.c_str(), 01775) != 0))
     refused.push_back(config + ": " + std::strerror(errno));
   for (const char* name : kServiceSettingsFiles)
-    if (fileExists(config + "/" + name) && !keepForService(config + "/" + name, user, 0640, why))
+    if (fileExists(config + "/" + name) &&
+        !keepFileForService(config + "/" + name, user, 0640, why))
       refused.push_back(why);
   for (const std::string& key : folders.keys) {
     std::string real;
     if (realPath(key.c_str(), real) == 0 && isInside(real, programDir)) {
-      if (!keepForService(real, user, 0640, why)) refused.push_back(why);
+      if (!keepFileForService(real, user, 0640, why)) refused.push_back(why);
     } else if (fileExists(key) && userCanUse(user, key, false, why) != 0) {
       refused.push_back(key +
                         ": the private key lies outside the installation and is not "
@@ -524,7 +509,7 @@ void keepInstallationFiles(const std::string& programDir, const ServiceUser& use
     std::string real;
     if (realPath(path.c_str(), real) == 0 && isInside(real, programDir) &&
         ::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !keepForService(real, user, st.st_mode & 0644, why))
+        !keepFileForService(real, user, st.st_mode & 0644, why))
       refused.push_back(why);
   }
 }

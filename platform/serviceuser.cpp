@@ -119,6 +119,20 @@ std::string ownerAndMode(const std::string& path) {
   return "owned by " + userName(st.st_uid) + ":" + groupName(st.st_gid) + ", mode " + mode;
 }
 
+bool keepFileForService(const std::string& path, const ServiceUser& user, unsigned mode,
+                        std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (!ok)
+    why = path + ": not given to the service's group: it is not a plain file with one name (" +
+          (fd < 0 ? std::string(std::strerror(errno)) : ownerAndMode(path)) + ")";
+  else if (::fchown(fd, 0, user.gid) != 0 || ::fchmod(fd, mode) != 0)
+    ok = false, why = path + ": " + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
 int userCanUse(const ServiceUser& user, const std::string& path, bool write, std::string& why) {
   // The folders on the way, each of which the user must be able to pass, then path itself.
   std::vector<std::string> steps;

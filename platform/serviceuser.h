@@ -38,6 +38,13 @@ std::string foreignEntry(const std::string& path, uint32_t uid);
 // check runs in a child process that takes the user's ids.
 int userCanUse(const ServiceUser& user, const std::string& path, bool write, std::string& why);
 
+// Makes root the owner of a file that the service reads but must not change, with the
+// user's group and mode (0640: the service reads it, nobody else). Refused (false, why) for
+// anything but a plain file with one name: a link or a second name may lead to a file
+// elsewhere.
+bool keepFileForService(const std::string& path, const ServiceUser& user, unsigned mode,
+                        std::string& why);
+
 // Owner and mode of path (not followed when it is a link) in words: "owned by root:norvo,
 // mode 0640"; "" when it cannot be read.
 std::string ownerAndMode(const std::string& path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "admin/mainwindow/accounts.h"
 #include "admin/mainwindow/admintext.h"
+#include "platform/serviceuser.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 
 namespace {
@@ -34,6 +36,10 @@ const char kAccounts[] =
 
 class AccountDialogTest : public AdminFrameTest {
 protected:
+    // As root with the service's user there, a save gives the file to the service's group.
+    static bool forService(platform::ServiceUser& user) {
+        return ::geteuid() == 0 && platform::findServiceUser("norvo", user);
+    }
     std::string path() const { return prog_.config("myaccount.ini"); }
     void openList(gui::DialogAnswers& answers, gui::DialogAnswers::Script script) {
         openDialog(answers, admin::kIdAccount, std::move(script));
@@ -320,7 +326,32 @@ TEST_F(AccountDialogTest, AMissingFileIsCreatedOnlyWhenTheUserAgrees) {
     ASSERT_TRUE(std::filesystem::exists(path()));
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    platform::ServiceUser user;
+    if (forService(user)) {
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(st.st_gid, user.gid);
+    } else {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+// The passwords are the service's to read and root's to change, as the install leaves them,
+// whatever mode the file had before (an installation of an earlier version made it 0644).
+TEST_F(AccountDialogTest, TheSavedFileIsRootsAndReadableByTheServiceAlone) {
+    platform::ServiceUser user;
+    if (!forService(user)) GTEST_SKIP() << "needs root and the service user norvo";
+    ASSERT_TRUE(prog_.write("myaccount.ini", kAccounts));
+    std::filesystem::permissions(path(), std::filesystem::perms(0644));
+    ASSERT_EQ(::chown(path().c_str(), user.uid, user.gid), 0);
+    open();
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) { click(list(d)->saveButton()); });
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, user.gid);
+    EXPECT_NE(readBytes(path()).find("Custom_key=keep me"), std::string::npos);
 }
 
 TEST_F(AccountDialogTest, AFailedSaveSaysSoAndKeepsTheEdits) {

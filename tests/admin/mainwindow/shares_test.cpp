@@ -3,11 +3,14 @@
 // leave alone), the editor's refusals and the proposed name.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
 #include "admin/mainwindow/shares.h"
 #include "admin/mainwindow/admintext.h"
+#include "platform/serviceuser.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 
 namespace {
@@ -88,6 +91,24 @@ TEST_F(ShareDialogTest, RowsShowTheSharesAndTheirStatus) {
         EXPECT_EQ(pop->FindItem(kIdShareDelete)->GetItemLabelText(), "Delete");
         gui::runEvents(300);
         shotOf(d, "shares-list.png");
+        click(list(d)->exitButton());
+    });
+}
+
+// A folder the service's user cannot read is left out at the service's start: the list does
+// not call it usable.
+TEST_F(ShareDialogTest, AFolderTheServiceCannotReadIsNotShownAsUsable) {
+    platform::ServiceUser user;
+    if (::geteuid() != 0 || !platform::findServiceUser("norvo", user))
+        GTEST_SKIP() << "needs root and the service user norvo";
+    std::filesystem::permissions(films_, std::filesystem::perms(0700));
+    open();
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) {
+        auto* l = list(d)->list();
+        ASSERT_EQ(l->GetItemCount(), 2);
+        EXPECT_EQ(cell(l, 0, 4), "No") << films_ << " is root's alone";
+        EXPECT_EQ(cell(l, 1, 4), "Yes");
         click(list(d)->exitButton());
     });
 }
