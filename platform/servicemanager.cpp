@@ -378,7 +378,7 @@ int ServiceManager::install(const ServiceConfig& config) {
   writeFileAtomic(file(config.name, ".status"), "", 0644);
   ServiceUser user;
   if (!recorded.user.empty() && findServiceUser(recorded.user, user) && !user.isRoot() &&
-      ::chown(file(config.name, ".status").c_str(), user.uid, user.gid) != 0) {}
+      ::lchown(file(config.name, ".status").c_str(), user.uid, user.gid) != 0) {}
   writeServiceStatusFile(file(config.name, ".status"), stopped);
   return kServiceOk;
 }
@@ -488,9 +488,12 @@ void keepInstallationFiles(const std::string& programDir, const ServiceUser& use
   if (::lstat(config.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
       (::chown(config.c_str(), 0, user.gid) != 0 || ::chmod(config.c_str(), 01775) != 0))
     refused.push_back(config + ": " + std::strerror(errno));
+  // A folder in the place of a file is left to the start, which reads no settings from it; a
+  // link or a second name is refused (it would make another file the service's settings).
   for (const char* name : kServiceSettingsFiles)
-    if (fileExists(config + "/" + name) &&
-        !keepFileForService(config + "/" + name, user, 0640, why))
+    if (const std::string path = config + "/" + name; ::lstat(path.c_str(), &st) == 0 &&
+                                                      !S_ISDIR(st.st_mode) &&
+                                                      !keepFileForService(path, user, 0640, why))
       refused.push_back(why);
   for (const std::string& key : folders.keys) {
     std::string real;
@@ -509,7 +512,7 @@ void keepInstallationFiles(const std::string& programDir, const ServiceUser& use
     std::string real;
     if (realPath(path.c_str(), real) == 0 && isInside(real, programDir) &&
         ::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !keepFileForService(real, user, st.st_mode & 0644, why))
+        !keepFileForService(real, user, (st.st_mode & 0644) | 0640, why))
       refused.push_back(why);
   }
 }
@@ -542,6 +545,8 @@ bool giveWritable(const std::string& programDir, const ServiceUser& user, const 
   std::string real, reason;
   if (realPath(folder.c_str(), real) != 0) {
     const std::string missing = std::strerror(errno);
+    // config/ itself is the administrator's to make: without it the start says so.
+    if (folder == programDir + "/config") return true;
     if (!isInside(folder, programDir) || !makeInstallationFolder(programDir, folder, reason) ||
         realPath(folder.c_str(), real) != 0) {
       why = folder + ": " + missing + (reason.empty() ? "" : "; " + reason) +
@@ -600,7 +605,9 @@ int ServiceManager::giveFolders(const ServiceConfig& config, ServiceFolders* out
   if (::chown(dir_.c_str(), 0, user.gid) != 0 || ::chmod(dir_.c_str(), 01775) != 0)
     return fail(kErrorAccessDenied, "cannot give the state folder " + dir_ + " to " + user.name);
   const std::string status = file(config.name, ".status");
-  if (fileExists(status) && ::chown(status.c_str(), user.uid, user.gid) != 0)
+  // Security: the user may have put a link there (the state folder lets it make files); the
+  // link itself changes owner, never what it names.
+  if (fileExists(status) && ::lchown(status.c_str(), user.uid, user.gid) != 0)
     return fail(kErrorAccessDenied, "cannot give " + status + " to " + user.name);
   const std::string programDir = parentOf(program);
   std::vector<std::string> refused;

@@ -406,7 +406,6 @@ void ServiceSandbox::handOverOwnFolders() {
     std::string why;
     const std::string name = user_.empty() ? platform::kNorvoServiceUser : user_;
     if (platform::makeServiceUser(name, user, why) != 0 || user.isRoot()) return;
-    writeConfig();
     platform::ServiceFolders folders;
     if (!platform::askServiceFolders(programPath(), folders, why)) return;
     // The administrator's part: "chown -R" on the folders of the sandbox outside the

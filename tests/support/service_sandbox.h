@@ -158,7 +158,8 @@ public:
     // does so once; startService again after each writeConfig).
     void giveFolders();
     // As root, what an administrator does for the folders outside the installation that the
-    // service writes: hands over those of the sandbox (chown -R), nothing else.
+    // service writes, as the files in config/ name them now: hands over those of the sandbox
+    // (chown -R), nothing else.
     void handOverOwnFolders();
     // Writes set.ini first (unless config/ was removed); true when the service then runs
     // (norvo-service start waits for that).

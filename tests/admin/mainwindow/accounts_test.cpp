@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,7 +12,6 @@
 
 #include "admin/mainwindow/accounts.h"
 #include "admin/mainwindow/admintext.h"
-#include "platform/serviceuser.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 
 namespace {
@@ -36,10 +34,6 @@ const char kAccounts[] =
 
 class AccountDialogTest : public AdminFrameTest {
 protected:
-    // As root with the service's user there, a save gives the file to the service's group.
-    static bool forService(platform::ServiceUser& user) {
-        return ::geteuid() == 0 && platform::findServiceUser("norvo", user);
-    }
     std::string path() const { return prog_.config("myaccount.ini"); }
     void openList(gui::DialogAnswers& answers, gui::DialogAnswers::Script script) {
         openDialog(answers, admin::kIdAccount, std::move(script));
@@ -327,7 +321,7 @@ TEST_F(AccountDialogTest, AMissingFileIsCreatedOnlyWhenTheUserAgrees) {
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);
     platform::ServiceUser user;
-    if (forService(user)) {
+    if (admintest::savesForService(user)) {
         EXPECT_EQ(st.st_mode & 0777, 0640u);
         EXPECT_EQ(st.st_gid, user.gid);
     } else {
@@ -339,7 +333,7 @@ TEST_F(AccountDialogTest, AMissingFileIsCreatedOnlyWhenTheUserAgrees) {
 // whatever mode the file had before (an installation of an earlier version made it 0644).
 TEST_F(AccountDialogTest, TheSavedFileIsRootsAndReadableByTheServiceAlone) {
     platform::ServiceUser user;
-    if (!forService(user)) GTEST_SKIP() << "needs root and the service user norvo";
+    if (!admintest::savesForService(user)) GTEST_SKIP() << "needs root and the service user norvo";
     ASSERT_TRUE(prog_.write("myaccount.ini", kAccounts));
     std::filesystem::permissions(path(), std::filesystem::perms(0644));
     ASSERT_EQ(::chown(path().c_str(), user.uid, user.gid), 0);

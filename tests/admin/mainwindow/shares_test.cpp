@@ -3,14 +3,11 @@
 // leave alone), the editor's refusals and the proposed name.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "admin/mainwindow/shares.h"
 #include "admin/mainwindow/admintext.h"
-#include "platform/serviceuser.h"
 #include "tests/admin/mainwindow/frame_fixture.h"
 
 namespace {
@@ -99,8 +96,7 @@ TEST_F(ShareDialogTest, RowsShowTheSharesAndTheirStatus) {
 // not call it usable.
 TEST_F(ShareDialogTest, AFolderTheServiceCannotReadIsNotShownAsUsable) {
     platform::ServiceUser user;
-    if (::geteuid() != 0 || !platform::findServiceUser("norvo", user))
-        GTEST_SKIP() << "needs root and the service user norvo";
+    if (!admintest::savesForService(user)) GTEST_SKIP() << "needs root and the service user norvo";
     std::filesystem::permissions(films_, std::filesystem::perms(0700));
     open();
     gui::DialogAnswers answers;

@@ -146,6 +146,25 @@ TEST_F(ServiceBoundary, AStatusRecordNamingARootProcessMakesTheStopSignalNothing
     EXPECT_EQ(box_.queryState(), "STOPPED");
 }
 
+// The state folder lets the service's user make files: a link it puts in the place of its
+// status record before root's install leads root to change nothing but the link.
+TEST_F(ServiceBoundary, AStatusRecordSwappedForALinkGivesNothingOfRootsAway) {
+    norvo_test::TempFolder machine("nvsys");
+    ASSERT_TRUE(machine.ok());
+    const std::string secret = machine / "shadow";
+    ASSERT_TRUE(norvo_test::writeBytes(secret, "root:secret\n"));
+    fs::permissions(secret, fs::perms(0600));
+    ASSERT_TRUE(box_.stopService());
+    ASSERT_TRUE(box_.removeService());
+    const std::string record = box_.stateDir() + "/Norvo_Service.status";
+    ASSERT_EQ(asServiceUser("ln -s '" + secret + "' '" + record + "'").exitCode, 0);
+    EXPECT_TRUE(box_.install());
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "root's install gave the file behind the link away";
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 // Stand-ins for the folders of a machine that a rewritten configuration names: each is left
 // exactly as it was, and each is refused by name with the command that would hand it over.
 TEST_F(ServiceBoundary, AReinstallChangesNothingOutsideTheInstallationAndSaysWhatItRefuses) {
