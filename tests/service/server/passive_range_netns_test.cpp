@@ -1,13 +1,19 @@
 // The confined service reads the system's network settings as the unconfined one does: in a
 // network namespace whose port range is not the kernel's default, every passive port of
-// Basic_dataport=0 lies inside it (the range NorvoAdmin's firewall opens).
+// Basic_dataport=0 lies inside it (the range NorvoAdmin's firewall opens); the buffer limits
+// and the backlog it reads are those an unconfined process reads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/confinement.h"
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "service/server/confine.h"
 #include "tests/service/ftp/joint_client.h"
 #include "tests/support/own_network.h"
 #include "tests/support/service_sandbox.h"
@@ -54,6 +60,42 @@ TEST(PassiveRange, EveryPassivePortOfTheConfinedServiceIsInTheSystemRange) {
     }
     EXPECT_EQ(outside, 0) << "of 15 passive ports outside " << kFirst << "-" << kLast;
     if (!confined) GTEST_SKIP() << "the service is not confined here: " << reason;
+}
+
+// The network settings as the process reads them, in one line.
+std::string networkSettings() {
+    uint16_t first = 0, last = 0;
+    platform::systemPortRange(first, last);
+    return std::to_string(first) + "-" + std::to_string(last) + " send " +
+           std::to_string(platform::tcpBufferGrowthLimit(true)) + " receive " +
+           std::to_string(platform::tcpBufferGrowthLimit(false)) + " backlog " +
+           std::to_string(platform::systemListenBacklog());
+}
+
+constexpr char kConfinedMark[] = "NORVO_TEST_CONFINED_READS";
+
+// A fresh copy of the test program confines itself as the service does (its settings are read
+// once, so this process, which has read them, cannot stand in) and prints what it reads then.
+TEST(PassiveRange, TheConfinedServiceReadsTheNetworkSettingsAsTheUnconfinedOne) {
+    if (std::getenv(kConfinedMark)) {
+        norvo_test::TempFolder program;
+        ASSERT_TRUE(program.ok());
+        std::filesystem::create_directories(program / "config");
+        confineServiceProcess(program.path().string() + "/", "");
+        std::printf("confined: %s\nread: %s\n", confinementLine().c_str(),
+                    networkSettings().c_str());
+        return;
+    }
+    std::string reason;
+    if (platform::confinementAbi(&reason) == 0) GTEST_SKIP() << reason;
+    const norvo_test::ProcessResult r = norvo_test::runProgram(
+        {platform::programFile(),
+         "--gtest_filter=PassiveRange.TheConfinedServiceReadsTheNetworkSettingsAsTheUnconfinedOne"},
+        {std::string(kConfinedMark) + "=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("confined: Norvo service: confined to"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("read: " + networkSettings() + "\n"), std::string::npos)
+        << r.out << "unconfined: " << networkSettings();
 }
 
 }  // namespace
