@@ -233,6 +233,18 @@ int BoundedFolder::openParent(std::string_view rel, FileHandle& parent, std::str
                  O_PATH | O_DIRECTORY, 0, parent);
 }
 
+int BoundedFolder::mayMakeFile(std::string_view rel) const {
+  FileHandle parent;
+  std::string name;
+  if (int r = openParent(rel, parent, name)) return r;
+  const int fd = ::openat(parent.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  return errno == EOPNOTSUPP || errno == EISDIR ? 0 : errno;
+}
+
 int BoundedFolder::openFile(std::string_view rel, unsigned flags, FileHandle& out, unsigned mode,
                             FileStat* opened) const {
   out.reset();

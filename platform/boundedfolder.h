@@ -79,6 +79,11 @@ class BoundedFolder {
   int deleteTree(std::string_view rel) const;
   // Renames from to to, both below the folder; EEXIST when to exists.
   int renameNoReplace(std::string_view from, std::string_view to) const;
+  // Whether a new file may be made where rel names one: 0, or the errno the system would
+  // refuse it with (EACCES for the folder's mode or a confinement, EROFS, ENOENT for a
+  // missing parent). Probed with an unnamed file that goes at once, so that nothing appears;
+  // 0 where the file system has no unnamed files.
+  int mayMakeFile(std::string_view rel) const;
   // The folder that holds rel's last name, resolved below this folder, and that name; for
   // calls that act on the name inside it (never following a link there).
   int openParent(std::string_view rel, FileHandle& parent, std::string& name) const;

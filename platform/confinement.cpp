@@ -38,6 +38,9 @@ uint64_t rightsOf(int access, uint64_t handled) {
   switch (access) {
     case kConfineReadWrite: return handled;
     case kConfineReadExecute: return kReadRights | LANDLOCK_ACCESS_FS_EXECUTE;
+    case kConfineFiles:
+      return handled & (kReadRights | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG |
+                        LANDLOCK_ACCESS_FS_REMOVE_FILE | kTruncate);
     default: return kReadRights;
   }
 }

@@ -21,6 +21,7 @@ enum ConfineAccess : int {
   kConfineRead = 0,         // read files and list folders
   kConfineReadExecute = 1,  // that, and run programs from it
   kConfineReadWrite = 2,    // everything: make, write, truncate, rename, remove
+  kConfineFiles = 3,        // read, and make, write, truncate and remove plain files only
 };
 
 struct ConfinedPath {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,45 @@ std::string randomToken() {
   return std::string(hex, 32);
 }
 
+// The real user id of a process (the "Uid:" line of its status); false when it has gone.
+bool processUid(int pid, uint32_t& uid) {
+  std::string text;
+  if (!readFile("/proc/" + std::to_string(pid) + "/status", text)) return false;
+  const size_t at = text.find("\nUid:");
+  if (at == std::string::npos) return false;
+  uid = static_cast<uint32_t>(std::strtoul(text.c_str() + at + 5, nullptr, 10));
+  return true;
+}
+
+// True when pid, started at startTicks, runs the registered program as the service's user;
+// else why names what differs.
+bool isServiceProcess(int pid, uint64_t startTicks, const ServiceConfig& config, std::string& why) {
+  struct stat program {
+  }, running{};
+  if (::stat(config.program.c_str(), &program) != 0 ||
+      ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) != 0 ||
+      program.st_dev != running.st_dev || program.st_ino != running.st_ino) {
+    why = "does not run " + config.program;
+    return false;
+  }
+  uint32_t uid = 0;
+  if (!processUid(pid, uid)) {
+    why = "has ended";
+    return false;
+  }
+  ServiceUser user;
+  if (!config.user.empty() && findServiceUser(config.user, user) && uid != user.uid) {
+    why = "runs as user id " + std::to_string(uid) + ", not as " + config.user;
+    return false;
+  }
+  // Read last: a pid reused between the checks above shows another start time.
+  if (processStartTicks(pid) != startTicks) {
+    why = "has ended";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* serviceStateWord(uint32_t state) {
@@ -338,7 +378,7 @@ int ServiceManager::install(const ServiceConfig& config) {
   writeFileAtomic(file(config.name, ".status"), "", 0644);
   ServiceUser user;
   if (!recorded.user.empty() && findServiceUser(recorded.user, user) && !user.isRoot() &&
-      ::chown(file(config.name, ".status").c_str(), user.uid, user.gid) != 0) {}
+      ::lchown(file(config.name, ".status").c_str(), user.uid, user.gid) != 0) {}
   writeServiceStatusFile(file(config.name, ".status"), stopped);
   return kServiceOk;
 }
@@ -362,6 +402,185 @@ bool systemFolder(const std::string& real) {
 
 }  // namespace
 
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+bool isInside(const std::string& real, const std::string& folder) {
+  return real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 &&
+         real[folder.size()] == '/';
+}
+
+// A path as one word for a shell command that the administrator copies.
+std::string shellWord(const std::string& path) {
+  std::string out = "'";
+  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Security: root runs the program (its --folders at install, every start); a program, or a
+// folder above it, that the service's user could replace would have root run what that user
+// wrote. A sticky folder lets only its owner and an entry's owner replace that entry.
+bool replaceableBy(const ServiceUser& user, const std::string& real, std::string& why) {
+  uid_t below = 0;
+  for (std::string path = real;; path = parentOf(path)) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      why = path + ": " + std::strerror(errno);
+      return true;
+    }
+    bool replaceable = st.st_uid == user.uid ||
+                       (st.st_gid == user.gid && (st.st_mode & S_IWGRP) != 0) ||
+                       (st.st_mode & S_IWOTH) != 0;
+    if (replaceable && path != real && (st.st_mode & S_ISVTX) != 0 && st.st_uid != user.uid &&
+        below != user.uid)
+      replaceable = false;
+    if (replaceable) {
+      why = path + " (" + ownerAndMode(path) + ")";
+      return true;
+    }
+    if (path == "/") return false;
+    below = st.st_uid;
+  }
+}
+
+// Security: a folder of the installation is handed over only when root holds every folder on
+// the way to it from the program's folder (so the user cannot put a link in the place of one
+// between this check and the change of owner) and nothing in it belongs to a third user.
+bool rootHoldsWay(const std::string& programDir, const std::string& from, std::string& why) {
+  for (std::string path = from; isInside(path, programDir); path = parentOf(path)) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
+        ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)) {
+      why = "the folder " + path + " on the way to it is not root's alone (" + ownerAndMode(path) +
+            ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool handableInstallationFolder(const std::string& programDir, const std::string& real,
+                                const ServiceUser& user, std::string& why) {
+  if (!rootHoldsWay(programDir, parentOf(real), why)) return false;
+  if (const std::string foreign = foreignEntry(real, user.uid); !foreign.empty()) {
+    why = "it holds " + foreign + ", " + ownerAndMode(foreign);
+    return false;
+  }
+  return true;
+}
+
+// The files of config/ that decide what the service does: root's, readable by its group.
+constexpr const char* kServiceSettingsFiles[] = {"set.ini", "myaccount.ini", "myshare.txt"};
+
+// config/ stays root's with the state folder's pattern (the service makes its logs there but
+// cannot replace a file of root's); the settings, the keys and the other files the service
+// only reads become root's, readable by its group. A key outside the installation is left as
+// it is: refused when the service cannot read it.
+void keepInstallationFiles(const std::string& programDir, const ServiceUser& user,
+                           const ServiceFolders& folders, std::vector<std::string>& refused) {
+  std::string why;
+  const std::string config = programDir + "/config";
+  struct stat st {};
+  if (::lstat(config.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      (::chown(config.c_str(), 0, user.gid) != 0 || ::chmod(config.c_str(), 01775) != 0))
+    refused.push_back(config + ": " + std::strerror(errno));
+  // A folder in the place of a file is left to the start, which reads no settings from it; a
+  // link or a second name is refused (it would make another file the service's settings).
+  for (const char* name : kServiceSettingsFiles)
+    if (const std::string path = config + "/" + name; ::lstat(path.c_str(), &st) == 0 &&
+                                                      !S_ISDIR(st.st_mode) &&
+                                                      !keepFileForService(path, user, 0640, why))
+      refused.push_back(why);
+  for (const std::string& key : folders.keys) {
+    std::string real;
+    if (realPath(key.c_str(), real) == 0 && isInside(real, programDir)) {
+      if (!keepFileForService(real, user, 0640, why)) refused.push_back(why);
+    } else if (fileExists(key) && userCanUse(user, key, false, why) != 0) {
+      refused.push_back(key +
+                        ": the private key lies outside the installation and is not "
+                        "changed by the install; the user " +
+                        user.name + " cannot read it: " + why +
+                        "; to let the service's group read it, run: chgrp " + user.name + " " +
+                        shellWord(key) + " && chmod 0640 " + shellWord(key));
+    }
+  }
+  for (const std::string& path : folders.readable) {
+    std::string real;
+    if (realPath(path.c_str(), real) == 0 && isInside(real, programDir) &&
+        ::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !keepFileForService(real, user, (st.st_mode & 0644) | 0640, why))
+      refused.push_back(why);
+  }
+}
+
+// What the service only reads and must not change, as giveTreeTo names it.
+std::vector<std::string> keptPaths(const std::string& programDir, const ServiceFolders& folders) {
+  std::vector<std::string> keep = {programDir + "/config"};
+  for (const char* name : kServiceSettingsFiles) keep.push_back(programDir + "/config/" + name);
+  for (const auto* list : {&folders.keys, &folders.readable})
+    for (const std::string& path : *list)
+      if (std::string real; realPath(path.c_str(), real) == 0) keep.push_back(real);
+  return keep;
+}
+
+// Makes a missing folder of the installation, where root holds the way to it.
+bool makeInstallationFolder(const std::string& programDir, const std::string& folder,
+                            std::string& why) {
+  std::string existing = parentOf(folder), real;
+  while (existing != "/" && !fileExists(existing)) existing = parentOf(existing);
+  if (realPath(existing.c_str(), real) != 0 || (real != programDir && !isInside(real, programDir)))
+    return false;
+  if (!rootHoldsWay(programDir, real, why)) return false;
+  return makePath(folder.c_str(), 0755) == 0;
+}
+
+// Gives the user a folder it writes: one of the installation with everything in it, one
+// outside only when the user can write it already (it is never changed).
+bool giveWritable(const std::string& programDir, const ServiceUser& user, const std::string& folder,
+                  const ServiceFolders& folders, std::string& why) {
+  std::string real, reason;
+  if (realPath(folder.c_str(), real) != 0) {
+    const std::string missing = std::strerror(errno);
+    // config/ itself is the administrator's to make: without it the start says so.
+    if (folder == programDir + "/config") return true;
+    if (!isInside(folder, programDir) || !makeInstallationFolder(programDir, folder, reason) ||
+        realPath(folder.c_str(), real) != 0) {
+      why = folder + ": " + missing + (reason.empty() ? "" : "; " + reason) +
+            "; the install makes only folders of the installation (" + programDir +
+            "); to make it and hand it over, run: mkdir -p " + shellWord(folder) + " && chown " +
+            user.name + ":" + user.name + " " + shellWord(folder);
+      return false;
+    }
+  }
+  if (systemFolder(real)) {
+    why = folder + ": a folder of the system is never given to the service";
+    return false;
+  }
+  if (isInside(real, programDir)) {
+    if (!handableInstallationFolder(programDir, real, user, reason)) {
+      why = folder + ": not given to the service: " + reason;
+      return false;
+    }
+    if (const int e = giveTreeTo(real, user.uid, user.gid, keptPaths(programDir, folders))) {
+      why = folder + ": cannot give it to " + user.name + ": " + std::strerror(e);
+      return false;
+    }
+    return true;
+  }
+  if (userCanUse(user, real, true, reason) == 0) return true;
+  why = folder + ": it lies outside the installation (" + programDir +
+        ") and is not changed by the install; the user " + user.name +
+        " cannot write it: " + reason + "; to hand it over, run: chown -R " + user.name + ":" +
+        user.name + " " + shellWord(folder);
+  return false;
+}
+
+}  // namespace
+
 int ServiceManager::giveFolders(const ServiceConfig& config, ServiceFolders* out) {
   ServiceFolders folders;
   if (config.user.empty()) return kServiceOk;
@@ -369,6 +588,15 @@ int ServiceManager::giveFolders(const ServiceConfig& config, ServiceFolders* out
   std::string why;
   if (makeServiceUser(config.user, user, why) != 0)
     return fail(kErrorAccessDenied, "cannot make the service user: " + why);
+  std::string program;
+  if (realPath(config.program.c_str(), program) != 0)
+    return fail(kErrorInvalidParameter, "the program cannot be found: " + config.program);
+  if (!user.isRoot() && replaceableBy(user, program, why))
+    return fail(kErrorAccessDenied, "the program " + config.program +
+                                        " is not installed: root runs it, and the user " +
+                                        user.name + " could replace " + why +
+                                        "; make the program and every folder above it root's "
+                                        "and writable by root alone");
   if (!askServiceFolders(config.program, folders, why)) return fail(kErrorInvalidParameter, why);
   if (out) *out = folders;
   if (user.isRoot()) return kServiceOk;
@@ -377,24 +605,26 @@ int ServiceManager::giveFolders(const ServiceConfig& config, ServiceFolders* out
   if (::chown(dir_.c_str(), 0, user.gid) != 0 || ::chmod(dir_.c_str(), 01775) != 0)
     return fail(kErrorAccessDenied, "cannot give the state folder " + dir_ + " to " + user.name);
   const std::string status = file(config.name, ".status");
-  if (fileExists(status) && ::chown(status.c_str(), user.uid, user.gid) != 0)
+  // Security: the user may have put a link there (the state folder lets it make files); the
+  // link itself changes owner, never what it names.
+  if (fileExists(status) && ::lchown(status.c_str(), user.uid, user.gid) != 0)
     return fail(kErrorAccessDenied, "cannot give " + status + " to " + user.name);
-  for (const std::string& folder : folders.writable) {
-    std::string real;
-    if (realPath(folder.c_str(), real) != 0) continue;
-    if (systemFolder(real))
-      return fail(kErrorAccessDenied,
-                  "a folder of the system is not given to the service: " + folder);
-    if (giveTreeTo(real, user.uid, user.gid) != 0)
-      return fail(kErrorAccessDenied,
-                  "cannot give " + folder + " to " + user.name + ": " + std::strerror(errno));
-  }
-  // Security: the private key stays root's; the service's group may read it, nobody else.
-  for (const std::string& key : folders.keys)
-    if (fileExists(key) &&
-        (::chown(key.c_str(), 0, user.gid) != 0 || ::chmod(key.c_str(), 0640) != 0))
-      return fail(kErrorAccessDenied, "cannot make " + key + " readable by " + user.name);
-  return kServiceOk;
+  const std::string programDir = parentOf(program);
+  std::vector<std::string> refused;
+  keepInstallationFiles(programDir, user, folders, refused);
+  for (const std::string& folder : folders.writable)
+    if (!giveWritable(programDir, user, folder, folders, why)) refused.push_back(why);
+  for (const std::string& path : folders.readable)
+    // What is missing now is named by the start, which finds it missing.
+    if (std::find(folders.keys.begin(), folders.keys.end(), path) == folders.keys.end() &&
+        fileExists(path) && userCanUse(user, path, false, why) != 0)
+      refused.push_back(path + ": the user " + user.name + " cannot read it: " + why +
+                        "; to let it read, run: chgrp -R " + user.name + " " + shellWord(path) +
+                        " && chmod -R g+rX " + shellWord(path));
+  if (refused.empty()) return kServiceOk;
+  std::string text = "not installed, the folders below are not the service's:";
+  for (const std::string& line : refused) text += "\n  " + line;
+  return fail(kErrorAccessDenied, text);
 }
 
 bool askServiceFolders(const std::string& program, ServiceFolders& out, std::string& why) {
@@ -631,6 +861,14 @@ int ServiceManager::stop(const std::string& name, uint32_t timeoutMs) {
     return fail(kErrorServiceNotActive, "the service is not running");
   if (!(s.controlsAccepted & kServiceAcceptStop))
     return fail(kErrorServiceCannotAcceptCtrl, "the service cannot accept the stop control now");
+  ServiceConfig config;
+  if (rc = queryConfig(name, config); rc != kServiceOk) return rc;
+  // Security: the status record is the service's to write; a pid in it that names another
+  // process (one of root's, say) would otherwise have root's stop end that process.
+  std::string why;
+  if (!isServiceProcess(s.pid, s.processStart, config, why))
+    return fail(kErrorAccessDenied, "the status record names process " + std::to_string(s.pid) +
+                                        ", which " + why + "; nothing was signalled");
   if (::kill(s.pid, SIGTERM) != 0) return fail(kErrorAccessDenied, "cannot send the stop control");
   if (!waitProcessEnd(s.pid, s.processStart, timeoutMs))
     return fail(kErrorServiceRequestTimeout, "the service did not stop in time");

@@ -148,9 +148,8 @@ class ServiceManager {
   // kErrorServiceExists when registered. With the auto start type and systemd running it
   // also installs and enables the boot unit (see setFrontEnd); when that fails nothing is
   // registered. With a user other than root (and install run as root) it makes the user when
-  // missing and gives it what the program writes (askServiceFolders): those folders with
-  // everything in them and the state folder (group-writable, sticky: the registration stays
-  // root's); its private key files become root:GROUP 0640.
+  // missing and hands over what giveFolders hands over; when giveFolders refuses, nothing is
+  // registered.
   int install(const ServiceConfig& config);
   int start(const std::string& name);  // launches; returns once the record shows it
   // After start: waits while the service reports start pending, until it reports running or
@@ -159,7 +158,9 @@ class ServiceManager {
   // (kErrorServiceRequestTimeout).
   int waitStartResult(const std::string& name, ServiceStatus& out);
   // Sends the stop control and waits up to timeoutMs for the service to stop and its process
-  // to end (kErrorServiceRequestTimeout when it does not).
+  // to end (kErrorServiceRequestTimeout when it does not). The process of the status record
+  // (the service's to write) is signalled only when it runs the registered program as the
+  // service's user (kErrorAccessDenied otherwise).
   int stop(const std::string& name, uint32_t timeoutMs = 60000);
   // The current status; a service whose process has gone without reporting stopped shows
   // stopped with kErrorProcessAborted.
@@ -170,9 +171,16 @@ class ServiceManager {
   int remove(const std::string& name);
 
   // Gives the service's user (config.user, made when missing; nothing for "" or root) what
-  // the program writes now, as install does; folders, when given, receives what the program
-  // named. Needs root. Folders of the system (/etc, /usr and the like) are refused: the list
-  // comes from the service's own configuration, which its user may write.
+  // the program needs now, as install does; folders, when given, receives what the program
+  // named. Needs root. Root acts only on what belongs to the installation (the program's
+  // folder) and on the state folder: config/ becomes root:GROUP 1775 with set.ini,
+  // myaccount.ini, myshare.txt and the TLS files in it root:GROUP 0640, the program's
+  // writable folders inside the installation are made when missing and given with
+  // everything in them. Nothing outside the installation changes owner or mode: a folder
+  // there that the user cannot use as the program needs, or a key it cannot read, is
+  // refused with the reason and the command that hands it over (kErrorAccessDenied, every
+  // refusal in lastErrorText). A program that the user could replace, since root runs it, is
+  // refused first.
   int giveFolders(const ServiceConfig& config, ServiceFolders* folders = nullptr);
 
   // The front end that a boot unit runs; by default "norvo-service" in the folder of the

@@ -8,9 +8,11 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -53,9 +55,13 @@ namespace {
 
 uint32_t gTreeUid = 0, gTreeGid = 0;
 int gTreeError = 0;
+const std::vector<std::string>* gTreeKeep = nullptr;
+std::string gForeign;
 
 int giveEntry(const char* path, const struct stat* st, int kind, FTW*) {
   if (kind == FTW_NS || kind == FTW_DNR) return 0;
+  for (const std::string& kept : *gTreeKeep)
+    if (kept == path) return 0;
   // Security: a file with a second name may be that of a file outside the tree (a hard link
   // to a system file); only the owner of such a file changes it.
   if (!S_ISDIR(st->st_mode) && st->st_nlink > 1) return 0;
@@ -65,14 +71,125 @@ int giveEntry(const char* path, const struct stat* st, int kind, FTW*) {
   return 0;
 }
 
+int findForeign(const char* path, const struct stat* st, int kind, FTW*) {
+  if (kind == FTW_NS || st->st_uid == 0 || st->st_uid == gTreeUid) return 0;
+  gForeign = path;
+  return 1;
+}
+
 }  // namespace
 
-int giveTreeTo(const std::string& path, uint32_t uid, uint32_t gid) {
+std::string foreignEntry(const std::string& path, uint32_t uid) {
+  gTreeUid = uid;
+  gForeign.clear();
+  ::nftw(path.c_str(), findForeign, 32, FTW_PHYS | FTW_MOUNT);
+  return gForeign;
+}
+
+int giveTreeTo(const std::string& path, uint32_t uid, uint32_t gid,
+               const std::vector<std::string>& keep) {
   gTreeUid = uid;
   gTreeGid = gid;
   gTreeError = 0;
+  gTreeKeep = &keep;
   if (::nftw(path.c_str(), giveEntry, 32, FTW_PHYS | FTW_MOUNT) != 0) return errno ? errno : EIO;
   return gTreeError;
+}
+
+std::string ownerAndMode(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::string();
+  std::vector<char> buf(16384);
+  auto userName = [&buf](uid_t uid) {
+    passwd pw{};
+    passwd* found = nullptr;
+    return ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found
+               ? std::string(found->pw_name)
+               : std::to_string(uid);
+  };
+  auto groupName = [&buf](gid_t gid) {
+    group gr{};
+    group* found = nullptr;
+    return ::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found
+               ? std::string(found->gr_name)
+               : std::to_string(gid);
+  };
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "owned by " + userName(st.st_uid) + ":" + groupName(st.st_gid) + ", mode " + mode;
+}
+
+bool keepFileForService(const std::string& path, const ServiceUser& user, unsigned mode,
+                        std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (!ok)
+    why = path + ": not given to the service's group: it is not a plain file with one name (" +
+          (fd < 0 ? std::string(std::strerror(errno)) : ownerAndMode(path)) + ")";
+  else if (::fchown(fd, 0, user.gid) != 0 || ::fchmod(fd, mode) != 0)
+    ok = false, why = path + ": " + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+int userCanUse(const ServiceUser& user, const std::string& path, bool write, std::string& why) {
+  // The folders on the way, each of which the user must be able to pass, then path itself.
+  std::vector<std::string> steps;
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    steps.push_back(path.substr(0, at));
+  steps.push_back(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    why = path + ": " + std::strerror(e);
+    return e;
+  }
+  const int want = R_OK | (S_ISDIR(st.st_mode) ? X_OK : 0) | (write ? W_OK : 0);
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return errno;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int e = errno;
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    return e;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls: the caller may have threads.
+    int32_t report[2] = {-1, 0};
+    const gid_t group = user.gid;
+    if (::setgroups(1, &group) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+        ::setresuid(user.uid, user.uid, user.uid) != 0) {
+      report[1] = errno;
+    } else {
+      for (size_t i = 0; i < steps.size() && report[1] == 0; ++i)
+        if (::access(steps[i].c_str(), i + 1 < steps.size() ? X_OK : want) != 0)
+          report[0] = static_cast<int32_t>(i), report[1] = errno;
+    }
+    ssize_t ignored = ::write(pipefd[1], report, sizeof report);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  int32_t report[2] = {-1, EIO};
+  ssize_t got;
+  do {
+    got = ::read(pipefd[0], report, sizeof report);
+  } while (got < 0 && errno == EINTR);
+  ::close(pipefd[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+  if (got != sizeof report) report[0] = -1, report[1] = EIO;
+  if (report[1] == 0) return 0;
+  if (report[0] < 0) {
+    why = "cannot take the ids of the user " + user.name + ": " + std::strerror(report[1]);
+  } else {
+    const std::string& at = steps[static_cast<size_t>(report[0])];
+    why = std::string(std::strerror(report[1])) + " for the user " + user.name + " at " + at;
+    if (const std::string owner = ownerAndMode(at); !owner.empty()) why += " (" + owner + ")";
+  }
+  return report[1];
 }
 
 int becomeServiceUser(uint32_t uid, uint32_t gid) {

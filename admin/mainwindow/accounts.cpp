@@ -175,6 +175,7 @@ void MyProject2AccountDialog::AccountList_OnSave(wxCommandEvent&) {
                 editorText(texts_, editor_text::kListKeeps));
         return;
     }
+    keepSavedFile(this, texts_, path_);
     EndModal(kDialogSaved);
 }
 

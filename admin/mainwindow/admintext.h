@@ -132,6 +132,10 @@ inline constexpr EditorText kAccountsNotSaved{"Check_AccountsNotSaved",
                                               "The accounts could not be saved to %s: %s"};
 inline constexpr EditorText kSharesNotSaved{"Check_SharesNotSaved",
                                             "The shares could not be saved to %s: %s"};
+// %s: the file, the reason. A save in place whose file could not be made the service's.
+inline constexpr EditorText kSavedNotKept{
+    "Check_SavedNotKept",
+    "%s was saved, but could not be made root's and readable by the service alone: %s"};
 // The line after a failed save.
 inline constexpr EditorText kDialogKeeps{"Check_DialogKeeps", "The dialog keeps your changes."};
 inline constexpr EditorText kListKeeps{"Check_ListKeeps", "The list keeps your changes."};

@@ -375,6 +375,7 @@ void MyProject2DialogConfig::SvcConfig_OnSave() {
                 editorText(texts_, editor_text::kDialogKeeps));
         return;
     }
+    keepSavedFile(this, texts_, path);
     EndModal(kDialogSaved);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "admin/mainwindow/language.h"
+#include "admin/mainwindow/servicectl.h"
 #include "foundations/gui/messagebox.h"
 #include "foundations/utf8path.h"
 
@@ -76,6 +77,12 @@ bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts) {
 
 void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text) {
     messageBox(parent, texts, text, "NorvoAdmin", wxOK | wxICON_WARNING);
+}
+
+void keepSavedFile(wxWindow* parent, const ZR_IniRW* texts, const std::string& path) {
+    std::string why;
+    if (!ServiceCtl_KeepSettingsFile(path, why))
+        tellProblem(parent, texts, editorText(texts, editor_text::kSavedNotKept, {path, why}));
 }
 
 void tellPastLimits(wxWindow* parent, const ZR_IniRW* texts, const ZR_IniLimit& limit) {

@@ -67,6 +67,9 @@ bool mayCreate(wxWindow* parent, const ZR_IniRW* texts, const std::string& path)
 // Before Cancel or the close box drop unsaved edits: asks whether to discard them; false
 // keeps the dialog open.
 bool mayDiscard(wxWindow* parent, const ZR_IniRW* texts);
+// After a save of a settings file of config/: gives it the owner and mode the install gives
+// (root's, the service's group, 0640) and tells when that failed.
+void keepSavedFile(wxWindow* parent, const ZR_IniRW* texts, const std::string& path);
 // Tells that a save or an input failed; the dialog stays open with its edits.
 void tellProblem(wxWindow* parent, const ZR_IniRW* texts, const std::string& text);
 // Tells, when the file read is past the ini reader's limits, why it will not be saved over.

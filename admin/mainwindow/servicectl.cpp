@@ -3,7 +3,10 @@
 #include "admin/mainwindow/admintext.h"
 #include "admin/mainwindow/language.h"
 #include "platform/norvoservice.h"
+#include "platform/file.h"
+#include "platform/misc.h"
 #include "platform/servicemanager.h"
+#include "platform/serviceuser.h"
 #include "stores/storetext.h"
 
 namespace admin {
@@ -70,6 +73,35 @@ std::string ServiceCtl_RegisteredFolder() {
     const std::size_t slash = config.program.rfind('/');
     if (slash == std::string::npos || slash == 0) return std::string();
     return config.program.substr(0, slash);
+}
+
+namespace {
+
+// The user the service runs as when root starts it; false for root and for a service that
+// runs as whoever starts it.
+bool serviceUser(platform::ServiceUser& user) {
+    platform::ServiceManager sm;
+    platform::ServiceConfig config;
+    const std::string name = sm.queryConfig(kNorvoServiceName, config) == platform::kServiceOk
+                                 ? config.user
+                                 : std::string(platform::kNorvoServiceUser);
+    return !name.empty() && platform::findServiceUser(name, user) && !user.isRoot();
+}
+
+}  // namespace
+
+bool ServiceCtl_ServiceCanRead(const std::string& folder) {
+    platform::ServiceUser user;
+    std::string why;
+    if (platform::isUserAdmin() && serviceUser(user))
+        return platform::userCanUse(user, folder, false, why) == 0;
+    return platform::accessPath(folder.c_str(), platform::kAccessRead | platform::kAccessExec) == 0;
+}
+
+bool ServiceCtl_KeepSettingsFile(const std::string& path, std::string& why) {
+    platform::ServiceUser user;
+    if (!platform::isUserAdmin() || !serviceUser(user)) return true;
+    return platform::keepFileForService(path, user, 0640, why);
 }
 
 int ServiceCtl_Install(const std::string& path, bool autoStart, ServiceCtlWhy& why) {

@@ -55,6 +55,15 @@ int ServiceCtl_QueryState();
 // whose config/ the service reads. Empty when no service is registered or its registration
 // cannot be read.
 std::string ServiceCtl_RegisteredFolder();
+// Whether the service's user (the registered one, else the one an install makes) can read
+// folder, every folder on the way included: as root the system is asked for that user;
+// without root, or for a service that runs as root or as whoever starts it, the tool's own
+// rights answer.
+bool ServiceCtl_ServiceCanRead(const std::string& folder);
+// Gives a settings file that the tool saved in config/ the owner and mode the install gives
+// it: root's, readable by the service's group and nobody else (0640). Nothing without root
+// or without a service user; false with why when the file could not be given.
+bool ServiceCtl_KeepSettingsFile(const std::string& path, std::string& why);
 // Installs <path> (an absolute path) with automatic or demand start. why receives the
 // service manager's reason when the result is not kCtlOk.
 int ServiceCtl_Install(const std::string& path, bool autoStart, ServiceCtlWhy& why);

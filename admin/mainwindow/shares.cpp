@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "admin/mainwindow/editorparts.h"
+#include "admin/mainwindow/servicectl.h"
 #include "foundations/utf8path.h"
 
 using namespace admin;
@@ -101,10 +102,12 @@ void MyProject2ShareDialog::ShareList_Fill() {
         m_listCtrl->SetItem(row, 1, fromUtf8(table_.names[i]));
         m_listCtrl->SetItem(row, 2, fromUtf8(table_.paths[i]));
         m_listCtrl->SetItem(row, 3, std::to_string(table_.levels[i]));
-        m_listCtrl->SetItem(row, 4,
-                            utf8DirExists(table_.paths[i].c_str())
-                                ? uiText(texts_, "Common_String", "String_Yes", "Yes")
-                                : uiText(texts_, "Common_String", "String_No", "No"));
+        m_listCtrl->SetItem(
+            row, 4,
+            // A folder the service cannot read is left out at its start.
+            utf8DirExists(table_.paths[i].c_str()) && ServiceCtl_ServiceCanRead(table_.paths[i])
+                ? uiText(texts_, "Common_String", "String_Yes", "Yes")
+                : uiText(texts_, "Common_String", "String_No", "No"));
         const bool deleted = table_.names[i].empty() && table_.paths[i].empty();
         char last[48];
         std::snprintf(last, sizeof last, "%d %s", table_.extras[i], deleted ? "*Deleted*" : " ");
@@ -192,6 +195,7 @@ void MyProject2ShareDialog::ShareList_OnSave(wxCommandEvent&) {
                     "\n" + editorText(texts_, editor_text::kListKeeps));
             return;
         }
+        keepSavedFile(this, texts_, path_);
     }
     popup_.reset();
     EndModal(kDialogSaved);

@@ -2,6 +2,7 @@
 #include "service/core/accountreader.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "foundations/utf8path.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "stores/ftpaccount.h"
 #include "stores/ftpresource.h"
 #include "stores/inirw.h"
@@ -180,8 +182,8 @@ bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path,
     return true;
 }
 
-bool loadServiceShareFile(ZR_FtpResource& table, const char* path,
-                          std::vector<std::string>* notes) {
+bool loadServiceShareFile(ZR_FtpResource& table, const char* path, std::vector<std::string>* notes,
+                          std::vector<ZR_UnreadableShare>* unreadable) {
     if (path == nullptr || zr_store::pathType(path) != 1) return false;
     table.clear();
     uint32_t suffix = platform::tickCount() % 1000 + 1;
@@ -241,7 +243,17 @@ bool loadServiceShareFile(ZR_FtpResource& table, const char* path,
             continue;
         }
         if (!utf8DirExists(folder.c_str())) {
-            skip(("the folder " + folder + " does not exist").c_str());
+            // A folder that is there but closed to the service's user is told as such.
+            const int e = platform::accessPath(folder.c_str(), platform::kAccessExists) == 0
+                              ? platform::accessPath(folder.c_str(),
+                                                     platform::kAccessRead | platform::kAccessExec)
+                              : ENOENT;
+            if (e == ENOENT || e == 0) {
+                skip(("the folder " + folder + " does not exist").c_str());
+                continue;
+            }
+            skip(("the folder " + folder + " cannot be read: " + platform::errorText(e)).c_str());
+            if (unreadable) unreadable->push_back({name, folder, e});
             continue;
         }
         if (name.size() >= kShareNameStoredMax + 1) {

@@ -23,7 +23,14 @@ bool loadServiceAccountFile(ZR_FtpAccount& table, const char* path,
 // or no section name.
 bool readServiceAccountSection(ZR_FtpAccount& table, const ZR_IniRW* ini, int index,
                                const char* section, std::vector<std::string>* notes = nullptr);
+// A share left out because its folder exists but the process cannot read it.
+struct ZR_UnreadableShare {
+    std::string name, folder;
+    int error = 0;  // the system's reason
+};
 // True when at least one share was read. notes, when given, receives one "Warning: ...\r\n"
-// line for each share line left out, with its line number and the reason.
+// line for each share line left out, with its line number and the reason; unreadable, when
+// given, the shares left out for a folder that exists but cannot be read.
 bool loadServiceShareFile(ZR_FtpResource& table, const char* path,
-                          std::vector<std::string>* notes = nullptr);
+                          std::vector<std::string>* notes = nullptr,
+                          std::vector<ZR_UnreadableShare>* unreadable = nullptr);

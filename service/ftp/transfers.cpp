@@ -156,6 +156,15 @@ bool ZR_QornSvr::cmdRetr(int index, int family, char* param) {
     return runTransfer(*this, index, family, target, false, file);
 }
 
+// Whether a new file may be made at target (0, or the system's reason): an upload into a
+// folder the service may not write (its mode, a read-only share, the confinement) is refused
+// before the 150, as one onto an existing file it cannot write is.
+static int newFileRefusal(const ZR_PathTarget& target) {
+    platform::BoundedFolder root;
+    if (int r = openConfiguredRoot(target.root, root)) return r;
+    return root.mayMakeFile(target.rel);
+}
+
 bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
     ZR_PathTarget target;
     if (ZR_Admission a = admitTransfer(*this, index, family, param, true, target);
@@ -163,12 +172,12 @@ bool ZR_QornSvr::cmdStor(int index, int family, char* param) {
         return refusalSent(a);
     // The upload opens its file only once the data connection is there, so that nothing is
     // cut or made for an upload that never starts; an existing file it could not write (its
-    // mode, a link, no regular file) is refused before the 150 by an open that changes
-    // nothing.
+    // mode, a link, no regular file), or a new one in a folder that takes none, is refused
+    // before the 150 by calls that change nothing.
     platform::FileHandle file;
-    if (int r = openTargetFile(target, platform::kOpenWrite | platform::kOpenNoFollow, file);
-        r != 0 && r != ENOENT)
-        return refuseUnopened(*this, index, family, r);
+    int r = openTargetFile(target, platform::kOpenWrite | platform::kOpenNoFollow, file);
+    if (r == ENOENT) r = newFileRefusal(target);
+    if (r != 0) return refuseUnopened(*this, index, family, r);
     file.close();
     return runTransfer(*this, index, family, target, true, file);
 }

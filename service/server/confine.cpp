@@ -1,9 +1,11 @@
 #include "service/server/confine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/file.h"
+#include "platform/socket.h"
 #include "stores/ftpaccount.h"
 #include "stores/ftpresource.h"
 
@@ -37,8 +39,12 @@ std::vector<platform::ConfinedPath> serviceFolders(const std::string& programFol
     for (const std::string& share : shares.paths) add(share, platform::kConfineRead);
     add(settings.Backup_source_1, platform::kConfineRead);
     add(settings.Backup_source_2, platform::kConfineRead);
-    add(programFolder + "config", platform::kConfineReadWrite);
-    add(settings.Log_path, platform::kConfineReadWrite);
+    // config/ holds root's settings beside the service's logs and reports: plain files only,
+    // no folders, links or programs of its making.
+    const std::string config = programFolder + "config";
+    add(config, platform::kConfineFiles);
+    if (withoutSlash(settings.Log_path) != config)
+        add(settings.Log_path, platform::kConfineReadWrite);
     for (int i = 0; i < kAccountSlotCount; ++i)
         if (const ZR_AccountSlot* a = accounts.accountAt(i); a && a->backupDir[0] != '\0')
             add(a->backupDir, platform::kConfineReadWrite);
@@ -57,12 +63,13 @@ struct Configuration {
     ServerSettings settings;
     ZR_FtpResource shares;
     ZR_FtpAccount accounts;
+    std::vector<ZR_UnreadableShare> unreadableShares;  // left out of shares
 };
 
 void readConfiguration(const std::string& programFolder, Configuration& c) {
     const std::string config = programFolder + "config/";
     loadServerSettings(c.settings, (config + "set.ini").c_str(), programFolder.c_str());
-    loadServiceShareFile(c.shares, (config + "myshare.txt").c_str());
+    loadServiceShareFile(c.shares, (config + "myshare.txt").c_str(), nullptr, &c.unreadableShares);
     c.accounts.hashMode = c.settings.Use_accountsha;
     loadServiceAccountFile(c.accounts, (config + "myaccount.ini").c_str());
 }
@@ -118,6 +125,14 @@ void addSanitizerLogFolders(std::vector<platform::ConfinedPath>& paths) {
 }  // namespace
 
 void confineServiceProcess(const std::string& programFolder, const std::string& stateDir) {
+    // The system's network settings are read now, while /proc/sys is still open: the
+    // confinement shuts it, and the passive ports must come from the range the firewall
+    // opens.
+    uint16_t first = 0, last = 0;
+    platform::systemPortRange(first, last);
+    platform::tcpBufferGrowthLimit(true);
+    platform::tcpBufferGrowthLimit(false);
+    platform::systemListenBacklog();
     std::vector<platform::ConfinedPath> paths = readServiceFolders(programFolder, stateDir);
     const size_t configured = paths.size();
     for (platform::ConfinedPath& p : serviceSystemPaths()) paths.push_back(std::move(p));
@@ -146,12 +161,51 @@ const std::string& confinementLine() {
     return gConfinementLine;
 }
 
+std::vector<std::string> unusableServiceFolders(const std::string& programFolder,
+                                                const ServerSettings& settings) {
+    Configuration c;
+    readConfiguration(programFolder, c);
+    std::vector<std::string> out;
+    auto tell = [&out](const std::string& what, bool write, int e) {
+        out.push_back(std::string(kLineFolderUnusable) + what +
+                      (write ? kLineFolderCannotWrite : kLineFolderCannotRead) +
+                      platform::errorText(e) + "\r\n");
+    };
+    auto check = [&tell](const std::string& what, const std::string& folder, bool write) {
+        if (folder.empty()) return;
+        const int mode =
+            platform::kAccessRead | platform::kAccessExec | (write ? platform::kAccessWrite : 0);
+        if (const int e = platform::accessPath(folder.c_str(), mode); e != 0 && e != ENOENT)
+            tell(what, write, e);
+    };
+    for (const ZR_UnreadableShare& share : c.unreadableShares)
+        tell(kFolderShare + share.folder + " (share \"" + share.name + "\")", false, share.error);
+    for (size_t i = 0; i < c.shares.paths.size(); ++i)
+        check(kFolderShare + c.shares.paths[i] + " (share \"" + c.shares.names[i] + "\")",
+              c.shares.paths[i], false);
+    for (int i = 0; i < kAccountSlotCount; ++i)
+        if (const ZR_AccountSlot* a = c.accounts.accountAt(i); a && a->backupDir[0] != '\0')
+            check(kFolderBackup + std::string(a->backupDir) + " (account " + a->userName + ")",
+                  a->backupDir, true);
+    const std::string logFolder =
+        settings.Log_path[0] != '\0' ? std::string(settings.Log_path) : programFolder + "config";
+    check(kFolderLog + logFolder, logFolder, true);
+    for (const char* folder : {settings.Backup_source_1, settings.Backup_source_2})
+        check(kFolderBackupSource + std::string(folder), folder, false);
+    for (const char* folder : {settings.Backup_dest_1, settings.Backup_dest_2})
+        check(kFolderBackupDest + std::string(folder), folder, true);
+    return out;
+}
+
 int printServiceFolders(const std::string& programFolder) {
     Configuration c;
     readConfiguration(programFolder, c);
     for (const platform::ConfinedPath& p :
          serviceFolders(programFolder, std::string(), c.settings, c.shares, c.accounts))
-        std::printf("%s %s\n", p.access == platform::kConfineReadWrite ? "rw" : "ro",
+        std::printf("%s %s\n",
+                    p.access == platform::kConfineReadWrite || p.access == platform::kConfineFiles
+                        ? "rw"
+                        : "ro",
                     p.path.c_str());
     if (c.settings.Tls_privatekeyfile[0] != '\0')
         std::printf("key %s\n", c.settings.Tls_privatekeyfile);

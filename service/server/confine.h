@@ -31,6 +31,12 @@ std::vector<platform::ConfinedPath> serviceSystemPaths();
 void confineServiceProcess(const std::string& programFolder, const std::string& stateDir);
 const std::string& confinementLine();
 
+// The configured folders that the process's user cannot use as the service needs to, one
+// warning line each (kLineFolderUnusable) with the system's reason; missing folders are told
+// where they are found missing.
+std::vector<std::string> unusableServiceFolders(const std::string& programFolder,
+                                                const ServerSettings& settings);
+
 // Prints "rw PATH" and "ro PATH" lines of readServiceFolders for the service manager's
 // install, which gives the service's user the folders it writes. Returns the exit status.
 int printServiceFolders(const std::string& programFolder);

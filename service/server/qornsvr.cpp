@@ -271,6 +271,8 @@ bool ZR_QornSvr::start() {
         reportEvent(kEventInformation, line.c_str());
     }
     for (const std::string& warning : configWarnings) reportWarning(warning);
+    for (const std::string& warning : unusableServiceFolders(programFolder, settings))
+        reportWarning(warning);
     econn.log.owner = &ftpLog;
     econn.enableV4 = settings.Service_enablev4;
     econn.enableV6 = settings.Service_enablev6;

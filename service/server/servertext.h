@@ -133,5 +133,16 @@ inline constexpr char kListenLoadWarning[] = "Warning: Failed to load resouce or
 inline constexpr char kLineConfined[] = "Norvo service: confined to ";
 inline constexpr char kLineConfinedFolders[] = " folders";
 inline constexpr char kLineConfinedMissing[] = " (missing, so not reachable: ";
+// A configured folder that the service's user cannot use, named at start (start log, system
+// log, the manager's status): "Warning: the share folder /srv/x (share "x") cannot be read by
+// the service's user: Permission denied\r\n".
+inline constexpr char kLineFolderUnusable[] = "Warning: the ";
+inline constexpr char kLineFolderCannotRead[] = " cannot be read by the service's user: ";
+inline constexpr char kLineFolderCannotWrite[] = " cannot be written by the service's user: ";
+inline constexpr char kFolderShare[] = "share folder ";
+inline constexpr char kFolderBackup[] = "backup folder ";
+inline constexpr char kFolderLog[] = "log folder ";
+inline constexpr char kFolderBackupSource[] = "automatic backup source ";
+inline constexpr char kFolderBackupDest[] = "automatic backup destination ";
 inline constexpr char kLineNotConfined[] =
     "Norvo service: not confined to its folders, it runs with the rights of its user: ";

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Op { kRead, kWrite, kCreate, kList, kRename };
+enum class Op { kRead, kWrite, kCreate, kList, kRename, kRemove, kMakeFolder, kMakeLink };
 
 struct Case {
     const char* what;
@@ -43,6 +43,9 @@ int attempt(const Case& c) {
         break;
     case Op::kList: fd = ::open(c.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); break;
     case Op::kRename: return ::rename(c.path.c_str(), c.to.c_str()) == 0 ? 0 : errno;
+    case Op::kRemove: return ::unlink(c.path.c_str()) == 0 ? 0 : errno;
+    case Op::kMakeFolder: return ::mkdir(c.path.c_str(), 0755) == 0 ? 0 : errno;
+    case Op::kMakeLink: return ::symlink("/etc", c.path.c_str()) == 0 ? 0 : errno;
     }
     if (fd < 0) return errno;
     ::close(fd);
@@ -92,8 +95,9 @@ TEST(Confinement, OnlyTheNamedPathsAreReachedWithTheirRights) {
     if (platform::confinementAbi(&reason) == 0) GTEST_SKIP() << reason;
     norvo_test::TempFolder dir;
     ASSERT_TRUE(dir.ok());
-    const std::string rw = dir / "rw", ro = dir / "ro", out = dir / "outside";
-    for (const std::string& d : {rw, ro, out}) fs::create_directories(d);
+    const std::string rw = dir / "rw", ro = dir / "ro", out = dir / "outside",
+                      files = dir / "files";
+    for (const std::string& d : {rw, ro, out, files}) fs::create_directories(d);
     for (const std::string& f : {rw + "/a", ro + "/b", out + "/secret", dir / "single"})
         ASSERT_TRUE(norvo_test::writeBytes(f, "x"));
     // Links inside the allowed folders that lead outside them.
@@ -119,10 +123,18 @@ TEST(Confinement, OnlyTheNamedPathsAreReachedWithTheirRights) {
          EACCES},
         {"read /etc/passwd", Op::kRead, "/etc/passwd", "", EACCES},
         {"create outside", Op::kCreate, out + "/new", "", EACCES},
+        // A folder of files only: logs come and go, nothing else may be made there.
+        {"create in the files folder", Op::kCreate, files + "/log", "", 0},
+        {"write in the files folder", Op::kWrite, files + "/log", "", 0},
+        {"rename in the files folder", Op::kRename, files + "/log", files + "/log.1", 0},
+        {"remove in the files folder", Op::kRemove, files + "/log.1", "", 0},
+        {"make a folder in the files folder", Op::kMakeFolder, files + "/sub", "", EACCES},
+        {"make a link in the files folder", Op::kMakeLink, files + "/etc", "", EACCES},
     };
     std::string why;
     const std::vector<int> got = runConfined({{rw, platform::kConfineReadWrite},
                                               {ro, platform::kConfineRead},
+                                              {files, platform::kConfineFiles},
                                               {dir / "single", platform::kConfineRead},
                                               {dir / "missing", platform::kConfineRead}},
                                              cases, why);

@@ -24,6 +24,7 @@
 #include "platform/norvoservice.h"
 #include "platform/random.h"
 #include "platform/servicemanager.h"
+#include "platform/serviceuser.h"
 #include "platform/socket.h"
 
 namespace norvo_test {
@@ -208,10 +209,12 @@ ServiceSandbox::ServiceSandbox(const std::string& buildDir) {
     fs::permissions(root_, fs::perms(0755), ec);
     prog_ = root_ + "/prog/";
     demo_ = root_ + "/demo";
+    backup_ = root_ + "/backup";
     state_ = root_ + "/state";
     toolPath_ = (fs::path(buildDir) / "norvo-service").string();
     fs::create_directories(prog_ + "config", ec);
     fs::create_directories(demo_, ec);
+    fs::create_directories(backup_, ec);
     fs::create_directories(state_, ec);
     writeFile(demo_ + "/hello.txt", "hello from the demo share\n");
 
@@ -397,8 +400,25 @@ void ServiceSandbox::withoutFileOverride() {
         toolPrefix = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
 }
 
+void ServiceSandbox::handOverOwnFolders() {
+    if (!platform::isUserAdmin()) return;
+    platform::ServiceUser user;
+    std::string why;
+    const std::string name = user_.empty() ? platform::kNorvoServiceUser : user_;
+    if (platform::makeServiceUser(name, user, why) != 0 || user.isRoot()) return;
+    platform::ServiceFolders folders;
+    if (!platform::askServiceFolders(programPath(), folders, why)) return;
+    // The administrator's part: "chown -R" on the folders of the sandbox outside the
+    // installation that the service writes, and nothing outside the sandbox.
+    for (const std::string& folder : folders.writable)
+        if (folder.rfind(root_ + "/", 0) == 0 && folder.rfind(prog_, 0) != 0 &&
+            folder.rfind(state_, 0) != 0 && fs::is_directory(folder))
+            platform::giveTreeTo(folder, user.uid, user.gid);
+}
+
 bool ServiceSandbox::install() {
     if (installed_) return true;
+    handOverOwnFolders();
     std::vector<std::string> args = {"install", programPath(), "demand"};
     if (!user_.empty()) args.insert(args.end(), {"--user", user_});
     installed_ = tool(args).exitCode == 0;
@@ -407,6 +427,7 @@ bool ServiceSandbox::install() {
 
 void ServiceSandbox::giveFolders() {
     if (!installed_ || !platform::isUserAdmin()) return;
+    handOverOwnFolders();
     platform::ServiceManager sm(state_);
     platform::ServiceConfig config;
     if (sm.queryConfig(platform::kNorvoServiceName, config) == platform::kServiceOk)

@@ -14,6 +14,7 @@
 //                          would point back into the build folder
 //   prog/config/           set.ini, myaccount.ini, myshare.txt (and the logs, the report)
 //   demo/                  the folder the default share "demo" serves (holds hello.txt)
+//   backup/                an empty folder for an account's backup folder
 //   state/                 the service manager's state folder (NORVO_SERVICE_STATE_DIR)
 //   log.sock               a syslog peer that receives the service's event-log entries
 //
@@ -117,6 +118,9 @@ public:
     std::string programPath() const { return prog_ + "NorvoSvr"; }
     std::string configPath(const std::string& name) const { return prog_ + "config/" + name; }
     const std::string& demoFolder() const { return demo_; }
+    // An empty folder beside prog/ for an account's backup folder (outside the installation:
+    // install and startService hand it over as an administrator would).
+    const std::string& backupFolder() const { return backup_; }
     const std::string& stateDir() const { return state_; }
     const ServicePorts& ports() const { return ports_; }
     SyslogPeer& syslog() { return *syslog_; }
@@ -147,10 +151,16 @@ public:
     // puts into the service's folders as root belongs to root until giveFolders (or the next
     // startService) gives it to that user; the confinement applies whatever the user.
     void setUser(const std::string& user) { user_ = user; }
+    // Hands over the sandbox's own folders outside the installation first, as an
+    // administrator does (install refuses them otherwise).
     bool install();
     // As root: gives the service's user its folders as they are configured now (install
     // does so once; startService again after each writeConfig).
     void giveFolders();
+    // As root, what an administrator does for the folders outside the installation that the
+    // service writes, as the files in config/ name them now: hands over those of the sandbox
+    // (chown -R), nothing else.
+    void handOverOwnFolders();
     // Writes set.ini first (unless config/ was removed); true when the service then runs
     // (norvo-service start waits for that).
     bool startService();
@@ -204,7 +214,7 @@ private:
     bool installed_ = false;
     std::string user_;
     bool configRemoved_ = false;
-    std::string root_, prog_, demo_, state_;
+    std::string root_, prog_, demo_, backup_, state_;
     std::string toolPath_;
     ServicePorts ports_;
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> ini_;

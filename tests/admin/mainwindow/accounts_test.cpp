@@ -320,7 +320,32 @@ TEST_F(AccountDialogTest, AMissingFileIsCreatedOnlyWhenTheUserAgrees) {
     ASSERT_TRUE(std::filesystem::exists(path()));
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    platform::ServiceUser user;
+    if (admintest::savesForService(user)) {
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(st.st_gid, user.gid);
+    } else {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+// The passwords are the service's to read and root's to change, as the install leaves them,
+// whatever mode the file had before (an installation of an earlier version made it 0644).
+TEST_F(AccountDialogTest, TheSavedFileIsRootsAndReadableByTheServiceAlone) {
+    platform::ServiceUser user;
+    if (!admintest::savesForService(user)) GTEST_SKIP() << "needs root and the service user norvo";
+    ASSERT_TRUE(prog_.write("myaccount.ini", kAccounts));
+    std::filesystem::permissions(path(), std::filesystem::perms(0644));
+    ASSERT_EQ(::chown(path().c_str(), user.uid, user.gid), 0);
+    open();
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) { click(list(d)->saveButton()); });
+    struct stat st {};
+    ASSERT_EQ(::stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, user.gid);
+    EXPECT_NE(readBytes(path()).find("Custom_key=keep me"), std::string::npos);
 }
 
 TEST_F(AccountDialogTest, AFailedSaveSaysSoAndKeepsTheEdits) {

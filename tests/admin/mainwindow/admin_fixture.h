@@ -9,11 +9,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "admin/mainwindow/language.h"
+#include "platform/serviceuser.h"
 #include "stores/inirw.h"
 #include "tests/support/temp_folder.h"
 
 namespace admintest {
+
+// As root with the service's user there, the tool's saves give a settings file to the
+// service's group (root's, mode 0640); otherwise it stays the saver's (0600 when new).
+inline bool savesForService(platform::ServiceUser& user) {
+    return ::geteuid() == 0 && platform::findServiceUser("norvo", user);
+}
 
 #ifdef NORVO_SOURCE_DIR
 inline std::string sourceDir() {

@@ -579,7 +579,14 @@ TEST_F(ConfigEditorTest, AMissingFileIsCreatedOnlyWhenTheUserAgrees) {
     ASSERT_TRUE(std::filesystem::exists(path()));
     struct stat st {};
     ASSERT_EQ(::stat(path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    platform::ServiceUser user;
+    if (admintest::savesForService(user)) {
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, user.gid);
+    } else {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(value("Norvo_ftp", "Max_users"), "32");
 }
 

@@ -92,6 +92,23 @@ TEST_F(ShareDialogTest, RowsShowTheSharesAndTheirStatus) {
     });
 }
 
+// A folder the service's user cannot read is left out at the service's start: the list does
+// not call it usable.
+TEST_F(ShareDialogTest, AFolderTheServiceCannotReadIsNotShownAsUsable) {
+    platform::ServiceUser user;
+    if (!admintest::savesForService(user)) GTEST_SKIP() << "needs root and the service user norvo";
+    std::filesystem::permissions(films_, std::filesystem::perms(0700));
+    open();
+    gui::DialogAnswers answers;
+    openList(answers, [&](wxDialog* d) {
+        auto* l = list(d)->list();
+        ASSERT_EQ(l->GetItemCount(), 2);
+        EXPECT_EQ(cell(l, 0, 4), "No") << films_ << " is root's alone";
+        EXPECT_EQ(cell(l, 1, 4), "Yes");
+        click(list(d)->exitButton());
+    });
+}
+
 TEST_F(ShareDialogTest, AddEditAndDeleteAreWrittenOnSave) {
     const std::string books = prog_.temp().file("books");
     std::filesystem::create_directories(books);

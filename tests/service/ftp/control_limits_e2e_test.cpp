@@ -109,7 +109,7 @@ TEST(ControlLimits, LoginsForgiveOnlyTheirOwnFailuresAndEachCountsOnce) {
     box.set("Norvo_Ipwall", "Max_trytimes", "6");
     box.set("Norvo_ftp", "Loginfail_blackip", "1");
     ASSERT_TRUE(box.writeAccounts(
-        ServiceSandbox::adminAccountText(box.root()) +
+        ServiceSandbox::adminAccountText(box.backupFolder()) +
         "[User_user1]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass\r\n"
         "Access_Level=0\r\n"));
     ASSERT_TRUE(box.startRunning());

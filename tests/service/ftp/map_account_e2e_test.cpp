@@ -30,7 +30,7 @@ TEST(MapAccount, OneAccountOpeningSessionsInTurnLeavesRoomForOthers) {
     box.set("Norvo_filemap", "Max_items", "72");
     box.writeFile(box.demoFolder() + "/clip.mp4", std::string(4096, 'v'));
     ASSERT_TRUE(box.writeAccounts(
-        ServiceSandbox::adminAccountText(box.root()) +
+        ServiceSandbox::adminAccountText(box.backupFolder()) +
         "[User_guest]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass\r\n"
         "Access_Level=0\r\nAccess_OutLevel=0\r\nAccess_share=0\r\n"));
     ASSERT_TRUE(box.startRunning());

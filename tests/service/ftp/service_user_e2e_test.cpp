@@ -75,13 +75,18 @@ TEST_F(ServiceUser, InstallMakesTheUserAndTheServiceRunsAsItWithOneCapability) {
     EXPECT_EQ(statusField(pid, "CapInh"), "0000000000000400");
     EXPECT_EQ(statusField(pid, "NoNewPrivs"), "1");
 
-    // What it writes is its own; the key its group may read; the registration stays root's.
+    // What it writes is its own; its settings and key its group may read; config/ and the
+    // state folder let it make files but not replace root's; the registration stays root's.
     const struct {
         fs::path path;
         uint32_t uid, gid;
         fs::perms mode;
     } owned[] = {
-        {box_.configPath(""), user.uid, user.gid, fs::perms(0755)},
+        {box_.configPath(""), 0, user.gid, fs::perms(01775)},
+        {box_.configPath("set.ini"), 0, user.gid, fs::perms(0640)},
+        {box_.configPath("myaccount.ini"), 0, user.gid, fs::perms(0640)},
+        {box_.configPath("myshare.txt"), 0, user.gid, fs::perms(0640)},
+        {box_.configPath("nlog.txt"), user.uid, user.gid, fs::perms(0644)},
         {backup_ / "old.txt", user.uid, user.gid, fs::perms(0644)},
         {box_.configPath("sslkey.pem"), 0, user.gid, fs::perms(0640)},
         {box_.stateDir(), 0, user.gid, fs::perms(01775)},

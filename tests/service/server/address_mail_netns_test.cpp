@@ -24,53 +24,16 @@
 #include "service/server/qornsvr.h"
 #include "tests/service/server/mail_reader.h"
 #include "tests/service/server/smtp_peer.h"
+#include "tests/support/own_network.h"
 #include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
-constexpr char kInsideMark[] = "NORVO_MAIL_NETNS";
 constexpr char kGlobalAddress[] = "2001:db8:4e:1::25";
 constexpr char kGlobalText[] = "2001:db8:4e:1:0:0:0:25";
 const uint8_t kGlobalBytes[16] = {0x20, 0x01, 0x0d, 0xb8, 0x00, 0x4e, 0x00, 0x01,
                                   0,    0,    0,    0,    0,    0,    0,    0x25};
-
-enum class Network { kInside, kRan, kNotAllowed };
-
-// Runs the calling test again inside a new user and network namespace (or, for root where
-// user namespaces are refused, as inside a chroot, a network namespace alone); the copy inside
-// does the work and this one reports its result.
-Network ownNetwork(std::string& why) {
-    if (std::getenv(kInsideMark)) return Network::kInside;
-    std::string option = "-rn";
-    auto probe = norvo_test::runProgram({"/usr/bin/unshare", option, "/bin/true"}, {}, 20000);
-    if (probe.exitCode != 0 && geteuid() == 0) {
-        option = "-n";
-        probe = norvo_test::runProgram({"/usr/bin/unshare", option, "/bin/true"}, {}, 20000);
-    }
-    if (probe.exitCode != 0) {
-        why = "network namespaces are not allowed here (unshare " + option + ": " + probe.err + ")";
-        return Network::kNotAllowed;
-    }
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const auto r = norvo_test::runProgram(
-        {"/usr/bin/unshare", option, platform::programFile(), "--gtest_filter=" + filter},
-        {std::string(kInsideMark) + "=1"}, 300000);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
-    return Network::kRan;
-}
-
-#define RUN_IN_OWN_NETWORK()                             \
-    do {                                                 \
-        std::string why_;                                \
-        switch (ownNetwork(why_)) {                      \
-        case Network::kInside: break;                    \
-        case Network::kRan: return;                      \
-        case Network::kNotAllowed: GTEST_SKIP() << why_; \
-        }                                                \
-    } while (0)
 
 bool ip(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/sbin/ip");

@@ -64,6 +64,8 @@ TEST(ServiceFailure, AWrongTlsKeyFailsTheStartAtTheTlsStep) {
     // A key of another certificate does not match.
     ServiceSandbox other;
     ASSERT_TRUE(other.makeCertificate(""));
+    // A key outside the installation is the administrator's to open to the service.
+    fs::permissions(other.configPath("sslkey.pem"), fs::perms(0644));
     box.set("Tls_config", "Tls_privatekeyfile", other.configPath("sslkey.pem"));
     ASSERT_NO_FATAL_FAILURE(expectFailedStart(box));
     std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
@@ -169,9 +171,11 @@ TEST(ServiceFailure, ATlsFileThatCannotBeReadNamesTheReason) {
         box.withoutFileOverride();
         ASSERT_TRUE(box.makeCertificate(""));
         box.set("Norvo_ftp", "Service_ipv4tls", "1");
+        // Spoilt after the install, which gives the service's group the TLS files of the
+        // installation to read.
+        ASSERT_TRUE(box.install());
         c.spoil(box);
         const std::string why = std::string(c.file) + " " + c.path(box) + ": " + c.reason;
-        ASSERT_TRUE(box.install());
         ASSERT_TRUE(box.writeConfig());
         const ProcessResult r = box.tool({"start"});
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;

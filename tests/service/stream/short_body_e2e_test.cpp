@@ -80,7 +80,7 @@ TEST(StreamShortBody, IsNeitherClosedInOrderNorKeptAlive) {
     box.set("Norvo_http", "Enable_httpsv4", "1");
     ASSERT_TRUE(
         box.writeShares(";;Norvo resource file\r\n\r\n0:0:0:0*demo*" + box.demoFolder() + "\r\n"));
-    ASSERT_TRUE(box.writeAccounts(ServiceSandbox::adminAccountText(box.root())));
+    ASSERT_TRUE(box.writeAccounts(ServiceSandbox::adminAccountText(box.backupFolder())));
     ASSERT_TRUE(box.startRunning()) << ServiceSandbox::readFile(box.configPath("nlog.txt"));
     const std::string block = norvo_test::randomBytes(1 << 20, 3);
     Control c = ftp_e2e::open(box, false);

@@ -63,7 +63,7 @@ public:
                                       "\r\n5:0:0:0*vault*" + vault + "\r\n0:0:0:0*moving*" +
                                       moving + "\r\n"));
         ASSERT_TRUE(box_->writeAccounts(
-            ServiceSandbox::adminAccountText(box_->root()) +
+            ServiceSandbox::adminAccountText(box_->backupFolder()) +
             "[User_user1]\r\nActive_Mode=1\r\nUser_Name=guest\r\nPass_Word=guest-pass\r\n"
             "Access_Level=0\r\nAccess_OutLevel=0\r\nAccess_share=1\r\n"));
     }
