@@ -260,6 +260,40 @@ TEST(TreeScripted, AMirrorDeletesNothingAfterAnIncompleteListing) {
     }
 }
 
+// The local folder of a level is swapped for a link to a folder outside while the level is
+// listed: its files are written, and a mirror's extras deleted, in the folder the level
+// checked and opened, now moved aside; nothing outside is written or deleted.
+TEST(TreeScripted, AFolderSwappedForALinkMidWalkIsNotFollowed) {
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirror download" : "tree download");
+        norvo_test::TempFolder t;
+        const std::string target = t.file("target"), outside = t.file("outside_dir");
+        fs::create_directories(target + "/sub");
+        fs::create_directories(outside);
+        writeBytes(target + "/sub/mine.txt", "mine");
+        writeBytes(outside + "/mine.txt", "outside");
+        TreeService svc;
+        svc.lister = [&](const std::string& path) {
+            if (path == "/t") return Listing{"0 0 0|sub\r\n"};
+            fs::rename(target + "/sub", target + "/moved");
+            fs::create_directory_symlink(outside, target + "/sub");
+            return Listing{"4 1 5f5e1000|planted.txt\r\n"};
+        };
+        WalkOutcome o;
+        {
+            ScriptedServer server(svc.script());
+            o = walk(server.port(), target, mirror);
+        }
+        EXPECT_EQ(o.result, 1) << o.error;
+        EXPECT_EQ(o.done, 1);
+        EXPECT_EQ(o.failed, 0);
+        EXPECT_FALSE(fs::exists(outside + "/planted.txt"));
+        EXPECT_EQ(readBytes(outside + "/mine.txt"), "outside");
+        EXPECT_EQ(readBytes(target + "/moved/planted.txt"), "news");
+        EXPECT_EQ(fs::exists(target + "/moved/mine.txt"), !mirror);
+    }
+}
+
 // A walk on a slot that may not work fails before it lists or touches anything, and the slot
 // keeps the error text of the step that left it so.
 TEST(TreeScripted, AnUnusableSlotFailsTheWalkAndKeepsItsLastError) {
