@@ -113,6 +113,11 @@ int ParseSimpleList(const char* text, std::vector<std::string>& names, std::vect
     return count;
 }
 
+bool listingHoldsNul(const char* listing, int64_t length) {
+    return listing != nullptr && length > 0 &&
+           std::memchr(listing, '\0', static_cast<size_t>(length)) != nullptr;
+}
+
 int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
     if (path == nullptr || path[0] == '\0' || !backupMode) return 0;
     if (stopping(s)) return kStopped;
@@ -319,13 +324,15 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         setError(s, "Remote dir list failed");
         return 0;
     }
-    // A NUL byte ends the parse early and hides the entries behind it: a mirror takes such a
-    // listing as incomplete and deletes nothing.
-    if (mirror && listed > 0 && s->dataBuffer &&
-        std::memchr(s->dataBuffer.get(), '\0', static_cast<size_t>(listed)) != nullptr) {
+    // A NUL byte ends the parse early and hides the entries behind it: such a listing is
+    // incomplete. A mirror deletes nothing after it; the walk fails in its first folder and
+    // names a folder below as not entered, so that the task never ends as done.
+    if (s->dataBuffer && listingHoldsNul(s->dataBuffer.get(), listed)) {
         s->dataCount = 0;
         setError(s, "Remote dir list failed");
-        return 0;
+        if (depth == 0) return 0;
+        treeNotEntered(s, remoteFolder, "listing incomplete", total);
+        return 1;
     }
     std::vector<std::string> names;
     std::vector<int64_t> sizes, times;
