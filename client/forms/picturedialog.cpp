@@ -52,26 +52,6 @@ wxBitmapType toolkitType(picture_size::Format f) {
     return wxBITMAP_TYPE_INVALID;
 }
 
-// A memory stream that reads nothing more once stop is set: the decoder then fails at its
-// next read, so that a viewer closed during a long decode need not wait for its end.
-class StoppableStream : public wxMemoryInputStream {
-public:
-    StoppableStream(const void* data, size_t size, const std::atomic<bool>& stop)
-        : wxMemoryInputStream(data, size), stop_(stop) {}
-
-protected:
-    size_t OnSysRead(void* buffer, size_t size) override {
-        if (stop_) {
-            m_lasterror = wxSTREAM_READ_ERROR;
-            return 0;
-        }
-        return wxMemoryInputStream::OnSysRead(buffer, size);
-    }
-
-private:
-    const std::atomic<bool>& stop_;
-};
-
 }  // namespace
 
 MyDialogPicture::MyDialogPicture(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -218,8 +198,9 @@ void WQorncMyDialogPicture::Picture_Decode(std::unique_ptr<uint8_t[]> block, uin
     stopDecoding();
     job_ = std::make_shared<DecodeJob>();
     job_->viewer = this;
-    // The thread owns the bytes and its share of the job: a viewer that closes lets it go and
-    // it ends at its next look at the stop flag, freeing what it holds.
+    // The thread owns the bytes and its share of the job: a viewer that closes lets it go, and
+    // the thread frees what it holds when its decode ends (a JPEG's at its next look at the
+    // stop flag, another format's at the end of the toolkit's reader).
     {
         std::lock_guard<std::mutex> hold(runningDecodes().lock);
         ++runningDecodes().count;
@@ -256,8 +237,11 @@ void WQorncMyDialogPicture::decodeInto(DecodeJob& job, const uint8_t* bytes, uin
         else if (pixels.result == jpeg_reader::Result::kTooManyScans)
             failure = picture_size::tooManyScansText();
     } else {
+        // The toolkit's readers are never cut short: answering their reads with an error or
+        // an early end once the viewer closed makes its GIF reader write far beyond its
+        // buffers. A closed viewer's decode runs to its end and its picture is dropped.
         wxLogNull quiet;  // the viewer says it in its panel
-        StoppableStream stream(bytes, static_cast<size_t>(size), job.stop);
+        wxMemoryInputStream stream(bytes, static_cast<size_t>(size));
         image.LoadFile(stream, toolkitType(format));
     }
     if (!image.IsOk() && failure.empty()) {

@@ -3,7 +3,8 @@
 // no picture keeps the title; the caller's buffer is emptied every time; the button texts
 // and states; Ctrl+Alt+X and Ctrl+Alt+Q close it. A picture whose header claims more than
 // the budget, is damaged or of no format the viewer shows is never decoded and the panel says
-// why; a large one is decoded while the window answers.
+// why; a large one is decoded while the window answers, and a viewer closed during a decode
+// drops its picture.
 #include <wx/display.h>
 #include <wx/mstream.h>
 #include <wx/timer.h>
@@ -297,6 +298,55 @@ TEST_F(PictureTest, HonestJpegAndTiffShowAndAJpegOfTooManyScansStops) {
     }
 }
 
+// Ctrl+Alt+X as a user presses it in the shown viewer: the keys go where the pointer is on a
+// display without a window manager, and the focus is the one a window manager gives.
+void pressCloseKey(Viewer* viewer, char key) {
+    ASSERT_TRUE(gui::focusWindow(viewer));
+    wxUIActionSimulator sim;
+    sim.MouseMove(viewer->GetScreenRect().GetPosition() + wxPoint(200, 200));
+    viewer->m_buttonNext->SetFocus();
+    gui::runEvents(100);
+    sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
+}
+
+// Honest GIFs under a picture name (a single 8000 x 8000 frame, an animation of 15 frames of
+// 4000 x 4000), the viewer closed with Ctrl+Alt+X while the toolkit decodes them: the viewer
+// closes at once, the decode runs to its end on its own thread and its picture is dropped,
+// and the process lives on (the sanitizer build reports any read or write out of bounds).
+TEST_F(PictureTest, ClosingDuringAGifDecodeDropsItsPicture) {
+    const std::string single = hostile_pictures::largeGif(),
+                      animated = hostile_pictures::animatedGif();
+    const struct {
+        const char* what;
+        const std::string& bytes;
+        int afterMs;
+    } cases[] = {
+        {"8000 x 8000", single, 0},
+        {"15 frames, at once", animated, 0},
+        {"15 frames, after 50 ms", animated, 50},
+        {"15 frames, after 200 ms", animated, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(buffer_.Append(c.bytes.data(), c.bytes.size()));
+        open("large-gif.png");
+        viewer_->Show();
+        ASSERT_TRUE(viewer_->decoding());
+        gui::runEvents(c.afterMs);
+        pressCloseKey(viewer_, 'x');
+        EXPECT_TRUE(gui::runEventsUntil([&] { return !viewer_->IsShown(); }, 3000));
+        EXPECT_FALSE(viewer_->decoding());
+        EXPECT_EQ(viewer_->GetReturnCode(), WQorncMyDialogPicture::kCodeExit);
+        EXPECT_TRUE(WQorncMyDialogPicture::waitForDecodes(60000));
+        gui::runEvents(100);
+        EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
+        EXPECT_EQ(viewer_->m_message, nullptr);
+        viewer_->Destroy();
+        viewer_ = nullptr;
+        gui::runEvents(50);
+    }
+}
+
 TEST_F(PictureTest, CtrlAltXAndQClose) {
     for (char key : {'x', 'q'}) {
         SCOPED_TRACE(key);
@@ -304,14 +354,7 @@ TEST_F(PictureTest, CtrlAltXAndQClose) {
         open(std::string("keys-") + key);
         show();
         ASSERT_TRUE(viewer_->IsShown());
-        ASSERT_TRUE(gui::focusWindow(viewer_));
-        // The keys go where the pointer is on a display without a window manager.
-        wxUIActionSimulator sim;
-        sim.MouseMove(viewer_->GetScreenRect().GetPosition() + wxPoint(200, 200));
-        // The focus a window manager gives the dialog's one enabled control.
-        viewer_->m_buttonNext->SetFocus();
-        gui::runEvents(100);
-        sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
+        pressCloseKey(viewer_, key);
         EXPECT_TRUE(gui::runEventsUntil([&] { return !viewer_->IsShown(); }, 3000));
         EXPECT_EQ(viewer_->GetReturnCode(), WQorncMyDialogPicture::kCodeExit);
         viewer_->Destroy();
