@@ -241,6 +241,14 @@ void WQorncMyDialogPicture::decodeInto(DecodeJob& job, const uint8_t* bytes, uin
         // an early end once the viewer closed makes its GIF reader write far beyond its
         // buffers. A closed viewer's decode runs to its end and its picture is dropped.
         wxLogNull quiet;  // the viewer says it in its panel
+        std::string gif;
+        if (format == picture_size::Format::kGif) {
+            // Security: the reader gets the one frame the size check counted, so that no
+            // block the check read otherwise can bring a larger frame to the decoder.
+            gif = picture_size::gifFirstFrame(bytes, static_cast<size_t>(size));
+            bytes = reinterpret_cast<const uint8_t*>(gif.data());
+            size = gif.size();
+        }
         wxMemoryInputStream stream(bytes, static_cast<size_t>(size));
         image.LoadFile(stream, toolkitType(format));
     }

@@ -3,7 +3,8 @@
 // 65535 x 65535 and a GIF whose frames together claim too much; headers that tell a reader
 // other than the decoder a smaller size (a JPEG's frame behind bytes a reader could take for
 // a segment, a TIFF whose width is written twice); a progressive JPEG of thousands of scans;
-// honest GIFs whose decode takes long, made by a small GIF encoder; and a recorder of the toolkit's
+// honest GIFs whose decode takes long and one whose control extension hides a large frame,
+// made by a small GIF encoder; and a recorder of the toolkit's
 // assertions, so that a test sees one instead of its dialog.
 #pragma once
 
@@ -226,6 +227,18 @@ inline std::string animatedGif() {
     for (int i = 0; i < 15; ++i)
         frames += std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8) + gifFrame(4000, 4000);
     return gifFile(4000, 4000, frames);
+}
+
+// A 64 x 64 GIF whose graphic control extension gives its size byte as 217 instead of 4,
+// some 150 KB. A reader that walks that extension as sub-blocks skips 217 bytes: the
+// extension's 5 other bytes and the first 212 of a 20000 x 20000 frame (its descriptor, code
+// size and a first data sub-block of 200 bytes), then walks the frame's other sub-blocks as
+// the extension's and sees only the 64 x 64 frame after them. The toolkit's decoder reads the
+// extension as 6 fixed bytes and decodes the large frame first.
+inline std::string hiddenFrameGif() {
+    return gifFile(64, 64,
+                   std::string("\x21\xf9\xd9\x00\x00\x00\x00\x00", 8) +
+                       gifFrame(20000, 20000, 200) + gifFrame(64, 64));
 }
 
 // A progressive grey JPEG of width x height made by libjpeg, its first scan then repeated

@@ -10,12 +10,16 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 
 #include "client/engine/localhelp.h"
 #include "client/forms/picturedialog.h"
 #include "tests/client/forms/dialog_support.h"
 #include "tests/client/forms/hostile_pictures.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -345,6 +349,25 @@ TEST_F(PictureTest, ClosingDuringAGifDecodeDropsItsPicture) {
         viewer_ = nullptr;
         gui::runEvents(50);
     }
+}
+
+// A 64 x 64 GIF whose graphic control extension claims 217 bytes hides a 20000 x 20000 frame
+// from a reader that walks the extension as sub-blocks: the viewer reads it as the decoder
+// does, refuses it in words and takes no memory worth the name.
+TEST_F(PictureTest, AGifFrameHiddenBehindItsControlExtensionIsRefused) {
+    const std::string hidden = hostile_pictures::hiddenFrameGif();
+    ASSERT_TRUE(buffer_.Append(hidden.data(), hidden.size()));
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+    const long before = norvo_test::processStatusKb(getpid(), "VmHWM");
+    open("hidden.gif");
+    show();
+    EXPECT_LT(norvo_test::processStatusKb(getpid(), "VmHWM") - before, 100 * 1024)
+        << "KiB more at the peak";
+    EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
+    ASSERT_NE(viewer_->m_message, nullptr);
+    EXPECT_EQ(labelOf(viewer_->m_message),
+              "This GIF picture's frames claim more pixels than the viewer decodes (64 megapixels "
+              "a frame). It is not shown.");
 }
 
 TEST_F(PictureTest, CtrlAltXAndQClose) {
