@@ -18,7 +18,7 @@
 #include "client/engine/localhelp.h"
 #include "client/forms/picturedialog.h"
 #include "tests/client/forms/dialog_support.h"
-#include "tests/client/forms/hostile_pictures.h"
+#include "tests/client/picture/hostile_pictures.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -318,19 +318,7 @@ void pressCloseKey(Viewer* viewer, char key) {
 // closes at once, the decode runs to its end on its own thread and its picture is dropped,
 // and the process lives on (the sanitizer build reports any read or write out of bounds).
 TEST_F(PictureTest, ClosingDuringAGifDecodeDropsItsPicture) {
-    const std::string single = hostile_pictures::largeGif(),
-                      animated = hostile_pictures::animatedGif();
-    const struct {
-        const char* what;
-        const std::string& bytes;
-        int afterMs;
-    } cases[] = {
-        {"8000 x 8000", single, 0},
-        {"15 frames, at once", animated, 0},
-        {"15 frames, after 50 ms", animated, 50},
-        {"15 frames, after 200 ms", animated, 200},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : hostile_pictures::longGifDecodes()) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(buffer_.Append(c.bytes.data(), c.bytes.size()));
         open("large-gif.png");

@@ -229,6 +229,27 @@ inline std::string animatedGif() {
     return gifFile(4000, 4000, frames);
 }
 
+// Honest GIFs whose decode takes long, each with a moment to stop it (ms after the decode
+// starts) and the size of its first frame: a single 8000 x 8000 frame, and 15 frames of
+// 4000 x 4000, stopped at once and later on.
+struct LongDecode {
+    const char* what;
+    const std::string& bytes;
+    int afterMs;
+    unsigned width, height;
+};
+inline const std::vector<LongDecode>& longGifDecodes() {
+    static const std::string single = largeGif(), animated = animatedGif();
+    static const std::vector<LongDecode> cases = {
+        {"8000 x 8000 at once", single, 0, 8000, 8000},
+        {"8000 x 8000 after 30 ms", single, 30, 8000, 8000},
+        {"15 frames at once", animated, 0, 4000, 4000},
+        {"15 frames after 50 ms", animated, 50, 4000, 4000},
+        {"15 frames after 200 ms", animated, 200, 4000, 4000},
+    };
+    return cases;
+}
+
 // A 64 x 64 GIF whose graphic control extension gives its size byte as 217 instead of 4,
 // some 150 KB. A reader that walks that extension as sub-blocks skips 217 bytes: the
 // extension's 5 other bytes and the first 212 of a 20000 x 20000 frame (its descriptor, code

@@ -1,4 +1,4 @@
-#include "client/forms/picturesize.h"
+#include "client/picture/picturesize.h"
 
 #include <tiffio.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/forms/jpegreader.h"
+#include "client/picture/jpegreader.h"
 
 namespace picture_size {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/gifdecod.h>
+#include <wx/init.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -11,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "client/forms/picturesize.h"
-#include "tests/client/forms/hostile_pictures.h"
-#include "tests/support/gui/toolkit.h"
+#include "client/picture/picturesize.h"
+#include "tests/client/picture/hostile_pictures.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ using hostile_pictures::le32;
 // of a palette; the GIF cases are built by hand below).
 Bytes written(wxBitmapType type) {
     // The toolkit's start registers the BMP writer.
-    if (!norvo_test::gui::startToolkit()) return {};
+    static wxInitializer toolkit;
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxInitAllImageHandlers();
     wxImage image(123, 45);
     image.SetRGB(wxRect(0, 0, 123, 45), 10, 200, 30);
