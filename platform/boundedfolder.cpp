@@ -124,6 +124,11 @@ int BoundedFolder::open(const char* folder) {
   return 0;
 }
 
+std::string BoundedFolder::pathThrough() const {
+  // The kernel resolves /proc/self/fd/N to the object the descriptor holds, not to a path.
+  return fd_.valid() ? "/proc/self/fd/" + std::to_string(fd_.fd()) : std::string();
+}
+
 int BoundedFolder::openChild(const BoundedFolder& parent, std::string_view name) {
   fd_.reset();
   if (!parent.valid()) return EBADF;

@@ -56,6 +56,10 @@ class BoundedFolder {
   bool isAt(const char* path) const;
   void close() { fd_.reset(); }
   int fd() const { return fd_.fd(); }
+  // A path that names this very folder through its descriptor, for calls that take a path:
+  // a name joined to it is looked up in the folder that was opened, wherever it is now, and
+  // never through a link put in its old place. Empty when the folder is not open.
+  std::string pathThrough() const;
 
   // Opens a file with file.h's kOpen* flags (kOpenOneWriter and kOpenPathOnly included).
   // A file that kOpenCreate may create is never reached through a link in its last name.

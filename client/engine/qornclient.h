@@ -34,6 +34,7 @@
 #include "client/engine/results.h"
 #include "client/engine/taskdata.h"
 #include "foundations/lock.h"
+#include "platform/boundedfolder.h"
 #include "platform/socket.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -664,9 +665,12 @@ private:
                           const char* remoteFolder, const std::vector<std::string>& files,
                           bool skipIdentical, bool fileTime, bool continueMode,
                           const ZR_TreeCounters& total);
+    // One level of a tree download into localFolder, the folder named in parent's (the walk's
+    // first level has none).
     int downloadTreeLevel(ZR_QornClient_Slot* slot, const char* localFolder,
                           const char* remoteFolder, bool skipIdentical, bool fileTime,
-                          bool continueMode, const ZR_TreeCounters& total, int depth, bool mirror);
+                          bool continueMode, const ZR_TreeCounters& total, int depth, bool mirror,
+                          const platform::BoundedFolder* parent = nullptr);
     int uploadTreeLevel(ZR_QornClient_Slot* slot, const char* remoteFolder, const char* localFolder,
                         bool skipIdentical, bool fileTime, bool continueMode,
                         const ZR_TreeCounters& total, int depth, bool mirror);

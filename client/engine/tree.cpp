@@ -113,6 +113,11 @@ int ParseSimpleList(const char* text, std::vector<std::string>& names, std::vect
     return count;
 }
 
+bool listingHoldsNul(const char* listing, int64_t length) {
+    return listing != nullptr && length > 0 &&
+           std::memchr(listing, '\0', static_cast<size_t>(length)) != nullptr;
+}
+
 int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
     if (path == nullptr || path[0] == '\0' || !backupMode) return 0;
     if (stopping(s)) return kStopped;
@@ -169,13 +174,33 @@ int ZR_QornClient::MakeRemotePath(ZR_QornClient_Slot* s, const char* path) {
 
 namespace {
 
-// Removes the path's last component when it is a symbolic link itself (a trailing '/' would
-// have the look follow it).
-void removeLocalLink(const char* path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+// Opens a tree level's local folder, the one named `name` in parent, making it when it is
+// missing. A link in its place is removed as a link (and the real folder made), and the open
+// never follows one: a link swapped in between makes the open fail.
+bool openLevelIn(const platform::BoundedFolder& parent, const std::string& name,
+                 platform::BoundedFolder& level) {
     platform::FileStat st;
-    if (platform::lstatPath(p.c_str(), st) == 0 && st.isSymlink) utf8RemoveFile(p.c_str());
+    if (platform::lstatAt(parent.fd(), name.c_str(), st) == 0 && st.isSymlink)
+        parent.removeFile(name);
+    parent.makeDir(name);
+    return level.openChild(parent, name) == 0;
+}
+
+// Opens the local folder of a tree level (see openLevelIn); the first level's parent is
+// opened by its path, which the user chose.
+bool openLevel(const char* localFolder, const platform::BoundedFolder* parent,
+               platform::BoundedFolder& level) {
+    std::string path = localFolder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (parent != nullptr) return openLevelIn(*parent, name, level);
+    if (slash == std::string::npos || name.empty() || name == "." || name == "..")
+        return level.open(path.c_str()) == 0;
+    const std::string above = slash == 0 ? "/" : path.substr(0, slash);
+    if (!utf8DirExists(above.c_str())) MakePathRecursive(above.c_str());
+    platform::BoundedFolder top;
+    return top.open(above.c_str()) == 0 && openLevelIn(top, name, level);
 }
 
 bool hasEntry(const std::vector<std::string>& names, const std::vector<int32_t>& kinds,
@@ -247,25 +272,29 @@ int ZR_QornClient::downloadTreeFiles(ZR_QornClient_Slot* s, const char* localFol
 int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder,
                                      const char* remoteFolder, bool skipIdentical, bool fileTime,
                                      bool continueMode, const ZR_TreeCounters& total, int depth,
-                                     bool mirror) {
+                                     bool mirror, const platform::BoundedFolder* parent) {
     if (s == nullptr) return kNotActive;
     if (localFolder == nullptr || remoteFolder == nullptr || localFolder[0] == '\0') return 0;
     if (slotCondition(s) != kSlotUsable) return kNeedLogin;
     if (treeTooDeep(s, remoteFolder, depth, total)) return 1;
     // Security: every level's folder is named after a remote folder (the walk's own folder
     // after the one chosen remotely). A local link in its place is removed as a link and
-    // never followed, as a mirror removes every link below: the real folder replaces it, so
-    // that no download writes and no deletion reaches through it outside the chosen folder.
-    removeLocalLink(localFolder);
-    if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
-    if (!utf8DirExists(localFolder)) {
+    // never followed, as a mirror removes every link below: the real folder replaces it. The
+    // level's folder is then opened once, inside its parent's, and every file of the level is
+    // written and deleted through that descriptor, so that a folder swapped for a link
+    // meanwhile leads no download and no deletion outside the chosen folder.
+    platform::BoundedFolder level;
+    if (!openLevel(localFolder, parent, level)) {
         setError(s, "Local path not exist");
-        return 0;
+        if (depth == 0) return 0;
+        treeNotEntered(s, remoteFolder, "Local path not exist", total);
+        return 1;
     }
+    const std::string inLevel = level.pathThrough();
     std::vector<std::string> localFolders, localFiles;
     std::vector<int64_t> localSizes, localTimes;
-    if (mirror && !ScanLocalFolder(localFolder, localFolders, localFiles, localSizes, localTimes,
-                                   hiddenFiles != 0)) {
+    if (mirror && !ScanLocalFolder(inLevel.c_str(), localFolders, localFiles, localSizes,
+                                   localTimes, hiddenFiles != 0)) {
         setError(s, "Local path scan failed");
         return 0;
     }
@@ -295,13 +324,15 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         setError(s, "Remote dir list failed");
         return 0;
     }
-    // A NUL byte ends the parse early and hides the entries behind it: a mirror takes such a
-    // listing as incomplete and deletes nothing.
-    if (mirror && listed > 0 && s->dataBuffer &&
-        std::memchr(s->dataBuffer.get(), '\0', static_cast<size_t>(listed)) != nullptr) {
+    // A NUL byte ends the parse early and hides the entries behind it: such a listing is
+    // incomplete. A mirror deletes nothing after it; the walk fails in its first folder and
+    // names a folder below as not entered, so that the task never ends as done.
+    if (s->dataBuffer && listingHoldsNul(s->dataBuffer.get(), listed)) {
         s->dataCount = 0;
         setError(s, "Remote dir list failed");
-        return 0;
+        if (depth == 0) return 0;
+        treeNotEntered(s, remoteFolder, "listing incomplete", total);
+        return 1;
     }
     std::vector<std::string> names;
     std::vector<int64_t> sizes, times;
@@ -310,34 +341,33 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         ParseSimpleList(s->dataBuffer.get(), names, sizes, times, kinds);
     s->dataCount = 0;
     const std::string localBase = LocalBase(localFolder);
+    const std::string levelBase = inLevel + "/";
     if (mirror) {
         // A local link is removed as a link and never followed: without a remote counterpart
         // it is an extra, and in the place of a remote file or folder the real one replaces
         // it, so that no download writes and no deletion reaches through it.
         std::vector<std::string> links;
-        ListLocalLinks(localFolder, links, hiddenFiles != 0);
+        ListLocalLinks(inLevel.c_str(), links, hiddenFiles != 0);
         for (const std::string& link : links) {
             if (stopping(s)) break;
-            logDeletion(s, "local link", localBase + link,
-                        utf8RemoveFile((localBase + link).c_str()));
+            logDeletion(s, "local link", localBase + link, level.removeFile(link) == 0);
         }
         for (const std::string& sub : localFolders) {
             if (stopping(s)) break;
             if (hasEntry(names, kinds, sub, true)) continue;
-            const std::string path = localBase + sub;
             // The files go with their folder: each is named before the folder is deleted.
             std::vector<std::string> inside;
-            LocalFilesBelow(path, inside);
-            const bool gone = utf8DeleteTree(path.c_str());
+            LocalFilesBelow(levelBase + sub, inside);
+            const bool gone = level.deleteTree(sub) == 0;
             for (const std::string& f : inside)
-                logDeletion(s, "local file", f, utf8PathType(f.c_str()) == kPathMissing);
-            logDeletion(s, "local folder", path, gone);
+                logDeletion(s, "local file", localBase + f.substr(levelBase.size()),
+                            utf8PathType(f.c_str()) == kPathMissing);
+            logDeletion(s, "local folder", localBase + sub, gone);
         }
         for (const std::string& f : localFiles) {
             if (stopping(s)) break;
             if (!hasEntry(names, kinds, f, false))
-                logDeletion(s, "local file", localBase + f,
-                            utf8RemoveFile((localBase + f).c_str()));
+                logDeletion(s, "local file", localBase + f, level.removeFile(f) == 0);
         }
     }
     std::vector<std::string> files;
@@ -350,15 +380,15 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         else
             files.push_back(names[i]);
     }
-    if (const int r = downloadTreeFiles(s, localFolder, remoteFolder, files, skipIdentical,
+    if (const int r = downloadTreeFiles(s, inLevel.c_str(), remoteFolder, files, skipIdentical,
                                         fileTime, continueMode, total);
         r < 0)
         return r;
     const std::string remoteBase = RemoteBase(remoteFolder);
     for (const size_t i : folders) {
-        const int r =
-            downloadTreeLevel(s, (localBase + names[i]).c_str(), (remoteBase + names[i]).c_str(),
-                              skipIdentical, fileTime, continueMode, total, depth + 1, mirror);
+        const int r = downloadTreeLevel(s, (localBase + names[i]).c_str(),
+                                        (remoteBase + names[i]).c_str(), skipIdentical, fileTime,
+                                        continueMode, total, depth + 1, mirror, &level);
         if (r < 0) return r;
     }
     return 1;

@@ -13,6 +13,9 @@
 // over. The number of entries.
 int ParseSimpleList(const char* text, std::vector<std::string>& names, std::vector<int64_t>& sizes,
                     std::vector<int64_t>& times, std::vector<int32_t>& kinds);
+// True when a NUL byte lies within the listing's length bytes: the parse would end there and
+// hide every entry after it, so such a listing is incomplete.
+bool listingHoldsNul(const char* listing, int64_t length);
 // True for a name that may become one component of a local or remote path: not empty, not
 // "." or "..", and without '/', '\', NUL or any other control character. Every walk and every
 // producer of transfer tasks checks a name with it before joining it to a folder.

@@ -2,22 +2,19 @@
 
 #include <wx/accel.h>
 #include <wx/display.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "client/engine/localhelp.h"
 #include "client/forms/formkit.h"
-#include "client/forms/jpegreader.h"
-#include "client/forms/picturesize.h"
+#include "client/picture/picturedecode.h"
+#include "client/picture/picturesize.h"
 
 namespace {
 
@@ -32,45 +29,6 @@ RunningDecodes& runningDecodes() {
     static RunningDecodes* running = new RunningDecodes;  // never freed: threads may outlive exit
     return *running;
 }
-
-constexpr char kNotDecoded[] = "This %s picture could not be decoded. It is not shown.";
-
-// The toolkit's reader of each format the header reader knows.
-wxBitmapType toolkitType(picture_size::Format f) {
-    using picture_size::Format;
-    switch (f) {
-    case Format::kPng: return wxBITMAP_TYPE_PNG;
-    case Format::kJpeg: return wxBITMAP_TYPE_JPEG;
-    case Format::kGif: return wxBITMAP_TYPE_GIF;
-    case Format::kBmp: return wxBITMAP_TYPE_BMP;
-    case Format::kTiff: return wxBITMAP_TYPE_TIFF;
-    case Format::kPnm: return wxBITMAP_TYPE_PNM;
-    case Format::kPcx: return wxBITMAP_TYPE_PCX;
-    case Format::kTga: return wxBITMAP_TYPE_TGA;
-    case Format::kUnknown: break;
-    }
-    return wxBITMAP_TYPE_INVALID;
-}
-
-// A memory stream that reads nothing more once stop is set: the decoder then fails at its
-// next read, so that a viewer closed during a long decode need not wait for its end.
-class StoppableStream : public wxMemoryInputStream {
-public:
-    StoppableStream(const void* data, size_t size, const std::atomic<bool>& stop)
-        : wxMemoryInputStream(data, size), stop_(stop) {}
-
-protected:
-    size_t OnSysRead(void* buffer, size_t size) override {
-        if (stop_) {
-            m_lasterror = wxSTREAM_READ_ERROR;
-            return 0;
-        }
-        return wxMemoryInputStream::OnSysRead(buffer, size);
-    }
-
-private:
-    const std::atomic<bool>& stop_;
-};
 
 }  // namespace
 
@@ -218,8 +176,9 @@ void WQorncMyDialogPicture::Picture_Decode(std::unique_ptr<uint8_t[]> block, uin
     stopDecoding();
     job_ = std::make_shared<DecodeJob>();
     job_->viewer = this;
-    // The thread owns the bytes and its share of the job: a viewer that closes lets it go and
-    // it ends at its next look at the stop flag, freeing what it holds.
+    // The thread owns the bytes and its share of the job: a viewer that closes lets it go, and
+    // the thread frees what it holds when its decode ends (a JPEG's at its next look at the
+    // stop flag, another format's at the end of the toolkit's reader).
     {
         std::lock_guard<std::mutex> hold(runningDecodes().lock);
         ++runningDecodes().count;
@@ -245,32 +204,14 @@ bool WQorncMyDialogPicture::waitForDecodes(uint32_t timeoutMs) {
 
 void WQorncMyDialogPicture::decodeInto(DecodeJob& job, const uint8_t* bytes, uint64_t size,
                                        picture_size::Format format) {
-    wxImage image;
-    std::string failure;
-    if (format == picture_size::Format::kJpeg) {
-        jpeg_reader::Pixels pixels =
-            jpeg_reader::decode(bytes, static_cast<size_t>(size), job.stop);
-        if (pixels.result == jpeg_reader::Result::kDecoded)
-            image = wxImage(static_cast<int>(pixels.width), static_cast<int>(pixels.height),
-                            pixels.rgb.release(), false);
-        else if (pixels.result == jpeg_reader::Result::kTooManyScans)
-            failure = picture_size::tooManyScansText();
-    } else {
-        wxLogNull quiet;  // the viewer says it in its panel
-        StoppableStream stream(bytes, static_cast<size_t>(size), job.stop);
-        image.LoadFile(stream, toolkitType(format));
-    }
-    if (!image.IsOk() && failure.empty()) {
-        char words[160];
-        std::snprintf(words, sizeof words, kNotDecoded, picture_size::formatName(format));
-        failure = words;
-    }
+    picture_decode::Decoded decoded =
+        picture_decode::decode(bytes, static_cast<size_t>(size), format, job.stop);
     std::lock_guard<std::mutex> hold(job.lock);
     job.done = true;
     if (job.viewer == nullptr) return;
-    job.image = image;
-    image = wxImage();
-    job.failure = failure;
+    job.image = decoded.image;
+    decoded.image = wxImage();
+    job.failure = decoded.failure;
     job.viewer->CallAfter(&WQorncMyDialogPicture::Picture_OnDecoded);
 }
 

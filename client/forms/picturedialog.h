@@ -5,9 +5,11 @@
 //
 // The picture's header is read first (picturesize.h): one that is no format the viewer shows,
 // is damaged or claims more pixels than the budget is not decoded, and the panel says why.
-// Decoding runs on a thread of its own, so that the window answers while a large picture is
-// decoded; closing the viewer tells it to stop and never waits for it. A JPEG is decoded
-// through libjpeg directly, so that a progressive one of more scans than the budget stops.
+// Decoding (picturedecode.h) runs on a thread of its own, so that the window answers while a large
+// picture is decoded; closing the viewer never waits for it and drops its picture. A JPEG is
+// decoded through libjpeg directly, so that a progressive one of more scans than the budget stops,
+// and stops when the viewer closes; the toolkit's readers of the other formats run to their
+// end, since one cut short mid-read can write out of bounds.
 #pragma once
 
 #include <wx/button.h>
@@ -21,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "client/forms/picturesize.h"
+#include "client/picture/picturesize.h"
 #include "client/forms/uitexts.h"
 
 class ZR_BinMemory;

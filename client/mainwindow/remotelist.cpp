@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client/engine/qornclient.h"
+#include "client/engine/tree.h"
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
 #include "client/rules/browserules.h"
@@ -18,6 +19,9 @@ using namespace norvoc;
 int WQorncMyFramemain::MainFrame_ParseRemoteList() {
     ZR_QornClient_Slot* s = engine_ != nullptr ? engine_->slot(0) : nullptr;
     if (s == nullptr || !s->dataBuffer) return window_result::kNoRemoteListing;
+    // A listing cut short by a NUL byte is not shown as if it were the whole folder.
+    if (listingHoldsNul(s->dataBuffer.get(), commonResult()))
+        return window_result::kNoRemoteListing;
     return buildRemoteEntries(s->dataBuffer.get(), remotePane_.entries);
 }
 

@@ -260,6 +260,91 @@ TEST(TreeScripted, AMirrorDeletesNothingAfterAnIncompleteListing) {
     }
 }
 
+// A listing that holds a NUL byte hides what follows it from the parse: the walk takes it as
+// incomplete. In the walk's first folder the walk fails and fetches nothing; in a folder below,
+// that folder is not entered, counts as failed and is named in the log, and the task ends
+// failed instead of done.
+TEST(TreeScripted, AListingWithANulByteIsIncompleteForEveryWalk) {
+    const std::string nul = "4 1 5f5e1000|new.txt\r\n" + std::string("4 1 0|nul\0name\r\n", 16) +
+                            "4 1 5f5e1000|hidden.txt\r\n";
+    for (bool mirror : {false, true})
+        for (bool atTheTop : {true, false}) {
+            SCOPED_TRACE(std::string(mirror ? "mirror download" : "tree download") +
+                         (atTheTop ? ", the walk's own folder" : ", a folder below"));
+            norvo_test::TempFolder t;
+            const std::string target = t.file("target");
+            fs::create_directories(target + "/sub");
+            writeBytes(target + "/sub/mine.txt", "mine");
+            TreeService svc;
+            svc.lister = [&](const std::string& path) {
+                if (path == "/t" && !atTheTop) return Listing{"0 0 0|sub\r\n"};
+                return Listing{nul};
+            };
+            WalkOutcome o;
+            {
+                ScriptedServer server(svc.script());
+                o = walk(server.port(), target, mirror);
+            }
+            EXPECT_EQ(readBytes(target + "/sub/mine.txt"), "mine");
+            EXPECT_FALSE(fs::exists(target + "/hidden.txt"));
+            EXPECT_FALSE(fs::exists(target + "/sub/hidden.txt"));
+            if (atTheTop) {
+                EXPECT_EQ(o.result, 0);
+                EXPECT_EQ(o.error, "Remote dir list failed");
+                EXPECT_TRUE(svc.jointLines.empty());
+            } else {
+                EXPECT_EQ(o.result, 1) << o.error;
+                EXPECT_EQ(o.failed, 1);
+                EXPECT_EQ(o.done, 0);
+                EXPECT_NE(o.log.find("Folder not entered: /t/sub (listing incomplete)"),
+                          std::string::npos)
+                    << o.log;
+            }
+            if (mirror) continue;
+            std::string log;
+            ZR_QornClient_Taskdata r;
+            {
+                ScriptedServer server(svc.script());
+                r = treeTask(server.port(), target, log);
+            }
+            EXPECT_EQ(r.result, kTaskResultFailed);
+        }
+}
+
+// The local folder of a level is swapped for a link to a folder outside while the level is
+// listed: its files are written, and a mirror's extras deleted, in the folder the level
+// checked and opened, now moved aside; nothing outside is written or deleted.
+TEST(TreeScripted, AFolderSwappedForALinkMidWalkIsNotFollowed) {
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirror download" : "tree download");
+        norvo_test::TempFolder t;
+        const std::string target = t.file("target"), outside = t.file("outside_dir");
+        fs::create_directories(target + "/sub");
+        fs::create_directories(outside);
+        writeBytes(target + "/sub/mine.txt", "mine");
+        writeBytes(outside + "/mine.txt", "outside");
+        TreeService svc;
+        svc.lister = [&](const std::string& path) {
+            if (path == "/t") return Listing{"0 0 0|sub\r\n"};
+            fs::rename(target + "/sub", target + "/moved");
+            fs::create_directory_symlink(outside, target + "/sub");
+            return Listing{"4 1 5f5e1000|planted.txt\r\n"};
+        };
+        WalkOutcome o;
+        {
+            ScriptedServer server(svc.script());
+            o = walk(server.port(), target, mirror);
+        }
+        EXPECT_EQ(o.result, 1) << o.error;
+        EXPECT_EQ(o.done, 1);
+        EXPECT_EQ(o.failed, 0);
+        EXPECT_FALSE(fs::exists(outside + "/planted.txt"));
+        EXPECT_EQ(readBytes(outside + "/mine.txt"), "outside");
+        EXPECT_EQ(readBytes(target + "/moved/planted.txt"), "news");
+        EXPECT_EQ(fs::exists(target + "/moved/mine.txt"), !mirror);
+    }
+}
+
 // A walk on a slot that may not work fails before it lists or touches anything, and the slot
 // keeps the error text of the step that left it so.
 TEST(TreeScripted, AnUnusableSlotFailsTheWalkAndKeepsItsLastError) {

@@ -3,18 +3,23 @@
 // no picture keeps the title; the caller's buffer is emptied every time; the button texts
 // and states; Ctrl+Alt+X and Ctrl+Alt+Q close it. A picture whose header claims more than
 // the budget, is damaged or of no format the viewer shows is never decoded and the panel says
-// why; a large one is decoded while the window answers.
+// why; a large one is decoded while the window answers, and a viewer closed during a decode
+// drops its picture.
 #include <wx/display.h>
 #include <wx/mstream.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 
 #include "client/engine/localhelp.h"
 #include "client/forms/picturedialog.h"
 #include "tests/client/forms/dialog_support.h"
-#include "tests/client/forms/hostile_pictures.h"
+#include "tests/client/picture/hostile_pictures.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -297,6 +302,62 @@ TEST_F(PictureTest, HonestJpegAndTiffShowAndAJpegOfTooManyScansStops) {
     }
 }
 
+// Ctrl+Alt+X as a user presses it in the shown viewer: the keys go where the pointer is on a
+// display without a window manager, and the focus is the one a window manager gives.
+void pressCloseKey(Viewer* viewer, char key) {
+    ASSERT_TRUE(gui::focusWindow(viewer));
+    wxUIActionSimulator sim;
+    sim.MouseMove(viewer->GetScreenRect().GetPosition() + wxPoint(200, 200));
+    viewer->m_buttonNext->SetFocus();
+    gui::runEvents(100);
+    sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
+}
+
+// Honest GIFs under a picture name (a single 8000 x 8000 frame, an animation of 15 frames of
+// 4000 x 4000), the viewer closed with Ctrl+Alt+X while the toolkit decodes them: the viewer
+// closes at once, the decode runs to its end on its own thread and its picture is dropped,
+// and the process lives on (the sanitizer build reports any read or write out of bounds).
+TEST_F(PictureTest, ClosingDuringAGifDecodeDropsItsPicture) {
+    for (const auto& c : hostile_pictures::longGifDecodes()) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(buffer_.Append(c.bytes.data(), c.bytes.size()));
+        open("large-gif.png");
+        viewer_->Show();
+        ASSERT_TRUE(viewer_->decoding());
+        gui::runEvents(c.afterMs);
+        pressCloseKey(viewer_, 'x');
+        EXPECT_TRUE(gui::runEventsUntil([&] { return !viewer_->IsShown(); }, 3000));
+        EXPECT_FALSE(viewer_->decoding());
+        EXPECT_EQ(viewer_->GetReturnCode(), WQorncMyDialogPicture::kCodeExit);
+        EXPECT_TRUE(WQorncMyDialogPicture::waitForDecodes(60000));
+        gui::runEvents(100);
+        EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
+        EXPECT_EQ(viewer_->m_message, nullptr);
+        viewer_->Destroy();
+        viewer_ = nullptr;
+        gui::runEvents(50);
+    }
+}
+
+// A 64 x 64 GIF whose graphic control extension claims 217 bytes hides a 20000 x 20000 frame
+// from a reader that walks the extension as sub-blocks: the viewer reads it as the decoder
+// does, refuses it in words and takes no memory worth the name.
+TEST_F(PictureTest, AGifFrameHiddenBehindItsControlExtensionIsRefused) {
+    const std::string hidden = hostile_pictures::hiddenFrameGif();
+    ASSERT_TRUE(buffer_.Append(hidden.data(), hidden.size()));
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+    const long before = norvo_test::processStatusKb(getpid(), "VmHWM");
+    open("hidden.gif");
+    show();
+    EXPECT_LT(norvo_test::processStatusKb(getpid(), "VmHWM") - before, 100 * 1024)
+        << "KiB more at the peak";
+    EXPECT_FALSE(viewer_->m_bitmapView->GetBitmap().IsOk());
+    ASSERT_NE(viewer_->m_message, nullptr);
+    EXPECT_EQ(labelOf(viewer_->m_message),
+              "This GIF picture's frames claim more pixels than the viewer decodes (64 megapixels "
+              "a frame). It is not shown.");
+}
+
 TEST_F(PictureTest, CtrlAltXAndQClose) {
     for (char key : {'x', 'q'}) {
         SCOPED_TRACE(key);
@@ -304,14 +365,7 @@ TEST_F(PictureTest, CtrlAltXAndQClose) {
         open(std::string("keys-") + key);
         show();
         ASSERT_TRUE(viewer_->IsShown());
-        ASSERT_TRUE(gui::focusWindow(viewer_));
-        // The keys go where the pointer is on a display without a window manager.
-        wxUIActionSimulator sim;
-        sim.MouseMove(viewer_->GetScreenRect().GetPosition() + wxPoint(200, 200));
-        // The focus a window manager gives the dialog's one enabled control.
-        viewer_->m_buttonNext->SetFocus();
-        gui::runEvents(100);
-        sim.Char(key, wxMOD_CONTROL | wxMOD_ALT);
+        pressCloseKey(viewer_, key);
         EXPECT_TRUE(gui::runEventsUntil([&] { return !viewer_->IsShown(); }, 3000));
         EXPECT_EQ(viewer_->GetReturnCode(), WQorncMyDialogPicture::kCodeExit);
         viewer_->Destroy();

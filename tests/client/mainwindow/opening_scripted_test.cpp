@@ -22,7 +22,7 @@
 #include "client/engine/qornclient.h"
 #include "tests/support/temp_folder.h"
 #include "tests/client/engine/engine_harness.h"
-#include "tests/client/forms/hostile_pictures.h"
+#include "tests/client/picture/hostile_pictures.h"
 #include "tests/client/mainwindow/client_fixture.h"
 #include "tests/client/mainwindow/recorder.h"
 

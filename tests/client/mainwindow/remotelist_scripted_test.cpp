@@ -4,10 +4,12 @@
 
 #include <wx/listctrl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/mainwindow/connecttexts.h"
 #include "tests/client/engine/engine_harness.h"
 #include "tests/client/mainwindow/client_fixture.h"
 
@@ -96,6 +98,22 @@ TEST_F(RemoteListScriptedTest, DatesOutOfRangeShowAsUnknown) {
         column(f->remoteList(), 1),
         (std::vector<std::string>{"..", "old-folder", "min.txt", "minus-five.txt", "minus-one.txt",
                                   "honest.txt", "year-10000.txt", "f0c2.txt", "max.txt"}));
+}
+
+// A listing that holds a NUL byte would show only the entries before it: the pane takes it as
+// unusable, says so in the log and disconnects, and nothing after the NUL is lost unseen.
+TEST_F(RemoteListScriptedTest, AListingWithANulByteIsNotShownAsTheWholeFolder) {
+    open();
+    ASSERT_TRUE(serve("5 1 3b3f10c0|before.txt\r\n" + std::string("5 1 0|nul\0name\r\n", 16) +
+                      "5 1 3b3f10c0|after.txt\r\n"));
+    TestFrame* f = frame();
+    EXPECT_LT(f->MainFrame_RefreshRemoteList(), 0);
+    const std::vector<std::string> lines = log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(norvoc::kLineListUnusable)),
+              lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(f->connection().connected());
+    for (const std::string& name : column(f->remoteList(), 1)) EXPECT_NE(name, "before.txt");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // 65535 x 65535 and a GIF whose frames together claim too much; headers that tell a reader
 // other than the decoder a smaller size (a JPEG's frame behind bytes a reader could take for
 // a segment, a TIFF whose width is written twice); a progressive JPEG of thousands of scans;
-// and a recorder of the toolkit's assertions, so that a test sees one instead of its dialog.
+// honest GIFs whose decode takes long and one whose control extension hides a large frame,
+// made by a small GIF encoder; and a recorder of the toolkit's
+// assertions, so that a test sees one instead of its dialog.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <wx/mstream.h>
 #include <wx/zstream.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -152,6 +155,111 @@ inline std::string twiceWidthTiff() {
                      {278, 3, 16000},
                      {279, 4, static_cast<uint32_t>(data.size())}},
                     data);
+}
+
+// The image data of a GIF frame of count pixels of one colour (0-3) as a GIF encoder writes
+// it: the LZW code size 2, the codes (variable width, a clear code when the table is full)
+// packed into sub-blocks of up to 255 bytes (the first of firstBlock), then the terminator.
+inline std::string gifImageData(uint64_t count, uint8_t p, size_t firstBlock = 255) {
+    constexpr int kClear = 4, kEnd = 5;
+    std::vector<int> next(4096 * 4, -1);  // the table: code and pixel to the longer code
+    std::string codes;
+    uint32_t bits = 0;
+    int held = 0, width = 3, free = kEnd + 1;
+    auto put = [&](int code) {
+        bits |= static_cast<uint32_t>(code) << held;
+        for (held += width; held >= 8; held -= 8, bits >>= 8) codes += static_cast<char>(bits);
+    };
+    put(kClear);
+    int run = -1;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (run >= 0 && next[run * 4 + p] >= 0) {
+            run = next[run * 4 + p];
+            continue;
+        }
+        if (run >= 0) {
+            put(run);
+            if (free < 4096) {
+                next[run * 4 + p] = free++;
+                if (free > (1 << width) && width < 12) ++width;
+            } else {
+                put(kClear);
+                std::fill(next.begin(), next.end(), -1);
+                free = kEnd + 1;
+                width = 3;
+            }
+        }
+        run = p;
+    }
+    if (run >= 0) put(run);
+    put(kEnd);
+    if (held > 0) codes += static_cast<char>(bits);
+    std::string data("\x02", 1);
+    for (size_t at = 0, n = firstBlock; at < codes.size(); at += n, n = 255) {
+        n = std::min(n, codes.size() - at);
+        data += static_cast<char>(n) + codes.substr(at, n);
+    }
+    return data + std::string(1, '\0');
+}
+
+// A frame of width x height in colour 1 at the screen's corner.
+inline std::string gifFrame(unsigned width, unsigned height, size_t firstBlock = 255) {
+    return "\x2c" + le16(0) + le16(0) + le16(width) + le16(height) + std::string(1, '\0') +
+           gifImageData(uint64_t{width} * height, 1, firstBlock);
+}
+
+// A GIF89a of a width x height screen with a global table of four colours, then body and
+// the trailer.
+inline std::string gifFile(unsigned width, unsigned height, const std::string& body) {
+    return "GIF89a" + le16(width) + le16(height) + "\x81" + std::string(2, '\0') +
+           std::string("\0\0\0\xff\xff\xff\x10\x20\x30\x40\x50\x60", 12) + body + "\x3b";
+}
+
+// An honest 8000 x 8000 GIF of one colour: some 44 KB that decode for a second or more.
+inline std::string largeGif() {
+    return gifFile(8000, 8000, gifFrame(8000, 8000));
+}
+
+// An honest animated GIF of 15 frames of 4000 x 4000, each of one colour: its frames within
+// the viewer's budget, some 130 KB whose decode reads its data for a second or more.
+inline std::string animatedGif() {
+    std::string frames;
+    for (int i = 0; i < 15; ++i)
+        frames += std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8) + gifFrame(4000, 4000);
+    return gifFile(4000, 4000, frames);
+}
+
+// Honest GIFs whose decode takes long, each with a moment to stop it (ms after the decode
+// starts) and the size of its first frame: a single 8000 x 8000 frame, and 15 frames of
+// 4000 x 4000, stopped at once and later on.
+struct LongDecode {
+    const char* what;
+    const std::string& bytes;
+    int afterMs;
+    unsigned width, height;
+};
+inline const std::vector<LongDecode>& longGifDecodes() {
+    static const std::string single = largeGif(), animated = animatedGif();
+    static const std::vector<LongDecode> cases = {
+        {"8000 x 8000 at once", single, 0, 8000, 8000},
+        {"8000 x 8000 after 30 ms", single, 30, 8000, 8000},
+        {"15 frames at once", animated, 0, 4000, 4000},
+        {"15 frames after 50 ms", animated, 50, 4000, 4000},
+        {"15 frames after 200 ms", animated, 200, 4000, 4000},
+    };
+    return cases;
+}
+
+// A 64 x 64 GIF whose graphic control extension gives its size byte as 217 instead of 4,
+// some 150 KB. A reader that walks that extension as sub-blocks skips 217 bytes: the
+// extension's 5 other bytes and the first 212 of a 20000 x 20000 frame (its descriptor, code
+// size and a first data sub-block of 200 bytes), then walks the frame's other sub-blocks as
+// the extension's and sees only the 64 x 64 frame after them. The toolkit's decoder reads the
+// extension as 6 fixed bytes and decodes the large frame first.
+inline std::string hiddenFrameGif() {
+    return gifFile(64, 64,
+                   std::string("\x21\xf9\xd9\x00\x00\x00\x00\x00", 8) +
+                       gifFrame(20000, 20000, 200) + gifFrame(64, 64));
 }
 
 // A progressive grey JPEG of width x height made by libjpeg, its first scan then repeated

@@ -1,4 +1,4 @@
-#include "client/forms/jpegreader.h"
+#include "client/picture/jpegreader.h"
 
 #include <csetjmp>
 #include <cstdio>

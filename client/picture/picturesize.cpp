@@ -1,4 +1,4 @@
-#include "client/forms/picturesize.h"
+#include "client/picture/picturesize.h"
 
 #include <tiffio.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/forms/jpegreader.h"
+#include "client/picture/jpegreader.h"
 
 namespace picture_size {
 
@@ -72,35 +72,76 @@ size_t skipGifBlocks(const Bytes& b, size_t at) {
     return 0;
 }
 
+// The blocks of a GIF from its first after the screen and its colour table, walked as the
+// toolkit's decoder reads them, so that the check counts what the decoder will decode: a
+// graphic control extension is its label and 6 fixed bytes whatever its size byte says,
+// every other extension and a frame's image data are sub-blocks, and a byte that starts no
+// block is passed over.
+class GifWalk {
+public:
+    explicit GifWalk(const Bytes& b) : b_(b) {
+        if (!b.has(0, 13)) return;
+        at_ = 13;
+        if (b.data[10] & 0x80) at_ += 3u << ((b.data[10] & 7) + 1);
+    }
+    // Moves to the next frame's image descriptor; false at the trailer or the data's end.
+    bool nextFrame() {
+        if (frame_ != 0) at_ = frameEnd_;
+        frame_ = 0;
+        while (at_ != 0 && b_.has(at_, 1) && b_.data[at_] != 0x3b) {
+            const uint8_t type = b_.data[at_];
+            if (type == 0x2c) return enterFrame();
+            if (type != 0x21) {
+                ++at_;
+            } else if (b_.has(at_, 2) && b_.data[at_ + 1] == 0xf9) {
+                if (b_.has(at_, 8)) control_ = at_;
+                at_ += 8;
+            } else {
+                at_ = b_.has(at_, 2) ? skipGifBlocks(b_, at_ + 2) : 0;
+            }
+        }
+        return false;
+    }
+    uint64_t width() const { return b_.le16(frame_ + 5); }
+    uint64_t height() const { return b_.le16(frame_ + 7); }
+    // The frame's bytes, its descriptor to its image data's terminator (or the data's end).
+    size_t frameStart() const { return frame_; }
+    size_t frameEnd() const { return frameEnd_; }
+    // The last graphic control extension before the frame (0: none), its 8 bytes in the data.
+    size_t control() const { return control_; }
+
+private:
+    bool enterFrame() {
+        if (!b_.has(at_, 10)) return false;
+        frame_ = at_;
+        const uint8_t flags = b_.data[at_ + 9];
+        size_t end = at_ + 10;
+        if (flags & 0x80) end += 3u << ((flags & 7) + 1);
+        end = b_.has(end, 1) ? skipGifBlocks(b_, end + 1) : 0;  // LZW code size, then data
+        frameEnd_ = end != 0 ? end : b_.size;
+        return true;
+    }
+
+    const Bytes& b_;
+    size_t at_ = 0, frame_ = 0, frameEnd_ = 0, control_ = 0;
+};
+
 // GIF: the logical screen, then every frame (image descriptor) up to the trailer; the decoder
 // makes a buffer for each frame, so all of them count.
 Size gifSize(const Bytes& b) {
     if (!b.has(6, 7)) return {};
     Size size = sized(b.le16(6), b.le16(8));
     if (size.verdict != Verdict::kShowable) return size;
-    size_t at = 13;
-    if (b.data[10] & 0x80) at += 3u << ((b.data[10] & 7) + 1);
+    GifWalk walk(b);
     uint64_t frames = 0, total = 0;
-    while (b.has(at, 1) && b.data[at] != 0x3b) {
-        if (b.data[at] == 0x21) {  // extension: label, then sub-blocks
-            at = b.has(at, 2) ? skipGifBlocks(b, at + 2) : 0;
-        } else if (b.data[at] == 0x2c) {
-            if (!b.has(at, 10)) break;
-            const uint64_t pixels = uint64_t{b.le16(at + 5)} * b.le16(at + 7);
-            total += pixels + kGifFrameCost;
-            ++frames;
-            if (pixels > kMaxPixels || total > kGifFramesMaxPixels) {
-                size.verdict = Verdict::kTooLarge;
-                return size;
-            }
-            const uint8_t flags = b.data[at + 9];
-            at += 10;
-            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
-            at = b.has(at, 1) ? skipGifBlocks(b, at + 1) : 0;  // LZW code size, then data
-        } else {
-            break;
+    while (walk.nextFrame()) {
+        const uint64_t pixels = walk.width() * walk.height();
+        total += pixels + kGifFrameCost;
+        ++frames;
+        if (pixels > kMaxPixels || total > kGifFramesMaxPixels) {
+            size.verdict = Verdict::kTooLarge;
+            return size;
         }
-        if (at == 0) break;
     }
     if (frames == 0) size.verdict = Verdict::kNoSize;
     return size;
@@ -307,6 +348,20 @@ std::string refusalText(const Probe& p) {
         return text;
     }
     return std::string();
+}
+
+std::string gifFirstFrame(const uint8_t* data, size_t size) {
+    const Bytes b{data, size};
+    GifWalk walk(b);
+    if (!b.starts("GIF8", 4) || !walk.nextFrame()) return std::string();
+    std::string out("GIF87a", 6);
+    const size_t screenEnd = b.data[10] & 0x80 ? 13 + (3u << ((b.data[10] & 7) + 1)) : 13;
+    out.append(reinterpret_cast<const char*>(data) + 6, screenEnd - 6);
+    if (walk.control() != 0) out.append(reinterpret_cast<const char*>(data) + walk.control(), 8);
+    out.append(reinterpret_cast<const char*>(data) + walk.frameStart(),
+               walk.frameEnd() - walk.frameStart());
+    out.push_back(0x3b);
+    return out;
 }
 
 std::string tooManyScansText() {

@@ -44,6 +44,13 @@ Probe probe(const uint8_t* data, size_t size);
 // The format's name ("PNG", "JPEG", ...), empty for kUnknown.
 const char* formatName(Format f);
 
+// The GIF the toolkit's reader is given in place of a showable one: its screen and colour
+// table, the graphic control extension and the first frame as the check read them, and the
+// trailer, marked as a GIF87a, whose frame the reader decodes alone. So the reader decodes
+// exactly the frame the check counted, whatever the bytes after it would make it read. Empty
+// when the data holds no frame.
+std::string gifFirstFrame(const uint8_t* data, size_t size);
+
 // What the viewer tells the user instead of a picture it does not decode; empty for a
 // showable one.
 std::string refusalText(const Probe& p);

@@ -3,6 +3,8 @@
 // and together) and reads cut headers as damaged, never beyond the bytes it is given.
 #include <gtest/gtest.h>
 
+#include <wx/gifdecod.h>
+#include <wx/init.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -10,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "client/forms/picturesize.h"
-#include "tests/client/forms/hostile_pictures.h"
-#include "tests/support/gui/toolkit.h"
+#include "client/picture/picturesize.h"
+#include "tests/client/picture/hostile_pictures.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ using hostile_pictures::le32;
 // of a palette; the GIF cases are built by hand below).
 Bytes written(wxBitmapType type) {
     // The toolkit's start registers the BMP writer.
-    if (!norvo_test::gui::startToolkit()) return {};
+    static wxInitializer toolkit;
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxInitAllImageHandlers();
     wxImage image(123, 45);
     image.SetRGB(wxRect(0, 0, 123, 45), 10, 200, 30);
@@ -86,6 +87,12 @@ Bytes gif(unsigned screenW, unsigned screenH,
         b += "\x2c" + le16(0) + le16(0) + le16(w) + le16(h) + Bytes(1, '\0') +
              Bytes("\x02\x02\x4c\x01\x00", 5);
     return b + "\x3b";
+}
+
+// A GIF frame's descriptor claiming width x height, with image data of one code.
+Bytes frameHead(unsigned w, unsigned h) {
+    return "\x2c" + le16(0) + le16(0) + le16(w) + le16(h) + Bytes(1, '\0') +
+           Bytes("\x02\x02\x4c\x01\x00", 5);
 }
 
 // A header of each format claiming width x height.
@@ -149,6 +156,11 @@ TEST(PictureSize, HeadersBeyondTheBudgetAndDamagedOnes) {
         {"GIF without a frame", gif(10, 10, {}), Format::kGif, Verdict::kNoSize, 10, 10},
         {"GIF within", gif(123, 45, {{123, 45}, {60, 20}}), Format::kGif, Verdict::kShowable, 123,
          45},
+        {"GIF whose control extension's size byte of 217 hides a 20000 x 20000 frame",
+         hostile_pictures::hiddenFrameGif(), Format::kGif, Verdict::kTooLarge, 64, 64},
+        {"GIF whose stray bytes stand before a 9000 x 9000 frame",
+         hostile_pictures::gifFile(10, 10, Bytes("\x01\x02", 2) + frameHead(9000, 9000)),
+         Format::kGif, Verdict::kTooLarge, 10, 10},
         {"top-down BMP", bmpHead(9000, -9000), Format::kBmp, Verdict::kTooLarge, 9000, 9000},
         {"BMP of the lowest height", bmpHead(1, INT32_MIN), Format::kBmp, Verdict::kTooLarge, 1,
          2147483648u},
@@ -182,6 +194,58 @@ TEST(PictureSize, HeadersBeyondTheBudgetAndDamagedOnes) {
             EXPECT_EQ(p.height, c.height);
         }
     }
+}
+
+// The GIF the toolkit's reader is given holds the one frame the check counted first: the
+// decoder finds that frame alone, of its size, with its transparency, whatever blocks came
+// before it or follow it.
+TEST(PictureSize, TheGifReaderGetsTheFirstFrameTheCheckCounted) {
+    using hostile_pictures::gifFile;
+    using hostile_pictures::gifFrame;
+    const Bytes transparent("\x21\xf9\x04\x01\x00\x00\x01\x00", 8);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        wxSize frame;
+        bool masked;
+    } cases[] = {
+        {"one frame", gifFile(64, 64, gifFrame(64, 64)), wxSize(64, 64), false},
+        {"a second frame of 7000 x 7000", gifFile(64, 64, gifFrame(40, 30) + frameHead(7000, 7000)),
+         wxSize(40, 30), false},
+        {"a transparent colour", gifFile(64, 64, transparent + gifFrame(64, 64)), wxSize(64, 64),
+         true},
+        {"a control extension whose size byte says 217",
+         gifFile(64, 64, Bytes("\x21\xf9\xd9\x01\x00\x00\x01\x00", 8) + gifFrame(48, 48)),
+         wxSize(48, 48), true},
+        {"a comment and stray bytes first",
+         gifFile(64, 64,
+                 Bytes("\x21\xfe\x03"
+                       "abc\x00\x07\x07",
+                       9) +
+                     gifFrame(20, 10)),
+         wxSize(20, 10), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(probeOf(c.bytes).verdict, Verdict::kShowable);
+        const std::vector<uint8_t> exact(c.bytes.begin(), c.bytes.end());
+        const std::string given = picture_size::gifFirstFrame(exact.data(), exact.size());
+        ASSERT_FALSE(given.empty());
+        wxMemoryInputStream stream(given.data(), given.size());
+        wxGIFDecoder decoder;
+        ASSERT_EQ(decoder.LoadGIF(stream), wxGIF_OK);
+        ASSERT_EQ(decoder.GetFrameCount(), 1u);
+        EXPECT_EQ(decoder.GetFrameSize(0), c.frame);
+        wxImage image;
+        ASSERT_TRUE(decoder.ConvertToImage(0, &image));
+        EXPECT_EQ(image.GetSize(), c.frame);
+        EXPECT_EQ(image.HasMask(), c.masked);
+    }
+    EXPECT_EQ(picture_size::gifFirstFrame(nullptr, 0), "");
+    const Bytes noFrame = gif(10, 10, {});
+    EXPECT_EQ(picture_size::gifFirstFrame(reinterpret_cast<const uint8_t*>(noFrame.data()),
+                                          noFrame.size()),
+              "");
 }
 
 TEST(PictureSize, RefusalsSayWhyInWords) {
