@@ -121,7 +121,8 @@ ZR_QornSvr::~ZR_QornSvr() {
     if (tlsContextV4) SSL_CTX_free(tlsContextV4);
     if (tlsContextV6) SSL_CTX_free(tlsContextV6);
     tlsContextV4 = tlsContextV6 = nullptr;
-    webService.tlsContextV4 = webService.tlsContextV6 = nullptr;
+    webService.tlsContextV4.reset();
+    webService.tlsContextV6.reset();
     // Nothing may reach the pool through the process-wide pointer once it is gone.
     if (ZR_MMemXPool::processPool() == &pool) ZR_MMemXPool::setProcessPool(nullptr);
     eventLog.deregisterSource();
@@ -627,7 +628,7 @@ bool ZR_QornSvr::loadSslFile() {
         SSL_CTX*& ctx = f ? tlsContextV6 : tlsContextV4;
         if (!ctx) ctx = makeServerContext(c, sslFailure_);
         if (!ctx) return false;
-        (f ? webService.tlsContextV6 : webService.tlsContextV4) = ctx;
+        (f ? webService.tlsContextV6 : webService.tlsContextV4) = sharedSslCtx(ctx);
     }
     return true;
 }
@@ -762,7 +763,8 @@ bool ZR_QornSvr::stop() {
 
     firewall.stop();
     for (auto& r : netRecords) r.clear();
-    webService.tlsContextV4 = webService.tlsContextV6 = nullptr;
+    webService.tlsContextV4.reset();
+    webService.tlsContextV6.reset();
     if (tlsContextV4) SSL_CTX_free(tlsContextV4);
     if (tlsContextV6) SSL_CTX_free(tlsContextV6);
     tlsContextV4 = tlsContextV6 = nullptr;

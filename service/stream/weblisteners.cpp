@@ -90,7 +90,14 @@ bool ZR_WebSvr::start() {
     }
     acceptRunning = acceptStopRequest = acceptStarted = 0;
     stopping = false;
+    if (!startPoller()) {
+        closeListeners(true);
+        sessions_.reset();
+        sessionCount = 0;
+        return fail(-51, kErrThread);
+    }
     if (!acceptThread_.start([this] { acceptThread(); }, kWebAcceptStack, false)) {
+        stopPoller();
         closeListeners(true);
         sessions_.reset();
         sessionCount = 0;
@@ -182,6 +189,8 @@ void ZR_WebSvr::closeAllSessions() {
         if (!any || platform::tickCount64() > deadline) break;
         platform::sleepMs(1);
     }
+    // Parked tasks ended through the poller, which stops before the records are closed.
+    stopPoller();
     for (int i = 0; i < sessionCount; ++i) sessions_[i].close();
 }
 
@@ -194,6 +203,7 @@ void ZR_WebSvr::stop() {
     closeListeners(true);
     if (mapTable && mapTable->sessionLookupUser == this) mapTable->sessionLookup = nullptr;
     closeAllSessions();
+    stopPoller();
     sessions_.reset();
     sessionCount = 0;
     for (auto& r : records) r.clear();

@@ -1,5 +1,6 @@
 #include "service/stream/websvr.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -11,7 +12,9 @@
 #include "service/core/addresskey.h"
 #include "service/core/sharedtext.h"
 #include "service/core/threadpool.h"
-#include "service/stream/webreplies.h"
+#include "service/core/httpreplytext.h"
+
+using namespace http_reply;
 
 namespace {
 
@@ -153,10 +156,42 @@ void ZR_WebSvr::acceptThread() {
     acceptRunning.store(0, std::memory_order_release);
 }
 
+int ZR_WebSvr::retryAfterSeconds() const {
+    // A session streaming a file ends when what it has left goes at the rate it has gone at so
+    // far; one past its head and not yet streaming ends within moments. Sessions before their
+    // heads may hold them for Get_timeout and tell nothing.
+    const uint64_t tick = platform::tickCount64();
+    uint64_t soonestMs = UINT64_MAX;
+    for (int i = 0; i < sessionCount; ++i) {
+        const ZR_HttpSession& r = sessions_[i];
+        if (!r.used.load(std::memory_order_acquire) || r.refusing) continue;
+        const uint16_t state = r.state.load(std::memory_order_relaxed);
+        const uint64_t began = r.streamTick.load(std::memory_order_relaxed);
+        if (state < kHttpHeadRead) continue;
+        if (state < kHttpStreaming || began == 0 || r.lastWriteTick.load() != 0) {
+            soonestMs = 0;
+            break;
+        }
+        const uint64_t ran = tick - began;
+        const int64_t sent = r.bytesSent.load(std::memory_order_relaxed);
+        if (ran < kHttpRetryRateAfterMs || sent <= 0) continue;
+        const int64_t left = std::max<int64_t>(0, r.rangeLength.load() - sent);
+        soonestMs = std::min(
+            soonestMs, static_cast<uint64_t>(static_cast<double>(left) / static_cast<double>(sent) *
+                                             static_cast<double>(ran)));
+    }
+    if (soonestMs == UINT64_MAX) return kHttpRetryAfterSeconds;
+    const uint64_t seconds = (soonestMs + 999) / 1000;
+    return static_cast<int>(
+        std::clamp<uint64_t>(seconds, kHttpRetryAfterSeconds, kHttpRetryAfterMax));
+}
+
 void ZR_WebSvr::refuse(platform::Socket s, bool tls) {
     if (!tls) {
         // One write: the send buffer of a new connection is empty, so the line goes whole.
-        platform::sendSome(s, kReplyBusy, sizeof kReplyBusy - 1);
+        char reply[sizeof kReplyBusy + 8];
+        const int n = platform::boundedFormat(reply, sizeof reply, kReplyBusy, retryAfterSeconds());
+        if (n > 0) platform::sendSome(s, reply, static_cast<std::size_t>(n));
         // What the client sent already is read away, so that the close ends the stream in
         // order: a reset in its place makes some clients drop the reply unread.
         char in[2048];
@@ -275,14 +310,19 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     logLine(0, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n", -1);
     records[ipv4 ? 0 : 1].addPeer(address, ipv4);
     ZR_HttpSession* free = admit(address, ipv4);
+    ZR_HttpSession* refusal = free || !tls ? nullptr : refusalRecord();
     if (!free) {
         logLine(0, "Http main: <session full-> disconnect protocol=%d ssl=%d>:%s port:%u\r\n", -1);
         ++refusedCount;
-        refuse(s, tls);
-        return;
+        if (!refusal) return refuse(s, tls);
     }
-    ZR_HttpSession& r = *free;
+    ZR_HttpSession& r = free ? *free : *refusal;
     r.resetForConnect();
+    if (refusal) {
+        // Answered after its handshake; it holds no head back for the admission rules.
+        r.refusing = 1;
+        r.headPhase = kHeadTaken;
+    }
     r.isIpv4 = ipv4;
     r.tls = tls;
     r.socket = s;
@@ -302,48 +342,23 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     }
 }
 
-// ---- admission and lookups ----------------------------------------------------------------------
-
-bool ZR_WebSvr::checkRemoteIp(int index) {
-    ZR_HttpSession* s = sessionAt(index);
-    if (!s) return false;
-    const bool v4 = s->isIpv4;
-    int cls;
-    if (v4) {
-        uint32_t a;
-        std::memcpy(&a, s->peerAddress, 4);
-        const unsigned b = a >> 24;
-        if (a == 0)
-            cls = -10;
-        else if (b == 10)
-            cls = -1;
-        else if ((a & 0xFFF00000u) == 0xAC100000u)
-            cls = -2;
-        else if ((a & 0xFFFF0000u) == 0xC0A80000u)
-            cls = -3;
-        else if (b == 127)
-            cls = 0;
-        else if (b <= 126)
-            cls = 1;
-        else if (b <= 191)
-            cls = 2;
-        else if (b <= 223)
-            cls = 3;
-        else if (b <= 239)
-            cls = 4;
-        else if (b <= 254)
-            cls = 5;
-        else
-            cls = 10;
-    } else {
-        cls = ipv6AddressClass(s->peerAddress);
+ZR_HttpSession* ZR_WebSvr::refusalRecord() {
+    // Security: refusals hold few records, so that a flood of turned-away TLS connections
+    // cannot take the table's free records or its processor time for handshakes.
+    ZR_HttpSession* free = nullptr;
+    int refusing = 0;
+    for (int i = 0; i < sessionCount; ++i) {
+        ZR_HttpSession& r = sessions_[i];
+        if (!r.used.load(std::memory_order_acquire)) {
+            if (!free) free = &r;
+        } else {
+            refusing += r.refusing;
+        }
     }
-    const int32_t netType = v4 ? settings.Net_typev4 : settings.Net_typev6;
-    if (netType == 1 && cls > 0) return false;
-    if (netType == 2 && cls <= 0) return false;
-    // Security: addresses that failed too often are refused before any TLS or head.
-    return firewall.check(s->peerAddress, v4);
+    return refusing < std::max(1, sessionCount / kHttpRefusalShare) ? free : nullptr;
 }
+
+// ---- admission and lookups ----------------------------------------------------------------------
 
 int ZR_WebSvr::findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4,
                                 void* service) {
