@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "service/core/httpreplytext.h"
 #include "service/stream/websvr.h"
 #include "tests/service/ftp/control_support.h"
 #include "tests/support/service_sandbox.h"
@@ -81,6 +82,13 @@ ProcessResult runScript(ServiceSandbox& box, const std::string& body,
     return runProgram(argv, {}, 120000);
 }
 
+// The start of a busy reply up to its Retry-After number, CR LF written out for the argument.
+std::string busyStart() {
+    std::string text(http_reply::kReplyBusyStart);
+    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\\r\\n");
+    return text;
+}
+
 }  // namespace
 
 // 160 connections at once from 8 addresses with the settings users get (72 sessions, a pool
@@ -94,7 +102,7 @@ TEST(StreamAdmission, EveryConnectionPastTheTableOrThePoolIsAnswered503) {
     ASSERT_TRUE(startWithMaps(box, 64ll * 1024 * 1024, svc));
     // Every connection holds its session, unread, until each one has its status line.
     const std::string script = R"PY(
-path, n = sys.argv[3], int(sys.argv[4])
+path, n, busy_start = sys.argv[3], int(sys.argv[4]), sys.argv[5].replace('\\r\\n', '\r\n')
 async def one(i, heads, all_in):
     try:
         r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
@@ -117,12 +125,12 @@ async def main():
     heads, all_in = {}, asyncio.Event()
     await asyncio.gather(*[one(i, heads, all_in) for i in range(n)])
     ok = sum(1 for h in heads.values() if h.startswith('HTTP/1.1 200'))
-    busy = sum(1 for h in heads.values() if h.startswith('HTTP/1.1 503') and '\r\nRetry-After: 1' in h)
+    busy = sum(1 for h in heads.values() if h.startswith(busy_start) and h[len(busy_start):].split('\r\n')[0].isdigit())
     print(ok, busy, sorted(set(h.split('\r\n')[0] for h in heads.values()
                                if not h.startswith('HTTP/1.1 200') and not h.startswith('HTTP/1.1 503'))))
 asyncio.run(main())
 )PY";
-    ProcessResult r = runScript(box, script, {svc.big, "160"});
+    ProcessResult r = runScript(box, script, {svc.big, "160", busyStart()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     int ok = 0, busy = 0;
     char rest[200] = {};
@@ -228,4 +236,52 @@ asyncio.run(main())
     ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d", &few, &many, &probes), 3) << r.out;
     EXPECT_GE(few * 10, probes * 9) << "4 addresses: " << r.out;
     EXPECT_GE(many * 10, probes * 9) << "50 addresses: " << r.out << r.err;
+}
+
+// With the settings users get (72 sessions; a pool of 128 workers, of which 64 take streams),
+// 72 downloads at once from 8 addresses whose readers take nothing until every one has its
+// reply head: a stream waiting for its reader holds no worker, so each one is served, and each
+// file then arrives whole.
+TEST(StreamAdmission, MoreStreamsAreServedAtOnceThanThePoolHasStreamWorkers) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.unset("Norvo_ftp", "Max_users");
+    MappedService svc;
+    constexpr int64_t kSize = 16ll * 1024 * 1024;  // far more than the socket buffers hold
+    ASSERT_TRUE(startWithMaps(box, kSize, svc));
+    const std::string script = R"PY(
+path, n, size = sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+async def one(i, heads, all_in):
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
+    w.write(get(path))
+    got = b''
+    while b'\r\n\r\n' not in got:
+        b = await asyncio.wait_for(r.read(65536), 30)
+        if not b:
+            break
+        got += b
+    head, _, body = got.partition(b'\r\n\r\n')
+    heads[i] = head.split(b'\r\n')[0].decode('latin-1')
+    if len(heads) == n:
+        all_in.set()
+    await asyncio.wait_for(all_in.wait(), 60)
+    total = len(body)
+    while True:
+        b = await asyncio.wait_for(r.read(1 << 20), 60)
+        if not b:
+            break
+        total += len(b)
+    w.close()
+    return total
+async def main():
+    heads, all_in = {}, asyncio.Event()
+    res = await asyncio.gather(*[one(i, heads, all_in) for i in range(n)], return_exceptions=True)
+    ok = sum(1 for h in heads.values() if h == 'HTTP/1.1 200 OK')
+    whole = sum(1 for x in res if x == size)
+    print(ok, whole, sorted(set(str(x)[:60] for x in res if x != size)))
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, "72", std::to_string(kSize)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "72 72 []\n") << "served at once, whole, and what the others got";
 }
