@@ -3,15 +3,19 @@
 //
 // Up to four listeners (HTTP and HTTPS over IPv4 and IPv6) feed one accept thread. It takes a
 // free session record for each connection and posts it to the server's thread pool as an
-// HTTP task; the pool worker runs streamTask on the record: admission, TLS, one GET head, the
-// map look-up, one reply head and the file or a byte range of it, and the close. Every reply
-// closes the connection.
+// HTTP task; a pool worker runs streamTask on the record, stage by stage: admission, TLS, one
+// GET head, the map look-up, one reply head and the file or a byte range of it, and the close.
+// Every reply closes the connection. A stage that must wait for its socket (the first byte,
+// the handshake, more of the head, room for more of the file) parks the task and the worker
+// leaves it; the poller thread waits on the parked sockets and their time-outs and posts each
+// task to the pool again when it may go on. So a session holds a worker only while it works.
 //
 // A record is written by the accept thread only while it is free and by its stream task while
-// it is in use; `used` is set last and cleared last. The status commands, the map upkeep and
-// KILL read (KILL and stop also set `stop` and shut the socket down) without a lock; a socket
-// is closed only by its stream task or by close(), and other threads reach it only through
-// borrowSocket.
+// it is in use (whichever thread runs it; `parked` hands it from one to the next); `used` is
+// set last and cleared last. The status commands, the map upkeep and KILL read (KILL and stop
+// also set `stop` and shut the socket down, which wakes a parked task) without a lock; a
+// socket is closed only by its stream task or by close(), and other threads reach it only
+// through borrowSocket.
 #pragma once
 
 #include <atomic>
