@@ -15,7 +15,7 @@
 // busy pool workers (INFO's thread pool line: running less idle, less the bench's own FTP
 // session) and both servers' resident memory are sampled every 250 ms, and their CPU time
 // taken over the row. NorvoSvr runs with --sessions stream sessions (180) and a pool of --pool
-// workers (128, the default) of which 64 are left to FTP sessions, as with the defaults.
+// workers (128, the default) of which 63 are left to FTP sessions, near the defaults' 64.
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -286,7 +286,8 @@ int main(int argc, char** argv) {
     su.state = (o.work / "state").string();
     su.maxSession = o.sessions;
     su.poolMax = o.pool;
-    su.maxUsers = 64;  // the workers left to FTP: 64, as the defaults' 2 x 32
+    // The workers left to FTP: 63 (Max_users' most), near the defaults' 2 x 32 on one family.
+    su.maxUsers = 63;
     const int64_t size = o.mib << 20;
     if (!prepareFiles(su, size) || !startNorvo(su) || !startNginx(su)) {
         std::fprintf(stderr, "the servers did not start\n");

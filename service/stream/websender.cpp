@@ -118,12 +118,17 @@ int ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
                                        s.lastSendTime = now();
                                        s.bytesSent += moved;
                                        s.floor.moved += moved;
+                                       notePace(s, platform::tickCount64());
                                        atEnd();
                                    });
     s.tlsWant = out.tlsWant;
-    if (r == kSendWouldBlock) return r;
-    s.sendCode = static_cast<uint16_t>(r == kSendDone ? 100 : 100 + r);
-    switch (r) {
+    if (r != kSendWouldBlock) fileSendEnded(s, r);
+    return r;
+}
+
+void ZR_WebSvr::fileSendEnded(ZR_HttpSession& s, int result) {
+    s.sendCode = static_cast<uint16_t>(result == kSendDone ? 100 : 100 + result);
+    switch (result) {
     case kSendDone: break;
     case kSendWorkerStop: s.requestCode = kReqWorkerStop; break;
     case kSendReadFailed:
@@ -138,7 +143,6 @@ int ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
         break;
     default: s.requestCode = kReqBlockNotSent; break;
     }
-    return r;
 }
 
 void ZR_WebSvr::streamThroughput(ZR_HttpSession& s) {

@@ -102,6 +102,27 @@ int64_t parseDecimal(const char*& p) {
     return digits ? v : -1;
 }
 
+// A request the parse turns down: its code is kept, result returned.
+int badRequest(ZR_HttpSession& s, uint16_t code, int result) {
+    s.requestCode = code;
+    return result;
+}
+
+// The extension, what follows the last '.' of the path, into s.extension: its '.', null without
+// one, or pathEnd when it is too long.
+const char* takeExtension(ZR_HttpSession& s, const char* path, const char* pathEnd) {
+    const char* dot = nullptr;
+    for (const char* p = path; p < pathEnd; ++p)
+        if (*p == '.') dot = p;
+    s.extension[0] = '\0';
+    if (!dot) return nullptr;
+    const std::size_t n = static_cast<std::size_t>(pathEnd - dot - 1);
+    if (n > kHttpExtensionMax) return pathEnd;
+    std::memcpy(s.extension, dot + 1, n);
+    s.extension[n] = '\0';
+    return dot;
+}
+
 }  // namespace
 
 // ---- session record -------------------------------------------------------------------------
@@ -120,6 +141,10 @@ void ZR_HttpSession::resetForConnect() {
     stop = 0;
     refusing = 0;
     streamTick = 0;
+    pace = 0;
+    paceMarkTick = 0;
+    paceMarkBytes = 0;
+    paceTick = 0;
     throughput = 0;
     range = 0;
     tlsWant = 0;
@@ -344,39 +369,18 @@ int ZR_WebSvr::parseRange(ZR_HttpSession& s, const char* v) {
     v += 6;
     const char* end = std::strstr(v, "\r\n");
     const std::size_t len = end ? static_cast<std::size_t>(end - v) : std::strlen(v);
-    if (std::memchr(v, ',', len)) {
-        s.requestCode = kReqRangeComma;
-        return -20;
-    }
-    if (!std::memchr(v, '-', len)) {
-        s.requestCode = kReqRangeNoDash;
-        return -21;
-    }
+    if (std::memchr(v, ',', len)) return badRequest(s, kReqRangeComma, -20);
+    if (!std::memchr(v, '-', len)) return badRequest(s, kReqRangeNoDash, -21);
     while (*v == ' ') ++v;
-    int64_t first = parseDecimal(v);
-    if (first == -2) {
-        s.requestCode = kReqRangeOverflow;
-        return -24;
-    }
-    if (*v != '-') {
-        s.requestCode = kReqRangeNegative;
-        return -23;
-    }
+    const int64_t first = parseDecimal(v);
+    if (first == -2) return badRequest(s, kReqRangeOverflow, -24);
+    if (*v != '-') return badRequest(s, kReqRangeNegative, -23);
     ++v;
-    int64_t last = parseDecimal(v);
-    if (last == -2) {
-        s.requestCode = kReqRangeOverflow;
-        return -24;
-    }
+    const int64_t last = parseDecimal(v);
+    if (last == -2) return badRequest(s, kReqRangeOverflow, -24);
     while (*v == ' ' || *v == '\t') ++v;
-    if (*v != '\r' && *v != '\0') {
-        s.requestCode = kReqRangeNegative;
-        return -23;
-    }
-    if (first >= 0 && last >= 0 && last < first) {
-        s.requestCode = kReqRangeEndBelowStart;
-        return -23;
-    }
+    if (*v != '\r' && *v != '\0') return badRequest(s, kReqRangeNegative, -23);
+    if (first >= 0 && last >= 0 && last < first) return badRequest(s, kReqRangeEndBelowStart, -23);
     s.range = 1;
     s.rangeFirst = first;
     s.rangeLast = last;
@@ -384,56 +388,15 @@ int ZR_WebSvr::parseRange(ZR_HttpSession& s, const char* v) {
 }
 
 int ZR_WebSvr::parseHead(ZR_HttpSession& s) {
-    auto bad = [&s](uint16_t code, int result) {
-        s.requestCode = code;
-        return result;
-    };
     const char* h = s.head;
-    if (s.headLength <= 12) return bad(kReqShortHead, -1);
+    if (s.headLength <= 12) return badRequest(s, kReqShortHead, -1);
     const char* blank = std::strstr(h, "\r\n\r\n");
-    if (!blank) return bad(kReqNoBlankLine, -2);
-    if (blank - h <= 12) return bad(kReqHeadTooShort, -3);
+    if (!blank) return badRequest(s, kReqNoBlankLine, -2);
+    if (blank - h <= 12) return badRequest(s, kReqHeadTooShort, -3);
     const char* lineEnd = std::strstr(h, "\r\n");
-    if (lineEnd - h < 4) return bad(kReqFirstLineShort, -6);
-    if (!equalsIgnoreCase(h, "get ", 4)) return bad(kReqNotGet, -7);
-    const char* path = h + 4;
-    if (*path != '/') return bad(kReqNoSlash, -8);
-    const char* pathEnd = path;
-    while (pathEnd < lineEnd && *pathEnd != ' ' && *pathEnd != '%') ++pathEnd;
-    // The extension: what follows the last '.' of the path.
-    const char* dot = nullptr;
-    for (const char* p = path; p < pathEnd; ++p)
-        if (*p == '.') dot = p;
-    s.extension[0] = '\0';
-    if (dot) {
-        std::size_t n = static_cast<std::size_t>(pathEnd - dot - 1);
-        if (n > kHttpExtensionMax) return bad(kReqExtensionLong, -10);
-        std::memcpy(s.extension, dot + 1, n);
-        s.extension[n] = '\0';
-    }
-    const char* second = static_cast<const char*>(
-        std::memchr(path + 1, '/', static_cast<std::size_t>(pathEnd - path - 1)));
-    if (!second) return bad(kReqNoSecondSlash, -11);
-    if (second + 1 >= pathEnd) return bad(kReqNothingAfterSlash, -12);
-    const char* p = path + 1;
-    uint64_t dir64 = 0;
-    const bool dirHex = parseHexKey(p, dir64);
-    if (dirHex && *p == '_') {
-        const std::size_t n = static_cast<std::size_t>(second - p - 1);
-        if (n != kHttpHkeyLength) return bad(kReqHkeyLength, -15);
-        std::memcpy(s.hkey, p + 1, n);
-        s.hkey[n] = '\0';
-        p = second;
-    }
-    if (!dirHex || p != second) return bad(kReqDir64NotHex, -16);
-    p = second + 1;
-    if (pathEnd - p < 3 || std::strncmp(p, "vn_", 3) != 0) return bad(kReqNoVn, -17);
-    p += 3;
-    uint64_t unicode = 0, hash = 0;
-    if (!parseHexKey(p, unicode) || *p != '_') return bad(kReqKeysNotHex, -18);
-    ++p;
-    if (!parseHexKey(p, hash) || (p != pathEnd && p != dot)) return bad(kReqKeysNotHex, -18);
-    s.keys = {dir64, unicode, hash};
+    if (lineEnd - h < 4) return badRequest(s, kReqFirstLineShort, -6);
+    if (!equalsIgnoreCase(h, "get ", 4)) return badRequest(s, kReqNotGet, -7);
+    if (const int r = parsePath(s, h + 4, lineEnd); r < 0) return r;
     // Later lines: only Range counts; a later Range line overrides an earlier one.
     for (const char* line = lineEnd + 2; line < blank + 2 && !s.stop;) {
         const char* next = std::strstr(line, "\r\n");
@@ -446,6 +409,39 @@ int ZR_WebSvr::parseHead(ZR_HttpSession& s) {
         }
         line = next + 2;
     }
+    return 1;
+}
+
+int ZR_WebSvr::parsePath(ZR_HttpSession& s, const char* path, const char* lineEnd) {
+    if (*path != '/') return badRequest(s, kReqNoSlash, -8);
+    const char* pathEnd = path;
+    while (pathEnd < lineEnd && *pathEnd != ' ' && *pathEnd != '%') ++pathEnd;
+    const char* dot = takeExtension(s, path, pathEnd);
+    if (dot == pathEnd) return badRequest(s, kReqExtensionLong, -10);
+    const char* second = static_cast<const char*>(
+        std::memchr(path + 1, '/', static_cast<std::size_t>(pathEnd - path - 1)));
+    if (!second) return badRequest(s, kReqNoSecondSlash, -11);
+    if (second + 1 >= pathEnd) return badRequest(s, kReqNothingAfterSlash, -12);
+    const char* p = path + 1;
+    uint64_t dir64 = 0;
+    const bool dirHex = parseHexKey(p, dir64);
+    if (dirHex && *p == '_') {
+        const std::size_t n = static_cast<std::size_t>(second - p - 1);
+        if (n != kHttpHkeyLength) return badRequest(s, kReqHkeyLength, -15);
+        std::memcpy(s.hkey, p + 1, n);
+        s.hkey[n] = '\0';
+        p = second;
+    }
+    if (!dirHex || p != second) return badRequest(s, kReqDir64NotHex, -16);
+    p = second + 1;
+    if (pathEnd - p < 3 || std::strncmp(p, "vn_", 3) != 0) return badRequest(s, kReqNoVn, -17);
+    p += 3;
+    uint64_t unicode = 0, hash = 0;
+    if (!parseHexKey(p, unicode) || *p != '_') return badRequest(s, kReqKeysNotHex, -18);
+    ++p;
+    if (!parseHexKey(p, hash) || (p != pathEnd && p != dot))
+        return badRequest(s, kReqKeysNotHex, -18);
+    s.keys = {dir64, unicode, hash};
     return 1;
 }
 
@@ -490,33 +486,39 @@ const platform::BoundedFolder* ZR_RootFolders::find(std::string_view root) {
     return &p.folder;
 }
 
-int ZR_WebSvr::findFile(ZR_HttpSession& s) {
+int ZR_WebSvr::takeThroughputTest(ZR_HttpSession& s) {
     ThroughputTest& t = throughputTest;
-    if (s.keys.dir64 == 1 && s.extension[0] && t.armed.load(std::memory_order_acquire)) {
-        const int64_t at = now();
-        if (at < t.armedAt || at - t.armedAt > kThroughputArmSeconds) {
-            t.armed.store(0, std::memory_order_relaxed);
-        } else if (t.keys.unicode == s.keys.unicode && t.keys.hash == s.keys.hash &&
-                   t.isIpv4 == s.isIpv4.load() &&
-                   std::memcmp(t.address, s.peerAddress, s.isIpv4 ? 4 : 16) == 0 &&
-                   std::strcmp(s.extension, t.extension) == 0) {
-            // Security: a client runs one throughput test at a time, so that arming again and
-            // again cannot hold one stream session after another with filler.
-            s.throughputClient = addressKey(s.peerAddress, s.isIpv4).value;
-            s.throughput = s.isIpv4 ? 4 : 6;
-            if (clientRunsThroughput(s)) {
-                s.throughput = 0;
-                return kThroughputBusy;
-            }
-            // One request per arming: whoever clears the flag first runs the test.
-            uint8_t expected = 1;
-            if (t.armed.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
-                t.startedAt = at;
-                return 0;
-            }
-            s.throughput = 0;
-        }
+    if (s.keys.dir64 != 1 || !s.extension[0] || !t.armed.load(std::memory_order_acquire)) return 1;
+    const int64_t at = now();
+    if (at < t.armedAt || at - t.armedAt > kThroughputArmSeconds) {
+        t.armed.store(0, std::memory_order_relaxed);
+        return 1;
     }
+    if (t.keys.unicode != s.keys.unicode || t.keys.hash != s.keys.hash ||
+        t.isIpv4 != s.isIpv4.load() ||
+        std::memcmp(t.address, s.peerAddress, s.isIpv4 ? 4 : 16) != 0 ||
+        std::strcmp(s.extension, t.extension) != 0)
+        return 1;
+    // Security: a client runs one throughput test at a time, so that arming again and again
+    // cannot hold one stream session after another with filler.
+    s.throughputClient = addressKey(s.peerAddress, s.isIpv4).value;
+    s.throughput = s.isIpv4 ? 4 : 6;
+    if (clientRunsThroughput(s)) {
+        s.throughput = 0;
+        return kThroughputBusy;
+    }
+    // One request per arming: whoever clears the flag first runs the test.
+    uint8_t expected = 1;
+    if (t.armed.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+        t.startedAt = at;
+        return 0;
+    }
+    s.throughput = 0;
+    return 1;
+}
+
+int ZR_WebSvr::findFile(ZR_HttpSession& s) {
+    if (const int test = takeThroughputTest(s); test <= 0) return test;
     uint32_t serial = 0;
     int64_t size = 0;
     std::size_t rootLength = 0;
@@ -527,29 +529,33 @@ int ZR_WebSvr::findFile(ZR_HttpSession& s) {
     s.file.handle.reset();
     platform::FileHandle f;
     platform::FileStat st;
-    // Security: a mapped file is opened below the share or backup folder it was mapped from,
-    // so a link put in its place since cannot lead outside.
-    if (rootLength > 0) {
-        const std::string_view rootPath(s.path, rootLength);
-        const char* below = s.path + rootLength + 1;
-        const platform::BoundedFolder* held = rootFolders_.find(rootPath);
-        if (!held ||
-            held->openFile(below, platform::kOpenRead, f, platform::kModeDefault, &st) != 0) {
-            // The folder as its path leads to it now.
-            platform::BoundedFolder root;
-            if (openConfiguredRoot(rootPath, root) != 0 ||
-                root.openFile(below, platform::kOpenRead, f, platform::kModeDefault, &st) != 0)
-                return -2;
-        }
-    } else {
-        if (platform::openFile(s.path, platform::kOpenRead, f) != 0) return -2;
-        if (platform::statHandle(f.fd(), st) != 0) return -3;
-    }
+    if (const int opened = openMapped(s, rootLength, f, st); opened < 0) return opened;
     if (!st.isRegular || st.size != size) return -3;
     s.file.handle = std::move(f);
     s.mapSerial = serial;
     s.mapPosition = pos;
     return pos + 1;
+}
+
+int ZR_WebSvr::openMapped(ZR_HttpSession& s, std::size_t rootLength, platform::FileHandle& f,
+                          platform::FileStat& st) {
+    if (rootLength == 0) {
+        if (platform::openFile(s.path, platform::kOpenRead, f) != 0) return -2;
+        return platform::statHandle(f.fd(), st) != 0 ? -3 : 0;
+    }
+    // Security: a mapped file is opened below the share or backup folder it was mapped from, so
+    // a link put in its place since cannot lead outside.
+    const std::string_view rootPath(s.path, rootLength);
+    const char* below = s.path + rootLength + 1;
+    const platform::BoundedFolder* held = rootFolders_.find(rootPath);
+    if (held && held->openFile(below, platform::kOpenRead, f, platform::kModeDefault, &st) == 0)
+        return 0;
+    // The folder as its path leads to it now.
+    platform::BoundedFolder root;
+    if (openConfiguredRoot(rootPath, root) != 0 ||
+        root.openFile(below, platform::kOpenRead, f, platform::kModeDefault, &st) != 0)
+        return -2;
+    return 0;
 }
 
 void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
@@ -565,6 +571,7 @@ void ZR_WebSvr::endSession(ZR_HttpSession& s, bool streamedWhole) {
         ZR_LockHold hold(lock);
         bytesSentTotal += static_cast<uint64_t>(s.bytesSent.load());
     }
+    if (streamedWhole) noteStreamRate(s);
     sessionLogf(s, -1, kLogExit);
     s.throughput = 0;
     s.close();

@@ -156,12 +156,35 @@ void ZR_WebSvr::acceptThread() {
     acceptRunning.store(0, std::memory_order_release);
 }
 
-int ZR_WebSvr::retryAfterSeconds() const {
-    // A session streaming a file ends when what it has left goes at the rate it has gone at so
-    // far; one past its head and not yet streaming ends within moments. Sessions before their
-    // heads may hold them for Get_timeout and tell nothing.
+int ZR_WebSvr::retryAfterSeconds() {
+    ZR_LockHold hold(retryLock_);
     const uint64_t tick = platform::tickCount64();
-    uint64_t soonestMs = UINT64_MAX;
+    if (sessionEnds_.empty() || tick - sessionEndsAt_ >= kHttpRetryAfterCacheMs)
+        predictSessionEnds(tick);
+    // Each client turned away is given a session of its own to come back for: the k-th still
+    // waiting the k-th session to end, and past the table's sessions the next round of them.
+    // While every stream is too young to tell, it is asked again soon, and nothing is promised.
+    std::erase_if(promised_, [tick](uint64_t due) { return due <= tick; });
+    const std::size_t k = promised_.size(), m = sessionEnds_.size();
+    if (m == 0) return kHttpRetryAfterSeconds;
+    const uint64_t due = std::max(tick + kHttpRetryAfterSeconds * 1000,
+                                  sessionEnds_[k % m] + (k / m) * meanStreamMs_);
+    const uint64_t seconds =
+        std::clamp<uint64_t>((due - tick + 999) / 1000, kHttpRetryAfterSeconds, kHttpRetryAfterMax);
+    if (promised_.size() < static_cast<std::size_t>(kHttpPromisesPerSession * sessionCount))
+        promised_.push_back(tick + seconds * 1000);
+    return static_cast<int>(seconds);
+}
+
+void ZR_WebSvr::predictSessionEnds(uint64_t tick) {
+    // A reader keeps its pace: a stream of L bytes at pace P that began T ago ends in L / P - T.
+    // A stream too young to have a pace of its own is taken at the pace of recent streams, or
+    // of the others now. One past its head and not yet streaming ends within moments; sessions
+    // before their heads tell nothing.
+    sessionEnds_.clear();
+    double wholeSum = 0, paceSum = 0;
+    int paced = 0;
+    std::vector<const ZR_HttpSession*> young;
     for (int i = 0; i < sessionCount; ++i) {
         const ZR_HttpSession& r = sessions_[i];
         if (!r.used.load(std::memory_order_acquire) || r.refusing) continue;
@@ -169,21 +192,58 @@ int ZR_WebSvr::retryAfterSeconds() const {
         const uint64_t began = r.streamTick.load(std::memory_order_relaxed);
         if (state < kHttpHeadRead) continue;
         if (state < kHttpStreaming || began == 0 || r.lastWriteTick.load() != 0) {
-            soonestMs = 0;
-            break;
+            sessionEnds_.push_back(tick);
+            continue;
         }
-        const uint64_t ran = tick - began;
-        const int64_t sent = r.bytesSent.load(std::memory_order_relaxed);
-        if (ran < kHttpRetryRateAfterMs || sent <= 0) continue;
-        const int64_t left = std::max<int64_t>(0, r.rangeLength.load() - sent);
-        soonestMs = std::min(
-            soonestMs, static_cast<uint64_t>(static_cast<double>(left) / static_cast<double>(sent) *
-                                             static_cast<double>(ran)));
+        const double pace = r.pace.load(std::memory_order_relaxed);
+        if (pace <= 0) {
+            young.push_back(&r);
+            continue;
+        }
+        paceSum += pace;
+        ++paced;
+        wholeSum += addSessionEnd(r, pace, tick);
     }
-    if (soonestMs == UINT64_MAX) return kHttpRetryAfterSeconds;
-    const uint64_t seconds = (soonestMs + 999) / 1000;
-    return static_cast<int>(
-        std::clamp<uint64_t>(seconds, kHttpRetryAfterSeconds, kHttpRetryAfterMax));
+    const double recent = recentRate_.load(std::memory_order_relaxed);
+    const double others = recent > 0 ? recent : paced > 0 ? paceSum / paced : 0;
+    for (const ZR_HttpSession* r : young)
+        if (others > 0) wholeSum += addSessionEnd(*r, others, tick);
+    std::sort(sessionEnds_.begin(), sessionEnds_.end());
+    meanStreamMs_ =
+        sessionEnds_.empty() ? 0 : static_cast<uint64_t>(wholeSum / sessionEnds_.size());
+    sessionEndsAt_ = tick;
+}
+
+double ZR_WebSvr::addSessionEnd(const ZR_HttpSession& r, double pace, uint64_t tick) {
+    const double whole = static_cast<double>(r.rangeLength.load()) / pace;
+    const double ran = static_cast<double>(tick - r.streamTick.load(std::memory_order_relaxed));
+    sessionEnds_.push_back(tick + static_cast<uint64_t>(std::max(0.0, whole - ran)));
+    return whole;
+}
+
+void ZR_WebSvr::notePace(ZR_HttpSession& s, uint64_t tick) {
+    if (s.paceMarkTick == 0) {
+        if (tick - s.streamTick.load(std::memory_order_relaxed) < kHttpPaceFromMs) return;
+        s.paceMarkTick = tick;
+        s.paceMarkBytes = s.bytesSent.load();
+        s.paceTick = tick;
+        return;
+    }
+    if (tick - s.paceTick < kHttpPaceWindowMs) return;
+    // Since the mark: readers that take in bursts (curl's rate limit) even out.
+    const double moved = static_cast<double>(s.bytesSent.load() - s.paceMarkBytes);
+    s.pace.store(moved / static_cast<double>(tick - s.paceMarkTick), std::memory_order_relaxed);
+    s.paceTick = tick;
+}
+
+void ZR_WebSvr::noteStreamRate(const ZR_HttpSession& s) {
+    const uint64_t began = s.streamTick.load(std::memory_order_relaxed);
+    const uint64_t ran = began ? platform::tickCount64() - began : 0;
+    if (ran < kHttpPaceWindowMs || s.bytesSent <= 0) return;
+    // The mean of recent streams, each weighing an eighth.
+    const double rate = static_cast<double>(s.bytesSent) / static_cast<double>(ran);
+    double seen = recentRate_.load(std::memory_order_relaxed);
+    while (!recentRate_.compare_exchange_weak(seen, seen > 0 ? seen + (rate - seen) / 8 : rate)) {}
 }
 
 void ZR_WebSvr::refuse(platform::Socket s, bool tls) {

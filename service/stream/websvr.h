@@ -79,12 +79,19 @@ constexpr int kHttpHeadTableShare = 4;  // the quarter that stays for sessions p
 constexpr uint64_t kHttpHeadGraceMs = 2000;
 // A connection the service cannot serve (a full table, its client's share, a busy pool, or one
 // that gave way before its head) is answered "503" with a Retry-After before the close: the
-// seconds until a session in use is likely to be free, from what each has left to send and
-// the rate it has gone at, within these bounds; this many when the table knows no better.
+// seconds until a session in use is likely to be free for it (each turned-away client still
+// waiting is given a session of its own), from what each stream has left to send and the pace
+// of its reader, within these bounds; this many when the table knows no better.
 constexpr int kHttpRetryAfterSeconds = 1;
 constexpr int kHttpRetryAfterMax = 60;
-// A stream's rate is judged only once it has run this long.
-constexpr uint64_t kHttpRetryRateAfterMs = 500;
+// A stream's pace is judged from kHttpPaceFromMs after its start on (what the socket buffers
+// took at once is not the reader's pace), once kHttpPaceWindowMs have passed; younger ones are
+// judged by the pace of recent streams.
+constexpr uint64_t kHttpPaceFromMs = 250;
+constexpr uint64_t kHttpPaceWindowMs = 500;
+constexpr uint64_t kHttpRetryAfterCacheMs = 100;
+// The most promises of a session to come back for that are kept, per session of the table.
+constexpr int kHttpPromisesPerSession = 4;
 // TLS connections turned away are told so after their handshakes in at most this share of the
 // table's records (an eighth) while they are free; past that, or with no record free, they are
 // closed before the handshake.
@@ -250,6 +257,12 @@ public:
     std::atomic<int64_t> rangeLength{0};
     std::atomic<int64_t> bytesSent{0};
     std::atomic<uint64_t> streamTick{0};  // tick count at which the file send began
+    // The reader's pace: bytes a millisecond since the stream's pace mark, worked out every
+    // half second (0: not known yet).
+    std::atomic<double> pace{0};
+    uint64_t paceMarkTick = 0;  // the mark: kHttpPaceFromMs into the stream
+    int64_t paceMarkBytes = 0;
+    uint64_t paceTick = 0;  // when the pace was last worked out
     // The tick count at which the session began to write the end of its reply (0: not yet). A
     // client may connect again as soon as the last bytes came, before it sees the close.
     std::atomic<uint64_t> lastWriteTick{0};
@@ -432,8 +445,16 @@ private:
     int readTlsHead(ZR_HttpSession& s, std::size_t got);
     // Tells the session's client to come again (503 with Retry-After).
     void tellBusy(ZR_HttpSession& s);
-    // The Retry-After of a connection turned away: when a session is likely to be free.
-    int retryAfterSeconds() const;
+    // The Retry-After of a connection turned away: when a session is likely to be free for it.
+    int retryAfterSeconds();
+    // When the sessions in use are likely to end (sessionEnds_, meanStreamMs_).
+    void predictSessionEnds(uint64_t tick);
+    // Adds the end of r's stream at pace (bytes a millisecond); its whole length in ms.
+    double addSessionEnd(const ZR_HttpSession& r, double pace, uint64_t tick);
+    // Takes the pace of a stream that ends into the pace of recent streams.
+    void noteStreamRate(const ZR_HttpSession& s);
+    // Moves the stream's pace mark on (its stream task, after bytes moved).
+    static void notePace(ZR_HttpSession& s, uint64_t tick);
     ZR_HttpStep awaitFirstByte(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     ZR_HttpStep shakeHands(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     ZR_HttpStep takeHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
@@ -446,8 +467,17 @@ private:
     // The head read so far: its length once whole, kHeadWaits to wait, else a failure.
     int readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     int parseHead(ZR_HttpSession& s);
+    // The path of the request line (from its '/' to lineEnd): the map keys and the extension.
+    int parsePath(ZR_HttpSession& s, const char* path, const char* lineEnd);
     int parseRange(ZR_HttpSession& s, const char* value);
     int findFile(ZR_HttpSession& s);
+    // The throughput test, when the request is its armed one: 0 to run it, kThroughputBusy
+    // (-4) when the client runs one already, 1 when the request is not the test's.
+    int takeThroughputTest(ZR_HttpSession& s);
+    // Opens the mapped file at s.path (its first rootLength bytes the share or backup folder):
+    // 0, or -2 / -3 as findFile.
+    int openMapped(ZR_HttpSession& s, std::size_t rootLength, platform::FileHandle& f,
+                   platform::FileStat& st);
     bool clientRunsThroughput(const ZR_HttpSession& s) const;
     // With more (plain only), the bytes wait for the next send.
     bool sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds,
@@ -456,6 +486,8 @@ private:
     bool beginFile(ZR_HttpSession& s);
     // Sends on: kSendDone once all went out, kSendWouldBlock to wait, else the failure.
     int sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    // The codes of a file send that ended with result.
+    void fileSendEnded(ZR_HttpSession& s, int result);
     void streamThroughput(ZR_HttpSession& s);
     void endSession(ZR_HttpSession& s, bool streamedWhole);
     void sessionLogf(ZR_HttpSession& s, int minLevel, const char* format, ...)
@@ -488,5 +520,14 @@ private:
     platform::Thread pollThread_;
     std::atomic<uint8_t> pollStop_{0};
     std::atomic<uint64_t> pollWakeAt_{0};  // tick count at which the poller looks next
+    std::atomic<double> recentRate_{0};    // bytes a millisecond of recent streams
+    // For retryAfterSeconds (under retryLock_): the predicted ends of the sessions in use, as
+    // tick counts in order, worked out at most every kHttpRetryAfterCacheMs; the mean length
+    // of their streams; and the times told to clients turned away that are still ahead.
+    ZR_Lock retryLock_;
+    std::vector<uint64_t> sessionEnds_;
+    uint64_t sessionEndsAt_ = 0;
+    uint64_t meanStreamMs_ = 0;
+    std::vector<uint64_t> promised_;
     bool started_ = false;
 };

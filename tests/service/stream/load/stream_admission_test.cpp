@@ -4,8 +4,10 @@
 // client that asks and reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "service/core/httpreplytext.h"
@@ -284,4 +286,54 @@ asyncio.run(main())
     ProcessResult r = runScript(box, script, {svc.big, "72", std::to_string(kSize)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "72 72 []\n") << "served at once, whole, and what the others got";
+}
+
+// A full table of readers that each take 1 MiB a second of a 16 MiB file (some seconds of it
+// waiting in the socket buffers): a client turned away after two seconds is told to come back
+// when a session is likely to be free, seconds on rather than in one, and the clients turned
+// away after it, each waiting for a session of its own, are told no sooner.
+TEST(StreamAdmission, ATurnedAwayClientIsToldWhenASessionIsLikelyToBeFree) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.unset("Norvo_ftp", "Max_users");
+    MappedService svc;
+    ASSERT_TRUE(startWithMaps(box, 16ll * 1024 * 1024, svc));
+    const std::string script = R"PY(
+path, busy_start = sys.argv[3], sys.argv[4].replace('\\r\\n', '\r\n')
+async def reader(i, stop):
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0),
+                                         limit=1 << 20)
+    w.write(get(path))
+    while not stop.is_set():
+        if not await r.read(1 << 18):
+            break
+        await asyncio.sleep(0.25)
+    w.close()
+async def turned_away():
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.99', 0))
+    w.write(get(path))
+    got = await asyncio.wait_for(r.read(), 5)
+    w.close()
+    text = got.decode('latin-1')
+    return int(text[len(busy_start):].split('\r\n')[0]) if text.startswith(busy_start) else -1
+async def main():
+    stop = asyncio.Event()
+    readers = [asyncio.ensure_future(reader(i, stop)) for i in range(72)]
+    await asyncio.sleep(2)
+    hints = [await turned_away() for _ in range(6)]
+    stop.set()
+    await asyncio.gather(*readers, return_exceptions=True)
+    print(' '.join(str(h) for h in hints))
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, busyStart()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<int> hints;
+    for (int h; in >> h;) hints.push_back(h);
+    ASSERT_EQ(hints.size(), 6u) << r.out;
+    EXPECT_GE(hints.front(), 3) << r.out;
+    EXPECT_LE(hints.front(), 16) << r.out;
+    EXPECT_TRUE(std::is_sorted(hints.begin(), hints.end())) << r.out;
+    EXPECT_LE(hints.back(), kHttpRetryAfterMax) << r.out;
 }
