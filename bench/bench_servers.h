@@ -312,6 +312,24 @@ inline bool prepareFiles(Setup& su, int64_t bigBytes) {
     return true;
 }
 
+// Whether Debian's nginx is there (said on stderr when it is not).
+inline bool nginxPresent() {
+    if (fs::exists("/usr/sbin/nginx")) return true;
+    std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
+    return false;
+}
+
+// The set-up of a benchmark program in build/bench with its work folder.
+inline Setup benchSetup(const fs::path& work) {
+    Setup su;
+    su.buildDir = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
+    su.work = work;
+    su.share = work / "share";
+    su.prog = work / "prog";
+    su.state = (work / "state").string();
+    return su;
+}
+
 // The resident memory of the processes in MiB (VmRSS).
 inline double processesRssMiB(const std::vector<long>& pids) {
     double kib = 0;

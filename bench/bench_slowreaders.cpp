@@ -269,21 +269,13 @@ void printOutcome(const char* server, const Outcome& x) {
 
 int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
-    if (!fs::exists("/usr/sbin/nginx")) {
-        std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
-        return 1;
-    }
+    if (!nginxPresent()) return 1;
     platform::ignoreSigpipe();
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
-    Setup su;
-    su.buildDir = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-    su.work = o.work;
-    su.share = o.work / "share";
-    su.prog = o.work / "prog";
-    su.state = (o.work / "state").string();
+    Setup su = benchSetup(o.work);
     su.maxSession = o.sessions;
     su.poolMax = o.pool;
     // The workers left to FTP: 63 (Max_users' most), near the defaults' 2 x 32 on one family.

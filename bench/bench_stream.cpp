@@ -718,17 +718,9 @@ int runBench(const Options& o, Setup& su, Setup& base) {
 
 int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
-    if (!fs::exists("/usr/sbin/nginx")) {
-        std::fprintf(stderr, "nginx is missing: run scripts/bench, or apt-get install nginx\n");
-        return 1;
-    }
+    if (!nginxPresent()) return 1;
     platform::ignoreSigpipe();
-    Setup su;
-    su.buildDir = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-    su.work = o.work;
-    su.share = o.work / "share";
-    su.prog = o.work / "prog";
-    su.state = (o.work / "state").string();
+    Setup su = benchSetup(o.work);
     if (!prepareFiles(su, o.bigMiB << 20)) return 1;
     // The second NorvoSvr shares the files and the certificate, not the program or state.
     Setup base = su;

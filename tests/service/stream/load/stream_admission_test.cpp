@@ -42,6 +42,14 @@ async def probe(path, size):
     except Exception as e:
         print('probe:', type(e).__name__, file=sys.stderr)
         return False
+async def read_head(r):
+    got = b''
+    while b'\r\n\r\n' not in got:
+        b = await asyncio.wait_for(r.read(65536), 30)
+        if not b:
+            break
+        got += b
+    return got
 async def probes(path, size, count):
     served = 0
     for _ in range(count):
@@ -109,12 +117,7 @@ async def one(i, heads, all_in):
     try:
         r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
         w.write(get(path))
-        got = b''
-        while b'\r\n\r\n' not in got:
-            b = await asyncio.wait_for(r.read(65536), 30)
-            if not b:
-                break
-            got += b
+        got = await read_head(r)
         heads[i] = got.partition(b'\r\n\r\n')[0].decode('latin-1') if b'\r\n\r\n' in got else 'none'
     except Exception as e:
         heads[i], w = type(e).__name__, None
@@ -256,12 +259,7 @@ path, n, size = sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 async def one(i, heads, all_in):
     r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
     w.write(get(path))
-    got = b''
-    while b'\r\n\r\n' not in got:
-        b = await asyncio.wait_for(r.read(65536), 30)
-        if not b:
-            break
-        got += b
+    got = await read_head(r)
     head, _, body = got.partition(b'\r\n\r\n')
     heads[i] = head.split(b'\r\n')[0].decode('latin-1')
     if len(heads) == n:
