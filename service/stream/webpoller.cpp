@@ -34,7 +34,7 @@ void ZR_WebSvr::stopPoller() {
 
 int ZR_WebSvr::parkedCount() const {
     int n = 0;
-    for (int i = 0; i < sessionCount; ++i)
+    for (int i = 0; i < recordCount_; ++i)
         n += sessions_[i].parked.load(std::memory_order_relaxed) != 0;
     return n;
 }
@@ -87,7 +87,7 @@ void ZR_WebSvr::pollThread() {
         const uint64_t t = platform::tickCount64();
         uint64_t next = t + kPollLookMs;
         pollWakeAt_.store(next);
-        for (int i = 0; i < sessionCount; ++i) {
+        for (int i = 0; i < recordCount_; ++i) {
             ZR_HttpSession& s = sessions_[i];
             if (!s.parked.load()) continue;
             const uint64_t until = s.parkUntil.load(std::memory_order_relaxed);

@@ -21,6 +21,8 @@ namespace {
 constexpr char kThroughputExtension[] = "mem";
 
 constexpr uint32_t kAcceptPollMs = 1000;
+// How soon the accept thread looks again for a free record while TLS connections wait.
+constexpr uint32_t kAcceptTlsWaitMs = 10;
 constexpr int kAcceptYields = 2;  // turns given away before the accept thread sleeps
 // The most processors on which the accept thread gives turns away at all.
 constexpr int kAcceptYieldCpus = 2;
@@ -121,13 +123,18 @@ void ZR_WebSvr::acceptThread() {
     while (!acceptStopRequest.load(std::memory_order_acquire)) {
         platform::PollItem items[kWebListenerCount];
         int open = 0;
+        // A TLS connection can be told nothing before its handshake, which needs a record:
+        // while none is free it waits in the listen queue rather than being closed.
+        const bool tlsWaits = !tlsRecordFree();
         for (int i = 0; i < kWebListenerCount; ++i) {
-            items[i].socket = listeners_[kOrder[i]];
+            const int which = kOrder[i];
+            const bool tls = which == kWebHttpsV4 || which == kWebHttpsV6;
+            items[i].socket = tls && tlsWaits ? platform::kInvalidSocket : listeners_[which].load();
             items[i].events = platform::kPollRead;
             open += items[i].socket != platform::kInvalidSocket;
         }
         if (!open) {
-            platform::sleepMs(1);
+            platform::sleepMs(tlsWaits ? kAcceptTlsWaitMs : 1);
             continue;
         }
         int n = 0;
@@ -135,7 +142,9 @@ void ZR_WebSvr::acceptThread() {
             platform::yieldThread();
             n = platform::pollSockets(items, kWebListenerCount, 0);
         }
-        if (n <= 0) n = platform::pollSockets(items, kWebListenerCount, kAcceptPollMs);
+        if (n <= 0)
+            n = platform::pollSockets(items, kWebListenerCount,
+                                      tlsWaits ? kAcceptTlsWaitMs : kAcceptPollMs);
         if (n <= 0) continue;
         for (int i = 0; i < kWebListenerCount && !acceptStopRequest; ++i) {
             if (!(items[i].ready & platform::kPollRead)) continue;
@@ -143,6 +152,7 @@ void ZR_WebSvr::acceptThread() {
             const bool ipv4 = which == kWebHttpV4 || which == kWebHttpsV4;
             const bool tls = which == kWebHttpsV4 || which == kWebHttpsV6;
             for (int k = 0; k < kWebAcceptBurst && !acceptStopRequest; ++k) {
+                if (tls && !tlsRecordFree()) break;  // the rest wait in the listen queue
                 platform::SocketAddress peer;
                 // Non-blocking from the start; TCP_NODELAY and SO_OOBINLINE come from the
                 // listener.
@@ -403,19 +413,15 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
 }
 
 ZR_HttpSession* ZR_WebSvr::refusalRecord() {
-    // Security: refusals hold few records, so that a flood of turned-away TLS connections
-    // cannot take the table's free records or its processor time for handshakes.
-    ZR_HttpSession* free = nullptr;
-    int refusing = 0;
-    for (int i = 0; i < sessionCount; ++i) {
-        ZR_HttpSession& r = sessions_[i];
-        if (!r.used.load(std::memory_order_acquire)) {
-            if (!free) free = &r;
-        } else {
-            refusing += r.refusing;
-        }
-    }
-    return refusing < std::max(1, sessionCount / kHttpRefusalShare) ? free : nullptr;
+    for (int i = sessionCount; i < recordCount_; ++i)
+        if (!sessions_[i].used.load(std::memory_order_acquire)) return &sessions_[i];
+    return nullptr;
+}
+
+bool ZR_WebSvr::tlsRecordFree() const {
+    for (int i = 0; i < recordCount_; ++i)
+        if (!sessions_[i].used.load(std::memory_order_acquire)) return true;
+    return false;
 }
 
 // ---- admission and lookups ----------------------------------------------------------------------

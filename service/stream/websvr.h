@@ -92,9 +92,11 @@ constexpr uint64_t kHttpPaceWindowMs = 500;
 constexpr uint64_t kHttpRetryAfterCacheMs = 100;
 // The most promises of a session to come back for that are kept, per session of the table.
 constexpr int kHttpPromisesPerSession = 4;
-// TLS connections turned away are told so after their handshakes in at most this share of the
-// table's records (an eighth) while they are free; past that, or with no record free, they are
-// closed before the handshake.
+// TLS connections turned away are told so after their handshakes, each in a record of its own
+// kept beside the table for refusals, an eighth of Max_session of them (at least one): enough
+// for a crowd of refusals one after another, few enough that refusals cannot take much memory
+// or processor time. While every session and every refusal record is taken, new TLS
+// connections wait in the listen queue.
 constexpr int kHttpRefusalShare = 8;
 // The longest a reply head may take to go out.
 inline constexpr int64_t kHeadSendSeconds = 65;
@@ -363,7 +365,7 @@ public:
     int armThroughputTest(bool isIpv4, const uint8_t address[16], char* out, std::size_t size);
 
     ZR_HttpSession* sessionAt(int index) const {
-        return sessions_ && index >= 0 && index < sessionCount ? &sessions_[index] : nullptr;
+        return sessions_ && index >= 0 && index < recordCount_ ? &sessions_[index] : nullptr;
     }
     uint16_t listenerPort(int which) const { return listenerPorts_[which]; }
 
@@ -429,8 +431,10 @@ private:
     ZR_HttpSession* giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads);
     // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
     void refuse(platform::Socket s, bool tls);
-    // A free record for a TLS connection turned away, while refusals hold few (null: none).
+    // A free record for a TLS connection turned away (null: none).
     ZR_HttpSession* refusalRecord();
+    // Whether a new TLS connection finds a record: a free session or a free refusal record.
+    bool tlsRecordFree() const;
     void closeAllSessions();
     // Runs the task's stages until it waits (2: parked) or ends (1: the file went out whole).
     int runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
@@ -510,7 +514,9 @@ private:
         platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket,
         platform::kInvalidSocket};
     uint16_t listenerPorts_[kWebListenerCount] = {};
+    // The table: sessionCount sessions, then the records of refusals (recordCount_ in all).
     std::unique_ptr<ZR_HttpSession[]> sessions_;
+    int32_t recordCount_ = 0;
     // For admit and giveWayFor (the accept thread): 1 for each session that holds its head back.
     std::vector<uint8_t> holdingBack_;
     ZR_NoLockRandom64 random_;
