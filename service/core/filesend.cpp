@@ -35,6 +35,8 @@ uint64_t noProgressLimitMs() {
 }
 
 bool ZR_StreamSender::late(uint64_t startMs, int64_t seconds) const {
+    // A parked send waits across calls: its deadline restarts only when bytes move.
+    if (park) startMs = movedAt;
     return expired(startMs, seconds) || platform::tickCount64() - movedAt >= noProgressLimitMs();
 }
 
@@ -106,6 +108,12 @@ bool ZR_StreamSender::stopped(int& why) const {
 }
 
 int ZR_StreamSender::wait(bool readable) {
+    if (park) {
+        const int w = parkAfterMs == 0 ? platform::kWaitTimeout
+                      : readable       ? platform::waitReadable(socket, parkAfterMs)
+                                       : platform::waitWritable(socket, parkAfterMs);
+        return w == platform::kWaitTimeout ? kSendWouldBlock : kSendDone;
+    }
     platform::PollItem items[2];
     items[0].socket = socket;
     items[0].events = readable ? platform::kPollRead : platform::kPollWrite;
@@ -127,7 +135,7 @@ int ZR_StreamSender::flushTls(int64_t seconds) {
     BIO* out = tls ? SSL_get_wbio(tls) : nullptr;
     if (out == nullptr) return kSendDone;
     uint64_t start = platform::tickCount64();
-    movedAt = start;
+    if (!park) movedAt = start;
     int why = kSendDone;
     for (std::size_t pending = BIO_wpending(out); pending > 0;) {
         if (stopped(why)) return why;
@@ -155,7 +163,7 @@ int ZR_StreamSender::sendBuffer(const void* data, int64_t length, int64_t second
     if (length == 0) return kSendNothing;
     const char* p = static_cast<const char*>(data);
     uint64_t start = platform::tickCount64();
-    movedAt = start;
+    if (!park) movedAt = start;
     int why = kSendDone;
     while (sent < length) {
         if (stopped(why)) return why;
@@ -232,4 +240,32 @@ int ZR_StreamSender::sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t
         if (late(start, seconds)) return kSendTimeout;
         if (int w = wait(false); w != kSendDone) return w;
     }
+}
+
+int ZR_StreamSender::sendBlockPart(int fd, ZR_SendState& state, int64_t seconds, int64_t& moved,
+                                   bool& ended) {
+    moved = 0;
+    ended = false;
+    if (!buffer || bufferSize == 0) return kSendError;
+    if (state.blockFirst == state.blockEnd) {
+        int why = kSendDone;
+        if (stopped(why)) return why;
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<int64_t>(state.left, static_cast<int64_t>(bufferSize)));
+        const int64_t got = platform::preadFull(fd, buffer, want, state.offset);
+        if (got < 0) return kSendReadFailed;
+        state.offset += got;
+        state.blockFirst = 0;
+        state.blockEnd = got;
+        state.shortRead = got < static_cast<int64_t>(want);
+        if (got == 0) {
+            ended = true;
+            return kSendDone;
+        }
+    }
+    const int r = sendBuffer(buffer + state.blockFirst, state.blockEnd - state.blockFirst, seconds,
+                             false, moved, false);
+    state.blockFirst += moved;
+    ended = state.blockFirst == state.blockEnd && state.shortRead;
+    return r;
 }

@@ -75,8 +75,21 @@ enum ZR_SendResult : int {
     kSendWaitFailed = 5,
     kSendReadFailed = 6,     // the file ended early or could not be read
     kSendWatchReadable = 7,  // the watched socket has data or was closed
+    kSendWouldBlock = 8,     // parked sends: the socket takes nothing now (tlsWant says why)
     kSendBadLength = 51,
     kSendNothing = 52,
+};
+
+// Where a parked file send stands between its calls (see ZR_StreamSender::sendFilePart).
+struct ZR_SendState {
+    int64_t offset = 0;      // the next file byte to read
+    int64_t left = 0;        // file bytes not yet taken by the socket (or TLS)
+    int64_t blockFirst = 0;  // TLS: the part of the buffer that TLS has not taken yet
+    int64_t blockEnd = 0;
+    uint64_t movedAt = 0;  // tick count of the last byte the socket took
+    bool begun = false;
+    bool shortRead = false;  // TLS: the block in the buffer ends the file
+    bool queueLimited = false;
 };
 
 struct ZR_StreamSender {
@@ -97,6 +110,11 @@ struct ZR_StreamSender {
     // start of the file after it leave in the same segments.
     bool more = false;
     uint16_t tlsWant = 0;  // 1 TLS wants to read, 2 to write (last wait)
+    // Parked: a send that would wait returns kSendWouldBlock instead, once the socket has
+    // stayed full for parkAfterMs, so that its thread can serve others meanwhile. Its time-outs
+    // then count from movedAt, which the caller keeps between calls.
+    bool park = false;
+    uint32_t parkAfterMs = 0;
     uint64_t movedAt = 0;  // tick count of the last byte the socket took (set by the sends)
 
     // Sends length bytes. With deadlineFromStart the deadline counts from the call, else it
@@ -133,6 +151,41 @@ struct ZR_StreamSender {
         }
         return flushTls(seconds);
     }
+    // Sends on from where state stands (state.left bytes from state.offset on the first call):
+    // kSendDone when all went out, kSendWouldBlock when the socket is full (call again once it
+    // is writable, or readable when tlsWant is 1, or when the time-outs may have come due), else
+    // the failure. progress(bytes) runs after every step that moved bytes.
+    template <typename Progress>
+    int sendFilePart(int fd, ZR_SendState& state, int64_t seconds, Progress progress) {
+        park = true;
+        if (!state.begun) {
+            if (tls) gatherTlsWrites(tls);
+            state.movedAt = platform::tickCount64();
+            state.begun = true;
+        }
+        movedAt = state.movedAt;
+        int r = kSendDone;
+        while (state.left > 0) {
+            int64_t moved = 0;
+            bool ended = false;
+            r = tls ? sendBlockPart(fd, state, seconds, moved, ended)
+                    : sendFileStep(fd, state.offset, state.left, seconds, moved, ended);
+            state.left -= moved;
+            if (tls && !state.queueLimited && state.offset >= kTlsQueueLimitFrom) {
+                limitTlsQueue(tls);
+                state.queueLimited = true;
+            }
+            if (moved > 0) progress(moved);
+            if (r != kSendDone) break;
+            if (ended) {
+                if (!endAtFileEnd) r = kSendReadFailed;
+                break;
+            }
+        }
+        if (r == kSendDone) r = flushTls(seconds);
+        state.movedAt = movedAt;
+        return r;
+    }
     // Sends what the TLS write buffer still holds (kSendDone at once without TLS or when it is
     // empty). The deadline restarts after every partial send.
     int flushTls(int64_t seconds);
@@ -143,6 +196,8 @@ private:
     // ended: the file ended before the step was done.
     int sendFileStep(int fd, int64_t& offset, int64_t rest, int64_t seconds, int64_t& moved,
                      bool& ended);
+    // TLS, parked: what the buffer still holds of its block, else the next block read.
+    int sendBlockPart(int fd, ZR_SendState& state, int64_t seconds, int64_t& moved, bool& ended);
     // Waits for the socket (writable, or readable when TLS wants to read): kSendDone to try
     // again, else the failure.
     int wait(bool readable);

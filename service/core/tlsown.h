@@ -16,3 +16,10 @@ struct SslCtxDeleter {
 
 using SslPtr = std::unique_ptr<SSL, SslDeleter>;
 using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxDeleter>;
+
+// A holder of one more reference to a context that another owner holds too (null for null).
+inline SslCtxPtr sharedSslCtx(const SslCtxPtr& owner) {
+    SSL_CTX* context = owner.get();
+    if (context && SSL_CTX_up_ref(context) != 1) return nullptr;
+    return SslCtxPtr(context);
+}

@@ -117,7 +117,8 @@ ZR_QornSvr::~ZR_QornSvr() {
         ioTaskCount_ = 0;
     }
     freeSessionTables();
-    webService.tlsContextV4 = webService.tlsContextV6 = nullptr;
+    webService.tlsContextV4.reset();
+    webService.tlsContextV6.reset();
     tlsContextV4.reset();
     tlsContextV6.reset();
     // Nothing may reach the pool through the process-wide pointer once it is gone.
@@ -627,7 +628,7 @@ bool ZR_QornSvr::loadSslFile() {
         SslCtxPtr& ctx = f ? tlsContextV6 : tlsContextV4;
         if (!ctx) ctx = makeServerContext(c, sslFailure_);
         if (!ctx) return false;
-        (f ? webService.tlsContextV6 : webService.tlsContextV4) = ctx.get();
+        (f ? webService.tlsContextV6 : webService.tlsContextV4) = sharedSslCtx(ctx);
     }
     return true;
 }
@@ -762,7 +763,8 @@ bool ZR_QornSvr::stop() {
 
     firewall.stop();
     for (auto& r : netRecords) r.clear();
-    webService.tlsContextV4 = webService.tlsContextV6 = nullptr;
+    webService.tlsContextV4.reset();
+    webService.tlsContextV6.reset();
     tlsContextV4.reset();
     tlsContextV6.reset();
     // Buffers still held by sessions that did not end stay valid: the pool is released

@@ -3,6 +3,7 @@
 // start; at stop the end of every session.
 #include "service/stream/websvr.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -59,13 +60,14 @@ bool ZR_WebSvr::start() {
     if (settings.Get_timeout < kHttpHeadTimeoutMin) settings.Get_timeout = kHttpHeadTimeoutLow;
     if (settings.Get_timeout > kHttpHeadTimeoutMax) settings.Get_timeout = kHttpHeadTimeoutMax;
     sessionCount = settings.Max_session;
-    sessions_.reset(new (std::nothrow) ZR_HttpSession[sessionCount]);
+    recordCount_ = sessionCount + std::max(1, sessionCount / kHttpRefusalShare);
+    sessions_.reset(new (std::nothrow) ZR_HttpSession[recordCount_]);
     if (!sessions_) {
-        sessionCount = 0;
+        sessionCount = recordCount_ = 0;
         return fail(-4, kErrNoSessions);
     }
     random_.mix(platform::tickCount(), platform::currentThreadId(), 7, 3);
-    for (int i = 0; i < sessionCount; ++i) {
+    for (int i = 0; i < recordCount_; ++i) {
         ZR_HttpSession& s = sessions_[i];
         s.index = static_cast<uint16_t>(i);
         s.sessionLog.owner = &webLog;
@@ -85,15 +87,22 @@ bool ZR_WebSvr::start() {
         platform::boundedFormat(errorText, sizeof errorText, "%s", kErrListen);
         writeLog(errorText, 0, true);
         sessions_.reset();
-        sessionCount = 0;
+        sessionCount = recordCount_ = 0;
         return false;
     }
     acceptRunning = acceptStopRequest = acceptStarted = 0;
     stopping = false;
-    if (!acceptThread_.start([this] { acceptThread(); }, kWebAcceptStack, false)) {
+    if (!startPoller()) {
         closeListeners(true);
         sessions_.reset();
-        sessionCount = 0;
+        sessionCount = recordCount_ = 0;
+        return fail(-51, kErrThread);
+    }
+    if (!acceptThread_.start([this] { acceptThread(); }, kWebAcceptStack, false)) {
+        stopPoller();
+        closeListeners(true);
+        sessions_.reset();
+        sessionCount = recordCount_ = 0;
         return fail(-50, kErrThread);
     }
     while (!acceptStarted.load(std::memory_order_acquire)) platform::sleepMs(1);
@@ -164,7 +173,7 @@ void ZR_WebSvr::closeListeners(bool close) {
 
 void ZR_WebSvr::closeAllSessions() {
     if (!sessions_) return;
-    for (int i = 0; i < sessionCount; ++i) {
+    for (int i = 0; i < recordCount_; ++i) {
         ZR_HttpSession& s = sessions_[i];
         s.stop = 1;
         // Only shut down: the stream task closes its own socket.
@@ -174,7 +183,7 @@ void ZR_WebSvr::closeAllSessions() {
     const uint64_t deadline = platform::tickCount64() + kStopWaitMs;
     for (;;) {
         bool any = false;
-        for (int i = 0; i < sessionCount; ++i)
+        for (int i = 0; i < recordCount_; ++i)
             if (sessions_[i].used.load(std::memory_order_acquire)) {
                 sessions_[i].stop = 1;
                 any = true;
@@ -182,7 +191,9 @@ void ZR_WebSvr::closeAllSessions() {
         if (!any || platform::tickCount64() > deadline) break;
         platform::sleepMs(1);
     }
-    for (int i = 0; i < sessionCount; ++i) sessions_[i].close();
+    // Parked tasks ended through the poller, which stops before the records are closed.
+    stopPoller();
+    for (int i = 0; i < recordCount_; ++i) sessions_[i].close();
 }
 
 void ZR_WebSvr::stop() {
@@ -194,8 +205,9 @@ void ZR_WebSvr::stop() {
     closeListeners(true);
     if (mapTable && mapTable->sessionLookupUser == this) mapTable->sessionLookup = nullptr;
     closeAllSessions();
+    stopPoller();
     sessions_.reset();
-    sessionCount = 0;
+    sessionCount = recordCount_ = 0;
     for (auto& r : records) r.clear();
     firewall.stop();
     if (log.started) log.flushToOwner();

@@ -11,7 +11,9 @@
 #include "foundations/mempool.h"
 #include "platform/clock.h"
 #include "service/core/filesend.h"
-#include "service/stream/webreplies.h"
+#include "service/core/httpreplytext.h"
+
+using namespace http_reply;
 
 namespace {
 
@@ -24,29 +26,24 @@ struct FillerBlock {
     FillerBlock() { std::memset(bytes, 0x01, sizeof bytes); }
 };
 
-// The rate floor of one file send, looked at by the sender between its steps and waits.
-struct FloorWatch {
-    const ZR_HttpSession& session;
-    uint64_t startTick = platform::tickCount64();
-    uint64_t afterMs = streamFloorAfterMs();
-    mutable uint64_t nextLook = 0;
-    mutable bool below = false;
-    int64_t moved = 0;  // file bytes the socket (or TLS) took
-};
 constexpr uint64_t kFloorLookMs = 1000;
+constexpr char kLogBelowFloor[] =
+    " reader below the rate floor: %" PRId64 " bytes in %" PRIu64 " ms\r\n";
 
+// The rate floor of one file send (the session's floor record), looked at by the sender
+// between its steps and waits.
 bool belowFloor(const void* arg) {
-    const FloorWatch& w = *static_cast<const FloorWatch*>(arg);
+    const ZR_HttpSession& s = *static_cast<const ZR_HttpSession*>(arg);
+    ZR_FloorState& w = const_cast<ZR_HttpSession&>(s).floor;
     const uint64_t t = platform::tickCount64();
     const uint64_t ran = t - w.startTick;
     if (ran < w.afterMs || t < w.nextLook) return false;
     w.nextLook = t + kFloorLookMs;
     // What the peer took: what went out less what still waits for its acknowledgement (and,
     // under TLS, what the write buffer still holds).
-    int64_t waiting = platform::unacknowledgedBytes(w.session.socket);
+    int64_t waiting = platform::unacknowledgedBytes(s.socket);
     if (waiting < 0) waiting = 0;
-    if (w.session.tlsConn)
-        waiting += static_cast<int64_t>(BIO_wpending(SSL_get_wbio(w.session.tlsConn)));
+    if (s.tlsConn) waiting += static_cast<int64_t>(BIO_wpending(SSL_get_wbio(s.tlsConn.get())));
     const int64_t taken = w.moved - waiting;
     w.below = taken * 1000 < kHttpFloorBytesPerSecond * static_cast<int64_t>(ran);
     return w.below;
@@ -68,7 +65,7 @@ uint64_t streamFloorAfterMs() {
 
 bool ZR_WebSvr::sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds,
                          bool more) {
-    ZR_StreamSender out{s.socket, s.tlsConn, &s.stop, nullptr};
+    ZR_StreamSender out{s.socket, s.tlsConn.get(), &s.stop, nullptr};
     out.more = more;
     int64_t sent = 0;
     const int r = out.sendBuffer(data, length, seconds, true, sent);
@@ -77,17 +74,11 @@ bool ZR_WebSvr::sendHead(ZR_HttpSession& s, const char* data, int64_t length, in
     return r == kSendDone;
 }
 
-bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
+bool ZR_WebSvr::beginFile(ZR_HttpSession& s) {
     if (!s.file.handle.valid()) {
         s.requestCode = kReqNoFile;
         return false;
     }
-    ZR_StreamSender out{s.socket, s.tlsConn, &s.stop, workerStop};
-    // Security: a reader far slower than any player ends, so that a few clients reading a
-    // trickle cannot hold every session for the whole send limit.
-    FloorWatch floor{s};
-    out.stopTest = &belowFloor;
-    out.stopArg = &floor;
     if (s.tlsConn) {
         s.blockBuffer = static_cast<char*>(ZR_MMemXPool::allocFrom(memoryPool, kHttpBlockBuffer));
         s.blockPool = memoryPool;
@@ -95,42 +86,62 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
             s.requestCode = kReqNoBuffer;
             return false;
         }
-        out.buffer = s.blockBuffer;
-        out.bufferSize = kHttpFileRead;
     }
+    s.floor = ZR_FloorState();
+    s.floor.startTick = platform::tickCount64();
+    s.floor.afterMs = streamFloorAfterMs();
+    s.streamTick.store(s.floor.startTick, std::memory_order_relaxed);
+    s.send = ZR_SendState();
+    s.send.offset = s.rangeStart;
+    s.send.left = s.rangeLength;
     s.requestCode = kReqStreaming;
-    int64_t sent = 0;
-    int64_t offset = s.rangeStart;
-    int64_t left = s.rangeLength;
-    auto atEnd = [&s, &left] {
-        if (left <= kReplyEndBytes && s.lastWriteTick.load(std::memory_order_relaxed) == 0)
+    return true;
+}
+
+int ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
+    if (!s.send.begun && !beginFile(s)) return kSendError;
+    ZR_StreamSender out{s.socket, s.tlsConn.get(), &s.stop, workerStop};
+    // Security: a reader far slower than any player ends, so that a few clients reading a
+    // trickle cannot hold every session for the whole send limit.
+    out.stopTest = &belowFloor;
+    out.stopArg = &s;
+    out.buffer = s.blockBuffer;
+    out.bufferSize = kHttpFileRead;
+    out.parkAfterMs = kParkAfterMs;
+    auto atEnd = [&s] {
+        if (s.send.left <= kReplyEndBytes && s.lastWriteTick.load(std::memory_order_relaxed) == 0)
             s.lastWriteTick.store(platform::tickCount64(), std::memory_order_release);
     };
     atEnd();
-    const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout,
-                               sent, [&s, &left, &atEnd, &floor, this](int64_t moved) {
-                                   s.lastSendTime = now();
-                                   left -= moved;
-                                   floor.moved += moved;
-                                   atEnd();
-                               });
-    s.bytesSent += sent;
-    s.sendCode = static_cast<uint16_t>(r == kSendDone ? 100 : 100 + r);
-    switch (r) {
-    case kSendDone: return true;
-    case kSendWorkerStop: s.requestCode = kReqWorkerStop; return false;
+    const int r = out.sendFilePart(s.file.handle.fd(), s.send, settings.File_sendtimeout,
+                                   [&s, &atEnd, this](int64_t moved) {
+                                       s.lastSendTime = now();
+                                       s.bytesSent += moved;
+                                       s.floor.moved += moved;
+                                       notePace(s, platform::tickCount64());
+                                       atEnd();
+                                   });
+    s.tlsWant = out.tlsWant;
+    if (r != kSendWouldBlock) fileSendEnded(s, r);
+    return r;
+}
+
+void ZR_WebSvr::fileSendEnded(ZR_HttpSession& s, int result) {
+    s.sendCode = static_cast<uint16_t>(result == kSendDone ? 100 : 100 + result);
+    switch (result) {
+    case kSendDone: break;
+    case kSendWorkerStop: s.requestCode = kReqWorkerStop; break;
     case kSendReadFailed:
         ++diskReadErrorCount;
         s.requestCode = kReqShortRead;
-        return false;
+        break;
     case kSendStopped:
-        s.requestCode = floor.below ? kReqBelowFloor : kReqSessionStop;
-        if (floor.below)
-            sessionLogf(s, 0,
-                        "%s reader below the rate floor: %" PRId64 " bytes in %" PRIu64 " ms\r\n",
-                        "", floor.moved, platform::tickCount64() - floor.startTick);
-        return false;
-    default: s.requestCode = kReqBlockNotSent; return false;
+        s.requestCode = s.floor.below ? kReqBelowFloor : kReqSessionStop;
+        if (s.floor.below)
+            sessionLogf(s, 0, kLogBelowFloor, s.floor.moved,
+                        platform::tickCount64() - s.floor.startTick);
+        break;
+    default: s.requestCode = kReqBlockNotSent; break;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "service/stream/websvr.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -11,13 +12,17 @@
 #include "service/core/addresskey.h"
 #include "service/core/sharedtext.h"
 #include "service/core/threadpool.h"
-#include "service/stream/webreplies.h"
+#include "service/core/httpreplytext.h"
+
+using namespace http_reply;
 
 namespace {
 
 constexpr char kThroughputExtension[] = "mem";
 
 constexpr uint32_t kAcceptPollMs = 1000;
+// How soon the accept thread looks again for a free record while TLS connections wait.
+constexpr uint32_t kAcceptTlsWaitMs = 10;
 constexpr int kAcceptYields = 2;  // turns given away before the accept thread sleeps
 // The most processors on which the accept thread gives turns away at all.
 constexpr int kAcceptYieldCpus = 2;
@@ -118,13 +123,18 @@ void ZR_WebSvr::acceptThread() {
     while (!acceptStopRequest.load(std::memory_order_acquire)) {
         platform::PollItem items[kWebListenerCount];
         int open = 0;
+        // A TLS connection can be told nothing before its handshake, which needs a record:
+        // while none is free it waits in the listen queue rather than being closed.
+        const bool tlsWaits = !tlsRecordFree();
         for (int i = 0; i < kWebListenerCount; ++i) {
-            items[i].socket = listeners_[kOrder[i]];
+            const int which = kOrder[i];
+            const bool tls = which == kWebHttpsV4 || which == kWebHttpsV6;
+            items[i].socket = tls && tlsWaits ? platform::kInvalidSocket : listeners_[which].load();
             items[i].events = platform::kPollRead;
             open += items[i].socket != platform::kInvalidSocket;
         }
         if (!open) {
-            platform::sleepMs(1);
+            platform::sleepMs(tlsWaits ? kAcceptTlsWaitMs : 1);
             continue;
         }
         int n = 0;
@@ -132,7 +142,9 @@ void ZR_WebSvr::acceptThread() {
             platform::yieldThread();
             n = platform::pollSockets(items, kWebListenerCount, 0);
         }
-        if (n <= 0) n = platform::pollSockets(items, kWebListenerCount, kAcceptPollMs);
+        if (n <= 0)
+            n = platform::pollSockets(items, kWebListenerCount,
+                                      tlsWaits ? kAcceptTlsWaitMs : kAcceptPollMs);
         if (n <= 0) continue;
         for (int i = 0; i < kWebListenerCount && !acceptStopRequest; ++i) {
             if (!(items[i].ready & platform::kPollRead)) continue;
@@ -140,6 +152,7 @@ void ZR_WebSvr::acceptThread() {
             const bool ipv4 = which == kWebHttpV4 || which == kWebHttpsV4;
             const bool tls = which == kWebHttpsV4 || which == kWebHttpsV6;
             for (int k = 0; k < kWebAcceptBurst && !acceptStopRequest; ++k) {
+                if (tls && !tlsRecordFree()) break;  // the rest wait in the listen queue
                 platform::SocketAddress peer;
                 // Non-blocking from the start; TCP_NODELAY and SO_OOBINLINE come from the
                 // listener.
@@ -153,10 +166,102 @@ void ZR_WebSvr::acceptThread() {
     acceptRunning.store(0, std::memory_order_release);
 }
 
+int ZR_WebSvr::retryAfterSeconds() {
+    ZR_LockHold hold(retryLock_);
+    const uint64_t tick = platform::tickCount64();
+    if (sessionEnds_.empty() || tick - sessionEndsAt_ >= kHttpRetryAfterCacheMs)
+        predictSessionEnds(tick);
+    // Each client turned away is given a session of its own to come back for: the k-th still
+    // waiting the k-th session to end, and past the table's sessions the next round of them.
+    // While every stream is too young to tell, it is asked again soon, and nothing is promised.
+    std::erase_if(promised_, [tick](uint64_t due) { return due <= tick; });
+    const std::size_t k = promised_.size(), m = sessionEnds_.size();
+    if (m == 0) return kHttpRetryAfterSeconds;
+    const uint64_t due = std::max(tick + kHttpRetryAfterSeconds * 1000,
+                                  sessionEnds_[k % m] + (k / m) * meanStreamMs_);
+    const uint64_t seconds =
+        std::clamp<uint64_t>((due - tick + 999) / 1000, kHttpRetryAfterSeconds, kHttpRetryAfterMax);
+    if (promised_.size() < static_cast<std::size_t>(kHttpPromisesPerSession * sessionCount))
+        promised_.push_back(tick + seconds * 1000);
+    return static_cast<int>(seconds);
+}
+
+void ZR_WebSvr::predictSessionEnds(uint64_t tick) {
+    // A reader keeps its pace: a stream of L bytes at pace P that began T ago ends in L / P - T.
+    // A stream too young to have a pace of its own is taken at the pace of recent streams, or
+    // of the others now. One past its head and not yet streaming ends within moments; sessions
+    // before their heads tell nothing.
+    sessionEnds_.clear();
+    double wholeSum = 0, paceSum = 0;
+    int paced = 0;
+    std::vector<const ZR_HttpSession*> young;
+    for (int i = 0; i < sessionCount; ++i) {
+        const ZR_HttpSession& r = sessions_[i];
+        if (!r.used.load(std::memory_order_acquire) || r.refusing) continue;
+        const uint16_t state = r.state.load(std::memory_order_relaxed);
+        const uint64_t began = r.streamTick.load(std::memory_order_relaxed);
+        if (state < kHttpHeadRead) continue;
+        if (state < kHttpStreaming || began == 0 || r.lastWriteTick.load() != 0) {
+            sessionEnds_.push_back(tick);
+            continue;
+        }
+        const double pace = r.pace.load(std::memory_order_relaxed);
+        if (pace <= 0) {
+            young.push_back(&r);
+            continue;
+        }
+        paceSum += pace;
+        ++paced;
+        wholeSum += addSessionEnd(r, pace, tick);
+    }
+    const double recent = recentRate_.load(std::memory_order_relaxed);
+    const double others = recent > 0 ? recent : paced > 0 ? paceSum / paced : 0;
+    for (const ZR_HttpSession* r : young)
+        if (others > 0) wholeSum += addSessionEnd(*r, others, tick);
+    std::sort(sessionEnds_.begin(), sessionEnds_.end());
+    meanStreamMs_ =
+        sessionEnds_.empty() ? 0 : static_cast<uint64_t>(wholeSum / sessionEnds_.size());
+    sessionEndsAt_ = tick;
+}
+
+double ZR_WebSvr::addSessionEnd(const ZR_HttpSession& r, double pace, uint64_t tick) {
+    const double whole = static_cast<double>(r.rangeLength.load()) / pace;
+    const double ran = static_cast<double>(tick - r.streamTick.load(std::memory_order_relaxed));
+    sessionEnds_.push_back(tick + static_cast<uint64_t>(std::max(0.0, whole - ran)));
+    return whole;
+}
+
+void ZR_WebSvr::notePace(ZR_HttpSession& s, uint64_t tick) {
+    if (s.paceMarkTick == 0) {
+        if (tick - s.streamTick.load(std::memory_order_relaxed) < kHttpPaceFromMs) return;
+        s.paceMarkTick = tick;
+        s.paceMarkBytes = s.bytesSent.load();
+        s.paceTick = tick;
+        return;
+    }
+    if (tick - s.paceTick < kHttpPaceWindowMs) return;
+    // Since the mark: readers that take in bursts (curl's rate limit) even out.
+    const double moved = static_cast<double>(s.bytesSent.load() - s.paceMarkBytes);
+    s.pace.store(moved / static_cast<double>(tick - s.paceMarkTick), std::memory_order_relaxed);
+    s.paceTick = tick;
+}
+
+void ZR_WebSvr::noteStreamRate(const ZR_HttpSession& s) {
+    const uint64_t began = s.streamTick.load(std::memory_order_relaxed);
+    const uint64_t ran = began ? platform::tickCount64() - began : 0;
+    if (ran < kHttpPaceWindowMs || s.bytesSent <= 0) return;
+    // The mean of recent streams, each weighing an eighth.
+    const double rate = static_cast<double>(s.bytesSent) / static_cast<double>(ran);
+    double seen = recentRate_.load(std::memory_order_relaxed);
+    while (!recentRate_.compare_exchange_weak(seen, seen > 0 ? seen + (rate - seen) / 8 : rate)) {}
+}
+
 void ZR_WebSvr::refuse(platform::Socket s, bool tls) {
     if (!tls) {
         // One write: the send buffer of a new connection is empty, so the line goes whole.
-        platform::sendSome(s, kReplyBusy, sizeof kReplyBusy - 1);
+        char reply[sizeof kReplyBusy + 8];
+        const int n = platform::boundedFormat(reply, sizeof reply, kReplyBusy, retryAfterSeconds());
+        if (n > 0) platform::sendSome(s, reply, static_cast<std::size_t>(n));
         // What the client sent already is read away, so that the close ends the stream in
         // order: a reset in its place makes some clients drop the reply unread.
         char in[2048];
@@ -275,14 +380,19 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     logLine(0, "Http main: <new connect protocol=%d ssl=%d>:%s port:%u\r\n", -1);
     records[ipv4 ? 0 : 1].addPeer(address, ipv4);
     ZR_HttpSession* free = admit(address, ipv4);
+    ZR_HttpSession* refusal = free || !tls ? nullptr : refusalRecord();
     if (!free) {
         logLine(0, "Http main: <session full-> disconnect protocol=%d ssl=%d>:%s port:%u\r\n", -1);
         ++refusedCount;
-        refuse(s, tls);
-        return;
+        if (!refusal) return refuse(s, tls);
     }
-    ZR_HttpSession& r = *free;
+    ZR_HttpSession& r = free ? *free : *refusal;
     r.resetForConnect();
+    if (refusal) {
+        // Answered after its handshake; it holds no head back for the admission rules.
+        r.refusing = 1;
+        r.headPhase = kHeadTaken;
+    }
     r.isIpv4 = ipv4;
     r.tls = tls;
     r.socket = s;
@@ -302,48 +412,19 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     }
 }
 
-// ---- admission and lookups ----------------------------------------------------------------------
-
-bool ZR_WebSvr::checkRemoteIp(int index) {
-    ZR_HttpSession* s = sessionAt(index);
-    if (!s) return false;
-    const bool v4 = s->isIpv4;
-    int cls;
-    if (v4) {
-        uint32_t a;
-        std::memcpy(&a, s->peerAddress, 4);
-        const unsigned b = a >> 24;
-        if (a == 0)
-            cls = -10;
-        else if (b == 10)
-            cls = -1;
-        else if ((a & 0xFFF00000u) == 0xAC100000u)
-            cls = -2;
-        else if ((a & 0xFFFF0000u) == 0xC0A80000u)
-            cls = -3;
-        else if (b == 127)
-            cls = 0;
-        else if (b <= 126)
-            cls = 1;
-        else if (b <= 191)
-            cls = 2;
-        else if (b <= 223)
-            cls = 3;
-        else if (b <= 239)
-            cls = 4;
-        else if (b <= 254)
-            cls = 5;
-        else
-            cls = 10;
-    } else {
-        cls = ipv6AddressClass(s->peerAddress);
-    }
-    const int32_t netType = v4 ? settings.Net_typev4 : settings.Net_typev6;
-    if (netType == 1 && cls > 0) return false;
-    if (netType == 2 && cls <= 0) return false;
-    // Security: addresses that failed too often are refused before any TLS or head.
-    return firewall.check(s->peerAddress, v4);
+ZR_HttpSession* ZR_WebSvr::refusalRecord() {
+    for (int i = sessionCount; i < recordCount_; ++i)
+        if (!sessions_[i].used.load(std::memory_order_acquire)) return &sessions_[i];
+    return nullptr;
 }
+
+bool ZR_WebSvr::tlsRecordFree() const {
+    for (int i = 0; i < recordCount_; ++i)
+        if (!sessions_[i].used.load(std::memory_order_acquire)) return true;
+    return false;
+}
+
+// ---- admission and lookups ----------------------------------------------------------------------
 
 int ZR_WebSvr::findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4,
                                 void* service) {

@@ -3,15 +3,19 @@
 //
 // Up to four listeners (HTTP and HTTPS over IPv4 and IPv6) feed one accept thread. It takes a
 // free session record for each connection and posts it to the server's thread pool as an
-// HTTP task; the pool worker runs streamTask on the record: admission, TLS, one GET head, the
-// map look-up, one reply head and the file or a byte range of it, and the close. Every reply
-// closes the connection.
+// HTTP task; a pool worker runs streamTask on the record, stage by stage: admission, TLS, one
+// GET head, the map look-up, one reply head and the file or a byte range of it, and the close.
+// Every reply closes the connection. A stage that must wait for its socket (the first byte,
+// the handshake, more of the head, room for more of the file) parks the task and the worker
+// leaves it; the poller thread waits on the parked sockets and their time-outs and posts each
+// task to the pool again when it may go on. So a session holds a worker only while it works.
 //
 // A record is written by the accept thread only while it is free and by its stream task while
-// it is in use; `used` is set last and cleared last. The status commands, the map upkeep and
-// KILL read (KILL and stop also set `stop` and shut the socket down) without a lock; a socket
-// is closed only by its stream task or by close(), and other threads reach it only through
-// borrowSocket.
+// it is in use (whichever thread runs it; `parked` hands it from one to the next); `used` is
+// set last and cleared last. The status commands, the map upkeep and KILL read (KILL and stop
+// also set `stop` and shut the socket down, which wakes a parked task) without a lock; a
+// socket is closed only by its stream task or by close(), and other threads reach it only
+// through borrowSocket.
 #pragma once
 
 #include <atomic>
@@ -25,19 +29,20 @@
 #include "foundations/lock.h"
 #include "foundations/random.h"
 #include "platform/boundedfolder.h"
+#include "platform/readyset.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "service/core/firewall.h"
 #include "service/core/netrecord.h"
 #include "service/core/daemonlog.h"
+#include "service/core/filesend.h"
 #include "service/core/listenaddress.h"
 #include "service/core/serversettings.h"
+#include "service/core/tlsown.h"
 #include "service/stream/mapfiles.h"
 #include "stores/ftpaccount.h"
 #include "stores/ftpresource.h"
 
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct ssl_st SSL;
 class ZR_MMemXPool;
 class ZR_NorvoThreadPool;
 
@@ -73,9 +78,28 @@ constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
 constexpr int kHttpHeadTableShare = 4;  // the quarter that stays for sessions past their heads
 constexpr uint64_t kHttpHeadGraceMs = 2000;
 // A connection the service cannot serve (a full table, its client's share, a busy pool, or one
-// that gave way before its head) is answered "503" with this Retry-After before the close; one
-// on a TLS port, before any handshake, can only be closed.
+// that gave way before its head) is answered "503" with a Retry-After before the close: the
+// seconds until a session in use is likely to be free for it (each turned-away client still
+// waiting is given a session of its own), from what each stream has left to send and the pace
+// of its reader, within these bounds; this many when the table knows no better.
 constexpr int kHttpRetryAfterSeconds = 1;
+constexpr int kHttpRetryAfterMax = 60;
+// A stream's pace is judged from kHttpPaceFromMs after its start on (what the socket buffers
+// took at once is not the reader's pace), once kHttpPaceWindowMs have passed; younger ones are
+// judged by the pace of recent streams.
+constexpr uint64_t kHttpPaceFromMs = 250;
+constexpr uint64_t kHttpPaceWindowMs = 500;
+constexpr uint64_t kHttpRetryAfterCacheMs = 100;
+// The most promises of a session to come back for that are kept, per session of the table.
+constexpr int kHttpPromisesPerSession = 4;
+// TLS connections turned away are told so after their handshakes, each in a record of its own
+// kept beside the table for refusals, an eighth of Max_session of them (at least one): enough
+// for a crowd of refusals one after another, few enough that refusals cannot take much memory
+// or processor time. While every session and every refusal record is taken, new TLS
+// connections wait in the listen queue.
+constexpr int kHttpRefusalShare = 8;
+// The longest a reply head may take to go out.
+inline constexpr int64_t kHeadSendSeconds = 65;
 // The rate floor of a reply: once it has run kHttpFloorAfterMs, a file send whose peer has taken
 // less than kHttpFloorBytesPerSecond on average since its start ends. A stall (the peer takes
 // nothing, as a paused player does) ends by the no-progress limit of the sender (60 s).
@@ -98,6 +122,9 @@ constexpr uint64_t kReplyEndGraceMs = 100;
 // hello). Players and browsers send at once; a preconnect that is never used, or a client
 // that only holds the connection, gives its session back after this instead of Get_timeout.
 constexpr uint32_t kHttpFirstByteMs = 5000;
+// How long a file send waits for a full socket on its worker before it parks: a reader on a
+// fast link frees room within a moment, and costs no hand-over to the poller and back.
+constexpr uint32_t kParkAfterMs = 1;
 constexpr unsigned kWebAcceptStack = 4u * 1024u * 1024u;
 constexpr int kWebAcceptBurst = 32;
 
@@ -154,6 +181,28 @@ enum ZR_HttpRequestCode : uint16_t {
 
 enum ZR_HeadPhase : uint8_t { kHeadAwaited = 0, kHeadTaken = 1, kHeadGaveWay = 2 };
 
+// Where a stream task goes on when a pool worker takes it up: the stages of a request, in
+// their order.
+enum ZR_HttpStage : uint8_t {
+    kStageOpen = 0,       // the address rules and the map table
+    kStageFirstByte = 1,  // TLS: the client's first byte
+    kStageHandshake = 2,
+    kStageHead = 3,     // the request head
+    kStageRequest = 4,  // the head's parse, the map look-up and the reply head
+    kStageBody = 5,     // the file or its range
+};
+// What a stage came to: the next stage is set, the task waits for its socket, or it ends.
+enum class ZR_HttpStep : uint8_t { kNext, kWait, kEnd };
+
+// The rate floor's record of one file send.
+struct ZR_FloorState {
+    uint64_t startTick = 0;
+    uint64_t afterMs = 0;
+    uint64_t nextLook = 0;
+    bool below = false;
+    int64_t moved = 0;  // file bytes the socket (or TLS) took
+};
+
 class ZR_HttpSession {
 public:
     ZR_HttpSession();
@@ -184,6 +233,9 @@ public:
     std::atomic<uint8_t> stop{0};
     std::atomic<uint8_t> isIpv4{1};
     uint8_t tls = 0;
+    // Turned away (a TLS connection the table had no session for): answered 503 after its
+    // handshake, in one of the few records refusals may hold.
+    std::atomic<uint8_t> refusing{0};
     // Set while the session runs the throughput test, with its client's key, so that other
     // sessions can tell without reading the record's address.
     std::atomic<uint8_t> throughput{0};
@@ -206,6 +258,13 @@ public:
     std::atomic<int64_t> rangeStart{0};
     std::atomic<int64_t> rangeLength{0};
     std::atomic<int64_t> bytesSent{0};
+    std::atomic<uint64_t> streamTick{0};  // tick count at which the file send began
+    // The reader's pace: bytes a millisecond since the stream's pace mark, worked out every
+    // half second (0: not known yet).
+    std::atomic<double> pace{0};
+    uint64_t paceMarkTick = 0;  // the mark: kHttpPaceFromMs into the stream
+    int64_t paceMarkBytes = 0;
+    uint64_t paceTick = 0;  // when the pace was last worked out
     // The tick count at which the session began to write the end of its reply (0: not yet). A
     // client may connect again as soon as the last bytes came, before it sees the close.
     std::atomic<uint64_t> lastWriteTick{0};
@@ -229,9 +288,25 @@ public:
     char logLine[kHttpLogLineMax] = {};
     char* blockBuffer = nullptr;
     ZR_MMemXPool* blockPool = nullptr;  // where blockBuffer goes back to
-    SSL* tlsConn = nullptr;
+    SslPtr tlsConn;
     ZR_MFile file;
     ZR_MinMemLog sessionLog;
+
+    // The task between its turns on pool workers. A worker that must wait for the socket sets
+    // waitWrite and waitMs and parks the task; `parked` is set last and taken (exchanged for 0)
+    // by whichever thread resumes it, so one worker at a time runs a session's task.
+    uint8_t stage = kStageOpen;
+    uint8_t waitWrite = 0;
+    uint32_t waitMs = 0;
+    std::atomic<uint8_t> parked{0};
+    std::atomic<uint64_t> parkUntil{0};          // tick count at which the wait is over
+    int armedSocket = platform::kInvalidSocket;  // the socket as the ready set knows it
+    uint64_t firstByteBy = 0;                    // tick count by which the first byte is due
+    uint64_t stageTick = 0;                      // tick count at which the stage began
+    int idleTries = 0;
+    bool whole = false;  // the file went out whole
+    ZR_SendState send;
+    ZR_FloorState floor;
 };
 
 // The share and backup folders that mapped files are opened below, each opened at its first
@@ -279,7 +354,8 @@ public:
     // The map table's session lookup (see ZR_MapSessionLookup).
     static int findSessionByMap(int hint, int position, uint32_t serial, bool isIpv4,
                                 void* service);
-    bool checkRemoteIp(int sessionIndex);
+    // Stream tasks that are parked, waiting for their sockets (probe and benchmarks).
+    int parkedCount() const;
     int listSession(int position, char* out, std::size_t size);
     int listSessionNext(int position, char* out);
     bool writeLog(const char* text, int length, bool addLineEnd);
@@ -289,7 +365,7 @@ public:
     int armThroughputTest(bool isIpv4, const uint8_t address[16], char* out, std::size_t size);
 
     ZR_HttpSession* sessionAt(int index) const {
-        return sessions_ && index >= 0 && index < sessionCount ? &sessions_[index] : nullptr;
+        return sessions_ && index >= 0 && index < recordCount_ ? &sessions_[index] : nullptr;
     }
     uint16_t listenerPort(int which) const { return listenerPorts_[which]; }
 
@@ -298,8 +374,8 @@ public:
     ZR_MinMemLog log;          // the accept thread's line log; handed to the web log
     ZR_IPFireWall firewall;
     ZR_NetRecord records[3];  // connections over IPv4, over IPv6, visitors
-    SSL_CTX* tlsContextV4 = nullptr;
-    SSL_CTX* tlsContextV6 = nullptr;
+    SslCtxPtr tlsContextV4;   // a reference of the server's contexts (sharedSslCtx)
+    SslCtxPtr tlsContextV6;
     ZR_MapFiles* mapTable = nullptr;
     ZR_MMemXPool* memoryPool = nullptr;
     ZR_NorvoThreadPool* threadPool = nullptr;
@@ -354,20 +430,68 @@ private:
     // client, which holds clientHeads of them: null when none may.
     ZR_HttpSession* giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads);
     // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
-    static void refuse(platform::Socket s, bool tls);
+    void refuse(platform::Socket s, bool tls);
+    // A free record for a TLS connection turned away (null: none).
+    ZR_HttpSession* refusalRecord();
+    // Whether a new TLS connection finds a record: a free session or a free refusal record.
+    bool tlsRecordFree() const;
     void closeAllSessions();
-    bool runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
-    bool firstByteArrives(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
-    bool tlsHandshake(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    // Runs the task's stages until it waits (2: parked) or ends (1: the file went out whole).
+    int runSession(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    // Security: the address rules (Net_type, the firewall) of a new session.
+    bool checkRemoteIp(const ZR_HttpSession& s);
+    ZR_HttpStep openSession(ZR_HttpSession& s);
+    // Logs line and ends the task.
+    ZR_HttpStep ended(ZR_HttpSession& s, const char* line);
+    ZR_HttpStep noRequest(ZR_HttpSession& s);
+    ZR_HttpStep handshakeFailed(ZR_HttpSession& s);
+    bool newTlsConnection(ZR_HttpSession& s);
+    int readTlsHead(ZR_HttpSession& s, std::size_t got);
+    // Tells the session's client to come again (503 with Retry-After).
+    void tellBusy(ZR_HttpSession& s);
+    // The Retry-After of a connection turned away: when a session is likely to be free for it.
+    int retryAfterSeconds();
+    // When the sessions in use are likely to end (sessionEnds_, meanStreamMs_).
+    void predictSessionEnds(uint64_t tick);
+    // Adds the end of r's stream at pace (bytes a millisecond); its whole length in ms.
+    double addSessionEnd(const ZR_HttpSession& r, double pace, uint64_t tick);
+    // Takes the pace of a stream that ends into the pace of recent streams.
+    void noteStreamRate(const ZR_HttpSession& s);
+    // Moves the stream's pace mark on (its stream task, after bytes moved).
+    static void notePace(ZR_HttpSession& s, uint64_t tick);
+    ZR_HttpStep awaitFirstByte(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    ZR_HttpStep shakeHands(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    ZR_HttpStep takeHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    ZR_HttpStep answerRequest(ZR_HttpSession& s);
+    ZR_HttpStep streamBody(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    bool requestParsed(ZR_HttpSession& s);
+    // The map look-up: 1 a file, 0 the throughput test, -1 none (answered).
+    int requestedFile(ZR_HttpSession& s);
+    ZR_HttpStep sendReplyHead(ZR_HttpSession& s);
+    // The head read so far: its length once whole, kHeadWaits to wait, else a failure.
     int readHead(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
     int parseHead(ZR_HttpSession& s);
+    // The path of the request line (from its '/' to lineEnd): the map keys and the extension.
+    int parsePath(ZR_HttpSession& s, const char* path, const char* lineEnd);
     int parseRange(ZR_HttpSession& s, const char* value);
     int findFile(ZR_HttpSession& s);
+    // The throughput test, when the request is its armed one: 0 to run it, kThroughputBusy
+    // (-4) when the client runs one already, 1 when the request is not the test's.
+    int takeThroughputTest(ZR_HttpSession& s);
+    // Opens the mapped file at s.path (its first rootLength bytes the share or backup folder):
+    // 0, or -2 / -3 as findFile.
+    int openMapped(ZR_HttpSession& s, std::size_t rootLength, platform::FileHandle& f,
+                   platform::FileStat& st);
     bool clientRunsThroughput(const ZR_HttpSession& s) const;
     // With more (plain only), the bytes wait for the next send.
     bool sendHead(ZR_HttpSession& s, const char* data, int64_t length, int64_t seconds,
                   bool more = false);
-    bool sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    // The start of a file send: its buffer (TLS), its floor and its place in the file.
+    bool beginFile(ZR_HttpSession& s);
+    // Sends on: kSendDone once all went out, kSendWouldBlock to wait, else the failure.
+    int sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop);
+    // The codes of a file send that ended with result.
+    void fileSendEnded(ZR_HttpSession& s, int result);
     void streamThroughput(ZR_HttpSession& s);
     void endSession(ZR_HttpSession& s, bool streamedWhole);
     void sessionLogf(ZR_HttpSession& s, int minLevel, const char* format, ...)
@@ -376,15 +500,40 @@ private:
     // Whether Get_timeout has passed since the connection began (its head is late).
     bool headLate(const ZR_HttpSession& s) const;
 
+    // The poller: one thread that waits on the sockets of parked tasks and their time-outs and
+    // hands each task that may go on back to the pool.
+    bool startPoller();
+    void stopPoller();
+    void pollThread();
+    // Parks s's task (its worker then leaves it): it waits for its socket, or s.waitMs.
+    void park(ZR_HttpSession& s);
+    // Hands a task taken from its park to a pool worker.
+    void resume(ZR_HttpSession& s);
+
     std::atomic<int> listeners_[kWebListenerCount] = {
         platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket,
         platform::kInvalidSocket};
     uint16_t listenerPorts_[kWebListenerCount] = {};
+    // The table: sessionCount sessions, then the records of refusals (recordCount_ in all).
     std::unique_ptr<ZR_HttpSession[]> sessions_;
+    int32_t recordCount_ = 0;
     // For admit and giveWayFor (the accept thread): 1 for each session that holds its head back.
     std::vector<uint8_t> holdingBack_;
     ZR_NoLockRandom64 random_;
     ZR_RootFolders rootFolders_;
     platform::Thread acceptThread_;
+    platform::ReadySet readySet_;
+    platform::Thread pollThread_;
+    std::atomic<uint8_t> pollStop_{0};
+    std::atomic<uint64_t> pollWakeAt_{0};  // tick count at which the poller looks next
+    std::atomic<double> recentRate_{0};    // bytes a millisecond of recent streams
+    // For retryAfterSeconds (under retryLock_): the predicted ends of the sessions in use, as
+    // tick counts in order, worked out at most every kHttpRetryAfterCacheMs; the mean length
+    // of their streams; and the times told to clients turned away that are still ahead.
+    ZR_Lock retryLock_;
+    std::vector<uint64_t> sessionEnds_;
+    uint64_t sessionEndsAt_ = 0;
+    uint64_t meanStreamMs_ = 0;
+    std::vector<uint64_t> promised_;
     bool started_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "service/core/httpreplytext.h"
+#include "service/stream/websvr.h"
 #include "tests/service/ftp/control_support.h"
 #include "tests/support/sandbox_suite.h"
 #include "tests/support/service_sandbox.h"
@@ -472,7 +475,10 @@ TEST_F(StreamE2e, OneClientHoldsAShareOfTheSessionsAndIdleOnesGoSoon) {
     for (int64_t n; platform::waitReadable(over.get(), 2000) == platform::kWaitReady &&
                     (n = platform::recvSome(over.get(), b, sizeof b)) > 0;)
         busy.append(b, static_cast<std::size_t>(n));
-    EXPECT_EQ(busy.rfind("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\n", 0), 0u) << busy;
+    // Sessions that sent nothing tell nothing of when they end: come again in a second.
+    char tooMany[sizeof http_reply::kReplyBusy + 8];
+    std::snprintf(tooMany, sizeof tooMany, http_reply::kReplyBusy, kHttpRetryAfterSeconds);
+    EXPECT_EQ(busy, tooMany);
     EXPECT_EQ(rawRequest(port, "GET /" + path + " HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
     for (auto& i : idle) EXPECT_TRUE(ServiceSandbox::closedWithoutData(i.get(), 15000));
     EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(12));
@@ -525,7 +531,9 @@ TEST_F(StreamE2e, AClientRunsOneThroughputTestAtATime) {
     EXPECT_EQ(line, "HTTP/1.1 200 OK\r");
     const std::string second = pathOf(c.cmd("SNMF"));
     ASSERT_FALSE(second.empty());
-    EXPECT_EQ(rawRequest(port, "GET /" + second + " HTTP/1.1\r\n\r\n"), "HTTP/1.1 404 Not found");
+    const std::string notFound(http_reply::kReply404);
+    EXPECT_EQ(rawRequest(port, "GET /" + second + " HTTP/1.1\r\n\r\n"),
+              notFound.substr(0, notFound.find("\r\n")));
     // Once the first test is gone, the second arming is served.
     running = norvo_test::Connection();
     std::string reply;

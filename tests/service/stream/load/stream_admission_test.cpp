@@ -4,10 +4,13 @@
 // client that asks and reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
+#include "service/core/httpreplytext.h"
 #include "service/stream/websvr.h"
 #include "tests/service/ftp/control_support.h"
 #include "tests/support/service_sandbox.h"
@@ -39,6 +42,14 @@ async def probe(path, size):
     except Exception as e:
         print('probe:', type(e).__name__, file=sys.stderr)
         return False
+async def read_head(r):
+    got = b''
+    while b'\r\n\r\n' not in got:
+        b = await asyncio.wait_for(r.read(65536), 30)
+        if not b:
+            break
+        got += b
+    return got
 async def probes(path, size, count):
     served = 0
     for _ in range(count):
@@ -81,6 +92,13 @@ ProcessResult runScript(ServiceSandbox& box, const std::string& body,
     return runProgram(argv, {}, 120000);
 }
 
+// The start of a busy reply up to its Retry-After number, CR LF written out for the argument.
+std::string busyStart() {
+    std::string text(http_reply::kReplyBusyStart);
+    for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\\r\\n");
+    return text;
+}
+
 }  // namespace
 
 // 160 connections at once from 8 addresses with the settings users get (72 sessions, a pool
@@ -94,17 +112,12 @@ TEST(StreamAdmission, EveryConnectionPastTheTableOrThePoolIsAnswered503) {
     ASSERT_TRUE(startWithMaps(box, 64ll * 1024 * 1024, svc));
     // Every connection holds its session, unread, until each one has its status line.
     const std::string script = R"PY(
-path, n = sys.argv[3], int(sys.argv[4])
+path, n, busy_start = sys.argv[3], int(sys.argv[4]), sys.argv[5].replace('\\r\\n', '\r\n')
 async def one(i, heads, all_in):
     try:
         r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
         w.write(get(path))
-        got = b''
-        while b'\r\n\r\n' not in got:
-            b = await asyncio.wait_for(r.read(65536), 30)
-            if not b:
-                break
-            got += b
+        got = await read_head(r)
         heads[i] = got.partition(b'\r\n\r\n')[0].decode('latin-1') if b'\r\n\r\n' in got else 'none'
     except Exception as e:
         heads[i], w = type(e).__name__, None
@@ -117,12 +130,12 @@ async def main():
     heads, all_in = {}, asyncio.Event()
     await asyncio.gather(*[one(i, heads, all_in) for i in range(n)])
     ok = sum(1 for h in heads.values() if h.startswith('HTTP/1.1 200'))
-    busy = sum(1 for h in heads.values() if h.startswith('HTTP/1.1 503') and '\r\nRetry-After: 1' in h)
+    busy = sum(1 for h in heads.values() if h.startswith(busy_start) and h[len(busy_start):].split('\r\n')[0].isdigit())
     print(ok, busy, sorted(set(h.split('\r\n')[0] for h in heads.values()
                                if not h.startswith('HTTP/1.1 200') and not h.startswith('HTTP/1.1 503'))))
 asyncio.run(main())
 )PY";
-    ProcessResult r = runScript(box, script, {svc.big, "160"});
+    ProcessResult r = runScript(box, script, {svc.big, "160", busyStart()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     int ok = 0, busy = 0;
     char rest[200] = {};
@@ -228,4 +241,97 @@ asyncio.run(main())
     ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d", &few, &many, &probes), 3) << r.out;
     EXPECT_GE(few * 10, probes * 9) << "4 addresses: " << r.out;
     EXPECT_GE(many * 10, probes * 9) << "50 addresses: " << r.out << r.err;
+}
+
+// With the settings users get (72 sessions; a pool of 128 workers, of which 64 take streams),
+// 72 downloads at once from 8 addresses whose readers take nothing until every one has its
+// reply head: a stream waiting for its reader holds no worker, so each one is served, and each
+// file then arrives whole.
+TEST(StreamAdmission, MoreStreamsAreServedAtOnceThanThePoolHasStreamWorkers) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.unset("Norvo_ftp", "Max_users");
+    MappedService svc;
+    constexpr int64_t kSize = 16ll * 1024 * 1024;  // far more than the socket buffers hold
+    ASSERT_TRUE(startWithMaps(box, kSize, svc));
+    const std::string script = R"PY(
+path, n, size = sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+async def one(i, heads, all_in):
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
+    w.write(get(path))
+    got = await read_head(r)
+    head, _, body = got.partition(b'\r\n\r\n')
+    heads[i] = head.split(b'\r\n')[0].decode('latin-1')
+    if len(heads) == n:
+        all_in.set()
+    await asyncio.wait_for(all_in.wait(), 60)
+    total = len(body)
+    while True:
+        b = await asyncio.wait_for(r.read(1 << 20), 60)
+        if not b:
+            break
+        total += len(b)
+    w.close()
+    return total
+async def main():
+    heads, all_in = {}, asyncio.Event()
+    res = await asyncio.gather(*[one(i, heads, all_in) for i in range(n)], return_exceptions=True)
+    ok = sum(1 for h in heads.values() if h == 'HTTP/1.1 200 OK')
+    whole = sum(1 for x in res if x == size)
+    print(ok, whole, sorted(set(str(x)[:60] for x in res if x != size)))
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, "72", std::to_string(kSize)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "72 72 []\n") << "served at once, whole, and what the others got";
+}
+
+// A full table of readers that each take 1 MiB a second of a 16 MiB file (some seconds of it
+// waiting in the socket buffers): a client turned away after two seconds is told to come back
+// when a session is likely to be free, seconds on rather than in one, and the clients turned
+// away after it, each waiting for a session of its own, are told no sooner.
+TEST(StreamAdmission, ATurnedAwayClientIsToldWhenASessionIsLikelyToBeFree) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.unset("Norvo_ftp", "Max_users");
+    MappedService svc;
+    ASSERT_TRUE(startWithMaps(box, 16ll * 1024 * 1024, svc));
+    const std::string script = R"PY(
+path, busy_start = sys.argv[3], sys.argv[4].replace('\\r\\n', '\r\n')
+async def reader(i, stop):
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0),
+                                         limit=1 << 20)
+    w.write(get(path))
+    while not stop.is_set():
+        if not await r.read(1 << 18):
+            break
+        await asyncio.sleep(0.25)
+    w.close()
+async def turned_away():
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.99', 0))
+    w.write(get(path))
+    got = await asyncio.wait_for(r.read(), 5)
+    w.close()
+    text = got.decode('latin-1')
+    return int(text[len(busy_start):].split('\r\n')[0]) if text.startswith(busy_start) else -1
+async def main():
+    stop = asyncio.Event()
+    readers = [asyncio.ensure_future(reader(i, stop)) for i in range(72)]
+    await asyncio.sleep(2)
+    hints = [await turned_away() for _ in range(6)]
+    stop.set()
+    await asyncio.gather(*readers, return_exceptions=True)
+    print(' '.join(str(h) for h in hints))
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, busyStart()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<int> hints;
+    for (int h; in >> h;) hints.push_back(h);
+    ASSERT_EQ(hints.size(), 6u) << r.out;
+    EXPECT_GE(hints.front(), 3) << r.out;
+    EXPECT_LE(hints.front(), 16) << r.out;
+    EXPECT_TRUE(std::is_sorted(hints.begin(), hints.end())) << r.out;
+    EXPECT_LE(hints.back(), kHttpRetryAfterMax) << r.out;
 }

@@ -1,11 +1,10 @@
-// The stream service's reply heads, as a peer reads them, and the content type of a file
-// reply.
+// The reply heads of the HTTP stream service, as a peer reads them, and the content type of a
+// file reply. Every reply closes its connection. Those with '%' are formats.
 #pragma once
 
 #include <cinttypes>
-#include <cstdint>
 
-#include "service/stream/websvr.h"
+namespace http_reply {
 
 inline constexpr char kReplyWhole[] =
     "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %" PRId64
@@ -22,12 +21,12 @@ inline constexpr char kReplyThroughput[] =
     "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
     "5888888888888888\r\n"
     "Connection: close\r\n\r\n";
-// A connection the service cannot serve; the Retry-After is kHttpRetryAfterSeconds.
+// A connection the service cannot serve now; the Retry-After (seconds) is when a session is
+// likely to be free.
+inline constexpr char kReplyBusyStart[] = "HTTP/1.1 503 Service Unavailable\r\nRetry-After: ";
 inline constexpr char kReplyBusy[] =
-    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\n"
+    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: %d\r\nContent-Length: 0\r\n"
     "Connection: close\r\n\r\n";
-static_assert(kHttpRetryAfterSeconds == 1, "kReplyBusy names the Retry-After");
 inline constexpr char kOctetStream[] = "application/octet-stream";
 
-// The longest a reply head may take to go out.
-inline constexpr int64_t kHeadSendSeconds = 65;
+}  // namespace http_reply
