@@ -684,7 +684,8 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
     }
 }
 
-bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
+bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds,
+                       const ZR_ConnectStart& start) {
     if (s.stopRequested || s.dataMode != kDataModeActive || s.activePort < 1024) {
         s.statusCode2 = kStatusActiveNotReady;
         return false;
@@ -705,7 +706,7 @@ bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     platform::SocketAddress target;
     if (!platform::peerAddress(s.controlSocket, target)) target = s.peerSockaddr;
     target.port = s.activePort;
-    if (!platform::connectStart(d, target)) {
+    if (!start(d, target)) {
         s.statusCode2 = kStatusActiveConnectFailed;
         return false;
     }
@@ -791,6 +792,14 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     }
 }
 
+bool passivePortRange(uint16_t basePort, uint16_t limitCount, uint32_t& first, uint32_t& end) {
+    if (basePort < 2049 || basePort > 64499) return false;
+    const bool fewPorts = limitCount >= 3 && limitCount <= 16;
+    first = basePort;
+    end = uint32_t(basePort) + (fewPorts ? limitCount : 500);
+    return true;
+}
+
 platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
                                        uint16_t basePort, uint16_t limitCount, uint16_t& port,
                                        bool* outsideRange) {
@@ -818,10 +827,10 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
         }
         return s;
     };
-    if (basePort >= 2049 && basePort <= 64499) {
-        const bool fewPorts = limitCount >= 3 && limitCount <= 16;
-        const uint32_t first = fewPorts ? basePort : basePort + static_cast<uint32_t>(sessionIndex);
-        const uint32_t end = fewPorts ? uint32_t(basePort) + limitCount : uint32_t(basePort) + 500;
+    if (uint32_t rangeFirst = 0, end = 0; passivePortRange(basePort, limitCount, rangeFirst, end)) {
+        const bool fewPorts = end - rangeFirst <= 16;
+        const uint32_t first =
+            fewPorts ? rangeFirst : rangeFirst + static_cast<uint32_t>(sessionIndex);
         for (uint32_t p = first; p < end; p += fewPorts ? 1 : 5) {
             Socket s = listenOn(p);
             if (s != platform::kInvalidSocket) {

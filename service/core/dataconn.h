@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/socket.h"
 
@@ -80,11 +81,20 @@ bool dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context);
 // handshake before its transfer command and read the control connection again only once the
 // server has answered it (curl does); the command then finds the connection ready.
 int dataWaitBeforeCommand(ZR_FtpSession& s, SSL_CTX* context, bool controlWrite, uint32_t waitMs);
-// Active mode: connects a new data socket to the control connection's peer at activePort.
-bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+// Starts a non-blocking connect of a socket (platform::connectStart); a confined session has
+// the service start it.
+using ZR_ConnectStart = std::function<bool(platform::Socket, const platform::SocketAddress&)>;
+// Active mode: connects a new data socket to the control connection's peer at activePort,
+// the connect started by start.
+bool dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds,
+                       const ZR_ConnectStart& start);
 // Passive mode: accepts on the listening socket in dataSocket, only from the control peer
 // (at once when dataWaitBeforeCommand took the connection already).
 bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+
+// The ports [first, end) of the configured passive range that openPassiveListenerAt tries;
+// false when the settings configure no range (the system's port range is used then).
+bool passivePortRange(uint16_t basePort, uint16_t limitCount, uint32_t& first, uint32_t& end);
 
 // The passive listening socket for a session: ports basePort.. by the rules of the passive
 // port settings, else one of the system's port range (above 1024). kInvalidSocket on failure.

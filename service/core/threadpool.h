@@ -11,11 +11,17 @@
 // stamp, and the worker is woken with a thread message that carries the same stamp. A worker
 // runs a task only from the message of the current hand-over; after the run the stamp is
 // moved on, so a repeated or stale message runs nothing.
+//
+// Confinement: a worker whose FTP task confined it (a session's log-in confines its thread to
+// the account) ends with the task and a fresh worker takes its slot, so it never works for
+// another account. A worker confines itself with streamConfine before its first stream task
+// and from then on runs stream tasks only.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundations/lock.h"
@@ -75,7 +81,8 @@ struct WorkerSlot {
     void* argument = nullptr;
     ZR_NorvoThreadPool* pool = nullptr;
 
-    uint32_t lastStamp = 0;  // stamp of the latest hand-over
+    std::atomic<uint8_t> streamWorker{0};  // confined for stream tasks: runs no FTP task
+    uint32_t lastStamp = 0;                // stamp of the latest hand-over
     platform::Thread thread;
 };
 
@@ -94,7 +101,7 @@ public:
     int status(char* buffer, std::size_t size, bool lineEnd) const;
     bool stop();
     int startWorkers(int n);
-    int stopIdleWorkers(int n);
+    int stopIdleWorkers(int n, bool streamOnly = false);
     void taskDone(uint32_t slotIndex);
 
     bool daemonRunning() const { return daemonSlot.running.load(std::memory_order_acquire) != 0; }
@@ -103,6 +110,9 @@ public:
 
     ZR_TaskProc ftpTask = nullptr;
     ZR_TaskProc httpTask = nullptr;
+    // Confines the calling worker for stream tasks; false when it could not (the task is then
+    // not run). Null: stream workers stay as they are.
+    std::function<bool()> streamConfine;
     int32_t logLevel = 0;
     uint32_t low = kPoolDefaultLow;
     uint32_t high = kPoolDefaultHigh;
@@ -138,6 +148,10 @@ private:
     // The slots in state idle, without a pass over the slots (the hand-over's decisions).
     int idleNow() const { return idle_.load(std::memory_order_relaxed); }
     void resetSlot(WorkerSlot& slot);
+    // Runs the slot's task; false when the worker must end with it (its task confined it).
+    bool runTask(WorkerSlot& slot);
+    // Gives the slot of a worker that ends after its task back as free.
+    void retireSlot(WorkerSlot& slot);
     void writeLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     platform::Thread daemonThread_;

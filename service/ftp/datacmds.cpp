@@ -75,7 +75,15 @@ bool ZR_QornSvr::acceptDataTls(int index, int family) {
 }
 
 bool ZR_QornSvr::connectActive(int index, int family) {
-    return dataConnectActive(*session(index, family), settings.Connect_timeout);
+    // Security: a session's thread makes no TCP connection itself; the service starts the
+    // one connect to the peer that the session computed, and the session waits for it.
+    return dataConnectActive(
+        *session(index, family), settings.Connect_timeout,
+        [this](platform::Socket d, const platform::SocketAddress& target) {
+            bool started = false;
+            serviceWork.run([&] { started = platform::connectStart(d, target); });
+            return started;
+        });
 }
 
 bool ZR_QornSvr::acceptPassive(int index, int family) {

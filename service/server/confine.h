@@ -26,6 +26,29 @@ std::vector<platform::ConfinedPath> readServiceFolders(const std::string& progra
 // The system files every run needs, read-only (and read-write for /dev/null).
 std::vector<platform::ConfinedPath> serviceSystemPaths();
 
+// The TCP ports the service binds: its FTP, implicit-TLS, Econn and stream listeners, the
+// passive data ports, and 0 (a data port the system chooses).
+std::vector<uint16_t> serviceBindPorts(const ServerSettings& settings);
+
+// What a session's threads reach after its log-in: the shares whose level the session's
+// reaches, read-only, and its backup folder (backupRoot, "" outside backup mode) read-write;
+// the system paths; no TCP connect (the service makes the active data connections), no
+// signal or abstract socket outside the service, no Unix socket.
+platform::ConfinementRules sessionRules(const ZR_FtpResource& shares, int32_t level,
+                                        const std::string& backupRoot);
+// What the stream workers reach: every share and every account's backup folder (what a map
+// can point at), read-only; no TCP bind or connect, no Unix socket.
+platform::ConfinementRules streamRules(const ZR_FtpResource& shares, const ZR_FtpAccount& accounts);
+
+// Whether the process confinement took (the session and stream confinements follow it).
+bool serviceConfined();
+
+// Confines the calling session thread for an account (slot, level, backup folder). A thread
+// already confined for the same account stays as it is; one confined for another account
+// refuses (it never serves a second account), as does a confinement that fails.
+enum class ZR_SessionConfine { kConfined, kUnconfined, kOtherAccount, kFailed };
+ZR_SessionConfine confineSessionThread(int32_t slot, const platform::ConfinementRules& rules);
+
 // Confines the process to readServiceFolders and serviceSystemPaths. Call before the first
 // thread starts; confinementLine() then holds the line that says the outcome.
 void confineServiceProcess(const std::string& programFolder, const std::string& stateDir);

@@ -413,6 +413,7 @@ bool ZR_QornSvr::startEconnAndPool() {
 
     threadPool.ftpTask = &ZR_QornSvr::ftpTaskProc;
     threadPool.httpTask = &ZR_WebSvr::streamTask;
+    threadPool.streamConfine = [this] { return confineStreamWorker(); };
     threadPool.largest = settings.Pool_maxthread;
     threadPool.high = settings.Pool_high;
     threadPool.low = settings.Pool_low;
@@ -420,7 +421,8 @@ bool ZR_QornSvr::startEconnAndPool() {
         static_cast<uint32_t>(settings.Max_users) *
         ((settings.Service_enablev4 ? 1u : 0u) + (settings.Service_enablev6 ? 1u : 0u));
     stepLine(kStepThreadPool);
-    if (!threadPool.start()) return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);
+    if (!serviceWork.start() || !threadPool.start())
+        return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);
 
     stepLine(kStepFtpPorts);
     if (!prepareFtpPorts())
@@ -755,6 +757,7 @@ bool ZR_QornSvr::stop() {
     stepLine(kStepEconnStopped);
 
     threadPool.stop();
+    serviceWork.stop();
     stepLine(kStepThreadPoolStopped);
 
     mapTable.release();

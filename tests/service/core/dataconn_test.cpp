@@ -246,7 +246,7 @@ TEST(DataConnection, ConnectionsMadeAfterTheBufferRequestKeepAGrowingSendBuffer)
                 platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
             s.dataMode = 3;
             s.activePort = port;
-            ASSERT_TRUE(dataConnectActive(s, 10));
+            ASSERT_TRUE(dataConnectActive(s, 10, platform::connectStart));
             client.reset(platform::acceptSocket(l.get()));
         } else {
             Socket l = openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, 0, 0, port);
@@ -347,7 +347,7 @@ TEST(DataConnection, RefusedActiveConnectFails) {
     }  // nothing listens there any more
     s.dataMode = 3;
     s.activePort = closed;
-    EXPECT_FALSE(dataConnectActive(s, 10));
+    EXPECT_FALSE(dataConnectActive(s, 10, platform::connectStart));
     EXPECT_EQ(s.statusCode2, 6404);
     platform::closeSocket(s.dataSocket);
     s.dataSocket = platform::kInvalidSocket;
