@@ -28,6 +28,10 @@
 #include "stores/ftpresource.h"
 #include "tests/support/temp_folder.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -293,6 +297,37 @@ TEST_F(SessionConfinement, EachKindReachesOnlyItsOwnFoldersAndNoOtherPeer) {
     for (int kind = 0; kind < kKinds; ++kind)
         for (const char* f : {"/back_other/new-", "/pub/new-", "/outside/new-"})
             EXPECT_FALSE(fs::exists(d + f + std::to_string(kind))) << f << kind;
+}
+
+// A sanitizer's report from a confined session thread still names functions and lines: its
+// symbolizer reads the program, which the confinement leaves readable.
+TEST_F(SessionConfinement, ASanitizerReportFromASessionThreadNamesFunctionsAndLines) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        confineServiceProcess(dir_ / "prog/", dir_ / "state");
+        std::thread t([&] {
+            if (platform::confineThisThread(rulesOf(kGuest)).paths.confined)
+                __sanitizer_print_stack_trace();
+        });
+        t.join();
+        ::_exit(0);
+    }
+    ::close(err[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(err[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(text.find("session_confinement_test.cpp:"), std::string::npos) << text;
+#else
+    GTEST_SKIP() << "a build without a sanitizer has no reports to symbolize";
+#endif
 }
 
 }  // namespace
