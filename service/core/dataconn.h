@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/socket.h"
 
@@ -29,6 +30,10 @@ constexpr int kPassiveListenSendBuffer = 16384;
 constexpr int kPassiveBacklog = 2;
 // Random ports of the system's range tried for a passive listener before port 0.
 constexpr int kPassiveRandomTries = 4;
+// The ports of the system's range that the draws pick from: a fixed set, so that the TCP bind
+// rules of a confinement can name every one (a rule per port; each rule is copied whenever a
+// thread confines itself further, at every log-in).
+constexpr std::size_t kPassiveDrawPorts = 64;
 
 // How a receive ended, beyond the status code: a peer that closed the data connection in order
 // (a plain FIN, or under TLS its close notice) tells a finished upload from a broken one. kCut:
@@ -95,6 +100,10 @@ bool dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
 // The ports [first, end) of the configured passive range that openPassiveListenerAt tries;
 // false when the settings configure no range (the system's port range is used then).
 bool passivePortRange(uint16_t basePort, uint16_t limitCount, uint32_t& first, uint32_t& end);
+
+// The ports the passive draws pick from: kPassiveDrawPorts ports above 1024 spread over the
+// system's port range, chosen once per process (the first call reads the range).
+const std::vector<uint16_t>& passiveDrawPorts();
 
 // The passive listening socket for a session: ports basePort.. by the rules of the passive
 // port settings, else one of the system's port range (above 1024). kInvalidSocket on failure.

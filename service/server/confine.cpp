@@ -166,10 +166,8 @@ std::vector<uint16_t> serviceBindPorts(const ServerSettings& settings) {
         for (uint32_t p = first; p < end && p <= 65535; ++p)
             ports.push_back(static_cast<uint16_t>(p));
     // A passive listener falls back on ports drawn from the system's range.
-    uint16_t low = 0, high = 0;
-    platform::systemPortRange(low, high);
-    for (uint32_t p = std::max<uint32_t>(low, 1025); p <= high; ++p)
-        ports.push_back(static_cast<uint16_t>(p));
+    const std::vector<uint16_t>& draws = passiveDrawPorts();
+    ports.insert(ports.end(), draws.begin(), draws.end());
     std::sort(ports.begin(), ports.end());
     ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     return ports;
