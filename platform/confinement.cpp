@@ -190,18 +190,22 @@ ConfinementResult confineToPaths(const std::vector<ConfinedPath>& paths) {
   return confineToRules(rules).paths;
 }
 
-RulesResult confineToRules(const ConfinementRules& rules) {
-  RulesResult result;
-  ConfinementResult& out = result.paths;
+PreparedConfinement::~PreparedConfinement() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool PreparedConfinement::prepare(const ConfinementRules& rules) {
+  result_ = RulesResult();
+  ConfinementResult& out = result_.paths;
   out.abi = confinementAbi(&out.reason);
-  if (out.abi == 0) return result;
+  if (out.abi == 0) return false;
   const bool limitsPorts = rules.limitBind || rules.limitConnect;
   const bool ports = limitsPorts && out.abi >= kNetAbi;
   const bool scopes = (rules.scopeSignals || rules.scopeAbstractSockets) && out.abi >= kScopeAbi;
-  if (limitsPorts && !ports) addUnconfined(result.unconfined, "TCP bind and connect ports");
-  if (rules.scopeSignals && !scopes) addUnconfined(result.unconfined, "signals");
+  if (limitsPorts && !ports) addUnconfined(result_.unconfined, "TCP bind and connect ports");
+  if (rules.scopeSignals && !scopes) addUnconfined(result_.unconfined, "signals");
   if (rules.scopeAbstractSockets && !scopes)
-    addUnconfined(result.unconfined, "abstract Unix sockets");
+    addUnconfined(result_.unconfined, "abstract Unix sockets");
 
   const uint64_t handled = handledRights(out.abi);
   RulesetAttr attr;
@@ -220,24 +224,35 @@ RulesResult confineToRules(const ConfinementRules& rules) {
   ruleset.fd = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
   if (ruleset.fd < 0) {
     out.reason = std::string("cannot make a Landlock rule set: ") + std::strerror(errno);
-    return result;
+    return false;
   }
-  if (!addPathRules(ruleset.fd, rules.paths, handled, out)) return result;
+  if (!addPathRules(ruleset.fd, rules.paths, handled, out)) return false;
   if (ports &&
       ((rules.limitBind && !addPortRules(ruleset.fd, rules.bindPorts, kNetBindTcp, out.reason)) ||
        (rules.limitConnect &&
         !addPortRules(ruleset.fd, rules.connectPorts, kNetConnectTcp, out.reason))))
-    return result;
+    return false;
+  result_.ports = ports;
+  result_.scopes = scopes;
+  noUnixSockets_ = rules.noUnixSockets;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ruleset.fd;
+  ruleset.fd = -1;
+  return true;
+}
+
+RulesResult PreparedConfinement::apply() const {
+  RulesResult result = result_;
+  if (fd_ < 0) return result;
   // Landlock asks that the process cannot gain rights through a program it starts.
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::syscall(SYS_landlock_restrict_self, ruleset.fd, 0) != 0) {
-    out.reason = std::string("cannot confine the process: ") + std::strerror(errno);
+      ::syscall(SYS_landlock_restrict_self, fd_, 0) != 0) {
+    result.paths.reason = std::string("cannot confine the process: ") + std::strerror(errno);
+    result.ports = result.scopes = false;
     return result;
   }
-  out.confined = true;
-  result.ports = ports;
-  result.scopes = scopes;
-  if (rules.noUnixSockets) {
+  result.paths.confined = true;
+  if (noUnixSockets_) {
     std::string why;
     result.unixSockets = refuseUnixSockets(why);
     if (!result.unixSockets) addUnconfined(result.unconfined, why.c_str());
@@ -245,10 +260,22 @@ RulesResult confineToRules(const ConfinementRules& rules) {
   return result;
 }
 
-RulesResult confineThisThread(const ConfinementRules& rules) {
-  RulesResult r = confineToRules(rules);
+RulesResult PreparedConfinement::applyThisThread() const {
+  RulesResult r = apply();
   if (r.paths.confined) ++tThreadConfinements;
   return r;
+}
+
+RulesResult confineToRules(const ConfinementRules& rules) {
+  PreparedConfinement prepared;
+  prepared.prepare(rules);
+  return prepared.apply();
+}
+
+RulesResult confineThisThread(const ConfinementRules& rules) {
+  PreparedConfinement prepared;
+  prepared.prepare(rules);
+  return prepared.applyThisThread();
 }
 
 int threadConfinements() {

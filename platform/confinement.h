@@ -77,7 +77,32 @@ ConfinementResult confineToPaths(const std::vector<ConfinedPath>& paths);
 RulesResult confineToRules(const ConfinementRules& rules);
 // confineToRules for the calling thread; afterwards threadConfinements() counts it.
 RulesResult confineThisThread(const ConfinementRules& rules);
-// The confinements confineThisThread made on the calling thread (0 on a fresh thread).
+// The confinements confineThisThread and applyThisThread made on the calling thread (0 on a
+// fresh thread).
 int threadConfinements();
+
+// A rule set made once and applied to many threads (every log-in of one account, say): the
+// paths are opened and the rules made when it is prepared, so that applying it is a system
+// call or two.
+class PreparedConfinement {
+ public:
+  PreparedConfinement() = default;
+  ~PreparedConfinement();
+  PreparedConfinement(const PreparedConfinement&) = delete;
+  PreparedConfinement& operator=(const PreparedConfinement&) = delete;
+
+  // Makes the rule set; false, with prepared().paths.reason, when it cannot be made.
+  bool prepare(const ConfinementRules& rules);
+  const RulesResult& prepared() const { return result_; }
+  // Confines the calling thread and the threads it starts later, as confineToRules does.
+  RulesResult apply() const;
+  // apply, counted by threadConfinements.
+  RulesResult applyThisThread() const;
+
+ private:
+  int fd_ = -1;
+  bool noUnixSockets_ = false;
+  RulesResult result_;
+};
 
 }  // namespace platform

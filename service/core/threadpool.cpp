@@ -41,6 +41,19 @@ private:
     std::atomic<int>& n_;
 };
 
+// The key the running task kept its worker under (keepWorkerFor); 0: none.
+thread_local uint64_t tKeepKey = 0;
+
+// Whether an idle worker of workerKey takes a task in that pass: in pass 0 only workers kept
+// for the task's kind (stream tasks) or key (a session's account), in pass 1 fresh ones.
+// Security: an FTP session never runs on a worker confined for stream tasks or for another
+// account.
+bool takesTask(uint64_t workerKey, uint8_t taskType, uint64_t key, int pass) {
+    if (pass == 1) return workerKey == 0;
+    if (taskType == kTaskHttp) return workerKey == kStreamWorker;
+    return key != 0 && key != kStreamWorker && workerKey == key;
+}
+
 const char* typeText(uint8_t type) {
     return type == kTaskFtp ? "Ftp" : "Http";
 }
@@ -193,7 +206,7 @@ void ZR_NorvoThreadPool::resetSlot(WorkerSlot& s) {
     s.taskPresent = 0;
     s.started = 0;
     s.stopRequest = 0;
-    s.streamWorker = 0;
+    s.workerKey = 0;
     s.running = 0;
 }
 
@@ -278,7 +291,7 @@ int ZR_NorvoThreadPool::startWorkers(int n) {
     return startedCount;
 }
 
-int ZR_NorvoThreadPool::stopIdleWorkers(int n, bool streamOnly) {
+int ZR_NorvoThreadPool::stopIdleWorkers(int n, bool keyedOnly) {
     if (!slots) return -1;
     if (n <= 0) return 0;
     delCount.fetch_add(1);
@@ -286,7 +299,7 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n, bool streamOnly) {
     for (uint32_t i = 0; i < largest && stoppedCount < n && !stopping.load(); ++i) {
         WorkerSlot& s = slots[i];
         if (!s.running.load() || s.state.load() != kSlotIdle) continue;
-        if (streamOnly && !s.streamWorker.load()) continue;
+        if (keyedOnly && s.workerKey.load() == 0) continue;
         {
             ZR_LockHold hold(slotLock);
             if (!s.running.load() || s.state.load() != kSlotIdle) continue;
@@ -309,19 +322,15 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n, bool streamOnly) {
 }
 
 int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t ipv6,
-                                    void* argument) {
+                                    void* argument, uint64_t key) {
     // Security: however many stream connections arrive, FTP sessions find their workers.
     if (taskType == kTaskHttp && httpBusy.load() + ftpReserve >= largest) return -2;
-    // A stream task goes to a stream worker first and to a fresh one only when none is idle;
-    // Security: an FTP session never runs on a worker confined for stream tasks.
-    for (int pass = taskType == kTaskFtp ? 1 : 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 2; ++pass)
         for (uint32_t i = 0; i < largest; ++i) {
             if (stopping.load()) return -1;
             WorkerSlot& s = slots[i];
             if (s.state.load() != kSlotIdle || !s.running.load() || s.stopRequest.load()) continue;
-            if (taskType == kTaskFtp ? s.streamWorker.load() != 0
-                                     : pass == 0 && s.streamWorker.load() == 0)
-                continue;
+            if (!takesTask(s.workerKey.load(), taskType, key, pass)) continue;
             {
                 ZR_LockHold hold(slotLock);
                 if (s.state.load() != kSlotIdle || !s.running.load() || s.stopRequest.load()) {
@@ -362,7 +371,7 @@ int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t 
 }
 
 bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ipv6, uint8_t tls,
-                                  void* argument) {
+                                  void* argument, uint64_t preferKey) {
     (void)tls;  // the session record holds the TLS state
     if (!slots || stopping.load()) return false;
     CallerHold calling(callers_);
@@ -374,7 +383,7 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
     }
     uint64_t deadline = platform::tickCount64() + kPoolPostWaitMs;
     for (;;) {
-        int r = tryHandOver(sessionIndex, taskType, ipv6, argument);
+        int r = tryHandOver(sessionIndex, taskType, ipv6, argument, preferKey);
         if (r > 0) return true;
         if (r == -1) return false;
         if (r < 0) break;
@@ -382,8 +391,8 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
         // slot gets a worker started here rather than at the daemon's next round, and a slot
         // that is being started or stopped becomes usable within moments.
         if (!anySlotNotBusy() || platform::tickCount64() >= deadline) break;
-        // Idle stream workers cannot take an FTP session: one of them makes room for a fresh
-        // worker.
+        // Idle workers kept for stream tasks or other accounts cannot take the task: one of
+        // them makes room for a fresh worker.
         if (taskType == kTaskFtp && !anyFreeSlot()) stopIdleWorkers(1, true);
         if (!anyFreeSlot() || startWorkers(1) < 1) platform::sleepMs(1);
     }
@@ -447,9 +456,9 @@ bool ZR_NorvoThreadPool::runTask(WorkerSlot& s) {
     const bool ftp = s.taskType == kTaskFtp;
     // Security: a stream task runs only on a worker confined to what maps can point at.
     bool runnable = true;
-    if (!ftp && !s.streamWorker.load() && streamConfine) {
+    if (!ftp && s.workerKey.load() != kStreamWorker && streamConfine) {
         runnable = streamConfine();
-        if (runnable) s.streamWorker = 1;
+        if (runnable) s.workerKey = kStreamWorker;
     }
     // A task that may not run is handed a stop request at once, so that it gives up its
     // connection at its first look.
@@ -459,10 +468,18 @@ bool ZR_NorvoThreadPool::runTask(WorkerSlot& s) {
     if (!ftp) httpBusy.fetch_sub(1);
     if (logLevel > 3)
         writeLog(kLogTaskDone, index, s.slotNumber.load(), type, s.sessionIndex, family);
-    // A worker that its FTP task confined (the session's account) ends here.
-    if (ftp && platform::threadConfinements() > 0) return false;
+    // A worker that its FTP task confined (the session's account) is kept for that account,
+    // or ends here.
+    if (ftp && platform::threadConfinements() > 0) {
+        if (tKeepKey == 0 || tKeepKey == kStreamWorker) return false;
+        s.workerKey = tKeepKey;
+    }
     taskDone(s.index);
     return true;
+}
+
+void ZR_NorvoThreadPool::keepWorkerFor(uint64_t key) {
+    tKeepKey = key;
 }
 
 void ZR_NorvoThreadPool::retireSlot(WorkerSlot& s) {

@@ -149,9 +149,7 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     task.destination.append(fileName);
     collapseSlashes(task.destination);
     // Security: the copy reaches no more than the session that asked for it.
-    if (platform::threadConfinements() > 0)
-        task.confinement = std::make_shared<const platform::ConfinementRules>(
-            sessionConfinement(s.accessLevel.get(), s.backupRoot ? s.backupRoot : ""));
+    if (platform::threadConfinements() > 0) task.confinement = s.confinement;
     return replyLine(index, family, reply::kQueued, pushIoTask(task) ? 200 : 500);
 }
 

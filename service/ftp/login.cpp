@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 #include "ftpcheck/logincheck.h"
@@ -83,19 +85,32 @@ void recordFailedLogin(ZR_QornSvr& server, int index, int family) {
     ++server.loginFailCount;
 }
 
-// Security: from the log-in on, the session's thread (and what it starts) reaches only what
-// the account may, whatever its path checks let through. False when that cannot be; the
-// refusal was answered and the session ends.
+// Security: from the log-in on, the session's work (and what it starts) reaches only what
+// the account may, whatever its path checks let through: the session moves to a worker
+// confined for the account once the reply went out (on a worker already confined, a renewed
+// log-in must be for the same account). False when that cannot be; the refusal was answered
+// and the session ends.
 bool confineToAccount(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot& a,
                       int32_t level, bool& ok) {
     ZR_FtpSession& s = *server.session(index, family);
-    const ZR_SessionConfine r = confineSessionThread(
-        a.slotIndex, server.sessionConfinement(level, s.backupMode ? a.backupDir : ""));
-    if (r == ZR_SessionConfine::kConfined || r == ZR_SessionConfine::kUnconfined) return true;
-    const bool other = r == ZR_SessionConfine::kOtherAccount;
+    s.loginMoveKey = 0;
+    if (!serviceConfined()) return true;
+    const uint64_t key = accountConfinementKey(a.slotIndex, level, s.backupMode);
+    const bool other = threadServesOtherAccount(key);
+    std::string reason;
+    std::shared_ptr<const platform::PreparedConfinement> prepared;
+    if (!other)
+        prepared = preparedAccountConfinement(
+            key, server.sessionConfinement(level, s.backupMode ? a.backupDir : ""), reason);
+    if (prepared) {
+        s.confinementKey = key;
+        s.confinement = std::move(prepared);
+        if (platform::threadConfinements() == 0) s.loginMoveKey = key;
+        return true;
+    }
     server.writeLoginFail(index, family,
                           other ? " <Login fail> connection served another account"
-                                : " <Login fail> session not confined");
+                                : (" <Login fail> session not confined: " + reason).c_str());
     ok = server.replyFixed(index, family, other ? reply::kOtherAccount : reply::kNotConfined);
     s.stopRequested = true;
     return false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "platform/file.h"
 #include "platform/process.h"
@@ -218,34 +220,48 @@ bool serviceConfined() {
 
 namespace {
 
-// The account and the paths the calling thread was confined for.
-struct ThreadAccount {
-    int32_t slot = -1;
-    std::vector<platform::ConfinedPath> paths;
-};
-thread_local ThreadAccount tAccount;
-
-bool samePaths(const std::vector<platform::ConfinedPath>& a,
-               const std::vector<platform::ConfinedPath>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const platform::ConfinedPath& x, const platform::ConfinedPath& y) {
-                          return x.path == y.path && x.access == y.access;
-                      });
-}
+std::mutex gPreparedLock;
+std::map<uint64_t, std::shared_ptr<const platform::PreparedConfinement>> gPrepared;
+// The account key the calling thread was confined for (0: none).
+thread_local uint64_t tAccountKey = 0;
 
 }  // namespace
 
-ZR_SessionConfine confineSessionThread(int32_t slot, const platform::ConfinementRules& rules) {
+uint64_t accountConfinementKey(int32_t slot, int32_t level, bool backupMode) {
+    return (uint64_t{1} << 62) | (uint64_t{static_cast<uint32_t>(level)} << 24) |
+           (static_cast<uint64_t>(slot & 0x7FFFFF) << 1) | (backupMode ? 1 : 0);
+}
+
+std::shared_ptr<const platform::PreparedConfinement> preparedAccountConfinement(
+    uint64_t key, const platform::ConfinementRules& rules, std::string& reason) {
+    std::lock_guard<std::mutex> g(gPreparedLock);
+    auto& held = gPrepared[key];
+    if (!held) {
+        auto made = std::make_shared<platform::PreparedConfinement>();
+        if (!made->prepare(rules)) {
+            reason = made->prepared().paths.reason;
+            gPrepared.erase(key);
+            return nullptr;
+        }
+        held = std::move(made);
+    }
+    return held;
+}
+
+bool threadServesOtherAccount(uint64_t key) {
+    return platform::threadConfinements() > 0 && tAccountKey != key;
+}
+
+ZR_SessionConfine confineSessionThread(uint64_t key,
+                                       const platform::PreparedConfinement* prepared) {
     if (!gServiceConfined) return ZR_SessionConfine::kUnconfined;
     if (platform::threadConfinements() > 0)
         // Security: a thread confined for one account never works for another; a renewed
-        // log-in to the same account with the same reach keeps it.
-        return tAccount.slot == slot && samePaths(tAccount.paths, rules.paths)
-                   ? ZR_SessionConfine::kConfined
-                   : ZR_SessionConfine::kOtherAccount;
-    if (!platform::confineThisThread(rules).paths.confined) return ZR_SessionConfine::kFailed;
-    tAccount.slot = slot;
-    tAccount.paths = rules.paths;
+        // log-in to the same account at the same level keeps it.
+        return tAccountKey == key ? ZR_SessionConfine::kConfined : ZR_SessionConfine::kOtherAccount;
+    if (prepared == nullptr || !prepared->applyThisThread().paths.confined)
+        return ZR_SessionConfine::kFailed;
+    tAccountKey = key;
     return ZR_SessionConfine::kConfined;
 }
 

@@ -2,6 +2,8 @@
 // first thread: a fault in the path checks then still reaches nothing else.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,11 +45,21 @@ platform::ConfinementRules streamRules(const ZR_FtpResource& shares, const ZR_Ft
 // Whether the process confinement took (the session and stream confinements follow it).
 bool serviceConfined();
 
-// Confines the calling session thread for an account (slot, level, backup folder). A thread
-// already confined for the same account stays as it is; one confined for another account
-// refuses (it never serves a second account), as does a confinement that fails.
+// The key of an account's confinement: its slot, the session's level and whether it runs in
+// backup mode (never 0, never the stream workers' key).
+uint64_t accountConfinementKey(int32_t slot, int32_t level, bool backupMode);
+// The prepared confinement for that key, made from rules at its first use and kept (the
+// shares and accounts are read once, at start); null with the reason when it cannot be made.
+std::shared_ptr<const platform::PreparedConfinement> preparedAccountConfinement(
+    uint64_t key, const platform::ConfinementRules& rules, std::string& reason);
+
+// Confines the calling session thread for an account's key. A thread already confined for
+// the same key stays as it is; one confined for another refuses (it never serves a second
+// account), as does a confinement that fails.
 enum class ZR_SessionConfine { kConfined, kUnconfined, kOtherAccount, kFailed };
-ZR_SessionConfine confineSessionThread(int32_t slot, const platform::ConfinementRules& rules);
+ZR_SessionConfine confineSessionThread(uint64_t key, const platform::PreparedConfinement* prepared);
+// Whether the calling thread is confined for another key than this one.
+bool threadServesOtherAccount(uint64_t key);
 
 // Confines the process to readServiceFolders and serviceSystemPaths. Call before the first
 // thread starts; confinementLine() then holds the line that says the outcome.

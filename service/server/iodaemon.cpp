@@ -53,7 +53,7 @@ bool ZR_QornSvr::runIoTask(std::atomic<uint8_t>* stopRequest) {
         platform::Thread copier;
         if (!copier.start(
                 [&] {
-                    if (platform::confineThisThread(*task.confinement).paths.confined)
+                    if (task.confinement->applyThisThread().paths.confined)
                         copied = ioCopyFile(*this, task, stopRequest);
                 },
                 kThreadStackLarge, false))

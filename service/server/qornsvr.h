@@ -89,7 +89,7 @@ struct IoTask {
     std::string destinationRoot;
     // The confinement of the session that queued the task: the copy runs under it. Null: the
     // session's thread was not confined.
-    std::shared_ptr<const platform::ConfinementRules> confinement;
+    std::shared_ptr<const platform::PreparedConfinement> confinement;
 };
 
 // The eight recent-client records, in the server's order.
