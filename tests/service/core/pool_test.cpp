@@ -365,6 +365,7 @@ TEST(PoolReserve, HttpTasksLeaveTheFtpWorkers) {
 // The threads tasks ran on, and whether an FTP task confines its worker.
 struct ThreadLog {
     std::atomic<bool> confine{false};
+    std::atomic<uint64_t> keepFor{0};  // the key a confined FTP task keeps its worker for
     std::atomic<bool> gate{true};
     std::atomic<int> done{0};
     std::atomic<int> waiting{0};
@@ -378,7 +379,11 @@ int threadTask(bool ftp, std::atomic<uint8_t>* stop, void* argument) {
     if (ftp && log->confine.load()) {
         platform::ConfinementRules everything;
         everything.paths = {{"/", platform::kConfineReadWrite}};
-        EXPECT_TRUE(platform::confineThisThread(everything).paths.confined);
+        // A worker already confined (kept for an account) is not confined again.
+        if (platform::threadConfinements() == 0) {
+            EXPECT_TRUE(platform::confineThisThread(everything).paths.confined);
+        }
+        ZR_NorvoThreadPool::keepWorkerFor(log->keepFor.load());
     }
     {
         ZR_LockHold hold(log->lock);
@@ -410,8 +415,9 @@ bool distinct(std::vector<uint32_t> ids) {
     return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
 }
 
-// A worker that its session confined ends with the session: every confined session gets a
-// thread of its own, while sessions that confine nothing share the workers.
+// A worker that its session confined, and that was kept for no account, ends with the
+// session: every such session gets a thread of its own, while sessions that confine nothing
+// share the workers.
 TEST(PoolConfinement, AConfinedWorkerNeverServesASecondSession) {
     std::string reason;
     if (platform::confinementAbi(&reason) == 0) GTEST_SKIP() << reason;
@@ -433,6 +439,36 @@ TEST(PoolConfinement, AConfinedWorkerNeverServesASecondSession) {
         ZR_LockHold hold(log->lock);
         EXPECT_EQ(distinct(log->ftpThreads), confine) << (confine ? "confined" : "free");
     }
+    EXPECT_TRUE(pool.stop());
+}
+
+// A worker kept for an account takes only that account's sessions: a session posted with the
+// key reuses it, a new connection (no key) or another account's key never does.
+TEST(PoolConfinement, AWorkerKeptForAnAccountServesOnlyThatAccount) {
+    std::string reason;
+    if (platform::confinementAbi(&reason) == 0) GTEST_SKIP() << reason;
+    std::atomic<int> streamConfines{0};
+    auto log = std::make_unique<ThreadLog>();
+    ZR_NorvoThreadPool pool;
+    prepareThreadPool(pool, streamConfines);
+    ASSERT_TRUE(pool.start());
+    constexpr uint64_t kAccountA = 0x4000000000000002ULL, kAccountB = 0x4000000000000004ULL;
+    auto runOne = [&](int session, uint64_t key, bool confine) {
+        log->confine = confine;
+        log->keepFor = key;
+        const int before = log->done.load();
+        EXPECT_TRUE(pool.postTask(session, kTaskFtp, 0, 0, log.get(), key));
+        EXPECT_TRUE(waitFor([&] { return log->done.load() == before + 1; }));
+        ZR_LockHold hold(log->lock);
+        return log->ftpThreads.back();
+    };
+    const uint32_t a = runOne(1, kAccountA, true);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(runOne(10 + i, kAccountA, true), a) << i;
+    for (int i = 0; i < 10; ++i) EXPECT_NE(runOne(30 + i, 0, false), a) << i;
+    const uint32_t b = runOne(50, kAccountB, true);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(runOne(51, kAccountB, true), b);
+    EXPECT_EQ(runOne(52, kAccountA, true), a);
     EXPECT_TRUE(pool.stop());
 }
 
