@@ -307,8 +307,10 @@ TEST_F(SessionConfinement, ASanitizerReportFromASessionThreadNamesFunctionsAndLi
     ASSERT_EQ(::pipe(err), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        // To the pipe, whatever log_path the run's options name: this report is no fault.
         ::dup2(err[1], 2);
         ::close(err[0]);
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<uintptr_t>(2)));
         confineServiceProcess(dir_ / "prog/", dir_ / "state");
         std::thread t([&] {
             if (platform::confineThisThread(rulesOf(kGuest)).paths.confined)
