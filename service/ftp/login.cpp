@@ -100,7 +100,7 @@ bool confineToAccount(ZR_QornSvr& server, int index, int family, const ZR_Accoun
     std::string reason;
     std::shared_ptr<const platform::PreparedConfinement> prepared;
     if (!other)
-        prepared = preparedAccountConfinement(
+        prepared = preparedConfinement(
             key, server.sessionConfinement(level, s.backupMode ? a.backupDir : ""), reason);
     if (prepared) {
         s.confinementKey = key;

@@ -16,6 +16,7 @@
 #include "service/core/dataconn.h"
 #include "service/core/econn.h"
 #include "service/core/serversettings.h"
+#include "service/core/threadpool.h"
 #include "service/server/qornsvr.h"
 #include "service/server/servertext.h"
 
@@ -211,7 +212,9 @@ bool ZR_QornSvr::confineStreamWorker() {
         std::lock_guard<ZR_Lock> g(accountLock);
         rules = streamRules(shares, accounts);
     }
-    return platform::confineThisThread(rules).paths.confined;
+    std::string reason;
+    const auto prepared = preparedConfinement(kStreamWorker, rules, reason);
+    return prepared && prepared->applyThisThread().paths.confined;
 }
 
 bool serviceConfined() {
@@ -232,7 +235,7 @@ uint64_t accountConfinementKey(int32_t slot, int32_t level, bool backupMode) {
            (static_cast<uint64_t>(slot & 0x7FFFFF) << 1) | (backupMode ? 1 : 0);
 }
 
-std::shared_ptr<const platform::PreparedConfinement> preparedAccountConfinement(
+std::shared_ptr<const platform::PreparedConfinement> preparedConfinement(
     uint64_t key, const platform::ConfinementRules& rules, std::string& reason) {
     std::lock_guard<std::mutex> g(gPreparedLock);
     auto& held = gPrepared[key];

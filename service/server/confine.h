@@ -48,9 +48,10 @@ bool serviceConfined();
 // The key of an account's confinement: its slot, the session's level and whether it runs in
 // backup mode (never 0, never the stream workers' key).
 uint64_t accountConfinementKey(int32_t slot, int32_t level, bool backupMode);
-// The prepared confinement for that key, made from rules at its first use and kept (the
-// shares and accounts are read once, at start); null with the reason when it cannot be made.
-std::shared_ptr<const platform::PreparedConfinement> preparedAccountConfinement(
+// The prepared confinement for that key (an account's, or kStreamWorker), made from rules at
+// its first use and kept (the shares and accounts are read once, at start); null with the
+// reason when it cannot be made.
+std::shared_ptr<const platform::PreparedConfinement> preparedConfinement(
     uint64_t key, const platform::ConfinementRules& rules, std::string& reason);
 
 // Confines the calling session thread for an account's key. A thread already confined for
