@@ -1,10 +1,11 @@
 // FTP throughput on loopback: NorvoSvr against Debian's vsftpd configured alike, in turn.
 //
-//   bench_ftp [--runs N] [--big-mib M] [--files N] [--work DIR]
+//   bench_ftp [--runs N] [--big-mib M] [--files N] [--logins N] [--work DIR]
 //
 // Both servers serve the same folder on 127.0.0.1 and are measured with the same client
 // (this program: one control connection, passive data connections, plain or explicit TLS):
-// a large RETR to nowhere, a large STOR, and many 4 KiB files over one control connection.
+// a large RETR to nowhere, a large STOR, many 4 KiB files over one control connection, and
+// log-ins one after another (connect, USER, PASS, QUIT; --logins of them a run).
 // The same large file sent by sendfile to a receiving thread on loopback gives the loopback
 // limit. A run measures both servers, one after the other, and the server that goes first
 // changes from run to run; the page cache is primed before every upload (a file of the
@@ -388,9 +389,25 @@ double pumpMBps(const fs::path& file, int64_t bytes) {
 }
 
 struct Figures {
-    std::vector<double> retr, stor, files;
+    std::vector<double> retr, stor, files, logins;
     std::string cipher;
 };
+
+// Log-ins per second: each a new control connection that logs in and quits.
+bool measureLogins(const Server& srv, SSL_CTX* tls, int logins, Figures& f) {
+    const uint64_t t0 = platform::tickCount64();
+    for (int i = 0; i < logins; ++i) {
+        FtpClient c;
+        if (!c.open(srv.port, tls) || !c.login(srv.user, srv.pass)) {
+            std::fprintf(stderr, "%s: log-in %d failed (%s)\n", srv.name.c_str(), i,
+                         c.lastReply().c_str());
+            return false;
+        }
+        c.command("QUIT");
+    }
+    f.logins.push_back(logins / std::max(seconds(platform::tickCount64() - t0), 1e-3));
+    return true;
+}
 
 bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figures& f) {
     std::vector<char> buf(kBlock, 's');
@@ -448,6 +465,7 @@ int main(int argc, char** argv) {
     int runs = 5;
     int64_t bigMiB = 2048;
     int files = 2000;
+    int logins = 300;
     fs::path work = fs::temp_directory_path() / "norvo_bench_ftp";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -457,6 +475,8 @@ int main(int argc, char** argv) {
             bigMiB = std::atoll(argv[i + 1]);
         else if (a == "--files")
             files = std::atoi(argv[i + 1]);
+        else if (a == "--logins")
+            logins = std::atoi(argv[i + 1]);
         else if (a == "--work")
             work = argv[i + 1];
     }
@@ -528,7 +548,10 @@ int main(int argc, char** argv) {
             for (const bool norvoTurn : {norvoFirst, !norvoFirst}) {
                 if (ok && !withTls)
                     (norvoTurn ? pumpN : pumpV).push_back(pumpMBps(su.share / "big.bin", bigBytes));
-                ok = ok && measure(norvoTurn ? norvo : vs, withTls ? tls : nullptr, bigBytes, files,
+                ok = ok &&
+                     measure(norvoTurn ? norvo : vs, withTls ? tls : nullptr, bigBytes, files,
+                             norvoTurn ? nf : vf) &&
+                     measureLogins(norvoTurn ? norvo : vs, withTls ? tls : nullptr, logins,
                                    norvoTurn ? nf : vf);
             }
         }
@@ -547,6 +570,7 @@ int main(int argc, char** argv) {
         row("RETR", nf.retr, vf.retr, "MB/s");
         row("STOR", nf.stor, vf.stor, "MB/s");
         row("4 KiB files", nf.files, vf.files, "f/s");
+        row("log-ins", nf.logins, vf.logins, "1/s");
         if (withTls)
             std::printf("ciphers: NorvoSvr %s, vsftpd %s\n", nf.cipher.c_str(), vf.cipher.c_str());
         else {

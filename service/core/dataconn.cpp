@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -655,7 +656,8 @@ ZR_Result dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context) {
     }
 }
 
-ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
+ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds,
+                            const ZR_ConnectStart& start) {
     if (s.stopRequested || s.dataMode != kDataModeActive || s.activePort < 1024) {
         return ZR_Result::failed(kStatusActiveNotReady);
     }
@@ -674,7 +676,7 @@ ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     platform::SocketAddress target;
     if (!platform::peerAddress(s.controlSocket, target)) target = s.peerSockaddr;
     target.port = s.activePort;
-    if (!platform::connectStart(d, target)) {
+    if (!start(d, target)) {
         return ZR_Result::failed(kStatusActiveConnectFailed);
     }
     if (s.stopRequested) return ZR_Result::failed();
@@ -748,6 +750,31 @@ ZR_Result dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds) {
     }
 }
 
+const std::vector<uint16_t>& passiveDrawPorts() {
+    static const std::vector<uint16_t> ports = [] {
+        uint16_t first = 0, last = 0;
+        platform::systemPortRange(first, last);
+        const uint32_t low = std::max<uint32_t>(first, 1025);
+        std::vector<uint16_t> out;
+        if (last < low) return out;
+        const uint32_t span = uint32_t(last) - low + 1;
+        const uint32_t step = std::max<uint32_t>(span / kPassiveDrawPorts, 1);
+        const uint32_t offset = static_cast<uint32_t>(platform::random64() % step);
+        for (uint32_t i = 0; i < kPassiveDrawPorts && i * step + offset < span; ++i)
+            out.push_back(static_cast<uint16_t>(low + i * step + offset));
+        return out;
+    }();
+    return ports;
+}
+
+bool passivePortRange(uint16_t basePort, uint16_t limitCount, uint32_t& first, uint32_t& end) {
+    if (basePort < 2049 || basePort > 64499) return false;
+    const bool fewPorts = limitCount >= 3 && limitCount <= 16;
+    first = basePort;
+    end = uint32_t(basePort) + (fewPorts ? limitCount : 500);
+    return true;
+}
+
 platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
                                        uint16_t basePort, uint16_t limitCount, uint16_t& port,
                                        bool* outsideRange) {
@@ -775,10 +802,10 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
         }
         return s;
     };
-    if (basePort >= 2049 && basePort <= 64499) {
-        const bool fewPorts = limitCount >= 3 && limitCount <= 16;
-        const uint32_t first = fewPorts ? basePort : basePort + static_cast<uint32_t>(sessionIndex);
-        const uint32_t end = fewPorts ? uint32_t(basePort) + limitCount : uint32_t(basePort) + 500;
+    if (uint32_t rangeFirst = 0, end = 0; passivePortRange(basePort, limitCount, rangeFirst, end)) {
+        const bool fewPorts = end - rangeFirst <= 16;
+        const uint32_t first =
+            fewPorts ? rangeFirst : rangeFirst + static_cast<uint32_t>(sessionIndex);
         for (uint32_t p = first; p < end; p += fewPorts ? 1 : 5) {
             Socket s = listenOn(p);
             if (s != platform::kInvalidSocket) {
@@ -793,13 +820,10 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
     // thousand short transfers every port it looks at holds one, and each search takes
     // milliseconds. A port of the same range drawn at random binds at once even then (the
     // listener reuses addresses), so a few draws come first and port 0 is the fallback.
-    uint16_t first = 0, last = 0;
-    platform::systemPortRange(first, last);
-    const uint32_t span = uint32_t(last) - first + 1;
+    const std::vector<uint16_t>& ports = passiveDrawPorts();
     uint64_t draws = platform::random64();
-    for (int i = 0; i < kPassiveRandomTries; ++i, draws >>= 16) {
-        const uint32_t p = first + static_cast<uint32_t>(draws & 0xFFFF) % span;
-        if (p <= 1024) continue;
+    for (int i = 0; i < kPassiveRandomTries && !ports.empty(); ++i, draws >>= 16) {
+        const uint32_t p = ports[static_cast<std::size_t>(draws & 0xFFFF) % ports.size()];
         Socket s = listenOn(p);
         if (s != platform::kInvalidSocket) {
             port = static_cast<uint16_t>(p);

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/socket.h"
 #include "service/core/codes.h"
@@ -29,6 +31,10 @@ constexpr int kPassiveListenSendBuffer = 16384;
 constexpr int kPassiveBacklog = 2;
 // Random ports of the system's range tried for a passive listener before port 0.
 constexpr int kPassiveRandomTries = 4;
+// The ports of the system's range that the draws pick from: a fixed set, so that the TCP bind
+// rules of a confinement can name every one (a rule per port; each rule is copied whenever a
+// thread confines itself further, at every log-in).
+constexpr std::size_t kPassiveDrawPorts = 64;
 
 // How a receive ended, beyond the status code: a peer that closed the data connection in order
 // (a plain FIN, or under TLS its close notice) tells a finished upload from a broken one. kCut:
@@ -80,11 +86,24 @@ ZR_Result dataAcceptTls(ZR_FtpSession& s, SSL_CTX* context);
 // handshake before its transfer command and read the control connection again only once the
 // server has answered it (curl does); the command then finds the connection ready.
 int dataWaitBeforeCommand(ZR_FtpSession& s, SSL_CTX* context, bool controlWrite, uint32_t waitMs);
-// Active mode: connects a new data socket to the control connection's peer at activePort.
-ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+// Starts a non-blocking connect of a socket (platform::connectStart); a confined session has
+// the service start it.
+using ZR_ConnectStart = std::function<bool(platform::Socket, const platform::SocketAddress&)>;
+// Active mode: connects a new data socket to the control connection's peer at activePort,
+// the connect started by start.
+ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds,
+                            const ZR_ConnectStart& start);
 // Passive mode: accepts on the listening socket in dataSocket, only from the control peer
 // (at once when dataWaitBeforeCommand took the connection already).
 ZR_Result dataAcceptPassive(ZR_FtpSession& s, int64_t connectTimeoutSeconds);
+
+// The ports [first, end) of the configured passive range that openPassiveListenerAt tries;
+// false when the settings configure no range (the system's port range is used then).
+bool passivePortRange(uint16_t basePort, uint16_t limitCount, uint32_t& first, uint32_t& end);
+
+// The ports the passive draws pick from: kPassiveDrawPorts ports above 1024 spread over the
+// system's port range, chosen once per process (the first call reads the range).
+const std::vector<uint16_t>& passiveDrawPorts();
 
 // The passive listening socket for a session: ports basePort.. by the rules of the passive
 // port settings, else one of the system's port range (above 1024). kInvalidSocket on failure.

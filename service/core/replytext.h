@@ -47,6 +47,12 @@ inline constexpr char kUserEmptyPasa[] = "500 empty username found";
 inline constexpr char kLoginFailed[] = "550 Login failed";
 inline constexpr char kBadParameters[] = "550 Login failed for bad parameters";
 inline constexpr char kBackupFailed[] = "550 Login failed for backup mode";
+// A session whose work cannot be confined to the account, or whose connection already worked
+// for another account, is refused and closed: a new connection logs in.
+inline constexpr char kNotConfined[] =
+    "550 Login failed, the session cannot be confined to the account";
+inline constexpr char kOtherAccount[] =
+    "550 Login failed, this connection worked for another account; log in on a new one";
 inline constexpr char kFakeOk[] = "230 Login OK |4 1";
 inline constexpr char kFakeBusy[] = "230 Server busy |1 1";
 inline constexpr char kEmptyRespcode[] = "550 empty response code";

@@ -159,6 +159,10 @@ bool ZR_FtpSession::resetForConnect(uint32_t connectionNumber) {
     sessionNonce = nextRandom();
 
     clearConnectionValues();
+    loginMoveKey = 0;
+    movedAfterLogin = false;
+    confinementKey = 0;
+    confinement.reset();
     return true;
 }
 

@@ -16,10 +16,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "foundations/lock.h"
 #include "foundations/random.h"
+#include "platform/confinement.h"
 #include "platform/socket.h"
 #include "ftpcheck/protectcheck.h"
 #include "service/core/codes.h"
@@ -277,6 +279,13 @@ public:
     // means it came from ZR_MMemXPool::allocFrom(ZR_MMemXPool::processPool(), size)).
     void (*transferRelease)(ZR_FtpSession& session, char* buffer) = nullptr;
     const char* backupRoot = nullptr;  // the account's backup folder (backup mode)
+    // After a log-in on a thread not yet confined: the key of the workers kept for the account
+    // (and its level and mode), to which the session moves once the reply went out (0: it
+    // stays), and the confinement those workers run under.
+    uint64_t loginMoveKey = 0;
+    bool movedAfterLogin = false;  // the session goes on, on the worker it moved to
+    uint64_t confinementKey = 0;
+    std::shared_ptr<const platform::PreparedConfinement> confinement;
     ZR_TlsConn controlTlsConn;
     ZR_TlsConn dataTlsConn;
     ZR_Semaphore econnReady;

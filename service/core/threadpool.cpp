@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/confinement.h"
 #include "platform/format.h"
 #include "stores/setinikeys.h"
 
@@ -40,6 +41,19 @@ public:
 private:
     std::atomic<int>& n_;
 };
+
+// The key the running task kept its worker under (keepWorkerFor); 0: none.
+thread_local uint64_t tKeepKey = 0;
+
+// Whether an idle worker of workerKey takes a task in that pass: in pass 0 only workers kept
+// for the task's kind (stream tasks) or key (a session's account), in pass 1 fresh ones.
+// Security: an FTP session never runs on a worker confined for stream tasks or for another
+// account.
+bool takesTask(uint64_t workerKey, uint8_t taskType, uint64_t key, int pass) {
+    if (pass == 1) return workerKey == 0;
+    if (taskType == kTaskHttp) return workerKey == kStreamWorker;
+    return key != 0 && key != kStreamWorker && workerKey == key;
+}
 
 const char* typeText(uint8_t type) {
     return type == kTaskFtp ? "Ftp" : "Http";
@@ -195,6 +209,7 @@ void ZR_NorvoThreadPool::resetSlot(WorkerSlot& s) {
     s.taskPresent = 0;
     s.started = 0;
     s.stopRequest = 0;
+    s.workerKey = 0;
     s.running = 0;
 }
 
@@ -279,7 +294,7 @@ int ZR_NorvoThreadPool::startWorkers(int n) {
     return startedCount;
 }
 
-int ZR_NorvoThreadPool::stopIdleWorkers(int n) {
+int ZR_NorvoThreadPool::stopIdleWorkers(int n, bool keyedOnly) {
     if (!slots) return -1;
     if (n <= 0) return 0;
     delCount.fetch_add(1);
@@ -287,6 +302,7 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n) {
     for (uint32_t i = 0; i < largest && stoppedCount < n && !stopping.load(); ++i) {
         WorkerSlot& s = slots[i];
         if (!s.running.load() || s.state.load() != kSlotIdle) continue;
+        if (keyedOnly && s.workerKey.load() == 0) continue;
         {
             ZR_LockHold hold(slotLock);
             if (!s.running.load() || s.state.load() != kSlotIdle) continue;
@@ -309,54 +325,56 @@ int ZR_NorvoThreadPool::stopIdleWorkers(int n) {
 }
 
 int ZR_NorvoThreadPool::tryHandOver(int sessionIndex, uint8_t taskType, uint8_t ipv6,
-                                    void* argument) {
+                                    void* argument, uint64_t key) {
     // Security: however many stream connections arrive, FTP sessions find their workers.
     if (taskType == kTaskHttp && httpBusy.load() + ftpReserve >= largest) return -2;
-    for (uint32_t i = 0; i < largest; ++i) {
-        if (stopping.load()) return -1;
-        WorkerSlot& s = slots[i];
-        if (s.state.load() != kSlotIdle || !s.running.load() || s.stopRequest.load()) continue;
-        {
-            ZR_LockHold hold(slotLock);
-            if (s.state.load() != kSlotIdle || !s.running.load() || s.stopRequest.load()) {
-                continue;
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < largest; ++i) {
+            if (stopping.load()) return -1;
+            WorkerSlot& s = slots[i];
+            if (s.state.load() != kSlotIdle || !s.running.load() || s.stopRequest.load()) continue;
+            if (!takesTask(s.workerKey.load(), taskType, key, pass)) continue;
+            {
+                ZR_LockHold hold(slotLock);
+                if (s.state.load() != kSlotIdle || !s.running.load() || s.stopRequest.load()) {
+                    continue;
+                }
+                s.taskType = taskType;
+                s.ipv6 = ipv6;
+                s.sessionIndex = sessionIndex;
+                // Stamps of one slot always move forward, so a message left over from an earlier
+                // hand-over in the same millisecond can never match the current one.
+                uint32_t stamp = platform::tickCount();
+                if (static_cast<int32_t>(stamp - s.lastStamp) <= 0) stamp = s.lastStamp + 1;
+                s.lastStamp = stamp;
+                s.stamp = stamp;
+                s.argument = argument;
+                moveSlot(s, kSlotBusy);
+                s.taskPresent = 1;
+                if (taskType == kTaskHttp) httpBusy.fetch_add(1);
+                if (!platform::ThreadMailbox::post(s.threadId.load(), kMsgPoolTask, stamp,
+                                                   static_cast<intptr_t>(stamp))) {
+                    // The worker cannot be reached (its mailbox is gone or full): take the task
+                    // back and try the next one.
+                    if (taskType == kTaskHttp) httpBusy.fetch_sub(1);
+                    s.taskPresent = 0;
+                    moveSlot(s, kSlotIdle);
+                    continue;
+                }
             }
-            s.taskType = taskType;
-            s.ipv6 = ipv6;
-            s.sessionIndex = sessionIndex;
-            // Stamps of one slot always move forward, so a message left over from an earlier
-            // hand-over in the same millisecond can never match the current one.
-            uint32_t stamp = platform::tickCount();
-            if (static_cast<int32_t>(stamp - s.lastStamp) <= 0) stamp = s.lastStamp + 1;
-            s.lastStamp = stamp;
-            s.stamp = stamp;
-            s.argument = argument;
-            moveSlot(s, kSlotBusy);
-            s.taskPresent = 1;
-            if (taskType == kTaskHttp) httpBusy.fetch_add(1);
-            if (!platform::ThreadMailbox::post(s.threadId.load(), kMsgPoolTask, stamp,
-                                               static_cast<intptr_t>(stamp))) {
-                // The worker cannot be reached (its mailbox is gone or full): take the task
-                // back and try the next one.
-                if (taskType == kTaskHttp) httpBusy.fetch_sub(1);
-                s.taskPresent = 0;
-                moveSlot(s, kSlotIdle);
-                continue;
-            }
+            // The daemon acts only at or past a mark; a tick between them would wake it for
+            // nothing on every request.
+            const int idle = idleNow();
+            if (idle <= static_cast<int>(low) || idle >= static_cast<int>(high)) postToDaemon();
+            uint32_t seen = highestUsed.load();
+            while (i > seen && !highestUsed.compare_exchange_weak(seen, i)) {}
+            return 1;
         }
-        // The daemon acts only at or past a mark; a tick between them would wake it for
-        // nothing on every request.
-        const int idle = idleNow();
-        if (idle <= static_cast<int>(low) || idle >= static_cast<int>(high)) postToDaemon();
-        uint32_t seen = highestUsed.load();
-        while (i > seen && !highestUsed.compare_exchange_weak(seen, i)) {}
-        return 1;
-    }
     return 0;
 }
 
 bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ipv6, uint8_t tls,
-                                  void* argument) {
+                                  void* argument, uint64_t preferKey) {
     (void)tls;  // the session record holds the TLS state
     if (!slots || stopping.load()) return false;
     CallerHold calling(callers_);
@@ -368,7 +386,7 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
     }
     uint64_t deadline = platform::tickCount64() + kPoolPostWaitMs;
     for (;;) {
-        int r = tryHandOver(sessionIndex, taskType, ipv6, argument);
+        int r = tryHandOver(sessionIndex, taskType, ipv6, argument, preferKey);
         if (r > 0) return true;
         if (r == -1) return false;
         if (r < 0) break;
@@ -376,6 +394,9 @@ bool ZR_NorvoThreadPool::postTask(int sessionIndex, uint8_t taskType, uint8_t ip
         // slot gets a worker started here rather than at the daemon's next round, and a slot
         // that is being started or stopped becomes usable within moments.
         if (!anySlotNotBusy() || platform::tickCount64() >= deadline) break;
+        // Idle workers kept for stream tasks or other accounts cannot take the task: one of
+        // them makes room for a fresh worker.
+        if (taskType == kTaskFtp && !anyFreeSlot()) stopIdleWorkers(1, true);
         if (!anyFreeSlot() || startWorkers(1) < 1) platform::sleepMs(1);
     }
     postFailCount.fetch_add(1);
@@ -399,20 +420,7 @@ void ZR_NorvoThreadPool::UnionThread(WorkerSlot* slot) {
             if (carried == current) {
                 s.stamp = current - 1;  // a repeat of this message no longer matches
                 if (s.taskPresent.load()) {
-                    const char* type = typeText(s.taskType);
-                    const char* family = familyText(s.ipv6);
-                    if (logLevel > 3) {
-                        writeLog(kLogTaskStart, index, s.slotNumber.load(), type, s.sessionIndex,
-                                 family);
-                    }
-                    ZR_TaskProc proc = s.taskType == kTaskFtp ? ftpTask : httpTask;
-                    if (proc) proc(s.sessionIndex, s.ipv6, 0, &s.stopRequest, s.argument);
-                    if (s.taskType == kTaskHttp) httpBusy.fetch_sub(1);
-                    if (logLevel > 3) {
-                        writeLog(kLogTaskDone, index, s.slotNumber.load(), type, s.sessionIndex,
-                                 family);
-                    }
-                    taskDone(s.index);
+                    if (!runTask(s)) break;
                 } else {
                     // A matching stamp without a task: nothing was handed over, so the slot
                     // keeps whatever state it has.
@@ -436,7 +444,57 @@ void ZR_NorvoThreadPool::UnionThread(WorkerSlot* slot) {
     }
     OPENSSL_thread_stop();
     if (logLevel > 1) writeLog(kLogWorkerExit, index, s.slotNumber.load(), s.threadId.load());
-    s.running.store(0, std::memory_order_release);
+    if (platform::threadConfinements() > 0 && !s.stopRequest.load())
+        retireSlot(s);
+    else
+        s.running.store(0, std::memory_order_release);
+}
+
+bool ZR_NorvoThreadPool::runTask(WorkerSlot& s) {
+    const int index = static_cast<int>(s.index);
+    const char* type = typeText(s.taskType);
+    const char* family = familyText(s.ipv6);
+    if (logLevel > 3)
+        writeLog(kLogTaskStart, index, s.slotNumber.load(), type, s.sessionIndex, family);
+    const bool ftp = s.taskType == kTaskFtp;
+    // Security: a stream task runs only on a worker confined to what maps can point at.
+    bool runnable = true;
+    if (!ftp && s.workerKey.load() != kStreamWorker && streamConfine) {
+        runnable = streamConfine();
+        if (runnable) s.workerKey = kStreamWorker;
+    }
+    // A task that may not run is handed a stop request at once, so that it gives up its
+    // connection at its first look.
+    std::atomic<uint8_t> refused{1};
+    ZR_TaskProc proc = ftp ? ftpTask : httpTask;
+    if (proc) proc(s.sessionIndex, s.ipv6, 0, runnable ? &s.stopRequest : &refused, s.argument);
+    if (!ftp) httpBusy.fetch_sub(1);
+    if (logLevel > 3)
+        writeLog(kLogTaskDone, index, s.slotNumber.load(), type, s.sessionIndex, family);
+    // A worker that its FTP task confined (the session's account) is kept for that account,
+    // or ends here.
+    if (ftp && platform::threadConfinements() > 0) {
+        if (tKeepKey == 0 || tKeepKey == kStreamWorker) return false;
+        s.workerKey = tKeepKey;
+    }
+    taskDone(s.index);
+    return true;
+}
+
+void ZR_NorvoThreadPool::keepWorkerFor(uint64_t key) {
+    tKeepKey = key;
+}
+
+void ZR_NorvoThreadPool::retireSlot(WorkerSlot& s) {
+    {
+        // Under the slot lock, so that a starter sees the slot free only once its worker is
+        // gone from it; the starter joins this thread before it starts the next.
+        ZR_LockHold hold(slotLock);
+        s.taskPresent = 0;
+        s.running.store(0, std::memory_order_release);
+        moveSlot(s, kSlotFree);
+    }
+    if (idleNow() <= static_cast<int>(low) && !stopping.load()) postToDaemon();
 }
 
 void ZR_NorvoThreadPool::taskDone(uint32_t slotIndex) {

@@ -11,11 +11,18 @@
 // stamp, and the worker is woken with a thread message that carries the same stamp. A worker
 // runs a task only from the message of the current hand-over; after the run the stamp is
 // moved on, so a repeated or stale message runs nothing.
+//
+// Confinement: a worker whose FTP task confined it (a session's log-in confines its thread to
+// the account) is kept for that account's sessions only, under the key its task gave
+// (keepWorkerFor), or ends with the task when it got none; so it never works for another
+// account. A worker confines itself with streamConfine before its first stream task and from
+// then on runs stream tasks only. A fresh worker (key 0) takes any task.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundations/lock.h"
@@ -59,6 +66,9 @@ using ZR_TaskProc = int (*)(int sessionIndex, uint8_t ipv6, int zero,
 
 class ZR_NorvoThreadPool;
 
+// The key of a worker confined for stream tasks.
+constexpr uint64_t kStreamWorker = ~uint64_t{0};
+
 // One possible worker (or the daemon's control record).
 struct WorkerSlot {
     std::atomic<uint8_t> running{0};
@@ -76,7 +86,8 @@ struct WorkerSlot {
     void* argument = nullptr;
     ZR_NorvoThreadPool* pool = nullptr;
 
-    uint32_t lastStamp = 0;  // stamp of the latest hand-over
+    std::atomic<uint64_t> workerKey{0};  // 0 fresh; kStreamWorker; else an account's key
+    uint32_t lastStamp = 0;              // stamp of the latest hand-over
     platform::Thread thread;
 };
 
@@ -90,12 +101,19 @@ public:
     // Set the task procedures, the sizes, logLevel and the log's owner first.
     bool start();
     bool setup();
-    bool postTask(int sessionIndex, uint8_t taskType, uint8_t ipv6, uint8_t tls, void* argument);
+    // preferKey: an FTP task goes to an idle worker kept under that key first (a session that
+    // logged in moves to a worker confined for its account), else to a fresh one.
+    bool postTask(int sessionIndex, uint8_t taskType, uint8_t ipv6, uint8_t tls, void* argument,
+                  uint64_t preferKey = 0);
+    // Called by a task on its worker once it confined the thread for an account: the worker
+    // is kept for tasks posted with that key (non-zero) instead of ending with the task.
+    static void keepWorkerFor(uint64_t key);
     // One status line; returns its length (bounded by the buffer size).
     int status(char* buffer, std::size_t size, bool lineEnd) const;
     bool stop();
     int startWorkers(int n);
-    int stopIdleWorkers(int n);
+    // keyedOnly: only workers kept for stream tasks or an account.
+    int stopIdleWorkers(int n, bool keyedOnly = false);
     void taskDone(uint32_t slotIndex);
 
     bool daemonRunning() const { return daemonSlot.running.load(std::memory_order_acquire) != 0; }
@@ -104,6 +122,9 @@ public:
 
     ZR_TaskProc ftpTask = nullptr;
     ZR_TaskProc httpTask = nullptr;
+    // Confines the calling worker for stream tasks; false when it could not (the task is then
+    // not run). Null: stream workers stay as they are.
+    std::function<bool()> streamConfine;
     int32_t logLevel = 0;
     uint32_t low = kPoolDefaultLow;
     uint32_t high = kPoolDefaultHigh;
@@ -131,7 +152,7 @@ private:
     void poolDaemonThread();
     void UnionThread(WorkerSlot* slot);
     bool postToDaemon();
-    int tryHandOver(int sessionIndex, uint8_t taskType, uint8_t ipv6, void* argument);
+    int tryHandOver(int sessionIndex, uint8_t taskType, uint8_t ipv6, void* argument, uint64_t key);
     bool anyFreeSlot() const;
     bool anySlotNotBusy() const;
     // Sets a slot's state and keeps the count of idle slots with it.
@@ -139,6 +160,10 @@ private:
     // The slots in state idle, without a pass over the slots (the hand-over's decisions).
     int idleNow() const { return idle_.load(std::memory_order_relaxed); }
     void resetSlot(WorkerSlot& slot);
+    // Runs the slot's task; false when the worker must end with it (its task confined it).
+    bool runTask(WorkerSlot& slot);
+    // Gives the slot of a worker that ends after its task back as free.
+    void retireSlot(WorkerSlot& slot);
     void writeLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     platform::Thread daemonThread_;

@@ -85,8 +85,10 @@ bool ZR_QornSvr::cmdShut(int index, int family, char* param) {
     // The starter stops the service on a thread of its own once the machine accepted the
     // request; where the service's environment allows no machine restart it refuses at once
     // (and logs the refusal), the service runs on and the answer says so.
-    if (rebootStarter(mode == 1 ? 1 : 0, serviceControl) == kRebootNotPossible)
-        return replyFixed(index, family, reply::kShutNoStarter);
+    // The restart's thread must not inherit the session's confinement: the service starts it.
+    int started = kRebootNotPossible;
+    serviceWork.run([&] { started = rebootStarter(mode == 1 ? 1 : 0, serviceControl); });
+    if (started == kRebootNotPossible) return replyFixed(index, family, reply::kShutNoStarter);
     return replyFixed(index, family, reply::kShutOk);
 }
 
@@ -227,7 +229,9 @@ bool ZR_QornSvr::writeSnapshot(int index, int, std::string& fileName) {
 
 bool ZR_QornSvr::cmdSnap(int index, int family, char*) {
     std::string name;
-    const bool written = writeSnapshot(index, family, name);
+    bool written = false;
+    // The snapshot goes to the log folder, which a session's thread does not reach.
+    serviceWork.run([&] { written = writeSnapshot(index, family, name); });
     return replyLine(index, family, written ? reply::kSnapDone : reply::kSnapFailed, name.c_str());
 }
 

@@ -2,6 +2,7 @@
 // top and hot resources (ATOP, AHOT, GTOP, GHOT).
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -147,6 +148,8 @@ bool ZR_QornSvr::cmdRcpy(int index, int family, char* param) {
     task.destination.push_back('/');
     task.destination.append(fileName);
     collapseSlashes(task.destination);
+    // Security: the copy reaches no more than the session that asked for it.
+    if (platform::threadConfinements() > 0) task.confinement = s.confinement;
     return replyLine(index, family, reply::kQueued, pushIoTask(task) ? 200 : 500);
 }
 

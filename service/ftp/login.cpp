@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 #include "ftpcheck/logincheck.h"
@@ -15,6 +17,7 @@
 #include "service/ftp/commandtable.h"
 #include "service/core/replytext.h"
 #include "service/core/session.h"
+#include "service/server/confine.h"
 #include "service/server/qornsvr.h"
 
 namespace reply = ftp_reply::login;
@@ -82,8 +85,40 @@ void recordFailedLogin(ZR_QornSvr& server, int index, int family) {
     ++server.loginFailCount;
 }
 
+// Security: from the log-in on, the session's work (and what it starts) reaches only what
+// the account may, whatever its path checks let through: the session moves to a worker
+// confined for the account once the reply went out (on a worker already confined, a renewed
+// log-in must be for the same account). False when that cannot be; the refusal was answered
+// and the session ends.
+bool confineToAccount(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot& a,
+                      int32_t level, bool& ok) {
+    ZR_FtpSession& s = *server.session(index, family);
+    s.loginMoveKey = 0;
+    if (!serviceConfined()) return true;
+    const uint64_t key = accountConfinementKey(a.slotIndex, level, s.backupMode);
+    const bool other = threadServesOtherAccount(key);
+    std::string reason;
+    std::shared_ptr<const platform::PreparedConfinement> prepared;
+    if (!other)
+        prepared = preparedConfinement(
+            key, server.sessionConfinement(level, s.backupMode ? a.backupDir : ""), reason);
+    if (prepared) {
+        s.confinementKey = key;
+        s.confinement = std::move(prepared);
+        if (platform::threadConfinements() == 0) s.loginMoveKey = key;
+        return true;
+    }
+    server.writeLoginFail(index, family,
+                          other ? " <Login fail> connection served another account"
+                                : (" <Login fail> session not confined: " + reason).c_str());
+    ok = server.replyFixed(index, family, other ? reply::kOtherAccount : reply::kNotConfined);
+    s.stopRequested = true;
+    return false;
+}
+
 // The common success steps. False when the login fails after all (backup mode without a
-// backup folder); the refusal was then answered and ok tells whether it went out.
+// backup folder, a session that cannot be confined); the refusal was then answered and ok
+// tells whether it went out.
 bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSlot& a,
                    uint64_t stirValue, bool setListMode, bool& ok) {
     ZR_FtpSession& s = *server.session(index, family);
@@ -95,14 +130,16 @@ bool loginSucceeds(ZR_QornSvr& server, int index, int family, const ZR_AccountSl
         }
         s.backupRoot = a.backupDir;
     }
+    const int32_t level =
+        s.isLocal ? a.accessLevel : (a.outAccessLevel > 0 ? a.outAccessLevel : a.accessLevel);
+    if (!confineToAccount(server, index, family, a, level, ok)) return false;
     s.accountSlot = a.slotIndex;
     s.loggedIn = true;
     ++server.loginCount;
     if (setListMode) s.ftpListMode = true;
     s.econnMode = false;
     s.isAdmin = a.slotIndex == kAdminAccountSlot;
-    s.accessLevel =
-        s.isLocal ? a.accessLevel : (a.outAccessLevel > 0 ? a.outAccessLevel : a.accessLevel);
+    s.accessLevel = level;
     s.stir(stirValue);
     {
         std::lock_guard<ZR_Lock> g(server.accountLock);

@@ -20,6 +20,7 @@
 #include "service/core/dataconn.h"
 #include "service/core/sharedtext.h"
 #include "service/core/session.h"
+#include "service/server/confine.h"
 #include "service/server/qornsvr.h"
 
 namespace {
@@ -550,17 +551,43 @@ void keepPending(ZR_FtpSession& s, int lineLength, int pending) {
     }
 }
 
-// One command line after another until the session ends.
-void commandLoop(SessionTask& t) {
+// The session's thread confined for the account it logged in to; false (the session ends)
+// when it cannot be.
+bool confineForAccount(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    const ZR_SessionConfine r = confineSessionThread(s.confinementKey, s.confinement.get());
+    if (r == ZR_SessionConfine::kConfined) ZR_NorvoThreadPool::keepWorkerFor(s.confinementKey);
+    if (r == ZR_SessionConfine::kConfined || r == ZR_SessionConfine::kUnconfined) return true;
+    return t.quit("<exit 5> session not confined to its account");
+}
+
+// After a log-in whose reply went out: the session moves to a worker kept for its account;
+// true when it did (this thread then leaves it alone). Where no worker takes it, this thread
+// confines itself for the account and goes on.
+bool moveAfterLogin(SessionTask& t) {
+    ZR_FtpSession& s = t.s;
+    const uint64_t key = s.loginMoveKey;
+    s.loginMoveKey = 0;
+    s.movedAfterLogin = true;
+    if (t.server.threadPool.postTask(t.index, kTaskFtp, t.v4() ? 0 : 1, 0, &t.server, key))
+        return true;
+    s.movedAfterLogin = false;
+    confineForAccount(t);
+    return false;
+}
+
+// One command line after another until the session ends (false) or moves to another worker
+// after its log-in (true).
+bool commandLoop(SessionTask& t) {
     ZR_FtpSession& s = t.s;
     while (!s.stopRequested) {
         char* lf = nextLineEnd(t);
-        if (lf == nullptr) return;
+        if (lf == nullptr) return false;
         const int lineLength = static_cast<int>(lf - s.recvBuffer) + 1;
         const int pending = s.recvLength - lineLength;
         char* verb = nullptr;
         char* param = nullptr;
-        if (!parseLine(t, lf, pending, verb, param)) return;
+        if (!parseLine(t, lf, pending, verb, param)) return false;
         const int command = commandIndex(verb, t.cfg.No_cmdextend != 0);
         s.lastCommand = command;
         s.statusCode = 0;
@@ -569,10 +596,12 @@ void commandLoop(SessionTask& t) {
         bool ok = t.server.dispatchCommand(t.index, t.family, command, param, pending);
         s.stage = kStageCommandDone;
         if (!ok) s.stopRequested = true;
-        if (s.stopRequested) return;
+        if (s.stopRequested) return false;
         s.lastCommandTime = platform::unixTime();
         keepPending(s, lineLength, pending);
+        if (s.loginMoveKey != 0 && moveAfterLogin(t)) return true;
     }
+    return false;
 }
 
 // The end, reached from every exit of the session.
@@ -617,8 +646,15 @@ int ftpSessionTask(int index, int family, ZR_QornSvr* server) {
         return -2;
     }
     SessionTask t{*server, *sp, index, family, server->settings};
+    if (sp->movedAfterLogin) {
+        // A session that logged in on another worker goes on here, confined for its account.
+        sp->movedAfterLogin = false;
+        if (confineForAccount(t) && commandLoop(t)) return 0;
+        endSession(t);
+        return 0;
+    }
     beginSession(t);
-    if (admitPeer(t) && sendWelcome(t)) commandLoop(t);
+    if (admitPeer(t) && sendWelcome(t) && commandLoop(t)) return 0;
     endSession(t);
     return 0;
 }

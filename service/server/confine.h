@@ -2,6 +2,8 @@
 // first thread: a fault in the path checks then still reaches nothing else.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,40 @@ std::vector<platform::ConfinedPath> readServiceFolders(const std::string& progra
                                                        const std::string& stateDir);
 // The system files every run needs, read-only (and read-write for /dev/null).
 std::vector<platform::ConfinedPath> serviceSystemPaths();
+
+// The TCP ports the service binds: its FTP, implicit-TLS, Econn and stream listeners, the
+// passive data ports, and 0 (a data port the system chooses).
+std::vector<uint16_t> serviceBindPorts(const ServerSettings& settings);
+
+// What a session's threads reach after its log-in: the shares whose level the session's
+// reaches, read-only, and its backup folder (backupRoot, "" outside backup mode) read-write;
+// the system paths; no TCP connect (the service makes the active data connections), no
+// signal or abstract socket outside the service, no Unix socket.
+platform::ConfinementRules sessionRules(const ZR_FtpResource& shares, int32_t level,
+                                        const std::string& backupRoot);
+// What the stream workers reach: every share and every account's backup folder (what a map
+// can point at), read-only; no TCP bind or connect, no Unix socket.
+platform::ConfinementRules streamRules(const ZR_FtpResource& shares, const ZR_FtpAccount& accounts);
+
+// Whether the process confinement took (the session and stream confinements follow it).
+bool serviceConfined();
+
+// The key of an account's confinement: its slot, the session's level and whether it runs in
+// backup mode (never 0, never the stream workers' key).
+uint64_t accountConfinementKey(int32_t slot, int32_t level, bool backupMode);
+// The prepared confinement for that key (an account's, or kStreamWorker), made from rules at
+// its first use and kept (the shares and accounts are read once, at start); null with the
+// reason when it cannot be made.
+std::shared_ptr<const platform::PreparedConfinement> preparedConfinement(
+    uint64_t key, const platform::ConfinementRules& rules, std::string& reason);
+
+// Confines the calling session thread for an account's key. A thread already confined for
+// the same key stays as it is; one confined for another refuses (it never serves a second
+// account), as does a confinement that fails.
+enum class ZR_SessionConfine { kConfined, kUnconfined, kOtherAccount, kFailed };
+ZR_SessionConfine confineSessionThread(uint64_t key, const platform::PreparedConfinement* prepared);
+// Whether the calling thread is confined for another key than this one.
+bool threadServesOtherAccount(uint64_t key);
 
 // Confines the process to readServiceFolders and serviceSystemPaths. Call before the first
 // thread starts; confinementLine() then holds the line that says the outcome.

@@ -1,4 +1,5 @@
 // The io thread and its queue of file jobs (remote copy).
+#include "platform/confinement.h"
 #include "platform/filecopy.h"
 #include "platform/thread.h"
 #include "service/core/configuredroots.h"
@@ -44,7 +45,22 @@ bool ZR_QornSvr::runIoTask(std::atomic<uint8_t>* stopRequest) {
         if (task.source == task.destination) return true;
     }
     if (stopRequest && *stopRequest) return false;
-    if (task.type == kIoCopyFile) return ioCopyFile(*this, task, stopRequest);
+    if (task.type == kIoCopyFile) {
+        if (!task.confinement) return ioCopyFile(*this, task, stopRequest);
+        // Security: the copy of a confined session runs on a thread of its own, confined as
+        // that session is, so a fault in its path checks reaches no more than the session.
+        bool copied = false;
+        platform::Thread copier;
+        if (!copier.start(
+                [&] {
+                    if (task.confinement->applyThisThread().paths.confined)
+                        copied = ioCopyFile(*this, task, stopRequest);
+                },
+                kThreadStackLarge, false))
+            return false;
+        copier.join();
+        return copied;
+    }
     if (task.type == kIoDone) return !task.source.empty() && !task.destination.empty();
     return false;
 }

@@ -414,6 +414,7 @@ bool ZR_QornSvr::startEconnAndPool() {
 
     threadPool.ftpTask = &ZR_QornSvr::ftpTaskProc;
     threadPool.httpTask = &ZR_WebSvr::streamTask;
+    threadPool.streamConfine = [this] { return confineStreamWorker(); };
     threadPool.largest = settings.Pool_maxthread;
     threadPool.high = settings.Pool_high;
     threadPool.low = settings.Pool_low;
@@ -421,7 +422,8 @@ bool ZR_QornSvr::startEconnAndPool() {
         static_cast<uint32_t>(settings.Max_users) *
         ((settings.Service_enablev4 ? 1u : 0u) + (settings.Service_enablev6 ? 1u : 0u));
     stepLine(kStepThreadPool);
-    if (!threadPool.start()) return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);
+    if (!serviceWork.start() || !threadPool.start())
+        return startFailed(kStepThreadPoolFailed, kEvThreadPoolFailed);
 
     stepLine(kStepFtpPorts);
     if (!prepareFtpPorts())
@@ -756,6 +758,7 @@ bool ZR_QornSvr::stop() {
     stepLine(kStepEconnStopped);
 
     threadPool.stop();
+    serviceWork.stop();
     stepLine(kStepThreadPoolStopped);
 
     mapTable.release();

@@ -17,10 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/confinement.h"
 #include "platform/file.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -31,6 +33,7 @@
 #include "service/core/daemonlog.h"
 #include "service/core/oslog.h"
 #include "service/core/serversettings.h"
+#include "service/core/servicework.h"
 #include "service/core/threadpool.h"
 #include "service/server/smtpclient.h"
 #include "service/server/addressmail.h"
@@ -85,6 +88,9 @@ struct IoTask {
     std::string destination;
     std::string sourceRoot;
     std::string destinationRoot;
+    // The confinement of the session that queued the task: the copy runs under it. Null: the
+    // session's thread was not confined.
+    std::shared_ptr<const platform::PreparedConfinement> confinement;
 };
 
 // The eight recent-client records, in the server's order.
@@ -145,6 +151,13 @@ public:
     void makeReport(void* file, char* buffer);  // file: a std::FILE*
 
     // ---- service/server/iodaemon.cpp: the io thread and its queue -----------------------
+    // ---- service/server/confine.cpp: a session's and a stream worker's confinement --------
+    // The rules of a session's thread at that level (backupRoot "" outside backup mode).
+    platform::ConfinementRules sessionConfinement(int32_t level,
+                                                  const std::string& backupRoot) const;
+    // Confines the calling pool worker for stream tasks (true where the service is not
+    // confined: nothing to narrow).
+    bool confineStreamWorker();
     bool pushIoTask(const IoTask& task);
     bool runIoTask(std::atomic<uint8_t>* stopRequest);
     static void ioDaemonThread(ThreadControl* control);
@@ -423,6 +436,7 @@ public:
     ZR_MapFiles mapTable;
     ZR_EFtpCon econn;
     ZR_NorvoThreadPool threadPool;
+    ZR_ServiceWork serviceWork;  // what confined sessions have the service do for them
     ZR_Lock accountLock;  // log-in bookkeeping, the accounts' resource texts (probe code 1001)
     ZR_WebSvr webService;
     ZR_SmtpClient mailClient;

@@ -129,7 +129,8 @@ inline constexpr char kListenLoadWarning[] = "Warning: Failed to load resouce or
 
 // The process's confinement to the folders of its configuration: one line at start, in the
 // start log and the system log, "Norvo service: confined to 5 folders" with the missing
-// folders named, or the reason it is not confined.
+// folders named and what sessions and stream workers are confined to, or the reason it is
+// not confined.
 inline constexpr char kLineConfined[] = "Norvo service: confined to ";
 inline constexpr char kLineConfinedFolders[] = " folders";
 inline constexpr char kLineConfinedMissing[] = " (missing, so not reachable: ";
@@ -144,5 +145,17 @@ inline constexpr char kFolderBackup[] = "backup folder ";
 inline constexpr char kFolderLog[] = "log folder ";
 inline constexpr char kFolderBackupSource[] = "automatic backup source ";
 inline constexpr char kFolderBackupDest[] = "automatic backup destination ";
+// What each kind of thread is confined to, after the folders.
+inline constexpr char kLineConfinedPorts[] = "; TCP bind only to its listening and data ports";
+inline constexpr char kLineConfinedScopes[] =
+    "; no signal to another process, no abstract Unix socket of another";
+inline constexpr char kLineConfinedSessions[] =
+    "; a session after its log-in: its account's shares at its level read-only and, in backup "
+    "mode, its own backup folder, no TCP connect but the active data connections the service "
+    "makes for it, no Unix socket";
+inline constexpr char kLineConfinedStream[] =
+    "; stream workers: the shares and backup folders a map can point at, read-only, no TCP bind "
+    "or connect, no Unix socket";
+inline constexpr char kLineUnconfined[] = "; this kernel cannot confine: ";
 inline constexpr char kLineNotConfined[] =
     "Norvo service: not confined to its folders, it runs with the rights of its user: ";

@@ -251,7 +251,7 @@ TEST(DataConnection, ConnectionsMadeAfterTheBufferRequestKeepAGrowingSendBuffer)
                 platform::listenTcp(platform::AddressFamily::kIpv4, true, 0, 1, &port));
             s.dataMode = 3;
             s.activePort = port;
-            ASSERT_TRUE(dataConnectActive(s, 10));
+            ASSERT_TRUE(dataConnectActive(s, 10, platform::connectStart));
             client.reset(platform::acceptSocket(l.get()));
         } else {
             Socket l = openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, 0, 0, port);
@@ -353,7 +353,7 @@ TEST(DataConnection, RefusedActiveConnectFails) {
     }  // nothing listens there any more
     s.dataMode = 3;
     s.activePort = closed;
-    const ZR_Result refused = dataConnectActive(s, 10);
+    const ZR_Result refused = dataConnectActive(s, 10, platform::connectStart);
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.code(), 6404);
     platform::closeSocket(s.dataSocket);

@@ -3,6 +3,7 @@
 // every thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "foundations/lock.h"
+#include "platform/confinement.h"
 #include "platform/thread.h"
 #include "service/core/daemonlog.h"
 #include "service/core/threadpool.h"
@@ -357,6 +359,147 @@ TEST(PoolReserve, HttpTasksLeaveTheFtpWorkers) {
     EXPECT_TRUE(pool.postTask(40, kTaskHttp, 0, 0, log.get()));
     ASSERT_TRUE(waitFor([&] { return log->total.load() == 33; }));
     EXPECT_EQ(log->runs[24].load(), 0);
+    EXPECT_TRUE(pool.stop());
+}
+
+// The threads tasks ran on, and whether an FTP task confines its worker.
+struct ThreadLog {
+    std::atomic<bool> confine{false};
+    std::atomic<uint64_t> keepFor{0};  // the key a confined FTP task keeps its worker for
+    std::atomic<bool> gate{true};
+    std::atomic<int> done{0};
+    std::atomic<int> waiting{0};
+    ZR_Lock lock;
+    std::vector<uint32_t> ftpThreads, httpThreads;
+};
+
+int threadTask(bool ftp, std::atomic<uint8_t>* stop, void* argument) {
+    auto* log = static_cast<ThreadLog*>(argument);
+    // Confined to everything: the worker counts as confined, the test reaches what it did.
+    if (ftp && log->confine.load()) {
+        platform::ConfinementRules everything;
+        everything.paths = {{"/", platform::kConfineReadWrite}};
+        // A worker already confined (kept for an account) is not confined again.
+        if (platform::threadConfinements() == 0) {
+            EXPECT_TRUE(platform::confineThisThread(everything).paths.confined);
+        }
+        ZR_NorvoThreadPool::keepWorkerFor(log->keepFor.load());
+    }
+    {
+        ZR_LockHold hold(log->lock);
+        (ftp ? log->ftpThreads : log->httpThreads).push_back(platform::currentThreadId());
+    }
+    log->waiting.fetch_add(1);
+    while (!log->gate.load() && !stop->load()) std::this_thread::sleep_for(1ms);
+    log->waiting.fetch_sub(1);
+    log->done.fetch_add(1);
+    return 0;
+}
+
+void prepareThreadPool(ZR_NorvoThreadPool& pool, std::atomic<int>& streamConfines) {
+    pool.ftpTask = [](int, uint8_t, int, std::atomic<uint8_t>* stop, void* a) {
+        return threadTask(true, stop, a);
+    };
+    pool.httpTask = [](int, uint8_t, int, std::atomic<uint8_t>* stop, void* a) {
+        return threadTask(false, stop, a);
+    };
+    pool.largest = 32;
+    pool.streamConfine = [&streamConfines] {
+        streamConfines.fetch_add(1);
+        return true;
+    };
+}
+
+bool distinct(std::vector<uint32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+// A worker that its session confined, and that was kept for no account, ends with the
+// session: every such session gets a thread of its own, while sessions that confine nothing
+// share the workers.
+TEST(PoolConfinement, AConfinedWorkerNeverServesASecondSession) {
+    std::string reason;
+    if (platform::confinementAbi(&reason) == 0) GTEST_SKIP() << reason;
+    std::atomic<int> streamConfines{0};
+    auto log = std::make_unique<ThreadLog>();
+    ZR_NorvoThreadPool pool;
+    prepareThreadPool(pool, streamConfines);
+    ASSERT_TRUE(pool.start());
+    constexpr int kSessions = 40;
+    for (bool confine : {false, true}) {
+        log->confine = confine;
+        log->ftpThreads.clear();
+        log->done = 0;
+        // One after another, so that a free worker is always there to be reused.
+        for (int i = 0; i < kSessions; ++i) {
+            ASSERT_TRUE(pool.postTask(i, kTaskFtp, 0, 0, log.get()));
+            ASSERT_TRUE(waitFor([&] { return log->done.load() == i + 1; }));
+        }
+        ZR_LockHold hold(log->lock);
+        EXPECT_EQ(distinct(log->ftpThreads), confine) << (confine ? "confined" : "free");
+    }
+    EXPECT_TRUE(pool.stop());
+}
+
+// A worker kept for an account takes only that account's sessions: a session posted with the
+// key reuses it, a new connection (no key) or another account's key never does.
+TEST(PoolConfinement, AWorkerKeptForAnAccountServesOnlyThatAccount) {
+    std::string reason;
+    if (platform::confinementAbi(&reason) == 0) GTEST_SKIP() << reason;
+    std::atomic<int> streamConfines{0};
+    auto log = std::make_unique<ThreadLog>();
+    ZR_NorvoThreadPool pool;
+    prepareThreadPool(pool, streamConfines);
+    ASSERT_TRUE(pool.start());
+    constexpr uint64_t kAccountA = 0x4000000000000002ULL, kAccountB = 0x4000000000000004ULL;
+    auto runOne = [&](int session, uint64_t key, bool confine) {
+        log->confine = confine;
+        log->keepFor = key;
+        const int before = log->done.load();
+        EXPECT_TRUE(pool.postTask(session, kTaskFtp, 0, 0, log.get(), key));
+        EXPECT_TRUE(waitFor([&] { return log->done.load() == before + 1; }));
+        ZR_LockHold hold(log->lock);
+        return log->ftpThreads.back();
+    };
+    const uint32_t a = runOne(1, kAccountA, true);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(runOne(10 + i, kAccountA, true), a) << i;
+    for (int i = 0; i < 10; ++i) EXPECT_NE(runOne(30 + i, 0, false), a) << i;
+    const uint32_t b = runOne(50, kAccountB, true);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(runOne(51, kAccountB, true), b);
+    EXPECT_EQ(runOne(52, kAccountA, true), a);
+    EXPECT_TRUE(pool.stop());
+}
+
+// Stream tasks confine their worker once and keep it; an FTP session never runs on such a
+// worker, and idle stream workers holding every slot make room for it.
+TEST(PoolConfinement, StreamWorkersRunOnlyStreamTasks) {
+    std::atomic<int> streamConfines{0};
+    auto log = std::make_unique<ThreadLog>();
+    ZR_NorvoThreadPool pool;
+    prepareThreadPool(pool, streamConfines);
+    ASSERT_TRUE(pool.start());
+    log->gate = false;
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(pool.postTask(i, kTaskHttp, 0, 0, log.get())) << i;
+    ASSERT_TRUE(waitFor([&] { return log->waiting.load() == 32; }));
+    log->gate = true;
+    ASSERT_TRUE(waitFor([&] { return log->done.load() == 32 && pool.httpBusy.load() == 0; }));
+    EXPECT_EQ(streamConfines.load(), 32);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(pool.postTask(100 + i, kTaskFtp, 0, 0, log.get())) << i;
+        ASSERT_TRUE(pool.postTask(200 + i, kTaskHttp, 0, 0, log.get())) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return log->done.load() == 48; }));
+    ZR_LockHold hold(log->lock);
+    std::vector<uint32_t> streamWorkers = log->httpThreads;
+    std::sort(streamWorkers.begin(), streamWorkers.end());
+    streamWorkers.erase(std::unique(streamWorkers.begin(), streamWorkers.end()),
+                        streamWorkers.end());
+    EXPECT_EQ(streamConfines.load(), static_cast<int>(streamWorkers.size()))
+        << "a stream worker is confined once";
+    for (uint32_t id : log->ftpThreads)
+        EXPECT_EQ(std::count(log->httpThreads.begin(), log->httpThreads.end(), id), 0) << id;
     EXPECT_TRUE(pool.stop());
 }
 

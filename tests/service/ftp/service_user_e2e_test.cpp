@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/confinement.h"
+#include "service/server/servertext.h"
 #include "platform/file.h"
 #include "platform/misc.h"
 #include "platform/serviceuser.h"
@@ -141,11 +142,20 @@ TEST_F(ServiceUser, TheServiceSaysItIsConfinedAndAShareSwappedForALinkToEtcLeads
     const std::string retr = c.cmd("RETR /demo/passwd");
     EXPECT_GE(codeOf(retr), 400) << retr;
 
-    // The line is in nlog.txt too once the stop writes the lines held.
+    // The line is in nlog.txt too once the stop writes the lines held; a confined service
+    // says there what sessions and stream workers are confined to.
     ASSERT_TRUE(box_.stopService());
-    EXPECT_NE(ServiceSandbox::readFile(box_.configPath("nlog.txt")).find(line + "\r\n"),
-              std::string::npos);
+    const std::string log = ServiceSandbox::readFile(box_.configPath("nlog.txt"));
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos);
     if (!landlock) GTEST_SKIP() << "the service is not confined here: " << reason;
+    const std::string whole = log.substr(at, log.find("\r\n", at) - at);
+    for (const char* part : {kLineConfinedSessions, kLineConfinedStream})
+        EXPECT_NE(whole.find(part), std::string::npos) << whole;
+    const int abi = platform::confinementAbi();
+    EXPECT_EQ(whole.find(kLineConfinedPorts) != std::string::npos, abi >= 4) << whole;
+    EXPECT_EQ(whole.find(kLineConfinedScopes) != std::string::npos, abi >= 6) << whole;
+    EXPECT_EQ(whole.find(kLineUnconfined) != std::string::npos, abi < 6) << whole;
 }
 
 }  // namespace
