@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/engine/asyncfile.h"
@@ -202,7 +204,49 @@ bool tailDigestMatches(const std::string& replyText, size_t star, const char* mi
            replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0;
 }
 
+// The skip rule of both directions: a local file of the remote file's size and, with the
+// file-time flag, its modification time is taken for a copy of it.
+bool sameCopy(int64_t localSize, int64_t localTime, int64_t remoteSize, int64_t remoteTime,
+              bool fileTime) {
+    return localSize == remoteSize && (!fileTime || localTime == remoteTime);
+}
+
 }  // namespace
+
+void ZR_QornClient::jointLogSkip(const ZR_QornClient_Slot* s, bool upload, const std::string& shown,
+                                 int64_t size) {
+    logAlways(s, shown.c_str(), kLogInfo);
+    char skip[64];
+    std::snprintf(skip, sizeof skip, upload ? "Skip size: %" PRId64 : "Skip : %" PRId64, size);
+    logAlways(s, skip, kLogInfo);
+}
+
+void ZR_QornClient::passListedCopies(const ZR_QornClient_Slot* s, const std::string& localBase,
+                                     const std::vector<ZR_ListedFile>& listed, bool upload,
+                                     bool fileTime, std::vector<std::string>& names,
+                                     const ZR_TreeCounters& total) {
+    if (listed.empty() || names.empty()) return;
+    std::unordered_map<std::string_view, const ZR_ListedFile*> byName;
+    byName.reserve(listed.size());
+    for (const ZR_ListedFile& f : listed) byName.emplace(f.name, &f);
+    int32_t passed = 0;
+    std::vector<std::string> rest;
+    rest.reserve(names.size());
+    for (std::string& name : names) {
+        const auto found = byName.find(name);
+        const std::string path = localBase + name;
+        int64_t size = 0, created = 0, modified = 0;
+        if (found != byName.end() && utf8StatFile(path.c_str(), &size, &created, &modified) &&
+            sameCopy(size, modified, found->second->size, found->second->time, fileTime)) {
+            jointLogSkip(s, upload, upload ? path : name, size);
+            ++passed;
+        } else {
+            rest.push_back(std::move(name));
+        }
+    }
+    names = std::move(rest);
+    total.add(0, 0, passed);
+}
 
 int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, int& code,
                                        std::string& replyText) {
@@ -583,7 +627,7 @@ int ZR_QornClient::jointDownloadRead(ZR_QornClient_Slot* s, const std::string& p
     if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
     int64_t localCreate = 0, localModify = 0;
     const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
-    if (haveLocal && localSize == remote.size && (!fileTime || localModify == remote.time)) {
+    if (haveLocal && sameCopy(localSize, localModify, remote.size, remote.time, fileTime)) {
         char skip[64];
         std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
         logAlways(s, skip, kLogInfo);

@@ -299,6 +299,12 @@ using ZR_CommonTaskDoneCallback = std::function<void(int32_t taskId, uint64_t ta
 using ZR_TaskCallback = std::function<void(int slot, const ZR_QornClient_Taskdata& task)>;
 using ZR_ThreadStateCallback = std::function<void(int slot, int state, int32_t value)>;
 
+// A file of a remote folder's listing: its name, size and modification time.
+struct ZR_ListedFile {
+    std::string name;
+    int64_t size = 0, time = 0;
+};
+
 // The counters that a folder walk adds to: bytes moved, files failed, files done.
 struct ZR_TreeCounters {
     int64_t* bytes;
@@ -646,6 +652,18 @@ private:
                           ZR_JointCounter& counter, bool& resume);
     int jointSendBlocks(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk,
                         int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
+    // The skip of an identical file that a joint transfer makes after FILE, made from a listing
+    // of the remote folder that a tree walk has just read: every name of `names` whose local
+    // file (localBase + name) the listing shows with the same size and, with fileTime, the same
+    // time counts as done in total and is logged as the joint transfer logs its skip; the
+    // other names stay, in their order, for the joint transfer.
+    // The log lines of a skipped identical file: the name (download) or path (upload) shown,
+    // then the skip with the local size.
+    void jointLogSkip(const ZR_QornClient_Slot* slot, bool upload, const std::string& shown,
+                      int64_t size);
+    void passListedCopies(const ZR_QornClient_Slot* slot, const std::string& localBase,
+                          const std::vector<ZR_ListedFile>& listed, bool upload, bool fileTime,
+                          std::vector<std::string>& names, const ZR_TreeCounters& total);
 
     // ---- folder trees (tree.cpp) ----------------------------------------------------------------
     // Makes the remote folder the current one, creating its last level when needed: 1 done, 0

@@ -341,15 +341,21 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         }
     }
     std::vector<std::string> files;
+    std::vector<ZR_ListedFile> listedFiles;
     std::vector<size_t> folders;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!isPlainPathComponent(names[i]))
+        if (!isPlainPathComponent(names[i])) {
             total.add(0, 1, 0);
-        else if (kinds[i] == 0)
+        } else if (kinds[i] == 0) {
             folders.push_back(i);
-        else
+        } else {
             files.push_back(names[i]);
+            listedFiles.push_back({names[i], sizes[i], times[i]});
+        }
     }
+    // The listing just read tells what FILE would: identical copies are passed over here, and
+    // a folder whose files are all in place costs no joint exchange.
+    passListedCopies(s, localBase, listedFiles, false, fileTime, files, total);
     if (const int r = downloadTreeFiles(s, localFolder, remoteFolder, files, skipIdentical,
                                         fileTime, continueMode, total);
         r < 0)

@@ -5,6 +5,7 @@
 // a mirror deletes only after a whole listing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -368,6 +369,63 @@ TEST(TreeScripted, AFolderThatCannotBeListedIsNamedAndCountedAsFailed) {
         EXPECT_EQ(r.errorText, "3 files or folders skipped (named in the log)");
         EXPECT_NE(log.find("Folder not entered: " + remote), std::string::npos) << log;
     }
+}
+
+// The listing of a folder tells what FILE would: a local copy that it shows with the same size
+// and time is passed over without a joint request, and a folder whose files are all in place
+// costs no joint exchange at all. A copy of another size or time is fetched.
+TEST(TreeScripted, ListedIdenticalCopiesAreNotAskedFor) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> local;  // name, bytes ("" none)
+        int64_t localTime;
+        std::vector<std::string> asked;  // the names FILE goes out for, in order
+    } cases[] = {
+        {"every copy in place", {{"a.txt", "news"}, {"b.txt", "news"}}, 1600000000, {}},
+        {"one copy of another size",
+         {{"a.txt", "news"}, {"b.txt", "older"}},
+         1600000000,
+         {"b.txt"}},
+        {"one copy missing", {{"a.txt", "news"}}, 1600000000, {"b.txt"}},
+        {"copies of another time",
+         {{"a.txt", "news"}, {"b.txt", "news"}},
+         1500000000,
+         {"a.txt", "b.txt"}},
+    };
+    for (bool mirror : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(mirror ? "mirror: " : "tree: ") + c.what);
+            norvo_test::TempFolder t;
+            const std::string target = t.file("target");
+            fs::create_directories(target);
+            for (const auto& [name, bytes] : c.local) {
+                writeBytes(target + "/" + name, bytes);
+                fs::last_write_time(target + "/" + name,
+                                    fs::file_time_type::clock::from_sys(
+                                        std::chrono::system_clock::from_time_t(c.localTime)));
+            }
+            TreeService svc;
+            svc.lister = [](const std::string&) {
+                return Listing{"4 1 5f5e1000|a.txt\r\n4 1 5f5e1000|b.txt\r\n"};
+            };
+            WalkOutcome o;
+            {
+                ScriptedServer server(svc.script());
+                o = walk(server.port(), target, mirror);
+            }
+            EXPECT_EQ(o.result, 1) << o.error;
+            EXPECT_EQ(o.done, 2);
+            EXPECT_EQ(o.failed, 0);
+            std::vector<std::string> asked;
+            for (const std::string& line : svc.jointLines)
+                if (line.rfind("FILE ", 0) == 0) asked.push_back(line.substr(line.find('*') + 1));
+            for (std::string& n : asked) n = n.substr(0, n.find('|'));
+            EXPECT_EQ(asked, c.asked);
+            if (c.asked.empty()) {
+                EXPECT_TRUE(svc.jointLines.empty());
+            }
+            for (const char* n : {"a.txt", "b.txt"}) EXPECT_EQ(readBytes(target + "/" + n), "news");
+        }
 }
 
 }  // namespace
