@@ -277,6 +277,12 @@ struct ZR_JointRemote {
     int64_t size = 0, time = 0;
 };
 
+// FILE's answer for a file of a joint upload that came before the file's turn.
+struct ZR_JointAhead {
+    bool known = false;
+    ZR_JointRemote remote;
+};
+
 // The reasons a tail probe (TFBS) ends the exchange with: a refusing code, a reply without its
 // '*', a reply whose count cannot be read.
 struct ZR_JointTailReasons {
@@ -612,7 +618,8 @@ private:
     int jointFinish(ZR_QornClient_Slot* slot, bool aborted, ZR_JointCounter& counter);
     // Reads the next joint reply, which must pass its check: 1 with its code and checked text,
     // kJointEnded when the exchange ends.
-    int jointCheckedReply(ZR_QornClient_Slot* slot, int& code, std::string& replyText);
+    int jointCheckedReply(ZR_QornClient_Slot* slot, int& code, std::string& replyText,
+                          const char* noReply = "Send joint cmd failed 01");
     // Sends a joint download's requests for name in one write (see ZR_JointSent); false when
     // the exchange ends.
     bool jointSendRequests(ZR_QornClient_Slot* slot, const std::string& folder,
@@ -627,9 +634,17 @@ private:
                          ZR_JointSent& sent, ZR_JointSent& nextSent);
     int jointReceiveData(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk,
                          int checkMode, const std::string& name, int64_t* bytes, int64_t& received);
-    int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime,
+    // One file of a joint upload. FILE's answer for it may have come already (ahead); FILE for
+    // the next path (when it is one to ask for) goes out in one write with this file's OPEN,
+    // and its answer, read before OPEN's, lands in nextAhead.
+    int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, const std::string* next,
+                       const ZR_JointAhead& ahead, ZR_JointAhead& nextAhead, bool fileTime,
                        bool continueMode, int checkMode, int blockSize, ZR_JointCounter& counter,
                        int64_t* bytes);
+    // OPEN (line) exchanged with the FILE line of the next file sent ahead of it (nextFile,
+    // nextLength 0 for none): 1 with OPEN's code, kJointEnded when the exchange ends.
+    int jointOpenWithNext(ZR_QornClient_Slot* slot, const char* nextFile, int nextLength,
+                          const char* line, int length, ZR_JointAhead& nextAhead, int& code);
     int jointEnd(ZR_QornClient_Slot* slot, const char* why);
     int jointSignedExchange(ZR_QornClient_Slot* slot, const char* line, int length, int& code,
                             std::string& replyText);
