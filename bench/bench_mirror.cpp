@@ -5,9 +5,13 @@
 //
 //   bench_mirror [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]
 //
-// Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians). Goals:
-// the engine ahead of `lftp mirror --parallel=8` on the first run and at least as fast on the
-// unchanged run. The first run's trees are compared with diff -r once.
+// Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians); the
+// client of a pair that goes first changes from run to run, and the page cache is primed
+// before each upload. Goals, taken from the medians shown: the engine ahead of `lftp mirror
+// --parallel=8` on both first runs and at least as fast on the unchanged download. The
+// unchanged upload has no goal: lftp's time for it is a 15 s reconnect wait (MKD of an
+// existing folder is answered "500 command failed"). The first run's trees are compared with
+// diff -r once.
 //
 // It needs the lftp program.
 #include <algorithm>
@@ -103,6 +107,7 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, bench::ClientBenchOptions::kUsage)) return 0;
     bench::ClientBenchOptions options;
     if (!options.parse(argc, argv, "norvo-bench-mirror")) return 2;
     const auto [runs, files, bigMiB, work, tls] = options;
@@ -119,13 +124,17 @@ int main(int argc, char** argv) {
     const fs::path source = svc.share / "tree";
     bool checked = false;
     for (int r = 0; r < runs; ++r) {
-        for (int k = 0; k < 4; ++k) {
+        // Which client of a pair goes first changes from run to run.
+        for (int step = 0; step < 4; ++step) {
+            const int k = r % 2 == 0 ? step : step ^ 1;
             const bool up = k >= 2, engine = k % 2 == 0;
             const std::string name = engine ? "engine" : "lftp";
             const fs::path local = up ? source : work / "dst" / name;
             const std::string remote = up ? "/m-" + name : "/bench/tree";
             fs::remove_all(up ? svc.backup / ("m-" + name) : local);
             if (!up) fs::create_directories(local);
+            // Neither side of an upload pair pays for the host handing page cache back.
+            if (up) bench::primePageCache(svc.backup, bigMiB << 20);
             for (int pass = 0; pass < 2; ++pass) {
                 const double t = engine ? engineMirror(svc, up, remote, local)
                                         : lftpMirror(svc, up, remote, local);
@@ -146,13 +155,21 @@ int main(int argc, char** argv) {
     for (const Row& row : rows)
         std::printf("%-32s %14.2f %16.2f\n", row.what.c_str(), median(row.first),
                     median(row.unchanged));
-    std::printf("\ngoals (lftp time / engine time):\n");
+    std::printf("\ngoals (lftp time / engine time, of the medians above):\n");
     for (int k = 0; k < 4; k += 2) {
         const double f = median(rows[k].first), lf = median(rows[k + 1].first);
         const double u = median(rows[k].unchanged), lu = median(rows[k + 1].unchanged);
-        std::printf("  %-28s first run %5.2f x %-8s unchanged %5.2f x %s\n", rows[k].what.c_str(),
-                    f > 0 ? lf / f : 0, f > 0 && f < lf ? "met" : "NOT met", u > 0 ? lu / u : 0,
-                    u > 0 && u <= lu ? "met" : "NOT met");
+        std::printf("  %-28s first run %5.2f x %-8s", rows[k].what.c_str(), f > 0 ? lf / f : 0,
+                    f > 0 && f < lf ? "met" : "NOT met");
+        if (k == 0)
+            std::printf("unchanged %5.2f x %s\n", u > 0 ? lu / u : 0,
+                        u > 0 && u <= lu ? "met" : "NOT met");
+        else  // no goal: the lftp figure is a wait, not work
+            std::printf("unchanged: no goal, lftp's %.2f s is its reconnect wait\n", lu);
     }
+    std::printf(
+        "\nAn unchanged lftp mirror -R waits 15 s: MKD of a folder that exists is answered "
+        "\"500 command\nfailed\" and lftp reconnects after its reconnect interval; its "
+        "unchanged upload time is that\nwait, not what comparing the trees costs.\n");
     return 0;
 }
