@@ -704,10 +704,10 @@ private:
                         bool skipIdentical, bool fileTime, bool continueMode,
                         const ZR_TreeCounters& total, int depth, bool mirror);
     // The mirror upload's deletion pass: removes the remote entries of the current folder that
-    // have no local match.
+    // have no local match; the remote files that have one go to kept.
     int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder,
                            const std::vector<std::string>& folders,
-                           const std::vector<std::string>& files);
+                           const std::vector<std::string>& files, std::vector<ZR_ListedFile>& kept);
     // The log line of one deletion of a sync: what was deleted, or could not be.
     void logDeletion(const ZR_QornClient_Slot* slot, const char* what, const std::string& path,
                      bool done);

@@ -397,7 +397,8 @@ void ZR_QornClient::logDeletion(const ZR_QornClient_Slot* s, const char* what,
 
 int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteFolder,
                                       const std::vector<std::string>& folders,
-                                      const std::vector<std::string>& files) {
+                                      const std::vector<std::string>& files,
+                                      std::vector<ZR_ListedFile>& kept) {
     bool refused = false;
     const int64_t listed = List(s, remoteFolder, &refused);
     if (listed < 0) {
@@ -415,7 +416,10 @@ int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteF
     for (size_t i = 0; i < names.size(); ++i) {
         const bool folder = kinds[i] == 0;
         const std::vector<std::string>& local = folder ? folders : files;
-        if (std::find(local.begin(), local.end(), names[i]) != local.end()) continue;
+        if (std::find(local.begin(), local.end(), names[i]) != local.end()) {
+            if (!folder) kept.push_back({names[i], sizes[i], times[i]});
+            continue;
+        }
         // A name that is not one plain component never goes into a command line.
         if (!isPlainPathComponent(names[i]) || names[i].size() + 8 > kTreeCommandMax) continue;
         if (s->commandProtect && s->protectLevel > 0) {
@@ -460,11 +464,14 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
         setError(s, "Scan local dir failed");
         return 0;
     }
-    if (mirror) {
-        const int r = removeRemoteExtras(s, remoteFolder, folders, files);
-        if (r < 0) return r;
-    }
     const std::string localBase = LocalBase(localFolder);
+    if (mirror) {
+        std::vector<ZR_ListedFile> kept;
+        const int r = removeRemoteExtras(s, remoteFolder, folders, files, kept);
+        if (r < 0) return r;
+        // The listing just read tells what FILE would: identical copies are passed over here.
+        passListedCopies(s, localBase, kept, true, fileTime, files, total);
+    }
     if (!files.empty()) {
         std::vector<std::string> paths;
         paths.reserve(files.size());
