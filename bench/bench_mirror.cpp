@@ -8,10 +8,10 @@
 // Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians); the
 // client of a pair that goes first changes from run to run, and the page cache is primed
 // before each upload. Goals, taken from the medians shown: the engine ahead of `lftp mirror
-// --parallel=8` on both first runs and at least as fast on the unchanged download. The
-// unchanged upload has no goal: lftp's time for it is a 15 s reconnect wait (MKD of an
-// existing folder is answered "500 command failed"). The first run's trees are compared with
-// diff -r once.
+// --parallel=8` on the first runs and at least as fast on the unchanged runs. lftp uploads
+// with net:reconnect-interval-base 0: MKD of an existing folder is answered "500 command
+// failed", lftp reconnects, and its default interval would make every unchanged upload a
+// 15 s wait. The first run's trees are compared with diff -r once.
 //
 // It needs the lftp program.
 #include <algorithm>
@@ -86,7 +86,11 @@ double lftpMirror(const NorvoService& svc, bool up, const std::string& remote,
     const uint64_t t0 = platform::tickCount64();
     const std::string login = std::string(kNorvoUser) + (up ? ".BACK," : ",") + kNorvoPass;
     const std::string from = up ? local.string() : remote, to = up ? remote : local.string();
-    const std::string cmd = "lftp -e '" + bench::lftpSettings(svc.tls) + "mirror " +
+    // lftp reconnects after the 500 that MKD of an existing folder gets; without a reconnect
+    // interval its unchanged upload shows what comparing the trees costs, not a 15 s wait.
+    const std::string noWait =
+        up ? "set net:reconnect-interval-base 0; set net:reconnect-interval-multiplier 1; " : "";
+    const std::string cmd = "lftp -e '" + bench::lftpSettings(svc.tls) + noWait + "mirror " +
                             std::string(up ? "-R " : "") + "--parallel=8 \"" + from + "\" \"" + to +
                             "\"; quit' -p " + std::to_string(svc.ftpPort) + " -u '" + login +
                             "' 127.0.0.1 >/dev/null 2>&1";
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Row rows[4] = {Row("engine mirror download"), Row("lftp mirror --parallel=8"),
-                   Row("engine mirror upload"), Row("lftp mirror -R --parallel=8")};
+                   Row("engine mirror upload"), Row("lftp mirror -R -P8, no reconnect wait")};
     const fs::path source = svc.share / "tree";
     bool checked = false;
     for (int r = 0; r < runs; ++r) {
@@ -151,25 +155,21 @@ int main(int argc, char** argv) {
         "%d files of 4 KiB in %d folders and a %lld MiB file, medians of %d runs on loopback, "
         "%s\n\n",
         files, kFolders, static_cast<long long>(bigMiB), runs, svc.tls ? "TLS" : "plain");
-    std::printf("%-32s %14s %16s\n", "", "first run (s)", "unchanged (s)");
+    std::printf("%-40s %14s %16s\n", "", "first run (s)", "unchanged (s)");
     for (const Row& row : rows)
-        std::printf("%-32s %14.2f %16.2f\n", row.what.c_str(), median(row.first),
+        std::printf("%-40s %14.2f %16.2f\n", row.what.c_str(), median(row.first),
                     median(row.unchanged));
     std::printf("\ngoals (lftp time / engine time, of the medians above):\n");
     for (int k = 0; k < 4; k += 2) {
         const double f = median(rows[k].first), lf = median(rows[k + 1].first);
         const double u = median(rows[k].unchanged), lu = median(rows[k + 1].unchanged);
-        std::printf("  %-28s first run %5.2f x %-8s", rows[k].what.c_str(), f > 0 ? lf / f : 0,
-                    f > 0 && f < lf ? "met" : "NOT met");
-        if (k == 0)
-            std::printf("unchanged %5.2f x %s\n", u > 0 ? lu / u : 0,
-                        u > 0 && u <= lu ? "met" : "NOT met");
-        else  // no goal: the lftp figure is a wait, not work
-            std::printf("unchanged: no goal, lftp's %.2f s is its reconnect wait\n", lu);
+        std::printf("  %-28s first run %5.2f x %-8s unchanged %5.2f x %s\n", rows[k].what.c_str(),
+                    f > 0 ? lf / f : 0, f > 0 && f < lf ? "met" : "NOT met", u > 0 ? lu / u : 0,
+                    u > 0 && u <= lu ? "met" : "NOT met");
     }
     std::printf(
-        "\nAn unchanged lftp mirror -R waits 15 s: MKD of a folder that exists is answered "
-        "\"500 command\nfailed\" and lftp reconnects after its reconnect interval; its "
-        "unchanged upload time is that\nwait, not what comparing the trees costs.\n");
+        "\nlftp's uploads run with net:reconnect-interval-base 0: MKD of a folder that exists "
+        "is answered\n\"500 command failed\", after which lftp reconnects, and with its default "
+        "interval every\nunchanged upload would wait 15 s.\n");
     return 0;
 }
