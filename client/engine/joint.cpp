@@ -213,9 +213,7 @@ bool sameCopy(int64_t localSize, int64_t localTime, int64_t remoteSize, int64_t 
 
 }  // namespace
 
-void ZR_QornClient::jointLogSkip(const ZR_QornClient_Slot* s, bool upload, const std::string& shown,
-                                 int64_t size) {
-    logAlways(s, shown.c_str(), kLogInfo);
+void ZR_QornClient::jointLogSkip(const ZR_QornClient_Slot* s, bool upload, int64_t size) {
     char skip[64];
     std::snprintf(skip, sizeof skip, upload ? "Skip size: %" PRId64 : "Skip : %" PRId64, size);
     logAlways(s, skip, kLogInfo);
@@ -238,7 +236,9 @@ void ZR_QornClient::passListedCopies(const ZR_QornClient_Slot* s, const std::str
         int64_t size = 0, created = 0, modified = 0;
         if (found != byName.end() && utf8StatFile(path.c_str(), &size, &created, &modified) &&
             sameCopy(size, modified, found->second->size, found->second->time, fileTime)) {
-            jointLogSkip(s, upload, upload ? path : name, size);
+            // The lines a joint transfer logs for a file it skips: the file, then the skip.
+            logAlways(s, (upload ? path : name).c_str(), kLogInfo);
+            jointLogSkip(s, upload, size);
             ++passed;
         } else {
             rest.push_back(std::move(name));
@@ -629,9 +629,7 @@ int ZR_QornClient::jointDownloadRead(ZR_QornClient_Slot* s, const std::string& p
     int64_t localCreate = 0, localModify = 0;
     const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
     if (haveLocal && sameCopy(localSize, localModify, remote.size, remote.time, fileTime)) {
-        char skip[64];
-        std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
-        logAlways(s, skip, kLogInfo);
+        jointLogSkip(s, false, localSize);
         return 1;
     }
     if (continueMode && s->serverVersion >= 413 && haveLocal && localSize > kResumeMinLocal &&
@@ -991,9 +989,7 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     }
     if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
     if (status != 0 && sameCopy(localSize, localModify, remoteSize, remoteTime, fileTime)) {
-        char skip[64];
-        std::snprintf(skip, sizeof skip, "Skip size: %" PRId64, localSize);
-        logAlways(s, skip, kLogInfo);
+        jointLogSkip(s, true, localSize);
         return 1;
     }
     std::FILE* file = utf8Fopen(path.c_str(), "rb");

@@ -672,10 +672,8 @@ private:
     // file (localBase + name) the listing shows with the same size and, with fileTime, the same
     // time counts as done in total and is logged as the joint transfer logs its skip; the
     // other names stay, in their order, for the joint transfer.
-    // The log lines of a skipped identical file: the name (download) or path (upload) shown,
-    // then the skip with the local size.
-    void jointLogSkip(const ZR_QornClient_Slot* slot, bool upload, const std::string& shown,
-                      int64_t size);
+    // The log line of an identical file passed over: the skip with the local size.
+    void jointLogSkip(const ZR_QornClient_Slot* slot, bool upload, int64_t size);
     void passListedCopies(const ZR_QornClient_Slot* slot, const std::string& localBase,
                           const std::vector<ZR_ListedFile>& listed, bool upload, bool fileTime,
                           std::vector<std::string>& names, const ZR_TreeCounters& total);
