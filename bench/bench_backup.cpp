@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "bench/bench_util.h"
 #include "service/core/configuredroots.h"
 #include "service/server/filejobs.h"
 #include "service/server/qornsvr.h"
@@ -64,6 +65,8 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, "[--files N] [--file-kib K] [--big-mib M] [--work DIR]"))
+        return 0;
     int files = 20000;
     int64_t fileKiB = 16;
     int64_t bigMiB = 2048;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "foundations/digest.h"
+#include "bench/bench_util.h"
 #include "foundations/hex.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -90,6 +91,7 @@ double toolPass(const char* tool, const std::string& path, std::string& digest) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, "[size in MiB, default 1024]")) return 0;
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const uint64_t bytes = mib << 20;
     const std::string path =

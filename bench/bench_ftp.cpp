@@ -6,12 +6,13 @@
 // (this program: one control connection, passive data connections, plain or explicit TLS):
 // a large RETR to nowhere, a large STOR, many 4 KiB files over one control connection, and
 // log-ins one after another (connect, USER, PASS, QUIT; --logins of them a run).
-// The same large file sent by sendfile to a receiving thread on loopback gives the loopback
-// limit. A run measures both servers, one after the other, and the server that goes first
-// changes from run to run; the page cache is primed before every upload (a file of the
-// upload's size written and deleted), so that neither server pays for the host handing memory
-// back. The table shows the median of the runs, MB/s or files/s, the ratio NorvoSvr / vsftpd
-// of the medians and the median and range of the runs' own ratios.
+// The same large file sent by sendfile to a receiving thread on loopback gives a reference
+// rate (a server's RETR can pass it: the kernel schedules the two ends differently). A run
+// measures both servers, one after the other, and the server that goes first changes from run
+// to run; the page cache is primed before every upload (a file of the upload's size written and
+// deleted), so that neither server pays for the host handing memory back. The table shows the
+// median of the runs, MB/s or files/s, the ratio NorvoSvr / vsftpd of the medians and the
+// median and range of the runs' own ratios.
 //
 // It needs root for vsftpd (it runs as its own daemon user) and the vsftpd and openssl
 // programs. NorvoSvr is started from the build folder through norvo-service in a folder of
@@ -358,9 +359,9 @@ void stopNorvo(Setup& su) {
 
 // ---- measurements -----------------------------------------------------------------------------
 
-// Loopback limit: the file of the RETR rows, sent from the page cache by sendfile as both
+// The sendfile reference: the file of the RETR rows, sent from the page cache by sendfile as both
 // servers send a plain file, to a thread that receives it as the client does. A sender of
-// user memory pays a copy that the servers do not, which would let a RETR pass its "limit".
+// user memory pays a copy that the servers do not.
 double pumpMBps(const fs::path& file, int64_t bytes) {
     uint16_t port = 0;
     platform::SocketHolder l(
@@ -462,6 +463,7 @@ bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figur
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, "[--runs N] [--big-mib M] [--files N] [--work DIR]")) return 0;
     int runs = 5;
     int64_t bigMiB = 2048;
     int files = 2000;
@@ -523,7 +525,7 @@ int main(int argc, char** argv) {
     SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
 
-    // The machine may be shared: the loopback limit is measured right before every plain
+    // The machine may be shared: the sendfile reference is measured right before every plain
     // measurement of either server, and each RETR is set against its own, so that a ratio
     // sees one load.
     std::vector<double> pumpN, pumpV;
@@ -577,8 +579,9 @@ int main(int argc, char** argv) {
             std::vector<double> pump = pumpN;
             pump.insert(pump.end(), pumpV.begin(), pumpV.end());
             std::printf(
-                "loopback limit (sendfile of the same file): %.0f MB/s; plain RETR / "
-                "the limit measured just before it: NorvoSvr %s, vsftpd %s\n",
+                "sendfile over loopback (the same file, this program's receiver; a reference, "
+                "not a limit): %.0f MB/s;\nplain RETR / that rate measured just before it: "
+                "NorvoSvr %s, vsftpd %s\n",
                 median(pump), bench::ratioText(bench::pairRatios(nf.retr, pumpN)).c_str(),
                 bench::ratioText(bench::pairRatios(vf.retr, pumpV)).c_str());
         }

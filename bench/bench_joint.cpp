@@ -237,6 +237,18 @@ double ratio(const Row& a, const Row& b) {
     return median(r);
 }
 
+// The ratio of the two rows' medians as the table shows them.
+double medianRatio(const Row& a, const Row& b) {
+    const double m = median(b.good());
+    return m > 0 ? median(a.good()) / m : 0;
+}
+
+// The smaller of the two readings of a goal: the median of the runs' ratios and the ratio of
+// the medians.
+double goalValue(const Row& a, const Row& b) {
+    return std::min(ratio(a, b), medianRatio(a, b));
+}
+
 // Whether every named file of `to` holds the bytes of its source in `from`.
 bool sameFiles(const fs::path& from, const fs::path& to, const std::vector<std::string>& names) {
     for (const std::string& n : names)
@@ -296,27 +308,36 @@ void printResults(const JointRows& rows, int files, int64_t bigMiB, int runs, bo
          {&jointBig, &jointBigDisk, &jointBigCrc, &singleBig, &singleBigDisk, &curlBig})
         show(*row, "MiB/s");
 
+    // A goal is met only when the median of the runs' own ratios and the ratio of the medians
+    // shown above both meet it, so that no goal line contradicts the table.
     auto goal = [](const char* what, double value, bool met) {
         std::printf("  %-52s %6.2f x  %s\n", what, value, met ? "met" : "NOT met");
     };
-    std::printf("\ngoals (median of the ratios within each run):\n");
+    std::printf(
+        "\ngoals (median of the ratios within each run; met only when the ratio of the "
+        "medians shown meets it too):\n");
     const double js = ratio(jointSmall, singleSmall), jl = ratio(jointSmall, lftpNorvo8);
-    goal("joint small files >= 5 x single downloads", js, js >= 5);
-    goal("joint small files ahead of lftp -P8 from NorvoSvr", jl, jl > 1);
+    goal("joint small files >= 5 x single downloads", js, goalValue(jointSmall, singleSmall) >= 5);
+    goal("joint small files ahead of lftp -P8 from NorvoSvr", jl,
+         goalValue(jointSmall, lftpNorvo8) > 1);
     if (haveVsftpd) {
         const double jv = ratio(jointSmall, lftpVs8);
-        goal("joint small files ahead of lftp -P8 from vsftpd", jv, jv > 1);
+        goal("joint small files ahead of lftp -P8 from vsftpd", jv,
+             goalValue(jointSmall, lftpVs8) > 1);
     }
     const double ju = ratio(jointUp, lftpUp8), jb = ratio(jointBig, singleBig),
                  jc = ratio(jointBig, curlBig);
     const double sc = ratio(singleBig, curlBig), jd = ratio(jointBigDisk, jointBig),
                  sd = ratio(singleBigDisk, singleBig);
-    goal("joint upload ahead of lftp mirror -R -P8", ju, ju > 1);
-    goal("large file (joint) within 5% of a single download", jb, jb >= 0.95);
-    goal("large file (joint) within 10% of curl RETR", jc, jc >= 0.9);
-    goal("large file (single) within 10% of curl RETR", sc, sc >= 0.9);
-    goal("disk thread never slower (joint, 5% noise)", jd, jd >= 0.95);
-    goal("disk thread never slower (single, 5% noise)", sd, sd >= 0.95);
+    goal("joint upload ahead of lftp mirror -R -P8", ju, goalValue(jointUp, lftpUp8) > 1);
+    goal("large file (joint) within 5% of a single download", jb,
+         goalValue(jointBig, singleBig) >= 0.95);
+    goal("large file (joint) within 10% of curl RETR", jc, goalValue(jointBig, curlBig) >= 0.9);
+    goal("large file (single) within 10% of curl RETR", sc, goalValue(singleBig, curlBig) >= 0.9);
+    goal("disk thread never slower (joint, 5% noise)", jd,
+         goalValue(jointBigDisk, jointBig) >= 0.95);
+    goal("disk thread never slower (single, 5% noise)", sd,
+         goalValue(singleBigDisk, singleBig) >= 0.95);
     if (!tls)
         std::printf("  %-52s %6.2f x\n", "READ sent with FILE against the engine",
                     ratio(pipedSmall, jointSmall));
@@ -325,6 +346,7 @@ void printResults(const JointRows& rows, int files, int64_t bigMiB, int runs, bo
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, bench::ClientBenchOptions::kUsage)) return 0;
     bench::ClientBenchOptions options;
     if (!options.parse(argc, argv, "norvo-bench-joint")) return 2;
     const auto [runs, files, bigMiB, work, tls] = options;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_norvo.h"
+#include "bench/bench_util.h"
 #include "platform/clock.h"
 #include "tests/support/test_data.h"
 
@@ -64,6 +65,8 @@ int pidOf(const fs::path& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, "[--files N] [--sessions N] [--runs N] [--work DIR]"))
+        return 0;
     int files = 100000, sessions = 30, runs = 3;
     fs::path work = fs::temp_directory_path() / "norvo-bench-listings";
     for (int i = 1; i < argc; ++i) {

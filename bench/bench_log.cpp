@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "bench/bench_util.h"
 #include "service/core/daemonlog.h"
 
 namespace {
@@ -127,6 +128,9 @@ void print(const char* name, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv,
+                         "[seconds per run, default 10] [folder for the two files, default /tmp]"))
+        return 0;
     double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     if (seconds <= 0) seconds = 10.0;
     std::filesystem::path folder = argc > 2 ? argv[2] : "/tmp";

@@ -115,6 +115,7 @@ std::string arm(ZR_QornClient& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, "[--runs N] [--seconds S]")) return 0;
     int runs = 3;
     double testSeconds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {

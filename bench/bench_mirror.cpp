@@ -5,9 +5,13 @@
 //
 //   bench_mirror [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]
 //
-// Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians). Goals:
-// the engine ahead of `lftp mirror --parallel=8` on the first run and at least as fast on the
-// unchanged run. The first run's trees are compared with diff -r once.
+// Defaults: 2000 files of 4 KiB, a 1 GiB file, 5 runs (the table shows the medians); the
+// client of a pair that goes first changes from run to run, and the page cache is primed
+// before each upload. Goals, taken from the medians shown: the engine ahead of `lftp mirror
+// --parallel=8` on the first runs and at least as fast on the unchanged runs. lftp uploads
+// with net:reconnect-interval-base 0: MKD of an existing folder is answered "500 command
+// failed", lftp reconnects, and its default interval would make every unchanged upload a
+// 15 s wait. The first run's trees are compared with diff -r once.
 //
 // It needs the lftp program.
 #include <algorithm>
@@ -82,7 +86,11 @@ double lftpMirror(const NorvoService& svc, bool up, const std::string& remote,
     const uint64_t t0 = platform::tickCount64();
     const std::string login = std::string(kNorvoUser) + (up ? ".BACK," : ",") + kNorvoPass;
     const std::string from = up ? local.string() : remote, to = up ? remote : local.string();
-    const std::string cmd = "lftp -e '" + bench::lftpSettings(svc.tls) + "mirror " +
+    // lftp reconnects after the 500 that MKD of an existing folder gets; without a reconnect
+    // interval its unchanged upload shows what comparing the trees costs, not a 15 s wait.
+    const std::string noWait =
+        up ? "set net:reconnect-interval-base 0; set net:reconnect-interval-multiplier 1; " : "";
+    const std::string cmd = "lftp -e '" + bench::lftpSettings(svc.tls) + noWait + "mirror " +
                             std::string(up ? "-R " : "") + "--parallel=8 \"" + from + "\" \"" + to +
                             "\"; quit' -p " + std::to_string(svc.ftpPort) + " -u '" + login +
                             "' 127.0.0.1 >/dev/null 2>&1";
@@ -103,6 +111,7 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, bench::ClientBenchOptions::kUsage)) return 0;
     bench::ClientBenchOptions options;
     if (!options.parse(argc, argv, "norvo-bench-mirror")) return 2;
     const auto [runs, files, bigMiB, work, tls] = options;
@@ -115,17 +124,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     Row rows[4] = {Row("engine mirror download"), Row("lftp mirror --parallel=8"),
-                   Row("engine mirror upload"), Row("lftp mirror -R --parallel=8")};
+                   Row("engine mirror upload"), Row("lftp mirror -R -P8, no reconnect wait")};
     const fs::path source = svc.share / "tree";
     bool checked = false;
     for (int r = 0; r < runs; ++r) {
-        for (int k = 0; k < 4; ++k) {
+        // Which client of a pair goes first changes from run to run.
+        for (int step = 0; step < 4; ++step) {
+            const int k = r % 2 == 0 ? step : step ^ 1;
             const bool up = k >= 2, engine = k % 2 == 0;
             const std::string name = engine ? "engine" : "lftp";
             const fs::path local = up ? source : work / "dst" / name;
             const std::string remote = up ? "/m-" + name : "/bench/tree";
             fs::remove_all(up ? svc.backup / ("m-" + name) : local);
             if (!up) fs::create_directories(local);
+            // Neither side of an upload pair pays for the host handing page cache back.
+            if (up) bench::primePageCache(svc.backup, bigMiB << 20);
             for (int pass = 0; pass < 2; ++pass) {
                 const double t = engine ? engineMirror(svc, up, remote, local)
                                         : lftpMirror(svc, up, remote, local);
@@ -142,11 +155,11 @@ int main(int argc, char** argv) {
         "%d files of 4 KiB in %d folders and a %lld MiB file, medians of %d runs on loopback, "
         "%s\n\n",
         files, kFolders, static_cast<long long>(bigMiB), runs, svc.tls ? "TLS" : "plain");
-    std::printf("%-32s %14s %16s\n", "", "first run (s)", "unchanged (s)");
+    std::printf("%-40s %14s %16s\n", "", "first run (s)", "unchanged (s)");
     for (const Row& row : rows)
-        std::printf("%-32s %14.2f %16.2f\n", row.what.c_str(), median(row.first),
+        std::printf("%-40s %14.2f %16.2f\n", row.what.c_str(), median(row.first),
                     median(row.unchanged));
-    std::printf("\ngoals (lftp time / engine time):\n");
+    std::printf("\ngoals (lftp time / engine time, of the medians above):\n");
     for (int k = 0; k < 4; k += 2) {
         const double f = median(rows[k].first), lf = median(rows[k + 1].first);
         const double u = median(rows[k].unchanged), lu = median(rows[k + 1].unchanged);
@@ -154,5 +167,9 @@ int main(int argc, char** argv) {
                     f > 0 ? lf / f : 0, f > 0 && f < lf ? "met" : "NOT met", u > 0 ? lu / u : 0,
                     u > 0 && u <= lu ? "met" : "NOT met");
     }
+    std::printf(
+        "\nlftp's uploads run with net:reconnect-interval-base 0: MKD of a folder that exists "
+        "is answered\n\"500 command failed\", after which lftp reconnects, and with its default "
+        "interval every\nunchanged upload would wait 15 s.\n");
     return 0;
 }

@@ -44,6 +44,8 @@ inline double secondsSince(uint64_t t0) {
 // The options both client benchmarks take:
 //   [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]
 struct ClientBenchOptions {
+    static constexpr const char* kUsage =
+        "[--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]";
     int runs = 5, files = 2000;
     int64_t bigMiB = 1024;
     std::filesystem::path work;
@@ -67,9 +69,7 @@ struct ClientBenchOptions {
             else if (value && a == "--work")
                 work = argv[++i];
             else {
-                std::fprintf(
-                    stderr, "usage: %s [--runs N] [--files N] [--big-mib M] [--work DIR] [--tls]\n",
-                    argv[0]);
+                std::fprintf(stderr, "usage: %s %s\n", argv[0], kUsage);
                 return false;
             }
         }

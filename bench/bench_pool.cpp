@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundations/mempool.h"
+#include "bench/bench_util.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ void printRow(const char* name, double pool, double heap) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(argc, argv, "[seconds per measurement, default 1]")) return 0;
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     if (!(seconds > 0)) {
         std::fprintf(stderr, "usage: bench_pool [seconds per measurement]\n");

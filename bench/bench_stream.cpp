@@ -717,6 +717,10 @@ int runBench(const Options& o, Setup& su, Setup& base) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::helpAsked(
+            argc, argv,
+            "[--runs N] [--big-mib M] [--ranges N] [--clients N] [--rows 1,3,...] [--work DIR]"))
+        return 0;
     const Options o = parseOptions(argc, argv);
     if (!nginxPresent()) return 1;
     platform::ignoreSigpipe();

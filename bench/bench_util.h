@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -31,6 +32,19 @@ inline uint16_t freePort() {
             return port;
         }
     }
+}
+
+// True, after printing usage to standard output, when the command line asks for help
+// (--help or -h anywhere in it): a benchmark then answers with its usage and runs nothing.
+inline bool helpAsked(int argc, char** argv, const char* usage) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: %s %s\n", argv[0], usage);
+            return true;
+        }
+    }
+    return false;
 }
 
 // Processor seconds so far of this process (RUSAGE_SELF: every thread) or of its waited-for

@@ -356,7 +356,10 @@ bool HttpConnect(ZR_QornClient_Http* c) {
     if (SSL_set_fd(c->tlsObject, c->socket) != 1) return fail(kHttpConnectAttachFailed);
     SSL_set_connect_state(c->tlsObject);
     ZR_QornClient* engine = c->owner;
-    if (engine) tls_trust::prepareClient(c->tlsObject, engine->serverAddress);
+    if (engine)
+        tls_trust::prepareClient(c->tlsObject, engine->serverAddress);
+    else
+        tls_trust::loadSystemRoots(c->tlsObject);
     const int64_t start = platform::unixTime();
     for (;;) {
         if (c->abort) return fail(kHttpConnectHandshakeAborted);

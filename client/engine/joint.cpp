@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/engine/asyncfile.h"
@@ -202,7 +204,49 @@ bool tailDigestMatches(const std::string& replyText, size_t star, const char* mi
            replyText.compare(v, kDigestCompare, mine, kDigestCompare) == 0;
 }
 
+// The skip rule of both directions: a local file of the remote file's size and, with the
+// file-time flag, its modification time is taken for a copy of it.
+bool sameCopy(int64_t localSize, int64_t localTime, int64_t remoteSize, int64_t remoteTime,
+              bool fileTime) {
+    return localSize == remoteSize && (!fileTime || localTime == remoteTime);
+}
+
 }  // namespace
+
+void ZR_QornClient::jointLogSkip(const ZR_QornClient_Slot* s, bool upload, int64_t size) {
+    char skip[64];
+    std::snprintf(skip, sizeof skip, upload ? "Skip size: %" PRId64 : "Skip : %" PRId64, size);
+    logAlways(s, skip, kLogInfo);
+}
+
+void ZR_QornClient::passListedCopies(const ZR_QornClient_Slot* s, const std::string& localBase,
+                                     const std::vector<ZR_ListedFile>& listed, bool upload,
+                                     bool fileTime, std::vector<std::string>& names,
+                                     const ZR_TreeCounters& total) {
+    if (listed.empty() || names.empty()) return;
+    std::unordered_map<std::string_view, const ZR_ListedFile*> byName;
+    byName.reserve(listed.size());
+    for (const ZR_ListedFile& f : listed) byName.emplace(f.name, &f);
+    int32_t passed = 0;
+    std::vector<std::string> rest;
+    rest.reserve(names.size());
+    for (std::string& name : names) {
+        const auto found = byName.find(name);
+        const std::string path = localBase + name;
+        int64_t size = 0, created = 0, modified = 0;
+        if (found != byName.end() && utf8StatFile(path.c_str(), &size, &created, &modified) &&
+            sameCopy(size, modified, found->second->size, found->second->time, fileTime)) {
+            // The lines a joint transfer logs for a file it skips: the file, then the skip.
+            logAlways(s, (upload ? path : name).c_str(), kLogInfo);
+            jointLogSkip(s, upload, size);
+            ++passed;
+        } else {
+            rest.push_back(std::move(name));
+        }
+    }
+    names = std::move(rest);
+    total.add(0, 0, passed);
+}
 
 int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, int& code,
                                        std::string& replyText) {
@@ -218,7 +262,8 @@ int ZR_QornClient::jointCheckedCommand(ZR_QornClient_Slot* s, const char* text, 
     return jointCheckedReply(s, code, replyText);
 }
 
-int ZR_QornClient::jointCheckedReply(ZR_QornClient_Slot* s, int& code, std::string& replyText) {
+int ZR_QornClient::jointCheckedReply(ZR_QornClient_Slot* s, int& code, std::string& replyText,
+                                     const char* noReply) {
     char reply[kJointReplyMax + 1];
     code = 0;
     int n = ReadJointLine(s, dataIdleTimeout + 30, &code);
@@ -227,7 +272,7 @@ int ZR_QornClient::jointCheckedReply(ZR_QornClient_Slot* s, int& code, std::stri
     else
         n = -1;
     if (n <= 0) {
-        setError(s, "Send joint cmd failed 01");
+        setError(s, noReply);
         return kJointEnded;
     }
     const Check c = checkLine(reply, n, true, s->jointValue, s->jointKey, replyText);
@@ -583,10 +628,8 @@ int ZR_QornClient::jointDownloadRead(ZR_QornClient_Slot* s, const std::string& p
     if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
     int64_t localCreate = 0, localModify = 0;
     const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
-    if (haveLocal && localSize == remote.size && (!fileTime || localModify == remote.time)) {
-        char skip[64];
-        std::snprintf(skip, sizeof skip, "Skip : %" PRId64, localSize);
-        logAlways(s, skip, kLogInfo);
+    if (haveLocal && sameCopy(localSize, localModify, remote.size, remote.time, fileTime)) {
+        jointLogSkip(s, false, localSize);
         return 1;
     }
     if (continueMode && s->serverVersion >= 413 && haveLocal && localSize > kResumeMinLocal &&
@@ -870,11 +913,19 @@ int ZR_QornClient::JointUpload(ZR_QornClient_Slot* s, const char* remoteFolder,
     bool aborted = false;
     const int checkMode = jointCheckMode(s);
     const int blockSize = s->serverVersion < 430 ? kJointBlockOld : kJointBlockMax;
-    for (const std::string& path : paths) {
+    ZR_JointAhead ahead;  // FILE's answer for paths[i] when it came with the OPEN before
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         logAlways(s, path.c_str(), kLogInfo);
-        if (path.empty() || path.size() > 1499 || path == "." || path == "..") continue;
-        const int one =
-            jointUploadOne(s, path, fileTime, continueMode, checkMode, blockSize, counter, bytes);
+        ZR_JointAhead nextAhead;
+        if (path.empty() || path.size() > 1499 || path == "." || path == "..") {
+            ahead = nextAhead;
+            continue;
+        }
+        const std::string* next = i + 1 < paths.size() ? &paths[i + 1] : nullptr;
+        const int one = jointUploadOne(s, path, next, ahead, nextAhead, fileTime, continueMode,
+                                       checkMode, blockSize, counter, bytes);
+        ahead = nextAhead;
         if (one == 1)
             ++*done;
         else
@@ -914,9 +965,11 @@ int ZR_QornClient::jointUploadResume(ZR_QornClient_Slot* s, const std::string& p
     return 1;
 }
 
-int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path, bool fileTime,
-                                  bool continueMode, int checkMode, int blockSize,
-                                  ZR_JointCounter& counter, int64_t* bytes) {
+int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path,
+                                  const std::string* next, const ZR_JointAhead& ahead,
+                                  ZR_JointAhead& nextAhead, bool fileTime, bool continueMode,
+                                  int checkMode, int blockSize, ZR_JointCounter& counter,
+                                  int64_t* bytes) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return 0;
     const std::string name = path.substr(slash + 1);
@@ -926,16 +979,17 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         logAlways(s, name.c_str(), kLogMissing);
         return 0;
     }
-    counter.advance(27, 8, 63, 1828, 23, 2208);
-    int status = 0;
-    int64_t remoteSize = 0, remoteTime = 0;
-    int r = jointFileRequest(s, counter, name, status, remoteSize, remoteTime);
-    if (r <= 0) return r;
+    int status = ahead.remote.status;
+    int64_t remoteSize = ahead.remote.size, remoteTime = ahead.remote.time;
+    int r = 1;
+    if (!ahead.known) {
+        counter.advance(27, 8, 63, 1828, 23, 2208);
+        r = jointFileRequest(s, counter, name, status, remoteSize, remoteTime);
+        if (r <= 0) return r;
+    }
     if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
-    if (localSize == remoteSize && status != 0 && (!fileTime || localModify == remoteTime)) {
-        char skip[64];
-        std::snprintf(skip, sizeof skip, "Skip size: %" PRId64, localSize);
-        logAlways(s, skip, kLogInfo);
+    if (status != 0 && sameCopy(localSize, localModify, remoteSize, remoteTime, fileTime)) {
+        jointLogSkip(s, true, localSize);
         return 1;
     }
     std::FILE* file = utf8Fopen(path.c_str(), "rb");
@@ -955,7 +1009,22 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         r = jointUploadResume(s, path, name, remoteSize, file, counter, resume);
         if (r <= 0) return r;
     }
-    char text[2200], line[2400];
+    char text[2200], line[2400], nextFile[2400];
+    int nextLength = 0;
+    if (next != nullptr && next->size() <= 1499) {
+        const size_t nextSlash = next->find_last_of('/');
+        const std::string nextName =
+            nextSlash == std::string::npos ? std::string() : next->substr(nextSlash + 1);
+        // A name asked for twice in a row is asked again after this upload, which may change
+        // what the service holds under it.
+        if (nextName != name && plainJointName(nextName) &&
+            utf8StatFile(next->c_str(), nullptr, nullptr, nullptr)) {
+            counter.advance(27, 8, 63, 1828, 23, 2208);
+            std::snprintf(text, sizeof text, "FILE %" PRIx64 " %x *%s", counter.id,
+                          counter.sequence, nextName.c_str());
+            nextLength = std::max(0, signJointLine(s, text, nextFile, sizeof nextFile));
+        }
+    }
     counter.advance(27, 7, 58, 1028, 21, 2206);
     std::snprintf(text, sizeof text, "OPEN %" PRIx64 " %x %d %d *%s", counter.id, counter.sequence,
                   resume ? 1 : 0, checkMode, name.c_str());
@@ -967,8 +1036,7 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
         disk = s->diskIo.get();
     if (resume || disk) extendOptionLine(s, resume, disk != nullptr, blockSize / 1024);
     int code = 0;
-    std::string replyText;
-    r = jointSignedExchange(s, line, openLength, code, replyText);
+    r = jointOpenWithNext(s, nextFile, nextLength, line, openLength, nextAhead, code);
     if (r == 1 && code >= 200 && code <= 299)
         r = jointSendBlocks(s, file, disk, checkMode, blockSize, counter, bytes);
     else if (r == 1)
@@ -985,6 +1053,26 @@ int ZR_QornClient::jointUploadOne(ZR_QornClient_Slot* s, const std::string& path
     if (n < 0 || SendJointLine(s, line, n, dataIdleTimeout + 60) != n) return kJointEnded;
     logAlways(s, path.c_str(), kLogSent);
     return 1;
+}
+
+int ZR_QornClient::jointOpenWithNext(ZR_QornClient_Slot* s, const char* nextFile, int nextLength,
+                                     const char* line, int length, ZR_JointAhead& nextAhead,
+                                     int& code) {
+    // The service answers the requests in turn and takes nothing behind an OPEN until it has
+    // answered it: the next file's FILE goes in front of OPEN, never behind it.
+    std::string lines(nextFile, static_cast<size_t>(nextLength));
+    lines.append(line, static_cast<size_t>(length));
+    const int n = static_cast<int>(lines.size());
+    if (stopping(s) || s->broken || SendJointLine(s, lines.data(), n, dataIdleTimeout) != n)
+        return jointEnd(s, "Send joint cmd failed 05");
+    s->dataCount = 0;
+    if (nextLength > 0) {
+        ZR_JointRemote& remote = nextAhead.remote;
+        if (jointFileAnswer(s, remote.status, remote.size, remote.time) != 1) return kJointEnded;
+        nextAhead.known = true;
+    }
+    std::string replyText;
+    return jointCheckedReply(s, code, replyText, "Send joint cmd failed 05");
 }
 
 // The data phase of an upload: the file's blocks, each behind its DATA record, until its end.

@@ -145,9 +145,9 @@ bool ZR_SmtpPop3Client::Connect() {
         if (tlsContext_ != nullptr) {
             SSL_CTX_set_mode(tlsContext_,
                              SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-            SSL_CTX_set_default_verify_paths(tlsContext_);
-            // Security: the mailbox server's chain must lead to a trusted root and name the
-            // configured server; else the password would go to whoever answered.
+            // Security: the mailbox server's chain must lead to a trusted root (prepareClient
+            // loads the system's) and name the configured server; else the password would go
+            // to whoever answered.
             SSL_CTX_set_verify(tlsContext_, SSL_VERIFY_PEER, nullptr);
             SSL_CTX_set_verify_depth(tlsContext_, kVerifyDepth);
             tlsObject_ = SSL_new(tlsContext_);

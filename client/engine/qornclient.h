@@ -278,6 +278,12 @@ struct ZR_JointRemote {
     int64_t size = 0, time = 0;
 };
 
+// FILE's answer for a file of a joint upload that came before the file's turn.
+struct ZR_JointAhead {
+    bool known = false;
+    ZR_JointRemote remote;
+};
+
 // The reasons a tail probe (TFBS) ends the exchange with: a refusing code, a reply without its
 // '*', a reply whose count cannot be read.
 struct ZR_JointTailReasons {
@@ -299,6 +305,12 @@ using ZR_ThreadLogCallback = std::function<void(int slot, const char* text, int 
 using ZR_CommonTaskDoneCallback = std::function<void(int32_t taskId, uint64_t tag)>;
 using ZR_TaskCallback = std::function<void(int slot, const ZR_QornClient_Taskdata& task)>;
 using ZR_ThreadStateCallback = std::function<void(int slot, int state, int32_t value)>;
+
+// A file of a remote folder's listing: its name, size and modification time.
+struct ZR_ListedFile {
+    std::string name;
+    int64_t size = 0, time = 0;
+};
 
 // The counters that a folder walk adds to: bytes moved, files failed, files done.
 struct ZR_TreeCounters {
@@ -607,7 +619,8 @@ private:
     int jointFinish(ZR_QornClient_Slot* slot, bool aborted, ZR_JointCounter& counter);
     // Reads the next joint reply, which must pass its check: 1 with its code and checked text,
     // kJointEnded when the exchange ends.
-    int jointCheckedReply(ZR_QornClient_Slot* slot, int& code, std::string& replyText);
+    int jointCheckedReply(ZR_QornClient_Slot* slot, int& code, std::string& replyText,
+                          const char* noReply = "Send joint cmd failed 01");
     // Sends a joint download's requests for name in one write (see ZR_JointSent); false when
     // the exchange ends.
     bool jointSendRequests(ZR_QornClient_Slot* slot, const std::string& folder,
@@ -622,9 +635,17 @@ private:
                          ZR_JointSent& sent, ZR_JointSent& nextSent);
     int jointReceiveData(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk,
                          int checkMode, const std::string& name, int64_t* bytes, int64_t& received);
-    int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, bool fileTime,
+    // One file of a joint upload. FILE's answer for it may have come already (ahead); FILE for
+    // the next path (when it is one to ask for) goes out in one write with this file's OPEN,
+    // and its answer, read before OPEN's, lands in nextAhead.
+    int jointUploadOne(ZR_QornClient_Slot* slot, const std::string& path, const std::string* next,
+                       const ZR_JointAhead& ahead, ZR_JointAhead& nextAhead, bool fileTime,
                        bool continueMode, int checkMode, int blockSize, ZR_JointCounter& counter,
                        int64_t* bytes);
+    // OPEN (line) exchanged with the FILE line of the next file sent ahead of it (nextFile,
+    // nextLength 0 for none): 1 with OPEN's code, kJointEnded when the exchange ends.
+    int jointOpenWithNext(ZR_QornClient_Slot* slot, const char* nextFile, int nextLength,
+                          const char* line, int length, ZR_JointAhead& nextAhead, int& code);
     int jointEnd(ZR_QornClient_Slot* slot, const char* why);
     int jointSignedExchange(ZR_QornClient_Slot* slot, const char* line, int length, int& code,
                             std::string& replyText);
@@ -647,6 +668,16 @@ private:
                           ZR_JointCounter& counter, bool& resume);
     int jointSendBlocks(ZR_QornClient_Slot* slot, std::FILE* file, ZR_AsyncFileRW* disk,
                         int checkMode, int blockSize, ZR_JointCounter& counter, int64_t* bytes);
+    // The skip of an identical file that a joint transfer makes after FILE, made from a listing
+    // of the remote folder that a tree walk has just read: every name of `names` whose local
+    // file (localBase + name) the listing shows with the same size and, with fileTime, the same
+    // time counts as done in total and is logged as the joint transfer logs its skip; the
+    // other names stay, in their order, for the joint transfer.
+    // The log line of an identical file passed over: the skip with the local size.
+    void jointLogSkip(const ZR_QornClient_Slot* slot, bool upload, int64_t size);
+    void passListedCopies(const ZR_QornClient_Slot* slot, const std::string& localBase,
+                          const std::vector<ZR_ListedFile>& listed, bool upload, bool fileTime,
+                          std::vector<std::string>& names, const ZR_TreeCounters& total);
 
     // ---- folder trees (tree.cpp) ----------------------------------------------------------------
     // Makes the remote folder the current one, creating its last level when needed: 1 done, 0
@@ -675,10 +706,10 @@ private:
                         bool skipIdentical, bool fileTime, bool continueMode,
                         const ZR_TreeCounters& total, int depth, bool mirror);
     // The mirror upload's deletion pass: removes the remote entries of the current folder that
-    // have no local match.
+    // have no local match; the remote files that have one go to kept.
     int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder,
                            const std::vector<std::string>& folders,
-                           const std::vector<std::string>& files);
+                           const std::vector<std::string>& files, std::vector<ZR_ListedFile>& kept);
     // The log line of one deletion of a sync: what was deleted, or could not be.
     void logDeletion(const ZR_QornClient_Slot* slot, const char* what, const std::string& path,
                      bool done);

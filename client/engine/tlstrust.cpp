@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "client/engine/datafolder.h"
 #include "client/engine/localhelp.h"
@@ -82,14 +83,28 @@ SSL_CTX* makeClientContext(bool noRenegotiation) {
     uint64_t options = SSL_OP_ALL;
     if (noRenegotiation) options |= SSL_OP_NO_RENEGOTIATION;
     SSL_CTX_set_options(ctx, options);
-    SSL_CTX_set_default_verify_paths(ctx);
     // The chain's result is read after the handshake (checkServerCertificate), so that a
     // self-signed certificate can still be trusted on first use.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     return ctx;
 }
 
+void loadSystemRoots(SSL* ssl) {
+    SSL_CTX* ctx = ssl != nullptr ? SSL_get_SSL_CTX(ssl) : nullptr;
+    if (ctx == nullptr) return;
+    // Reading the system's bundle of roots takes tens of milliseconds; a client that never
+    // speaks TLS pays nothing, and one context loads it once for all its connections.
+    static std::mutex lock;
+    static const int loadedIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    static char loaded;
+    std::lock_guard<std::mutex> hold(lock);
+    if (SSL_CTX_get_ex_data(ctx, loadedIndex) != nullptr) return;
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_ex_data(ctx, loadedIndex, &loaded);
+}
+
 bool prepareClient(SSL* ssl, const char* host) {
+    loadSystemRoots(ssl);
     if (ssl == nullptr || host == nullptr || host[0] == '\0') return false;
     if (isAddressText(host)) {
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);

@@ -28,10 +28,15 @@ enum TrustResult : int {
 };
 
 // The client context: any TLS version, partial writes, the library's workarounds, optionally
-// no renegotiation, the system's roots loaded. The handshake itself does not stop at an
-// unverified chain: checkServerCertificate decides after it. Null on failure.
+// no renegotiation; the system's roots come with the first handshake (loadSystemRoots). The
+// handshake itself does not stop at an unverified chain: checkServerCertificate decides after
+// it. Null on failure.
 SSL_CTX* makeClientContext(bool noRenegotiation);
-// Before the handshake: the server name to send and the host name or address to verify.
+// Loads the system's roots into the context of ssl, once a context; every client handshake
+// comes after it.
+void loadSystemRoots(SSL* ssl);
+// Before the handshake: the system's roots, the server name to send and the host name or
+// address to verify.
 bool prepareClient(SSL* ssl, const char* host);
 // After the handshake of a control connection: one of TrustResult; the fingerprint of the
 // certificate shown goes to fingerprint, and message tells a refusal (it names the pin file).

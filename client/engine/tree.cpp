@@ -371,15 +371,21 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
         }
     }
     std::vector<std::string> files;
+    std::vector<ZR_ListedFile> listedFiles;
     std::vector<size_t> folders;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!isPlainPathComponent(names[i]))
+        if (!isPlainPathComponent(names[i])) {
             total.add(0, 1, 0);
-        else if (kinds[i] == 0)
+        } else if (kinds[i] == 0) {
             folders.push_back(i);
-        else
+        } else {
             files.push_back(names[i]);
+            listedFiles.push_back({names[i], sizes[i], times[i]});
+        }
     }
+    // The listing just read tells what FILE would: identical copies are passed over here, and
+    // a folder whose files are all in place costs no joint exchange.
+    passListedCopies(s, levelBase, listedFiles, false, fileTime, files, total);
     if (const int r = downloadTreeFiles(s, inLevel.c_str(), remoteFolder, files, skipIdentical,
                                         fileTime, continueMode, total);
         r < 0)
@@ -421,7 +427,8 @@ void ZR_QornClient::logDeletion(const ZR_QornClient_Slot* s, const char* what,
 
 int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteFolder,
                                       const std::vector<std::string>& folders,
-                                      const std::vector<std::string>& files) {
+                                      const std::vector<std::string>& files,
+                                      std::vector<ZR_ListedFile>& kept) {
     bool refused = false;
     const int64_t listed = List(s, remoteFolder, &refused);
     if (listed < 0) {
@@ -439,7 +446,10 @@ int ZR_QornClient::removeRemoteExtras(ZR_QornClient_Slot* s, const char* remoteF
     for (size_t i = 0; i < names.size(); ++i) {
         const bool folder = kinds[i] == 0;
         const std::vector<std::string>& local = folder ? folders : files;
-        if (std::find(local.begin(), local.end(), names[i]) != local.end()) continue;
+        if (std::find(local.begin(), local.end(), names[i]) != local.end()) {
+            if (!folder) kept.push_back({names[i], sizes[i], times[i]});
+            continue;
+        }
         // A name that is not one plain component never goes into a command line.
         if (!isPlainPathComponent(names[i]) || names[i].size() + 8 > kTreeCommandMax) continue;
         if (s->commandProtect && s->protectLevel > 0) {
@@ -484,11 +494,14 @@ int ZR_QornClient::uploadTreeLevel(ZR_QornClient_Slot* s, const char* remoteFold
         setError(s, "Scan local dir failed");
         return 0;
     }
-    if (mirror) {
-        const int r = removeRemoteExtras(s, remoteFolder, folders, files);
-        if (r < 0) return r;
-    }
     const std::string localBase = LocalBase(localFolder);
+    if (mirror) {
+        std::vector<ZR_ListedFile> kept;
+        const int r = removeRemoteExtras(s, remoteFolder, folders, files, kept);
+        if (r < 0) return r;
+        // The listing just read tells what FILE would: identical copies are passed over here.
+        passListedCopies(s, localBase, kept, true, fileTime, files, total);
+    }
     if (!files.empty()) {
         std::vector<std::string> paths;
         paths.reserve(files.size());

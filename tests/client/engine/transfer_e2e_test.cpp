@@ -251,6 +251,52 @@ TEST_F(EngineTransfer, ResumeSkipAndWholeTransfers) {
     EXPECT_EQ(readBytes(backupFolder() + "/resume-up.bin"), data);
 }
 
+// A joint upload asks FILE for the next file ahead of the current file's OPEN: every file must
+// still be judged by what the service holds under its own name when its turn comes: a copy in
+// place is skipped, a changed one replaced, a missing local file fails alone, and a name sent
+// twice in a row ends with the second file's bytes, though they match what the service held
+// before the first.
+TEST_F(EngineTransfer, AJointUploadJudgesEachFileByItsOwnAnswer) {
+    norvo_test::TempFolder local;
+    const std::string remote = backupFolder() + "/ahead";
+    fs::remove_all(remote);
+    fs::create_directories(remote);
+    struct File {
+        const char* path;  // below the local folder
+        std::string bytes;
+        const char* remoteBefore;  // nullptr: none on the service
+    } files[] = {
+        {"same.txt", "in place", "in place"}, {"new.txt", "brand new", nullptr},
+        {"changed.txt", "v2 bytes", "v1"},    {"x/twice.txt", "first", "old"},
+        {"y/twice.txt", "abc", nullptr},      {"last.txt", "the last", nullptr},
+    };
+    std::string list;
+    fs::create_directories(local.file("x"));
+    fs::create_directories(local.file("y"));
+    for (const File& f : files) {
+        writeBytes(local.file(f.path), f.bytes);
+        platform::setFileTimes(local.file(f.path).c_str(), 1600000000);
+        if (f.remoteBefore != nullptr) {
+            const std::string there = remote + "/" + fs::path(f.path).filename().string();
+            writeBytes(there, f.remoteBefore);
+            platform::setFileTimes(there.c_str(), 1600000000);
+        }
+        list += local.file(f.path) + "\r\n";
+        if (std::string(f.path) == "new.txt") list += local.file("gone.txt") + "\r\n";
+    }
+    box->giveFolders();
+    Harness h;
+    ASSERT_TRUE(connect(h, kModes[0], true));
+    const auto r = run(h, task(kTaskJointUpload, "/ahead", "", list));
+    EXPECT_EQ(r.successCount, 6) << r.errorText;
+    EXPECT_EQ(r.failureCount, 1);
+    EXPECT_EQ(r.byteCount, 9 + 8 + 5 + 3 + 8);  // everything but the copy in place
+    for (const char* n : {"same.txt", "new.txt", "changed.txt", "last.txt"})
+        EXPECT_EQ(readBytes(remote + "/" + n), readBytes(local.file(n))) << n;
+    EXPECT_EQ(readBytes(remote + "/twice.txt"), "abc");
+    EXPECT_FALSE(fs::exists(remote + "/gone.txt"));
+}
+
 TEST_F(EngineTransfer, AFailedLocalWriteFailsItsTaskOnly) {
     const std::string data = norvo_test::randomBytes(3 * 524288, 51);
     writeBytes(box->demoFolder() + "/full", data);

@@ -5,6 +5,7 @@
 // a mirror deletes only after a whole listing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -452,6 +453,128 @@ TEST(TreeScripted, AFolderThatCannotBeListedIsNamedAndCountedAsFailed) {
         EXPECT_EQ(r.failureCount, 3);
         EXPECT_EQ(r.errorText, "3 files or folders skipped (named in the log)");
         EXPECT_NE(log.find("Folder not entered: " + remote), std::string::npos) << log;
+    }
+}
+
+// The listing of a folder tells what FILE would: a local copy that it shows with the same size
+// and time is passed over without a joint request, and a folder whose files are all in place
+// costs no joint exchange at all. A copy of another size or time is fetched.
+TEST(TreeScripted, ListedIdenticalCopiesAreNotAskedFor) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> local;  // name, bytes ("" none)
+        int64_t localTime;
+        std::vector<std::string> asked;  // the names FILE goes out for, in order
+    } cases[] = {
+        {"every copy in place", {{"a.txt", "news"}, {"b.txt", "news"}}, 1600000000, {}},
+        {"one copy of another size",
+         {{"a.txt", "news"}, {"b.txt", "older"}},
+         1600000000,
+         {"b.txt"}},
+        {"one copy missing", {{"a.txt", "news"}}, 1600000000, {"b.txt"}},
+        {"copies of another time",
+         {{"a.txt", "news"}, {"b.txt", "news"}},
+         1500000000,
+         {"a.txt", "b.txt"}},
+    };
+    for (bool mirror : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(mirror ? "mirror: " : "tree: ") + c.what);
+            norvo_test::TempFolder t;
+            const std::string target = t.file("target");
+            fs::create_directories(target);
+            for (const auto& [name, bytes] : c.local) {
+                writeBytes(target + "/" + name, bytes);
+                fs::last_write_time(target + "/" + name,
+                                    fs::file_time_type::clock::from_sys(
+                                        std::chrono::system_clock::from_time_t(c.localTime)));
+            }
+            TreeService svc;
+            svc.lister = [](const std::string&) {
+                return Listing{"4 1 5f5e1000|a.txt\r\n4 1 5f5e1000|b.txt\r\n"};
+            };
+            WalkOutcome o;
+            {
+                ScriptedServer server(svc.script());
+                o = walk(server.port(), target, mirror);
+            }
+            EXPECT_EQ(o.result, 1) << o.error;
+            EXPECT_EQ(o.done, 2);
+            EXPECT_EQ(o.failed, 0);
+            std::vector<std::string> asked;
+            for (const std::string& line : svc.jointLines)
+                if (line.rfind("FILE ", 0) == 0) asked.push_back(line.substr(line.find('*') + 1));
+            for (std::string& n : asked) n = n.substr(0, n.find('|'));
+            EXPECT_EQ(asked, c.asked);
+            if (c.asked.empty()) {
+                EXPECT_TRUE(svc.jointLines.empty());
+            }
+            for (const char* n : {"a.txt", "b.txt"}) EXPECT_EQ(readBytes(target + "/" + n), "news");
+        }
+}
+
+// The mirror upload lists each remote folder before its deletions; the files that listing
+// shows with the local copy's size and time are passed over without a joint exchange, and
+// the others still go to one.
+TEST(TreeScripted, AMirrorUploadPassesOverTheCopiesItsListingShows) {
+    struct Case {
+        const char* what;
+        const char* bBytes;  // the local b.txt; the service lists a.txt and b.txt of 4 bytes
+        bool joint;          // whether a joint upload starts
+    } cases[] = {
+        {"every copy in place", "news", false},
+        {"one copy changed", "other", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        norvo_test::TempFolder t;
+        const std::string source = t.file("source");
+        fs::create_directories(source);
+        for (const auto& [name, bytes] :
+             {std::pair{"a.txt", "news"}, std::pair{"b.txt", c.bBytes}}) {
+            writeBytes(source + "/" + name, bytes);
+            fs::last_write_time(source + "/" + name,
+                                fs::file_time_type::clock::from_sys(
+                                    std::chrono::system_clock::from_time_t(1600000000)));
+        }
+        DataListener dl;
+        std::mutex m;
+        std::vector<std::string> commands;
+        ScriptedServer server(serveWith(dl, [&](ScriptConn& conn, const std::string& cmd) {
+            {
+                std::lock_guard<std::mutex> g(m);
+                commands.push_back(cmd);
+            }
+            if (cmd.rfind("CWD ", 0) == 0) return "250 \"" + cmd.substr(4) + "\" is current";
+            if (cmd.rfind("LIST ", 0) == 0) {
+                conn.send("150 start\r\n");
+                ScriptConn d(dl.accept());
+                d.send("4 1 5f5e1000|a.txt\r\n4 1 5f5e1000|b.txt\r\n");
+                return std::string("226 List done");
+            }
+            return std::string("500 refused");
+        }));
+        Harness h;
+        h.engine.SetServerPara("127.0.0.1", "admin", "pw", "", false, false, server.port(), 0, true,
+                               false, false, false);
+        ZR_QornClient_Slot* s = h.engine.slot(1);
+        ASSERT_EQ(h.engine.Login(h.engine.slot(0)), 1);
+        ASSERT_EQ(h.engine.Login(s), 1) << s->errorText;
+        int64_t bytes = 0;
+        int32_t failed = 0, done = 0;
+        EXPECT_EQ(
+            h.engine.MirrorUploadTree(s, "/t", source.c_str(), true, true, &bytes, &failed, &done),
+            1)
+            << s->errorText;
+        EXPECT_EQ(done, 1 + (c.joint ? 0 : 1));
+        std::lock_guard<std::mutex> g(m);
+        bool joint = false, deleted = false;
+        for (const std::string& cmd : commands) {
+            joint = joint || cmd.rfind("JKEY", 0) == 0;
+            deleted = deleted || cmd.rfind("DELE", 0) == 0 || cmd.rfind("RMD", 0) == 0;
+        }
+        EXPECT_EQ(joint, c.joint);
+        EXPECT_FALSE(deleted);
     }
 }
 
