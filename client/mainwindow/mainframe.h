@@ -148,15 +148,27 @@ protected:
     void OnLocalColClick(wxListEvent& event) override {
         MainFrame_OnLocalColumn(event.GetColumn());
     }
-    void OnLocalRightClick(wxListEvent&) override { MainFrame_OnLocalMenu(); }
+    void OnLocalRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listLocal, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnLocalMenu);
+    }
     void OnRemoteDClick(wxMouseEvent&) override { MainFrame_OnRemoteActivate(); }
     void OnRemoteColClick(wxListEvent& event) override {
         MainFrame_OnRemoteColumn(event.GetColumn());
     }
-    void OnRemoteRightClick(wxListEvent&) override { MainFrame_OnRemoteMenu(); }
+    void OnRemoteRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listRemote, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnRemoteMenu);
+    }
     void OnTaskCategory(wxCommandEvent&) override { MainFrame_OnTaskCategory(); }
-    void OnTaskRightClick(wxListEvent&) override { MainFrame_OnTaskMenu(); }
-    void OnThreadRightClick(wxListEvent&) override { MainFrame_OnThreadMenu(); }
+    void OnTaskRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listTask, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnTaskMenu);
+    }
+    void OnThreadRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listThread, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnThreadMenu);
+    }
     void OnSingleThreadCheck(wxCommandEvent&) override { MainFrame_OnSingleThread(); }
 
     // The connection's phase and its last failure, which the window's parts move on (and a
@@ -288,6 +300,12 @@ protected:
     bool MainFrame_ChooseLocalFolder(const std::string& start);
     void MainFrame_DrawPane(wxListCtrl* list, norvoc::PaneEntries& pane, bool remote);
     static std::vector<long> MainFrame_SelectedRows(const wxListCtrl* list);
+    // A row right-clicked outside the selection becomes the selection, so that the pop-up
+    // acts on the row under the pointer; a click inside the selection keeps it whole.
+    static void MainFrame_SelectClickedRow(wxListCtrl* list, long row);
+    // The right button on a list: the row under the pointer selected as above, then the
+    // list's pop-up, once for one press.
+    void MainFrame_OnListRightClick(wxListCtrl* list, long row, void (WQorncMyFramemain::*show)());
     static void MainFrame_EnableItems(wxMenu* menu, const std::vector<MenuItemState>& states);
 
     // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
@@ -478,6 +496,8 @@ private:
     norvoc::NormalSize normalSize_;
     // Set once the window closes; read by the engine's callbacks on work threads.
     std::atomic<uint8_t> closing_{0};
+    // panes.cpp: a list's pop-up of the right button's press is shown or has just closed.
+    bool rightClickShown_ = false;
     // The file panes, the task lists and what the backup scan thread shares with the window.
     norvoc::RemotePane remotePane_;
     norvoc::LocalPane localPane_;

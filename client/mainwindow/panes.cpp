@@ -4,8 +4,10 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/wupdlock.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "client/engine/localhelp.h"
@@ -33,6 +35,16 @@ std::vector<long> selectedRows(const wxListCtrl* list) {
     return rows;
 }
 
+// The shown row at point (in the list's own coordinates), or -1 where there is none.
+long rowAt(const wxListCtrl* list, const wxPoint& point) {
+    const long first = std::max(list->GetTopItem(), 0L);
+    const long end = std::min<long>(list->GetItemCount(), first + list->GetCountPerPage() + 1);
+    wxRect rect;
+    for (long r = first; r < end; ++r)
+        if (list->GetItemRect(r, rect) && rect.Contains(point)) return r;
+    return -1;
+}
+
 constexpr size_t kLocalFolderRoom = 128;
 constexpr size_t kLocalFileRoom = 256;
 
@@ -40,6 +52,28 @@ constexpr size_t kLocalFileRoom = 256;
 
 std::vector<long> WQorncMyFramemain::MainFrame_SelectedRows(const wxListCtrl* list) {
     return selectedRows(list);
+}
+
+void WQorncMyFramemain::MainFrame_OnListRightClick(wxListCtrl* list, long row,
+                                                   void (WQorncMyFramemain::*show)()) {
+    // The toolkit's list may report one press twice: first without a row, then, once the
+    // handler of the first has returned, with the row it selected. The first opens the menu,
+    // on the row under the pointer; the second finds it shown and does nothing.
+    if (rightClickShown_) return;
+    if (row < 0) row = rowAt(list, list->ScreenToClient(wxGetMousePosition()));
+    MainFrame_SelectClickedRow(list, row);
+    rightClickShown_ = true;
+    (this->*show)();
+    CallAfter([this] { rightClickShown_ = false; });
+}
+
+void WQorncMyFramemain::MainFrame_SelectClickedRow(wxListCtrl* list, long row) {
+    if (row < 0 || row >= list->GetItemCount() ||
+        list->GetItemState(row, wxLIST_STATE_SELECTED) != 0)
+        return;
+    for (const long r : selectedRows(list)) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+    list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
 void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane, bool remote) {
