@@ -261,7 +261,10 @@ void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnMenuExit(wxCommandEvent&) {
-    if (connection_.connected() && !MainFrame_Confirm(kExitWhileConnected)) return;
+    // Yes ends every running and waiting transfer: Enter pressed by habit keeps them.
+    if (connection_.connected() &&
+        !MainFrame_Confirm(kExitWhileConnected, nullptr, ConfirmDefault::kNo))
+        return;
     MainFrame_Exit();
 }
 

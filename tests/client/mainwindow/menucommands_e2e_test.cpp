@@ -8,6 +8,7 @@
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include <signal.h>
 
@@ -353,6 +354,28 @@ TEST_F(MenuCommandsE2e, RightClickOnAnUnselectedThreadRowStopsThatRow) {
     ::kill(service, SIGCONT);
     ASSERT_TRUE(waitDone(0, 1, 60000)) << ::testing::PrintToString(log());
     EXPECT_LT(fs::file_size(in_ + "/big.bin"), kBigSize);
+}
+
+// Exit while connected ends every transfer: Enter pressed on its question, as a real key,
+// answers No: the window and its connection stay.
+TEST_F(MenuCommandsE2e, EnterAtTheExitQuestionKeepsTheWindowAndItsTransfers) {
+    connectToQ();
+    clienttest::QuestionAnswers dialogs;
+    dialogs.push([&](wxDialog* question) {
+        gui::runEvents(300);
+        EXPECT_TRUE(
+            gui::saveScreenPng(gui::sharedDisplay().name(),
+                               gui::outputFolder("client_mainwindow") + "exit-question.png"));
+        ASSERT_TRUE(gui::focusWindow(question));
+        wxUIActionSimulator().Char(WXK_RETURN);
+        gui::runEvents(500);
+        question->Hide();  // should the key have missed it
+    });
+    menu(wxID_EXIT);
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    gui::runEvents(300);
+    ASSERT_FALSE(gone()) << "Enter exited";
+    EXPECT_TRUE(frame()->connection().connected());
 }
 
 TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
