@@ -309,11 +309,24 @@ void WQorncMyFramemain::MainFrame_WatchSizes() {
                          !IsMaximized() && !IsFullScreen() && !IsIconized());
         e.Skip();
     });
-    for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask, m_listThread})
+    for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask, m_listThread}) {
         list->Bind(wxEVT_SIZE, [this, list](wxSizeEvent& e) {
             e.Skip();
             MainFrame_FitColumns(list);
         });
+        // The list takes the dragged width once the drag has ended; from then on it is the
+        // user's, which the fit starts from and a close saves. The widths the fit added to
+        // share out the list's room are not saved, so a smaller window gives them back.
+        list->Bind(wxEVT_LIST_COL_END_DRAG, [this, list](wxListEvent& e) {
+            e.Skip();
+            const int column = e.GetColumn();
+            CallAfter([this, list, column] {
+                std::vector<int32_t>& stored = MainFrame_StoredWidths(list);
+                if (column >= 0 && static_cast<size_t>(column) < stored.size())
+                    stored[static_cast<size_t>(column)] = list->GetColumnWidth(column);
+            });
+        });
+    }
 }
 
 void WQorncMyFramemain::appendLog(const std::string& line) {

@@ -245,11 +245,14 @@ protected:
     // Asks whether to trust a service certificate other than the pinned one, and replaces the
     // pin when the user trusts it: true then.
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
-    // Keeps the normal size, and fits the columns of the file, task and thread lists to their
-    // widths.
+    // Keeps the normal size, fits the columns of the file, task and thread lists to their
+    // widths, and keeps a column width the user sets by dragging as that list's own.
     void MainFrame_WatchSizes();
     // Fits the columns of the local, remote, task or thread list to its cells and its width.
     void MainFrame_FitColumns(wxListCtrl* list);
+    // The column widths of the list that the user gave it (read from and saved to the main
+    // settings); the fit starts from them.
+    std::vector<int32_t>& MainFrame_StoredWidths(wxListCtrl* list);
     // Fits them when a cell of the row no longer fits its column.
     void MainFrame_FitCutRow(wxListCtrl* list, long row);
     void MainFrame_KeepLogReadable();

@@ -34,14 +34,18 @@ constexpr int kListMargin = 8;
 
 }  // namespace
 
+std::vector<int32_t>& WQorncMyFramemain::MainFrame_StoredWidths(wxListCtrl* list) {
+    return list == m_listTask     ? mainSet_.Task_List
+           : list == m_listThread ? mainSet_.Thread_List
+           : list == m_listRemote ? mainSet_.Ftp_List
+                                  : mainSet_.Local_List;
+}
+
 void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
     // From the widths the columns were made with (the stored ones), so that a list made
     // smaller gives its columns' extra back.
     const bool tasks = list == m_listTask;
-    const std::vector<int32_t>& stored = tasks                  ? mainSet_.Task_List
-                                         : list == m_listThread ? mainSet_.Thread_List
-                                         : list == m_listRemote ? mainSet_.Ftp_List
-                                                                : mainSet_.Local_List;
+    const std::vector<int32_t>& stored = MainFrame_StoredWidths(list);
     const int columns = list->GetColumnCount();
     std::vector<int> base(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
@@ -54,11 +58,12 @@ void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
     static constexpr int kPaneGrowing[] = {1};
     static constexpr int kThreadGrowing[] = {2};
     const std::vector<int> fitted =
-        tasks ? taskrows::TaskColumnWidths(base, width, needs, cells)
-              : taskrows::ColumnWidths(base, needs,
-                                       list == m_listThread ? std::span<const int>(kThreadGrowing)
-                                                            : std::span<const int>(kPaneGrowing),
-                                       width, cells);
+        tasks
+            ? taskrows::TaskColumnWidths(base, width, needs, cells)
+            : taskrows::PaneColumnWidths(base, needs,
+                                         list == m_listThread ? std::span<const int>(kThreadGrowing)
+                                                              : std::span<const int>(kPaneGrowing),
+                                         width);
     for (int c = 0; c < columns; ++c)
         if (list->GetColumnWidth(c) != fitted[static_cast<size_t>(c)])
             list->SetColumnWidth(c, fitted[static_cast<size_t>(c)]);

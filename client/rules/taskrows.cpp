@@ -126,6 +126,17 @@ std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<
     return out;
 }
 
+std::vector<int> PaneColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
+                                  std::span<const int> growing, int clientWidth) {
+    std::vector<int> kept = needs;
+    kept.resize(std::max(kept.size(), widths.size()), 0);
+    for (const int g : growing)
+        if (g >= 0 && static_cast<size_t>(g) < widths.size())
+            kept[static_cast<size_t>(g)] =
+                std::max(kept[static_cast<size_t>(g)], widths[static_cast<size_t>(g)]);
+    return ColumnWidths(widths, kept, growing, clientWidth);
+}
+
 std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,
                                   const std::vector<int>& needs,
                                   const std::vector<int>& cellNeeds) {
