@@ -429,6 +429,11 @@ std::string MyProject2DialogConfig::portConflict() {
     auto nameOf = [&](const void* field) {
         const std::size_t i = rowOfField(field);
         if (i < m_rows.size()) return labelOf(m_rows[i]);
+        // The implicit-TLS ports have no box of their own: they are named in words.
+        if (field == &config_.Service_implicitv4)
+            return "\"" + refusal("Name_ImplicitV4", "Implicit TLS port (IPv4)", {}) + "\"";
+        if (field == &config_.Service_implicitv6)
+            return "\"" + refusal("Name_ImplicitV6", "Implicit TLS port (IPv6)", {}) + "\"";
         const ZR_SetKey* row = config_.rowOfField(field);
         return std::string(row ? row->key : "?");
     };
