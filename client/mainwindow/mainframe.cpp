@@ -138,6 +138,8 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
         startWindowSize(mainSet_.Main_width, mainSet_.Main_height, screen.width, screen.height);
     if (size.width > 0) SetSize(size.width, size.height);
     MainFrame_WatchSizes();
+    MainFrame_ServePane(m_listLocal, localPane_, false);
+    MainFrame_ServePane(m_listRemote, remotePane_, true);
 
     MainFrame_RescanLocalDir();
 
@@ -309,7 +311,8 @@ void WQorncMyFramemain::MainFrame_WatchSizes() {
                          !IsMaximized() && !IsFullScreen() && !IsIconized());
         e.Skip();
     });
-    for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask, m_listThread}) {
+    for (wxListCtrl* list :
+         std::initializer_list<wxListCtrl*>{m_listLocal, m_listRemote, m_listTask, m_listThread}) {
         list->Bind(wxEVT_SIZE, [this, list](wxSizeEvent& e) {
             e.Skip();
             MainFrame_FitColumns(list);

@@ -301,7 +301,10 @@ protected:
     void MainFrame_OnLocalMenu();
     void MainFrame_OnLocalActivate();
     bool MainFrame_ChooseLocalFolder(const std::string& start);
-    void MainFrame_DrawPane(wxListCtrl* list, norvoc::PaneEntries& pane, bool remote);
+    void MainFrame_DrawPane(wxListCtrl* list, norvoc::PaneEntries& pane);
+    // Gives the pane its cells from the entries (a remote pane's reserved column shows their
+    // flags, a local one's does not).
+    void MainFrame_ServePane(PaneListCtrl* list, const norvoc::PaneEntries& pane, bool remote);
     static std::vector<long> MainFrame_SelectedRows(const wxListCtrl* list);
     // A row right-clicked outside the selection becomes the selection, so that the pop-up
     // acts on the row under the pointer; a click inside the selection keeps it whole.

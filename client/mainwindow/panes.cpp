@@ -76,35 +76,46 @@ void WQorncMyFramemain::MainFrame_SelectClickedRow(wxListCtrl* list, long row) {
                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
-void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane, bool remote) {
+void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane) {
     pane.sort();
-    const std::vector<ZRC_ftpres>& entries = pane.entries;
-    wxWindowUpdateLocker freeze(list);
+    // The rows are virtual: the list asks for the cells of the rows it shows.
     list->DeleteAllItems();
-    const wxString fileText = fromUtf8(texts_.ui[kTextFile]);
-    const wxString folderText = fromUtf8(texts_.ui[kTextDir]);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ZRC_ftpres& e = entries[i];
-        const long row =
-            list->InsertItem(static_cast<long>(i), wxString::Format("%d", static_cast<int>(i)),
-                             paneImageIndex(e.type));
-        list->SetItem(row, 1, fromUtf8(e.name));
-        list->SetItem(row, 2, e.type == kTypeFolder ? folderText : fileText);
-        list->SetItem(row, 3, paneSizeText(e.size));
-        list->SetItem(row, 4, paneTimeText(e.time));
-        ZRC_ftpres shown = e;
-        if (!remote) shown.flag = 1;
-        list->SetItem(row, 5, paneReservedText(shown));
-    }
+    list->SetItemCount(static_cast<long>(pane.entries.size()));
+    list->Refresh();
     MainFrame_FitColumns(list);
 }
 
+void WQorncMyFramemain::MainFrame_ServePane(PaneListCtrl* list, const PaneEntries& pane,
+                                            bool remote) {
+    list->cellText = [this, &pane, remote](long row, long column) -> wxString {
+        if (row < 0 || static_cast<size_t>(row) >= pane.entries.size()) return wxString();
+        const ZRC_ftpres& e = pane.entries[static_cast<size_t>(row)];
+        switch (column) {
+        case 0: return wxString::Format("%ld", row);
+        case 1: return fromUtf8(e.name);
+        case 2: return fromUtf8(texts_.ui[e.type == kTypeFolder ? kTextDir : kTextFile]);
+        case 3: return fromUtf8(paneSizeText(e.size));
+        case 4: return fromUtf8(paneTimeText(e.time));
+        case 5: {
+            ZRC_ftpres shown = e;
+            if (!remote) shown.flag = 1;
+            return fromUtf8(paneReservedText(shown));
+        }
+        default: return wxString();
+        }
+    };
+    list->rowImage = [&pane](long row) {
+        if (row < 0 || static_cast<size_t>(row) >= pane.entries.size()) return -1;
+        return paneImageIndex(pane.entries[static_cast<size_t>(row)].type);
+    };
+}
+
 void WQorncMyFramemain::MainFrame_ShowRemoteList() {
-    MainFrame_DrawPane(m_listRemote, remotePane_, true);
+    MainFrame_DrawPane(m_listRemote, remotePane_);
 }
 
 void WQorncMyFramemain::MainFrame_ShowLocalList() {
-    MainFrame_DrawPane(m_listLocal, localPane_, false);
+    MainFrame_DrawPane(m_listLocal, localPane_);
 }
 
 bool WQorncMyFramemain::MainFrame_RescanLocalDir() {

@@ -52,7 +52,13 @@ void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
         base[static_cast<size_t>(c)] =
             static_cast<size_t>(c) < stored.size() ? stored[static_cast<size_t>(c)] : 0;
     std::vector<int> cells;
-    const std::vector<int> needs = norvoc::columnNeeds(list, 0, norvoc::kMeasuredRows, &cells);
+    std::vector<int> needs = norvoc::columnNeeds(list, 0, norvoc::kMeasuredRows, &cells);
+    // The last row holds the longest row number of a long list.
+    if (const long last = list->GetItemCount() - 1; last >= norvoc::kMeasuredRows) {
+        const std::vector<int> lastNeeds = norvoc::columnNeeds(list, last, 1);
+        for (size_t c = 0; c < needs.size() && c < lastNeeds.size(); ++c)
+            needs[c] = std::max(needs[c], lastNeeds[c]);
+    }
     const int width = list->GetClientSize().x - kListMargin;
     // The file lists' names and the thread list's transfer figures run long.
     static constexpr int kPaneGrowing[] = {1};
