@@ -6,6 +6,7 @@
 
 #include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
+#include "client/rules/browserules.h"
 #include "foundations/lock.h"
 #include "platform/format.h"
 
@@ -71,12 +72,7 @@ std::string TaskKind(int32_t type, const RowTexts& t) {
 }
 
 std::string TaskTimeText(int64_t time) {
-    if (time < 1) return "--";
-    const std::time_t when = static_cast<std::time_t>(time);
-    std::tm tm{};
-    if (localtime_r(&when, &tm) == nullptr) return "--";
-    return printed("%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                   tm.tm_min, tm.tm_sec);
+    return paneTimeText(time);
 }
 
 std::string TaskResultText(const ZR_QornClient_Taskdata& t) {

@@ -109,7 +109,7 @@ TEST(TaskRows, WholeRowAndTimeText) {
     EXPECT_EQ(r.cells[kColError], "Connect failed 2");
     EXPECT_EQ(r.cells[9], "");
     EXPECT_EQ(r.cells[11], "");
-    EXPECT_EQ(TaskTimeText(1704067205), "2024-1-1 0:0:5");  // no leading zeros
+    EXPECT_EQ(TaskTimeText(1704067205), "2024-01-01 00:00:05");  // two digits each
     EXPECT_EQ(TaskTimeText(0), "--");
     EXPECT_EQ(TaskTimeText(-5), "--");
     EXPECT_EQ(TaskTimeText(INT64_MAX), "--");  // beyond what local time can show
