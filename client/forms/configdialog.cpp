@@ -1,5 +1,7 @@
 #include "client/forms/configdialog.h"
 
+#include <wx/display.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -18,6 +20,8 @@ constexpr char kCommonSection[] = "System_Common";
 constexpr char kTitleKey[] = "SetDlg_Title";
 constexpr char kDiskIoKey[] = "Check_NextReserved1";
 constexpr char kDiskIoLabel[] = "Parallel disk io";
+// The height a window manager's title bar and borders add to a dialog.
+constexpr int kFrameAllowance = 40;
 
 // A number option: how its field is read back when the user confirms, and the numbers that
 // "O K" takes (one outside would wrap in its 32-bit field or mean nothing as a time or port).
@@ -80,10 +84,21 @@ void WQorncMyDialogConfig::OnInitDialog(wxInitDialogEvent&) {
         w->Disable();
     m_checkNextReserved2->Disable();
     m_checkNextReserved3->Disable();
+    // On a screen too short for every row and a window frame (768 px), the heading that
+    // repeats the caption goes, so that the buttons stay on the screen.
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    if (GetMinSize().y + kFrameAllowance > area.height) {
+        m_staticTitle->Hide();
+        Layout();
+        SetMinSize(GetSizer()->ComputeFittingWindowSize(this));
+    }
     // 800 x 600, but never below the size that the dialog's rows need.
     wxSize size(800, 600);
     size.IncTo(GetMinSize());
     SetSize(size);
+    Centre(wxBOTH);
 }
 
 void WQorncMyDialogConfig::ConfigDialog_LoadTexts() {
