@@ -21,6 +21,13 @@ std::string fillText(std::string text, std::initializer_list<std::string> args) 
     return text;
 }
 
+NumberCheck checkNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    bool overflow = false;
+    if (!ZR_IniRW::parseDecimal(text.c_str(), value, &overflow)) return NumberCheck::kNoNumber;
+    return overflow || value < low || value > high ? NumberCheck::kOutOfRange
+                                                   : NumberCheck::kInRange;
+}
+
 bool boundedText(const char* raw, std::size_t limit, std::string& out) {
     out.clear();
     if (raw == nullptr) return false;

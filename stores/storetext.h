@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -46,6 +47,15 @@ bool storePassword(ZR_IniRW& ini, const char* section, const char* clearKey,
 // The text with each "%s" in turn replaced by the next of args. Texts from a language file
 // come here: they are never used as a printf format.
 std::string fillText(std::string text, std::initializer_list<std::string> args);
+
+// A typed number against the range of the setting it goes to. The text is read as the
+// readers read a number (leading white space skipped, what follows the digits ignored).
+enum class NumberCheck {
+    kInRange,     // value holds it
+    kNoNumber,    // the text does not start with a number: the setting's own rule applies
+    kOutOfRange,  // below low, above high or beyond 64 bits: storing it would wrap or clamp
+};
+NumberCheck checkNumber(const std::string& text, int64_t low, int64_t high, int64_t& value);
 
 // Copies text into a fixed array of size bytes (always terminated).
 void copyToArray(char* dst, std::size_t size, const std::string& text);

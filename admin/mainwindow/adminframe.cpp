@@ -206,8 +206,8 @@ void MyProject2NorvoFramemain::AdminFrame_ShowInfo() {
 
 void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
     AdminFrame_FindSettingsFolder();
-    const int state = platform::isUserAdmin() ? ServiceCtl_QueryState() : kStateNoManager;
-    shownState_ = state;
+    shown_ = platform::isUserAdmin() ? ServiceCtl_QuerySeen() : ServiceCtlSeen();
+    const int state = shown_.state;
     if (m_menubar->GetMenuCount() > 0) {
         const MenuState s = menuStateFor(state);
         m_menu->Enable(kIdInstall, s.install);
@@ -217,14 +217,23 @@ void MyProject2NorvoFramemain::AdminFrame_UpdateServiceState() {
         for (int id : {kIdSetting, kIdAccount, kIdResource, kIdRefresh, kIdExit})
             m_menu->Enable(id, true);
         m_menu->Enable(kIdFirewall, s.firewall);
-        setStatus(languageText(languageTexts_, kSectionInfo, s.key, s.word));
+        std::string word = languageText(languageTexts_, kSectionInfo, s.key, s.word);
+        // A stop with an exit code (a crash, a failed start) says why, as the query does.
+        if (state == kStateStopped && shown_.exitCode != 0) {
+            ServiceCtlWhy why;
+            why.exitCode = shown_.exitCode;
+            word += ": " + ServiceCtl_WhyText(languageTexts_, why);
+        }
+        setStatus(word);
     }
     AdminFrame_ShowInfo();
 }
 
 void MyProject2NorvoFramemain::AdminFrame_OnStateTimer(wxTimerEvent&) {
     if (!platform::isUserAdmin()) return;
-    if (ServiceCtl_QueryState() != shownState_) AdminFrame_UpdateServiceState();
+    // A restart between two looks leaves the state as it was but runs a new process, which
+    // may have read changed settings: the list is read again for it too.
+    if (ServiceCtl_QuerySeen() != shown_) AdminFrame_UpdateServiceState();
 }
 
 void MyProject2NorvoFramemain::AdminFrame_ShowHelpLines() {

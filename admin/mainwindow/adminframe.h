@@ -110,7 +110,7 @@ private:
     std::string settingsFolder_;
     ZR_IniRW languageTexts_;
     bool configDirFound_ = false;
-    int shownState_ = 0;  // the ServiceCtlState the window shows
+    admin::ServiceCtlSeen shown_;  // what the window shows of the service
     wxTimer stateTimer_;
     std::FILE* echoFile_ = nullptr;
 };

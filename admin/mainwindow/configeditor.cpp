@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/socket.h"
 #include "stores/setinikeys.h"
+#include "stores/storetext.h"
 
 using namespace admin;
 
@@ -223,13 +224,6 @@ void MyProject2DialogConfig::readNumber(const Setting& s, const ConfigRow& r,
             storeNumber(s, s.empty == Empty::kValue ? s.emptyValue : 0);
         return;
     }
-    int64_t v = 0;
-    bool overflow = false;
-    if (!ZR_IniRW::parseDecimal(text.c_str(), v, &overflow)) {
-        // Letters: a port box stores 0, every other box keeps its value.
-        if (s.rule == Rule::kPort) storeNumber(s, 0);
-        return;
-    }
     // A number that does not fit its setting keeps the setting as it was, and says so,
     // where a scan into the field would have wrapped it.
     int64_t low = 0, high = 0;
@@ -246,7 +240,14 @@ void MyProject2DialogConfig::readNumber(const Setting& s, const ConfigRow& r,
         high = INT64_MAX;
         break;
     }
-    if (overflow || v < low || v > high) {
+    int64_t v = 0;
+    const zr_store::NumberCheck check = zr_store::checkNumber(text, low, high, v);
+    if (check == zr_store::NumberCheck::kNoNumber) {
+        // Letters: a port box stores 0, every other box keeps its value.
+        if (s.rule == Rule::kPort) storeNumber(s, 0);
+        return;
+    }
+    if (check == zr_store::NumberCheck::kOutOfRange) {
         problems.push_back(refusal("Check_OutOfRange", "%s %s is out of range (%s to %s).",
                                    {labelOf(r), text, std::to_string(low), std::to_string(high)}));
         return;
@@ -429,6 +430,11 @@ std::string MyProject2DialogConfig::portConflict() {
     auto nameOf = [&](const void* field) {
         const std::size_t i = rowOfField(field);
         if (i < m_rows.size()) return labelOf(m_rows[i]);
+        // The implicit-TLS ports have no box of their own: they are named in words.
+        if (field == &config_.Service_implicitv4)
+            return "\"" + refusal("Name_ImplicitV4", "Implicit TLS port (IPv4)", {}) + "\"";
+        if (field == &config_.Service_implicitv6)
+            return "\"" + refusal("Name_ImplicitV6", "Implicit TLS port (IPv6)", {}) + "\"";
         const ZR_SetKey* row = config_.rowOfField(field);
         return std::string(row ? row->key : "?");
     };

@@ -51,19 +51,34 @@ std::string ServiceCtl_WhyText(const ZR_IniRW& texts, const ServiceCtlWhy& why) 
 }
 
 int ServiceCtl_QueryState() {
+    return ServiceCtl_QuerySeen().state;
+}
+
+ServiceCtlSeen ServiceCtl_QuerySeen() {
     platform::ServiceManager sm;
     platform::ServiceStatus st;
+    ServiceCtlSeen seen;
     const int rc = sm.query(kNorvoServiceName, st);
-    if (rc == platform::kErrorServiceDoesNotExist) return kStateNotInstalled;
-    if (rc == platform::kErrorAccessDenied) return kStateNoManager;
-    if (rc != platform::kServiceOk) return kStateQueryFailed;
+    if (rc == platform::kErrorServiceDoesNotExist) {
+        seen.state = kStateNotInstalled;
+        return seen;
+    }
+    if (rc == platform::kErrorAccessDenied) return seen;
+    if (rc != platform::kServiceOk) {
+        seen.state = kStateQueryFailed;
+        return seen;
+    }
     switch (st.currentState) {
     case platform::kServiceStopped:
-    case platform::kServiceStopPending: return kStateStopped;
+    case platform::kServiceStopPending: seen.state = kStateStopped; break;
     case platform::kServiceStartPending:
-    case platform::kServiceRunning: return kStateRunning;
-    default: return kStateOther;
+    case platform::kServiceRunning: seen.state = kStateRunning; break;
+    default: seen.state = kStateOther; break;
     }
+    seen.pid = st.pid;
+    seen.processStart = st.processStart;
+    seen.exitCode = st.exitCode;
+    return seen;
 }
 
 std::string ServiceCtl_RegisteredFolder() {

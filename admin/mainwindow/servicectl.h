@@ -51,6 +51,16 @@ std::string ServiceCtl_WhyText(const ZR_IniRW& texts, const ServiceCtlWhy& why);
 constexpr unsigned kUninstallStopWaitMs = 30000;
 
 int ServiceCtl_QueryState();
+// What the window shows of the service: its state, and the process and exit code that tell
+// a restart (a new process in the same state) and a crash (a stop with its exit code) apart.
+struct ServiceCtlSeen {
+    int state = kStateNoManager;
+    int pid = 0;
+    uint64_t processStart = 0;
+    uint32_t exitCode = 0;
+    bool operator==(const ServiceCtlSeen&) const = default;
+};
+ServiceCtlSeen ServiceCtl_QuerySeen();
 // The folder (no trailing '/') of the program the service is registered with: the folder
 // whose config/ the service reads. Empty when no service is registered or its registration
 // cannot be read.

@@ -1,5 +1,8 @@
 #include "client/forms/configdialog.h"
 
+#include <wx/display.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "client/forms/formkit.h"
 #include "client/forms/selectdialogs.h"
 #include "stores/inirw.h"
+#include "stores/storetext.h"
 
 namespace {
 
@@ -16,18 +20,33 @@ constexpr char kCommonSection[] = "System_Common";
 constexpr char kTitleKey[] = "SetDlg_Title";
 constexpr char kDiskIoKey[] = "Check_NextReserved1";
 constexpr char kDiskIoLabel[] = "Parallel disk io";
+// The height a window manager's title bar and borders add to a dialog.
+constexpr int kFrameAllowance = 40;
 
-// A number option: how its field is read back when the user confirms.
+// A number option: how its field is read back when the user confirms, and the numbers that
+// "O K" takes (one outside would wrap in its 32-bit field or mean nothing as a time or port).
 struct NumberRule {
     int64_t fallback;   // for an empty field or one that does not start with a number
     bool trimmed;       // read from the text without its trailing white space
     bool positiveOnly;  // a value of 0 or less becomes the fallback
+    int64_t lowest;
+    int64_t highest;
 };
-constexpr NumberRule kShakeRule{0, false, false};
-constexpr NumberRule kCommandTimeoutRule{65, false, false};
-constexpr NumberRule kConnectTimeoutRule{45, false, false};
-constexpr NumberRule kMaxMailsRule{35, true, true};
-constexpr NumberRule kMailPortRule{995, true, false};
+// A time-out below 6 s stands for the engine's default; an hour is the longest one taken.
+constexpr int64_t kLongestTimeout = 3600;
+constexpr NumberRule kShakeRule{0, false, false, 0, UINT32_MAX};
+constexpr NumberRule kCommandTimeoutRule{65, false, false, INT32_MIN, kLongestTimeout};
+constexpr NumberRule kConnectTimeoutRule{45, false, false, INT32_MIN, kLongestTimeout};
+constexpr NumberRule kMaxMailsRule{35, true, true, INT32_MIN, INT32_MAX};
+constexpr NumberRule kMailPortRule{995, true, false, 1, 65535};
+
+// The refusals of a number, by their keys in the dialog's section.
+constexpr char kTooLargeKey[] = "Check_TooLarge";
+constexpr char kTooLargeText[] = "%s %s is too large: at most %s.";
+constexpr char kTooSmallKey[] = "Check_TooSmall";
+constexpr char kTooSmallText[] = "%s %s is too small: at least %s.";
+constexpr char kKeptKey[] = "Check_NothingChanged";
+constexpr char kKeptText[] = "Nothing was changed: correct the number and press O K again.";
 
 // The value as a "%u" or "%d" scan reads it (leading blanks skipped, the rest ignored, the
 // number cut to 32 bits by the caller).
@@ -65,10 +84,21 @@ void WQorncMyDialogConfig::OnInitDialog(wxInitDialogEvent&) {
         w->Disable();
     m_checkNextReserved2->Disable();
     m_checkNextReserved3->Disable();
+    // On a screen too short for every row and a window frame (768 px), the heading that
+    // repeats the caption goes, so that the buttons stay on the screen.
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    if (GetMinSize().y + kFrameAllowance > area.height) {
+        m_staticTitle->Hide();
+        Layout();
+        SetMinSize(GetSizer()->ComputeFittingWindowSize(this));
+    }
     // 800 x 600, but never below the size that the dialog's rows need.
     wxSize size(800, 600);
     size.IncTo(GetMinSize());
     SetSize(size);
+    Centre(wxBOTH);
 }
 
 void WQorncMyDialogConfig::ConfigDialog_LoadTexts() {
@@ -229,7 +259,67 @@ void WQorncMyDialogConfig::chooseProgram(wxTextCtrl* field) {
         field->SetValue(wxString::FromUTF8(chooser.m_path));
 }
 
+std::string WQorncMyDialogConfig::ConfigDialog_NumberProblem(wxTextCtrl*& field) const {
+    const struct {
+        wxTextCtrl* field;
+        wxStaticText* label;
+        const NumberRule& rule;
+    } numbers[] = {
+        {m_textShakeCode, m_staticShakeCode, kShakeRule},
+        {m_textConnectTimeout, m_staticConnectTimeout, kConnectTimeoutRule},
+        {m_textCommandTimeout, m_staticCommandTimeout, kCommandTimeoutRule},
+        {m_textMailMaxCheck, m_staticMailMaxCheck, kMaxMailsRule},
+        {m_textMailPort, m_staticMailPort, kMailPortRule},
+    };
+    for (const auto& n : numbers) {
+        std::string text = utf8(n.field);
+        formkit::trimEnd(text);
+        int64_t value = 0;
+        if (zr_store::checkNumber(text, n.rule.lowest, n.rule.highest, value) !=
+            zr_store::NumberCheck::kOutOfRange)
+            continue;
+        std::string name = n.label->GetLabel().ToStdString(wxConvUTF8);
+        formkit::trimEnd(name);
+        if (!name.empty() && name.back() == ':') name.pop_back();
+        TrimStringLeft(text);
+        // A number beyond 64 bits has lost its value; its sign still tells the side.
+        bool overflow = false;
+        ZR_IniRW::parseDecimal(text.c_str(), value, &overflow);
+        const bool large = overflow ? text[0] != '-' : value > n.rule.highest;
+        field = n.field;
+        return zr_store::fillText(ConfigDialog_Text(large ? kTooLargeKey : kTooSmallKey,
+                                                    large ? kTooLargeText : kTooSmallText),
+                                  {"\"" + name + "\"", text,
+                                   std::to_string(large ? n.rule.highest : n.rule.lowest)}) +
+               "\n" + ConfigDialog_Text(kKeptKey, kKeptText);
+    }
+    return std::string();
+}
+
+std::string WQorncMyDialogConfig::ConfigDialog_Text(const char* key, const char* english) const {
+    ZR_IniRW language;
+    language.load(m_langPath);
+    std::string text;
+    language.getString(kDialogSection, key, text);
+    TrimStringLeft(text);
+    TrimStringRight(text);
+    return text.empty() ? english : text;
+}
+
 void WQorncMyDialogConfig::OnOKClick(wxCommandEvent&) {
+    // A number that would not be kept as typed is refused in words; the dialog stays open
+    // with that field chosen, and the record keeps every option as it was.
+    wxTextCtrl* field = nullptr;
+    const std::string problem = ConfigDialog_NumberProblem(field);
+    if (!problem.empty()) {
+        showMessageBox(
+            this, wxString::FromUTF8(problem),
+            m_texts ? norvoc::uiText(*m_texts, norvoc::dialogtext::kErrorTitle) : wxString("Error"),
+            wxOK | wxICON_ERROR, norvoc::messageBoxLabels(m_texts));
+        field->SetFocus();
+        field->SelectAll();
+        return;
+    }
     ConfigDialog_ControlsToSettings();
     formkit::endModal(this, 1);
 }

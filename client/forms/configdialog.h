@@ -35,6 +35,11 @@ protected:
     void ConfigDialog_LoadTexts();
     void ConfigDialog_SettingsToControls();
     void ConfigDialog_ControlsToSettings();
+    // The refusal of the first number field whose number the record would not keep as
+    // typed, which field names; empty when every number is taken.
+    std::string ConfigDialog_NumberProblem(wxTextCtrl*& field) const;
+    // A text of the dialog's section in the language file; english when it has none.
+    std::string ConfigDialog_Text(const char* key, const char* english) const;
 
 private:
     // The flag and text options with the controls that show them.

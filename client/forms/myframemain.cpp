@@ -97,9 +97,10 @@ MyFramemain::MyFramemain(wxWindow* parent, wxWindowID id, const wxString& title,
     // The two file panes share the width; the panes, the task row and the log share the
     // height 3 : 1 : 1 above their least heights, so that a larger window shows more of each.
     wxBoxSizer* row4 = box(wxHORIZONTAL);
-    m_listLocal = list(this, 1019, wxSize(kPaneLeastWidth, kPaneLeastHeight));
+    const wxSize pane(kPaneLeastWidth, kPaneLeastHeight);
+    m_listLocal = new PaneListCtrl(this, 1019, wxDefaultPosition, pane, kListStyle | wxLC_VIRTUAL);
     row4->Add(m_listLocal, 1, grow, 5);
-    m_listRemote = list(this, 1020, wxSize(kPaneLeastWidth, kPaneLeastHeight));
+    m_listRemote = new PaneListCtrl(this, 1020, wxDefaultPosition, pane, kListStyle | wxLC_VIRTUAL);
     row4->Add(m_listRemote, 1, grow, 5);
     column->Add(row4, 3, wxEXPAND, 5);
 

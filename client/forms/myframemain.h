@@ -16,6 +16,26 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <functional>
+
+// A file pane: a virtual report list whose rows are drawn from the window's entries as they
+// come into view, so that a folder of any size is shown at once. Its owner gives the cells.
+class PaneListCtrl : public wxListCtrl {
+public:
+    using wxListCtrl::wxListCtrl;
+    std::function<wxString(long row, long column)> cellText;
+    std::function<int(long row)> rowImage;
+
+protected:
+    wxString OnGetItemText(long row, long column) const override {
+        return cellText ? cellText(row, column) : wxString();
+    }
+    int OnGetItemImage(long row) const override { return rowImage ? rowImage(row) : -1; }
+    int OnGetItemColumnImage(long row, long column) const override {
+        return column == 0 ? OnGetItemImage(row) : -1;
+    }
+};
+
 class MyFramemain : public wxFrame {
 public:
     // The main window passes no parent, wxID_ANY, "WQornc", the default position, 847 x 600
@@ -51,8 +71,8 @@ protected:
     wxTextCtrl* m_textLocalDir;
     wxButton* m_buttonFolder;
     wxStaticText* m_staticRemoteDir;
-    wxListCtrl* m_listLocal;
-    wxListCtrl* m_listRemote;
+    PaneListCtrl* m_listLocal;
+    PaneListCtrl* m_listRemote;
     wxStaticText* m_staticTaskList;
     wxComboBox* m_comboTaskCategory;
     wxStaticText* m_staticWorkingThread;

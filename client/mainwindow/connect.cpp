@@ -293,6 +293,9 @@ window_result::ConnectResult WQorncMyFramemain::MainFrame_ConnectSteps() {
     MainFrame_ShowTaskList(-1);
     MainFrame_ShowThreadList();
     MainFrame_StartTimer();
+    // The last disconnect's words go now, not at the timer's next speed line.
+    setStatusLine("");
+    MainFrame_UpdateSpeedLine(true);
     const ZR_QornClient_Session* session = engine_->session();
     MainFrame_BuildRemotePopup(static_cast<unsigned>(session->serverVersion.load()),
                                engine_->backupMode != 0);

@@ -35,11 +35,6 @@ std::string fieldText(const wxTextCtrl* field) {
     return s;
 }
 
-void storeWidths(const wxListCtrl* list, std::vector<int32_t>& widths) {
-    const size_t n = std::min(static_cast<size_t>(list->GetColumnCount()), widths.size());
-    for (size_t i = 0; i < n; ++i) widths[i] = list->GetColumnWidth(static_cast<int>(i));
-}
-
 }  // namespace
 
 // ---- handlers -----------------------------------------------------------------------------------
@@ -173,10 +168,6 @@ void WQorncMyFramemain::MainFrame_ControlsToSettings() {
     unsigned port = 0;
     mainSet_.Port_num =
         std::sscanf(fieldText(m_textPort).c_str(), "%u", &port) == 1 ? port : kDefaultServerPort;
-    storeWidths(m_listLocal, mainSet_.Local_List);
-    storeWidths(m_listRemote, mainSet_.Ftp_List);
-    storeWidths(m_listTask, mainSet_.Task_List);
-    storeWidths(m_listThread, mainSet_.Thread_List);
     const norvoc::WindowSize size =
         normalSize_.toSave({GetSize().x, GetSize().y}, IsMaximized() || IsFullScreen());
     mainSet_.Main_width = size.width;

@@ -138,6 +138,8 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
         startWindowSize(mainSet_.Main_width, mainSet_.Main_height, screen.width, screen.height);
     if (size.width > 0) SetSize(size.width, size.height);
     MainFrame_WatchSizes();
+    MainFrame_ServePane(m_listLocal, localPane_, false);
+    MainFrame_ServePane(m_listRemote, remotePane_, true);
 
     MainFrame_RescanLocalDir();
 
@@ -261,7 +263,10 @@ void WQorncMyFramemain::MainFrame_OnClose(wxCloseEvent&) {
 }
 
 void WQorncMyFramemain::MainFrame_OnMenuExit(wxCommandEvent&) {
-    if (connection_.connected() && !MainFrame_Confirm(kExitWhileConnected)) return;
+    // Yes ends every running and waiting transfer: Enter pressed by habit keeps them.
+    if (connection_.connected() &&
+        !MainFrame_Confirm(kExitWhileConnected, nullptr, ConfirmDefault::kNo))
+        return;
     MainFrame_Exit();
 }
 
@@ -306,11 +311,25 @@ void WQorncMyFramemain::MainFrame_WatchSizes() {
                          !IsMaximized() && !IsFullScreen() && !IsIconized());
         e.Skip();
     });
-    for (wxListCtrl* list : {m_listLocal, m_listRemote, m_listTask, m_listThread})
+    for (wxListCtrl* list :
+         std::initializer_list<wxListCtrl*>{m_listLocal, m_listRemote, m_listTask, m_listThread}) {
         list->Bind(wxEVT_SIZE, [this, list](wxSizeEvent& e) {
             e.Skip();
             MainFrame_FitColumns(list);
         });
+        // The list takes the dragged width once the drag has ended; from then on it is the
+        // user's, which the fit starts from and a close saves. The widths the fit added to
+        // share out the list's room are not saved, so a smaller window gives them back.
+        list->Bind(wxEVT_LIST_COL_END_DRAG, [this, list](wxListEvent& e) {
+            e.Skip();
+            const int column = e.GetColumn();
+            CallAfter([this, list, column] {
+                std::vector<int32_t>& stored = MainFrame_StoredWidths(list);
+                if (column >= 0 && static_cast<size_t>(column) < stored.size())
+                    stored[static_cast<size_t>(column)] = list->GetColumnWidth(column);
+            });
+        });
+    }
 }
 
 void WQorncMyFramemain::appendLog(const std::string& line) {

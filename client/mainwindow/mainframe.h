@@ -148,15 +148,27 @@ protected:
     void OnLocalColClick(wxListEvent& event) override {
         MainFrame_OnLocalColumn(event.GetColumn());
     }
-    void OnLocalRightClick(wxListEvent&) override { MainFrame_OnLocalMenu(); }
+    void OnLocalRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listLocal, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnLocalMenu);
+    }
     void OnRemoteDClick(wxMouseEvent&) override { MainFrame_OnRemoteActivate(); }
     void OnRemoteColClick(wxListEvent& event) override {
         MainFrame_OnRemoteColumn(event.GetColumn());
     }
-    void OnRemoteRightClick(wxListEvent&) override { MainFrame_OnRemoteMenu(); }
+    void OnRemoteRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listRemote, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnRemoteMenu);
+    }
     void OnTaskCategory(wxCommandEvent&) override { MainFrame_OnTaskCategory(); }
-    void OnTaskRightClick(wxListEvent&) override { MainFrame_OnTaskMenu(); }
-    void OnThreadRightClick(wxListEvent&) override { MainFrame_OnThreadMenu(); }
+    void OnTaskRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listTask, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnTaskMenu);
+    }
+    void OnThreadRightClick(wxListEvent& event) override {
+        MainFrame_OnListRightClick(m_listThread, event.GetIndex(),
+                                   &WQorncMyFramemain::MainFrame_OnThreadMenu);
+    }
     void OnSingleThreadCheck(wxCommandEvent&) override { MainFrame_OnSingleThread(); }
 
     // The connection's phase and its last failure, which the window's parts move on (and a
@@ -233,11 +245,14 @@ protected:
     // Asks whether to trust a service certificate other than the pinned one, and replaces the
     // pin when the user trusts it: true then.
     bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
-    // Keeps the normal size, and fits the columns of the file, task and thread lists to their
-    // widths.
+    // Keeps the normal size, fits the columns of the file, task and thread lists to their
+    // widths, and keeps a column width the user sets by dragging as that list's own.
     void MainFrame_WatchSizes();
     // Fits the columns of the local, remote, task or thread list to its cells and its width.
     void MainFrame_FitColumns(wxListCtrl* list);
+    // The column widths of the list that the user gave it (read from and saved to the main
+    // settings); the fit starts from them.
+    std::vector<int32_t>& MainFrame_StoredWidths(wxListCtrl* list);
     // Fits them when a cell of the row no longer fits its column.
     void MainFrame_FitCutRow(wxListCtrl* list, long row);
     void MainFrame_KeepLogReadable();
@@ -286,8 +301,17 @@ protected:
     void MainFrame_OnLocalMenu();
     void MainFrame_OnLocalActivate();
     bool MainFrame_ChooseLocalFolder(const std::string& start);
-    void MainFrame_DrawPane(wxListCtrl* list, norvoc::PaneEntries& pane, bool remote);
+    void MainFrame_DrawPane(wxListCtrl* list, norvoc::PaneEntries& pane);
+    // Gives the pane its cells from the entries (a remote pane's reserved column shows their
+    // flags, a local one's does not).
+    void MainFrame_ServePane(PaneListCtrl* list, const norvoc::PaneEntries& pane, bool remote);
     static std::vector<long> MainFrame_SelectedRows(const wxListCtrl* list);
+    // A row right-clicked outside the selection becomes the selection, so that the pop-up
+    // acts on the row under the pointer; a click inside the selection keeps it whole.
+    static void MainFrame_SelectClickedRow(wxListCtrl* list, long row);
+    // The right button on a list: the row under the pointer selected as above, then the
+    // list's pop-up, once for one press.
+    void MainFrame_OnListRightClick(wxListCtrl* list, long row, void (WQorncMyFramemain::*show)());
     static void MainFrame_EnableItems(wxMenu* menu, const std::vector<MenuItemState>& states);
 
     // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
@@ -478,6 +502,8 @@ private:
     norvoc::NormalSize normalSize_;
     // Set once the window closes; read by the engine's callbacks on work threads.
     std::atomic<uint8_t> closing_{0};
+    // panes.cpp: a list's pop-up of the right button's press is shown or has just closed.
+    bool rightClickShown_ = false;
     // The file panes, the task lists and what the backup scan thread shares with the window.
     norvoc::RemotePane remotePane_;
     norvoc::LocalPane localPane_;

@@ -9,6 +9,7 @@
 #include "client/forms/picturedialog.h"
 #include "client/forms/waitdialogs.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/rules/browserules.h"
 #include "client/rules/launch.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -37,12 +38,7 @@ constexpr uint32_t kFetchWaitStepMs = 10;
 constexpr int32_t kTypeOwnExtension = 6;
 
 std::string openedLine(const std::string& name) {
-    std::tm tm{};
-    char when[64] = "--";
-    if (platform::localTime(static_cast<int64_t>(std::time(nullptr)), tm))
-        platform::boundedFormat(when, sizeof when, "%d-%d-%d %d:%d:%d", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return std::string(when) + " : " + name;
+    return paneTimeText(static_cast<int64_t>(std::time(nullptr))) + " : " + name;
 }
 
 // The engine's fetch context when it can take a download now: its thread runs and holds no

@@ -4,8 +4,10 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/wupdlock.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "client/engine/localhelp.h"
@@ -33,6 +35,16 @@ std::vector<long> selectedRows(const wxListCtrl* list) {
     return rows;
 }
 
+// The shown row at point (in the list's own coordinates), or -1 where there is none.
+long rowAt(const wxListCtrl* list, const wxPoint& point) {
+    const long first = std::max(list->GetTopItem(), 0L);
+    const long end = std::min<long>(list->GetItemCount(), first + list->GetCountPerPage() + 1);
+    wxRect rect;
+    for (long r = first; r < end; ++r)
+        if (list->GetItemRect(r, rect) && rect.Contains(point)) return r;
+    return -1;
+}
+
 constexpr size_t kLocalFolderRoom = 128;
 constexpr size_t kLocalFileRoom = 256;
 
@@ -42,35 +54,68 @@ std::vector<long> WQorncMyFramemain::MainFrame_SelectedRows(const wxListCtrl* li
     return selectedRows(list);
 }
 
-void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane, bool remote) {
+void WQorncMyFramemain::MainFrame_OnListRightClick(wxListCtrl* list, long row,
+                                                   void (WQorncMyFramemain::*show)()) {
+    // The toolkit's list may report one press twice: first without a row, then, once the
+    // handler of the first has returned, with the row it selected. The first opens the menu,
+    // on the row under the pointer; the second finds it shown and does nothing.
+    if (rightClickShown_) return;
+    if (row < 0) row = rowAt(list, list->ScreenToClient(wxGetMousePosition()));
+    MainFrame_SelectClickedRow(list, row);
+    rightClickShown_ = true;
+    (this->*show)();
+    CallAfter([this] { rightClickShown_ = false; });
+}
+
+void WQorncMyFramemain::MainFrame_SelectClickedRow(wxListCtrl* list, long row) {
+    if (row < 0 || row >= list->GetItemCount() ||
+        list->GetItemState(row, wxLIST_STATE_SELECTED) != 0)
+        return;
+    for (const long r : selectedRows(list)) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+    list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+}
+
+void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane) {
     pane.sort();
-    const std::vector<ZRC_ftpres>& entries = pane.entries;
-    wxWindowUpdateLocker freeze(list);
+    // The rows are virtual: the list asks for the cells of the rows it shows.
     list->DeleteAllItems();
-    const wxString fileText = fromUtf8(texts_.ui[kTextFile]);
-    const wxString folderText = fromUtf8(texts_.ui[kTextDir]);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ZRC_ftpres& e = entries[i];
-        const long row =
-            list->InsertItem(static_cast<long>(i), wxString::Format("%d", static_cast<int>(i)),
-                             paneImageIndex(e.type));
-        list->SetItem(row, 1, fromUtf8(e.name));
-        list->SetItem(row, 2, e.type == kTypeFolder ? folderText : fileText);
-        list->SetItem(row, 3, paneSizeText(e.size));
-        list->SetItem(row, 4, paneTimeText(e.time));
-        ZRC_ftpres shown = e;
-        if (!remote) shown.flag = 1;
-        list->SetItem(row, 5, paneReservedText(shown));
-    }
+    list->SetItemCount(static_cast<long>(pane.entries.size()));
+    list->Refresh();
     MainFrame_FitColumns(list);
 }
 
+void WQorncMyFramemain::MainFrame_ServePane(PaneListCtrl* list, const PaneEntries& pane,
+                                            bool remote) {
+    list->cellText = [this, &pane, remote](long row, long column) -> wxString {
+        if (row < 0 || static_cast<size_t>(row) >= pane.entries.size()) return wxString();
+        const ZRC_ftpres& e = pane.entries[static_cast<size_t>(row)];
+        switch (column) {
+        case 0: return wxString::Format("%ld", row);
+        case 1: return fromUtf8(e.name);
+        case 2: return fromUtf8(texts_.ui[e.type == kTypeFolder ? kTextDir : kTextFile]);
+        case 3: return fromUtf8(paneSizeText(e.size));
+        case 4: return fromUtf8(paneTimeText(e.time));
+        case 5: {
+            ZRC_ftpres shown = e;
+            if (!remote) shown.flag = 1;
+            return fromUtf8(paneReservedText(shown));
+        }
+        default: return wxString();
+        }
+    };
+    list->rowImage = [&pane](long row) {
+        if (row < 0 || static_cast<size_t>(row) >= pane.entries.size()) return -1;
+        return paneImageIndex(pane.entries[static_cast<size_t>(row)].type);
+    };
+}
+
 void WQorncMyFramemain::MainFrame_ShowRemoteList() {
-    MainFrame_DrawPane(m_listRemote, remotePane_, true);
+    MainFrame_DrawPane(m_listRemote, remotePane_);
 }
 
 void WQorncMyFramemain::MainFrame_ShowLocalList() {
-    MainFrame_DrawPane(m_listLocal, localPane_, false);
+    MainFrame_DrawPane(m_listLocal, localPane_);
 }
 
 bool WQorncMyFramemain::MainFrame_RescanLocalDir() {

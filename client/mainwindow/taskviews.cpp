@@ -34,31 +34,42 @@ constexpr int kListMargin = 8;
 
 }  // namespace
 
+std::vector<int32_t>& WQorncMyFramemain::MainFrame_StoredWidths(wxListCtrl* list) {
+    return list == m_listTask     ? mainSet_.Task_List
+           : list == m_listThread ? mainSet_.Thread_List
+           : list == m_listRemote ? mainSet_.Ftp_List
+                                  : mainSet_.Local_List;
+}
+
 void WQorncMyFramemain::MainFrame_FitColumns(wxListCtrl* list) {
     // From the widths the columns were made with (the stored ones), so that a list made
     // smaller gives its columns' extra back.
     const bool tasks = list == m_listTask;
-    const std::vector<int32_t>& stored = tasks                  ? mainSet_.Task_List
-                                         : list == m_listThread ? mainSet_.Thread_List
-                                         : list == m_listRemote ? mainSet_.Ftp_List
-                                                                : mainSet_.Local_List;
+    const std::vector<int32_t>& stored = MainFrame_StoredWidths(list);
     const int columns = list->GetColumnCount();
     std::vector<int> base(static_cast<size_t>(columns));
     for (int c = 0; c < columns; ++c)
         base[static_cast<size_t>(c)] =
             static_cast<size_t>(c) < stored.size() ? stored[static_cast<size_t>(c)] : 0;
     std::vector<int> cells;
-    const std::vector<int> needs = norvoc::columnNeeds(list, 0, norvoc::kMeasuredRows, &cells);
+    std::vector<int> needs = norvoc::columnNeeds(list, 0, norvoc::kMeasuredRows, &cells);
+    // The last row holds the longest row number of a long list.
+    if (const long last = list->GetItemCount() - 1; last >= norvoc::kMeasuredRows) {
+        const std::vector<int> lastNeeds = norvoc::columnNeeds(list, last, 1);
+        for (size_t c = 0; c < needs.size() && c < lastNeeds.size(); ++c)
+            needs[c] = std::max(needs[c], lastNeeds[c]);
+    }
     const int width = list->GetClientSize().x - kListMargin;
     // The file lists' names and the thread list's transfer figures run long.
     static constexpr int kPaneGrowing[] = {1};
     static constexpr int kThreadGrowing[] = {2};
     const std::vector<int> fitted =
-        tasks ? taskrows::TaskColumnWidths(base, width, needs, cells)
-              : taskrows::ColumnWidths(base, needs,
-                                       list == m_listThread ? std::span<const int>(kThreadGrowing)
-                                                            : std::span<const int>(kPaneGrowing),
-                                       width, cells);
+        tasks
+            ? taskrows::TaskColumnWidths(base, width, needs, cells)
+            : taskrows::PaneColumnWidths(base, needs,
+                                         list == m_listThread ? std::span<const int>(kThreadGrowing)
+                                                              : std::span<const int>(kPaneGrowing),
+                                         width);
     for (int c = 0; c < columns; ++c)
         if (list->GetColumnWidth(c) != fitted[static_cast<size_t>(c)])
             list->SetColumnWidth(c, fitted[static_cast<size_t>(c)]);

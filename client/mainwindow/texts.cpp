@@ -78,7 +78,7 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {24, "Do you really want to do this operation?", kSectionCommon, "Text_MakesureBody", kSet},
     {25, "Before execute , please input numbers:", kSectionCommon, "Text_MakeNumsureBody", kSet},
     {26, "Bad number input, please retry", kSectionCommon, "Text_BadNumber", kSet},
-    {27, "If you want continue, press Yes button", kSectionCommon, "Text_HeadSure", kSet},
+    {27, "Please confirm", kSectionCommon, "Text_HeadSure", kSet},
     {28, "Next", kSectionCommon, "Button_Next", kSet},
     {29, "Prev", kSectionCommon, "Button_Prev", kSet},
     {30, "Exit", kSectionCommon, "Button_Exit", kSet},

@@ -22,7 +22,8 @@ class ZRC_MainSetCalss;
 // Column 3: "0", "%I64d[Bytes]", or the size, two blanks and the quotient in KB, MB or GB with
 // two decimals (the quotient rounded to single precision first).
 std::string paneSizeText(int64_t size);
-// Column 4: "%d-%d-%d %d:%d:%d" in local time, "--" for 0 or less, a time that does not convert
+// Column 4: "%d-%02d-%02d %02d:%02d:%02d" in local time (the task list's and the opened
+// list's times too), "--" for 0 or less, a time that does not convert
 // or one after the year kLastShownYear.
 inline constexpr int kLastShownYear = 9999;
 std::string paneTimeText(int64_t time);

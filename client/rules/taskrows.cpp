@@ -6,6 +6,7 @@
 
 #include "client/engine/localhelp.h"
 #include "client/engine/qornclient.h"
+#include "client/rules/browserules.h"
 #include "foundations/lock.h"
 #include "platform/format.h"
 
@@ -71,12 +72,7 @@ std::string TaskKind(int32_t type, const RowTexts& t) {
 }
 
 std::string TaskTimeText(int64_t time) {
-    if (time < 1) return "--";
-    const std::time_t when = static_cast<std::time_t>(time);
-    std::tm tm{};
-    if (localtime_r(&when, &tm) == nullptr) return "--";
-    return printed("%d-%d-%d %d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                   tm.tm_min, tm.tm_sec);
+    return paneTimeText(time);
 }
 
 std::string TaskResultText(const ZR_QornClient_Taskdata& t) {
@@ -124,6 +120,17 @@ std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<
         spare -= share;
     }
     return out;
+}
+
+std::vector<int> PaneColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
+                                  std::span<const int> growing, int clientWidth) {
+    std::vector<int> kept = needs;
+    kept.resize(std::max(kept.size(), widths.size()), 0);
+    for (const int g : growing)
+        if (g >= 0 && static_cast<size_t>(g) < widths.size())
+            kept[static_cast<size_t>(g)] =
+                std::max(kept[static_cast<size_t>(g)], widths[static_cast<size_t>(g)]);
+    return ColumnWidths(widths, kept, growing, clientWidth);
 }
 
 std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,

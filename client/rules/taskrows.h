@@ -89,6 +89,11 @@ constexpr int kNarrowestColumn = 24;
 std::vector<int> ColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
                               std::span<const int> growing, int clientWidth,
                               const std::vector<int>& cellNeeds = {});
+// The file panes' and the work-slot list's, from the widths the user gave them: as
+// ColumnWidths, but a growing column never gives back below its width given and no title
+// gives way, so that a saved width comes back as saved and every title stays readable.
+std::vector<int> PaneColumnWidths(const std::vector<int>& widths, const std::vector<int>& needs,
+                                  std::span<const int> growing, int clientWidth);
 // The task list's, whose growing columns are those whose cells run long: the name, the
 // transfer bytes and the error. A list without every column is left as it is.
 std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidth,

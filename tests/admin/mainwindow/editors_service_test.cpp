@@ -3,6 +3,8 @@
 // those files and Python's ftplib logging in with the new password.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -120,6 +122,55 @@ TEST_F(EditorsServiceTest, TheStatusFollowsAServiceStoppedAndStartedFromAShell) 
     const std::vector<int> running = enabled();
     EXPECT_EQ(std::find(running.begin(), running.end(), admin::kIdStart), running.end());
     EXPECT_NE(std::find(running.begin(), running.end(), admin::kIdStop), running.end());
+}
+
+// A restart from a shell between two of the window's looks leaves the state word as it was;
+// the information list still follows the settings the new process started with.
+TEST_F(EditorsServiceTest, TheInformationListFollowsARestartFromAShell) {
+    std::string folder = box_.programFolder();
+    folder.pop_back();
+    ASSERT_TRUE(box_.startRunning());
+    open(folder);
+    const auto shows = [&](const std::string& line) {
+        const std::vector<std::string> lines = info();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const uint16_t before = box_.ports().ftpV4;
+    ASSERT_TRUE(shows("Ftp service port (ipv4): " + std::to_string(before)))
+        << ::testing::PrintToString(info());
+    const uint16_t moved = norvo_test::freeLoopbackPort();
+    box_.set("Norvo_ftp", "Service_portv4", std::to_string(moved));
+    ASSERT_TRUE(box_.writeConfig());
+    const auto r = box_.tool({"restart"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(gui::runEventsUntil(
+        [&] { return shows("Ftp service port (ipv4): " + std::to_string(moved)); }, 5000))
+        << ::testing::PrintToString(info());
+    EXPECT_EQ(status(), "Running");
+    gui::runEvents(300);
+    shot("info-after-shell-restart.png");
+}
+
+// A service killed from a shell reads as the service manager's query words it.
+TEST_F(EditorsServiceTest, AKilledServiceReadsAsKilledOrCrashed) {
+    std::string folder = box_.programFolder();
+    folder.pop_back();
+    ASSERT_TRUE(box_.startRunning());
+    open(folder);
+    const int pid = box_.servicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    uint32_t exitCode = 0;
+    ASSERT_TRUE(box_.waitState("STOPPED", 10000, &exitCode));
+    const std::string crashed =
+        "Stopped: the service process ended without reporting stopped (killed or crashed)";
+    EXPECT_TRUE(gui::runEventsUntil([&] { return status() == crashed; }, 5000))
+        << status() << " exit code " << exitCode;
+    gui::runEvents(300);
+    shot("status-after-kill.png");
+    // Started again, the status is the plain word.
+    ASSERT_TRUE(box_.startService());
+    EXPECT_TRUE(gui::runEventsUntil([&] { return status() == "Running"; }, 5000)) << status();
 }
 
 }  // namespace

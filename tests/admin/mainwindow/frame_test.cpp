@@ -376,7 +376,8 @@ TEST_F(AdminServiceTest, FailedCommandsReportTheirOwnNegativeResults) {
     std::filesystem::remove(box_.programPath());
     menu(admin::kIdStart);
     EXPECT_EQ(info()[info().size() - 2], "Start service result:-3");
-    EXPECT_EQ(status(), "Stopped");
+    // The status says why the service stopped, as the service manager's query does.
+    EXPECT_EQ(status(), "Stopped: No such file or directory");
     answers.push(wxID_YES);
     menu(admin::kIdUninstall);
     EXPECT_EQ(info().back(), "Uninstall service result:0");
@@ -447,7 +448,9 @@ TEST_F(AdminServiceTest, AStartThatStopsSaysWhyInWords) {
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l[l.size() - 2], "Start service result:-3");
     EXPECT_EQ(l.back().rfind("Start service failed: failed to load ssl file", 0), 0u) << l.back();
-    EXPECT_EQ(status(), "Stopped");
+    EXPECT_EQ(status(),
+              "Stopped: the service failed for a reason of its own (see its last error and its "
+              "log)");
     shot("service-start-failed.png");
 }
 

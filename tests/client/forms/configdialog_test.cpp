@@ -12,6 +12,7 @@
 #include "client/engine/clientconfig.h"
 #include "client/forms/configdialog.h"
 #include "tests/client/forms/dialog_support.h"
+#include "tests/support/service_sandbox.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -417,6 +418,92 @@ TEST_F(ConfigDialogTest, LanguageFileRelabelsAndBlankValuesKeepDefaults) {
     });
     // Without a record "O K" changes nothing and still confirms.
     EXPECT_EQ(result, 1);
+}
+
+// A number that its option would not keep as typed (too large for a time-out or a port, wider
+// than its 32-bit field) is refused in words when "O K" is pressed: the dialog stays open on
+// that field and the record keeps every option. Typed and clicked as a user does.
+TEST_F(ConfigDialogTest, OkRefusesANumberItsOptionWouldNotKeep) {
+    const struct {
+        wxTextCtrl* Config::*field;
+        const char* typed;
+        const char* refusal;  // "" when the number is taken
+    } rows[] = {
+        {&Config::m_textConnectTimeout, "99999",
+         "\"Connect timeout\" 99999 is too large: at most 3600."},
+        {&Config::m_textConnectTimeout, "4294967341",
+         "\"Connect timeout\" 4294967341 is too large: at most 3600."},
+        {&Config::m_textCommandTimeout, "-99999999999",
+         "\"Command timeout\" -99999999999 is too small: at least -2147483648."},
+        {&Config::m_textShakeCode, "4294967296",
+         "\"Shake code\" 4294967296 is too large: at most 4294967295."},
+        {&Config::m_textShakeCode, "-1", "\"Shake code\" -1 is too small: at least 0."},
+        {&Config::m_textMailPort, "70000",
+         "\"Mail service port\" 70000 is too large: at most 65535."},
+        {&Config::m_textMailPort, "0", "\"Mail service port\" 0 is too small: at least 1."},
+        {&Config::m_textConnectTimeout, "3600", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        options_ = unusual();
+        const std::string before = dump(options_);
+        gui::DialogAnswers& answers = answers_;
+        const size_t seenBefore = answers.seen().size();
+        bool open = false;
+        answers.push([&](wxDialog*) {
+            gui::runEvents(200);
+            type(dialog_->*r.field, r.typed);
+            answers.push(wxID_OK);  // the refusal's box
+            click(dialog_->m_buttonOK);
+            open = dialog_->IsModal();
+            if (open) {
+                EXPECT_TRUE((dialog_->*r.field)->HasFocus());
+                click(dialog_->m_buttonCancel);
+            }
+        });
+        const int result = dialog_->ShowModal();
+        if (r.refusal[0] == '\0') {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(answers.seen().size(), seenBefore + 1);
+            EXPECT_EQ(options_.Timeout_connect, 3600);
+            continue;
+        }
+        EXPECT_TRUE(open) << "O K closed the dialog";
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(answers.seen().size(), seenBefore + 2);
+        EXPECT_EQ(answers.seen().back(),
+                  std::string("Error | ") + r.refusal +
+                      "\nNothing was changed: correct the number and press O K again.");
+        EXPECT_EQ(dump(options_), before);
+    }
+}
+
+// The refusal under the shipped Chinese texts, with the message box on the screen.
+TEST_F(ConfigDialogTest, TheRefusalIsInTheLanguageOfTheDialog) {
+    dialog_->m_langPath = norvo_test::norvoBuildDir() + "/config/NorvoLang.ini";
+    gui::DialogAnswers& answers = answers_;
+    answers.push([&](wxDialog*) {
+        gui::runEvents(200);
+        type(dialog_->m_textConnectTimeout, "99999");
+        answers.push([&](wxDialog* box) {
+            gui::runEvents(300);
+            EXPECT_TRUE(
+                gui::saveScreenPng(gui::sharedDisplay().name(),
+                                   gui::outputFolder("client_forms") + "config-refusal-zh.png"));
+            gui::focusWindow(box);
+            wxUIActionSimulator().Char(WXK_RETURN);
+            gui::runEvents(500);
+            box->Hide();  // should the key have missed it
+        });
+        click(dialog_->m_buttonOK);
+        EXPECT_TRUE(dialog_->IsModal());
+        click(dialog_->m_buttonCancel);
+    });
+    dialog_->ShowModal();
+    ASSERT_EQ(answers.seen().size(), 2u);
+    const std::string shown = answers.seen()[1];
+    EXPECT_NE(shown.find("\"连接超时\" 99999 太大：最大为 3600。"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("large"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ public:
     using MyFramemain::m_listOpened;
     using MyFramemain::m_listRemote;
     using MyFramemain::m_staticRemoteDir;
+    using MyFramemain::m_statusBar;
     using MyFramemain::m_textAddress;
     using MyFramemain::m_textLocalDir;
     using MyFramemain::m_textPassword;

@@ -251,9 +251,8 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
     answers.push(wxID_NO);
     EXPECT_FALSE(frame()->MainFrame_Confirm("Really?"));
     ASSERT_EQ(answers.seen().size(), 3u);
-    EXPECT_EQ(answers.seen()[1],
-              "If you want continue, press Yes button | Do you really want to do this operation?");
-    EXPECT_EQ(answers.seen()[2], "If you want continue, press Yes button | Really?");
+    EXPECT_EQ(answers.seen()[1], "Please confirm | Do you really want to do this operation?");
+    EXPECT_EQ(answers.seen()[2], "Please confirm | Really?");
     answers.push(wxID_CANCEL);
     EXPECT_FALSE(frame()->MainFrame_ConfirmNumber("Delete everything?"));
 }

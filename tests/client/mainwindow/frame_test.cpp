@@ -135,6 +135,41 @@ TEST_F(ClientFrameTest, ExistingSettingsAreReadAndTheirSourcesLeftAlone) {
     EXPECT_EQ(w, 32);
 }
 
+// Saved column widths come back as saved, at 1024 x 768 and 1920 x 1080 windows: the remote
+// name column's 240, the local size column's too small 24 at the width its title needs.
+TEST_F(ClientFrameTest, SavedColumnWidthsComeBack) {
+    for (const wxSize size : {wxSize(1024, 768), wxSize(1920, 1080)}) {
+        SCOPED_TRACE(size.x);
+        std::filesystem::create_directories(data());
+        ZRC_MainSetCalss saved;
+        saved.keyFolder = data().substr(0, data().size() - 1);
+        saved.Main_width = size.x;
+        saved.Main_height = size.y;
+        saved.Ftp_List = {50, 240, 50, 160, 150, 180};
+        saved.Local_List = {45, 180, 50, 24, 120, 180};
+        ASSERT_TRUE(saved.SaveToFile(data("NorvoMain.ini").c_str()));
+        open();
+        gui::runEvents(300);
+        EXPECT_EQ(frame()->remoteList()->GetColumnWidth(1), 240);
+        wxListItem title;
+        title.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(frame()->localList()->GetColumn(3, title));
+        const int sizeWidth = frame()->localList()->GetColumnWidth(3);
+        EXPECT_GE(sizeWidth, frame()->localList()->GetTextExtent(title.GetText()).x + 12);
+        EXPECT_LT(sizeWidth, 160);
+        shot("column-widths-" + std::to_string(size.x) + ".png");
+        // Saved again on exit as the user gave them, not as the window's room widened them:
+        // the next start, at any size, shows the same.
+        menu(wxID_EXIT);
+        ZRC_MainSetCalss back;
+        back.keyFolder = saved.keyFolder;
+        ASSERT_TRUE(back.LoadFromFile(data("NorvoMain.ini").c_str()));
+        EXPECT_EQ(back.Ftp_List, saved.Ftp_List);
+        EXPECT_EQ(back.Local_List, saved.Local_List);
+        gui::runEvents(100);
+    }
+}
+
 TEST_F(ClientFrameTest, WithoutALanguageFileTheEnglishTextsStay) {
     open();
     EXPECT_EQ(utf8(frame()->GetTitle()), "WQornc");

@@ -8,6 +8,9 @@
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -285,6 +288,94 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     EXPECT_TRUE(norvo_test::sameFile(in_ + "/big.bin", remote("big.bin")));
     EXPECT_EQ(frame()->taskLists().done.back().taskId, bigId);
     EXPECT_LT(frame()->taskLists().done.back().byteCount, static_cast<int64_t>(kBigSize));
+}
+
+// Stop through the real pop-up: the right button pressed on a transfer row that is not
+// selected (another row is), the menu's Stop chosen by the keyboard. The clicked row is the
+// one that stops.
+TEST_F(MenuCommandsE2e, RightClickOnAnUnselectedThreadRowStopsThatRow) {
+    frame()->m_checkSingleThread->SetValue(true);
+    connectToQ();
+    ZR_QornClient* engine = frame()->engine();
+    const int64_t before = engine->session()->downloadedBytes;
+    download({"big.bin"});
+    ASSERT_TRUE(gui::runEventsUntil(
+        [&] { return engine->session()->downloadedBytes - before >= (8 << 20); }, 60000));
+    // The service held still while the menu is used, so that the download is still running
+    // when Stop is chosen, whatever the speed of the machine.
+    const int service = box->servicePid();
+    ASSERT_GT(service, 0);
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    struct Resume {
+        int pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{service};
+    ASSERT_TRUE(frame()->taskLists().done.empty())
+        << "the download ended before it could be stopped";
+    frame()->MainFrame_ShowThreadList();
+    wxListCtrl* list = frame()->threadList();
+    ASSERT_GE(list->GetItemCount(), 2);
+    select(list, {});
+    frame()->clearLog();
+    wxRect row;
+    ASSERT_TRUE(list->GetItemRect(0, row));
+    const wxPoint at = list->ClientToScreen(wxPoint(row.x + 20, row.y + row.height / 2));
+    const std::string display = gui::sharedDisplay().name();
+    std::set<unsigned long> known;
+    for (const gui::WindowInfo& w : gui::topLevelWindows(display)) known.insert(w.id);
+    // The windows the press opened: its menu, and only one.
+    const auto menus = [&] {
+        std::vector<gui::WindowInfo> out;
+        for (const gui::WindowInfo& w : gui::topLevelWindows(display))
+            if (!known.count(w.id) && w.width > 1 && w.height > 1 && w.x + w.width > 0)
+                out.push_back(w);
+        return out;
+    };
+    std::thread driver([&] {
+        gui::xdotool(display, {"mousemove", std::to_string(at.x), std::to_string(at.y)});
+        gui::xdotool(display, {"click", "3"});
+        for (int i = 0; i < 40 && menus().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (const auto shown = menus(); !shown.empty())
+            gui::saveWindowPng(display, shown.front(),
+                               gui::outputFolder("client_mainwindow") + "popup-thread-stop.png");
+        // The menu holds Start, Stop and Refresh: Down reaches Start first.
+        gui::xdotool(display, {"key", "Down", "Down", "Return"});
+    });
+    const bool stopped = gui::runEventsUntil(
+        [&] {
+            const auto l = log();
+            return std::find(l.begin(), l.end(), "Success set thread task stop mode") != l.end();
+        },
+        10000);
+    driver.join();
+    EXPECT_TRUE(stopped) << ::testing::PrintToString(log());
+    ::kill(service, SIGCONT);
+    ASSERT_TRUE(waitDone(0, 1, 60000)) << ::testing::PrintToString(log());
+    EXPECT_LT(fs::file_size(in_ + "/big.bin"), kBigSize);
+}
+
+// Exit while connected ends every transfer: Enter pressed on its question, as a real key,
+// answers No: the window and its connection stay.
+TEST_F(MenuCommandsE2e, EnterAtTheExitQuestionKeepsTheWindowAndItsTransfers) {
+    connectToQ();
+    clienttest::QuestionAnswers dialogs;
+    dialogs.push([&](wxDialog* question) {
+        gui::runEvents(300);
+        EXPECT_TRUE(
+            gui::saveScreenPng(gui::sharedDisplay().name(),
+                               gui::outputFolder("client_mainwindow") + "exit-question.png"));
+        ASSERT_TRUE(gui::focusWindow(question));
+        wxUIActionSimulator().Char(WXK_RETURN);
+        gui::runEvents(500);
+        question->Hide();  // should the key have missed it
+    });
+    menu(wxID_EXIT);
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    gui::runEvents(300);
+    ASSERT_FALSE(gone()) << "Enter exited";
+    EXPECT_TRUE(frame()->connection().connected());
 }
 
 TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {

@@ -99,8 +99,7 @@ protected:
         frame()->localPane().entries = entries;
         wxListCtrl* list = frame()->localList();
         list->DeleteAllItems();
-        for (size_t i = 0; i < entries.size(); ++i)
-            list->InsertItem(static_cast<long>(i), wxString::FromUTF8(entries[i].name));
+        list->SetItemCount(static_cast<long>(entries.size()));  // the rows show the entries
     }
 };
 

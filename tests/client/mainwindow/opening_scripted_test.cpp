@@ -230,7 +230,7 @@ TEST_F(OpeningScriptedTest, OpenedFilesLinesAndTheirLimit) {
     EXPECT_EQ(frame()->MainFrame_PlayWithSubtitle(video()), window_result::kOpenNothing);
     ASSERT_EQ(opened->GetCount(), 2u);
     const std::regex line(
-        "[1-9][0-9]{3}-[1-9][0-9]?-[1-9][0-9]? [1-9]?[0-9]:[1-9]?[0-9]:[1-9]?[0-9] : film\\.mkv");
+        "[1-9][0-9]{3}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] : film\\.mkv");
     for (unsigned i = 0; i < 2; ++i)
         EXPECT_TRUE(std::regex_match(utf8(opened->GetString(i)), line))
             << utf8(opened->GetString(i));

@@ -6,6 +6,8 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +141,37 @@ TEST_F(LocalPaneTest, VanishedFoldersAreLoggedOrPassedOver) {
     fs::remove(root_ + "/Books");
     activate(books);
     EXPECT_EQ(frame_->mainSet().Local_dir, root_);
+}
+
+// A folder of 20,000 entries is listed without freezing the window: the rescan, rows and
+// columns included, takes well under the half second a user notices (it took 1.7 s and more
+// when each row was inserted cell by cell), and the rows show what each entry is.
+TEST_F(LocalPaneTest, TwentyThousandEntriesListWithoutFreezingTheWindow) {
+    const std::string big = root_ + "/big";
+    fs::create_directories(big);
+    constexpr int kEntries = 20000;
+    for (int i = 0; i < kEntries; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%05d.bin", i);
+        ASSERT_TRUE(norvo_test::writeBytes(big + name, ""));
+    }
+    frame_->mainSet().Local_dir = big;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(frame_->MainFrame_RescanLocalDir());
+    gui::runEvents(0);  // the first rows drawn
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    RecordProperty("rescan_ms", static_cast<int>(ms));
+    std::printf("20000 entries listed in %lld ms\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 500);
+    wxListCtrl* list = frame_->m_listLocal;
+    ASSERT_EQ(list->GetItemCount(), kEntries + 1);  // with ".." first
+    EXPECT_EQ(list->GetItemText(kEntries, 1).utf8_string(), "f19999.bin");
+    EXPECT_EQ(list->GetItemText(1, 3).utf8_string(), "0");
+    list->EnsureVisible(kEntries);
+    gui::runEvents(200);
+    shot("local-20000.png");
 }
 
 }  // namespace

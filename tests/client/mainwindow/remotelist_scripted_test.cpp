@@ -76,7 +76,7 @@ TEST_F(RemoteListScriptedTest, DatesOutOfRangeShowAsUnknown) {
         SCOPED_TRACE(names[i]);
         if (names[i] == "honest.txt") {
             // 2001-07-01 12:00 UTC is the first or second of July in every time zone.
-            EXPECT_EQ(times[i].rfind("2001-7-", 0), 0u) << times[i];
+            EXPECT_EQ(times[i].rfind("2001-07-0", 0), 0u) << times[i];
             continue;
         }
         EXPECT_EQ(times[i], "--");

@@ -246,4 +246,14 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     shot("session_reconnected.png");
 }
 
+// A reconnect clears the last disconnect's status at once, not at the next speed line.
+TEST_F(WindowSessionTest, AReconnectClearsTheDisconnectedStatusAtOnce) {
+    const auto status = [&] { return utf8(frame()->m_statusBar->GetStatusText()); };
+    ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
+    frame()->MainFrame_Disconnect();
+    ASSERT_EQ(status().rfind("Disconnected", 0), 0u) << status();
+    ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
+    EXPECT_EQ(status().find("Disconnected"), std::string::npos) << status();
+}
+
 }  // namespace

@@ -116,15 +116,13 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     // A marker in the shown row tells whether the list was drawn again.
     list->SetItem(0, 1, "marker");
 
-    frame()->remoteList()->InsertItem(0, "..");
-    frame()->remoteList()->InsertItem(1, "a.txt");
+    frame()->remoteList()->SetItemCount(2);  // the pane's rows show its entries
     select(frame()->remoteList(), {1});
     frame()->MainFrame_AddDownloadTasks(false);
     EXPECT_EQ(frame()->taskLists().pending.size(), 1u);
     EXPECT_EQ(cell(list, 0, 1), "marker");
 
-    frame()->localList()->InsertItem(0, "..");
-    frame()->localList()->InsertItem(1, "a.txt");
+    frame()->localList()->SetItemCount(2);
     select(frame()->localList(), {1});
     frame()->MainFrame_AddUploadTasks(false);
     EXPECT_EQ(frame()->taskLists().pending.size(), 2u);
@@ -145,7 +143,7 @@ TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     frame()->remotePane().entries = {
         ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
         ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")};
-    for (long r = 0; r < 4; ++r) frame()->remoteList()->InsertItem(r, "row");
+    frame()->remoteList()->SetItemCount(4);
     select(frame()->remoteList(), {1, 2});
     frame()->MainFrame_AddDownloadTasks(false);
     EXPECT_EQ(lastLog(), "Unsafe file or dir name a\\x0d\\x0ab");

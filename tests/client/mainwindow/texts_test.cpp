@@ -35,7 +35,7 @@ TEST_F(LanguageFile, EachRuleDecidesOnLongBlankAndMissingValues) {
     EXPECT_EQ(t[kTextWaitTitle], "Please wait...");  // 600 bytes: beyond 511
     EXPECT_EQ(t[kTextWaitBody], b511);
     EXPECT_EQ(t[kTextMakeSure], b600);  // no length limit
-    EXPECT_EQ(t[kTextHeadSure], "If you want continue, press Yes button");
+    EXPECT_EQ(t[kTextHeadSure], "Please confirm");
     EXPECT_EQ(t[kTextButtonOk], "O K");
     EXPECT_EQ(t[kTextFile], "Datei");
     EXPECT_EQ(t[41], "pay attention: will use break-continue mode transfer, are you sure?");

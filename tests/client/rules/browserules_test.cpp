@@ -133,7 +133,7 @@ TEST(PaneTextTest, SizeTimeReservedAndImage) {
     tm.tm_isdst = -1;
     int64_t t = 0;
     ASSERT_TRUE(platform::makeLocalTime(tm, t));
-    EXPECT_EQ(paneTimeText(t), "2026-1-5 3:4:9");  // local time, no leading zeros
+    EXPECT_EQ(paneTimeText(t), "2026-01-05 03:04:09");  // local time, two digits each
 
     EXPECT_EQ(paneReservedText(ZRC_ftpres(1, 4, 2048, 77, "a.jpg")), "2048:77 [n] 4");
     EXPECT_EQ(paneReservedText(ZRC_ftpres(0, -1, 0, 0, "/abs")), "0:0 [x] -1");

@@ -109,7 +109,7 @@ TEST(TaskRows, WholeRowAndTimeText) {
     EXPECT_EQ(r.cells[kColError], "Connect failed 2");
     EXPECT_EQ(r.cells[9], "");
     EXPECT_EQ(r.cells[11], "");
-    EXPECT_EQ(TaskTimeText(1704067205), "2024-1-1 0:0:5");  // no leading zeros
+    EXPECT_EQ(TaskTimeText(1704067205), "2024-01-01 00:00:05");  // two digits each
     EXPECT_EQ(TaskTimeText(0), "--");
     EXPECT_EQ(TaskTimeText(-5), "--");
     EXPECT_EQ(TaskTimeText(INT64_MAX), "--");  // beyond what local time can show
@@ -240,6 +240,25 @@ TEST(TaskRows, CutCellsTakeTheRoomTheyNeedFirst) {
               (std::vector<int>{40, 90, 40, 60, 150, 90}));
     EXPECT_EQ(ColumnWidths(pane, {40, 90, 40, 60, 150, 90}, name, 600),
               (std::vector<int>{45, 180, 50, 85, 150, 90}));
+}
+
+// The file panes from the widths the user gave: the name keeps its width given whatever the
+// list's room (the others give back to their needs first, then the list scrolls), grows
+// into spare room, and no title gives way to its empty cells.
+TEST(TaskRows, PaneColumnsKeepTheNameTheUserGave) {
+    const std::vector<int> stored = {45, 240, 50, 24, 120, 180};
+    const std::vector<int> needs = {40, 90, 40, 60, 150, 90};
+    const int name[] = {1};
+    const struct {
+        int client;
+        std::vector<int> widths;
+    } cases[] = {
+        {500, {40, 240, 40, 60, 150, 90}},
+        {700, {45, 240, 50, 60, 150, 155}},
+        {1000, {45, 515, 50, 60, 150, 180}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PaneColumnWidths(stored, needs, name, c.client), c.widths) << c.client;
 }
 
 // Columns whose needs exceed the list: titles wider than their cells give way, the empty
