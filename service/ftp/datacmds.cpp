@@ -83,13 +83,13 @@ ZR_Result ZR_QornSvr::connectActive(int index, int family) {
     ZR_FtpSession& s = *session(index, family);
     // Security: a session's thread makes no TCP connection itself; the service starts the
     // one connect to the peer that the session computed, and the session waits for it.
-    return s.noteResult(dataConnectActive(
-        s, settings.Connect_timeout,
-        [this](platform::Socket d, const platform::SocketAddress& target) {
-            bool started = false;
-            serviceWork.run([&] { started = platform::connectStart(d, target); });
-            return started;
-        }));
+    return s.noteResult(
+        dataConnectActive(s, settings.Connect_timeout,
+                          [this](platform::Socket d, const platform::SocketAddress& target) {
+                              bool started = false;
+                              serviceWork.run([&] { started = platform::connectStart(d, target); });
+                              return started;
+                          }));
 }
 
 ZR_Result ZR_QornSvr::acceptPassive(int index, int family) {
