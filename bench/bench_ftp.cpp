@@ -460,10 +460,31 @@ bool measure(const Server& srv, SSL_CTX* tls, int64_t bigBytes, int files, Figur
     return true;
 }
 
+// The share's files: one large file of bigBytes, and files of 4 KiB in small/.
+void makeFiles(const Setup& su, int64_t bigBytes, int files) {
+    fs::path big = su.share / "big.bin";
+    if (!fs::exists(big) || static_cast<int64_t>(fs::file_size(big)) != bigBytes) {
+        std::vector<char> b(kBlock);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + 7);
+        std::ofstream out(big, std::ios::binary);
+        for (int64_t left = bigBytes; left > 0; left -= static_cast<int64_t>(b.size()))
+            out.write(b.data(), static_cast<std::streamsize>(b.size()));
+    }
+    std::string four(4096, 'f');
+    for (int i = 0; i < files; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'f');  // "f" + to_string(i) sets off a false -Wrestrict in GCC 12
+        fs::path p = su.share / "small" / name;
+        if (!fs::exists(p)) writeText(p, four);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (bench::helpAsked(argc, argv, "[--runs N] [--big-mib M] [--files N] [--work DIR]")) return 0;
+    if (bench::helpAsked(argc, argv,
+                         "[--runs N] [--big-mib M] [--files N] [--logins N] [--work DIR]"))
+        return 0;
     int runs = 5;
     int64_t bigMiB = 2048;
     int files = 2000;
@@ -499,23 +520,7 @@ int main(int argc, char** argv) {
     run({"chown", "ftp", (su.share / "up").string()});
     // The share is served by NorvoSvr as "/bench/...", by vsftpd as its anonymous root.
     const int64_t bigBytes = bigMiB << 20;
-    {
-        fs::path big = su.share / "big.bin";
-        if (!fs::exists(big) || static_cast<int64_t>(fs::file_size(big)) != bigBytes) {
-            std::vector<char> b(kBlock);
-            for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 131 + 7);
-            std::ofstream out(big, std::ios::binary);
-            for (int64_t left = bigBytes; left > 0; left -= static_cast<int64_t>(b.size()))
-                out.write(b.data(), static_cast<std::streamsize>(b.size()));
-        }
-        std::string four(4096, 'f');
-        for (int i = 0; i < files; ++i) {
-            std::string name = std::to_string(i);
-            name.insert(0, 1, 'f');  // "f" + to_string(i) sets off a false -Wrestrict in GCC 12
-            fs::path p = su.share / "small" / name;
-            if (!fs::exists(p)) writeText(p, four);
-        }
-    }
+    makeFiles(su, bigBytes, files);
     if (!run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
               "/CN=localhost", "-keyout", (su.work / "key.pem").string(), "-out",
               (su.work / "cert.pem").string()})) {

@@ -710,6 +710,13 @@ private:
     int removeRemoteExtras(ZR_QornClient_Slot* slot, const char* remoteFolder,
                            const std::vector<std::string>& folders,
                            const std::vector<std::string>& files, std::vector<ZR_ListedFile>& kept);
+    // The mirror download's deletion pass in one level: removes the local links, and the local
+    // folders and files that the level's listing (names, kinds) does not hold.
+    void removeLocalExtras(const ZR_QornClient_Slot* slot, const platform::BoundedFolder& level,
+                           const std::string& localBase, const std::vector<std::string>& names,
+                           const std::vector<int32_t>& kinds,
+                           const std::vector<std::string>& localFolders,
+                           const std::vector<std::string>& localFiles);
     // The log line of one deletion of a sync: what was deleted, or could not be.
     void logDeletion(const ZR_QornClient_Slot* slot, const char* what, const std::string& path,
                      bool done);

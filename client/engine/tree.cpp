@@ -269,6 +269,40 @@ int ZR_QornClient::downloadTreeFiles(ZR_QornClient_Slot* s, const char* localFol
     return 1;
 }
 
+void ZR_QornClient::removeLocalExtras(
+    const ZR_QornClient_Slot* s, const platform::BoundedFolder& level, const std::string& localBase,
+    const std::vector<std::string>& names, const std::vector<int32_t>& kinds,
+    const std::vector<std::string>& localFolders, const std::vector<std::string>& localFiles) {
+    const std::string inLevel = level.pathThrough();
+    const std::string levelBase = inLevel + "/";
+    // A local link is removed as a link and never followed: without a remote counterpart
+    // it is an extra, and in the place of a remote file or folder the real one replaces
+    // it, so that no download writes and no deletion reaches through it.
+    std::vector<std::string> links;
+    ListLocalLinks(inLevel.c_str(), links, hiddenFiles != 0);
+    for (const std::string& link : links) {
+        if (stopping(s)) break;
+        logDeletion(s, "local link", localBase + link, level.removeFile(link) == 0);
+    }
+    for (const std::string& sub : localFolders) {
+        if (stopping(s)) break;
+        if (hasEntry(names, kinds, sub, true)) continue;
+        // The files go with their folder: each is named before the folder is deleted.
+        std::vector<std::string> inside;
+        LocalFilesBelow(levelBase + sub, inside);
+        const bool gone = level.deleteTree(sub) == 0;
+        for (const std::string& f : inside)
+            logDeletion(s, "local file", localBase + f.substr(levelBase.size()),
+                        utf8PathType(f.c_str()) == kPathMissing);
+        logDeletion(s, "local folder", localBase + sub, gone);
+    }
+    for (const std::string& f : localFiles) {
+        if (stopping(s)) break;
+        if (!hasEntry(names, kinds, f, false))
+            logDeletion(s, "local file", localBase + f, level.removeFile(f) == 0);
+    }
+}
+
 int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFolder,
                                      const char* remoteFolder, bool skipIdentical, bool fileTime,
                                      bool continueMode, const ZR_TreeCounters& total, int depth,
@@ -342,34 +376,7 @@ int ZR_QornClient::downloadTreeLevel(ZR_QornClient_Slot* s, const char* localFol
     s->dataCount = 0;
     const std::string localBase = LocalBase(localFolder);
     const std::string levelBase = inLevel + "/";
-    if (mirror) {
-        // A local link is removed as a link and never followed: without a remote counterpart
-        // it is an extra, and in the place of a remote file or folder the real one replaces
-        // it, so that no download writes and no deletion reaches through it.
-        std::vector<std::string> links;
-        ListLocalLinks(inLevel.c_str(), links, hiddenFiles != 0);
-        for (const std::string& link : links) {
-            if (stopping(s)) break;
-            logDeletion(s, "local link", localBase + link, level.removeFile(link) == 0);
-        }
-        for (const std::string& sub : localFolders) {
-            if (stopping(s)) break;
-            if (hasEntry(names, kinds, sub, true)) continue;
-            // The files go with their folder: each is named before the folder is deleted.
-            std::vector<std::string> inside;
-            LocalFilesBelow(levelBase + sub, inside);
-            const bool gone = level.deleteTree(sub) == 0;
-            for (const std::string& f : inside)
-                logDeletion(s, "local file", localBase + f.substr(levelBase.size()),
-                            utf8PathType(f.c_str()) == kPathMissing);
-            logDeletion(s, "local folder", localBase + sub, gone);
-        }
-        for (const std::string& f : localFiles) {
-            if (stopping(s)) break;
-            if (!hasEntry(names, kinds, f, false))
-                logDeletion(s, "local file", localBase + f, level.removeFile(f) == 0);
-        }
-    }
+    if (mirror) removeLocalExtras(s, level, localBase, names, kinds, localFolders, localFiles);
     std::vector<std::string> files;
     std::vector<ZR_ListedFile> listedFiles;
     std::vector<size_t> folders;
