@@ -80,6 +80,8 @@ void recordFailedLogin(ZR_QornSvr& server, int index, int family) {
     server.netRecords[kRecordLoginFail].addPeer(s.peerAddress, s.isIpv4);
     countLoginFailure(server, s);
     ++server.loginFailCount;
+    // The session's lines of the failed log-in reach nlog.txt as soon as nfail.txt's line.
+    if (s.sessionLog.started) s.sessionLog.flushSoon();
 }
 
 // The common success steps. False when the login fails after all (backup mode without a
