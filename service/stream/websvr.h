@@ -27,6 +27,7 @@
 #include "platform/boundedfolder.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "service/core/admission.h"
 #include "service/core/firewall.h"
 #include "service/core/netrecord.h"
 #include "service/core/daemonlog.h"
@@ -58,29 +59,11 @@ constexpr int64_t kThroughputArmSeconds = 65;
 constexpr int64_t kThroughputRunSeconds = 132;
 constexpr int kHttpSessionsMin = 8, kHttpSessionsDefault = 72, kHttpSessionsMax = 256;
 constexpr int kHttpHeadTimeoutMin = 8, kHttpHeadTimeoutLow = 48, kHttpHeadTimeoutMax = 128;
-// Stream sessions one client (IPv4 address or IPv6 /64) may hold: a quarter of Max_session,
-// at least 2. A player or a browser tab uses one to six connections at a time; a household
-// behind one router a few times that.
-constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
-// Sessions before their heads hold at most three quarters of the table. A new connection past
-// that makes the oldest session that holds its head back, of the client that holds the most of
-// them, give way, when that client holds more than the new connection's own client: a client
-// that keeps reconnecting then pushes out only clients richer than itself, never a newcomer.
-// When none may, the new connection is turned away if its own client holds heads back, or if
-// those that hold back fill the three quarters by themselves. A session holds its head back when
-// its client sent a part of a head, or nothing for kHttpHeadGraceMs; one whose whole head waits for
-// a pool worker does not.
-constexpr int kHttpHeadTableShare = 4;  // the quarter that stays for sessions past their heads
-constexpr uint64_t kHttpHeadGraceMs = 2000;
+// Who gets a session and who gives way: service/core/admission.h.
 // A connection the service cannot serve (a full table, its client's share, a busy pool, or one
 // that gave way before its head) is answered "503" with this Retry-After before the close; one
 // on a TLS port, before any handshake, can only be closed.
 constexpr int kHttpRetryAfterSeconds = 1;
-// The rate floor of a reply: once it has run kHttpFloorAfterMs, a file send whose peer has taken
-// less than kHttpFloorBytesPerSecond on average since its start ends. A stall (the peer takes
-// nothing, as a paused player does) ends by the no-progress limit of the sender (60 s).
-constexpr int64_t kHttpFloorBytesPerSecond = 4096;
-constexpr uint64_t kHttpFloorAfterMs = 30000;
 // Test-only: a number of milliseconds in this variable stands for kHttpFloorAfterMs (read once).
 inline constexpr char kHttpFloorAfterEnv[] = "NORVO_STREAM_FLOOR_AFTER_MS";
 uint64_t streamFloorAfterMs();
