@@ -29,5 +29,12 @@ inline constexpr char kReplyBusy[] =
 static_assert(kHttpRetryAfterSeconds == 1, "kReplyBusy names the Retry-After");
 inline constexpr char kOctetStream[] = "application/octet-stream";
 
+// The accept thread's lines when a session gives way to a new connection (its position).
+inline constexpr char kLogGaveWayBeforeHead[] =
+    "Http main: <position=%d without a head gives way to a new connect>\r\n";
+inline constexpr char kLogReaderGaveWay[] =
+    "Http main: <position=%d, the slowest reader of a full table, gives way to a new "
+    "connect>\r\n";
+
 // The longest a reply head may take to go out.
 inline constexpr int64_t kHeadSendSeconds = 65;

@@ -47,8 +47,7 @@ bool belowFloor(const void* arg) {
     if (waiting < 0) waiting = 0;
     if (w.session.tlsConn)
         waiting += static_cast<int64_t>(BIO_wpending(SSL_get_wbio(w.session.tlsConn)));
-    const int64_t taken = w.moved - waiting;
-    w.below = taken * 1000 < kHttpFloorBytesPerSecond * static_cast<int64_t>(ran);
+    w.below = belowRateFloor(w.moved - waiting, ran, w.afterMs);
     return w.below;
 }
 
@@ -107,11 +106,13 @@ bool ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
             s.lastWriteTick.store(platform::tickCount64(), std::memory_order_release);
     };
     atEnd();
+    s.bodyTick.store(platform::tickCount64(), std::memory_order_release);
     const int r = out.sendFile(s.file.handle.fd(), offset, s.rangeLength, settings.File_sendtimeout,
                                sent, [&s, &left, &atEnd, &floor, this](int64_t moved) {
                                    s.lastSendTime = now();
                                    left -= moved;
                                    floor.moved += moved;
+                                   s.bodyTaken.fetch_add(moved, std::memory_order_relaxed);
                                    atEnd();
                                });
     s.bytesSent += sent;

@@ -194,6 +194,10 @@ public:
     std::atomic<uint64_t> lastWriteTick{0};
     // The tick count of the accept (written by the accept thread before `used`).
     std::atomic<uint64_t> acceptTick{0};
+    // The tick count at which the body's send began (0: none yet) and the body bytes the
+    // socket took since: the accept thread measures a reader's rate by them.
+    std::atomic<uint64_t> bodyTick{0};
+    std::atomic<int64_t> bodyTaken{0};
     // kHeadAwaited until the stream task has its whole head (kHeadTaken) or the accept thread
     // made the session give way (kHeadGaveWay); whichever moves it first decides.
     std::atomic<uint8_t> headPhase{0};
@@ -333,9 +337,11 @@ private:
     // The record a new connection of client takes (null: refused); may make a session that
     // has not read its head give way.
     ZR_HttpSession* admit(const uint8_t address[16], bool ipv4);
-    // A session that holds its head back (holdingBack_) gives way to a new connection of
-    // client, which holds clientHeads of them: null when none may.
-    ZR_HttpSession* giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads);
+    // Makes the session give way to a new connection: one before its head is told to come
+    // again, a reader's send ends. False when its head came meanwhile.
+    bool giveWayFor(ZR_HttpSession& chosen);
+    // The record of a session that gives way, once it is free (within kHttpYieldWaitMs).
+    ZR_HttpSession* freedRecord(ZR_HttpSession& chosen);
     // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
     static void refuse(platform::Socket s, bool tls);
     void closeAllSessions();
@@ -364,8 +370,8 @@ private:
         platform::kInvalidSocket};
     uint16_t listenerPorts_[kWebListenerCount] = {};
     std::unique_ptr<ZR_HttpSession[]> sessions_;
-    // For admit and giveWayFor (the accept thread): 1 for each session that holds its head back.
-    std::vector<uint8_t> holdingBack_;
+    // For admit (the accept thread): the sessions in use, as the admission snapshot has them.
+    std::vector<ZR_StreamSession> seen_;
     ZR_NoLockRandom64 random_;
     ZR_RootFolders rootFolders_;
     platform::Thread acceptThread_;
