@@ -279,6 +279,51 @@ TEST(ListenerAdmission, FreshUsersKeepTheirFirstSecondAgainstAReconnectingFlood)
     for (std::size_t i = 0; i < users.size(); ++i) EXPECT_TRUE(loggedIn(users[i])) << i;
 }
 
+// An office behind one router: a user every 0.7 s from one address, each pausing a second
+// before USER and before PASS (three log-ins in flight), while idle connections from sixteen
+// addresses, twice the table, reconnect whenever they are dropped. Its log-ins in flight are
+// drawn to give way at first; once one of them gets in, its client has standing and the rest
+// are spared, and no turn-away of its keeps it out: a fast user from the same address then
+// gets in every time.
+TEST(ListenerAdmission, SlowLogInsFromOneAddressGetInThroughAReconnectingFlood) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Max_users", "16");
+    ASSERT_TRUE(box.startRunning());
+    ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 16), 2, false);
+    flood.waitForRefusals(20);
+    constexpr int kUsers = 20;
+    std::atomic<int> in{0};
+    std::vector<std::thread> users;
+    for (int i = 0; i < kUsers; ++i) {
+        users.emplace_back([&box, &in] {
+            Connection user = box.connectFrom(kIpv4Loopback + 0x30000);
+            std::string line;
+            if (!welcomed(user)) return;
+            platform::sleepMs(1000);
+            if (!ServiceSandbox::sendText(user.get(), "USER admin\r\n") ||
+                !ServiceSandbox::readLine(user.get(), line))
+                return;
+            platform::sleepMs(1000);
+            if (ServiceSandbox::sendText(user.get(),
+                                         std::string("PASS ") + kAdminPassword + "\r\n") &&
+                ServiceSandbox::readLine(user.get(), line) && line.rfind("230 ", 0) == 0)
+                ++in;
+        });
+        platform::sleepMs(700);
+    }
+    for (std::thread& t : users) t.join();
+    // Its first log-ins compete with the flood for the draw until one gets in; none of them
+    // may strike the address out for the rest of the flood.
+    EXPECT_GE(in.load(), 3) << in.load() << " of " << kUsers;
+    // A fast user from the same address afterwards gets in at once.
+    for (int i = 0; i < 5; ++i) {
+        Connection user = box.connectFrom(kIpv4Loopback + 0x30000);
+        ASSERT_TRUE(welcomed(user)) << i;
+        EXPECT_TRUE(logsIn(user)) << i;
+    }
+}
+
 // Idle connections from sixteen addresses, twice the table, reconnect whenever they are
 // dropped: a user who waits a second and a half after the welcome before USER (a long round
 // trip, a person typing) is not pushed out by the reconnects.
