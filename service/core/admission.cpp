@@ -34,9 +34,9 @@ int sessionsOf(std::span<const ZR_FtpWaiting> waiting, const ZR_AddressKey& clie
 // an attacker nothing to steer (the oldest or the youngest would be whoever reconnects at the
 // right moment), and the weights send the draw to clients that hold many records or keep
 // coming back. With records free, a session younger than kGiveWayAfterMs is spared; a full
-// table spares the young sessions of a client in good standing (kFullTableGraceMs for one
-// that logs in), and draws among the spared ones only when no other session can give way.
-// -1: none.
+// table spares the young sessions of a client in good standing (kFullTableGraceMs for one in
+// line or of a client that logs in), and draws among the spared ones only when no other session can
+// give way. -1: none.
 int drawGiveWay(std::span<const ZR_FtpWaiting> waiting, bool full, uint64_t draw) {
     double open = 0.0, spared = 0.0;
     auto weightOf = [&](const ZR_FtpWaiting& w) {
@@ -45,9 +45,8 @@ int drawGiveWay(std::span<const ZR_FtpWaiting> waiting, bool full, uint64_t draw
         return share * share * turned * turned;
     };
     auto isSpared = [&](const ZR_FtpWaiting& w) {
-        if (!full) return w.ageMs < kGiveWayAfterMs;
-        const uint64_t grace = w.loggedInLately ? kFullTableGraceMs : kGiveWayAfterMs;
-        return w.weight < kGraceWeight && w.ageMs < grace;
+        const uint64_t grace = w.loggedInLately || w.inLine ? kFullTableGraceMs : kGiveWayAfterMs;
+        return (!full && w.ageMs < kGiveWayAfterMs) || (w.weight < kGraceWeight && w.ageMs < grace);
     };
     for (const ZR_FtpWaiting& w : waiting) (isSpared(w) ? spared : open) += weightOf(w);
     const bool fromSpared = open <= 0.0;
@@ -158,7 +157,12 @@ ZR_AdmissionVerdict ftpAdmission(const ZR_FtpSnapshot& s, uint64_t draw) {
     // records it would churn stay with the sessions that hold them.
     if (s.clientWeight >= kStrikeRefuse) return verdictOf(ZR_Verdict::kRefuseStruck);
     const int chosen = drawGiveWay(s.waiting, !s.hasFree, draw);
-    if (chosen >= 0) return verdictOf(ZR_Verdict::kAdmitAfterGiveWay, chosen);
+    for (const ZR_FtpWaiting& w : s.waiting) {
+        if (w.index != chosen) continue;
+        ZR_AdmissionVerdict v = verdictOf(ZR_Verdict::kAdmitAfterGiveWay, chosen);
+        v.strike = !w.inLine;
+        return v;
+    }
     return verdictOf(s.hasFree ? ZR_Verdict::kAdmit : ZR_Verdict::kRefuseFull);
 }
 

@@ -33,12 +33,14 @@ constexpr int kLoginReserve = 1;
 // FTP. With records still free (past the reserve), only a session this old gives way: a client
 // in the middle of its log-in is not pushed out by the next one.
 constexpr uint64_t kGiveWayAfterMs = 1000;
-// FTP. A full table spares the sessions of a client in good standing (a weight below
+// FTP. The draw spares the sessions of a client in good standing (a weight below
 // kGraceWeight) while another session can give way: for their first kGiveWayAfterMs, and for
-// kFullTableGraceMs when the client logged in within the last kLoginStandingMs. A log-in takes
-// a round trip or two and a person's pause before USER and before PASS (three seconds for a
-// slow office line, with several at once from one router), while a flood that reconnects
-// whenever it is dropped never logs in and, turned away at each drop, keeps no standing.
+// kFullTableGraceMs once they are in line (they sent USER) or their
+// client logged in within the last kLoginStandingMs. A log-in takes a round trip or two and a
+// person's pause before USER and before PASS (three seconds for a slow office line, with
+// several at once from one router), while a flood that reconnects whenever it is dropped never
+// logs in and, turned away at each drop, keeps no standing. A session in line that is made to
+// give way all the same adds nothing to its client's weight: waiting is no fault.
 constexpr uint64_t kFullTableGraceMs = 5000;
 constexpr uint64_t kLoginStandingMs = 30000;
 constexpr double kGraceWeight = 0.5;
@@ -106,7 +108,8 @@ const char* admissionWords(ZR_Verdict verdict);
 
 struct ZR_AdmissionVerdict {
     ZR_Verdict verdict = ZR_Verdict::kRefuseFull;
-    int giveWay = -1;  // the index (in the snapshot's table) of the session that gives way
+    int giveWay = -1;     // the index (in the snapshot's table) of the session that gives way
+    bool strike = false;  // the giving way counts against that session's client
     bool admitted() const {
         return verdict == ZR_Verdict::kAdmit || verdict == ZR_Verdict::kAdmitAfterGiveWay;
     }
@@ -121,6 +124,7 @@ struct ZR_FtpWaiting {
     double weight = 0.0;          // its client's weight
     uint64_t ageMs = 0;           // since the listener took it
     bool loggedInLately = false;  // its client logged in within kLoginStandingMs
+    bool inLine = false;          // it sent USER
 };
 
 // What the FTP listener knows of one family's table when a connection of client comes.

@@ -183,6 +183,7 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
         s.forgivableFailures = 0;
     std::memcpy(s.userName, param, n);
     s.userName[n] = '\0';
+    s.userSent = true;
     return replyLine(index, family, s.backupMode ? reply::kUserOkBackup : reply::kUserOk,
                      s.sessionId.get(), unsigned(index), 0u, uint64_t{0}, int(kClientVersion),
                      settings.Use_accountsha ? 1 : 0, settings.Filehash_adminonly ? 102 : 2,

@@ -197,7 +197,7 @@ ZR_FtpSnapshot gatherSnapshot(ZR_QornSvr& svr, bool v6, const ZR_AddressKey& cli
         const uint64_t since = record->connectTick;
         memory.waiting.push_back({k, key, memory.strikes.weight(key, now),
                                   since < now ? now - since : 0,
-                                  memory.strikes.loggedInLately(key, now)});
+                                  memory.strikes.loggedInLately(key, now), record->userSent});
     }
     snap.hasFree = free >= 0;
     snap.clientWeight = memory.strikes.weight(client, now);
@@ -216,7 +216,7 @@ int freeRecordFor(ZR_QornSvr& svr, const uint8_t peerBytes[16], bool v6, ListenL
     const ZR_AdmissionVerdict v = ftpAdmission(snap, platform::random64());
     if (v.verdict == ZR_Verdict::kAdmitAfterGiveWay) {
         ZR_FtpSession* victim = svr.session(v.giveWay, v6 ? 1 : 0);
-        memory.strikes.strike(addressKey(victim->peerAddress, !v6), now);
+        if (v.strike) memory.strikes.strike(addressKey(victim->peerAddress, !v6), now);
         victim->requestStop();
         if (svr.settings.Log_level > 3) log.write(kListenGaveWay, v.giveWay, address);
         if (free < 0) free = waitForFreeRecord(svr, v6);

@@ -173,7 +173,7 @@ bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen) {
     if (beforeItsHead && !chosen.headPhase.compare_exchange_strong(awaited, kHeadGaveWay))
         return false;  // its head came meanwhile
     chosen.stop = 1;
-    ++refusedCount;
+    if (beforeItsHead) ++refusedCount;  // it is answered as one turned away
     // Before its head only the read side is shut down: the stream task's wait ends at once,
     // and it answers and closes its own socket. A reader's send ends on the shut socket.
     chosen.borrowSocket([beforeItsHead](int fd) {

@@ -33,9 +33,10 @@ struct FtpCase {
 
 // n sessions of one client, starting at index first.
 std::vector<ZR_FtpWaiting> sessions(int first, int n, uint32_t who, double weight, uint64_t age,
-                                    bool loggedInLately = false) {
+                                    bool loggedInLately = false, bool inLine = false) {
     std::vector<ZR_FtpWaiting> v;
-    for (int i = 0; i < n; ++i) v.push_back({first + i, client(who), weight, age, loggedInLately});
+    for (int i = 0; i < n; ++i)
+        v.push_back({first + i, client(who), weight, age, loggedInLately, inLine});
     return v;
 }
 std::vector<ZR_FtpWaiting> operator+(std::vector<ZR_FtpWaiting> a,
@@ -89,6 +90,22 @@ const std::vector<FtpCase>& ftpCases() {
         {"full: without log-ins its second is all it has", 32, false, 1, 1, 0.0,
          sessions(0, 7, 10, 0.0, 2900) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
          V::kAdmitAfterGiveWay, 0},
+        // Case: sessions that sent USER are in line, spared for five seconds though their
+        // client never logged in yet, with a record free as with none; drawn all the same
+        // (nothing else can give way), they add nothing to their client's weight.
+        {"full: in line for five seconds", 32, false, 1, 1, 0.0,
+         sessions(0, 7, 10, 0.0, 2900, false, true) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
+         V::kAdmitAfterGiveWay, 7},
+        {"past the reserve: in line for five seconds", 32, true, 1, 1, 0.0,
+         sessions(0, 7, 10, 0.0, 2900, false, true) + sessions(7, 24, 20, 0.0, 9000), kLowDraw,
+         V::kAdmitAfterGiveWay, 7},
+        {"past the reserve: only sessions in line left", 32, true, 1, 1, 0.0,
+         sessions(0, 31, 10, 0.0, 2900, false, true), kLowDraw, V::kAdmit, -1},
+        {"full: only sessions in line left", 32, false, 1, 1, 0.0,
+         sessions(0, 32, 10, 0.0, 2900, false, true), kLowDraw, V::kAdmitAfterGiveWay, 0},
+        {"a struck client's session in line is not spared", 32, false, 1, 1, 0.0,
+         sessions(0, 7, 10, 0.5, 2900, false, true) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
+         V::kAdmitAfterGiveWay, 0},
         {"full: standing lasts five seconds", 32, false, 1, 1, 0.0,
          sessions(0, 7, 10, 0.0, 5000, true) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
          V::kAdmitAfterGiveWay, 0},
@@ -122,6 +139,12 @@ TEST_P(FtpAdmission, GivesTheVerdictOfItsRow) {
     const ZR_AdmissionVerdict v = ftpAdmission(s, c.draw);
     EXPECT_EQ(std::string(admissionWords(v.verdict)), admissionWords(c.verdict)) << c.name;
     EXPECT_EQ(v.giveWay, c.giveWay) << c.name;
+    // The one that gives way counts against its client unless it was in line.
+    for (const ZR_FtpWaiting& w : c.waiting) {
+        if (w.index == v.giveWay) {
+            EXPECT_EQ(v.strike, !w.inLine) << c.name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FtpAdmission, testing::Range<std::size_t>(0, ftpCases().size()));

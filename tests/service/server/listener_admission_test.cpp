@@ -281,10 +281,9 @@ TEST(ListenerAdmission, FreshUsersKeepTheirFirstSecondAgainstAReconnectingFlood)
 
 // An office behind one router: a user every 0.7 s from one address, each pausing a second
 // before USER and before PASS (three log-ins in flight), while idle connections from sixteen
-// addresses, twice the table, reconnect whenever they are dropped. Its log-ins in flight are
-// drawn to give way at first; once one of them gets in, its client has standing and the rest
-// are spared, and no turn-away of its keeps it out: a fast user from the same address then
-// gets in every time.
+// addresses, twice the table, reconnect whenever they are dropped. A session that sent USER
+// is in line and spared while the flood's sessions can give way, and nothing the office meets
+// strikes it out: a fast user from the same address then gets in every time.
 TEST(ListenerAdmission, SlowLogInsFromOneAddressGetInThroughAReconnectingFlood) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
@@ -313,9 +312,7 @@ TEST(ListenerAdmission, SlowLogInsFromOneAddressGetInThroughAReconnectingFlood) 
         platform::sleepMs(700);
     }
     for (std::thread& t : users) t.join();
-    // Its first log-ins compete with the flood for the draw until one gets in; none of them
-    // may strike the address out for the rest of the flood.
-    EXPECT_GE(in.load(), 3) << in.load() << " of " << kUsers;
+    EXPECT_GE(in.load(), kUsers - 2) << in.load() << " of " << kUsers;
     // A fast user from the same address afterwards gets in at once.
     for (int i = 0; i < 5; ++i) {
         Connection user = box.connectFrom(kIpv4Loopback + 0x30000);
