@@ -190,13 +190,23 @@ bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen) {
     return true;
 }
 
-ZR_HttpSession* ZR_WebSvr::freedRecord(ZR_HttpSession& chosen) {
+bool ZR_WebSvr::streamWorkerFree() const {
+    return !threadPool ||
+           threadPool->httpBusy.load() + threadPool->ftpReserve < threadPool->largest;
+}
+
+ZR_HttpSession* ZR_WebSvr::freedRecord(ZR_HttpSession& chosen, ZR_HttpSession* free) {
     const uint64_t start = platform::tickCount64();
-    do {
+    for (;;) {
+        ZR_HttpSession* r = free                                          ? free
+                            : chosen.used.load(std::memory_order_acquire) ? nullptr
+                                                                          : &chosen;
+        // Past the wait a record without a worker is still taken: its post fails as a full
+        // pool's does.
+        if ((r && streamWorkerFree()) || platform::tickCount64() - start >= kHttpYieldWaitMs)
+            return r;
         platform::sleepMs(1);
-        if (!chosen.used.load(std::memory_order_acquire)) return &chosen;
-    } while (platform::tickCount64() - start < kHttpYieldWaitMs);
-    return nullptr;
+    }
 }
 
 ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
@@ -228,7 +238,8 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
         v.bodyTaken = r.bodyTaken.load(std::memory_order_relaxed);
         seen_.push_back(v);
     }
-    snap.hasFree = free != nullptr;
+    // A free record without a worker for it is no room either: a reader may give way for it.
+    snap.hasFree = free != nullptr && streamWorkerFree();
     snap.sessions = seen_;
     // Which sessions before their heads hold them back is looked at (a peek each) only once
     // those fill their part of the table.
@@ -240,10 +251,12 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
     for (;;) {
         const ZR_AdmissionVerdict verdict = streamAdmission(snap);
         if (verdict.verdict == ZR_Verdict::kRefuseClientHeld) ++addressFullCount;
+        // A full pool with records free refuses through the post, which counts it apart.
+        if (verdict.verdict == ZR_Verdict::kRefuseFull && free) return free;
         if (verdict.verdict != ZR_Verdict::kAdmitAfterGiveWay)
             return verdict.admitted() ? free : nullptr;
         ZR_HttpSession& chosen = sessions_[verdict.giveWay];
-        if (giveWayFor(chosen)) return free ? free : freedRecord(chosen);
+        if (giveWayFor(chosen)) return freedRecord(chosen, free);
         // Its head came as it was chosen: the verdict is given again without it.
         for (ZR_StreamSession& v : seen_)
             if (v.index == verdict.giveWay) v.holdsBack = v.beforeHead = false;

@@ -340,8 +340,12 @@ private:
     // Makes the session give way to a new connection: one before its head is told to come
     // again, a reader's send ends. False when its head came meanwhile.
     bool giveWayFor(ZR_HttpSession& chosen);
-    // The record of a session that gives way, once it is free (within kHttpYieldWaitMs).
-    ZR_HttpSession* freedRecord(ZR_HttpSession& chosen);
+    // The record for a new connection once a session gave way to it: free (or, when null, the
+    // one that gave way, once it is free) as soon as a worker is free too, waiting at most
+    // kHttpYieldWaitMs; null when no record freed.
+    ZR_HttpSession* freedRecord(ZR_HttpSession& chosen, ZR_HttpSession* free);
+    // Whether the pool has a worker that a stream task may take.
+    bool streamWorkerFree() const;
     // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
     static void refuse(platform::Socket s, bool tls);
     void closeAllSessions();

@@ -230,17 +230,22 @@ asyncio.run(main())
     EXPECT_GE(many * 10, probes * 9) << "50 addresses: " << r.out << r.err;
 }
 
-// 72 readers from 4 addresses fill the table, each taking 6 KiB a second (just above the rate
-// floor, so the floor never ends them) and coming back with a Range whenever it is ended or
-// refused, as a player does: the slowest reader of the client with the most sessions gives
-// way to a probe from a fifth address, which is served.
-TEST(StreamAdmission, ReadersJustAboveTheFloorLeaveAFullTableToAClientThatAsks) {
+// 72 readers from 4 addresses fill the table (or, with the default pool, every worker a stream
+// may take), each taking 6 KiB a second (just above the rate floor, so the floor never ends
+// them) and coming back with a Range whenever it is ended or refused, as a player does: the
+// slowest reader of the client with the most sessions gives way to a probe from a fifth
+// address, which is served.
+class FullOfSlowReaders : public testing::TestWithParam<bool> {};
+
+TEST_P(FullOfSlowReaders, TheSlowestReaderOfTheRichestClientGivesWayToAClientThatAsks) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
     box.extraEnv.push_back(std::string(kHttpFloorAfterEnv) + "=3000");
-    // Workers for every session: the table is the limit here, not the pool.
-    box.set("Norvo_threadpool", "Pool_maxthread", "256");
-    box.set("Norvo_threadpool", "Pool_high", "32");
+    if (GetParam()) {
+        // Workers for every session: the table is the limit, not the pool.
+        box.set("Norvo_threadpool", "Pool_maxthread", "256");
+        box.set("Norvo_threadpool", "Pool_high", "32");
+    }
     MappedService svc;
     ASSERT_TRUE(startWithMaps(box, 256ll * 1024 * 1024, svc));
     const std::string script = R"PY(
@@ -283,3 +288,8 @@ asyncio.run(main())
     ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &served, &probes), 2) << r.out;
     EXPECT_GE(served * 10, probes * 9) << r.out << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(TableOrPool, FullOfSlowReaders, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "FullTable" : "AllStreamWorkersBusy");
+                         });
