@@ -33,30 +33,32 @@ int sessionsOf(std::span<const ZR_FtpWaiting> waiting, const ZR_AddressKey& clie
 // client's share of the sessions not logged in and of one plus its client's weight. Order gives
 // an attacker nothing to steer (the oldest or the youngest would be whoever reconnects at the
 // right moment), and the weights send the draw to clients that hold many records or keep
-// coming back. With records free, a session younger than kGiveWayAfterMs is spared; a full
-// table spares the young sessions of a client in good standing (kFullTableGraceMs for one in
-// line or of a client that logs in), and draws among the spared ones only when no other session can
-// give way. -1: none.
+// coming back. Spared while another session can give way: a session of a client in good
+// standing in its first kFullTableGraceMs, and, with records free, any session in its first
+// kGiveWayAfterMs. With records free a spared session never gives way; a full table draws
+// among the spared ones past their first kGiveWayAfterMs, then among the rest. -1: none.
 int drawGiveWay(std::span<const ZR_FtpWaiting> waiting, bool full, uint64_t draw) {
-    double open = 0.0, spared = 0.0;
     auto weightOf = [&](const ZR_FtpWaiting& w) {
         const double share = sessionsOf(waiting, w.client);
         const double turned = 1.0 + w.weight;
         return share * share * turned * turned;
     };
-    auto isSpared = [&](const ZR_FtpWaiting& w) {
-        const uint64_t grace = w.loggedInLately || w.inLine ? kFullTableGraceMs : kGiveWayAfterMs;
-        return (!full && w.ageMs < kGiveWayAfterMs) || (w.weight < kGraceWeight && w.ageMs < grace);
+    // 0: open; 1: spared, past its first kGiveWayAfterMs; 2: spared, younger.
+    auto tierOf = [&](const ZR_FtpWaiting& w) {
+        const bool young = w.ageMs < kGiveWayAfterMs;
+        const bool spared =
+            (w.weight < kGraceWeight && w.ageMs < kFullTableGraceMs) || (!full && young);
+        return !spared ? 0 : young ? 2 : 1;
     };
-    for (const ZR_FtpWaiting& w : waiting) (isSpared(w) ? spared : open) += weightOf(w);
-    const bool fromSpared = open <= 0.0;
-    if (fromSpared && !full) return -1;
-    const double total = fromSpared ? spared : open;
-    if (total <= 0.0) return -1;
-    double pick = total * static_cast<double>(draw >> 11) * 0x1.0p-53;
+    double total[3] = {0.0, 0.0, 0.0};
+    for (const ZR_FtpWaiting& w : waiting) total[tierOf(w)] += weightOf(w);
+    int tier = 0;
+    while (tier < 2 && total[tier] <= 0.0 && full) ++tier;
+    if (total[tier] <= 0.0) return -1;
+    double pick = total[tier] * static_cast<double>(draw >> 11) * 0x1.0p-53;
     int last = -1;
     for (const ZR_FtpWaiting& w : waiting) {
-        if (isSpared(w) != fromSpared) continue;
+        if (tierOf(w) != tier) continue;
         last = w.index;
         pick -= weightOf(w);
         if (pick < 0.0) return w.index;

@@ -16,9 +16,9 @@
 
 // ---- the numbers -------------------------------------------------------------------------------
 
-// FTP. A client may hold Max_users / kLoginWaitShare sessions that have not logged in (at
-// least kLoginWaitFloor): a user, or an office behind one router, has a few log-ins in flight,
-// and keeping every other client out then takes four addresses or more instead of one.
+// FTP. A client may hold Max_users / kLoginWaitShare sessions that have not logged in nor sent
+// USER (at least kLoginWaitFloor): a user, or an office behind one router, has a few log-ins in
+// flight, and keeping every other client out then takes four addresses or more instead of one.
 constexpr int kLoginWaitShare = 4;
 constexpr int kLoginWaitFloor = 2;
 // FTP. A client may hold Max_users / kSessionShare sessions in all, logged in or not (at least
@@ -34,15 +34,14 @@ constexpr int kLoginReserve = 1;
 // in the middle of its log-in is not pushed out by the next one.
 constexpr uint64_t kGiveWayAfterMs = 1000;
 // FTP. The draw spares the sessions of a client in good standing (a weight below
-// kGraceWeight) while another session can give way: for their first kGiveWayAfterMs, and for
-// kFullTableGraceMs once they are in line (they sent USER) or their
-// client logged in within the last kLoginStandingMs. A log-in takes a round trip or two and a
-// person's pause before USER and before PASS (three seconds for a slow office line, with
-// several at once from one router), while a flood that reconnects whenever it is dropped never
-// logs in and, turned away at each drop, keeps no standing. A session in line that is made to
-// give way all the same adds nothing to its client's weight: waiting is no fault.
+// kGraceWeight) for kFullTableGraceMs while another session can give way: a log-in takes a
+// round trip or two and a person's pause before USER and before PASS (three seconds for a
+// slow office line, with several at once from one router), while a flood that reconnects
+// whenever it is dropped is turned away at each drop and keeps no standing. A session that
+// sent USER is in line: it does not count for its client's share of sessions not logged in,
+// and when it gives way all the same it adds nothing to its client's weight (waiting is no
+// fault); the share of the whole table still bounds such sessions.
 constexpr uint64_t kFullTableGraceMs = 5000;
-constexpr uint64_t kLoginStandingMs = 30000;
 constexpr double kGraceWeight = 0.5;
 // FTP. A client's weight: one for each of its sessions made to give way, less one for each of
 // its log-ins, halving every kStrikeHalfLifeMs. A client that reconnects faster than it logs
@@ -121,17 +120,16 @@ struct ZR_AdmissionVerdict {
 struct ZR_FtpWaiting {
     int index = -1;
     ZR_AddressKey client;
-    double weight = 0.0;          // its client's weight
-    uint64_t ageMs = 0;           // since the listener took it
-    bool loggedInLately = false;  // its client logged in within kLoginStandingMs
-    bool inLine = false;          // it sent USER
+    double weight = 0.0;  // its client's weight
+    uint64_t ageMs = 0;   // since the listener took it
+    bool inLine = false;  // it sent USER
 };
 
 // What the FTP listener knows of one family's table when a connection of client comes.
 struct ZR_FtpSnapshot {
     int tableSize = 0;      // Max_users
     bool hasFree = false;   // a record is free
-    int clientWaiting = 0;  // sessions of the client not logged in
+    int clientWaiting = 0;  // sessions of the client not logged in and not in line
     int clientHeld = 0;     // sessions of the client in all
     double clientWeight = 0.0;
     std::span<const ZR_FtpWaiting> waiting;  // every session not logged in and not stopping

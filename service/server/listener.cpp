@@ -90,16 +90,12 @@ public:
         slot.weight = decayed(slot, now) + 1.0;
         slot.tick = now;
     }
-    // A log-in of the client: it takes one turn-away back and gives the client standing.
+    // A log-in of the client: it takes one turn-away back.
     void credit(const ZR_AddressKey& key, uint64_t now) {
-        Slot& slot = find(key, now);
-        slot.weight = std::max(0.0, decayed(slot, now) - kStrikeCredit);
-        slot.tick = now;
-        slot.loginTick = now;
-    }
-    bool loggedInLately(const ZR_AddressKey& key, uint64_t now) {
-        const Slot* slot = existing(key);
-        return slot && slot->loginTick != 0 && now - slot->loginTick < kLoginStandingMs;
+        Slot* slot = existing(key);
+        if (slot == nullptr) return;
+        slot->weight = std::max(0.0, decayed(*slot, now) - kStrikeCredit);
+        slot->tick = now;
     }
     double weight(const ZR_AddressKey& key, uint64_t now) {
         const Slot* slot = existing(key);
@@ -112,7 +108,6 @@ private:
         double weight = 0.0;
         uint64_t tick = 0;
         bool used = false;
-        uint64_t loginTick = 0;  // the client's last log-in (0: none seen)
     };
     static std::size_t start(const ZR_AddressKey& key) {
         const uint64_t h =
@@ -140,7 +135,7 @@ private:
             if (lightest == nullptr || decayed(slot, now) < decayed(*lightest, now))
                 lightest = &slot;
         }
-        *lightest = Slot{key, 0.0, now, true, 0};
+        *lightest = Slot{key, 0.0, now, true};
         return *lightest;
     }
     std::vector<Slot> slots_ = std::vector<Slot>(kStrikeSlots);
@@ -190,14 +185,13 @@ ZR_FtpSnapshot gatherSnapshot(ZR_QornSvr& svr, bool v6, const ZR_AddressKey& cli
         }
         if (key == client) {
             ++snap.clientHeld;
-            if (!record->loggedIn) ++snap.clientWaiting;
+            if (!record->loggedIn && !record->userSent) ++snap.clientWaiting;
         }
         if (record->loggedIn || record->stopRequested) continue;
         // The session's thread sets connectTick again at the welcome, possibly after now.
         const uint64_t since = record->connectTick;
         memory.waiting.push_back({k, key, memory.strikes.weight(key, now),
-                                  since < now ? now - since : 0,
-                                  memory.strikes.loggedInLately(key, now), record->userSent});
+                                  since < now ? now - since : 0, record->userSent});
     }
     snap.hasFree = free >= 0;
     snap.clientWeight = memory.strikes.weight(client, now);

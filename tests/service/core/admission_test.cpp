@@ -33,10 +33,9 @@ struct FtpCase {
 
 // n sessions of one client, starting at index first.
 std::vector<ZR_FtpWaiting> sessions(int first, int n, uint32_t who, double weight, uint64_t age,
-                                    bool loggedInLately = false, bool inLine = false) {
+                                    bool inLine = false) {
     std::vector<ZR_FtpWaiting> v;
-    for (int i = 0; i < n; ++i)
-        v.push_back({first + i, client(who), weight, age, loggedInLately, inLine});
+    for (int i = 0; i < n; ++i) v.push_back({first + i, client(who), weight, age, inLine});
     return v;
 }
 std::vector<ZR_FtpWaiting> operator+(std::vector<ZR_FtpWaiting> a,
@@ -47,6 +46,7 @@ std::vector<ZR_FtpWaiting> operator+(std::vector<ZR_FtpWaiting> a,
 
 const std::vector<FtpCase>& ftpCases() {
     using V = ZR_Verdict;
+    constexpr bool kInLine = true;
     static const std::vector<FtpCase> cases = {
         {"room in the table", 32, true, 0, 0, 0.0, sessions(0, 5, 9, 0, 9000), kLowDraw, V::kAdmit,
          -1},
@@ -66,48 +66,46 @@ const std::vector<FtpCase>& ftpCases() {
          kLowDraw,
          V::kRefuseFull,
          -1},
-        // Past the reserve with a record free: only sessions older than a second give way.
-        {"reserve reached, all young", 8, true, 0, 0, 0.0, sessions(0, 7, 2, 0, 500), kLowDraw,
-         V::kAdmit, -1},
+        // Past the reserve with a record free: sessions in their first second, and those of a
+        // client in good standing in their first five, are spared and never give way.
+        {"reserve reached, all in their first second", 8, true, 0, 0, 0.0,
+         sessions(0, 7, 2, 0.6, 500), kLowDraw, V::kAdmit, -1},
+        {"reserve reached, all in good standing", 8, true, 0, 0, 0.0, sessions(0, 7, 2, 0, 4900),
+         kLowDraw, V::kAdmit, -1},
         {"reserve reached, the old one gives way", 8, true, 0, 0, 0.0,
-         sessions(0, 6, 2, 0, 500) + sessions(6, 1, 3, 0, 1500), kLowDraw, V::kAdmitAfterGiveWay,
+         sessions(0, 6, 2, 0, 500) + sessions(6, 1, 3, 0, 5000), kLowDraw, V::kAdmitAfterGiveWay,
+         6},
+        {"reserve reached, a struck one gives way after its first second", 8, true, 0, 0, 0.0,
+         sessions(0, 6, 2, 0, 500) + sessions(6, 1, 3, 0.5, 1000), kLowDraw, V::kAdmitAfterGiveWay,
          6},
         {"a heavy client is refused at once", 8, false, 0, 0, 3.0, sessions(0, 8, 2, 0, 9000),
          kLowDraw, V::kRefuseStruck, -1},
-        // A full table: in their first second, sessions of a client in good standing are
-        // spared while a struck one can give way, whatever the draw.
+        // A full table: sessions of a client in good standing are spared while a struck one
+        // can give way, whatever the draw; a struck client's are not, however young.
         {"full: the struck session gives way", 8, false, 0, 0, 0.0,
-         sessions(0, 7, 4, 0.0, 500) + sessions(7, 1, 5, 1.0, 100), kLowDraw, V::kAdmitAfterGiveWay,
-         7},
-        {"full: all spared, the draw picks among them", 8, false, 0, 0, 0.0,
+         sessions(0, 7, 4, 0.0, 4900) + sessions(7, 1, 5, 1.0, 100), kLowDraw,
+         V::kAdmitAfterGiveWay, 7},
+        {"full: all spared, one past its first second gives way", 8, false, 0, 0, 0.0,
+         sessions(0, 4, 4, 0.0, 500) + sessions(4, 1, 6, 0.0, 1500) + sessions(5, 3, 4, 0.0, 500),
+         kHighDraw, V::kAdmitAfterGiveWay, 4},
+        {"full: all spared and young, the draw picks among them", 8, false, 0, 0, 0.0,
          sessions(0, 8, 4, 0.0, 500), kHighDraw, V::kAdmitAfterGiveWay, 7},
-        // Case: an office behind one router logs in slowly under a flood. Its sessions are
-        // past their first second but its client logged in lately: they are spared for five
-        // seconds while the flood's sessions give way, though the office holds the most.
-        {"full: a client that logs in keeps five seconds", 32, false, 1, 1, 0.0,
-         sessions(0, 7, 10, 0.0, 2900, true) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
-         V::kAdmitAfterGiveWay, 7},
-        {"full: without log-ins its second is all it has", 32, false, 1, 1, 0.0,
-         sessions(0, 7, 10, 0.0, 2900) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
+        // Case: an office behind one router logs in slowly under a flood. Its sessions, in
+        // line or not yet, are spared for five seconds while the flood's give way, though the
+        // office holds the most; in line, drawn all the same, they add nothing to its weight.
+        {"full: an office's log-ins keep five seconds", 32, false, 1, 1, 0.0,
+         sessions(0, 4, 10, 0.0, 1400) + sessions(4, 5, 10, 0.0, 2900, kInLine) +
+             sessions(9, 23, 20, 0.6, 9000),
+         kLowDraw, V::kAdmitAfterGiveWay, 9},
+        {"full: five seconds and no more", 32, false, 1, 1, 0.0,
+         sessions(0, 9, 10, 0.0, 5000, kInLine) + sessions(9, 23, 20, 0.6, 9000), kLowDraw,
          V::kAdmitAfterGiveWay, 0},
-        // Case: sessions that sent USER are in line, spared for five seconds though their
-        // client never logged in yet, with a record free as with none; drawn all the same
-        // (nothing else can give way), they add nothing to their client's weight.
-        {"full: in line for five seconds", 32, false, 1, 1, 0.0,
-         sessions(0, 7, 10, 0.0, 2900, false, true) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
-         V::kAdmitAfterGiveWay, 7},
-        {"past the reserve: in line for five seconds", 32, true, 1, 1, 0.0,
-         sessions(0, 7, 10, 0.0, 2900, false, true) + sessions(7, 24, 20, 0.0, 9000), kLowDraw,
-         V::kAdmitAfterGiveWay, 7},
-        {"past the reserve: only sessions in line left", 32, true, 1, 1, 0.0,
-         sessions(0, 31, 10, 0.0, 2900, false, true), kLowDraw, V::kAdmit, -1},
         {"full: only sessions in line left", 32, false, 1, 1, 0.0,
-         sessions(0, 32, 10, 0.0, 2900, false, true), kLowDraw, V::kAdmitAfterGiveWay, 0},
+         sessions(0, 32, 10, 0.0, 2900, kInLine), kLowDraw, V::kAdmitAfterGiveWay, 0},
+        {"past the reserve: only sessions in line left", 32, true, 1, 1, 0.0,
+         sessions(0, 31, 10, 0.0, 2900, kInLine), kLowDraw, V::kAdmit, -1},
         {"a struck client's session in line is not spared", 32, false, 1, 1, 0.0,
-         sessions(0, 7, 10, 0.5, 2900, false, true) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
-         V::kAdmitAfterGiveWay, 0},
-        {"full: standing lasts five seconds", 32, false, 1, 1, 0.0,
-         sessions(0, 7, 10, 0.0, 5000, true) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
+         sessions(0, 7, 10, 0.5, 2900, kInLine) + sessions(7, 25, 20, 0.6, 9000), kLowDraw,
          V::kAdmitAfterGiveWay, 0},
         // The draw's weights: the square of the share times the square of one plus the weight.
         // Clients 30 and 33 hold one session each (1 each), clients 31 and 32 three (9 each):
@@ -121,6 +119,13 @@ const std::vector<FtpCase>& ftpCases() {
          sessions(0, 1, 30, 0.0, 9000) + sessions(1, 3, 31, 0.0, 9000) +
              sessions(4, 3, 32, 0.0, 9000) + sessions(7, 1, 33, 0.0, 9000),
          uint64_t(1.1 / 56.0 * 0x1.0p64), V::kAdmitAfterGiveWay, 1},
+        // One plus the weight, squared: a session of weight 1 (4) against three of weight 0
+        // held one each (1 each): a draw past 3/7 picks it.
+        {"draw weights: one plus the weight squared", 8, false, 0, 0, 0.0,
+         sessions(0, 1, 40, 0.0, 9000) + sessions(1, 1, 41, 0.0, 9000) +
+             sessions(2, 1, 42, 0.0, 9000) + sessions(3, 1, 43, 1.0, 9000) +
+             sessions(4, 4, 44, 0.0, 100),
+         uint64_t(3.1 / 7.0 * 0x1.0p64), V::kAdmitAfterGiveWay, 3},
     };
     return cases;
 }

@@ -108,8 +108,8 @@ bool hasEnded(const Connection& c) {
 
 // Four addresses that never log in, each within its share (2 of 8 records): sessions that
 // have not logged in keep one record free, so the eighth takes the place of one of the seven
-// before it (drawn at random, each older than a second), and the administrator logs in from a
-// fifth address while they hold the rest.
+// before it (drawn at random, each past the five seconds a client in good standing is spared),
+// and the administrator logs in from a fifth address while they hold the rest.
 TEST(ListenerAdmission, SessionsThatNeverLogInGiveWayToANewConnection) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
@@ -119,8 +119,9 @@ TEST(ListenerAdmission, SessionsThatNeverLogInGiveWayToANewConnection) {
     std::vector<Connection> idle;
     for (uint32_t address = 1; address <= 4; ++address) {
         for (int i = 0; i < 2; ++i) {
-            // Past the reserve only a session that has waited a second gives way.
-            if (idle.size() == 7) platform::sleepMs(1200);
+            // Past the reserve a session of a client in good standing gives way only after
+            // five seconds.
+            if (idle.size() == 7) platform::sleepMs(5200);
             idle.push_back(box.connectFrom(kIpv4Loopback + address));
             ASSERT_TRUE(welcomed(idle.back())) << address << " " << i;
         }
