@@ -1,10 +1,10 @@
 // ZR_IPFireWall: per address family, a fixed table of client addresses that failed, with a
 // failure count and the time of the last failure. An address whose recent entry reached the
-// threshold is refused at connect time, as is every IPv6 address of a /64 whose addresses
-// together reached kWallPrefixFactor times the threshold (one entry per /64 with prefix block),
-// until the entry is older than the window or is
-// removed; a good login takes back only the failures its own session made for that account.
-// The FTP service owns one, the HTTP stream service a second one.
+// threshold is refused at connect time until the entry is older than the window or is
+// removed; so is every IPv6 address of a /64 whose addresses together reached
+// kWallPrefixFactor times the threshold (with prefix block the /64 is one entry, refused from
+// the threshold). A good login takes back only the failures its own session made for that
+// account. The FTP service owns one, the HTTP stream service a second one.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,6 @@
 // The FTP main listener: accepts control connections on the FTP listen sockets, gives each a
 // free session record of its family and hands it to the thread pool as an FTP task.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
