@@ -187,6 +187,19 @@ bool ZR_DaemonLog::requestFlush() {
     return platform::ThreadMailbox::post(threadId.load(), kMsgLogTick);
 }
 
+bool ZR_DaemonLog::writeSoon() {
+    if (!running.load(std::memory_order_acquire)) return false;
+    flushRequest = 1;
+    if (soonPending_.exchange(true)) return true;
+    if (platform::ThreadMailbox::post(threadId.load(), kMsgLogTick)) return true;
+    soonPending_ = false;
+    return false;
+}
+
+bool ZR_DaemonLog::appendPrompt(const char* bytes, std::size_t length) {
+    return append(bytes, length) && writeSoon();
+}
+
 void ZR_DaemonLog::daemonLogThread() {
     threadId = platform::currentThreadId();
     running.store(1, std::memory_order_release);
@@ -237,6 +250,9 @@ void ZR_DaemonLog::onAppended() {
 void ZR_DaemonLog::onTick() {
     int64_t now = clock();
     if (now < lastWrite.load()) lastWrite = now;
+    // Cleared before the flush request is taken: a writeSoon that still saw it set appended
+    // its bytes before this and they go out with this tick's write.
+    soonPending_ = false;
     // Taken at once, so that a request made while this tick runs is kept for the next one.
     bool flush = flushRequest.exchange(0) != 0;
     ZR_MemoryBuff* full = nullptr;
@@ -391,4 +407,9 @@ void ZR_MinMemLog::flushToOwner() {
 void ZR_MinMemLog::flushNow() {
     flushToOwner();
     if (owner && owner->writerRunning()) owner->requestFlush();
+}
+
+void ZR_MinMemLog::flushSoon() {
+    flushToOwner();
+    if (owner) owner->writeSoon();
 }

@@ -84,6 +84,12 @@ public:
     bool tick();
     // Asks the writer to put everything it holds on disk now (flush request and a tick).
     bool requestFlush();
+    // As requestFlush, for lines that must survive a sudden end of the service (a failed
+    // log-in): requests made while one is on its way to the writer share its write, so a
+    // burst of such lines costs a write or two, not one each.
+    bool writeSoon();
+    // append, then writeSoon.
+    bool appendPrompt(const char* bytes, std::size_t length);
     // Bytes waiting in the buffer that appends go to.
     uint64_t activeHeld();
     bool writerRunning() const { return running.load(std::memory_order_acquire) != 0; }
@@ -135,6 +141,7 @@ private:
     platform::Thread thread_;
     bool ringMode_ = false;                 // opened as a ring file (sizeLimit >= 8 MiB)
     std::atomic<bool> wakePending_{false};  // a 1039 is on its way to the writer
+    std::atomic<bool> soonPending_{false};  // a writeSoon's tick is on its way to the writer
 };
 
 class ZR_MinMemLog {
@@ -153,6 +160,8 @@ public:
     void flushToOwner();
     // Hands the buffer over and asks the owner's writer to put it on disk now.
     void flushNow();
+    // Hands the lines over and has the owner write them soon (ZR_DaemonLog::writeSoon).
+    void flushSoon();
     // Frees the buffer (after handing it over); start may be called again.
     void release();
 

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "foundations/sockethelp.h"
+#include "service/core/admission.h"
 #include "service/core/codes.h"
 #include "service/core/session.h"
 #include "service/core/listenaddress.h"
@@ -557,7 +558,7 @@ void ZR_EFtpCon::acceptConnections(bool v4) {
         addressOf(peer, address);
 
         // Security: only clients that a session waits for may hold a connection here, and
-        // each only a few more unidentified ones than it has waiting sessions.
+        // each only a few more unidentified ones than it has waiting sessions (admission.h).
         int waiting = 0, held = 0;
         {
             // Sessions change their wait entries under this lock.
@@ -575,18 +576,16 @@ void ZR_EFtpCon::acceptConnections(bool v4) {
                 slot = &pending[i];
             }
         }
-        // Security: past its share the client's connection that has been silent the longest
-        // gives way to the new one. A real client sends its line as soon as it connects, so
-        // idle connections opened from its address (by another program there, or an
-        // attacker behind the same address) cannot keep its data connection out.
-        if (waiting > 0 && (held > waiting + extraPendingPerAddress || slot == nullptr)) {
+        const ZR_Verdict verdict =
+            econnAdmission(waiting, held, extraPendingPerAddress, slot != nullptr);
+        if (verdict == ZR_Verdict::kAdmitAfterGiveWay) {
             slot = silentPending(pending, address);
             if (slot != nullptr) {
                 ++(v4 ? deniedV4 : deniedV6);
                 freePending(lockOf(v4), *slot);
             }
         }
-        if (waiting == 0 || slot == nullptr) {
+        if (verdict == ZR_Verdict::kRefuseNotAwaited || slot == nullptr) {
             ++(v4 ? deniedV4 : deniedV6);
             closeHard(s);
             continue;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "service/core/replytext.h"
+#include "service/core/admission.h"
 #include "service/core/sharedtext.h"
 
 ZR_IPFireWall::ZR_IPFireWall() : clock(&platform::steadyUnixTime) {}
@@ -67,9 +68,29 @@ void ZR_IPFireWall::stop() {
     freeTables();
 }
 
-bool ZR_IPFireWall::matches(const ZR_IPWallEntry& e, const uint8_t address[16], bool isIpv4) const {
+namespace {
+
+// The kinds of entry (the used byte): an address's own count, and, for IPv6 without prefix
+// block, the count of its whole /64.
+constexpr uint8_t kAddressEntry = 1;
+constexpr uint8_t kPrefixEntry = 2;
+
+}  // namespace
+
+bool ZR_IPFireWall::matches(const ZR_IPWallEntry& e, const uint8_t address[16], bool isIpv4,
+                            uint8_t kind) const {
+    if (e.used != kind) return false;
     // With prefix block an IPv6 address matches on its /64 prefix alone.
-    return std::memcmp(e.address, address, !isIpv4 && prefixBlock ? 8 : 16) == 0;
+    const bool prefix = kind == kPrefixEntry || (!isIpv4 && prefixBlock);
+    return std::memcmp(e.address, address, prefix ? 8 : 16) == 0;
+}
+
+uint32_t ZR_IPFireWall::limitOf(uint8_t kind) const {
+    return kind == kPrefixEntry ? threshold * kWallPrefixFactor : threshold;
+}
+
+bool ZR_IPFireWall::countsPrefix(bool isIpv4) const {
+    return !isIpv4 && !prefixBlock;
 }
 
 bool ZR_IPFireWall::check(const uint8_t address[16], bool isIpv4) {
@@ -81,7 +102,11 @@ bool ZR_IPFireWall::check(const uint8_t address[16], bool isIpv4) {
     for (uint32_t i = 0; i < tableSize_; ++i) {
         const ZR_IPWallEntry& e = t[i];
         if (!e.used || now - e.lastFailure > window) continue;
-        if (matches(e, address, isIpv4)) return static_cast<uint32_t>(e.failures) < threshold;
+        // Security: a client given a whole /64 takes a fresh address for every try; its
+        // prefix's count stops the guessing that its addresses' own counts never would.
+        const bool mine = matches(e, address, isIpv4, kAddressEntry) ||
+                          (countsPrefix(isIpv4) && matches(e, address, isIpv4, kPrefixEntry));
+        if (mine && static_cast<uint32_t>(e.failures) >= limitOf(e.used)) return false;
     }
     // Security: an address without a fresh entry has not failed recently; it is admitted even
     // when the table is full, so that a flood of failing addresses cannot lock everyone out
@@ -95,6 +120,13 @@ bool ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
     ZR_IPWallEntry* t = table(isIpv4);
     if (t == nullptr) return false;
     const int64_t now = clock();
+    const bool rose = countFailure(t, address, isIpv4, kAddressEntry, now);
+    if (countsPrefix(isIpv4)) countFailure(t, address, isIpv4, kPrefixEntry, now);
+    return rose;
+}
+
+bool ZR_IPFireWall::countFailure(ZR_IPWallEntry* t, const uint8_t address[16], bool isIpv4,
+                                 uint8_t kind, int64_t now) {
     ZR_IPWallEntry* freeSlot = nullptr;
     ZR_IPWallEntry* oldest = nullptr;       // the oldest entry that blocks nobody
     ZR_IPWallEntry* soonestFree = nullptr;  // the block that ends first
@@ -104,15 +136,15 @@ bool ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
             if (freeSlot == nullptr) freeSlot = &e;
             continue;
         }
-        if (matches(e, address, isIpv4)) {
+        if (matches(e, address, isIpv4, kind)) {
             // A stale entry continues its old count.
             e.lastFailure = now;
-            if (static_cast<uint32_t>(e.failures) >= threshold) return false;
+            if (static_cast<uint32_t>(e.failures) >= limitOf(kind)) return false;
             ++e.failures;
             return true;
         }
         bool blocks =
-            now - e.lastFailure <= window && static_cast<uint32_t>(e.failures) >= threshold;
+            now - e.lastFailure <= window && static_cast<uint32_t>(e.failures) >= limitOf(e.used);
         ZR_IPWallEntry*& pick = blocks ? soonestFree : oldest;
         if (pick == nullptr || e.lastFailure < pick->lastFailure) pick = &e;
     }
@@ -124,10 +156,11 @@ bool ZR_IPFireWall::recordFailure(const uint8_t address[16], bool isIpv4) {
                            : oldest != nullptr ? oldest
                                                : soonestFree;
     if (slot == nullptr) return false;
-    std::memcpy(slot->address, address, 16);
+    std::memset(slot->address, 0, sizeof slot->address);
+    std::memcpy(slot->address, address, kind == kPrefixEntry ? 8 : 16);
     slot->failures = 1;
     slot->lastFailure = now;
-    slot->used = 1;
+    slot->used = kind;
     return true;
 }
 
@@ -136,16 +169,19 @@ void ZR_IPFireWall::forgive(const uint8_t address[16], bool isIpv4, uint32_t fai
     std::lock_guard<ZR_Lock> g(lockOf(isIpv4));
     ZR_IPWallEntry* t = table(isIpv4);
     if (t == nullptr) return;
-    for (uint32_t i = 0; i < tableSize_; ++i) {
-        ZR_IPWallEntry& e = t[i];
-        if (!e.used || !matches(e, address, isIpv4)) continue;
-        // Security: only the failures the caller counted go; those of other sessions and
-        // other accounts at this address keep counting towards the block.
-        if (static_cast<uint32_t>(e.failures) <= failures)
-            e = ZR_IPWallEntry{};
-        else
-            e.failures -= static_cast<int32_t>(failures);
-        return;
+    for (uint8_t kind : {kAddressEntry, kPrefixEntry}) {
+        if (kind == kPrefixEntry && !countsPrefix(isIpv4)) break;
+        for (uint32_t i = 0; i < tableSize_; ++i) {
+            ZR_IPWallEntry& e = t[i];
+            if (!matches(e, address, isIpv4, kind)) continue;
+            // Security: only the failures the caller counted go; those of other sessions
+            // and other accounts at this address keep counting towards the block.
+            if (static_cast<uint32_t>(e.failures) <= failures)
+                e = ZR_IPWallEntry{};
+            else
+                e.failures -= static_cast<int32_t>(failures);
+            break;
+        }
     }
 }
 
@@ -154,14 +190,17 @@ bool ZR_IPFireWall::remove(const uint8_t address[16], bool isIpv4) {
     std::lock_guard<ZR_Lock> g(lockOf(isIpv4));
     ZR_IPWallEntry* t = table(isIpv4);
     if (t == nullptr) return false;
+    // The address's entry goes, and with it the count of its /64 that it is part of.
+    bool removed = false;
     for (uint32_t i = 0; i < tableSize_; ++i) {
         ZR_IPWallEntry& e = t[i];
-        if (e.used && matches(e, address, isIpv4)) {
+        if (matches(e, address, isIpv4, kAddressEntry) ||
+            (countsPrefix(isIpv4) && matches(e, address, isIpv4, kPrefixEntry))) {
+            removed |= e.used == kAddressEntry;
             e = ZR_IPWallEntry{};
-            return true;
         }
     }
-    return false;
+    return removed;
 }
 
 void ZR_IPFireWall::clear() {
@@ -208,7 +247,7 @@ int ZR_IPFireWall::list(int index, bool isIpv6, char* out) {
     formatTimeText(copy.lastFailure, when, sizeof when);
     int n = platform::boundedFormat(
         out, kWallListLineMax + 1, ftp_reply::status::kWallLine, index, ip, when,
-        static_cast<uint32_t>(copy.failures) < threshold ? "Record" : "Blocked");
+        static_cast<uint32_t>(copy.failures) < limitOf(copy.used) ? "Record" : "Blocked");
     return n > 0 ? n : 0;
 }
 
@@ -228,6 +267,8 @@ int ZR_IPFireWall::countEntries(bool isIpv6, bool blockedOnly) {
     if (t == nullptr) return 0;
     int n = 0;
     for (uint32_t i = 0; i < tableSize_; ++i)
-        if (t[i].used && (!blockedOnly || static_cast<uint32_t>(t[i].failures) >= threshold)) ++n;
+        if (t[i].used &&
+            (!blockedOnly || static_cast<uint32_t>(t[i].failures) >= limitOf(t[i].used)))
+            ++n;
     return n;
 }

@@ -1,8 +1,10 @@
 // ZR_IPFireWall: per address family, a fixed table of client addresses that failed, with a
 // failure count and the time of the last failure. An address whose recent entry reached the
 // threshold is refused at connect time until the entry is older than the window or is
-// removed; a good login takes back only the failures its own session made for that account.
-// The FTP service owns one, the HTTP stream service a second one.
+// removed; so is every IPv6 address of a /64 whose addresses together reached
+// kWallPrefixFactor times the threshold (with prefix block the /64 is one entry, refused from
+// the threshold). A good login takes back only the failures its own session made for that
+// account. The FTP service owns one, the HTTP stream service a second one.
 #pragma once
 
 #include <atomic>
@@ -13,7 +15,9 @@
 #include "service/core/serversettings.h"
 
 // One table entry (32 bytes). address: IPv4 as the 32-bit host-order value in the first four
-// bytes and zeros after it; IPv6 the 16 address bytes.
+// bytes and zeros after it; IPv6 the 16 address bytes. used: 1 for an address's entry, 2 for
+// the entry that counts a whole IPv6 /64 (its first 8 bytes, zeros after them) where prefix
+// block is off.
 struct ZR_IPWallEntry {
     uint8_t used = 0;
     int32_t failures = 0;
@@ -85,7 +89,16 @@ private:
     ZR_IPWallEntry*& table(bool isIpv4) { return isIpv4 ? tableV4_ : tableV6_; }
     bool familyOn(bool isIpv4) const { return isIpv4 ? ipv4On : ipv6On; }
     ZR_Lock& lockOf(bool isIpv4) { return isIpv4 ? lockV4_ : lockV6_; }
-    bool matches(const ZR_IPWallEntry& e, const uint8_t address[16], bool isIpv4) const;
+    bool matches(const ZR_IPWallEntry& e, const uint8_t address[16], bool isIpv4,
+                 uint8_t kind) const;
+    // The count at which an entry of the kind blocks.
+    uint32_t limitOf(uint8_t kind) const;
+    // Whether the family's addresses are also counted by their /64 (IPv6 without prefix
+    // block).
+    bool countsPrefix(bool isIpv4) const;
+    // One failure in the entry of the kind (made when there is none); true when it rose.
+    bool countFailure(ZR_IPWallEntry* t, const uint8_t address[16], bool isIpv4, uint8_t kind,
+                      int64_t now);
     void freeTables();
     int countEntries(bool isIpv6, bool blockedOnly);
 

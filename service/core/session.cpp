@@ -79,7 +79,7 @@ void ZR_FtpSession::clearConnectionState() {
     ftpListMode = true;
     nlstMode = mlsdMode = responseOn = econnMode = jointCheck = false;
     skipDataShutdown = false;
-    implicitTls = implicitTlsDone = loginFlag2 = false;
+    implicitTls = implicitTlsDone = loginFlag2 = userSent = false;
     isLocal = true;  // the listener classifies the peer once the address is stored
     accountSlot = kUnknownAccountSlot;
     lastCommand = kNoCommand;

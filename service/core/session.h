@@ -200,6 +200,8 @@ public:
     ZR_Shared<bool> implicitTls;
     ZR_Shared<bool> implicitTlsDone;
     ZR_Shared<bool> loginFlag2;
+    // The client sent USER: its log-in is under way (the listener spares such a session).
+    ZR_Shared<bool> userSent;
 
     // ---- small numbers ------------------------------------------------------------------
     uint16_t index = 0;

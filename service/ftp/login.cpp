@@ -83,6 +83,8 @@ void recordFailedLogin(ZR_QornSvr& server, int index, int family) {
     server.netRecords[kRecordLoginFail].addPeer(s.peerAddress, s.isIpv4);
     countLoginFailure(server, s);
     ++server.loginFailCount;
+    // The session's lines of the failed log-in reach nlog.txt as soon as nfail.txt's line.
+    if (s.sessionLog.started) s.sessionLog.flushSoon();
 }
 
 // Security: from the log-in on, the session's work (and what it starts) reaches only what
@@ -218,6 +220,7 @@ bool ZR_QornSvr::cmdUser(int index, int family, char* param) {
         s.forgivableFailures = 0;
     std::memcpy(s.userName, param, n);
     s.userName[n] = '\0';
+    s.userSent = true;
     return replyLine(index, family, s.backupMode ? reply::kUserOkBackup : reply::kUserOk,
                      s.sessionId.get(), unsigned(index), 0u, uint64_t{0}, int(kClientVersion),
                      settings.Use_accountsha ? 1 : 0, settings.Filehash_adminonly ? 102 : 2,

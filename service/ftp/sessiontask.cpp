@@ -67,7 +67,8 @@ void ZR_QornSvr::writeLoginFail(int index, int family, const char* reason) {
     char line[kFailLineLimit + 200];
     int p = formatLogTimePrefix(platform::unixTime(), line);
     int m = platform::boundedFormat(line + p, sizeof line - p, "%s%s\r\n", s->failLine, reason);
-    if (m > 0) failLog.append(line, static_cast<std::size_t>(p + m));
+    // A failed log-in is on disk within moments, also when the service dies right after.
+    if (m > 0) failLog.appendPrompt(line, static_cast<std::size_t>(p + m));
 }
 
 bool ZR_QornSvr::sendReply(int index, int family, const char* data, int length, int timeoutSeconds,

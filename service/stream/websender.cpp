@@ -44,8 +44,7 @@ bool belowFloor(const void* arg) {
     int64_t waiting = platform::unacknowledgedBytes(s.socket);
     if (waiting < 0) waiting = 0;
     if (s.tlsConn) waiting += static_cast<int64_t>(BIO_wpending(SSL_get_wbio(s.tlsConn.get())));
-    const int64_t taken = w.moved - waiting;
-    w.below = taken * 1000 < kHttpFloorBytesPerSecond * static_cast<int64_t>(ran);
+    w.below = belowRateFloor(w.moved - waiting, ran, w.afterMs);
     return w.below;
 }
 
@@ -91,6 +90,7 @@ bool ZR_WebSvr::beginFile(ZR_HttpSession& s) {
     s.floor.startTick = platform::tickCount64();
     s.floor.afterMs = streamFloorAfterMs();
     s.streamTick.store(s.floor.startTick, std::memory_order_relaxed);
+    s.bodyTick.store(s.floor.startTick, std::memory_order_release);
     s.send = ZR_SendState();
     s.send.offset = s.rangeStart;
     s.send.left = s.rangeLength;
@@ -118,6 +118,7 @@ int ZR_WebSvr::sendFile(ZR_HttpSession& s, std::atomic<uint8_t>* workerStop) {
                                        s.lastSendTime = now();
                                        s.bytesSent += moved;
                                        s.floor.moved += moved;
+                                       s.bodyTaken.fetch_add(moved, std::memory_order_relaxed);
                                        notePace(s, platform::tickCount64());
                                        atEnd();
                                    });

@@ -154,6 +154,8 @@ void ZR_HttpSession::resetForConnect() {
     fileSize = rangeStart = rangeLength = bytesSent = 0;
     lastWriteTick = 0;
     acceptTick = 0;
+    bodyTick = 0;
+    bodyTaken = 0;
     headPhase = kHeadAwaited;
     stage = kStageOpen;
     waitWrite = 0;

@@ -10,6 +10,7 @@
 #include "platform/random.h"
 #include "platform/thread.h"
 #include "service/core/addresskey.h"
+#include "service/core/admission.h"
 #include "service/core/sharedtext.h"
 #include "service/core/threadpool.h"
 #include "service/core/httpreplytext.h"
@@ -271,50 +272,55 @@ void ZR_WebSvr::refuse(platform::Socket s, bool tls) {
     platform::closeSocket(s);
 }
 
-ZR_HttpSession* ZR_WebSvr::giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads) {
-    const ZR_AddressKey client = addressKey(address, ipv4);
-    ZR_HttpSession* chosen = nullptr;
-    int chosenHeads = clientHeads;
-    for (int i = 0; i < sessionCount; ++i) {
-        ZR_HttpSession& r = sessions_[i];
-        if (!holdingBack_[i]) continue;
-        const ZR_AddressKey key = addressKey(r.peerAddress, r.isIpv4);
-        if (key == client) continue;
-        int heads = 0;
-        for (int k = 0; k < sessionCount; ++k)
-            heads +=
-                holdingBack_[k] && addressKey(sessions_[k].peerAddress, sessions_[k].isIpv4) == key;
-        if (heads > chosenHeads ||
-            (chosen && heads == chosenHeads && r.acceptTick.load() < chosen->acceptTick.load())) {
-            chosen = &r;
-            chosenHeads = heads;
-        }
-    }
+bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen) {
+    const bool beforeItsHead = beforeHead(chosen);
     uint8_t awaited = kHeadAwaited;
-    if (!chosen || !chosen->headPhase.compare_exchange_strong(awaited, kHeadGaveWay))
-        return nullptr;  // none, or its head came meanwhile
-    // Only the read side is shut down: the stream task's wait ends at once, and it answers
-    // and closes its own socket.
-    chosen->stop = 1;
-    ++refusedCount;
-    chosen->borrowSocket([](int fd) { platform::shutdownSocket(fd, platform::kShutdownRead); });
+    if (beforeItsHead && !chosen.headPhase.compare_exchange_strong(awaited, kHeadGaveWay))
+        return false;  // its head came meanwhile
+    chosen.stop = 1;
+    if (beforeItsHead) ++refusedCount;  // it is answered as one turned away
+    // Before its head only the read side is shut down: the stream task's wait ends at once,
+    // and it answers and closes its own socket. A reader's send ends on the shut socket.
+    chosen.borrowSocket([beforeItsHead](int fd) {
+        platform::shutdownSocket(fd,
+                                 beforeItsHead ? platform::kShutdownRead : platform::kShutdownBoth);
+    });
     if (settings.Log_level > 1 && log.started) {
         char line[120];
-        int n = platform::boundedFormat(
-            line, sizeof line,
-            "Http main: <position=%d without a head gives way to a new connect>\r\n",
-            int(chosen->index));
+        int n = platform::boundedFormat(line, sizeof line,
+                                        beforeItsHead ? kLogGaveWayBeforeHead : kLogReaderGaveWay,
+                                        int(chosen.index));
         if (n > 0) log.write(line, n, false);
     }
-    return chosen;
+    return true;
+}
+
+bool ZR_WebSvr::streamWorkerFree() const {
+    return !threadPool ||
+           threadPool->httpBusy.load() + threadPool->ftpReserve < threadPool->largest;
+}
+
+ZR_HttpSession* ZR_WebSvr::freedRecord(ZR_HttpSession& chosen, ZR_HttpSession* free) {
+    const uint64_t start = platform::tickCount64();
+    for (;;) {
+        ZR_HttpSession* r = free                                          ? free
+                            : chosen.used.load(std::memory_order_acquire) ? nullptr
+                                                                          : &chosen;
+        // Past the wait a record without a worker is still taken: its post fails as a full
+        // pool's does.
+        if ((r && streamWorkerFree()) || platform::tickCount64() - start >= kHttpYieldWaitMs)
+            return r;
+        platform::sleepMs(1);
+    }
 }
 
 ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
     ZR_HttpSession* free = nullptr;
-    int held = 0;   // sessions of this client
-    int heads = 0;  // sessions before their heads, of every client
-    const ZR_AddressKey client = addressKey(address, ipv4);
+    ZR_StreamSnapshot snap;
+    snap.tableSize = sessionCount;
+    snap.client = addressKey(address, ipv4);
     const uint64_t tick = platform::tickCount64();
+    seen_.clear();
     for (int i = 0; i < sessionCount; ++i) {
         // Only this thread writes the address of a record, before it marks the record used.
         const ZR_HttpSession& r = sessions_[i];
@@ -322,41 +328,44 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
             if (!free) free = &sessions_[i];
             continue;
         }
-        heads += beforeHead(r) && !r.stop.load(std::memory_order_relaxed);
-        if (addressKey(r.peerAddress, r.isIpv4) != client) continue;
+        ZR_StreamSession v;
+        v.index = i;
+        v.client = addressKey(r.peerAddress, r.isIpv4);
+        v.beforeHead = beforeHead(r) && !r.stop.load(std::memory_order_relaxed);
         // A session that is writing the end of a short reply is over for its client, which
         // may already be connecting again; one that stays there past the grace counts.
         const uint64_t last = r.lastWriteTick.load(std::memory_order_acquire);
-        if (last == 0 || tick - last >= kReplyEndGraceMs) ++held;
+        v.counts = last == 0 || tick - last >= kReplyEndGraceMs;
+        v.acceptTick = r.acceptTick.load();
+        const uint64_t body = r.bodyTick.load(std::memory_order_acquire);
+        const bool reading = body != 0 && !r.stop.load(std::memory_order_relaxed) && tick > body;
+        v.bodyMs = reading ? tick - body : 0;
+        v.bodyTaken = r.bodyTaken.load(std::memory_order_relaxed);
+        seen_.push_back(v);
     }
-    // Security: one client holding every session would shut all others out; past its share
-    // it is turned away as a full table turns everyone away.
-    if (held >= perAddressShare(sessionCount, kHttpSessionShare, kHttpSessionFloor)) {
-        ++addressFullCount;
-        return nullptr;
+    // A free record without a worker for it is no room either: a reader may give way for it.
+    snap.hasFree = free != nullptr && streamWorkerFree();
+    snap.sessions = seen_;
+    // Which sessions before their heads hold them back is looked at (a peek each) only once
+    // those fill their part of the table.
+    if (streamNeedsHeadLook(snap)) {
+        for (ZR_StreamSession& v : seen_)
+            v.holdsBack = v.beforeHead && holdsHeadBack(sessions_[v.index], tick);
+        snap.headsLooked = true;
     }
-    // Security: connections that hold back their heads, from however many clients, leave
-    // room for those that send theirs. Which sessions before their heads hold them back is
-    // looked at (a peek each) only once those fill their part of the table.
-    const int headRoom = sessionCount - sessionCount / kHttpHeadTableShare;
-    if (heads < headRoom) return free;
-    int clientHeads = 0;  // sessions of this client that hold their heads back
-    heads = 0;
-    holdingBack_.assign(static_cast<std::size_t>(sessionCount), 0);
-    for (int i = 0; i < sessionCount; ++i) {
-        const ZR_HttpSession& r = sessions_[i];
-        if (!r.used.load(std::memory_order_acquire) || !beforeHead(r) ||
-            r.stop.load(std::memory_order_relaxed) || !holdsHeadBack(r, tick))
-            continue;
-        holdingBack_[i] = 1;
-        ++heads;
-        clientHeads += addressKey(r.peerAddress, r.isIpv4) == client;
+    for (;;) {
+        const ZR_AdmissionVerdict verdict = streamAdmission(snap);
+        if (verdict.verdict == ZR_Verdict::kRefuseClientHeld) ++addressFullCount;
+        // A full pool with records free refuses through the post, which counts it apart.
+        if (verdict.verdict == ZR_Verdict::kRefuseFull && free) return free;
+        if (verdict.verdict != ZR_Verdict::kAdmitAfterGiveWay)
+            return verdict.admitted() ? free : nullptr;
+        ZR_HttpSession& chosen = sessions_[verdict.giveWay];
+        if (giveWayFor(chosen)) return freedRecord(chosen, free);
+        // Its head came as it was chosen: the verdict is given again without it.
+        for (ZR_StreamSession& v : seen_)
+            if (v.index == verdict.giveWay) v.holdsBack = v.beforeHead = false;
     }
-    // Queued heads and connections that sent nothing yet never give way. When none gives way,
-    // the new connection is turned away if its own client holds heads back, or if those that
-    // hold back fill the part by themselves.
-    const bool gaveWay = heads > 0 && giveWayFor(address, ipv4, clientHeads);
-    return gaveWay || (heads < headRoom && clientHeads == 0) ? free : nullptr;
 }
 
 void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress& peer, bool ipv4,

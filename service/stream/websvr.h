@@ -32,6 +32,7 @@
 #include "platform/readyset.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "service/core/admission.h"
 #include "service/core/firewall.h"
 #include "service/core/netrecord.h"
 #include "service/core/daemonlog.h"
@@ -63,20 +64,7 @@ constexpr int64_t kThroughputArmSeconds = 65;
 constexpr int64_t kThroughputRunSeconds = 132;
 constexpr int kHttpSessionsMin = 8, kHttpSessionsDefault = 72, kHttpSessionsMax = 256;
 constexpr int kHttpHeadTimeoutMin = 8, kHttpHeadTimeoutLow = 48, kHttpHeadTimeoutMax = 128;
-// Stream sessions one client (IPv4 address or IPv6 /64) may hold: a quarter of Max_session,
-// at least 2. A player or a browser tab uses one to six connections at a time; a household
-// behind one router a few times that.
-constexpr int kHttpSessionShare = 4, kHttpSessionFloor = 2;
-// Sessions before their heads hold at most three quarters of the table. A new connection past
-// that makes the oldest session that holds its head back, of the client that holds the most of
-// them, give way, when that client holds more than the new connection's own client: a client
-// that keeps reconnecting then pushes out only clients richer than itself, never a newcomer.
-// When none may, the new connection is turned away if its own client holds heads back, or if
-// those that hold back fill the three quarters by themselves. A session holds its head back when
-// its client sent a part of a head, or nothing for kHttpHeadGraceMs; one whose whole head waits for
-// a pool worker does not.
-constexpr int kHttpHeadTableShare = 4;  // the quarter that stays for sessions past their heads
-constexpr uint64_t kHttpHeadGraceMs = 2000;
+// Who gets a session and who gives way: service/core/admission.h.
 // A connection the service cannot serve (a full table, its client's share, a busy pool, or one
 // that gave way before its head) is answered "503" with a Retry-After before the close: the
 // seconds until a session in use is likely to be free for it (each turned-away client still
@@ -100,11 +88,12 @@ constexpr int kHttpPromisesPerSession = 4;
 constexpr int kHttpRefusalShare = 8;
 // The longest a reply head may take to go out.
 inline constexpr int64_t kHeadSendSeconds = 65;
-// The rate floor of a reply: once it has run kHttpFloorAfterMs, a file send whose peer has taken
-// less than kHttpFloorBytesPerSecond on average since its start ends. A stall (the peer takes
-// nothing, as a paused player does) ends by the no-progress limit of the sender (60 s).
-constexpr int64_t kHttpFloorBytesPerSecond = 4096;
-constexpr uint64_t kHttpFloorAfterMs = 30000;
+// The accept thread's lines when a session gives way to a new connection (its position).
+inline constexpr char kLogGaveWayBeforeHead[] =
+    "Http main: <position=%d without a head gives way to a new connect>\r\n";
+inline constexpr char kLogReaderGaveWay[] =
+    "Http main: <position=%d, the slowest reader of a full table, gives way to a new "
+    "connect>\r\n";
 // Test-only: a number of milliseconds in this variable stands for kHttpFloorAfterMs (read once).
 inline constexpr char kHttpFloorAfterEnv[] = "NORVO_STREAM_FLOOR_AFTER_MS";
 uint64_t streamFloorAfterMs();
@@ -270,6 +259,10 @@ public:
     std::atomic<uint64_t> lastWriteTick{0};
     // The tick count of the accept (written by the accept thread before `used`).
     std::atomic<uint64_t> acceptTick{0};
+    // The tick count at which the body's send began (0: none yet) and the body bytes the
+    // socket took since: the accept thread measures a reader's rate by them.
+    std::atomic<uint64_t> bodyTick{0};
+    std::atomic<int64_t> bodyTaken{0};
     // kHeadAwaited until the stream task has its whole head (kHeadTaken) or the accept thread
     // made the session give way (kHeadGaveWay); whichever moves it first decides.
     std::atomic<uint8_t> headPhase{0};
@@ -426,9 +419,15 @@ private:
     // The record a new connection of client takes (null: refused); may make a session that
     // has not read its head give way.
     ZR_HttpSession* admit(const uint8_t address[16], bool ipv4);
-    // A session that holds its head back (holdingBack_) gives way to a new connection of
-    // client, which holds clientHeads of them: null when none may.
-    ZR_HttpSession* giveWayFor(const uint8_t address[16], bool ipv4, int clientHeads);
+    // Makes the session give way to a new connection: one before its head is told to come
+    // again, a reader's send ends. False when its head came meanwhile.
+    bool giveWayFor(ZR_HttpSession& chosen);
+    // The record for a new connection once a session gave way to it: free (or, when null, the
+    // one that gave way, once it is free) as soon as a worker is free too, waiting at most
+    // kHttpYieldWaitMs; null when no record freed.
+    ZR_HttpSession* freedRecord(ZR_HttpSession& chosen, ZR_HttpSession* free);
+    // Whether the pool has a worker that a stream task may take.
+    bool streamWorkerFree() const;
     // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
     void refuse(platform::Socket s, bool tls);
     // A free record for a TLS connection turned away (null: none).
@@ -517,8 +516,8 @@ private:
     // The table: sessionCount sessions, then the records of refusals (recordCount_ in all).
     std::unique_ptr<ZR_HttpSession[]> sessions_;
     int32_t recordCount_ = 0;
-    // For admit and giveWayFor (the accept thread): 1 for each session that holds its head back.
-    std::vector<uint8_t> holdingBack_;
+    // For admit (the accept thread): the sessions in use, as the admission snapshot has them.
+    std::vector<ZR_StreamSession> seen_;
     ZR_NoLockRandom64 random_;
     ZR_RootFolders rootFolders_;
     platform::Thread acceptThread_;

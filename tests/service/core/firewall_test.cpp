@@ -116,6 +116,42 @@ TEST_F(FirewallTest, PrefixBlockSharesOneEntryPerSlash64) {
     EXPECT_TRUE(wall.check(v6(0x2002, 1).b, false));
 }
 
+// Without prefix block, the addresses of one /64 are one client for guessing too: fresh
+// addresses that stay below the threshold each still bring the whole /64 to twice the
+// threshold, where every address of it is refused and another /64 is not. A good log-in from
+// the /64 takes back its own session's failures from both counts.
+TEST_F(FirewallTest, FreshAddressesOfOneSlash64ShareItsCount) {
+    int wrong = 0;
+    for (uint16_t host = 1; host <= 59 && wall.check(v6(0x2001, host).b, false); ++host) {
+        for (int i = 0; i < 5 && wall.check(v6(0x2001, host).b, false); ++i) {
+            wall.recordFailure(v6(0x2001, host).b, false);
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 20) << "guesses before the /64 is refused";
+    EXPECT_FALSE(wall.check(v6(0x2001, 999).b, false)) << "a fresh address of the same /64";
+    EXPECT_TRUE(wall.check(v6(0x2002, 1).b, false)) << "another /64";
+    EXPECT_EQ(wall.blockedCount(true), 1);
+    char line[1001];
+    bool listed = false;
+    for (int i = 0; i < 64; ++i)
+        listed |= wall.list(i, true, line) > 0 &&
+                  std::string(line).find("type=Blocked") != std::string::npos;
+    EXPECT_TRUE(listed);
+
+    // A session that counted 3 failures logs in: they go from its address and its /64.
+    Addr user = v6(0x2003, 7);
+    fail(v6(0x2003, 8), false, 15);
+    int counted = 0;
+    for (int i = 0; i < 3; ++i) counted += wall.recordFailure(user.b, false) ? 1 : 0;
+    EXPECT_EQ(counted, 3);
+    wall.forgive(user.b, false, static_cast<uint32_t>(counted));
+    fail(v6(0x2003, 9), false, 4);  // 19 for the /64
+    EXPECT_TRUE(wall.check(v6(0x2003, 10).b, false));
+    fail(v6(0x2003, 9), false, 1);
+    EXPECT_FALSE(wall.check(v6(0x2003, 10).b, false));
+}
+
 TEST_F(FirewallTest, FullTableStillAdmitsNewcomersAndKeepsBlocks) {
     // 63 addresses with one failure each, and one blocked address.
     for (uint32_t i = 1; i <= 63; ++i) {

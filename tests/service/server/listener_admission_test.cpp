@@ -108,8 +108,8 @@ bool hasEnded(const Connection& c) {
 
 // Four addresses that never log in, each within its share (2 of 8 records): sessions that
 // have not logged in keep one record free, so the eighth takes the place of one of the seven
-// before it (drawn at random, each older than a second), and the administrator logs in from a
-// fifth address while they hold the rest.
+// before it (drawn at random, each past the five seconds a client in good standing is spared),
+// and the administrator logs in from a fifth address while they hold the rest.
 TEST(ListenerAdmission, SessionsThatNeverLogInGiveWayToANewConnection) {
     ServiceSandbox box;
     ASSERT_TRUE(box.ok());
@@ -119,8 +119,9 @@ TEST(ListenerAdmission, SessionsThatNeverLogInGiveWayToANewConnection) {
     std::vector<Connection> idle;
     for (uint32_t address = 1; address <= 4; ++address) {
         for (int i = 0; i < 2; ++i) {
-            // Past the reserve only a session that has waited a second gives way.
-            if (idle.size() == 7) platform::sleepMs(1200);
+            // Past the reserve a session of a client in good standing gives way only after
+            // five seconds.
+            if (idle.size() == 7) platform::sleepMs(5200);
             idle.push_back(box.connectFrom(kIpv4Loopback + address));
             ASSERT_TRUE(welcomed(idle.back())) << address << " " << i;
         }
@@ -277,6 +278,48 @@ TEST(ListenerAdmission, FreshUsersKeepTheirFirstSecondAgainstAReconnectingFlood)
     for (const Connection& user : users)
         ASSERT_TRUE(ServiceSandbox::sendText(user.get(), kAdminLogin));
     for (std::size_t i = 0; i < users.size(); ++i) EXPECT_TRUE(loggedIn(users[i])) << i;
+}
+
+// An office behind one router: a user every 0.7 s from one address, each pausing a second
+// before USER and before PASS (three log-ins in flight), while idle connections from sixteen
+// addresses, twice the table, reconnect whenever they are dropped. A session that sent USER
+// is in line and spared while the flood's sessions can give way, and nothing the office meets
+// strikes it out: a fast user from the same address then gets in every time.
+TEST(ListenerAdmission, SlowLogInsFromOneAddressGetInThroughAReconnectingFlood) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_ftp", "Max_users", "16");
+    ASSERT_TRUE(box.startRunning());
+    ReconnectingFlood flood(box, sourceRange(kIpv4Loopback + 0x10000, 16), 2, false);
+    flood.waitForRefusals(20);
+    constexpr int kUsers = 20;
+    std::atomic<int> in{0};
+    std::vector<std::thread> users;
+    for (int i = 0; i < kUsers; ++i) {
+        users.emplace_back([&box, &in] {
+            Connection user = box.connectFrom(kIpv4Loopback + 0x30000);
+            std::string line;
+            if (!welcomed(user)) return;
+            platform::sleepMs(1000);
+            if (!ServiceSandbox::sendText(user.get(), "USER admin\r\n") ||
+                !ServiceSandbox::readLine(user.get(), line))
+                return;
+            platform::sleepMs(1000);
+            if (ServiceSandbox::sendText(user.get(),
+                                         std::string("PASS ") + kAdminPassword + "\r\n") &&
+                ServiceSandbox::readLine(user.get(), line) && line.rfind("230 ", 0) == 0)
+                ++in;
+        });
+        platform::sleepMs(700);
+    }
+    for (std::thread& t : users) t.join();
+    EXPECT_GE(in.load(), kUsers - 2) << in.load() << " of " << kUsers;
+    // A fast user from the same address afterwards gets in at once.
+    for (int i = 0; i < 5; ++i) {
+        Connection user = box.connectFrom(kIpv4Loopback + 0x30000);
+        ASSERT_TRUE(welcomed(user)) << i;
+        EXPECT_TRUE(logsIn(user)) << i;
+    }
 }
 
 // Idle connections from sixteen addresses, twice the table, reconnect whenever they are

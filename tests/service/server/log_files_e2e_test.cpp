@@ -3,6 +3,7 @@
 // status record that norvo-service shows), naming the file and the reason.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/support/service_sandbox.h"
 
 using norvo_test::ProcessResult;
@@ -121,6 +123,37 @@ TEST(LogFiles, ALogFileTheServiceMayNotWriteIsNamedWithTheReason) {
             EXPECT_NE(log.find("Norvo service: success start"), std::string::npos) << log;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A wrong password leaves its lines on disk within moments: the service killed outright a
+// few seconds later (no stop, nothing written at the end) still has them in nfail.txt and
+// nlog.txt, though the buffers hold far less than a hand-over's worth.
+TEST(LogFiles, AFailedLogInIsOnDiskWhenTheServiceIsKilledSecondsLater) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_extend", "Log_level", "3");
+    ASSERT_TRUE(box.startRunning());
+    {
+        norvo_test::Connection c = box.connect(false);
+        std::string line;
+        ASSERT_TRUE(ServiceSandbox::readLine(c.get(), line));
+        ASSERT_TRUE(ServiceSandbox::sendText(c.get(), "USER admin\r\nPASS not-the-password\r\n"));
+        ASSERT_TRUE(ServiceSandbox::readLine(c.get(), line));
+        ASSERT_TRUE(ServiceSandbox::readLine(c.get(), line));
+        EXPECT_EQ(line.rfind("230 ", 0), std::string::npos) << line;
+        platform::sleepMs(2500);
+        const int pid = box.servicePid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    }
+    const std::string fails = ServiceSandbox::readFile(box.configPath("nfail.txt"));
+    EXPECT_NE(fails.find("<Login fail> bad password"), std::string::npos) << fails;
+    const std::string log = ServiceSandbox::readFile(box.configPath("nlog.txt"));
+    EXPECT_NE(log.find("PASS"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -335,3 +335,67 @@ asyncio.run(main())
     EXPECT_TRUE(std::is_sorted(hints.begin(), hints.end())) << r.out;
     EXPECT_LE(hints.back(), kHttpRetryAfterMax) << r.out;
 }
+
+// 72 readers from 4 addresses fill the table (or, with the default pool, every worker a stream
+// may take), each taking 6 KiB a second (just above the rate floor, so the floor never ends
+// them) and coming back with a Range whenever it is ended or refused, as a player does: the
+// slowest reader of the client with the most sessions gives way to a probe from a fifth
+// address, which is served.
+class FullOfSlowReaders : public testing::TestWithParam<bool> {};
+
+TEST_P(FullOfSlowReaders, TheSlowestReaderOfTheRichestClientGivesWayToAClientThatAsks) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.extraEnv.push_back(std::string(kHttpFloorAfterEnv) + "=3000");
+    if (GetParam()) {
+        // Workers for every session: the table is the limit, not the pool.
+        box.set("Norvo_threadpool", "Pool_maxthread", "256");
+        box.set("Norvo_threadpool", "Pool_high", "32");
+    }
+    MappedService svc;
+    ASSERT_TRUE(startWithMaps(box, 256ll * 1024 * 1024, svc));
+    const std::string script = R"PY(
+big, small = sys.argv[3], sys.argv[4]
+async def reader(i, stop):
+    loop = asyncio.get_running_loop()
+    offset = 0
+    while not stop.is_set():
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.bind(('127.0.0.%d' % (2 + i % 4), 0))
+        s.setblocking(False)
+        try:
+            await loop.sock_connect(s, (host, port))
+            await loop.sock_sendall(s, get(big, 'Range: bytes=%d-\r\n' % offset))
+            while not stop.is_set():
+                got = await loop.sock_recv(s, 6144)
+                if not got:
+                    break
+                offset += len(got)
+                await asyncio.sleep(1)
+        except OSError:
+            pass
+        s.close()
+        await asyncio.sleep(0.1)
+async def main():
+    stop = asyncio.Event()
+    readers = [asyncio.ensure_future(reader(i, stop)) for i in range(72)]
+    await asyncio.sleep(9)
+    served = await probes(small, 1000, 16)
+    print(served, 16)
+    stop.set()
+    for r in readers:
+        r.cancel()
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, svc.small});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int served = 0, probes = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &served, &probes), 2) << r.out;
+    EXPECT_GE(served * 10, probes * 9) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(TableOrPool, FullOfSlowReaders, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "FullTable" : "AllStreamWorkersBusy");
+                         });
