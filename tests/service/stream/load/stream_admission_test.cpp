@@ -336,11 +336,11 @@ asyncio.run(main())
     EXPECT_LE(hints.back(), kHttpRetryAfterMax) << r.out;
 }
 
-// 72 readers from 4 addresses fill the table (or, with the default pool, every worker a stream
-// may take), each taking 6 KiB a second (just above the rate floor, so the floor never ends
-// them) and coming back with a Range whenever it is ended or refused, as a player does: the
-// slowest reader of the client with the most sessions gives way to a probe from a fifth
-// address, which is served.
+// 72 readers from 4 addresses fill the table, with the default pool and with one of a worker
+// for every session (a reader waiting on its socket holds no worker either way), each taking 6 KiB
+// a second (just above the rate floor, so the floor never ends them) and coming back with a Range
+// whenever it is ended or refused, as a player does: the slowest reader of the client with the most
+// sessions gives way to a probe from a fifth address, which is served.
 class FullOfSlowReaders : public testing::TestWithParam<bool> {};
 
 TEST_P(FullOfSlowReaders, TheSlowestReaderOfTheRichestClientGivesWayToAClientThatAsks) {
@@ -397,5 +397,5 @@ asyncio.run(main())
 
 INSTANTIATE_TEST_SUITE_P(TableOrPool, FullOfSlowReaders, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& p) {
-                             return std::string(p.param ? "FullTable" : "AllStreamWorkersBusy");
+                             return std::string(p.param ? "LargePool" : "DefaultPool");
                          });
