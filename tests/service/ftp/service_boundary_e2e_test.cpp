@@ -237,6 +237,13 @@ TEST_F(ServiceBoundary, AReinstallChangesNothingOutsideTheInstallationAndSaysWha
 TEST_F(ServiceBoundary, AProgramTheServiceUserCouldReplaceIsNotInstalled) {
     ASSERT_TRUE(box_.stopService());
     ASSERT_TRUE(box_.removeService());
+    // The sandbox's program is a hard link to the build's, which every other sandbox links
+    // too: the owner and mode changes below go to a copy of this sandbox's own.
+    const std::string program = box_.programPath(), own = program + ".own";
+    std::error_code ec;
+    ASSERT_TRUE(fs::copy_file(program, own, ec)) << ec.message();
+    fs::rename(own, program, ec);
+    ASSERT_FALSE(ec) << ec.message();
     const struct {
         const char* what;
         fs::path path;
