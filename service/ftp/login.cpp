@@ -101,9 +101,14 @@ bool confineToAccount(ZR_QornSvr& server, int index, int family, const ZR_Accoun
     const bool other = threadServesOtherAccount(key);
     std::string reason;
     std::shared_ptr<const platform::PreparedConfinement> prepared;
-    if (!other)
-        prepared = preparedConfinement(
-            key, server.sessionConfinement(level, s.backupMode ? a.backupDir : ""), reason);
+    if (!other) {
+        // The rules are built at the account's first log-in only; every later one finds its
+        // prepared set kept.
+        prepared = heldConfinement(key);
+        if (!prepared)
+            prepared = preparedConfinement(
+                key, server.sessionConfinement(level, s.backupMode ? a.backupDir : ""), reason);
+    }
     if (prepared) {
         s.confinementKey = key;
         s.confinement = std::move(prepared);

@@ -257,6 +257,12 @@ std::shared_ptr<const platform::PreparedConfinement> preparedConfinement(
     return held;
 }
 
+std::shared_ptr<const platform::PreparedConfinement> heldConfinement(uint64_t key) {
+    std::lock_guard<std::mutex> g(gPreparedLock);
+    const auto at = gPrepared.find(key);
+    return at == gPrepared.end() ? nullptr : at->second;
+}
+
 bool threadServesOtherAccount(uint64_t key) {
     return platform::threadConfinements() > 0 && tAccountKey != key;
 }

@@ -53,6 +53,9 @@ uint64_t accountConfinementKey(int32_t slot, int32_t level, bool backupMode);
 // reason when it cannot be made.
 std::shared_ptr<const platform::PreparedConfinement> preparedConfinement(
     uint64_t key, const platform::ConfinementRules& rules, std::string& reason);
+// The confinement kept for that key, or null before its first use: a caller that finds it
+// builds no rules.
+std::shared_ptr<const platform::PreparedConfinement> heldConfinement(uint64_t key);
 
 // Confines the calling session thread for an account's key. A thread already confined for
 // the same key stays as it is; one confined for another refuses (it never serves a second
