@@ -165,23 +165,13 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
         case RecordParse::kUnreadable: appendLog(kRecordUnreadableLine); return;
         case RecordParse::kRead: break;
         }
-        if (f.result < kTaskResultDone) f.result = kTaskResultFailed;
-        TaskLists::List& pending = taskLists_.pending;
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
-            if (it->taskId != id) continue;
-            it->result = f.result;
-            it->successCount = f.successCount;
-            it->failureCount = f.failureCount;
-            it->byteCount = f.byteCount;
-            it->secondByteCount = f.secondByteCount;
-            it->thirdByteCount = f.thirdByteCount;
-            it->errorText = f.errorText;
-            MainFrame_NoteTaskEnd(*it);
-            taskLists_.settle(it);
-            MainFrame_ShowTaskList(-1);
-            if (pending.empty()) MainFrame_RelistAfterTransfers();
-            break;
-        }
+        const ZR_QornClient_Taskdata* t =
+            taskLists_.end(static_cast<int32_t>(id), f, platform::tickCount64(),
+                           m_comboTaskCategory->GetSelection() <= 0);
+        if (t == nullptr) return;
+        appendLog(taskrows::TaskEndLine(*t));
+        MainFrame_ShowTaskList(-1);
+        if (taskLists_.pending().empty()) MainFrame_RelistAfterTransfers();
         return;
     }
     case kTaskCodeBusy: MainFrame_UpdateThreadRow(slot, 1, static_cast<int32_t>(id)); return;

@@ -322,8 +322,6 @@ protected:
     // Every second: the running tasks' bytes, percentage and rate from the slots' counters,
     // into their task rows and slot rows.
     void MainFrame_UpdateProgress();
-    // Notes the end of a task for its figures, its log line and the panes to list again.
-    void MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& task);
     // Lists the panes again that the ended batch of transfers changed (once a batch).
     void MainFrame_RelistAfterTransfers();
     void MainFrame_ShowThreadList();
@@ -333,7 +331,7 @@ protected:
     // has no producer for its type.
     bool MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task);
     void MainFrame_RemovePendingTasks();
-    norvoc::TaskLists::List& MainFrame_TaskListOf(int which);
+    const norvoc::TaskLists::List& MainFrame_TaskListOf(int which) const;
     taskrows::RowTexts MainFrame_RowTexts() const;
 
     // ---- transfers.cpp: the download and upload producers ---------------------------------------

@@ -207,13 +207,13 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
         t.taskId = id;
         t.type = kTaskFileDownload;
         t.result = 1;
-        frame_->taskLists().pending.push_back(t);
+        frame_->taskLists().queue(t);
     }
     clickConnect();
     EXPECT_FALSE(frame_->connection().connected());
-    EXPECT_TRUE(frame_->taskLists().pending.empty());
-    ASSERT_EQ(frame_->taskLists().failed.size(), 3u);
-    for (const auto& t : frame_->taskLists().failed) {
+    EXPECT_TRUE(frame_->taskLists().pending().empty());
+    ASSERT_EQ(frame_->taskLists().failed().size(), 3u);
+    for (const auto& t : frame_->taskLists().failed()) {
         EXPECT_EQ(t.result, -1);
         EXPECT_EQ(t.errorText, norvoc::kLineFailByDisconnect);
     }

@@ -604,7 +604,7 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
             SCOPED_TRACE(std::string(k.key) + " at " + std::to_string(menuIdValue(id)));
             selectNames({"keep.txt"});
             select(f->localList(), {localRow()});
-            const size_t tasks = f->taskLists().pending.size();
+            const size_t tasks = f->taskLists().pending().size();
             const size_t lines = log().size();
             clienttest::QuestionAnswers dialogs;
             dialogs.push([&](wxDialog* question) {
@@ -623,7 +623,7 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
             ASSERT_EQ(dialogs.seen().size(), 1u);
             EXPECT_EQ(dialogs.pending(), 0u);
             gui::runEvents(300);
-            EXPECT_EQ(f->taskLists().pending.size(), tasks);
+            EXPECT_EQ(f->taskLists().pending().size(), tasks);
             EXPECT_EQ(log().size(), lines);
             EXPECT_EQ(norvo_test::readBytes(remote), "remote");
             EXPECT_EQ(norvo_test::readBytes(local), "local");

@@ -122,8 +122,8 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     ASSERT_GT(big, 0);
     select(frame()->remoteList(), {big});
     frame()->MainFrame_AddDownloadTasks(false);
-    ASSERT_EQ(frame()->taskLists().pending.size(), 1u);
-    const int32_t id = frame()->taskLists().pending.front().taskId;
+    ASSERT_EQ(frame()->taskLists().pending().size(), 1u);
+    const int32_t id = frame()->taskLists().pending().front().taskId;
     const std::regex running("^([0-9]+)%  [0-9.]+ (B|KiB|MiB|GiB)/s  ([0-9]+) / " +
                              std::to_string(kBigSize) + " bytes$");
     std::vector<long long> seen;
@@ -131,7 +131,7 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     bool shotTaken = false;
     gui::runEventsUntil(
         [&] {
-            if (frame()->taskLists().pending.empty()) return true;
+            if (frame()->taskLists().pending().empty()) return true;
             // What the one-second timer does, more often, so that a fast disk and loopback
             // still show the figures between the start and the end.
             frame()->MainFrame_UpdateProgress();
@@ -157,8 +157,8 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
             return false;
         },
         240000);
-    ASSERT_TRUE(frame()->taskLists().pending.empty()) << ::testing::PrintToString(log());
-    ASSERT_EQ(frame()->taskLists().done.size(), 1u) << ::testing::PrintToString(log());
+    ASSERT_TRUE(frame()->taskLists().pending().empty()) << ::testing::PrintToString(log());
+    ASSERT_EQ(frame()->taskLists().done().size(), 1u) << ::testing::PrintToString(log());
     EXPECT_GE(seen.size(), 2u) << "the running row's bytes did not rise";
     EXPECT_TRUE(std::regex_match(slotCell, running)) << slotCell;
     EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
@@ -213,16 +213,16 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     ASSERT_GT(up, 0);
     select(frame()->localList(), {up});
     frame()->MainFrame_AddUploadTasks(false);
-    ASSERT_EQ(frame()->taskLists().pending.size(), 1u) << ::testing::PrintToString(log());
+    ASSERT_EQ(frame()->taskLists().pending().size(), 1u) << ::testing::PrintToString(log());
     EXPECT_TRUE(gui::runEventsUntil(
         [&] { return rowNamed(frame()->remotePane().entries, "up.bin") > 0; }, 60000))
         << ::testing::PrintToString(log());
-    EXPECT_EQ(frame()->taskLists().done.size(), 2u)
-        << (frame()->taskLists().failed.empty() ? std::string()
-                                                : frame()->taskLists().failed.back().errorText)
+    EXPECT_EQ(frame()->taskLists().done().size(), 2u)
+        << (frame()->taskLists().failed().empty() ? std::string()
+                                                  : frame()->taskLists().failed().back().errorText)
         << "\n"
         << joined(log());
-    const bool uploaded = frame()->taskLists().done.size() == 2;
+    const bool uploaded = frame()->taskLists().done().size() == 2;
     EXPECT_TRUE(hasLine(log(), std::regex("^Task [0-9]+ done: 3145728 bytes, ")));
     gui::runEvents(1500);
     shot("session_uploaded.png");

@@ -2,6 +2,8 @@
 // removing pending tasks against the engine's queue, and the speed line of the timer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -25,7 +27,9 @@ protected:
         engine()->Setup();
     }
     ZR_QornClient* engine() { return frame()->engine(); }
-    ZR_QornClient_Taskdata& pend(int32_t id, int32_t type = kTaskFileDownload) {
+    // Queues a task as the engine's producers do; adjust (when given) changes it first.
+    void pend(int32_t id, int32_t type = kTaskFileDownload,
+              const std::function<void(ZR_QornClient_Taskdata&)>& adjust = nullptr) {
         ZR_QornClient_Taskdata t;
         t.valid = 1;
         t.taskId = id;
@@ -33,8 +37,8 @@ protected:
         t.localFolder = "/in";
         t.remoteFolder = "/demo";
         t.names = "n" + std::to_string(id);
-        frame()->taskLists().pending.push_back(t);
-        return frame()->taskLists().pending.back();
+        if (adjust) adjust(t);
+        frame()->taskLists().queue(t);
     }
     std::string cell(wxListCtrl* list, long row, int column) {
         return utf8(list->GetItemText(row, column));
@@ -49,21 +53,22 @@ protected:
     std::string status() { return utf8(frame()->GetStatusBar()->GetStatusText()); }
     std::vector<int32_t> pendingIds() {
         std::vector<int32_t> ids;
-        for (const auto& t : frame()->taskLists().pending) ids.push_back(t.taskId);
+        for (const auto& t : frame()->taskLists().pending()) ids.push_back(t.taskId);
         return ids;
     }
 };
 
 TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     pend(5);
-    ZR_QornClient_Taskdata& up = pend(6, kTaskDirUpload);
-    up.localFolder = "/home/u/docs";
-    up.remoteFolder = "/up/docs";
-    ZR_QornClient_Taskdata failed = up;
+    pend(6, kTaskDirUpload, [](ZR_QornClient_Taskdata& t) {
+        t.localFolder = "/home/u/docs";
+        t.remoteFolder = "/up/docs";
+    });
+    // A failed task at the end of the failed list (result -1).
+    ZR_QornClient_Taskdata failed = *frame()->taskLists().pendingTask(6);
     failed.taskId = 9;
-    failed.result = -1;
     failed.errorText = "Connect failed 2";
-    frame()->taskLists().failed.push_back(failed);
+    frame()->taskLists().refuseRestart(failed);
 
     frame()->MainFrame_ShowTaskList(-1);
     wxListCtrl* list = frame()->taskList();
@@ -78,12 +83,13 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     EXPECT_EQ(cell(list, 1, 8), "0 bytes");
     EXPECT_EQ(image(list, 1), 0);
 
-    // A start event refreshes the cells of that row only.
-    up.result = 1;
-    up.byteCount = 77;
+    // A start and a look at the running task refresh the cells of that row only.
+    ASSERT_NE(frame()->taskLists().start(6, 1000), nullptr);
+    ASSERT_NE(frame()->taskLists().measure(6, 77, 0, 2000), nullptr);
     frame()->MainFrame_UpdateTaskRow(6);
     EXPECT_EQ(cell(list, 1, 6), "Busy");
-    EXPECT_EQ(cell(list, 1, 8), "77 bytes");
+    EXPECT_EQ(cell(list, 1, 8), taskrows::ProgressText(*frame()->taskLists().progressOf(6)));
+    EXPECT_NE(cell(list, 1, 8).find("77 bytes"), std::string::npos) << cell(list, 1, 8);
     EXPECT_EQ(image(list, 1), 1);
     EXPECT_EQ(cell(list, 1, 3), "0");        // not a refreshed cell
     frame()->MainFrame_UpdateTaskRow(1234);  // not shown: nothing changes
@@ -107,9 +113,8 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     ZR_QornClient_Taskdata failed;
     failed.taskId = 3;
     failed.type = kTaskFileDownload;
-    failed.result = -1;
-    frame()->taskLists().failed.push_back(failed);
-    engine()->slotCount = 3;  // two transfer slots, without threads
+    frame()->taskLists().refuseRestart(failed);  // failed, result -1
+    engine()->slotCount = 3;                     // two transfer slots, without threads
     frame()->taskCategory()->SetSelection(2);
     frame()->MainFrame_ShowTaskList(-1);
     wxListCtrl* list = frame()->taskList();
@@ -119,13 +124,13 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->remoteList()->SetItemCount(2);  // the pane's rows show its entries
     select(frame()->remoteList(), {1});
     frame()->MainFrame_AddDownloadTasks(false);
-    EXPECT_EQ(frame()->taskLists().pending.size(), 1u);
+    EXPECT_EQ(frame()->taskLists().pending().size(), 1u);
     EXPECT_EQ(cell(list, 0, 1), "marker");
 
     frame()->localList()->SetItemCount(2);
     select(frame()->localList(), {1});
     frame()->MainFrame_AddUploadTasks(false);
-    EXPECT_EQ(frame()->taskLists().pending.size(), 2u);
+    EXPECT_EQ(frame()->taskLists().pending().size(), 2u);
     EXPECT_NE(cell(list, 0, 1), "marker");
     EXPECT_EQ(list->GetItemCount(), 1);  // still the failed list
     // Slots without threads cannot be woken: one warning for each transfer slot and wake-up.
@@ -150,7 +155,7 @@ TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     select(frame()->remoteList(), {1, 3});
     frame()->MainFrame_AddDownloadTasks(true);
     EXPECT_EQ(lastLog(), "Unsafe file or dir name ../x");
-    EXPECT_TRUE(frame()->taskLists().pending.empty());
+    EXPECT_TRUE(frame()->taskLists().pending().empty());
     EXPECT_EQ(engine()->QueuedTaskCount(), 0u);
     frame()->setConnected(false);
 }
@@ -179,16 +184,17 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     ASSERT_TRUE(engine()->RemoveQueuedTask(5));
     select(frame()->taskList(), {0, 1});
     frame()->MainFrame_RemovePendingTasks();
-    EXPECT_TRUE(frame()->taskLists().pending.empty());
+    EXPECT_TRUE(frame()->taskLists().pending().empty());
     frame()->setConnected(false);
 }
 
 // A window 1920 pixels wide: the task list's columns fill it, the long cells widest, and a
 // long name that the stored width would cut is shown whole.
 TEST_F(TaskViewsTest, TaskCellsUseTheListsWidth) {
-    ZR_QornClient_Taskdata& t = pend(7, kTaskDirDownload);
-    t.remoteFolder = "/demo/summer";
-    t.localFolder = "/home/user/Pictures";
+    pend(7, kTaskDirDownload, [](ZR_QornClient_Taskdata& t) {
+        t.remoteFolder = "/demo/summer";
+        t.localFolder = "/home/user/Pictures";
+    });
     frame()->MainFrame_ShowTaskList(-1);
     frame()->SetSize(1920, 700);
     wxListCtrl* list = frame()->taskList();
@@ -226,22 +232,26 @@ std::vector<std::string> cutCells(wxListCtrl* list) {
 TEST_F(TaskViewsTest, NoTaskOrThreadCellIsCut) {
     frame()->setConnected(true);
     engine()->slotCount = 3;
+    // Started, then ended under the pending view at about 28 MB/s.
     auto end = [&](int32_t id, int32_t type, int64_t bytes) {
-        ZR_QornClient_Taskdata& t = pend(id, type);
-        t.names = "file" + std::to_string(id) + ".bin";
-        t.totalBytes = t.byteCount = bytes;
-        t.result = kTaskResultDone;
-        t.successCount = 1;
-        frame()->taskLists().progress[id] = {bytes, bytes, 28000000, 1, true};
-        frame()->taskLists().endedShown.push_back(t);
-        frame()->taskLists().pending.pop_back();
+        pend(id, type, [&](ZR_QornClient_Taskdata& t) {
+            t.names = "file" + std::to_string(id) + ".bin";
+            t.totalBytes = bytes;
+        });
+        frame()->taskLists().start(id, 1000);
+        norvoc::TaskOutcome outcome;
+        outcome.result = kTaskResultDone;
+        outcome.successCount = 1;
+        outcome.byteCount = bytes;
+        frame()->taskLists().end(id, outcome, 1000 + bytes * 1000 / 28000000, true);
     };
     end(8, kTaskFileDownload, 5242880);
     end(9, kTaskFileUpload, 3145728);
-    ZR_QornClient_Taskdata& running = pend(10);
-    running.totalBytes = 104857600;
-    // A name long enough that the empty columns have to give their titles' room at 1920.
-    running.localFolder = "/home/user/Downloads/" + std::string(40, 'd');
+    pend(10, kTaskFileDownload, [](ZR_QornClient_Taskdata& t) {
+        t.totalBytes = 104857600;
+        // A name long enough that the empty columns have to give their titles' room at 1920.
+        t.localFolder = "/home/user/Downloads/" + std::string(40, 'd');
+    });
     frame()->MainFrame_ShowTaskList(-1);
     frame()->MainFrame_ShowThreadList();
     ZR_QornClient_Slot* slot = engine()->slot(1);
