@@ -158,7 +158,7 @@ void WQorncMyFramemain::MainFrame_OnLocalDelete(wxCommandEvent&) {
                                            ConfirmDefault::kNo))
         return;
     // Copies: the entries are read again only at the end.
-    const std::vector<ZRC_ftpres> entries = localPane_.entries;
+    const std::vector<ZRC_ftpres> entries = localPane_.entries();
     for (const long r : rows) {
         if (r < 1 || static_cast<size_t>(r) >= entries.size()) continue;
         const ZRC_ftpres& e = entries[static_cast<size_t>(r)];

@@ -130,7 +130,7 @@ void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
 void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
     if (taskLists_.takeRelistLocal()) MainFrame_RescanLocalDir();
     if (!taskLists_.relistRemoteWanted()) return;
-    if (!connection_.connected() || engine_ == nullptr || remotePane_.folder.empty()) {
+    if (!connection_.connected() || engine_ == nullptr || remotePane_.folder().empty()) {
         taskLists_.takeRelistRemote();
         return;
     }

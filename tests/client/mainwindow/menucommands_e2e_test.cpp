@@ -139,8 +139,8 @@ protected:
     void download(std::initializer_list<const char*> names) {
         std::vector<long> rows;
         for (const char* n : names)
-            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries.size()); ++r)
-                if (frame()->remotePane().entries[static_cast<size_t>(r)].name == n)
+            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries().size()); ++r)
+                if (frame()->remotePane().entries()[static_cast<size_t>(r)].name == n)
                     rows.push_back(r);
         ASSERT_EQ(rows.size(), names.size());
         select(frame()->remoteList(), rows);
@@ -389,8 +389,8 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
         const std::string mode = backup ? "backup" : "normal";
         if (!backup) {
             ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
-            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries.size()); ++r)
-                if (frame()->remotePane().entries[static_cast<size_t>(r)].name == "s1.txt")
+            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries().size()); ++r)
+                if (frame()->remotePane().entries()[static_cast<size_t>(r)].name == "s1.txt")
                     select(frame()->remoteList(), {r});
         }
         ASSERT_NE(frame()->remotePopup(), nullptr);

@@ -96,7 +96,7 @@ TEST(LocalCommands, RenameNeverReplacesAndIgnoresUnusableNames) {
 class MenuFrame : public ClientFrameTest {
 protected:
     void showLocal(const std::vector<ZRC_ftpres>& entries) {
-        frame()->localPane().entries = entries;
+        frame()->localPane().setEntries(entries);
         wxListCtrl* list = frame()->localList();
         list->DeleteAllItems();
         list->SetItemCount(static_cast<long>(entries.size()));  // the rows show the entries

@@ -107,9 +107,10 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
 TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->setConnected(true);
     frame()->mainSet().Local_dir = "/home/u/in";
-    frame()->remotePane().folder = "/demo";
-    frame()->remotePane().entries = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")};
-    frame()->localPane().entries = frame()->remotePane().entries;
+    frame()->remotePane().setFolder("/demo");
+    frame()->remotePane().setEntries(
+        {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")});
+    frame()->localPane().setEntries(frame()->remotePane().entries());
     ZR_QornClient_Taskdata failed;
     failed.taskId = 3;
     failed.type = kTaskFileDownload;
@@ -144,10 +145,10 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
 TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     frame()->setConnected(true);
     frame()->mainSet().Local_dir = temp_.file("in");
-    frame()->remotePane().folder = "/demo";
-    frame()->remotePane().entries = {
-        ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
-        ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")};
+    frame()->remotePane().setFolder("/demo");
+    frame()->remotePane().setEntries(
+        {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
+         ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")});
     frame()->remoteList()->SetItemCount(4);
     select(frame()->remoteList(), {1, 2});
     frame()->MainFrame_AddDownloadTasks(false);

@@ -34,8 +34,8 @@ protected:
     }
     long rowOf(const std::string& name) {
         for (long r = 0; r < frame()->remoteList()->GetItemCount(); ++r)
-            if (r < static_cast<long>(frame()->remotePane().entries.size()) &&
-                frame()->remotePane().entries[r].name == name)
+            if (r < static_cast<long>(frame()->remotePane().entries().size()) &&
+                frame()->remotePane().entries()[r].name == name)
                 return r;
         return -1;
     }
@@ -92,7 +92,7 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
             EXPECT_TRUE(found) << head << ::testing::PrintToString(lines);
         }
     auto listed = [&](const std::string& name) {
-        for (const ZRC_ftpres& e : frame()->localPane().entries)
+        for (const ZRC_ftpres& e : frame()->localPane().entries())
             if (e.name == name) return true;
         return false;
     };
