@@ -154,7 +154,7 @@ void WQorncMyFramemain::MainFrame_OnLoadStatus(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
     const SessionFacts facts = MainFrame_SessionFacts();
-    if (!facts.connected || !facts.backupMode || backupScan_.running ||
+    if (!facts.connected || !facts.backupMode || backupScan_.running() ||
         facts.version <= kEasyBackupAboveVersion)
         return;
     std::string name;

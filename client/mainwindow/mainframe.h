@@ -75,8 +75,9 @@ void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
 }  // namespace norvoc
 
 class WQorncMyFramemain;
-// The backup scan thread's body; 0.
-int BackupScanThreadProc(WQorncMyFramemain* frame);
+// The backup scan thread's body: the window's scan record filled, and its done notice posted
+// unless the scan was stopped; 0.
+int BackupScanThreadProc(WQorncMyFramemain* frame, norvoc::BackupScanState& scan);
 
 class WQorncMyFramemain : public MyFramemain {
 public:

@@ -189,10 +189,19 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
     ZR_QornClient* engine = frame()->engine();
     ASSERT_TRUE(engine->Setup());
     frame()->setConnected(true);
+    // A scan for /bk/ that found a document and two media files.
     auto arm = [&] {
-        frame()->backupScan().target = "/bk/";
-        frame()->backupScan().lists[0] = "/home/u/Documents/a.txt\r\n";
-        frame()->backupScan().lists[2] = "/home/u/Videos/v.mkv\r\n/home/u/Music/m.ogg\r\n";
+        ASSERT_TRUE(frame()->backupScan().prepare("/bk/"));
+        frame()->backupScan().collect({[](const std::atomic<uint8_t>&, std::string& list) {
+                                           list = "/home/u/Documents/a.txt\r\n";
+                                           return 1;
+                                       },
+                                       nullptr,
+                                       [](const std::atomic<uint8_t>&, std::string& list) {
+                                           list = "/home/u/Videos/v.mkv\r\n/home/u/Music/m.ogg\r\n";
+                                           return 2;
+                                       },
+                                       nullptr});
     };
     auto scanDone = [&] {
         auto* ev = new wxCommandEvent(EVT_BACKUP_SCAN, 0);
@@ -211,8 +220,8 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
         engine->session()->serverVersion = c.version;
         scanDone();
         EXPECT_TRUE(frame()->taskLists().pending().empty()) << int(c.backup) << " " << c.version;
-        EXPECT_EQ(frame()->backupScan().lists[0], "/home/u/Documents/a.txt\r\n");
-        EXPECT_EQ(frame()->backupScan().target, "/bk/");
+        EXPECT_EQ(frame()->backupScan().list(0), "/home/u/Documents/a.txt\r\n");
+        EXPECT_EQ(frame()->backupScan().target(), "/bk/");
     }
     engine->backupMode = 1;
     engine->session()->serverVersion = 337;
@@ -227,8 +236,9 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
     EXPECT_NE(doc.taskId, frame()->taskLists().pending().back().taskId);
     EXPECT_EQ(engine->QueuedTaskCount(), 2u);
     EXPECT_EQ(lastLog(), "Quick backup task add:/bk/");
-    for (const std::string& l : frame()->backupScan().lists) EXPECT_TRUE(l.empty());
-    EXPECT_TRUE(frame()->backupScan().target.empty());
+    for (int i = 0; i < norvoc::kBackupListCount; ++i)
+        EXPECT_TRUE(frame()->backupScan().list(i).empty()) << i;
+    EXPECT_TRUE(frame()->backupScan().target().empty());
     frame()->setConnected(false);
 }
 
@@ -238,20 +248,20 @@ TEST_F(ClientEventsTest, TheScanThreadReportsItsCountUnlessStopped) {
         if (e.GetInt() == kBackupScanDone) count = e.GetExtraLong();
         e.Skip();
     });
-    frame()->backupScan().target = "/bk";
+    ASSERT_TRUE(frame()->backupScan().prepare("/bk"));
     ASSERT_TRUE(frame()->MainFrame_StartBackupScan());
     ASSERT_TRUE(gui::runEventsUntil([&] { return count >= 0; }, 10000));
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(frame()->backupScan().started, 1);
+    EXPECT_TRUE(frame()->backupScan().started());
     // Disconnected: the event changes nothing.
     EXPECT_TRUE(frame()->taskLists().pending().empty());
-    EXPECT_EQ(frame()->backupScan().target, "/bk");
+    EXPECT_EQ(frame()->backupScan().target(), "/bk");
 
     // A scan stopped at once reports nothing.
     count = -1;
     ASSERT_TRUE(frame()->MainFrame_StartBackupScan());
     frame()->MainFrame_StopBackupScan();
-    EXPECT_EQ(frame()->backupScan().running, 0);
+    EXPECT_FALSE(frame()->backupScan().running());
     gui::runEvents(200);
     EXPECT_TRUE(count == -1 || count == 0);
 }
