@@ -99,12 +99,13 @@ public:
     const norvoc::ConnectionState& connection() const { return connection_; }
     // The help page's address (a build setting; empty opens nothing).
     static const char* helpPageAddress();
-    // The window's records: the file panes, the task lists and what the backup scan thread
-    // shares with the window. All but the backup scan's atomics belong to the GUI thread.
-    norvoc::RemotePane& remotePane() { return remotePane_; }
-    norvoc::LocalPane& localPane() { return localPane_; }
-    norvoc::TaskLists& taskLists() { return taskLists_; }
-    norvoc::BackupScanState& backupScan() { return backupScan_; }
+    // The window's records, to read: the file panes, the task lists and what the backup scan
+    // thread shares with the window. All but the backup scan's flags belong to the GUI thread,
+    // and only the window's own parts change them.
+    const norvoc::RemotePane& remotePane() const { return remotePane_; }
+    const norvoc::LocalPane& localPane() const { return localPane_; }
+    const norvoc::TaskLists& taskLists() const { return taskLists_; }
+    const norvoc::BackupScanState& backupScan() const { return backupScan_; }
     // The engine (null once it is taken down), the client's options (NorvoSet.ini) and the
     // sites and last settings (NorvoMain.ini), which the window reads and saves.
     ZR_QornClient* engine() const { return engine_; }
@@ -175,6 +176,12 @@ protected:
     // The connection's phase and its last failure, which the window's parts move on (and a
     // test's window may set as a connect would).
     norvoc::ConnectionState connection_;
+    // The records to change, for a window that stands in for the engine and the service (a
+    // test's window sets them up as a listing or a queued task would have left them).
+    norvoc::RemotePane& editRemotePane() { return remotePane_; }
+    norvoc::LocalPane& editLocalPane() { return localPane_; }
+    norvoc::TaskLists& editTaskLists() { return taskLists_; }
+    norvoc::BackupScanState& editBackupScan() { return backupScan_; }
 
     // The window's operations, which a test's window may drive; the state they share is
     // private, below.

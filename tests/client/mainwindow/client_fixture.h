@@ -71,6 +71,11 @@ public:
     using WQorncMyFramemain::WQorncMyFramemain;
     // Leaves the connection as a connect's first listing or a disconnect would.
     void setConnected(bool on) { on ? connection_.markConnected() : connection_.markOffline(); }
+    // The records that the tests set up as the engine or the service would have left them.
+    using WQorncMyFramemain::editBackupScan;
+    using WQorncMyFramemain::editLocalPane;
+    using WQorncMyFramemain::editRemotePane;
+    using WQorncMyFramemain::editTaskLists;
     // The window's handlers that the tests drive.
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddUploadTasks;

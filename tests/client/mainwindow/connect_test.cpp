@@ -207,7 +207,7 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
         t.taskId = id;
         t.type = kTaskFileDownload;
         t.result = 1;
-        frame_->taskLists().queue(t);
+        frame_->editTaskLists().queue(t);
     }
     clickConnect();
     EXPECT_FALSE(frame_->connection().connected());

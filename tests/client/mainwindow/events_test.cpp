@@ -51,7 +51,7 @@ protected:
         ZR_QornClient_Taskdata t;
         t.taskId = id;
         t.type = kTaskFileDownload;
-        frame()->taskLists().queue(t);
+        frame()->editTaskLists().queue(t);
     }
     void put(int i, long extra, const std::string& text = std::string()) {
         auto* ev = new wxCommandEvent(EVT_TASK_PUT, 0);
@@ -191,17 +191,18 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
     frame()->setConnected(true);
     // A scan for /bk/ that found a document and two media files.
     auto arm = [&] {
-        ASSERT_TRUE(frame()->backupScan().prepare("/bk/"));
-        frame()->backupScan().collect({[](const std::atomic<uint8_t>&, std::string& list) {
-                                           list = "/home/u/Documents/a.txt\r\n";
-                                           return 1;
-                                       },
-                                       nullptr,
-                                       [](const std::atomic<uint8_t>&, std::string& list) {
-                                           list = "/home/u/Videos/v.mkv\r\n/home/u/Music/m.ogg\r\n";
-                                           return 2;
-                                       },
-                                       nullptr});
+        ASSERT_TRUE(frame()->editBackupScan().prepare("/bk/"));
+        frame()->editBackupScan().collect(
+            {[](const std::atomic<uint8_t>&, std::string& list) {
+                 list = "/home/u/Documents/a.txt\r\n";
+                 return 1;
+             },
+             nullptr,
+             [](const std::atomic<uint8_t>&, std::string& list) {
+                 list = "/home/u/Videos/v.mkv\r\n/home/u/Music/m.ogg\r\n";
+                 return 2;
+             },
+             nullptr});
     };
     auto scanDone = [&] {
         auto* ev = new wxCommandEvent(EVT_BACKUP_SCAN, 0);
@@ -248,7 +249,7 @@ TEST_F(ClientEventsTest, TheScanThreadReportsItsCountUnlessStopped) {
         if (e.GetInt() == kBackupScanDone) count = e.GetExtraLong();
         e.Skip();
     });
-    ASSERT_TRUE(frame()->backupScan().prepare("/bk"));
+    ASSERT_TRUE(frame()->editBackupScan().prepare("/bk"));
     ASSERT_TRUE(frame()->MainFrame_StartBackupScan());
     ASSERT_TRUE(gui::runEventsUntil([&] { return count >= 0; }, 10000));
     EXPECT_EQ(count, 0);

@@ -273,7 +273,7 @@ TEST_F(ClientFrameTest, ExitSavesTheLastStateAndEmptiesTemp) {
     ASSERT_TRUE(writeData("temp/deeper/kept.srt", "k"));
     ASSERT_TRUE(norvo_test::writeBytes(temp_.file("target.txt"), "t"));
     std::filesystem::create_symlink(temp_.file("target.txt"), data("temp/link.srt"));
-    frame()->remotePane().restoreRememberedItem(23);
+    frame()->editRemotePane().restoreRememberedItem(23);
     // The exit sequence takes the connection bar's texts into the record.
     frame()->m_textUsername->ChangeValue("carol");
     menu(norvoc::kIdMenuExit);
@@ -297,7 +297,7 @@ TEST_F(ClientFrameTest, ARememberedPositionOfSixteenKeepsTheLoadedOne) {
     ASSERT_TRUE(saved.SaveToFile(data("NorvoMain.ini").c_str()));
     open();
     EXPECT_EQ(frame()->remotePane().rememberedItem(), 0);
-    frame()->remotePane().restoreRememberedItem(16);
+    frame()->editRemotePane().restoreRememberedItem(16);
     menu(norvoc::kIdMenuExit);
     ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
     ZRC_MainSetCalss back;

@@ -132,7 +132,7 @@ protected:
         t.taskId = 777;
         t.type = kTaskFileDownload;
         t.names = "queued.bin";
-        frame()->taskLists().queue(t);
+        frame()->editTaskLists().queue(t);
     }
     bool keptAsFailed() const {
         for (const auto& t : frame()->taskLists().failed())
@@ -188,7 +188,7 @@ TEST_F(LostServiceE2e, APopupCommandThatDisconnectsLeavesTheWindowRunning) {
         }
         std::vector<long> rows(frame()->taskLists().failed().size());
         std::iota(rows.begin(), rows.end(), 0L);
-        frame()->taskLists().take(norvoc::kCategoryFailed, rows);
+        frame()->editTaskLists().take(norvoc::kCategoryFailed, rows);
     }
     // The window connects again, its pop-up built anew.
     ASSERT_TRUE(box_->startService());

@@ -413,7 +413,7 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
     failed.taskId = 900;
     failed.type = kTaskFileDownload;
     failed.names = "gone.bin";
-    frame()->taskLists().refuseRestart(failed);  // on the failed list
+    frame()->editTaskLists().refuseRestart(failed);  // on the failed list
     showTasks(kCategoryFailed, {0});
     EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnTaskMenu(); }, "popup-task").size(), 1u);
     frame()->MainFrame_ShowThreadList();

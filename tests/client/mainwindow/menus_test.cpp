@@ -96,7 +96,7 @@ TEST(LocalCommands, RenameNeverReplacesAndIgnoresUnusableNames) {
 class MenuFrame : public ClientFrameTest {
 protected:
     void showLocal(const std::vector<ZRC_ftpres>& entries) {
-        frame()->localPane().setEntries(entries);
+        frame()->editLocalPane().setEntries(entries);
         wxListCtrl* list = frame()->localList();
         list->DeleteAllItems();
         list->SetItemCount(static_cast<long>(entries.size()));  // the rows show the entries
@@ -169,10 +169,10 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
         ZR_QornClient_Taskdata t;
         t.taskId = 100 + i;
         t.names = "f" + std::to_string(i);
-        f->taskLists().queue(t);
+        f->editTaskLists().queue(t);
         norvoc::TaskOutcome done;
         done.result = kTaskResultDone;
-        f->taskLists().end(t.taskId, done, 1000, false);
+        f->editTaskLists().end(t.taskId, done, 1000, false);
     }
     f->taskCategory()->SetSelection(1);
     f->MainFrame_ShowTaskList(-1);

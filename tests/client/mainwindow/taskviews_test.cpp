@@ -38,7 +38,7 @@ protected:
         t.remoteFolder = "/demo";
         t.names = "n" + std::to_string(id);
         if (adjust) adjust(t);
-        frame()->taskLists().queue(t);
+        frame()->editTaskLists().queue(t);
     }
     std::string cell(wxListCtrl* list, long row, int column) {
         return utf8(list->GetItemText(row, column));
@@ -68,7 +68,7 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     ZR_QornClient_Taskdata failed = *frame()->taskLists().pendingTask(6);
     failed.taskId = 9;
     failed.errorText = "Connect failed 2";
-    frame()->taskLists().refuseRestart(failed);
+    frame()->editTaskLists().refuseRestart(failed);
 
     frame()->MainFrame_ShowTaskList(-1);
     wxListCtrl* list = frame()->taskList();
@@ -84,8 +84,8 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     EXPECT_EQ(image(list, 1), 0);
 
     // A start and a look at the running task refresh the cells of that row only.
-    ASSERT_NE(frame()->taskLists().start(6, 1000), nullptr);
-    ASSERT_NE(frame()->taskLists().measure(6, 77, 0, 2000), nullptr);
+    ASSERT_NE(frame()->editTaskLists().start(6, 1000), nullptr);
+    ASSERT_NE(frame()->editTaskLists().measure(6, 77, 0, 2000), nullptr);
     frame()->MainFrame_UpdateTaskRow(6);
     EXPECT_EQ(cell(list, 1, 6), "Busy");
     EXPECT_EQ(cell(list, 1, 8), taskrows::ProgressText(*frame()->taskLists().progressOf(6)));
@@ -107,15 +107,15 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
 TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->setConnected(true);
     frame()->mainSet().Local_dir = "/home/u/in";
-    frame()->remotePane().setFolder("/demo");
-    frame()->remotePane().setEntries(
+    frame()->editRemotePane().setFolder("/demo");
+    frame()->editRemotePane().setEntries(
         {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")});
-    frame()->localPane().setEntries(frame()->remotePane().entries());
+    frame()->editLocalPane().setEntries(frame()->remotePane().entries());
     ZR_QornClient_Taskdata failed;
     failed.taskId = 3;
     failed.type = kTaskFileDownload;
-    frame()->taskLists().refuseRestart(failed);  // failed, result -1
-    engine()->slotCount = 3;                     // two transfer slots, without threads
+    frame()->editTaskLists().refuseRestart(failed);  // failed, result -1
+    engine()->slotCount = 3;                         // two transfer slots, without threads
     frame()->taskCategory()->SetSelection(2);
     frame()->MainFrame_ShowTaskList(-1);
     wxListCtrl* list = frame()->taskList();
@@ -145,8 +145,8 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
 TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     frame()->setConnected(true);
     frame()->mainSet().Local_dir = temp_.file("in");
-    frame()->remotePane().setFolder("/demo");
-    frame()->remotePane().setEntries(
+    frame()->editRemotePane().setFolder("/demo");
+    frame()->editRemotePane().setEntries(
         {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
          ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")});
     frame()->remoteList()->SetItemCount(4);
@@ -239,12 +239,12 @@ TEST_F(TaskViewsTest, NoTaskOrThreadCellIsCut) {
             t.names = "file" + std::to_string(id) + ".bin";
             t.totalBytes = bytes;
         });
-        frame()->taskLists().start(id, 1000);
+        frame()->editTaskLists().start(id, 1000);
         norvoc::TaskOutcome outcome;
         outcome.result = kTaskResultDone;
         outcome.successCount = 1;
         outcome.byteCount = bytes;
-        frame()->taskLists().end(id, outcome, 1000 + bytes * 1000 / 28000000, true);
+        frame()->editTaskLists().end(id, outcome, 1000 + bytes * 1000 / 28000000, true);
     };
     end(8, kTaskFileDownload, 5242880);
     end(9, kTaskFileUpload, 3145728);
