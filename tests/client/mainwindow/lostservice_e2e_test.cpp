@@ -121,7 +121,7 @@ protected:
                 gui::xdotool(display, {"key", "Escape"});
             }
         });
-        frame()->MainFrame_OnRemoteMenu();
+        frame()->rightClick(frame()->remoteList());
         driver.join();
         gui::runEvents(200);
         return chosen;

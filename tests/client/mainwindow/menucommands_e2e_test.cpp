@@ -396,8 +396,8 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
         ASSERT_NE(frame()->remotePopup(), nullptr);
         // The sub-menus "Remote", "Expert" and "Admin tool" close the pop-up; "Remote" is
         // enabled in backup mode only.
-        const auto shots =
-            capturePopup([&] { frame()->MainFrame_OnRemoteMenu(); }, "popup-remote-" + mode, 3);
+        const auto shots = capturePopup([&] { frame()->rightClick(frame()->remoteList()); },
+                                        "popup-remote-" + mode, 3);
         EXPECT_EQ(shots.size(), backup ? 4u : 3u) << ::testing::PrintToString(shots);
         frame()->MainFrame_Disconnect();
         gui::runEvents(100);
@@ -408,17 +408,21 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
     norvo_test::writeBytes(in_ + "/up.txt", "up");
     frame()->MainFrame_RescanLocalDir();
     select(frame()->localList(), {1});
-    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnLocalMenu(); }, "popup-local").size(), 1u);
+    EXPECT_EQ(
+        capturePopup([&] { frame()->rightClick(frame()->localList()); }, "popup-local").size(), 1u);
     ZR_QornClient_Taskdata failed;
     failed.taskId = 900;
     failed.type = kTaskFileDownload;
     failed.names = "gone.bin";
     frame()->editTaskLists().refuseRestart(failed);  // on the failed list
     showTasks(kCategoryFailed, {0});
-    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnTaskMenu(); }, "popup-task").size(), 1u);
+    EXPECT_EQ(capturePopup([&] { frame()->rightClick(frame()->taskList()); }, "popup-task").size(),
+              1u);
     frame()->MainFrame_ShowThreadList();
     select(frame()->threadList(), {0});
-    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnThreadMenu(); }, "popup-thread").size(), 1u);
+    EXPECT_EQ(
+        capturePopup([&] { frame()->rightClick(frame()->threadList()); }, "popup-thread").size(),
+        1u);
 }
 
 }  // namespace

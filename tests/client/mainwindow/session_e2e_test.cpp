@@ -201,7 +201,7 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     gui::runEvents(300);
     // Changing the view lets the ended task go from the pending view.
     frame()->taskCategory()->SetSelection(0);
-    frame()->MainFrame_OnTaskCategory();
+    frame()->categoryChosen();
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
     frame()->MainFrame_Disconnect();
 

@@ -169,7 +169,7 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     frame()->MainFrame_ShowTaskList(-1);
     frame()->setConnected(true);
     select(frame()->taskList(), {1, 3});
-    frame()->MainFrame_RemovePendingTasks();
+    menu(norvoc::MenuId::kTaskRemove);
     EXPECT_EQ(pendingIds(), (std::vector<int32_t>{1, 3, 5}));
     EXPECT_EQ(engine()->QueuedTaskCount(), 3u);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 3);
@@ -177,14 +177,14 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     // Task 3 left the queue (a slot took it) while others still wait: it stays, with the warning.
     ASSERT_TRUE(engine()->RemoveQueuedTask(3));
     select(frame()->taskList(), {0, 1});
-    frame()->MainFrame_RemovePendingTasks();
+    menu(norvoc::MenuId::kTaskRemove);
     EXPECT_EQ(pendingIds(), (std::vector<int32_t>{3, 5}));
     EXPECT_EQ(lastLog(), "Warning: task is busy, failed to remove id=3");
 
     // Once the queue is empty, a copy goes even while a slot may still work on it.
     ASSERT_TRUE(engine()->RemoveQueuedTask(5));
     select(frame()->taskList(), {0, 1});
-    frame()->MainFrame_RemovePendingTasks();
+    menu(norvoc::MenuId::kTaskRemove);
     EXPECT_TRUE(frame()->taskLists().pending().empty());
     frame()->setConnected(false);
 }
@@ -322,28 +322,26 @@ TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
 TEST_F(TaskViewsTest, TimerTicksDrawTheSpeedLineAndClearTheLog) {
     frame()->setConnected(true);
     ZR_QornClient_Session* session = engine()->session();
-    wxTimer timer;
-    wxTimerEvent tick(timer);
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(), "--");
     frame()->setStatusLine("untouched");
-    for (int i = 0; i < 5; ++i) frame()->MainFrame_OnTimer(tick);
+    for (int i = 0; i < 5; ++i) frame()->tick();
     EXPECT_EQ(status(), "untouched");  // nothing moved
     session->downloadedBytes = 2048;
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(), "Down:2.0 KiB/s | Up:0 B/s (2048 : 0)  ");
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(), "Down:0 B/s | Up:0 B/s (2048 : 0)  ");
     frame()->setStatusLine("untouched");
     for (int i = 0; i < 1500; ++i) frame()->appendLog("line");
-    for (int i = 0; i < 3; ++i) frame()->MainFrame_OnTimer(tick);
+    for (int i = 0; i < 3; ++i) frame()->tick();
     EXPECT_EQ(status(), "untouched");
     EXPECT_GE(frame()->logList()->GetCount(), 1500u);
-    frame()->MainFrame_OnTimer(tick);  // the twelfth: a forced redraw, and the log cleared
+    frame()->tick();  // the twelfth: a forced redraw, and the log cleared
     EXPECT_EQ(status(), "Down:0 B/s | Up:0 B/s (2048 : 0)  ");
     EXPECT_EQ(frame()->logList()->GetCount(), 0u);
     frame()->setConnected(false);
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(),
               "Down:0 B/s | Up:0 B/s (2048 : 0)  ");  // a disconnected tick does nothing
 }

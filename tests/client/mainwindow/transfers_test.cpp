@@ -97,7 +97,7 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
         return false;
     };
     EXPECT_TRUE(listed("a.bin") && listed("big.bin") && listed("f1"));
-    frame()->MainFrame_OnTaskCategory();
+    frame()->categoryChosen();
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
     frame()->MainFrame_ShowTaskList(1);
     gui::runEvents(200);
