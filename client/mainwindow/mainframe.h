@@ -168,13 +168,10 @@ protected:
     // which: 1 success, 2 failed, another value of 0 or more pending, negative the category
     // choice's list.
     void MainFrame_ShowTaskList(int which);
-    void MainFrame_UpdateTaskRow(int32_t taskId);
     // Every second: the running tasks' bytes, percentage and rate from the slots' counters,
     // into their task rows and slot rows.
     void MainFrame_UpdateProgress();
     void MainFrame_ShowThreadList();
-    // kind: 0 waiting, 1 busy, any other value progress.
-    void MainFrame_UpdateThreadRow(int slot, int kind, int32_t value);
     void MainFrame_AddDownloadTasks(bool sync);
     void MainFrame_AddUploadTasks(bool sync);
     // Sends verb (and argument) through work slot 0 and logs every reply line; refused,
@@ -366,6 +363,9 @@ private:
     // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
     // Lists the panes again that the ended batch of transfers changed (once a batch).
     void MainFrame_RelistAfterTransfers();
+    void MainFrame_UpdateTaskRow(int32_t taskId);
+    // kind: 0 waiting, 1 busy, any other value progress.
+    void MainFrame_UpdateThreadRow(int slot, int kind, int32_t value);
     // Queues the reset record again under its own id and continue flag; false when the engine
     // has no producer for its type.
     bool MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task);

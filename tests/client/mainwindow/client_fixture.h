@@ -109,8 +109,6 @@ public:
     using WQorncMyFramemain::MainFrame_StopClient;
     using WQorncMyFramemain::MainFrame_TrustChangedCertificate;
     using WQorncMyFramemain::MainFrame_UpdateProgress;
-    using WQorncMyFramemain::MainFrame_UpdateTaskRow;
-    using WQorncMyFramemain::MainFrame_UpdateThreadRow;
     using WQorncMyFramemain::MainFrame_ViewRemotePicture;
     // The window's timer and the user's gestures on its lists, as the events its handlers
     // receive.
@@ -122,6 +120,14 @@ public:
     void rightClick(wxListCtrl* list) { listEvent(list, wxEVT_LIST_ITEM_RIGHT_CLICK, -1); }
     void columnClick(wxListCtrl* list, int column) {
         listEvent(list, wxEVT_LIST_COL_CLICK, column);
+    }
+    // A task or slot report of the engine for slot, as its callbacks post it (code: one of
+    // kTaskCode..., value: the task id or the slot's value).
+    void taskReport(int slot, int code, long value) {
+        wxCommandEvent event(EVT_TASK_PUT, 0);
+        event.SetInt(slot * norvoc::kTaskSlotFactor + code);
+        event.SetExtraLong(value);
+        ProcessWindowEvent(event);
     }
     // The task view's category chosen anew (its current selection).
     void categoryChosen() {

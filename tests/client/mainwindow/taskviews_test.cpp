@@ -83,16 +83,14 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     EXPECT_EQ(cell(list, 1, 8), "0 bytes");
     EXPECT_EQ(image(list, 1), 0);
 
-    // A start and a look at the running task refresh the cells of that row only.
-    ASSERT_NE(frame()->editTaskLists().start(6, 1000), nullptr);
-    ASSERT_NE(frame()->editTaskLists().measure(6, 77, 0, 2000), nullptr);
-    frame()->MainFrame_UpdateTaskRow(6);
+    // A start event refreshes the cells of that row only.
+    frame()->taskReport(1, norvoc::kTaskCodeStarted, 6);
     EXPECT_EQ(cell(list, 1, 6), "Busy");
+    ASSERT_NE(frame()->taskLists().progressOf(6), nullptr);
     EXPECT_EQ(cell(list, 1, 8), taskrows::ProgressText(*frame()->taskLists().progressOf(6)));
-    EXPECT_NE(cell(list, 1, 8).find("77 bytes"), std::string::npos) << cell(list, 1, 8);
     EXPECT_EQ(image(list, 1), 1);
-    EXPECT_EQ(cell(list, 1, 3), "0");        // not a refreshed cell
-    frame()->MainFrame_UpdateTaskRow(1234);  // not shown: nothing changes
+    EXPECT_EQ(cell(list, 1, 3), "0");                        // not a refreshed cell
+    frame()->taskReport(1, norvoc::kTaskCodeStarted, 1234);  // not shown: nothing changes
     EXPECT_EQ(cell(list, 0, 6), "Task wait");
 
     frame()->MainFrame_ShowTaskList(2);
@@ -297,20 +295,20 @@ TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
     EXPECT_EQ(cell(list, 2, 1), " ");
 
     engine()->slot(2)->pacingRequest = 0;
-    frame()->MainFrame_UpdateThreadRow(2, 1, 0);
+    frame()->taskReport(2, norvoc::kTaskCodeBusy, 0);
     EXPECT_EQ(cell(list, 1, 0), "1:12");
     EXPECT_EQ(cell(list, 1, 1), "Busy");
     EXPECT_EQ(image(list, 1), 1);
     engine()->slot(2)->sentBytes = 5;
-    frame()->MainFrame_UpdateThreadRow(2, 2, 12);
+    frame()->taskReport(2, norvoc::kTaskCodeRunning, 12);
     EXPECT_EQ(cell(list, 1, 1), "Busy");  // progress leaves the state
     EXPECT_EQ(cell(list, 1, 2), "1048576 : 5");
-    frame()->MainFrame_UpdateThreadRow(2, 0, 0);
+    frame()->taskReport(2, norvoc::kTaskCodeWaiting, 0);
     EXPECT_EQ(cell(list, 1, 1), "Wait");
     EXPECT_EQ(image(list, 1), 0);
     EXPECT_EQ(cell(list, 1, 3), "0");
-    frame()->MainFrame_UpdateThreadRow(3, 1, 0);  // no such slot
-    frame()->MainFrame_UpdateThreadRow(0, 1, 0);
+    frame()->taskReport(3, norvoc::kTaskCodeBusy, 0);  // no such slot
+    frame()->taskReport(0, norvoc::kTaskCodeBusy, 0);
     EXPECT_EQ(list->GetItemCount(), 3);
     gui::runEvents(200);
     shot("thread_list.png");
