@@ -277,7 +277,7 @@ window_result::ConnectResult WQorncMyFramemain::MainFrame_ConnectSteps() {
     appendLog(line(kLineExecuteResult, result, commonReplyCode()));
     MainFrame_LogServerFacts();
 
-    remotePane_.folder = "/";
+    remotePane_.setFolder("/");
     MainFrame_ShowRemoteDir();
     // A failed listing's result is the connect's kConnectList* of the same value.
     const window_result::RemoteResult listed = MainFrame_ListRemote();

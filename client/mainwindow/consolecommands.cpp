@@ -110,7 +110,7 @@ void WQorncMyFramemain::MainFrame_OnBadUsers(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_SendEntryCommand(const EntryCommand& command) {
     const int index = MainFrame_OneSelectedRemote();
     if (index < 0) return;
-    const ZRC_ftpres& e = remotePane_.entries[static_cast<size_t>(index)];
+    const ZRC_ftpres& e = remotePane_.entries()[static_cast<size_t>(index)];
     EntryFacts facts;
     facts.index = index;
     facts.type = e.type;
@@ -136,7 +136,7 @@ void WQorncMyFramemain::MainFrame_LocateByName(Locate which) {
         return;
     if (folder.empty() || !connection_.connected()) return;
     if (MainFrame_ChangeRemoteDir(folder.c_str()) <= 0 || !connection_.connected()) return;
-    if (!withName || name.empty() || remotePane_.entries.size() < kLocateEntriesMin) return;
+    if (!withName || name.empty() || remotePane_.entries().size() < kLocateEntriesMin) return;
     MainFrame_SelectRemoteRow(findEntryNamed(MainFrame_RemoteNames(), name));
 }
 
@@ -154,7 +154,7 @@ void WQorncMyFramemain::MainFrame_OnLoadStatus(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
     const SessionFacts facts = MainFrame_SessionFacts();
-    if (!facts.connected || !facts.backupMode || backupScan_.running ||
+    if (!facts.connected || !facts.backupMode || backupScan_.running() ||
         facts.version <= kEasyBackupAboveVersion)
         return;
     std::string name;
@@ -172,7 +172,8 @@ void WQorncMyFramemain::MainFrame_OnEasyBackup(wxCommandEvent&) {
     // The service checks the proof against ADIR's parameter, so the proof is made for the name.
     if (MainFrame_ProveIfProtected(name.c_str(), norvo::ftpcheck::kProtectModify) < 0) return;
     if (MainFrame_SendCommand("ADIR", name.c_str(), 0) < 0 || !connection_.connected()) return;
-    if (!backupScan_.prepare(remotePath(remotePane_.folder, name)) || !MainFrame_StartBackupScan())
+    if (!backupScan_.prepare(remotePath(remotePane_.folder(), name)) ||
+        !MainFrame_StartBackupScan())
         return;
     appendLog(kLineScanStarted);
     appendLog(kLineQuickScanStarted);

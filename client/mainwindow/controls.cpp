@@ -92,12 +92,12 @@ void WQorncMyFramemain::MainFrame_OnRemoteMenu() {
     facts.streamTls = session->streamTls != 0;
     facts.hashFunction = session->hashFunction;
     facts.belowRoot = remotePane_.belowRoot();
-    facts.entryCount = remotePane_.entries.size();
+    facts.entryCount = remotePane_.entries().size();
     facts.pdfProgram = !options_.Prog_pdf.empty();
     facts.selfProgram = !options_.Prog_self.empty();
-    facts.copyMarks = remotePane_.copyPaths.size();
+    facts.copyMarks = remotePane_.copyPaths().size();
     const RemotePopupPlan plan = planRemotePopup(
-        countRemoteSelection(MainFrame_SelectedRows(m_listRemote), remotePane_.entries), facts);
+        countRemoteSelection(MainFrame_SelectedRows(m_listRemote), remotePane_.entries()), facts);
     MainFrame_EnableItems(popups_.remote, plan.items);
     const bool submenus[3] = {plan.remote, plan.expert, plan.admin};
     for (int i = 0; i < 3; ++i)
@@ -151,7 +151,7 @@ void WQorncMyFramemain::MainFrame_UpdateConnectState() {
 }
 
 void WQorncMyFramemain::MainFrame_ShowRemoteDir() {
-    m_staticRemoteDir->SetLabel(fromUtf8(texts_.remoteDirCaption + " " + remotePane_.folder));
+    m_staticRemoteDir->SetLabel(fromUtf8(texts_.remoteDirCaption + " " + remotePane_.folder()));
 }
 
 void WQorncMyFramemain::MainFrame_ControlsToSettings() {

@@ -165,23 +165,13 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
         case RecordParse::kUnreadable: appendLog(kRecordUnreadableLine); return;
         case RecordParse::kRead: break;
         }
-        if (f.result < kTaskResultDone) f.result = kTaskResultFailed;
-        TaskLists::List& pending = taskLists_.pending;
-        for (auto it = pending.begin(); it != pending.end(); ++it) {
-            if (it->taskId != id) continue;
-            it->result = f.result;
-            it->successCount = f.successCount;
-            it->failureCount = f.failureCount;
-            it->byteCount = f.byteCount;
-            it->secondByteCount = f.secondByteCount;
-            it->thirdByteCount = f.thirdByteCount;
-            it->errorText = f.errorText;
-            MainFrame_NoteTaskEnd(*it);
-            taskLists_.settle(it);
-            MainFrame_ShowTaskList(-1);
-            if (pending.empty()) MainFrame_RelistAfterTransfers();
-            break;
-        }
+        const ZR_QornClient_Taskdata* t =
+            taskLists_.end(static_cast<int32_t>(id), f, platform::tickCount64(),
+                           m_comboTaskCategory->GetSelection() <= 0);
+        if (t == nullptr) return;
+        appendLog(taskrows::TaskEndLine(*t));
+        MainFrame_ShowTaskList(-1);
+        if (taskLists_.pending().empty()) MainFrame_RelistAfterTransfers();
         return;
     }
     case kTaskCodeBusy: MainFrame_UpdateThreadRow(slot, 1, static_cast<int32_t>(id)); return;
@@ -192,14 +182,14 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
 }
 
 void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
-    const std::string& target = backupScan_.target;
+    const std::string target = backupScan_.target();
     if (event.GetInt() != kBackupScanDone || !connection_.connected() || target.empty() ||
         !engine_ || !engine_->backupMode || !engine_->session() ||
         engine_->session()->serverVersion < kBackupVersionMin)
         return;
     bool added = false;
     for (int i = 0; i < kBackupListCount; ++i) {
-        const std::string& list = backupScan_.lists[i];
+        const std::string& list = backupScan_.list(i);
         if (list.empty()) continue;
         const std::string remote = withoutDoubleSlashes(target + "/" + kBackupFolders[i]);
         const int32_t id = engine_->NextTaskId();
@@ -218,7 +208,6 @@ void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
         taskLists_.queue(std::move(own));
         added = true;
     }
-    backupScan_.clearLists();
     if (added) {
         appendLog(kLineBackupAdded + target);
         for (int s = 1; s < engine_->slotCount; ++s) {
@@ -229,26 +218,21 @@ void WQorncMyFramemain::OnBackupTasksEvent(wxCommandEvent& event) {
         }
         MainFrame_ShowTaskList(-1);
     }
-    backupScan_.target.clear();
+    backupScan_.finish();
 }
 
-int BackupScanThreadProc(WQorncMyFramemain* frame) {
-    BackupScanState& c = frame->backupScan();
-    int count = 0;
-    if (g_mainFrame.load() == frame) {
-        int (*const collectors[kBackupListCount])(const std::atomic<uint8_t>&, std::string&) = {
-            CollectBackupDocuments, CollectBackupPictures, CollectBackupMedia,
-            CollectBackupFavorites};
-        for (int i = 0; i < kBackupListCount; ++i)
-            if (!c.stop) count += collectors[i](c.stop, c.lists[i]);
-    }
-    if (!c.stop)
+int BackupScanThreadProc(WQorncMyFramemain* frame, BackupScanState& scan) {
+    const int count = g_mainFrame.load() == frame
+                          ? scan.collect({CollectBackupDocuments, CollectBackupPictures,
+                                          CollectBackupMedia, CollectBackupFavorites})
+                          : 0;
+    if (!scan.stopped())
         frame->GetEventHandler()->QueueEvent(newEvent(EVT_BACKUP_SCAN, kBackupScanDone, count));
     return 0;
 }
 
 bool WQorncMyFramemain::MainFrame_StartBackupScan() {
-    return backupScan_.start([this] { BackupScanThreadProc(this); });
+    return backupScan_.start([this] { BackupScanThreadProc(this, backupScan_); });
 }
 
 void WQorncMyFramemain::MainFrame_StopBackupScan() {

@@ -12,6 +12,7 @@
 
 // EVT_WAIT_DONE, a common task done, belongs to the task wait dialog that handles it.
 #include "client/forms/waitdialogs.h"
+#include "client/rules/tasklists.h"
 
 class ZR_QornClient_Taskdata;
 
@@ -47,15 +48,9 @@ constexpr size_t kTaskRecordLimit = 1198;
 constexpr size_t kTaskRecordTextMax = 499;
 std::string formatTaskRecord(const ZR_QornClient_Taskdata& task);
 
-struct TaskRecordFields {
+// The record's task id and its outcome; the error text is everything after the first '*'.
+struct TaskRecordFields : TaskOutcome {
     long taskId = 0;
-    int result = 0;
-    int successCount = 0;
-    int failureCount = 0;
-    int64_t byteCount = 0;
-    int64_t secondByteCount = 0;
-    int64_t thirdByteCount = 0;
-    std::string errorText;  // everything after the first '*'
 };
 enum class RecordParse { kIgnored, kUnreadable, kRead };
 // kIgnored for an empty text or one without '*'; kUnreadable when fewer than seven numbers

@@ -96,7 +96,7 @@ WQorncMyFramemain::WQorncMyFramemain(const std::string& programFolder)
     if (utf8CanRead(mainSetPath.c_str())) {
         mainSet_.LoadFromFile(mainSetPath.c_str());
         if (mainSet_.Last_itemnum > kRememberedItemMin)
-            remotePane_.rememberedItem = mainSet_.Last_itemnum;
+            remotePane_.restoreRememberedItem(mainSet_.Last_itemnum);
     } else {
         MainFrame_ImportLastSet(folders_.data + kLegacyMainSetFile);
         mainSet_.SaveToFile(mainSetPath.c_str());
@@ -233,8 +233,8 @@ void WQorncMyFramemain::MainFrame_Exit() {
     closing_ = 1;
     MainFrame_StopBackupScan();
     MainFrame_ControlsToSettings();
-    if (remotePane_.rememberedItem > kRememberedItemMin)
-        mainSet_.Last_itemnum = remotePane_.rememberedItem;
+    if (remotePane_.rememberedItem() > kRememberedItemMin)
+        mainSet_.Last_itemnum = remotePane_.rememberedItem();
     if (!mainSet_.SaveToFile((folders_.data + kMainSetFile).c_str())) appendLog(kLineSaveFailed);
     if (!mainSet_.lastWarning.empty()) appendLog(kLineWarning + mainSet_.lastWarning);
     if (owned_.pictureViewer) owned_.pictureViewer->Destroy();

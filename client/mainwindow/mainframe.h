@@ -75,8 +75,9 @@ void PostTaskStart(int slot, const ZR_QornClient_Taskdata& task);
 }  // namespace norvoc
 
 class WQorncMyFramemain;
-// The backup scan thread's body; 0.
-int BackupScanThreadProc(WQorncMyFramemain* frame);
+// The backup scan thread's body: the window's scan record filled, and its done notice posted
+// unless the scan was stopped; 0.
+int BackupScanThreadProc(WQorncMyFramemain* frame, norvoc::BackupScanState& scan);
 
 class WQorncMyFramemain : public MyFramemain {
 public:
@@ -98,12 +99,13 @@ public:
     const norvoc::ConnectionState& connection() const { return connection_; }
     // The help page's address (a build setting; empty opens nothing).
     static const char* helpPageAddress();
-    // The window's records: the file panes, the task lists and what the backup scan thread
-    // shares with the window. All but the backup scan's atomics belong to the GUI thread.
-    norvoc::RemotePane& remotePane() { return remotePane_; }
-    norvoc::LocalPane& localPane() { return localPane_; }
-    norvoc::TaskLists& taskLists() { return taskLists_; }
-    norvoc::BackupScanState& backupScan() { return backupScan_; }
+    // The window's records, to read: the file panes, the task lists and what the backup scan
+    // thread shares with the window. All but the backup scan's flags belong to the GUI thread,
+    // and only the window's own parts change them.
+    const norvoc::RemotePane& remotePane() const { return remotePane_; }
+    const norvoc::LocalPane& localPane() const { return localPane_; }
+    const norvoc::TaskLists& taskLists() const { return taskLists_; }
+    const norvoc::BackupScanState& backupScan() const { return backupScan_; }
     // The engine (null once it is taken down), the client's options (NorvoSet.ini) and the
     // sites and last settings (NorvoMain.ini), which the window reads and saves.
     ZR_QornClient* engine() const { return engine_; }
@@ -130,6 +132,76 @@ public:
     const ZR_BinMemory& pictureBuffer() const { return owned_.pictureBuffer; }
 
 protected:
+    // The connection's phase and its last failure, which the window's parts move on (and a
+    // test's window may set as a connect would).
+    norvoc::ConnectionState connection_;
+    // The records to change, for a window that stands in for the engine and the service (a
+    // test's window sets them up as a listing or a queued task would have left them).
+    norvoc::RemotePane& editRemotePane() { return remotePane_; }
+    norvoc::LocalPane& editLocalPane() { return localPane_; }
+    norvoc::TaskLists& editTaskLists() { return taskLists_; }
+    norvoc::BackupScanState& editBackupScan() { return backupScan_; }
+
+    // The window's operations that a test's window drives (each defined in the file of its
+    // group among the other operations, below).
+    void MainFrame_EnableWakeAndDns();
+    // Starts the backup scan on its own thread; false when one runs or it could not start.
+    bool MainFrame_StartBackupScan();
+    // Sets the scan's stop byte and waits until it has ended.
+    void MainFrame_StopBackupScan();
+    void MainFrame_BuildRemotePopup(unsigned version, bool backupMode);
+    // Hands one request to work slot 0 and waits for it in the task wait dialog.
+    CommonTaskOutcome MainFrame_RunCommonTask(int32_t op, const char* first, const char* second,
+                                              int32_t timeout);
+    // Failed, connection_ holds why and the log its one line; a log-in refused on a changed
+    // certificate asks the user, and runs again when the user trusts it.
+    window_result::ConnectResult MainFrame_Connect();
+    // reason, when given, follows "Disconnected: " in the status line.
+    void MainFrame_Disconnect(const std::string& reason = std::string());
+    // Asks whether to trust a service certificate other than the pinned one, and replaces the
+    // pin when the user trusts it: true then.
+    bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
+    window_result::RemoteResult MainFrame_ChangeRemoteDir(const char* path);
+    window_result::RemoteResult MainFrame_RefreshRemoteList();
+    void MainFrame_SettingsToControls();
+    bool MainFrame_RescanLocalDir();
+    // which: 1 success, 2 failed, another value of 0 or more pending, negative the category
+    // choice's list.
+    void MainFrame_ShowTaskList(int which);
+    // Every second: the running tasks' bytes, percentage and rate from the slots' counters,
+    // into their task rows and slot rows.
+    void MainFrame_UpdateProgress();
+    void MainFrame_ShowThreadList();
+    void MainFrame_AddDownloadTasks(bool sync);
+    void MainFrame_AddUploadTasks(bool sync);
+    // Sends verb (and argument) through work slot 0 and logs every reply line; refused,
+    // broken off or lost, after a disconnect.
+    window_result::ConsoleResult MainFrame_SendCommand(const char* verb, const char* argument,
+                                                       int32_t timeout);
+    // A Yes/No box with the text (null: Text_MakesureBody) and the caption (null:
+    // Text_HeadSure); true on Yes.
+    // Which answer Enter gives: kNo for a question whose Yes deletes or removes.
+    enum class ConfirmDefault { kYes, kNo };
+    bool MainFrame_Confirm(const char* text, const char* caption = nullptr,
+                           ConfirmDefault answer = ConfirmDefault::kYes);
+    bool MainFrame_ConfirmNumber(const char* text);
+    bool MainFrame_InputText(std::string& value, const char* prompt);
+    // The proof the service demands before a critical command: done when accepted, none
+    // needed while the protection is off, else why not.
+    window_result::ConsoleResult MainFrame_CommandProtect(const char* argument, int kind,
+                                                          int32_t timeout);
+    // What the service names as the last folder and file.
+    window_result::LastStatusResult MainFrame_GetLastStatus(std::string& folder, std::string& file);
+    bool MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot);
+    void MainFrame_ShowServerInfo();
+    window_result::SpeedTestResult MainFrame_StartSpeedTest();
+    void MainFrame_StopClient();
+    window_result::OpenResult MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry);
+    window_result::OpenResult MainFrame_ViewRemotePicture(const ZRC_ftpres& entry);
+
+private:
     // ---- mainframe.cpp: the form's handlers that this window overrides (the empty ones
     // consume their event) ------------------------------------------------------------------------
     void OnClose(wxCloseEvent& event) override { MainFrame_OnClose(event); }
@@ -171,12 +243,7 @@ protected:
     }
     void OnSingleThreadCheck(wxCommandEvent&) override { MainFrame_OnSingleThread(); }
 
-    // The connection's phase and its last failure, which the window's parts move on (and a
-    // test's window may set as a connect would).
-    norvoc::ConnectionState connection_;
-
-    // The window's operations, which a test's window may drive; the state they share is
-    // private, below.
+    // The window's other operations, by the file that defines them.
 
     // ---- mainframe.cpp: start-up, close, the main menu's commands, data folder, exit ----------
     std::string selectLanguagePath() const;
@@ -184,7 +251,6 @@ protected:
     bool MainFrame_ImportLastSet(const std::string& path);
     void MainFrame_ClearTempFolder();
     void MainFrame_ShowBanner();
-    void MainFrame_EnableWakeAndDns();
     void MainFrame_Exit();
     void MainFrame_OnClose(wxCloseEvent& event);
     void MainFrame_OnMenuExit(wxCommandEvent& event);
@@ -200,10 +266,6 @@ protected:
     void OnThreadLogEvent(wxCommandEvent& event);
     void OnTaskEvent(wxCommandEvent& event);
     void OnBackupTasksEvent(wxCommandEvent& event);
-    // Starts the backup scan on its own thread; false when one runs or it could not start.
-    bool MainFrame_StartBackupScan();
-    // Sets the scan's stop byte and waits until it has ended.
-    void MainFrame_StopBackupScan();
 
     // ---- texts.cpp: icons, language texts, list columns and the main menu -----------------------
     bool MainFrame_LoadTexts(const std::string& languagePath);
@@ -212,27 +274,18 @@ protected:
     void MainFrame_ReadLanguageChoice();
     bool MainFrame_IsChineseChoice() const;
     void MainFrame_LoadRemotePopupTexts();
-    void MainFrame_BuildRemotePopup(unsigned version, bool backupMode);
     void MainFrame_SetAccelerators();
     void MainFrame_DestroyRemotePopup();
 
     // ---- connect.cpp: the common-task round trip, connect, disconnect, wake-on-LAN ----------
-    // Hands one request to work slot 0 and waits for it in the task wait dialog.
-    CommonTaskOutcome MainFrame_RunCommonTask(int32_t op, const char* first, const char* second,
-                                              int32_t timeout);
     // The same for the tasks whose refusal (refusedLine logged) or break-off disconnects.
     window_result::WindowTaskResult MainFrame_RunCommonTaskOrDisconnect(int32_t op,
                                                                         const char* first,
                                                                         const char* refusedLine);
     int32_t commonResult();     // slot 0's result; kNoSlot without slot 0
     int32_t commonReplyCode();  // slot 0's reply code; 0 without slot 0
-    // Failed, connection_ holds why and the log its one line; a log-in refused on a changed
-    // certificate asks the user, and runs again when the user trusts it.
-    window_result::ConnectResult MainFrame_Connect();
     // The connect's steps, up to the first listing and the timer.
     window_result::ConnectResult MainFrame_ConnectSteps();
-    // reason, when given, follows "Disconnected: " in the status line.
-    void MainFrame_Disconnect(const std::string& reason = std::string());
     // Slot 0's last failure in words ("Failed: words (code)"); empty when the table has none.
     std::string MainFrame_LastErrorWords();
     // The engine's last failure: its code and text, and its words in the log and in the
@@ -242,9 +295,6 @@ protected:
     std::string MainFrame_LastErrorText();
     // Logs the last error and disconnects with it (in words where known) as the reason.
     void MainFrame_DisconnectAfterError();
-    // Asks whether to trust a service certificate other than the pinned one, and replaces the
-    // pin when the user trusts it: true then.
-    bool MainFrame_TrustChangedCertificate(const std::string& pinned, const std::string& shown);
     // Keeps the normal size, fits the columns of the file, task and thread lists to their
     // widths, and keeps a column width the user sets by dragging as that list's own.
     void MainFrame_WatchSizes();
@@ -272,8 +322,6 @@ protected:
     int MainFrame_ParseRemoteList();
     // Lists the current remote folder into the entries; failed, after a disconnect.
     window_result::RemoteResult MainFrame_ListRemote();
-    window_result::RemoteResult MainFrame_ChangeRemoteDir(const char* path);
-    window_result::RemoteResult MainFrame_RefreshRemoteList();
 
     // ---- controls.cpp: controls and connection settings ---------------------------------------
     void MainFrame_OnConnect();
@@ -285,7 +333,6 @@ protected:
     void MainFrame_OnTaskMenu();
     void MainFrame_OnThreadMenu();
     void MainFrame_OnSingleThread();
-    void MainFrame_SettingsToControls();
     void MainFrame_ControlsToSettings();
     void MainFrame_UpdateConnectState();
     void MainFrame_ShowRemoteDir();
@@ -295,7 +342,6 @@ protected:
     // ---- panes.cpp: local and remote file panes -----------------------------------------------
     void MainFrame_ShowRemoteList();
     void MainFrame_ShowLocalList();
-    bool MainFrame_RescanLocalDir();
     void MainFrame_LocalParentDir();
     void MainFrame_OnLocalColumn(int column);
     void MainFrame_OnLocalMenu();
@@ -315,56 +361,26 @@ protected:
     static void MainFrame_EnableItems(wxMenu* menu, const std::vector<MenuItemState>& states);
 
     // ---- taskviews.cpp: task and work-slot views, handing tasks back, removing pending ones ----
-    // which: 1 success, 2 failed, another value of 0 or more pending, negative the category
-    // choice's list.
-    void MainFrame_ShowTaskList(int which);
-    void MainFrame_UpdateTaskRow(int32_t taskId);
-    // Every second: the running tasks' bytes, percentage and rate from the slots' counters,
-    // into their task rows and slot rows.
-    void MainFrame_UpdateProgress();
-    // Notes the end of a task for its figures, its log line and the panes to list again.
-    void MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& task);
     // Lists the panes again that the ended batch of transfers changed (once a batch).
     void MainFrame_RelistAfterTransfers();
-    void MainFrame_ShowThreadList();
+    void MainFrame_UpdateTaskRow(int32_t taskId);
     // kind: 0 waiting, 1 busy, any other value progress.
     void MainFrame_UpdateThreadRow(int slot, int kind, int32_t value);
     // Queues the reset record again under its own id and continue flag; false when the engine
     // has no producer for its type.
     bool MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task);
     void MainFrame_RemovePendingTasks();
-    norvoc::TaskLists::List& MainFrame_TaskListOf(int which);
+    const norvoc::TaskLists::List& MainFrame_TaskListOf(int which) const;
     taskrows::RowTexts MainFrame_RowTexts() const;
 
     // ---- transfers.cpp: the download and upload producers ---------------------------------------
-    void MainFrame_AddDownloadTasks(bool sync);
     void MainFrame_AddContinueDownloadTasks();
-    void MainFrame_AddUploadTasks(bool sync);
     void MainFrame_AddContinueUploadTasks();
     // Posts the wake-up to every transfer slot, logging each that cannot be woken.
     void MainFrame_WakeTransferSlots();
     void MainFrame_QueueTransfers(bool upload, producers::Mode mode);
 
     // ---- console.cpp: console commands, questions, command protection, status replies --------
-    // Sends verb (and argument) through work slot 0 and logs every reply line; refused,
-    // broken off or lost, after a disconnect.
-    window_result::ConsoleResult MainFrame_SendCommand(const char* verb, const char* argument,
-                                                       int32_t timeout);
-    // A Yes/No box with the text (null: Text_MakesureBody) and the caption (null:
-    // Text_HeadSure); true on Yes.
-    // Which answer Enter gives: kNo for a question whose Yes deletes or removes.
-    enum class ConfirmDefault { kYes, kNo };
-    bool MainFrame_Confirm(const char* text, const char* caption = nullptr,
-                           ConfirmDefault answer = ConfirmDefault::kYes);
-    bool MainFrame_ConfirmNumber(const char* text);
-    bool MainFrame_InputText(std::string& value, const char* prompt);
-    // The proof the service demands before a critical command: done when accepted, none
-    // needed while the protection is off, else why not.
-    window_result::ConsoleResult MainFrame_CommandProtect(const char* argument, int kind,
-                                                          int32_t timeout);
-    // What the service names as the last folder and file.
-    window_result::LastStatusResult MainFrame_GetLastStatus(std::string& folder, std::string& file);
-    bool MainFrame_GetHotOrTop(std::string& folder, std::string& name, bool hot);
     // The round trip of one console command without logging its reply: the results of
     // MainFrame_SendCommand.
     window_result::ConsoleResult MainFrame_RunConsoleCommand(const char* verb, const char* argument,
@@ -378,16 +394,13 @@ protected:
     // the window is no longer connected.
     bool MainFrame_CheckControlConnection();
     bool MainFrame_UpdateSpeedLine(bool force);
-    void MainFrame_ShowServerInfo();
     void MainFrame_ShowSlotStatus();
-    window_result::SpeedTestResult MainFrame_StartSpeedTest();
 
     // ---- popups.cpp: the local, task and thread pop-ups and the menu binding; taking the
     // engine and the window's dialogs down ----------------------------------------------------
     void MainFrame_BuildFixedPopups();
     // Binds each menu id to the action of its row in the command table, one binding per id.
     void MainFrame_BindMenus();
-    void MainFrame_StopClient();
     void MainFrame_OnNoOperation(wxCommandEvent&) {}
 
     // ---- menucommands.cpp: the task, local and thread pop-ups' commands and the Ctrl+Alt keys
@@ -474,10 +487,6 @@ protected:
     window_result::ConsoleResult MainFrame_ProveIfProtected(const char* argument, int code);
 
     // ---- opening.cpp: opening, playing and viewing remote files ------------------------------
-    window_result::OpenResult MainFrame_OpenRemoteFile(const ZRC_ftpres& entry);
-    window_result::OpenResult MainFrame_OpenWithOwnProgram(const ZRC_ftpres& entry);
-    window_result::OpenResult MainFrame_PlayWithSubtitle(const ZRC_ftpres& entry);
-    window_result::OpenResult MainFrame_ViewRemotePicture(const ZRC_ftpres& entry);
     // The map request through work slot 0 (op 5 plain, 6 with the subtitle's address).
     window_result::OpenResult MainFrame_MapRemoteFile(int32_t op, const ZRC_ftpres& entry,
                                                       std::string& address, std::string& subtitle);

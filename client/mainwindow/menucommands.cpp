@@ -49,13 +49,14 @@ void WQorncMyFramemain::MainFrame_OnTaskRemove(wxCommandEvent&) {
         return;
     }
     const std::vector<long> rows = MainFrame_SelectedRows(m_listTask);
-    norvoc::TaskLists::takeRows(MainFrame_TaskListOf(category), rows);
+    taskLists_.take(category, rows);
     if (!rows.empty()) MainFrame_ShowTaskList(-1);
 }
 
 void WQorncMyFramemain::MainFrame_RestartFailedTasks(bool continueMode) {
     if (!connection_.connected() ||
-        m_comboTaskCategory->GetSelection() != norvoc::kCategoryFailed || taskLists_.failed.empty())
+        m_comboTaskCategory->GetSelection() != norvoc::kCategoryFailed ||
+        taskLists_.failed().empty())
         return;
     std::vector<ZR_QornClient_Taskdata> taken =
         taskLists_.takeFailedForRestart(MainFrame_SelectedRows(m_listTask), continueMode);
@@ -157,7 +158,7 @@ void WQorncMyFramemain::MainFrame_OnLocalDelete(wxCommandEvent&) {
                                            ConfirmDefault::kNo))
         return;
     // Copies: the entries are read again only at the end.
-    const std::vector<ZRC_ftpres> entries = localPane_.entries;
+    const std::vector<ZRC_ftpres> entries = localPane_.entries();
     for (const long r : rows) {
         if (r < 1 || static_cast<size_t>(r) >= entries.size()) continue;
         const ZRC_ftpres& e = entries[static_cast<size_t>(r)];

@@ -80,7 +80,7 @@ void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane) 
     pane.sort();
     // The rows are virtual: the list asks for the cells of the rows it shows.
     list->DeleteAllItems();
-    list->SetItemCount(static_cast<long>(pane.entries.size()));
+    list->SetItemCount(static_cast<long>(pane.entries().size()));
     list->Refresh();
     MainFrame_FitColumns(list);
 }
@@ -88,8 +88,8 @@ void WQorncMyFramemain::MainFrame_DrawPane(wxListCtrl* list, PaneEntries& pane) 
 void WQorncMyFramemain::MainFrame_ServePane(PaneListCtrl* list, const PaneEntries& pane,
                                             bool remote) {
     list->cellText = [this, &pane, remote](long row, long column) -> wxString {
-        if (row < 0 || static_cast<size_t>(row) >= pane.entries.size()) return wxString();
-        const ZRC_ftpres& e = pane.entries[static_cast<size_t>(row)];
+        if (row < 0 || static_cast<size_t>(row) >= pane.entries().size()) return wxString();
+        const ZRC_ftpres& e = pane.entries()[static_cast<size_t>(row)];
         switch (column) {
         case 0: return wxString::Format("%ld", row);
         case 1: return fromUtf8(e.name);
@@ -105,8 +105,8 @@ void WQorncMyFramemain::MainFrame_ServePane(PaneListCtrl* list, const PaneEntrie
         }
     };
     list->rowImage = [&pane](long row) {
-        if (row < 0 || static_cast<size_t>(row) >= pane.entries.size()) return -1;
-        return paneImageIndex(pane.entries[static_cast<size_t>(row)].type);
+        if (row < 0 || static_cast<size_t>(row) >= pane.entries().size()) return -1;
+        return paneImageIndex(pane.entries()[static_cast<size_t>(row)].type);
     };
 }
 
@@ -120,7 +120,7 @@ void WQorncMyFramemain::MainFrame_ShowLocalList() {
 
 bool WQorncMyFramemain::MainFrame_RescanLocalDir() {
     m_listLocal->DeleteAllItems();
-    localPane_.entries.clear();
+    localPane_.clearEntries();
     m_textLocalDir->ChangeValue(fromUtf8(mainSet_.Local_dir));
     if (mainSet_.Local_dir.empty()) return false;
     if (!utf8DirExists(mainSet_.Local_dir.c_str())) {
@@ -165,7 +165,7 @@ void WQorncMyFramemain::MainFrame_EnableItems(wxMenu* menu,
 
 void WQorncMyFramemain::MainFrame_OnLocalMenu() {
     if (popups_.local == nullptr || mainSet_.Local_dir.empty()) return;
-    const LocalSelection s = countLocalSelection(selectedRows(m_listLocal), localPane_.entries);
+    const LocalSelection s = countLocalSelection(selectedRows(m_listLocal), localPane_.entries());
     const int version = engine_ != nullptr && engine_->session() != nullptr
                             ? engine_->session()->serverVersion.load()
                             : 0;

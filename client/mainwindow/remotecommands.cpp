@@ -46,8 +46,8 @@ bool WQorncMyFramemain::MainFrame_OneSelectedFile(ZRC_ftpres& copy) const {
 
 std::vector<std::string> WQorncMyFramemain::MainFrame_RemoteNames() const {
     std::vector<std::string> names;
-    names.reserve(remotePane_.entries.size());
-    for (const ZRC_ftpres& e : remotePane_.entries) names.push_back(e.name);
+    names.reserve(remotePane_.entries().size());
+    for (const ZRC_ftpres& e : remotePane_.entries()) names.push_back(e.name);
     return names;
 }
 
@@ -108,7 +108,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteCopy(wxCommandEvent&) {
 
 void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
     if (!connection_.connected() ||
-        remotePane_.entries.size() <= static_cast<size_t>(kFindMinEntries))
+        remotePane_.entries().size() <= static_cast<size_t>(kFindMinEntries))
         return;
     std::string typed;
     if (!MainFrame_InputText(typed, nullptr) || !connection_.connected()) return;
@@ -118,11 +118,11 @@ void WQorncMyFramemain::MainFrame_OnRemoteFind(wxCommandEvent&) {
 void WQorncMyFramemain::MainFrame_OnRemotePaste(wxCommandEvent&) {
     const norvoc::SessionFacts facts = MainFrame_SessionFacts();
     if (!facts.connected || facts.version < kPasteVersionMin || !facts.backupMode ||
-        remotePane_.copyPaths.empty())
+        remotePane_.copyPaths().empty())
         return;
     // Copies: a disconnect during a command empties the clipboard.
-    const std::vector<int> kinds = remotePane_.copyKinds;
-    const std::vector<std::string> paths = remotePane_.copyPaths;
+    const std::vector<int> kinds = remotePane_.copyKinds();
+    const std::vector<std::string> paths = remotePane_.copyPaths();
     for (size_t i = 0; i < paths.size() && i < kinds.size(); ++i) {
         if (paths[i].empty() || paths[i][0] != '/' || kinds[i] != 0) continue;
         const std::string argument = "0 *" + paths[i];
@@ -167,7 +167,7 @@ void WQorncMyFramemain::MainFrame_OnRemoteRename(wxCommandEvent&) {
     if (!connection_.connected()) return;
     const int index = MainFrame_OneSelectedRemote();
     if (index < 0) return;
-    const ZRC_ftpres& e = remotePane_.entries[static_cast<size_t>(index)];
+    const ZRC_ftpres& e = remotePane_.entries()[static_cast<size_t>(index)];
     if (!e.flag || e.name.empty()) return;
     const std::string oldName = e.name;  // the entries may be listed again meanwhile
     std::string newName = oldName;

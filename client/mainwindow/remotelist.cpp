@@ -22,7 +22,7 @@ int WQorncMyFramemain::MainFrame_ParseRemoteList() {
     // A listing cut short by a NUL byte is not shown as if it were the whole folder.
     if (listingHoldsNul(s->dataBuffer.get(), commonResult()))
         return window_result::kNoRemoteListing;
-    return buildRemoteEntries(s->dataBuffer.get(), remotePane_.entries);
+    return remotePane_.fillFromListing(s->dataBuffer.get());
 }
 
 window_result::RemoteResult WQorncMyFramemain::MainFrame_ListRemote() {
@@ -66,7 +66,7 @@ window_result::RemoteResult WQorncMyFramemain::MainFrame_ChangeRemoteDir(const c
         MainFrame_KeepLogReadable();
         return window_result::kRemoteFolderRefused;
     }
-    remotePane_.folder = s->replyText;
+    remotePane_.setFolder(s->replyText);
     MainFrame_ShowRemoteDir();
     m_listRemote->DeleteAllItems();
     const window_result::RemoteResult listed = MainFrame_ListRemote();

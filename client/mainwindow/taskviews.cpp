@@ -99,7 +99,7 @@ taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
     return t;
 }
 
-norvoc::TaskLists::List& WQorncMyFramemain::MainFrame_TaskListOf(int which) {
+const norvoc::TaskLists::List& WQorncMyFramemain::MainFrame_TaskListOf(int which) const {
     return taskLists_.of(which < 0 ? m_comboTaskCategory->GetSelection() : which);
 }
 
@@ -121,21 +121,16 @@ void WQorncMyFramemain::MainFrame_ShowTaskList(int which) {
     for (const ZR_QornClient_Taskdata& t : tasks) show(t);
     // The pending view goes on showing the tasks that ended under it, after the pending ones,
     // so that the row numbers of the pending tasks stay those of the pending list.
-    if (&tasks == &taskLists_.pending)
-        for (const ZR_QornClient_Taskdata& t : taskLists_.endedShown) show(t);
+    if (&tasks == &taskLists_.pending())
+        for (const ZR_QornClient_Taskdata& t : taskLists_.endedShown()) show(t);
     MainFrame_FitColumns(m_listTask);
     m_listTask->Thaw();
 }
 
-void WQorncMyFramemain::MainFrame_NoteTaskEnd(const ZR_QornClient_Taskdata& t) {
-    taskLists_.noteEnd(t, platform::tickCount64(), m_comboTaskCategory->GetSelection() <= 0);
-    appendLog(taskrows::TaskEndLine(t));
-}
-
 void WQorncMyFramemain::MainFrame_RelistAfterTransfers() {
     if (taskLists_.takeRelistLocal()) MainFrame_RescanLocalDir();
-    if (!taskLists_.relistRemote) return;
-    if (!connection_.connected() || engine_ == nullptr || remotePane_.folder.empty()) {
+    if (!taskLists_.relistRemoteWanted()) return;
+    if (!connection_.connected() || engine_ == nullptr || remotePane_.folder().empty()) {
         taskLists_.takeRelistRemote();
         return;
     }
@@ -171,7 +166,8 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
             MainFrame_FitCutRow(m_listThread, row);
         }
     }
-    if (taskLists_.relistRemote && taskLists_.pending.empty()) MainFrame_RelistAfterTransfers();
+    if (taskLists_.relistRemoteWanted() && taskLists_.pending().empty())
+        MainFrame_RelistAfterTransfers();
 }
 
 void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
@@ -242,16 +238,16 @@ bool WQorncMyFramemain::MainFrame_RequeueTask(const ZR_QornClient_Taskdata& task
 void WQorncMyFramemain::MainFrame_RemovePendingTasks() {
     if (m_comboTaskCategory->GetSelection() == norvoc::kCategoryDone ||
         m_comboTaskCategory->GetSelection() == norvoc::kCategoryFailed ||
-        taskLists_.pending.empty())
+        taskLists_.pending().empty())
         return;
     // A task the engine has already handed to a slot stays.
-    norvoc::TaskLists::takeRows(taskLists_.pending, MainFrame_SelectedRows(m_listTask),
-                                [this](const ZR_QornClient_Taskdata& t) {
-                                    if (!connection_.connected() || engine_ == nullptr ||
-                                        taskrows::TakeBackQueuedTask(engine_, t.taskId))
-                                        return true;
-                                    appendLog(taskrows::BusyTaskWarning(t.taskId));
-                                    return false;
-                                });
+    taskLists_.take(norvoc::kCategoryPending, MainFrame_SelectedRows(m_listTask),
+                    [this](const ZR_QornClient_Taskdata& t) {
+                        if (!connection_.connected() || engine_ == nullptr ||
+                            taskrows::TakeBackQueuedTask(engine_, t.taskId))
+                            return true;
+                        appendLog(taskrows::BusyTaskWarning(t.taskId));
+                        return false;
+                    });
     MainFrame_ShowTaskList(-1);
 }

@@ -30,10 +30,10 @@ void WQorncMyFramemain::MainFrame_QueueTransfers(bool upload, producers::Mode mo
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const bool fileTime = options_.Filetime_sync != 0;
     producers::Outcome o =
-        upload ? producers::QueueUploads(engine_, {localPane_.entries, rows}, local,
-                                         remotePane_.folder, mode, fileTime, now)
-               : producers::QueueDownloads(engine_, {remotePane_.entries, rows}, local,
-                                           remotePane_.folder, mode, fileTime, now);
+        upload ? producers::QueueUploads(engine_, {localPane_.entries(), rows}, local,
+                                         remotePane_.folder(), mode, fileTime, now)
+               : producers::QueueDownloads(engine_, {remotePane_.entries(), rows}, local,
+                                           remotePane_.folder(), mode, fileTime, now);
     for (const std::string& l : o.log) appendLog(l);
     if (o.queued.empty()) return;
     for (ZR_QornClient_Taskdata& t : o.queued) taskLists_.queue(std::move(t));

@@ -6,6 +6,7 @@
 // notice it posts last, and the window reads them only on that notice.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,20 +23,28 @@ inline constexpr const char* kBackupFolders[kBackupListCount] = {"__doc__", "__p
 
 class BackupScanState {
 public:
-    // Set from before the thread runs until its body has ended.
-    std::atomic<uint8_t> running{0};
-    // Set by the thread when its body begins.
-    std::atomic<uint8_t> started{0};
-    // Asks the scan to end; the collectors test it between files.
-    std::atomic<uint8_t> stop{0};
+    // Fills one list (path, CR LF per file) and tests the stop byte between files; the count of
+    // files found.
+    using Collector = int (*)(const std::atomic<uint8_t>& stop, std::string& list);
+
+    // From before the thread runs until its body has ended.
+    bool running() const { return running_ != 0; }
+    // Once the thread's body has begun.
+    bool started() const { return started_ != 0; }
+    // Once the scan was asked to end.
+    bool stopped() const { return stop_ != 0; }
     // The remote folder the lists go to; empty when no backup waits for a scan.
-    std::string target;
-    // Per sub-folder: one line for every file found (path, CR LF).
-    std::string lists[kBackupListCount];
+    const std::string& target() const { return target_; }
+    // The list of a sub-folder (0 to kBackupListCount - 1): one line for every file found.
+    const std::string& list(int which) const { return lists_[which]; }
 
     // Empties the lists and takes the target for the next scan: false while a scan runs.
     bool prepare(const std::string& remoteFolder);
-    void clearLists();
+    // The scan's work on its thread: each collector (null: none) fills its list in order,
+    // until a stop. The count of files found.
+    int collect(const std::array<Collector, kBackupListCount>& collectors);
+    // The lists were handed on (or dropped): no lists and no target are left.
+    void finish();
     // Starts body on the scan's own thread: false while a scan runs or when it could not
     // start. The body sets started, and running ends when it returns.
     bool start(std::function<void()> body);
@@ -43,6 +52,13 @@ public:
     void end();
 
 private:
+    void clearLists();
+
+    std::atomic<uint8_t> running_{0};
+    std::atomic<uint8_t> started_{0};
+    std::atomic<uint8_t> stop_{0};
+    std::string target_;
+    std::string lists_[kBackupListCount];
     platform::Thread thread_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/engine/ftpres.h"
@@ -14,15 +15,21 @@ namespace norvoc {
 // What both panes hold: the entries (".." first) and the sort mode they are drawn in.
 class PaneEntries {
 public:
-    std::vector<ZRC_ftpres> entries;
-    int32_t sortMode = 0;
-
+    const std::vector<ZRC_ftpres>& entries() const { return entries_; }
+    int32_t sortMode() const { return sortMode_; }
     // The entry a row of the pane shows, or null for a row beyond the entries.
     const ZRC_ftpres* entryAt(long row) const;
+    // Replaces the entries (they are drawn sorted in the pane's mode).
+    void setEntries(std::vector<ZRC_ftpres> entries) { entries_ = std::move(entries); }
+    void clearEntries() { entries_.clear(); }
     // Sorts the entries in the pane's mode, as they are drawn.
-    void sort() { sortPaneEntries(entries, sortMode); }
+    void sort() { sortPaneEntries(entries_, sortMode_); }
     // Takes the mode a click on column gives: true when it changed.
     bool sortByColumn(int column);
+
+protected:
+    std::vector<ZRC_ftpres> entries_;
+    int32_t sortMode_ = 0;
 };
 
 // The local pane; its folder is the saved settings' Local_dir, which the window keeps.
@@ -39,26 +46,43 @@ public:
 // it and the paths marked for a paste.
 class RemotePane : public PaneEntries {
 public:
-    std::string folder;  // empty while not connected
-    RemoteListPositions positions;
-    int32_t rememberedItem = 0;  // the row last opened in a long list; saved above 16
+    // Empty while not connected.
+    const std::string& folder() const { return folder_; }
+    // The row last opened in a long list; saved above 16.
+    int32_t rememberedItem() const { return rememberedItem_; }
     // The marked paths (full for a flagged entry, else the name) and their kinds, in step.
-    std::vector<int> copyKinds;
-    std::vector<std::string> copyPaths;
+    const std::vector<int>& copyKinds() const { return copyKinds_; }
+    const std::vector<std::string>& copyPaths() const { return copyPaths_; }
 
+    // The folder the service names as the current one.
+    void setFolder(std::string folder) { folder_ = std::move(folder); }
+    // The entries from the service's listing of the folder (buildRemoteEntries): -1, the
+    // entries untouched, without a listing, else the count of lines parsed.
+    int fillFromListing(const char* listing) { return buildRemoteEntries(listing, entries_); }
+    // The remembered item the saved settings hold.
+    void restoreRememberedItem(int32_t item) { rememberedItem_ = item; }
     // Below the root: the pop-up's folder commands and remembered positions apply.
-    bool belowRoot() const { return folder.size() > 1; }
+    bool belowRoot() const { return folder_.size() > 1; }
     // Notes the row being opened: its position for the folder being left (a long list below
     // the root while connected) and the remembered item (a long list).
     void noteOpened(int row, bool connected, bool folderRow);
     // The row to select again once the entries of folder are listed, or -1.
-    int rowToRestore() const { return positions.restore(folder, static_cast<int>(entries.size())); }
+    int rowToRestore() const {
+        return positions_.restore(folder_, static_cast<int>(entries_.size()));
+    }
     // Marks the selected rows' files for a paste, replacing the marks; ".." and folders are
     // left out.
     void markCopies(const std::vector<long>& rows);
     void clearCopies();
     // What a disconnect leaves: no folder, entries or marks.
     void clear();
+
+private:
+    std::string folder_;
+    RemoteListPositions positions_;
+    int32_t rememberedItem_ = 0;
+    std::vector<int> copyKinds_;
+    std::vector<std::string> copyPaths_;
 };
 
 }  // namespace norvoc

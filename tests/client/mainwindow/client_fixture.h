@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 #include <wx/xrc/xmlres.h>
 
@@ -71,6 +73,11 @@ public:
     using WQorncMyFramemain::WQorncMyFramemain;
     // Leaves the connection as a connect's first listing or a disconnect would.
     void setConnected(bool on) { on ? connection_.markConnected() : connection_.markOffline(); }
+    // The records that the tests set up as the engine or the service would have left them.
+    using WQorncMyFramemain::editBackupScan;
+    using WQorncMyFramemain::editLocalPane;
+    using WQorncMyFramemain::editRemotePane;
+    using WQorncMyFramemain::editTaskLists;
     // The window's handlers that the tests drive.
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddUploadTasks;
@@ -85,18 +92,10 @@ public:
     using WQorncMyFramemain::MainFrame_GetHotOrTop;
     using WQorncMyFramemain::MainFrame_GetLastStatus;
     using WQorncMyFramemain::MainFrame_InputText;
-    using WQorncMyFramemain::MainFrame_OnLocalColumn;
-    using WQorncMyFramemain::MainFrame_OnLocalMenu;
-    using WQorncMyFramemain::MainFrame_OnRemoteMenu;
-    using WQorncMyFramemain::MainFrame_OnTaskCategory;
-    using WQorncMyFramemain::MainFrame_OnTaskMenu;
-    using WQorncMyFramemain::MainFrame_OnThreadMenu;
-    using WQorncMyFramemain::MainFrame_OnTimer;
     using WQorncMyFramemain::MainFrame_OpenRemoteFile;
     using WQorncMyFramemain::MainFrame_OpenWithOwnProgram;
     using WQorncMyFramemain::MainFrame_PlayWithSubtitle;
     using WQorncMyFramemain::MainFrame_RefreshRemoteList;
-    using WQorncMyFramemain::MainFrame_RemovePendingTasks;
     using WQorncMyFramemain::MainFrame_RescanLocalDir;
     using WQorncMyFramemain::MainFrame_RunCommonTask;
     using WQorncMyFramemain::MainFrame_SendCommand;
@@ -110,9 +109,33 @@ public:
     using WQorncMyFramemain::MainFrame_StopClient;
     using WQorncMyFramemain::MainFrame_TrustChangedCertificate;
     using WQorncMyFramemain::MainFrame_UpdateProgress;
-    using WQorncMyFramemain::MainFrame_UpdateTaskRow;
-    using WQorncMyFramemain::MainFrame_UpdateThreadRow;
     using WQorncMyFramemain::MainFrame_ViewRemotePicture;
+    // The window's timer and the user's gestures on its lists, as the events its handlers
+    // receive.
+    void tick() {
+        wxTimer timer(this, norvoc::kIdTimer);
+        wxTimerEvent event(timer);
+        ProcessWindowEvent(event);
+    }
+    void rightClick(wxListCtrl* list) { listEvent(list, wxEVT_LIST_ITEM_RIGHT_CLICK, -1); }
+    void columnClick(wxListCtrl* list, int column) {
+        listEvent(list, wxEVT_LIST_COL_CLICK, column);
+    }
+    // A task or slot report of the engine for slot, as its callbacks post it (code: one of
+    // kTaskCode..., value: the task id or the slot's value).
+    void taskReport(int slot, int code, long value) {
+        wxCommandEvent event(EVT_TASK_PUT, 0);
+        event.SetInt(slot * norvoc::kTaskSlotFactor + code);
+        event.SetExtraLong(value);
+        ProcessWindowEvent(event);
+    }
+    // The task view's category chosen anew (its current selection).
+    void categoryChosen() {
+        wxCommandEvent event(wxEVT_COMBOBOX, m_comboTaskCategory->GetId());
+        event.SetEventObject(m_comboTaskCategory);
+        event.SetInt(m_comboTaskCategory->GetSelection());
+        m_comboTaskCategory->GetEventHandler()->ProcessEvent(event);
+    }
     wxListBox* logList() const { return m_listLog; }
     wxListCtrl* taskList() const { return m_listTask; }
     wxListCtrl* threadList() const { return m_listThread; }
@@ -123,6 +146,17 @@ public:
     wxMenu* systemMenu() const { return m_menuSystem; }
     wxComboBox* sites() const { return m_comboSites; }
     wxComboBox* taskCategory() const { return m_comboTaskCategory; }
+
+private:
+    static void listEvent(wxListCtrl* list, wxEventType type, int column) {
+        wxListEvent event(type, list->GetId());
+        event.SetEventObject(list);
+        event.m_col = column;
+        list->GetEventHandler()->ProcessEvent(event);
+        gui::runEvents(20);  // what the handler left for after its return
+    }
+
+public:
     // The connection bar, the panes' labels and boxes, for the connect and pane tests.
     using MyFramemain::m_buttonConnect;
     using MyFramemain::m_checkBackupUser;

@@ -170,14 +170,14 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
 
     // Into the share, into a folder, back up twice.
     doubleClick(rowOf(frame_->m_listRemote, "demo"));
-    EXPECT_EQ(frame_->remotePane().folder, "/demo");
+    EXPECT_EQ(frame_->remotePane().folder(), "/demo");
     EXPECT_NE(rowOf(frame_->m_listRemote, "hello.txt"), -1);
     EXPECT_EQ(frame_->m_listRemote->GetItemText(rowOf(frame_->m_listRemote, "sub"), 2), "Folder");
     doubleClick(rowOf(frame_->m_listRemote, "sub"));
-    EXPECT_EQ(frame_->remotePane().folder, "/demo/sub");
+    EXPECT_EQ(frame_->remotePane().folder(), "/demo/sub");
     EXPECT_EQ(paneNames(frame_->m_listRemote), std::vector<std::string>{".."});
     doubleClick(0);
-    EXPECT_EQ(frame_->remotePane().folder, "/demo");
+    EXPECT_EQ(frame_->remotePane().folder(), "/demo");
     EXPECT_GT(frame_->m_staticRemoteDir->GetLabel().Find("/demo"), 0);
 
     // A refresh sees a new file; a folder that does not exist keeps everything.
@@ -190,7 +190,7 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
     EXPECT_EQ(frame_->MainFrame_ChangeRemoteDir("/demo/missing"), 0);
     EXPECT_NE(findLine(logLines(frame_), norvoc::kLineCwdFailed), -1);
     EXPECT_TRUE(frame_->connection().connected());
-    EXPECT_EQ(frame_->remotePane().folder, "/demo");
+    EXPECT_EQ(frame_->remotePane().folder(), "/demo");
     EXPECT_EQ(paneNames(frame_->m_listRemote), before);
 
     // A listed name with a control character is never sent: the engine's reason is logged
@@ -207,20 +207,20 @@ TEST_F(ConnectTest, LogsInListsBrowsesAndBreaks) {
         t.taskId = id;
         t.type = kTaskFileDownload;
         t.result = 1;
-        frame_->taskLists().pending.push_back(t);
+        frame_->editTaskLists().queue(t);
     }
     clickConnect();
     EXPECT_FALSE(frame_->connection().connected());
-    EXPECT_TRUE(frame_->taskLists().pending.empty());
-    ASSERT_EQ(frame_->taskLists().failed.size(), 3u);
-    for (const auto& t : frame_->taskLists().failed) {
+    EXPECT_TRUE(frame_->taskLists().pending().empty());
+    ASSERT_EQ(frame_->taskLists().failed().size(), 3u);
+    for (const auto& t : frame_->taskLists().failed()) {
         EXPECT_EQ(t.result, -1);
         EXPECT_EQ(t.errorText, norvoc::kLineFailByDisconnect);
     }
     EXPECT_EQ(frame_->m_listRemote->GetItemCount(), 0);
     EXPECT_EQ(frame_->m_buttonConnect->GetLabel(), "Connect");
     EXPECT_TRUE(frame_->m_textAddress->IsEnabled());
-    EXPECT_EQ(frame_->remotePane().folder, "");
+    EXPECT_EQ(frame_->remotePane().folder(), "");
 
     // The connection is remembered with the password protected.
     const std::string mainSet = frame_->dataFolder() + "NorvoMain.ini";
@@ -387,10 +387,10 @@ TEST_F(ConnectTest, LongFolderSelectsTheRowItWasLeftBy) {
 
     const std::string left = frame_->m_listRemote->GetItemText(30, 1).utf8_string();
     doubleClick(30);
-    EXPECT_EQ(frame_->remotePane().folder, "/long/" + left);
-    EXPECT_EQ(frame_->remotePane().rememberedItem, 30);
+    EXPECT_EQ(frame_->remotePane().folder(), "/long/" + left);
+    EXPECT_EQ(frame_->remotePane().rememberedItem(), 30);
     doubleClick(0);
-    ASSERT_EQ(frame_->remotePane().folder, "/long");
+    ASSERT_EQ(frame_->remotePane().folder(), "/long");
     EXPECT_EQ(frame_->m_listRemote->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 30);
 
     // One entry more: the remembered row no longer belongs to this folder.

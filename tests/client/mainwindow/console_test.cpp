@@ -217,20 +217,18 @@ TEST_F(ConsoleScriptedTest, StatusRepliesKeepAliveAndQuestions) {
 
     // The keep-alive: due only when both quiet times have passed, at a twelfth tick.
     ZR_QornClient_Slot* s0 = frame()->engine()->slot(0);
-    wxTimer timer;
-    wxTimerEvent tick(timer);
     const int64_t now = platform::unixTime();
     s0->lastReplyTime = now - 224;
     s0->lastCommandTime = now - 300;
-    for (int i = 0; i < 12; ++i) frame()->MainFrame_OnTimer(tick);
+    for (int i = 0; i < 12; ++i) frame()->tick();
     EXPECT_NE(lastLog(), "200 ok");
     s0->lastReplyTime = now - 225;
     s0->lastCommandTime = now - 214;
-    for (int i = 0; i < 12; ++i) frame()->MainFrame_OnTimer(tick);
+    for (int i = 0; i < 12; ++i) frame()->tick();
     EXPECT_NE(lastLog(), "200 ok");
     s0->lastCommandTime = now - 215;
     from = logSize();
-    for (int i = 0; i < 12; ++i) frame()->MainFrame_OnTimer(tick);
+    for (int i = 0; i < 12; ++i) frame()->tick();
     EXPECT_EQ(logSince(from),
               (std::vector<std::string>{"Keep alive: send noop command", "200 ok"}));
     EXPECT_GE(s0->lastReplyTime.load(), now);  // renewed by the NOOP
@@ -267,12 +265,10 @@ TEST_F(ConsoleScriptedTest, AKeepAwakeRefusalIsLoggedOnce) {
     });
     ASSERT_TRUE(connectEngine(server.port(), false, false));
     ZR_QornClient_Slot* s0 = frame()->engine()->slot(0);
-    wxTimer timer;
-    wxTimerEvent tick(timer);
     // Three keep-awake renewals (every 72 ticks), without a keep-alive between them.
     for (int i = 0; i < 3 * 72; ++i) {
         s0->lastReplyTime = s0->lastCommandTime = platform::unixTime();
-        frame()->MainFrame_OnTimer(tick);
+        frame()->tick();
     }
     int refusals = 0;
     for (const std::string& line : log())

@@ -47,12 +47,11 @@ protected:
         if (HasFatalFailure()) return;
         open();
     }
-    ZR_QornClient_Taskdata& pend(int32_t id) {
+    void pend(int32_t id) {
         ZR_QornClient_Taskdata t;
         t.taskId = id;
         t.type = kTaskFileDownload;
-        frame()->taskLists().pending.push_back(t);
-        return frame()->taskLists().pending.back();
+        frame()->editTaskLists().queue(t);
     }
     void put(int i, long extra, const std::string& text = std::string()) {
         auto* ev = new wxCommandEvent(EVT_TASK_PUT, 0);
@@ -63,7 +62,7 @@ protected:
         gui::runEvents(30);
     }
     const ZR_QornClient_Taskdata* pending(int32_t id) const {
-        for (const auto& t : frame()->taskLists().pending)
+        for (const auto& t : frame()->taskLists().pending())
             if (t.taskId == id) return &t;
         return nullptr;
     }
@@ -118,23 +117,23 @@ TEST_F(ClientEventsTest, ResultRecordsMoveTheirTaskOnce) {
     failed.errorText.assign(500, 'x');  // too long to travel: a lone '*'
     PostTaskRecord(2, failed);
     gui::runEvents(50);
-    ASSERT_EQ(frame()->taskLists().done.size(), 1u);
-    EXPECT_EQ(frame()->taskLists().done.front().taskId, 8);
-    EXPECT_EQ(frame()->taskLists().done.front().byteCount, 4096);
-    EXPECT_EQ(frame()->taskLists().done.front().errorText, "all fine");
-    ASSERT_EQ(frame()->taskLists().failed.size(), 1u);
-    EXPECT_EQ(frame()->taskLists().failed.front().result, -1);
-    EXPECT_EQ(frame()->taskLists().failed.front().failureCount, 1);
-    EXPECT_EQ(frame()->taskLists().failed.front().errorText, "");
-    ASSERT_EQ(frame()->taskLists().pending.size(), 1u);
+    ASSERT_EQ(frame()->taskLists().done().size(), 1u);
+    EXPECT_EQ(frame()->taskLists().done().front().taskId, 8);
+    EXPECT_EQ(frame()->taskLists().done().front().byteCount, 4096);
+    EXPECT_EQ(frame()->taskLists().done().front().errorText, "all fine");
+    ASSERT_EQ(frame()->taskLists().failed().size(), 1u);
+    EXPECT_EQ(frame()->taskLists().failed().front().result, -1);
+    EXPECT_EQ(frame()->taskLists().failed().front().failureCount, 1);
+    EXPECT_EQ(frame()->taskLists().failed().front().errorText, "");
+    ASSERT_EQ(frame()->taskLists().pending().size(), 1u);
 
     // The same record again, and one for an id never queued: no list changes.
     PostTaskRecord(1, done);
     done.taskId = 77;
     PostTaskRecord(1, done);
     gui::runEvents(50);
-    EXPECT_EQ(frame()->taskLists().done.size(), 1u);
-    EXPECT_EQ(frame()->taskLists().pending.size(), 1u);
+    EXPECT_EQ(frame()->taskLists().done().size(), 1u);
+    EXPECT_EQ(frame()->taskLists().pending().size(), 1u);
 
     // A record that does not scan is reported once and leaves its task pending.
     const size_t lines = log().size();
@@ -165,7 +164,7 @@ TEST_F(ClientEventsTest, StartEventsMarkTheTaskRunningAndOddCodesAreIgnored) {
     put(-1000, 6);  // slot -1 counts as slot 0, code 0
     EXPECT_EQ(pending(6)->result, 1);
     put(2000, -4);  // a negative id finds nothing
-    EXPECT_EQ(frame()->taskLists().pending.size(), 2u);
+    EXPECT_EQ(frame()->taskLists().pending().size(), 2u);
 }
 
 TEST_F(ClientEventsTest, TheCloseRequestNeedsAllThreeValues) {
@@ -190,10 +189,20 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
     ZR_QornClient* engine = frame()->engine();
     ASSERT_TRUE(engine->Setup());
     frame()->setConnected(true);
+    // A scan for /bk/ that found a document and two media files.
     auto arm = [&] {
-        frame()->backupScan().target = "/bk/";
-        frame()->backupScan().lists[0] = "/home/u/Documents/a.txt\r\n";
-        frame()->backupScan().lists[2] = "/home/u/Videos/v.mkv\r\n/home/u/Music/m.ogg\r\n";
+        ASSERT_TRUE(frame()->editBackupScan().prepare("/bk/"));
+        frame()->editBackupScan().collect(
+            {[](const std::atomic<uint8_t>&, std::string& list) {
+                 list = "/home/u/Documents/a.txt\r\n";
+                 return 1;
+             },
+             nullptr,
+             [](const std::atomic<uint8_t>&, std::string& list) {
+                 list = "/home/u/Videos/v.mkv\r\n/home/u/Music/m.ogg\r\n";
+                 return 2;
+             },
+             nullptr});
     };
     auto scanDone = [&] {
         auto* ev = new wxCommandEvent(EVT_BACKUP_SCAN, 0);
@@ -211,25 +220,26 @@ TEST_F(ClientEventsTest, BackupScanQueuesUploadsOnlyInBackupModeFromVersion337) 
         engine->backupMode = c.backup;
         engine->session()->serverVersion = c.version;
         scanDone();
-        EXPECT_TRUE(frame()->taskLists().pending.empty()) << int(c.backup) << " " << c.version;
-        EXPECT_EQ(frame()->backupScan().lists[0], "/home/u/Documents/a.txt\r\n");
-        EXPECT_EQ(frame()->backupScan().target, "/bk/");
+        EXPECT_TRUE(frame()->taskLists().pending().empty()) << int(c.backup) << " " << c.version;
+        EXPECT_EQ(frame()->backupScan().list(0), "/home/u/Documents/a.txt\r\n");
+        EXPECT_EQ(frame()->backupScan().target(), "/bk/");
     }
     engine->backupMode = 1;
     engine->session()->serverVersion = 337;
     scanDone();
-    ASSERT_EQ(frame()->taskLists().pending.size(), 2u);
-    const auto& doc = frame()->taskLists().pending.front();
+    ASSERT_EQ(frame()->taskLists().pending().size(), 2u);
+    const auto& doc = frame()->taskLists().pending().front();
     EXPECT_EQ(doc.type, kTaskJointUpload);
     EXPECT_EQ(doc.remoteFolder, "/bk/__doc__");
     EXPECT_EQ(doc.names, "/home/u/Documents/a.txt\r\n");
     EXPECT_GT(doc.secondByteCount, 0);
-    EXPECT_EQ(frame()->taskLists().pending.back().remoteFolder, "/bk/__media__");
-    EXPECT_NE(doc.taskId, frame()->taskLists().pending.back().taskId);
+    EXPECT_EQ(frame()->taskLists().pending().back().remoteFolder, "/bk/__media__");
+    EXPECT_NE(doc.taskId, frame()->taskLists().pending().back().taskId);
     EXPECT_EQ(engine->QueuedTaskCount(), 2u);
     EXPECT_EQ(lastLog(), "Quick backup task add:/bk/");
-    for (const std::string& l : frame()->backupScan().lists) EXPECT_TRUE(l.empty());
-    EXPECT_TRUE(frame()->backupScan().target.empty());
+    for (int i = 0; i < norvoc::kBackupListCount; ++i)
+        EXPECT_TRUE(frame()->backupScan().list(i).empty()) << i;
+    EXPECT_TRUE(frame()->backupScan().target().empty());
     frame()->setConnected(false);
 }
 
@@ -239,20 +249,20 @@ TEST_F(ClientEventsTest, TheScanThreadReportsItsCountUnlessStopped) {
         if (e.GetInt() == kBackupScanDone) count = e.GetExtraLong();
         e.Skip();
     });
-    frame()->backupScan().target = "/bk";
+    ASSERT_TRUE(frame()->editBackupScan().prepare("/bk"));
     ASSERT_TRUE(frame()->MainFrame_StartBackupScan());
     ASSERT_TRUE(gui::runEventsUntil([&] { return count >= 0; }, 10000));
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(frame()->backupScan().started, 1);
+    EXPECT_TRUE(frame()->backupScan().started());
     // Disconnected: the event changes nothing.
-    EXPECT_TRUE(frame()->taskLists().pending.empty());
-    EXPECT_EQ(frame()->backupScan().target, "/bk");
+    EXPECT_TRUE(frame()->taskLists().pending().empty());
+    EXPECT_EQ(frame()->backupScan().target(), "/bk");
 
     // A scan stopped at once reports nothing.
     count = -1;
     ASSERT_TRUE(frame()->MainFrame_StartBackupScan());
     frame()->MainFrame_StopBackupScan();
-    EXPECT_EQ(frame()->backupScan().running, 0);
+    EXPECT_FALSE(frame()->backupScan().running());
     gui::runEvents(200);
     EXPECT_TRUE(count == -1 || count == 0);
 }

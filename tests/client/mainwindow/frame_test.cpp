@@ -126,7 +126,7 @@ TEST_F(ClientFrameTest, ExistingSettingsAreReadAndTheirSourcesLeftAlone) {
     // searched for.
     EXPECT_EQ(frame()->options().Prog_media, "");
     EXPECT_EQ(frame()->mainSet().Server_addr, "server.example");
-    EXPECT_EQ(frame()->remotePane().rememberedItem, 40);
+    EXPECT_EQ(frame()->remotePane().rememberedItem(), 40);
     EXPECT_EQ(frame()->GetSize(), wxSize(1100, 700));
     // Large status icons with Icon_big on.
     int w = 0, h = 0;
@@ -273,7 +273,7 @@ TEST_F(ClientFrameTest, ExitSavesTheLastStateAndEmptiesTemp) {
     ASSERT_TRUE(writeData("temp/deeper/kept.srt", "k"));
     ASSERT_TRUE(norvo_test::writeBytes(temp_.file("target.txt"), "t"));
     std::filesystem::create_symlink(temp_.file("target.txt"), data("temp/link.srt"));
-    frame()->remotePane().rememberedItem = 23;
+    frame()->editRemotePane().restoreRememberedItem(23);
     // The exit sequence takes the connection bar's texts into the record.
     frame()->m_textUsername->ChangeValue("carol");
     menu(norvoc::kIdMenuExit);
@@ -296,8 +296,8 @@ TEST_F(ClientFrameTest, ARememberedPositionOfSixteenKeepsTheLoadedOne) {
     saved.Last_itemnum = 9;
     ASSERT_TRUE(saved.SaveToFile(data("NorvoMain.ini").c_str()));
     open();
-    EXPECT_EQ(frame()->remotePane().rememberedItem, 0);
-    frame()->remotePane().rememberedItem = 16;
+    EXPECT_EQ(frame()->remotePane().rememberedItem(), 0);
+    frame()->editRemotePane().restoreRememberedItem(16);
     menu(norvoc::kIdMenuExit);
     ASSERT_TRUE(gui::runEventsUntil([&] { return gone(); }, 5000));
     ZRC_MainSetCalss back;

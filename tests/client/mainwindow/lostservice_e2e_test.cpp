@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -120,7 +121,7 @@ protected:
                 gui::xdotool(display, {"key", "Escape"});
             }
         });
-        frame()->MainFrame_OnRemoteMenu();
+        frame()->rightClick(frame()->remoteList());
         driver.join();
         gui::runEvents(200);
         return chosen;
@@ -131,10 +132,10 @@ protected:
         t.taskId = 777;
         t.type = kTaskFileDownload;
         t.names = "queued.bin";
-        frame()->taskLists().pending.push_back(t);
+        frame()->editTaskLists().queue(t);
     }
     bool keptAsFailed() const {
-        for (const auto& t : frame()->taskLists().failed)
+        for (const auto& t : frame()->taskLists().failed())
             if (t.taskId == 777 && t.errorText == norvoc::kLineFailByDisconnect) return true;
         return false;
     }
@@ -185,7 +186,9 @@ TEST_F(LostServiceE2e, APopupCommandThatDisconnectsLeavesTheWindowRunning) {
             ASSERT_EQ(::kill(box_->servicePid(), SIGCONT), 0);
             paused_ = false;
         }
-        frame()->taskLists().failed.clear();
+        std::vector<long> rows(frame()->taskLists().failed().size());
+        std::iota(rows.begin(), rows.end(), 0L);
+        frame()->editTaskLists().take(norvoc::kCategoryFailed, rows);
     }
     // The window connects again, its pop-up built anew.
     ASSERT_TRUE(box_->startService());

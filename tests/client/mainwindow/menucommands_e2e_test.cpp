@@ -139,8 +139,8 @@ protected:
     void download(std::initializer_list<const char*> names) {
         std::vector<long> rows;
         for (const char* n : names)
-            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries.size()); ++r)
-                if (frame()->remotePane().entries[static_cast<size_t>(r)].name == n)
+            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries().size()); ++r)
+                if (frame()->remotePane().entries()[static_cast<size_t>(r)].name == n)
                     rows.push_back(r);
         ASSERT_EQ(rows.size(), names.size());
         select(frame()->remoteList(), rows);
@@ -149,8 +149,8 @@ protected:
     bool waitDone(size_t success, size_t failed, uint32_t ms = 120000) {
         return gui::runEventsUntil(
             [&] {
-                return frame()->taskLists().done.size() == success &&
-                       frame()->taskLists().failed.size() == failed;
+                return frame()->taskLists().done().size() == success &&
+                       frame()->taskLists().failed().size() == failed;
             },
             ms);
     }
@@ -171,7 +171,7 @@ TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlot
         fs::rename(remote(n), remote(std::string(n) + ".away"));
     download({"r1.bin"});
     download({"r2.bin"});
-    const std::vector<int32_t> queued = idsOf(frame()->taskLists().pending);
+    const std::vector<int32_t> queued = idsOf(frame()->taskLists().pending());
     ASSERT_EQ(queued.size(), 2u);
     ASSERT_TRUE(waitDone(0, 2)) << ::testing::PrintToString(log());
     for (const char* n : {"r1.bin", "r2.bin"})
@@ -192,26 +192,26 @@ TEST_F(MenuCommandsE2e, RestartQueuesTwoFailedTasksUnderTheirIdsAndWakesEachSlot
     // Restart with the success list shown does nothing.
     showTasks(kCategorySuccess, {});
     menu(I::kTaskRestart);
-    EXPECT_EQ(frame()->taskLists().failed.size(), 2u);
+    EXPECT_EQ(frame()->taskLists().failed().size(), 2u);
 
     showTasks(kCategoryFailed, {0, 1});
-    std::vector<int32_t> failed = idsOf(frame()->taskLists().failed);
+    std::vector<int32_t> failed = idsOf(frame()->taskLists().failed());
     std::sort(failed.begin(), failed.end());
     EXPECT_EQ(failed, queued);
     // Without the event loop, so that the pending list is seen before the tasks end.
     wxCommandEvent restart(wxEVT_MENU, menuIdValue(I::kTaskRestart));
     frame()->ProcessWindowEvent(restart);
-    EXPECT_TRUE(frame()->taskLists().failed.empty());
-    std::vector<int32_t> pending = idsOf(frame()->taskLists().pending);
+    EXPECT_TRUE(frame()->taskLists().failed().empty());
+    std::vector<int32_t> pending = idsOf(frame()->taskLists().pending());
     std::sort(pending.begin(), pending.end());
     EXPECT_EQ(pending, queued);  // the old ids
-    for (const auto& t : frame()->taskLists().pending) {
+    for (const auto& t : frame()->taskLists().pending()) {
         EXPECT_EQ(t.result, 0);
         EXPECT_TRUE(t.errorText.empty());
         EXPECT_EQ(t.continueMode, 0);  // plain Restart leaves it as it was
     }
     ASSERT_TRUE(waitDone(2, 0)) << ::testing::PrintToString(log());
-    std::vector<int32_t> done = idsOf(frame()->taskLists().done);
+    std::vector<int32_t> done = idsOf(frame()->taskLists().done());
     std::sort(done.begin(), done.end());
     EXPECT_EQ(done, queued);
     EXPECT_TRUE(norvo_test::sameFile(in_ + "/r1.bin", remote("r1.bin")));
@@ -228,16 +228,16 @@ TEST_F(MenuCommandsE2e, RemoveTakesSuccessRowsOneAndThree) {
     download({"r1.bin"});
     ASSERT_TRUE(waitDone(5, 0)) << ::testing::PrintToString(log());
     showTasks(kCategorySuccess, {1, 3});
-    std::vector<int32_t> want = idsOf(frame()->taskLists().done);
+    std::vector<int32_t> want = idsOf(frame()->taskLists().done());
     want.erase(want.begin() + 3);
     want.erase(want.begin() + 1);
     menu(I::kTaskRemove);
-    EXPECT_EQ(idsOf(frame()->taskLists().done), want);
+    EXPECT_EQ(idsOf(frame()->taskLists().done()), want);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 3);
     // Removing more rows than the list holds stops at its end.
     showTasks(kCategorySuccess, {0, 1, 2});
     menu(I::kTaskRemove);
-    EXPECT_TRUE(frame()->taskLists().done.empty());
+    EXPECT_TRUE(frame()->taskLists().done().empty());
     menu(I::kTaskRemove);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
 }
@@ -249,11 +249,11 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     ZR_QornClient* engine = frame()->engine();
     const int64_t before = engine->session()->downloadedBytes;
     download({"big.bin", "f1"});
-    ASSERT_EQ(frame()->taskLists().pending.size(), 2u);
-    const int32_t bigId = frame()->taskLists().pending.front().taskId;
+    ASSERT_EQ(frame()->taskLists().pending().size(), 2u);
+    const int32_t bigId = frame()->taskLists().pending().front().taskId;
     ASSERT_TRUE(gui::runEventsUntil(
         [&] { return engine->session()->downloadedBytes - before >= (8 << 20); }, 60000));
-    ASSERT_TRUE(frame()->taskLists().done.empty())
+    ASSERT_TRUE(frame()->taskLists().done().empty())
         << "the download ended before it could be stopped";
     frame()->MainFrame_ShowThreadList();
     select(frame()->threadList(), {0});
@@ -266,11 +266,11 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     EXPECT_EQ(lines.front(), "Success set thread task stop mode");
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].rfind("Task " + std::to_string(bigId) + " failed: ", 0), 0u) << lines[i];
-    EXPECT_EQ(frame()->taskLists().failed.front().taskId, bigId);
+    EXPECT_EQ(frame()->taskLists().failed().front().taskId, bigId);
     EXPECT_LT(fs::file_size(in_ + "/big.bin"), kBigSize);
     // The stopped slot leaves the folder task queued until it is started again.
     gui::runEvents(1000);
-    EXPECT_EQ(frame()->taskLists().pending.size(), 1u);
+    EXPECT_EQ(frame()->taskLists().pending().size(), 1u);
     EXPECT_FALSE(fs::exists(in_ + "/f1/c.txt"));
     frame()->MainFrame_ShowThreadList();
     select(frame()->threadList(), {0});
@@ -281,13 +281,13 @@ TEST_F(MenuCommandsE2e, ThreadStopEndsTheDownloadAndStartRunsTheRestOfTheQueue) 
     // Restart(continue) finishes the stopped file from where it ended.
     showTasks(kCategoryFailed, {0});
     menu(I::kTaskRestartContinue);
-    ASSERT_EQ(frame()->taskLists().pending.size(), 1u);
-    EXPECT_EQ(frame()->taskLists().pending.front().taskId, bigId);
-    EXPECT_EQ(frame()->taskLists().pending.front().continueMode, 1);
+    ASSERT_EQ(frame()->taskLists().pending().size(), 1u);
+    EXPECT_EQ(frame()->taskLists().pending().front().taskId, bigId);
+    EXPECT_EQ(frame()->taskLists().pending().front().continueMode, 1);
     ASSERT_TRUE(waitDone(2, 0)) << ::testing::PrintToString(log());
     EXPECT_TRUE(norvo_test::sameFile(in_ + "/big.bin", remote("big.bin")));
-    EXPECT_EQ(frame()->taskLists().done.back().taskId, bigId);
-    EXPECT_LT(frame()->taskLists().done.back().byteCount, static_cast<int64_t>(kBigSize));
+    EXPECT_EQ(frame()->taskLists().done().back().taskId, bigId);
+    EXPECT_LT(frame()->taskLists().done().back().byteCount, static_cast<int64_t>(kBigSize));
 }
 
 // Stop through the real pop-up: the right button pressed on a transfer row that is not
@@ -310,7 +310,7 @@ TEST_F(MenuCommandsE2e, RightClickOnAnUnselectedThreadRowStopsThatRow) {
         int pid;
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{service};
-    ASSERT_TRUE(frame()->taskLists().done.empty())
+    ASSERT_TRUE(frame()->taskLists().done().empty())
         << "the download ended before it could be stopped";
     frame()->MainFrame_ShowThreadList();
     wxListCtrl* list = frame()->threadList();
@@ -389,15 +389,15 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
         const std::string mode = backup ? "backup" : "normal";
         if (!backup) {
             ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
-            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries.size()); ++r)
-                if (frame()->remotePane().entries[static_cast<size_t>(r)].name == "s1.txt")
+            for (long r = 0; r < static_cast<long>(frame()->remotePane().entries().size()); ++r)
+                if (frame()->remotePane().entries()[static_cast<size_t>(r)].name == "s1.txt")
                     select(frame()->remoteList(), {r});
         }
         ASSERT_NE(frame()->remotePopup(), nullptr);
         // The sub-menus "Remote", "Expert" and "Admin tool" close the pop-up; "Remote" is
         // enabled in backup mode only.
-        const auto shots =
-            capturePopup([&] { frame()->MainFrame_OnRemoteMenu(); }, "popup-remote-" + mode, 3);
+        const auto shots = capturePopup([&] { frame()->rightClick(frame()->remoteList()); },
+                                        "popup-remote-" + mode, 3);
         EXPECT_EQ(shots.size(), backup ? 4u : 3u) << ::testing::PrintToString(shots);
         frame()->MainFrame_Disconnect();
         gui::runEvents(100);
@@ -408,18 +408,21 @@ TEST_F(MenuCommandsE2e, PopupsShowEveryLabelWhenConnected) {
     norvo_test::writeBytes(in_ + "/up.txt", "up");
     frame()->MainFrame_RescanLocalDir();
     select(frame()->localList(), {1});
-    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnLocalMenu(); }, "popup-local").size(), 1u);
+    EXPECT_EQ(
+        capturePopup([&] { frame()->rightClick(frame()->localList()); }, "popup-local").size(), 1u);
     ZR_QornClient_Taskdata failed;
     failed.taskId = 900;
     failed.type = kTaskFileDownload;
     failed.names = "gone.bin";
-    failed.result = 1;
-    frame()->taskLists().failed.push_back(failed);
+    frame()->editTaskLists().refuseRestart(failed);  // on the failed list
     showTasks(kCategoryFailed, {0});
-    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnTaskMenu(); }, "popup-task").size(), 1u);
+    EXPECT_EQ(capturePopup([&] { frame()->rightClick(frame()->taskList()); }, "popup-task").size(),
+              1u);
     frame()->MainFrame_ShowThreadList();
     select(frame()->threadList(), {0});
-    EXPECT_EQ(capturePopup([&] { frame()->MainFrame_OnThreadMenu(); }, "popup-thread").size(), 1u);
+    EXPECT_EQ(
+        capturePopup([&] { frame()->rightClick(frame()->threadList()); }, "popup-thread").size(),
+        1u);
 }
 
 }  // namespace

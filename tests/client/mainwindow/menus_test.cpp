@@ -96,7 +96,7 @@ TEST(LocalCommands, RenameNeverReplacesAndIgnoresUnusableNames) {
 class MenuFrame : public ClientFrameTest {
 protected:
     void showLocal(const std::vector<ZRC_ftpres>& entries) {
-        frame()->localPane().entries = entries;
+        frame()->editLocalPane().setEntries(entries);
         wxListCtrl* list = frame()->localList();
         list->DeleteAllItems();
         list->SetItemCount(static_cast<long>(entries.size()));  // the rows show the entries
@@ -169,7 +169,10 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
         ZR_QornClient_Taskdata t;
         t.taskId = 100 + i;
         t.names = "f" + std::to_string(i);
-        f->taskLists().done.push_back(t);
+        f->editTaskLists().queue(t);
+        norvoc::TaskOutcome done;
+        done.result = kTaskResultDone;
+        f->editTaskLists().end(t.taskId, done, 1000, false);
     }
     f->taskCategory()->SetSelection(1);
     f->MainFrame_ShowTaskList(-1);
@@ -177,15 +180,15 @@ TEST_F(MenuFrame, TaskRemoveTakesTheSelectedSuccessRowsHighestFirst) {
     select(f->taskList(), {1, 3});
     menu(I::kTaskRemove);
     std::vector<int> left;
-    for (const auto& t : f->taskLists().done) left.push_back(t.taskId);
+    for (const auto& t : f->taskLists().done()) left.push_back(t.taskId);
     EXPECT_EQ(left, (std::vector<int>{100, 102, 104}));
     EXPECT_EQ(f->taskList()->GetItemCount(), 3);
     // Restart needs a connection and the failed list; with the success list shown nothing moves.
     f->setConnected(true);
     select(f->taskList(), {0});
     menu(I::kTaskRestart);
-    EXPECT_EQ(f->taskLists().done.size(), 3u);
-    EXPECT_TRUE(f->taskLists().pending.empty());
+    EXPECT_EQ(f->taskLists().done().size(), 3u);
+    EXPECT_TRUE(f->taskLists().pending().empty());
 }
 
 TEST_F(MenuFrame, LocalMakeDirRenameAndDelete) {

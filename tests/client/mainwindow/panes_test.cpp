@@ -90,13 +90,13 @@ TEST_F(LocalPaneTest, RescanShowsFoldersThenFilesWithTheirColumns) {
     EXPECT_EQ(list->GetItemCount(), 6);
 
     // Size, then the name column twice.
-    frame_->MainFrame_OnLocalColumn(3);
+    frame_->columnClick(frame_->m_listLocal, 3);
     EXPECT_EQ(column(list, 1),
               (std::vector<std::string>{"..", "inner", ".hidden", "a.txt", "b.mp3", "zz"}));
-    frame_->MainFrame_OnLocalColumn(1);
+    frame_->columnClick(frame_->m_listLocal, 1);
     EXPECT_EQ(column(list, 1),
               (std::vector<std::string>{"..", "inner", "zz", "a.txt", "b.mp3", ".hidden"}));
-    frame_->MainFrame_OnLocalColumn(1);
+    frame_->columnClick(frame_->m_listLocal, 1);
     EXPECT_EQ(column(list, 1),
               (std::vector<std::string>{"..", "inner", ".hidden", "a.txt", "b.mp3", "zz"}));
 }

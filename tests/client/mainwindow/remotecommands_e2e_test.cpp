@@ -136,7 +136,7 @@ protected:
         return lines;
     }
     int rowOf(const std::string& name) const {
-        const auto& e = frame()->remotePane().entries;
+        const auto& e = frame()->remotePane().entries();
         for (size_t i = 0; i < e.size(); ++i)
             if (e[i].name == name) return static_cast<int>(i);
         return -1;
@@ -154,7 +154,7 @@ protected:
     std::string selectedName() const {
         const long r =
             frame()->remoteList()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-        return r < 0 ? std::string() : frame()->remotePane().entries[static_cast<size_t>(r)].name;
+        return r < 0 ? std::string() : frame()->remotePane().entries()[static_cast<size_t>(r)].name;
     }
     // Chooses the menu id with the dialogs' answers queued; the log lines it added.
     Lines choose(I id, const std::vector<std::function<void(gui::DialogAnswers&)>>& answers = {}) {
@@ -247,9 +247,9 @@ TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
     // Each look-up starts from the root and ends in /demo with the entry selected.
     auto locate = [&](I id) {
         menu(I::kRemoteRoot);
-        ASSERT_EQ(frame()->remotePane().folder, "/");
+        ASSERT_EQ(frame()->remotePane().folder(), "/");
         const Lines shown = choose(id);
-        EXPECT_EQ(frame()->remotePane().folder, "/demo") << menuIdValue(id);
+        EXPECT_EQ(frame()->remotePane().folder(), "/demo") << menuIdValue(id);
         EXPECT_EQ(selectedName(), "hello.txt") << menuIdValue(id);
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), "Success : " + std::to_string(rowOf("hello.txt")))
@@ -272,7 +272,7 @@ TEST_F(RemoteCommands, EntryCommandsAndTheLookupsThatLeadBackToTheEntry) {
     const Lines none = choose(I::kGetHot);
     ASSERT_FALSE(none.empty());
     EXPECT_EQ(none.back(), "No hot resource found");
-    EXPECT_EQ(frame()->remotePane().folder, "/");
+    EXPECT_EQ(frame()->remotePane().folder(), "/");
     // A folder is no file: the file hash sends nothing for it.
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/"), 1);
     selectNames({"demo"});
@@ -369,16 +369,16 @@ TEST_F(RemoteCommands, BackupFolderRenameDeleteMakeDirAndPaste) {
     std::vector<std::string> seven = sources;
     selectNames(seven);
     menu(I::kRemoteCopy);
-    EXPECT_TRUE(frame()->remotePane().copyPaths.empty());
+    EXPECT_TRUE(frame()->remotePane().copyPaths().empty());
     std::vector<std::string> six(sources.begin(), sources.begin() + 5);
     six.insert(six.begin(), "..");
     selectNames(six);
     menu(I::kRemoteCopy);
-    ASSERT_EQ(frame()->remotePane().copyPaths.size(), 5u);
-    EXPECT_EQ(frame()->remotePane().copyPaths[0], "/src/c1.bin");
+    ASSERT_EQ(frame()->remotePane().copyPaths().size(), 5u);
+    EXPECT_EQ(frame()->remotePane().copyPaths()[0], "/src/c1.bin");
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/dst"), 1);
     choose(I::kRemotePaste);
-    EXPECT_TRUE(frame()->remotePane().copyPaths.empty());
+    EXPECT_TRUE(frame()->remotePane().copyPaths().empty());
     for (int i = 0; i < 5; ++i) {
         const std::string copy = backup + "dst/" + sources[static_cast<size_t>(i)];
         EXPECT_TRUE(gui::runEventsUntil(
@@ -529,7 +529,7 @@ TEST_F(RemoteCommands, EveryIdConnectedHasItsEffectOrNone) {
          ++value) {
         const I id = static_cast<I>(value);
         if (id == I::kOpenDataFolder) continue;  // it would start the desktop's file manager
-        if (f->remotePane().folder != "/demo") {
+        if (f->remotePane().folder() != "/demo") {
             ASSERT_EQ(f->MainFrame_ChangeRemoteDir("/demo"), 1) << value;
         }
         selectNames({"hello.txt"});
@@ -590,8 +590,8 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
     f->MainFrame_RefreshRemoteList();
     ASSERT_GE(rowOf("keep.txt"), 0);
     const auto localRow = [&] {
-        for (size_t i = 0; i < f->localPane().entries.size(); ++i)
-            if (f->localPane().entries[i].name == "only-local.txt") return static_cast<long>(i);
+        for (size_t i = 0; i < f->localPane().entries().size(); ++i)
+            if (f->localPane().entries()[i].name == "only-local.txt") return static_cast<long>(i);
         return -1L;
     };
     ASSERT_GE(localRow(), 0);
@@ -604,7 +604,7 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
             SCOPED_TRACE(std::string(k.key) + " at " + std::to_string(menuIdValue(id)));
             selectNames({"keep.txt"});
             select(f->localList(), {localRow()});
-            const size_t tasks = f->taskLists().pending.size();
+            const size_t tasks = f->taskLists().pending().size();
             const size_t lines = log().size();
             clienttest::QuestionAnswers dialogs;
             dialogs.push([&](wxDialog* question) {
@@ -623,7 +623,7 @@ TEST_F(RemoteCommands, EnterAndEscapeAtADeletingQuestionDeleteNothing) {
             ASSERT_EQ(dialogs.seen().size(), 1u);
             EXPECT_EQ(dialogs.pending(), 0u);
             gui::runEvents(300);
-            EXPECT_EQ(f->taskLists().pending.size(), tasks);
+            EXPECT_EQ(f->taskLists().pending().size(), tasks);
             EXPECT_EQ(log().size(), lines);
             EXPECT_EQ(norvo_test::readBytes(remote), "remote");
             EXPECT_EQ(norvo_test::readBytes(local), "local");

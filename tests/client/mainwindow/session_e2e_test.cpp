@@ -105,7 +105,7 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     norvo_test::writeBytes(in + "/up.bin", norvo_test::randomBytes(3u << 20, 12));
     frame()->mainSet().Local_dir = in;
     frame()->MainFrame_RescanLocalDir();
-    ASSERT_EQ(rowNamed(frame()->localPane().entries, "big.bin"), -1);
+    ASSERT_EQ(rowNamed(frame()->localPane().entries(), "big.bin"), -1);
 
     // TLS ticked, the options as a first start leaves them: listings and files under TLS,
     // the stream over HTTPS.
@@ -118,12 +118,12 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
 
     // The download's row and its slot's row show size, bytes, percentage and rate rising.
     ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
-    const long big = rowNamed(frame()->remotePane().entries, "big.bin");
+    const long big = rowNamed(frame()->remotePane().entries(), "big.bin");
     ASSERT_GT(big, 0);
     select(frame()->remoteList(), {big});
     frame()->MainFrame_AddDownloadTasks(false);
-    ASSERT_EQ(frame()->taskLists().pending.size(), 1u);
-    const int32_t id = frame()->taskLists().pending.front().taskId;
+    ASSERT_EQ(frame()->taskLists().pending().size(), 1u);
+    const int32_t id = frame()->taskLists().pending().front().taskId;
     const std::regex running("^([0-9]+)%  [0-9.]+ (B|KiB|MiB|GiB)/s  ([0-9]+) / " +
                              std::to_string(kBigSize) + " bytes$");
     std::vector<long long> seen;
@@ -131,7 +131,7 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     bool shotTaken = false;
     gui::runEventsUntil(
         [&] {
-            if (frame()->taskLists().pending.empty()) return true;
+            if (frame()->taskLists().pending().empty()) return true;
             // What the one-second timer does, more often, so that a fast disk and loopback
             // still show the figures between the start and the end.
             frame()->MainFrame_UpdateProgress();
@@ -157,17 +157,17 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
             return false;
         },
         240000);
-    ASSERT_TRUE(frame()->taskLists().pending.empty()) << ::testing::PrintToString(log());
-    ASSERT_EQ(frame()->taskLists().done.size(), 1u) << ::testing::PrintToString(log());
+    ASSERT_TRUE(frame()->taskLists().pending().empty()) << ::testing::PrintToString(log());
+    ASSERT_EQ(frame()->taskLists().done().size(), 1u) << ::testing::PrintToString(log());
     EXPECT_GE(seen.size(), 2u) << "the running row's bytes did not rise";
     EXPECT_TRUE(std::regex_match(slotCell, running)) << slotCell;
     EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
 
     // The ended task stays in the default view with its final figures; the log tells its
     // start and end; the local pane lists the new file.
-    gui::runEventsUntil([&] { return rowNamed(frame()->localPane().entries, "big.bin") > 0; },
+    gui::runEventsUntil([&] { return rowNamed(frame()->localPane().entries(), "big.bin") > 0; },
                         10000);
-    EXPECT_GT(rowNamed(frame()->localPane().entries, "big.bin"), 0);
+    EXPECT_GT(rowNamed(frame()->localPane().entries(), "big.bin"), 0);
     ASSERT_EQ(frame()->taskList()->GetItemCount(), 1);
     EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColStatus), "Task success");
     EXPECT_EQ(cell(frame()->taskList(), 0, taskrows::kColSize), std::to_string(kBigSize));
@@ -185,12 +185,12 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
         << ::testing::PrintToString(log());
     shot("session_downloaded.png");
     // A picture comes over the HTTPS stream and is shown.
-    const long blue = rowNamed(frame()->remotePane().entries, "blue.png");
+    const long blue = rowNamed(frame()->remotePane().entries(), "blue.png");
     ASSERT_GT(blue, 0);
     ZRC_ftpres picture;
     picture = frame()
                   ->remotePane()
-                  .entries[static_cast<size_t>(blue)];  // the assignment classifies the type
+                  .entries()[static_cast<size_t>(blue)];  // the assignment classifies the type
     EXPECT_EQ(frame()->MainFrame_OpenRemoteFile(picture), window_result::kOpenDone)
         << ::testing::PrintToString(log());
     ASSERT_NE(frame()->pictureViewer(), nullptr);
@@ -201,28 +201,28 @@ TEST_F(WindowSessionTest, TlsSessionShowsProgressRelistsAndSurvivesTheLostServic
     gui::runEvents(300);
     // Changing the view lets the ended task go from the pending view.
     frame()->taskCategory()->SetSelection(0);
-    frame()->MainFrame_OnTaskCategory();
+    frame()->categoryChosen();
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
     frame()->MainFrame_Disconnect();
 
     // An upload in backup mode: the remote pane lists the new file once the batch ended.
     ASSERT_EQ(connect(true), 1) << ::testing::PrintToString(log());
-    ASSERT_EQ(rowNamed(frame()->remotePane().entries, "up.bin"), -1);
+    ASSERT_EQ(rowNamed(frame()->remotePane().entries(), "up.bin"), -1);
     frame()->MainFrame_RescanLocalDir();
-    const long up = rowNamed(frame()->localPane().entries, "up.bin");
+    const long up = rowNamed(frame()->localPane().entries(), "up.bin");
     ASSERT_GT(up, 0);
     select(frame()->localList(), {up});
     frame()->MainFrame_AddUploadTasks(false);
-    ASSERT_EQ(frame()->taskLists().pending.size(), 1u) << ::testing::PrintToString(log());
+    ASSERT_EQ(frame()->taskLists().pending().size(), 1u) << ::testing::PrintToString(log());
     EXPECT_TRUE(gui::runEventsUntil(
-        [&] { return rowNamed(frame()->remotePane().entries, "up.bin") > 0; }, 60000))
+        [&] { return rowNamed(frame()->remotePane().entries(), "up.bin") > 0; }, 60000))
         << ::testing::PrintToString(log());
-    EXPECT_EQ(frame()->taskLists().done.size(), 2u)
-        << (frame()->taskLists().failed.empty() ? std::string()
-                                                : frame()->taskLists().failed.back().errorText)
+    EXPECT_EQ(frame()->taskLists().done().size(), 2u)
+        << (frame()->taskLists().failed().empty() ? std::string()
+                                                  : frame()->taskLists().failed().back().errorText)
         << "\n"
         << joined(log());
-    const bool uploaded = frame()->taskLists().done.size() == 2;
+    const bool uploaded = frame()->taskLists().done().size() == 2;
     EXPECT_TRUE(hasLine(log(), std::regex("^Task [0-9]+ done: 3145728 bytes, ")));
     gui::runEvents(1500);
     shot("session_uploaded.png");

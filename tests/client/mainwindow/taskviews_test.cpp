@@ -2,6 +2,8 @@
 // removing pending tasks against the engine's queue, and the speed line of the timer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -25,7 +27,9 @@ protected:
         engine()->Setup();
     }
     ZR_QornClient* engine() { return frame()->engine(); }
-    ZR_QornClient_Taskdata& pend(int32_t id, int32_t type = kTaskFileDownload) {
+    // Queues a task as the engine's producers do; adjust (when given) changes it first.
+    void pend(int32_t id, int32_t type = kTaskFileDownload,
+              const std::function<void(ZR_QornClient_Taskdata&)>& adjust = nullptr) {
         ZR_QornClient_Taskdata t;
         t.valid = 1;
         t.taskId = id;
@@ -33,8 +37,8 @@ protected:
         t.localFolder = "/in";
         t.remoteFolder = "/demo";
         t.names = "n" + std::to_string(id);
-        frame()->taskLists().pending.push_back(t);
-        return frame()->taskLists().pending.back();
+        if (adjust) adjust(t);
+        frame()->editTaskLists().queue(t);
     }
     std::string cell(wxListCtrl* list, long row, int column) {
         return utf8(list->GetItemText(row, column));
@@ -49,21 +53,22 @@ protected:
     std::string status() { return utf8(frame()->GetStatusBar()->GetStatusText()); }
     std::vector<int32_t> pendingIds() {
         std::vector<int32_t> ids;
-        for (const auto& t : frame()->taskLists().pending) ids.push_back(t.taskId);
+        for (const auto& t : frame()->taskLists().pending()) ids.push_back(t.taskId);
         return ids;
     }
 };
 
 TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     pend(5);
-    ZR_QornClient_Taskdata& up = pend(6, kTaskDirUpload);
-    up.localFolder = "/home/u/docs";
-    up.remoteFolder = "/up/docs";
-    ZR_QornClient_Taskdata failed = up;
+    pend(6, kTaskDirUpload, [](ZR_QornClient_Taskdata& t) {
+        t.localFolder = "/home/u/docs";
+        t.remoteFolder = "/up/docs";
+    });
+    // A failed task at the end of the failed list (result -1).
+    ZR_QornClient_Taskdata failed = *frame()->taskLists().pendingTask(6);
     failed.taskId = 9;
-    failed.result = -1;
     failed.errorText = "Connect failed 2";
-    frame()->taskLists().failed.push_back(failed);
+    frame()->editTaskLists().refuseRestart(failed);
 
     frame()->MainFrame_ShowTaskList(-1);
     wxListCtrl* list = frame()->taskList();
@@ -79,14 +84,13 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
     EXPECT_EQ(image(list, 1), 0);
 
     // A start event refreshes the cells of that row only.
-    up.result = 1;
-    up.byteCount = 77;
-    frame()->MainFrame_UpdateTaskRow(6);
+    frame()->taskReport(1, norvoc::kTaskCodeStarted, 6);
     EXPECT_EQ(cell(list, 1, 6), "Busy");
-    EXPECT_EQ(cell(list, 1, 8), "77 bytes");
+    ASSERT_NE(frame()->taskLists().progressOf(6), nullptr);
+    EXPECT_EQ(cell(list, 1, 8), taskrows::ProgressText(*frame()->taskLists().progressOf(6)));
     EXPECT_EQ(image(list, 1), 1);
-    EXPECT_EQ(cell(list, 1, 3), "0");        // not a refreshed cell
-    frame()->MainFrame_UpdateTaskRow(1234);  // not shown: nothing changes
+    EXPECT_EQ(cell(list, 1, 3), "0");                        // not a refreshed cell
+    frame()->taskReport(1, norvoc::kTaskCodeStarted, 1234);  // not shown: nothing changes
     EXPECT_EQ(cell(list, 0, 6), "Task wait");
 
     frame()->MainFrame_ShowTaskList(2);
@@ -101,15 +105,15 @@ TEST_F(TaskViewsTest, RowsFollowTheChosenListAndSingleEventsRefreshOneRow) {
 TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->setConnected(true);
     frame()->mainSet().Local_dir = "/home/u/in";
-    frame()->remotePane().folder = "/demo";
-    frame()->remotePane().entries = {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")};
-    frame()->localPane().entries = frame()->remotePane().entries;
+    frame()->editRemotePane().setFolder("/demo");
+    frame()->editRemotePane().setEntries(
+        {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "a.txt")});
+    frame()->editLocalPane().setEntries(frame()->remotePane().entries());
     ZR_QornClient_Taskdata failed;
     failed.taskId = 3;
     failed.type = kTaskFileDownload;
-    failed.result = -1;
-    frame()->taskLists().failed.push_back(failed);
-    engine()->slotCount = 3;  // two transfer slots, without threads
+    frame()->editTaskLists().refuseRestart(failed);  // failed, result -1
+    engine()->slotCount = 3;                         // two transfer slots, without threads
     frame()->taskCategory()->SetSelection(2);
     frame()->MainFrame_ShowTaskList(-1);
     wxListCtrl* list = frame()->taskList();
@@ -119,13 +123,13 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
     frame()->remoteList()->SetItemCount(2);  // the pane's rows show its entries
     select(frame()->remoteList(), {1});
     frame()->MainFrame_AddDownloadTasks(false);
-    EXPECT_EQ(frame()->taskLists().pending.size(), 1u);
+    EXPECT_EQ(frame()->taskLists().pending().size(), 1u);
     EXPECT_EQ(cell(list, 0, 1), "marker");
 
     frame()->localList()->SetItemCount(2);
     select(frame()->localList(), {1});
     frame()->MainFrame_AddUploadTasks(false);
-    EXPECT_EQ(frame()->taskLists().pending.size(), 2u);
+    EXPECT_EQ(frame()->taskLists().pending().size(), 2u);
     EXPECT_NE(cell(list, 0, 1), "marker");
     EXPECT_EQ(list->GetItemCount(), 1);  // still the failed list
     // Slots without threads cannot be woken: one warning for each transfer slot and wake-up.
@@ -139,10 +143,10 @@ TEST_F(TaskViewsTest, DownloadsLeaveAShownFailedListUploadsRedrawIt) {
 TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     frame()->setConnected(true);
     frame()->mainSet().Local_dir = temp_.file("in");
-    frame()->remotePane().folder = "/demo";
-    frame()->remotePane().entries = {
-        ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
-        ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")};
+    frame()->editRemotePane().setFolder("/demo");
+    frame()->editRemotePane().setEntries(
+        {ZRC_ftpres(1, 0, 0, 0, ".."), ZRC_ftpres(1, 5, 3, 0, "fine.txt"),
+         ZRC_ftpres(1, 5, 3, 0, "a\r\nb"), ZRC_ftpres(1, 0, 0, 0, "../x")});
     frame()->remoteList()->SetItemCount(4);
     select(frame()->remoteList(), {1, 2});
     frame()->MainFrame_AddDownloadTasks(false);
@@ -150,7 +154,7 @@ TEST_F(TaskViewsTest, AnUnsafeListedNameQueuesNothingAndIsLogged) {
     select(frame()->remoteList(), {1, 3});
     frame()->MainFrame_AddDownloadTasks(true);
     EXPECT_EQ(lastLog(), "Unsafe file or dir name ../x");
-    EXPECT_TRUE(frame()->taskLists().pending.empty());
+    EXPECT_TRUE(frame()->taskLists().pending().empty());
     EXPECT_EQ(engine()->QueuedTaskCount(), 0u);
     frame()->setConnected(false);
 }
@@ -163,7 +167,7 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     frame()->MainFrame_ShowTaskList(-1);
     frame()->setConnected(true);
     select(frame()->taskList(), {1, 3});
-    frame()->MainFrame_RemovePendingTasks();
+    menu(norvoc::MenuId::kTaskRemove);
     EXPECT_EQ(pendingIds(), (std::vector<int32_t>{1, 3, 5}));
     EXPECT_EQ(engine()->QueuedTaskCount(), 3u);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 3);
@@ -171,24 +175,25 @@ TEST_F(TaskViewsTest, RemovingPendingTasksRespectsTasksASlotTook) {
     // Task 3 left the queue (a slot took it) while others still wait: it stays, with the warning.
     ASSERT_TRUE(engine()->RemoveQueuedTask(3));
     select(frame()->taskList(), {0, 1});
-    frame()->MainFrame_RemovePendingTasks();
+    menu(norvoc::MenuId::kTaskRemove);
     EXPECT_EQ(pendingIds(), (std::vector<int32_t>{3, 5}));
     EXPECT_EQ(lastLog(), "Warning: task is busy, failed to remove id=3");
 
     // Once the queue is empty, a copy goes even while a slot may still work on it.
     ASSERT_TRUE(engine()->RemoveQueuedTask(5));
     select(frame()->taskList(), {0, 1});
-    frame()->MainFrame_RemovePendingTasks();
-    EXPECT_TRUE(frame()->taskLists().pending.empty());
+    menu(norvoc::MenuId::kTaskRemove);
+    EXPECT_TRUE(frame()->taskLists().pending().empty());
     frame()->setConnected(false);
 }
 
 // A window 1920 pixels wide: the task list's columns fill it, the long cells widest, and a
 // long name that the stored width would cut is shown whole.
 TEST_F(TaskViewsTest, TaskCellsUseTheListsWidth) {
-    ZR_QornClient_Taskdata& t = pend(7, kTaskDirDownload);
-    t.remoteFolder = "/demo/summer";
-    t.localFolder = "/home/user/Pictures";
+    pend(7, kTaskDirDownload, [](ZR_QornClient_Taskdata& t) {
+        t.remoteFolder = "/demo/summer";
+        t.localFolder = "/home/user/Pictures";
+    });
     frame()->MainFrame_ShowTaskList(-1);
     frame()->SetSize(1920, 700);
     wxListCtrl* list = frame()->taskList();
@@ -226,22 +231,26 @@ std::vector<std::string> cutCells(wxListCtrl* list) {
 TEST_F(TaskViewsTest, NoTaskOrThreadCellIsCut) {
     frame()->setConnected(true);
     engine()->slotCount = 3;
+    // Started, then ended under the pending view at about 28 MB/s.
     auto end = [&](int32_t id, int32_t type, int64_t bytes) {
-        ZR_QornClient_Taskdata& t = pend(id, type);
-        t.names = "file" + std::to_string(id) + ".bin";
-        t.totalBytes = t.byteCount = bytes;
-        t.result = kTaskResultDone;
-        t.successCount = 1;
-        frame()->taskLists().progress[id] = {bytes, bytes, 28000000, 1, true};
-        frame()->taskLists().endedShown.push_back(t);
-        frame()->taskLists().pending.pop_back();
+        pend(id, type, [&](ZR_QornClient_Taskdata& t) {
+            t.names = "file" + std::to_string(id) + ".bin";
+            t.totalBytes = bytes;
+        });
+        frame()->editTaskLists().start(id, 1000);
+        norvoc::TaskOutcome outcome;
+        outcome.result = kTaskResultDone;
+        outcome.successCount = 1;
+        outcome.byteCount = bytes;
+        frame()->editTaskLists().end(id, outcome, 1000 + bytes * 1000 / 28000000, true);
     };
     end(8, kTaskFileDownload, 5242880);
     end(9, kTaskFileUpload, 3145728);
-    ZR_QornClient_Taskdata& running = pend(10);
-    running.totalBytes = 104857600;
-    // A name long enough that the empty columns have to give their titles' room at 1920.
-    running.localFolder = "/home/user/Downloads/" + std::string(40, 'd');
+    pend(10, kTaskFileDownload, [](ZR_QornClient_Taskdata& t) {
+        t.totalBytes = 104857600;
+        // A name long enough that the empty columns have to give their titles' room at 1920.
+        t.localFolder = "/home/user/Downloads/" + std::string(40, 'd');
+    });
     frame()->MainFrame_ShowTaskList(-1);
     frame()->MainFrame_ShowThreadList();
     ZR_QornClient_Slot* slot = engine()->slot(1);
@@ -286,20 +295,20 @@ TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
     EXPECT_EQ(cell(list, 2, 1), " ");
 
     engine()->slot(2)->pacingRequest = 0;
-    frame()->MainFrame_UpdateThreadRow(2, 1, 0);
+    frame()->taskReport(2, norvoc::kTaskCodeBusy, 0);
     EXPECT_EQ(cell(list, 1, 0), "1:12");
     EXPECT_EQ(cell(list, 1, 1), "Busy");
     EXPECT_EQ(image(list, 1), 1);
     engine()->slot(2)->sentBytes = 5;
-    frame()->MainFrame_UpdateThreadRow(2, 2, 12);
+    frame()->taskReport(2, norvoc::kTaskCodeRunning, 12);
     EXPECT_EQ(cell(list, 1, 1), "Busy");  // progress leaves the state
     EXPECT_EQ(cell(list, 1, 2), "1048576 : 5");
-    frame()->MainFrame_UpdateThreadRow(2, 0, 0);
+    frame()->taskReport(2, norvoc::kTaskCodeWaiting, 0);
     EXPECT_EQ(cell(list, 1, 1), "Wait");
     EXPECT_EQ(image(list, 1), 0);
     EXPECT_EQ(cell(list, 1, 3), "0");
-    frame()->MainFrame_UpdateThreadRow(3, 1, 0);  // no such slot
-    frame()->MainFrame_UpdateThreadRow(0, 1, 0);
+    frame()->taskReport(3, norvoc::kTaskCodeBusy, 0);  // no such slot
+    frame()->taskReport(0, norvoc::kTaskCodeBusy, 0);
     EXPECT_EQ(list->GetItemCount(), 3);
     gui::runEvents(200);
     shot("thread_list.png");
@@ -311,28 +320,26 @@ TEST_F(TaskViewsTest, SlotListAndItsRowEvents) {
 TEST_F(TaskViewsTest, TimerTicksDrawTheSpeedLineAndClearTheLog) {
     frame()->setConnected(true);
     ZR_QornClient_Session* session = engine()->session();
-    wxTimer timer;
-    wxTimerEvent tick(timer);
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(), "--");
     frame()->setStatusLine("untouched");
-    for (int i = 0; i < 5; ++i) frame()->MainFrame_OnTimer(tick);
+    for (int i = 0; i < 5; ++i) frame()->tick();
     EXPECT_EQ(status(), "untouched");  // nothing moved
     session->downloadedBytes = 2048;
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(), "Down:2.0 KiB/s | Up:0 B/s (2048 : 0)  ");
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(), "Down:0 B/s | Up:0 B/s (2048 : 0)  ");
     frame()->setStatusLine("untouched");
     for (int i = 0; i < 1500; ++i) frame()->appendLog("line");
-    for (int i = 0; i < 3; ++i) frame()->MainFrame_OnTimer(tick);
+    for (int i = 0; i < 3; ++i) frame()->tick();
     EXPECT_EQ(status(), "untouched");
     EXPECT_GE(frame()->logList()->GetCount(), 1500u);
-    frame()->MainFrame_OnTimer(tick);  // the twelfth: a forced redraw, and the log cleared
+    frame()->tick();  // the twelfth: a forced redraw, and the log cleared
     EXPECT_EQ(status(), "Down:0 B/s | Up:0 B/s (2048 : 0)  ");
     EXPECT_EQ(frame()->logList()->GetCount(), 0u);
     frame()->setConnected(false);
-    frame()->MainFrame_OnTimer(tick);
+    frame()->tick();
     EXPECT_EQ(status(),
               "Down:0 B/s | Up:0 B/s (2048 : 0)  ");  // a disconnected tick does nothing
 }

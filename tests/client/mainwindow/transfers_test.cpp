@@ -34,8 +34,8 @@ protected:
     }
     long rowOf(const std::string& name) {
         for (long r = 0; r < frame()->remoteList()->GetItemCount(); ++r)
-            if (r < static_cast<long>(frame()->remotePane().entries.size()) &&
-                frame()->remotePane().entries[r].name == name)
+            if (r < static_cast<long>(frame()->remotePane().entries().size()) &&
+                frame()->remotePane().entries()[r].name == name)
                 return r;
         return -1;
     }
@@ -52,17 +52,19 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
     wxListCtrl* list = frame()->remoteList();
     for (long r : {a, big, f1}) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     frame()->MainFrame_AddDownloadTasks(false);
-    ASSERT_EQ(frame()->taskLists().pending.size(), 2u) << ::testing::PrintToString(log());
-    EXPECT_EQ(frame()->taskLists().pending.front().type, kTaskJointDownload);
-    EXPECT_EQ(frame()->taskLists().pending.back().type, kTaskDirDownload);
-    EXPECT_EQ(frame()->taskLists().pending.back().taskId,
-              frame()->taskLists().pending.front().taskId + 1);
+    ASSERT_EQ(frame()->taskLists().pending().size(), 2u) << ::testing::PrintToString(log());
+    EXPECT_EQ(frame()->taskLists().pending().front().type, kTaskJointDownload);
+    EXPECT_EQ(frame()->taskLists().pending().back().type, kTaskDirDownload);
+    EXPECT_EQ(frame()->taskLists().pending().back().taskId,
+              frame()->taskLists().pending().front().taskId + 1);
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 2);
     EXPECT_TRUE(gui::runEventsUntil(
-        [&] { return frame()->taskLists().done.size() + frame()->taskLists().failed.size() == 2; },
+        [&] {
+            return frame()->taskLists().done().size() + frame()->taskLists().failed().size() == 2;
+        },
         120000));
-    EXPECT_EQ(frame()->taskLists().done.size(), 2u) << ::testing::PrintToString(log());
-    EXPECT_TRUE(frame()->taskLists().pending.empty());
+    EXPECT_EQ(frame()->taskLists().done().size(), 2u) << ::testing::PrintToString(log());
+    EXPECT_TRUE(frame()->taskLists().pending().empty());
     EXPECT_TRUE(norvo_test::sameFile(in + "/a.bin", box->demoFolder() + "/q/a.bin"));
     EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", box->demoFolder() + "/q/big.bin"));
     EXPECT_TRUE(norvo_test::sameFile(in + "/f1/sub/c.txt", box->demoFolder() + "/q/f1/sub/c.txt"));
@@ -82,7 +84,7 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
     EXPECT_NE(figures.find("  " + joint + " / " + joint + " bytes"), std::string::npos) << figures;
     shot("transfers_ended_in_view.png");
     const auto lines = log();
-    for (const ZR_QornClient_Taskdata& t : frame()->taskLists().done)
+    for (const ZR_QornClient_Taskdata& t : frame()->taskLists().done())
         for (const std::string& what : {std::string(" start: "), std::string(" done: ")}) {
             const std::string head = "Task " + std::to_string(t.taskId) + what;
             bool found = false;
@@ -90,12 +92,12 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
             EXPECT_TRUE(found) << head << ::testing::PrintToString(lines);
         }
     auto listed = [&](const std::string& name) {
-        for (const ZRC_ftpres& e : frame()->localPane().entries)
+        for (const ZRC_ftpres& e : frame()->localPane().entries())
             if (e.name == name) return true;
         return false;
     };
     EXPECT_TRUE(listed("a.bin") && listed("big.bin") && listed("f1"));
-    frame()->MainFrame_OnTaskCategory();
+    frame()->categoryChosen();
     EXPECT_EQ(frame()->taskList()->GetItemCount(), 0);
     frame()->MainFrame_ShowTaskList(1);
     gui::runEvents(200);

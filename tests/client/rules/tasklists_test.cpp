@@ -29,18 +29,19 @@ std::vector<int32_t> ids(const TaskLists::List& list) {
 
 TEST(TaskLists, CategoryChoosesTheList) {
     TaskLists lists;
-    EXPECT_EQ(&lists.of(norvoc::kCategoryPending), &lists.pending);
-    EXPECT_EQ(&lists.of(norvoc::kCategoryDone), &lists.done);
-    EXPECT_EQ(&lists.of(norvoc::kCategoryFailed), &lists.failed);
-    EXPECT_EQ(&lists.of(7), &lists.pending);
+    EXPECT_EQ(&lists.of(norvoc::kCategoryPending), &lists.pending());
+    EXPECT_EQ(&lists.of(norvoc::kCategoryDone), &lists.done());
+    EXPECT_EQ(&lists.of(norvoc::kCategoryFailed), &lists.failed());
+    EXPECT_EQ(&lists.of(7), &lists.pending());
 }
 
 TEST(TaskLists, StartAndEndKeepTheTaskFigures) {
     TaskLists lists;
-    lists.pending = {task(1), task(2, 3)};
+    lists.queue(task(1));
+    lists.queue(task(2, 3));
     EXPECT_EQ(lists.start(9, 5000), nullptr);
-    EXPECT_TRUE(lists.progress.empty());
-    ZR_QornClient_Taskdata* t = lists.start(2, 5000);
+    EXPECT_EQ(lists.progressOf(9), nullptr);
+    const ZR_QornClient_Taskdata* t = lists.start(2, 5000);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->taskId, 2);
     EXPECT_EQ(t->result, 1);
@@ -49,46 +50,68 @@ TEST(TaskLists, StartAndEndKeepTheTaskFigures) {
     EXPECT_EQ(lists.progressOf(2)->startMs, 5000u);
 
     // Ended after 2 s with 600 bytes: the average rate; a remote transfer lists that pane again.
-    t->result = kTaskResultDone;
-    t->byteCount = 600;
-    lists.noteEnd(*t, 7000, true);
+    ZR_QornClient_Taskdata ended = *t;
+    ended.result = kTaskResultDone;
+    ended.byteCount = 600;
+    lists.noteEnd(ended, 7000, true);
     const taskrows::Progress* p = lists.progressOf(2);
     EXPECT_EQ(p->moved, 600);
     EXPECT_EQ(p->rate, 300);
     EXPECT_TRUE(p->done);
-    EXPECT_EQ(ids(lists.endedShown), (std::vector<int32_t>{2}));
-    EXPECT_TRUE(lists.relistRemote);
-    EXPECT_FALSE(lists.relistLocal);
+    EXPECT_EQ(ids(lists.endedShown()), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(lists.relistRemoteWanted());
+    EXPECT_FALSE(lists.takeRelistLocal());
 
     // A download that failed while another view was shown: not among the ended ones shown.
-    ZR_QornClient_Taskdata& first = lists.pending.front();
+    ZR_QornClient_Taskdata first = lists.pending().front();
     first.result = kTaskResultFailed;
     lists.noteEnd(first, 8000, false);
     EXPECT_FALSE(lists.progressOf(1)->done);
     EXPECT_EQ(lists.progressOf(1)->rate, 0);  // it never started
-    EXPECT_EQ(lists.endedShown.size(), 1u);
-    EXPECT_TRUE(lists.relistLocal);
+    EXPECT_EQ(lists.endedShown().size(), 1u);
+    EXPECT_TRUE(lists.takeRelistLocal());
 }
 
-TEST(TaskLists, SettleMovesByResultAndADisconnectFailsEveryPendingTask) {
+// An ended task takes the record's fields and moves by its result (below 100 it failed); only a
+// pending task ends; a disconnect fails every pending task.
+TEST(TaskLists, EndMovesByResultAndADisconnectFailsEveryPendingTask) {
     TaskLists lists;
-    lists.pending = {task(1), task(2), task(3), task(4)};
-    lists.failed = {task(9)};
-    lists.pending.front().result = kTaskResultDone;
-    lists.settle(lists.pending.begin());
-    auto second = lists.pending.begin();
-    second->result = kTaskResultFailed;
-    second->errorText = "refused";
-    lists.settle(second);
-    EXPECT_EQ(ids(lists.done), (std::vector<int32_t>{1}));
-    EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{9, 2}));
-    EXPECT_EQ(lists.failed.back().errorText, "refused");
+    for (int32_t id : {9, 1, 2, 3, 4}) lists.queue(task(id));
+    norvoc::TaskOutcome refusedOutcome;
+    refusedOutcome.result = kTaskResultFailed;
+    lists.end(9, refusedOutcome, 1000, false);
+    norvoc::TaskOutcome doneOutcome;
+    doneOutcome.result = kTaskResultDone + 1;
+    doneOutcome.successCount = 3;
+    doneOutcome.failureCount = 1;
+    doneOutcome.byteCount = 700;
+    doneOutcome.secondByteCount = -5;
+    doneOutcome.thirdByteCount = 7;
+    const ZR_QornClient_Taskdata* ended = lists.end(1, doneOutcome, 2000, false);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended, &lists.done().back());
+    EXPECT_EQ(ended->result, kTaskResultDone + 1);
+    EXPECT_EQ(ended->successCount, 3);
+    EXPECT_EQ(ended->failureCount, 1);
+    EXPECT_EQ(ended->byteCount, 700);
+    EXPECT_EQ(ended->secondByteCount, -5);
+    EXPECT_EQ(ended->thirdByteCount, 7);
+    EXPECT_EQ(lists.progressOf(1)->moved, 700);
+    norvoc::TaskOutcome lowOutcome;
+    lowOutcome.result = 5;
+    lowOutcome.errorText = "refused";
+    EXPECT_EQ(lists.end(2, lowOutcome, 3000, false)->result, kTaskResultFailed);
+    EXPECT_EQ(lists.end(2, doneOutcome, 3000, false), nullptr);  // no longer pending
+    EXPECT_EQ(lists.end(77, doneOutcome, 3000, false), nullptr);
+    EXPECT_EQ(ids(lists.done()), (std::vector<int32_t>{1}));
+    EXPECT_EQ(ids(lists.failed()), (std::vector<int32_t>{9, 2}));
+    EXPECT_EQ(lists.failed().back().errorText, "refused");
 
-    lists.pending.front().windowValue = 5;
+    lists.measure(3, 10, 1, 4000);
     lists.failAllPending("Failed by disconnect");
-    EXPECT_TRUE(lists.pending.empty());
-    EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{9, 2, 3, 4}));
-    for (auto it = std::next(lists.failed.begin(), 2); it != lists.failed.end(); ++it) {
+    EXPECT_TRUE(lists.pending().empty());
+    EXPECT_EQ(ids(lists.failed()), (std::vector<int32_t>{9, 2, 3, 4}));
+    for (auto it = std::next(lists.failed().begin(), 2); it != lists.failed().end(); ++it) {
         EXPECT_EQ(it->result, kTaskResultFailed);
         EXPECT_EQ(it->windowValue, 0);
         EXPECT_EQ(it->secondWindowValue, -1);
@@ -131,14 +154,15 @@ TEST(TaskLists, RestartTakesFailedTasksBackToTheirStart) {
         for (int32_t id : {1, 2, 3}) {
             ZR_QornClient_Taskdata t = task(id);
             t.valid = 0;
-            t.result = kTaskResultFailed;
-            t.successCount = 2;
-            t.failureCount = 1;
-            t.byteCount = 500;
             t.secondWindowValue = 4;
-            t.errorText = "broken";
-            lists.failed.push_back(t);
-            lists.progress[id].moved = 500;
+            lists.queue(t);
+            norvoc::TaskOutcome broken;
+            broken.result = kTaskResultFailed;
+            broken.successCount = 2;
+            broken.failureCount = 1;
+            broken.byteCount = 500;
+            broken.errorText = "broken";
+            lists.end(id, broken, 1000, false);
         }
         const auto taken = lists.takeFailedForRestart({2, 0}, continueMode);
         ASSERT_EQ(taken.size(), 2u);
@@ -155,7 +179,7 @@ TEST(TaskLists, RestartTakesFailedTasksBackToTheirStart) {
             EXPECT_EQ(t.continueMode, continueMode ? 1 : 0);
             EXPECT_EQ(lists.progressOf(t.taskId), nullptr);
         }
-        EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{2}));
+        EXPECT_EQ(ids(lists.failed()), (std::vector<int32_t>{2}));
         EXPECT_NE(lists.progressOf(2), nullptr);
     }
 }
@@ -165,17 +189,18 @@ TEST(TaskLists, RestartTakesFailedTasksBackToTheirStart) {
 TEST(TaskLists, QueueRefusedRestartAndAChangeOfView) {
     TaskLists lists;
     for (int32_t id : {4, 5}) lists.queue(task(id));
-    lists.failed.push_back(task(1));
+    lists.refuseRestart(task(1));
     ZR_QornClient_Taskdata refused = task(2);
     refused.result = 0;
     lists.refuseRestart(refused);
-    EXPECT_EQ(ids(lists.pending), (std::vector<int32_t>{4, 5}));
-    EXPECT_EQ(ids(lists.failed), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(lists.failed.back().result, -1);
-    lists.endedShown.push_back(task(3));
+    EXPECT_EQ(ids(lists.pending()), (std::vector<int32_t>{4, 5}));
+    EXPECT_EQ(ids(lists.failed()), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(lists.failed().back().result, -1);
+    lists.noteEnd(task(3), 1000, true);
+    EXPECT_EQ(ids(lists.endedShown()), (std::vector<int32_t>{3}));
     lists.viewChanged();
-    EXPECT_TRUE(lists.endedShown.empty());
-    EXPECT_EQ(ids(lists.pending), (std::vector<int32_t>{4, 5}));
+    EXPECT_TRUE(lists.endedShown().empty());
+    EXPECT_EQ(ids(lists.pending()), (std::vector<int32_t>{4, 5}));
 }
 
 // A look at a running task keeps its figures (its start: the first look unless it was noted
