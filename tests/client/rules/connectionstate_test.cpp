@@ -81,7 +81,7 @@ TEST(ConnectionStateTest, AFailedConnectIsOneLineWithOneCode) {
 
 TEST(ConnectionStateTest, ADecidedFailureIsLoggedButNotShown) {
     ConnectionState c;
-    c.failLogIn(engine_result::kLoginTlsFailed, "Server certificate changed, refused");
+    c.failLogIn(engine_result::kLoginTlsFailed, "Server certificate changed");
     c.noteChangedCertificate("aa", "bb");
     EXPECT_EQ(c.lastFailure().pinnedCertificate, "aa");
     EXPECT_EQ(c.lastFailure().offeredCertificate, "bb");
@@ -90,7 +90,7 @@ TEST(ConnectionStateTest, ADecidedFailureIsLoggedButNotShown) {
     EXPECT_TRUE(c.lastFailure().offeredCertificate.empty());
     EXPECT_EQ(c.failureLine(),
               "Connect failed : Log-in failed: the TLS handshake failed or the service's "
-              "certificate was refused (-13) [Server certificate changed, refused]");
+              "certificate is not trusted (-13) [Server certificate changed]");
 }
 
 }  // namespace
