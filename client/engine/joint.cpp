@@ -218,6 +218,7 @@ void ZR_QornClient::jointLogSkip(const ZR_QornClient_Slot* s, bool upload, int64
     char skip[64];
     std::snprintf(skip, sizeof skip, upload ? "Skip size: %" PRId64 : "Skip : %" PRId64, size);
     logAlways(s, skip, kLogInfo);
+    s->taskKeptBytes += size;
 }
 
 void ZR_QornClient::passListedCopies(const ZR_QornClient_Slot* s, const std::string& localBase,
@@ -669,6 +670,7 @@ int ZR_QornClient::jointDownloadRead(ZR_QornClient_Slot* s, const std::string& p
         remote.size > kResumeMinRemote && localSize < remote.size) {
         const int r = jointDownloadResume(s, path, name, localSize, counter, resume);
         if (r <= 0) return r;
+        if (resume) s->taskKeptBytes += localSize;
     }
     if (remote.size <= 0) {
         std::FILE* f = openDownloadTarget(path, false);
@@ -996,6 +998,7 @@ int ZR_QornClient::jointUploadResume(ZR_QornClient_Slot* s, const std::string& p
     resume = count == 512 && ReadTailSample(path.c_str(), sample, remoteSize - 512) == 512 &&
              fileTailDigest(sample, 512, mine) && tailDigestMatches(replyText, star, mine) &&
              fseeko(file, remoteSize, SEEK_SET) == 0;
+    if (resume) s->taskKeptBytes += remoteSize;
     return 1;
 }
 

@@ -107,6 +107,7 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {kTextCertificateTrust, kCertificateTrust, kSectionCommon, "Button_TrustCertificate", k511},
     {kTextCertificateRefuse, kCertificateRefuse, kSectionCommon, "Button_RefuseCertificate", k511},
     {kTextDisconnected, kStatusDisconnected, kSectionCommon, "Text_Disconnected", k511},
+    {kTextAlreadyComplete, "already complete", kSectionCommon, "Text_AlreadyComplete", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {

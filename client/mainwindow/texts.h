@@ -40,7 +40,7 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 
 // ---- the text table ---------------------------------------------------------------------------
 constexpr int kUiTextCount = 64;
-constexpr int kUiTextsWithDefaults = 59;
+constexpr int kUiTextsWithDefaults = 60;
 inline constexpr char kUnusedUiText[] = "--";
 // The English line a sync question adds below its text (the language file's
 // Text_SyncUploadDeletes and Text_SyncDownloadDeletes replace it): a sync deletes what the
@@ -94,6 +94,8 @@ enum UiText : int {
     kTextCertificateRefuse = 57,
     // The status line after a disconnect, followed by ": " and the reason when there is one.
     kTextDisconnected = 58,
+    // A done task that moved nothing because its files were complete already.
+    kTextAlreadyComplete = 59,
 };
 
 struct UiTextRow {

@@ -72,6 +72,7 @@ public:
     // Leaves the connection as a connect's first listing or a disconnect would.
     void setConnected(bool on) { on ? connection_.markConnected() : connection_.markOffline(); }
     // The window's handlers that the tests drive.
+    using WQorncMyFramemain::MainFrame_AddContinueDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddUploadTasks;
     using WQorncMyFramemain::MainFrame_BuildRemotePopup;
