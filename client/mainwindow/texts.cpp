@@ -108,6 +108,7 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {kTextCertificateRefuse, kCertificateRefuse, kSectionCommon, "Button_RefuseCertificate", k511},
     {kTextDisconnected, kStatusDisconnected, kSectionCommon, "Text_Disconnected", k511},
     {kTextAlreadyComplete, "already complete", kSectionCommon, "Text_AlreadyComplete", k511},
+    {dialogtext::kButtonBrowse, "Browse", kSectionCommon, "Button_Browse", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {

@@ -40,7 +40,7 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 
 // ---- the text table ---------------------------------------------------------------------------
 constexpr int kUiTextCount = 64;
-constexpr int kUiTextsWithDefaults = 60;
+constexpr int kUiTextsWithDefaults = 61;
 inline constexpr char kUnusedUiText[] = "--";
 // The English line a sync question adds below its text (the language file's
 // Text_SyncUploadDeletes and Text_SyncDownloadDeletes replace it): a sync deletes what the
