@@ -161,6 +161,16 @@ std::FILE* openStdioFile(const char* path, const char* mode) {
   return f;
 }
 
+std::FILE* adoptAsStdioFile(FileHandle& file, const char* mode) {
+  if (!file.valid() || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(file.fd(), mode);
+  if (f) file.release();
+  return f;
+}
+
 int64_t readSome(int fd, void* buf, size_t n) {
   ssize_t r = retry([&] { return ::read(fd, buf, n); });
   return r < 0 ? -static_cast<int64_t>(errno) : static_cast<int64_t>(r);

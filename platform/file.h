@@ -76,6 +76,10 @@ int reopenFile(int fd, unsigned flags, FileHandle& out);
 
 // fopen with close-on-exec ("rb", "wb", "ab", "r+b", ...); null on failure with errno set.
 std::FILE* openStdioFile(const char* path, const char* mode);
+// A stdio stream over a file opened with openFile, for the mode it was opened with ("wb",
+// "r+b", ...): on success the stream owns the descriptor and file is left empty; null with
+// errno set otherwise (file still owns it).
+std::FILE* adoptAsStdioFile(FileHandle& file, const char* mode);
 
 // One read / write, EINTR retried. Count (0 = end of file for reads) or -errno.
 int64_t readSome(int fd, void* buf, size_t n);

@@ -279,7 +279,7 @@ int ZR_QornClient::SSL_Connect(ZR_QornClient_Slot* s) {
     if (trust < 0) {
         // Always logged: the user must learn which pin file refused the certificate.
         logAlways(s, ("Error: " + message + "\r\n").c_str());
-        setError(s, trust == tls_trust::kTrustChanged ? "Server certificate changed, refused"
+        setError(s, trust == tls_trust::kTrustChanged ? "Server certificate changed"
                                                       : "Server certificate not trusted");
         return kTlsCertificateRefused;
     }

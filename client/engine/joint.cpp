@@ -20,6 +20,7 @@
 #include "client/engine/tlsio.h"
 #include "foundations/sockethelp.h"
 #include "foundations/utf8path.h"
+#include "platform/boundedfolder.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -217,6 +218,7 @@ void ZR_QornClient::jointLogSkip(const ZR_QornClient_Slot* s, bool upload, int64
     char skip[64];
     std::snprintf(skip, sizeof skip, upload ? "Skip size: %" PRId64 : "Skip : %" PRId64, size);
     logAlways(s, skip, kLogInfo);
+    s->taskKeptBytes += size;
 }
 
 void ZR_QornClient::passListedCopies(const ZR_QornClient_Slot* s, const std::string& localBase,
@@ -399,6 +401,30 @@ std::string withSlash(const char* folder) {
     return f;
 }
 
+// The log line of a file whose local name holds something a download does not write over.
+constexpr char kLocalNameTaken[] = ": not written, a link or folder has its name here";
+
+// What a download finds under a file's local name. Only a plain file is written over or
+// continued; anything else (a link, a folder, a FIFO) fails that one file in words.
+enum class LocalName { kFree, kPlainFile, kTaken };
+
+LocalName localNameAt(const std::string& path) {
+    platform::FileStat st;
+    if (platform::lstatPath(path.c_str(), st) != 0) return LocalName::kFree;
+    return st.isRegular && !st.isSymlink ? LocalName::kPlainFile : LocalName::kTaken;
+}
+
+// Opens the local file a download writes, never through a link in its name: a link put there
+// since the name was looked at fails the open (ELOOP) instead of leading elsewhere.
+std::FILE* openDownloadTarget(const std::string& path, bool resume) {
+    using namespace platform;
+    const unsigned flags = resume ? kOpenReadWrite | kOpenNoFollow
+                                  : kOpenWrite | kOpenCreate | kOpenTruncate | kOpenNoFollow;
+    FileHandle h;
+    if (openFile(path.c_str(), flags, h) != 0) return nullptr;
+    return adoptAsStdioFile(h, resume ? "r+b" : "wb");
+}
+
 }  // namespace
 
 int ZR_QornClient::JointDownloadNames(ZR_QornClient_Slot* s, const char* nameList,
@@ -457,7 +483,10 @@ int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
     *bytes = 0;
     *failed = *done = 0;
     if (!utf8DirExists(localFolder)) MakePathRecursive(localFolder);
-    if (!utf8DirExists(localFolder)) {
+    // Security: the folder is opened once and every file is looked at and written through
+    // that descriptor, so that the folder swapped for a link meanwhile leads nowhere else.
+    platform::BoundedFolder into;
+    if (!utf8DirExists(localFolder) || into.open(localFolder) != 0) {
         setError(s, "Local path not exist");
         return 0;
     }
@@ -471,7 +500,7 @@ int ZR_QornClient::JointDownload(ZR_QornClient_Slot* s, const char* localFolder,
     bool tls = false;
     int r = jointPrepare(s, remoteFolder, 1, "RETR *\r\n", &tls, kDataJointDownload);
     if (r <= 0) return r;
-    const std::string folder = withSlash(localFolder);
+    const std::string folder = withSlash(into.pathThrough().c_str());
     ZR_JointCounter counter;
     counter.start(s->threadId, MakeRandom64());
     bool aborted = false;
@@ -512,8 +541,7 @@ bool ZR_QornClient::jointSendRequests(ZR_QornClient_Slot* s, const std::string& 
         return false;
     }
     // Without a local copy nothing in FILE's answer changes the READ that follows it.
-    int64_t size = 0, created = 0, modified = 0;
-    const bool withRead = !utf8StatFile((folder + name).c_str(), &size, &created, &modified);
+    const bool withRead = localNameAt(folder + name) == LocalName::kFree;
     if (withRead) {
         counter.advance(27, 7, 58, 1028, 23, 2208);
         std::snprintf(text, sizeof text, "READ %" PRIx64 " %x 0 %d *%s", counter.id,
@@ -626,6 +654,12 @@ int ZR_QornClient::jointDownloadRead(ZR_QornClient_Slot* s, const std::string& p
         return 0;
     }
     if (s->dataCount != 0) return jointEnd(s, "Fatal error: joint buffer must be zero");
+    // Security: only a plain file is written over; a link in its name (one planted to lead the
+    // data outside the folder) or a folder fails this file alone, before its READ.
+    if (localNameAt(path) == LocalName::kTaken) {
+        logAlways(s, (name + kLocalNameTaken).c_str(), kLogFailed);
+        return 0;
+    }
     int64_t localCreate = 0, localModify = 0;
     const bool haveLocal = utf8StatFile(path.c_str(), &localSize, &localCreate, &localModify);
     if (haveLocal && sameCopy(localSize, localModify, remote.size, remote.time, fileTime)) {
@@ -636,15 +670,17 @@ int ZR_QornClient::jointDownloadRead(ZR_QornClient_Slot* s, const std::string& p
         remote.size > kResumeMinRemote && localSize < remote.size) {
         const int r = jointDownloadResume(s, path, name, localSize, counter, resume);
         if (r <= 0) return r;
+        if (resume) s->taskKeptBytes += localSize;
     }
     if (remote.size <= 0) {
-        std::FILE* f = utf8Fopen(path.c_str(), "wb");
+        std::FILE* f = openDownloadTarget(path, false);
         if (f == nullptr) {
             logAlways(s, name.c_str(), kLogFailed);
             return 0;
         }
+        const bool timed = remote.time < 1 || platform::setStdioFileTimes(f, remote.time) == 0;
         std::fclose(f);
-        return utf8SetFileTimes(path.c_str(), 0, remote.time) ? 1 : 0;
+        return timed ? 1 : 0;
     }
     // READ; the local file is opened only once the service has accepted it.
     char text[2200], line[2400];
@@ -708,7 +744,7 @@ int ZR_QornClient::jointDownloadFile(ZR_QornClient_Slot* s, const std::string& p
                                      const std::string& name, const ZR_JointRemote& remote,
                                      bool resume, int64_t localSize, int checkMode,
                                      int64_t* bytes) {
-    std::FILE* file = utf8Fopen(path.c_str(), resume ? "r+b" : "wb");
+    std::FILE* file = openDownloadTarget(path, resume);
     if (file != nullptr && resume && fseeko(file, localSize, SEEK_SET) != 0) {
         std::fclose(file);
         file = nullptr;
@@ -962,6 +998,7 @@ int ZR_QornClient::jointUploadResume(ZR_QornClient_Slot* s, const std::string& p
     resume = count == 512 && ReadTailSample(path.c_str(), sample, remoteSize - 512) == 512 &&
              fileTailDigest(sample, 512, mine) && tailDigestMatches(replyText, star, mine) &&
              fseeko(file, remoteSize, SEEK_SET) == 0;
+    if (resume) s->taskKeptBytes += remoteSize;
     return 1;
 }
 

@@ -585,6 +585,7 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
             queue_.pop_front();
         }
         s->taskBaseBytes = s->receivedBytes + s->sentBytes;
+        s->taskKeptBytes = 0;
         s->currentTaskId = task.taskId;
         if (ThreadStateCallback) ThreadStateCallback(s->index, 1, 0);
         if (TaskStartCallback) TaskStartCallback(s->index, task);
@@ -634,6 +635,7 @@ void ZR_QornClient::RunBatch(ZR_QornClient_Slot* s) {
         } else {
             task.result = kTaskResultDone;
         }
+        task.thirdByteCount = s->taskKeptBytes;
         if (TaskRecordCallback) TaskRecordCallback(s->index, task);
         if (!s->loggedIn || s->broken) break;
         if (!batchLoggedIn) {

@@ -200,6 +200,10 @@ struct ZR_QornClient_Slot {
     // received and sent bytes when the running task began its data work: the window's progress
     // of the task counts from here.
     std::atomic<int64_t> taskBaseBytes{0};
+    // Bytes of the running task's files that were in place already and were not moved: the
+    // start of a continued file, a copy passed over as identical. The window counts them into
+    // the task's progress; the task's record carries them as its third byte count.
+    mutable std::atomic<int64_t> taskKeptBytes{0};
     std::atomic<int64_t> lastCommandTime{0};
     std::atomic<int64_t> lastReplyTime{0};
     uint64_t jointKey = 0;
@@ -673,7 +677,8 @@ private:
     // file (localBase + name) the listing shows with the same size and, with fileTime, the same
     // time counts as done in total and is logged as the joint transfer logs its skip; the
     // other names stay, in their order, for the joint transfer.
-    // The log line of an identical file passed over: the skip with the local size.
+    // The log line of an identical file passed over: the skip with the local size, which
+    // counts as the task's kept bytes.
     void jointLogSkip(const ZR_QornClient_Slot* slot, bool upload, int64_t size);
     void passListedCopies(const ZR_QornClient_Slot* slot, const std::string& localBase,
                           const std::vector<ZR_ListedFile>& listed, bool upload, bool fileTime,

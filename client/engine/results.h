@@ -16,49 +16,50 @@
 namespace engine_result {
 
 // Results of a slot's log-in (ZR_QornClient::Login): name, value, meaning.
-#define NORVO_LOGIN_RESULTS(X)                                                                   \
-    X(kLoginDone, 1, "logged in")                                                                \
-    X(kLoginBadSettings, -1,                                                                     \
-      "the connection settings are incomplete or the address cannot be resolved")                \
-    X(kLoginNoSession, -2, "the client could not prepare its connection")                        \
-    X(kLoginConnectFailed, -3,                                                                   \
-      "the service could not be reached: wrong address or port, or the service is not running")  \
-    X(kLoginNoWelcome, -4, "the service sent no welcome line")                                   \
-    X(kLoginWelcomeStyle, -5, "the welcome line is not that of a Norvo service")                 \
-    X(kLoginBadWelcome, -6,                                                                      \
-      "the service refused the connection or its welcome line is not understood")                \
-    X(kLoginShakeCode, -7, "the service's shake code differs from the configured one")           \
-    X(kLoginNoAuthReply, -11, "the service did not answer the request for TLS")                  \
-    X(kLoginAuthRefused, -12, "the service does not offer TLS")                                  \
-    X(kLoginTlsFailed, -13, "the TLS handshake failed or the service's certificate was refused") \
-    X(kLoginNoUserReply, -21, "the service did not answer the user name")                        \
-    X(kLoginUserRefused, -22, "the service refused the user name")                               \
-    X(kLoginUserStyle, -23, "the service's answer to the user name is not understood")           \
-    X(kLoginUserNumbers, -24, "the service's answer to the user name lacks its numbers")         \
-    X(kLoginVersionTooLow, -25, "the service's version is too old for this client")              \
-    X(kLoginProtectNeeded, -27,                                                                  \
-      "the service demands command protection: enable it in the client's settings")              \
-    X(kLoginProofFailed, -30, "the password proof could not be made")                            \
-    X(kLoginNoPasswordReply, -41, "the service did not answer the password")                     \
-    X(kLoginRefused, -42, "wrong user name, password or response code")                          \
-    X(kLoginRspcFormat, -44, "the response-code request could not be made")                      \
-    X(kLoginRspcNoReply, -45, "the service did not answer the response-code request")            \
-    X(kLoginRspcRefused, -46, "the service refused the response-code request")                   \
-    X(kLoginRspcStyle, -47, "the service's response-code answer is not understood")              \
-    X(kLoginRspcMismatch, -48,                                                                   \
-      "the service's response-code answer is wrong: check the response code")                    \
-    X(kLoginProtectInit, -49, "the service did not answer the command-protection set-up")        \
-    X(kLoginReplyStyle, -50,                                                                     \
-      "the service's log-in answer is not understood or its response code is wrong")             \
-    X(kLoginSetupFailed, -51, "the service did not answer a set-up command after the log-in")    \
-    X(kLoginSetupRefused, -52, "the service refused a set-up command after the log-in")          \
-    X(kLoginRespNoReply, -61, "the service did not answer the response-line request")            \
-    X(kLoginRespRefused, -62, "the service refused the response-line request")                   \
-    X(kLoginHttpNoReply, -65, "the service did not answer the stream-port request")              \
-    X(kLoginHttpRefused, -66, "the service refused the stream-port request")                     \
-    X(kLoginHttpShort, -67, "the service's stream-port answer is too short")                     \
-    X(kLoginHttpStyle, -68, "the service's stream-port answer is not understood")                \
-    X(kLoginHttpPort, -69, "the service named an unusable stream port")                          \
+#define NORVO_LOGIN_RESULTS(X)                                                                  \
+    X(kLoginDone, 1, "logged in")                                                               \
+    X(kLoginBadSettings, -1,                                                                    \
+      "the connection settings are incomplete or the address cannot be resolved")               \
+    X(kLoginNoSession, -2, "the client could not prepare its connection")                       \
+    X(kLoginConnectFailed, -3,                                                                  \
+      "the service could not be reached: wrong address or port, or the service is not running") \
+    X(kLoginNoWelcome, -4, "the service sent no welcome line")                                  \
+    X(kLoginWelcomeStyle, -5, "the welcome line is not that of a Norvo service")                \
+    X(kLoginBadWelcome, -6,                                                                     \
+      "the service refused the connection or its welcome line is not understood")               \
+    X(kLoginShakeCode, -7, "the service's shake code differs from the configured one")          \
+    X(kLoginNoAuthReply, -11, "the service did not answer the request for TLS")                 \
+    X(kLoginAuthRefused, -12, "the service does not offer TLS")                                 \
+    X(kLoginTlsFailed, -13,                                                                     \
+      "the TLS handshake failed or the service's certificate is not trusted")                   \
+    X(kLoginNoUserReply, -21, "the service did not answer the user name")                       \
+    X(kLoginUserRefused, -22, "the service refused the user name")                              \
+    X(kLoginUserStyle, -23, "the service's answer to the user name is not understood")          \
+    X(kLoginUserNumbers, -24, "the service's answer to the user name lacks its numbers")        \
+    X(kLoginVersionTooLow, -25, "the service's version is too old for this client")             \
+    X(kLoginProtectNeeded, -27,                                                                 \
+      "the service demands command protection: enable it in the client's settings")             \
+    X(kLoginProofFailed, -30, "the password proof could not be made")                           \
+    X(kLoginNoPasswordReply, -41, "the service did not answer the password")                    \
+    X(kLoginRefused, -42, "wrong user name, password or response code")                         \
+    X(kLoginRspcFormat, -44, "the response-code request could not be made")                     \
+    X(kLoginRspcNoReply, -45, "the service did not answer the response-code request")           \
+    X(kLoginRspcRefused, -46, "the service refused the response-code request")                  \
+    X(kLoginRspcStyle, -47, "the service's response-code answer is not understood")             \
+    X(kLoginRspcMismatch, -48,                                                                  \
+      "the service's response-code answer is wrong: check the response code")                   \
+    X(kLoginProtectInit, -49, "the service did not answer the command-protection set-up")       \
+    X(kLoginReplyStyle, -50,                                                                    \
+      "the service's log-in answer is not understood or its response code is wrong")            \
+    X(kLoginSetupFailed, -51, "the service did not answer a set-up command after the log-in")   \
+    X(kLoginSetupRefused, -52, "the service refused a set-up command after the log-in")         \
+    X(kLoginRespNoReply, -61, "the service did not answer the response-line request")           \
+    X(kLoginRespRefused, -62, "the service refused the response-line request")                  \
+    X(kLoginHttpNoReply, -65, "the service did not answer the stream-port request")             \
+    X(kLoginHttpRefused, -66, "the service refused the stream-port request")                    \
+    X(kLoginHttpShort, -67, "the service's stream-port answer is too short")                    \
+    X(kLoginHttpStyle, -68, "the service's stream-port answer is not understood")               \
+    X(kLoginHttpPort, -69, "the service named an unusable stream port")                         \
     X(kLoginStopped, -111, "stopped by the user or by a disconnect")
 
 // Results that every slot operation shares.
@@ -106,7 +107,7 @@ namespace engine_result {
     X(kTlsHandshakeFailed, -3, "the TLS handshake failed")                           \
     X(kTlsTimeout, -5, "the TLS handshake timed out")                                \
     X(kTlsSocketBroken, -7, "the connection broke during the TLS handshake")         \
-    X(kTlsCertificateRefused, -8, "the service's certificate was refused")           \
+    X(kTlsCertificateRefused, -8, "the service's certificate is not trusted")        \
     X(kTlsKilled, -10, "the TLS handshake was stopped")                              \
     X(kTlsNoSocket, -11, "the TLS object could not take the socket")                 \
     X(kTlsOtherCertificate, -12,                                                     \

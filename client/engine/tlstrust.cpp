@@ -173,7 +173,8 @@ int checkServerCertificate(SSL* ssl, const char* host, uint16_t port, const std:
     // Security: a certificate other than the one first trusted for this host and port may
     // be a connection taken over on the way; it is refused until the pin file is removed.
     if (pinned != shown) {
-        message = "Server certificate changed (sha256 " + shown + "), refused; pinned in " + path;
+        message =
+            "Server certificate changed (sha256 " + shown + "), not the one pinned in " + path;
         if (pinnedOut != nullptr) *pinnedOut = pinned;
         return kTrustChanged;
     }

@@ -229,6 +229,7 @@ bool ZR_QornClient::transferHead(ZR_QornClient_Slot* s, const char* remoteFolder
     }
     if (skipIdentical && f.haveLocal && f.localSize == remoteSize &&
         (!fileTime || f.localModify == f.remote[2])) {
+        s->taskKeptBytes += f.localSize;
         result = 1;
         return false;
     }
@@ -247,6 +248,7 @@ bool ZR_QornClient::transferHead(ZR_QornClient_Slot* s, const char* remoteFolder
             return false;
         }
         f.resume = r == 1;
+        if (f.resume) s->taskKeptBytes += partial;
     }
     return true;
 }

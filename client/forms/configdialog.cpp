@@ -252,6 +252,7 @@ void WQorncMyDialogConfig::chooseProgram(wxTextCtrl* field) {
         chooser.m_label = t[kFileBody];
         chooser.m_okText = t[kButtonOk];
         chooser.m_cancelText = t[kButtonCancel];
+        chooser.m_browseText = t[kButtonBrowse];
         chooser.m_badFileText = t[kBadFile];
         chooser.m_messageTitle = t[kMessageTitle];
     }

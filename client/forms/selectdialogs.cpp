@@ -1,5 +1,6 @@
 #include "client/forms/selectdialogs.h"
 
+#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -68,6 +69,17 @@ void MyDialogSelectDir::wireEvents(bool on) {
     w.child(m_buttonCancel, wxEVT_BUTTON, wxCommandEventHandler(MyDialogSelectDir::OnCancelClick));
 }
 
+namespace {
+
+// The label of a picker's browse button, where the picker has a button of its own.
+void labelBrowseButton(wxPickerBase* picker, const std::string& text) {
+    if (text.empty()) return;
+    if (auto* browse = dynamic_cast<wxButton*>(picker->GetPickerCtrl()))
+        browse->SetLabel(fromUtf8(text));
+}
+
+}  // namespace
+
 WQorncMyDialogSelectDir::WQorncMyDialogSelectDir(wxWindow* parent)
     : MyDialogSelectDir(parent, 1000, "Select Folder", wxDefaultPosition, wxSize(657, 220)) {}
 
@@ -80,6 +92,7 @@ void WQorncMyDialogSelectDir::SelectDir_OnInit(wxInitDialogEvent&) {
     }
     if (!m_label.empty()) m_staticLabel->SetLabel(fromUtf8(m_label));
     if (!m_path.empty()) m_dirPicker->SetPath(fromUtf8(m_path));
+    labelBrowseButton(m_dirPicker, m_browseText);
     formkit::fitToContent(this);
 }
 
@@ -137,6 +150,7 @@ void WQorncMyDialogSelectFile::SelectFile_OnInit(wxInitDialogEvent&) {
     m_buttonCancel->SetLabel(fromUtf8(m_cancelText));
     // A file is chosen through the browse button only.
     if (wxTextCtrl* text = m_filePicker->GetTextCtrl()) text->SetEditable(false);
+    labelBrowseButton(m_filePicker, m_browseText);
     formkit::fitToContent(this);
 }
 

@@ -69,6 +69,7 @@ public:
     std::string m_label;
     std::string m_okText;
     std::string m_cancelText;
+    std::string m_browseText;  // the picker's button; empty keeps the toolkit's
 
 protected:
     void OnInitDialog(wxInitDialogEvent& event) override { SelectDir_OnInit(event); }
@@ -89,6 +90,7 @@ public:
     std::string m_label = "Please select a file :";
     std::string m_okText;
     std::string m_cancelText;
+    std::string m_browseText;  // the picker's button; empty keeps the toolkit's
     // The box that refuses a file that cannot be run.
     std::string m_badFileText = norvoc::kBadFileText;
     std::string m_messageTitle = norvoc::kMessageTitleText;

@@ -38,6 +38,7 @@ constexpr int kBadFile = 46;             // Text_BadFile
 constexpr int kMessageTitle = 47;        // Text_MessageTitle
 constexpr int kConnectFailed = 48;       // Text_ConnectFailed
 constexpr int kErrorTitle = 49;          // Text_ErrorTitle
+constexpr int kButtonBrowse = 60;        // Button_Browse
 }  // namespace dialogtext
 
 // The file chooser's refusal of a file that cannot be run, and the title of its box.

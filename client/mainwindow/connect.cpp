@@ -200,7 +200,8 @@ void WQorncMyFramemain::MainFrame_StartTimer() {
 
 window_result::ConnectResult WQorncMyFramemain::MainFrame_FailConnect(
     window_result::ConnectResult result, const char* shown) {
-    connection_.failStep(result, window_result::describeConnect(result), shown ? shown : "");
+    connection_.failStep(result, connection_.words().describe(window_result::kConnectRows, result),
+                         shown ? shown : "");
     return result;
 }
 
@@ -284,7 +285,7 @@ window_result::ConnectResult WQorncMyFramemain::MainFrame_ConnectSteps() {
     if (listed < 0) {
         // A listing the engine failed is shown in words as it was logged.
         const auto failed = static_cast<ConnectResult>(listed);
-        connection_.failStep(failed, describeConnect(failed),
+        connection_.failStep(failed, connection_.words().describe(kConnectRows, failed),
                              failed == kConnectListFailed ? MainFrame_LastErrorWords() : "");
         return failed;
     }

@@ -169,7 +169,7 @@ void WQorncMyFramemain::OnTaskEvent(wxCommandEvent& event) {
             taskLists_.end(static_cast<int32_t>(id), f, platform::tickCount64(),
                            m_comboTaskCategory->GetSelection() <= 0);
         if (t == nullptr) return;
-        appendLog(taskrows::TaskEndLine(*t));
+        appendLog(taskrows::TaskEndLine(*t, MainFrame_RowTexts()));
         MainFrame_ShowTaskList(-1);
         if (taskLists_.pending().empty()) MainFrame_RelistAfterTransfers();
         return;

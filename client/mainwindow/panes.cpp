@@ -182,6 +182,7 @@ bool WQorncMyFramemain::MainFrame_ChooseLocalFolder(const std::string& start) {
     dialog->m_label = texts_.ui[7];
     dialog->m_okText = texts_.ui[kTextButtonOk];
     dialog->m_cancelText = texts_.ui[kTextButtonCancel];
+    dialog->m_browseText = texts_.ui[dialogtext::kButtonBrowse];
     bool chosen = false;
     if (dialog->ShowModal() == 1 && !dialog->m_path.empty()) {
         mainSet_.Local_dir = dialog->m_path;

@@ -96,6 +96,9 @@ taskrows::RowTexts WQorncMyFramemain::MainFrame_RowTexts() const {
         if (std::string* f = fields[i - norvoc::kTextDownload];
             f != nullptr && !texts_.ui[static_cast<size_t>(i)].empty())
             *f = texts_.ui[static_cast<size_t>(i)];
+    if (const std::string& complete = texts_.ui[static_cast<size_t>(norvoc::kTextAlreadyComplete)];
+        !complete.empty() && complete != norvoc::kUnusedUiText)
+        t.alreadyComplete = complete;
     return t;
 }
 
@@ -157,7 +160,7 @@ void WQorncMyFramemain::MainFrame_UpdateProgress() {
         const int64_t moved =
             std::max<int64_t>(0, s->receivedBytes + s->sentBytes - s->taskBaseBytes);
         const int64_t rate = taskLists_.slotRate(i, id, moved, now);
-        const taskrows::Progress* p = taskLists_.measure(id, moved, rate, now);
+        const taskrows::Progress* p = taskLists_.measure(id, moved, s->taskKeptBytes, rate, now);
         if (p == nullptr) continue;
         if (pendingShown) MainFrame_UpdateTaskRow(id);
         const long row = i - 1;
@@ -184,7 +187,7 @@ void WQorncMyFramemain::MainFrame_UpdateTaskRow(int32_t taskId) {
         setCell(m_listTask, row, taskrows::kColResult, taskrows::TaskResultText(*it));
         const taskrows::Progress* p = taskLists_.progressOf(it->taskId);
         setCell(m_listTask, row, taskrows::kColBytes,
-                p != nullptr ? taskrows::ProgressText(*p) : taskrows::TaskBytesText(*it));
+                p != nullptr ? taskrows::ProgressText(*p) : taskrows::TaskBytesText(*it, texts));
         if (!it->errorText.empty()) setCell(m_listTask, row, taskrows::kColError, it->errorText);
         MainFrame_FitCutRow(m_listTask, row);
         return;

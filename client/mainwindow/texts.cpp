@@ -8,6 +8,7 @@
 
 #include "client/mainwindow/connecttexts.h"
 #include "client/mainwindow/mainframe.h"
+#include "client/mainwindow/windowresults.h"
 #include "stores/inirw.h"
 
 namespace norvoc {
@@ -39,6 +40,21 @@ std::string languageTextOr(const ZR_IniRW& language, const char* section, const 
     std::string text = def;
     readLanguageText(language, section, key, TextRule::kDefaultIfEmpty, text);
     return text;
+}
+
+ResultWords readResultWords(const ZR_IniRW& language) {
+    ResultWords words;
+    std::string text;
+    for (const auto rows :
+         {std::span<const engine_result::Meaning>(engine_result::kLoginResultRows),
+          std::span<const engine_result::Meaning>(window_result::kConnectRows)})
+        for (const engine_result::Meaning& m : rows)
+            if (readLanguageText(language, kSectionResultWords, m.name, k511, text))
+                words.byName[m.name] = text;
+    readLanguageText(language, kSectionResultWords, "Line_ConnectFailed", k511,
+                     words.connectFailed);
+    readLanguageText(language, kSectionResultWords, "Text_LoginFailed", k511, words.loginFailed);
+    return words;
 }
 
 const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
@@ -107,6 +123,8 @@ const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows = {{
     {kTextCertificateTrust, kCertificateTrust, kSectionCommon, "Button_TrustCertificate", k511},
     {kTextCertificateRefuse, kCertificateRefuse, kSectionCommon, "Button_RefuseCertificate", k511},
     {kTextDisconnected, kStatusDisconnected, kSectionCommon, "Text_Disconnected", k511},
+    {kTextAlreadyComplete, "already complete", kSectionCommon, "Text_AlreadyComplete", k511},
+    {dialogtext::kButtonBrowse, "Browse", kSectionCommon, "Button_Browse", k511},
 }};
 
 void resetUiTexts(UiTextTable& texts) {
@@ -303,6 +321,7 @@ bool WQorncMyFramemain::MainFrame_LoadTexts(const std::string& languagePath) {
     language.autoSave = 0;
     language.load(languagePath);
     readUiTexts(language, texts_.ui);
+    connection_.useWords(readResultWords(language));
 
     m_menubar->SetMenuLabel(0, wxString::FromUTF8(languageTextOr(language, kSectionMainMenu,
                                                                  kMenuTitleKey, kMenuTitle)));

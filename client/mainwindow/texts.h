@@ -11,6 +11,7 @@
 
 #include "client/forms/uitexts.h"
 #include "client/mainwindow/commands.h"
+#include "client/rules/connectionstate.h"
 
 class ZR_IniRW;
 class wxImageList;
@@ -40,7 +41,7 @@ inline constexpr char kSectionTaskTypes[] = "Task_OpType";
 
 // ---- the text table ---------------------------------------------------------------------------
 constexpr int kUiTextCount = 64;
-constexpr int kUiTextsWithDefaults = 59;
+constexpr int kUiTextsWithDefaults = 61;
 inline constexpr char kUnusedUiText[] = "--";
 // The English line a sync question adds below its text (the language file's
 // Text_SyncUploadDeletes and Text_SyncDownloadDeletes replace it): a sync deletes what the
@@ -94,6 +95,8 @@ enum UiText : int {
     kTextCertificateRefuse = 57,
     // The status line after a disconnect, followed by ": " and the reason when there is one.
     kTextDisconnected = 58,
+    // A done task that moved nothing because its files were complete already.
+    kTextAlreadyComplete = 59,
 };
 
 struct UiTextRow {
@@ -110,6 +113,12 @@ extern const std::array<UiTextRow, kUiTextsWithDefaults> kUiTextRows;
 void resetUiTexts(UiTextTable& texts);
 // Every entry that has a key, by its rule.
 void readUiTexts(const ZR_IniRW& language, UiTextTable& texts);
+
+// ---- result words ----------------------------------------------------------------------------
+// The language's words of the log-in's and the connect's results and of the failed connect's
+// lead-ins, from the Result_Words section: each result under its name ("kLoginRefused").
+inline constexpr char kSectionResultWords[] = "Result_Words";
+ResultWords readResultWords(const ZR_IniRW& language);
 
 // ---- transfer type names ----------------------------------------------------------------------
 // Indexed by task type + 4. The keys count from download (-4) to upload (4) as the task

@@ -6,6 +6,16 @@
 
 namespace norvoc {
 
+std::string ResultWords::describe(std::span<const engine_result::Meaning> rows, int code) const {
+    for (const engine_result::Meaning& m : rows) {
+        if (m.code != code) continue;
+        const auto found = byName.find(std::string_view(m.name));
+        if (found == byName.end()) break;
+        return found->second + " (" + std::to_string(code) + ")";
+    }
+    return engine_result::describe(rows, code);
+}
+
 void ConnectionState::beginConnect() {
     failure_ = ConnectionFailure{};
     setPhase(ConnectionPhase::kConnecting);
@@ -21,7 +31,7 @@ void ConnectionState::failStep(int connectResult, std::string words, std::string
 
 void ConnectionState::failLogIn(int loginResult, std::string engineText) {
     const std::string words =
-        kLoginFailedWords + engine_result::describe(engine_result::Operation::kLogin, loginResult);
+        words_.loginFailed + " " + words_.describe(engine_result::kLoginResultRows, loginResult);
     failure_ = ConnectionFailure{};
     failure_.code = loginResult;
     failure_.words = words;
@@ -42,7 +52,7 @@ void ConnectionState::keepFailureQuiet() {
 }
 
 std::string ConnectionState::failureLine() const {
-    std::string line = kLineConnectFailed + failure_.words;
+    std::string line = words_.connectFailed + " " + failure_.words;
     if (!failure_.detail.empty()) line += " [" + failure_.detail + "]";
     return line;
 }

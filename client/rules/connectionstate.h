@@ -5,14 +5,30 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
+
+#include "client/engine/results.h"
 
 namespace norvoc {
 
-// Followed by the failure in words: the one log line of a failed connect.
-inline constexpr char kLineConnectFailed[] = "Connect failed : ";
-// Followed by a refused log-in's words: what the status line and the message box show.
-inline constexpr char kLoginFailedWords[] = "Log-in failed: ";
+// Followed by a blank and the failure in words: the one log line of a failed connect.
+inline constexpr char kLineConnectFailed[] = "Connect failed :";
+// Followed by a blank and a refused log-in's words: what the status line and the message
+// box show.
+inline constexpr char kLoginFailedWords[] = "Log-in failed:";
+
+// The words of results in the window's language by the result's name ("kLoginRefused"), and
+// the two lead-ins above; a result without words of the language keeps its English ones.
+struct ResultWords {
+    std::map<std::string, std::string, std::less<>> byName;
+    std::string connectFailed = kLineConnectFailed;
+    std::string loginFailed = kLoginFailedWords;
+    // "words (code)" as engine_result::describe gives it, in the language where it can.
+    std::string describe(std::span<const engine_result::Meaning> rows, int code) const;
+};
 
 enum class ConnectionPhase : uint8_t { kOffline, kConnecting, kConnected, kDisconnecting };
 
@@ -65,6 +81,10 @@ public:
     // asked.
     void keepFailureQuiet();
 
+    // The language of the failures' words from now on.
+    void useWords(ResultWords words) { words_ = std::move(words); }
+    const ResultWords& words() const { return words_; }
+
     const ConnectionFailure& lastFailure() const { return failure_; }
     bool failed() const { return failure_.code != 0; }
     // The failure's one log line: "Connect failed : ", its words with its code, and the
@@ -75,6 +95,7 @@ private:
     void setPhase(ConnectionPhase p) { phase_.store(p, std::memory_order_release); }
     std::atomic<ConnectionPhase> phase_{ConnectionPhase::kOffline};
     ConnectionFailure failure_;
+    ResultWords words_;
 };
 
 }  // namespace norvoc

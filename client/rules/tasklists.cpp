@@ -32,12 +32,12 @@ const taskrows::Progress* TaskLists::progressOf(int32_t taskId) const {
     return it != progress_.end() ? &it->second : nullptr;
 }
 
-const taskrows::Progress* TaskLists::measure(int32_t taskId, int64_t moved, int64_t rate,
-                                             uint64_t nowMs) {
+const taskrows::Progress* TaskLists::measure(int32_t taskId, int64_t moved, int64_t kept,
+                                             int64_t rate, uint64_t nowMs) {
     ZR_QornClient_Taskdata* t = findPending(taskId);
     if (t == nullptr) return nullptr;
     taskrows::Progress& p = progress_[taskId];
-    p.moved = moved;
+    p.moved = moved + kept;
     p.size = t->totalBytes;
     p.rate = rate;
     if (p.startMs == 0) p.startMs = nowMs;
@@ -67,7 +67,7 @@ const ZR_QornClient_Taskdata* TaskLists::start(int32_t taskId, uint64_t nowMs) {
 
 void TaskLists::noteEnd(const ZR_QornClient_Taskdata& t, uint64_t nowMs, bool pendingShown) {
     taskrows::Progress& p = progress_[t.taskId];
-    p.moved = t.byteCount;
+    p.moved = t.byteCount + t.thirdByteCount;
     p.size = t.totalBytes;
     p.done = t.result >= kTaskResultDone;
     // A finished task keeps its average rate.

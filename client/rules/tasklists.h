@@ -53,10 +53,12 @@ public:
     // Whether the panes must be listed again, each wish cleared as it is taken.
     bool takeRelistLocal() { return std::exchange(relistLocal_, false); }
     bool takeRelistRemote() { return std::exchange(relistRemote_, false); }
-    // A look at a running pending task: the bytes it moved (its byteCount too) and its rate,
-    // its size, and this look as its start when none was noted. Null when no pending task has
-    // the id.
-    const taskrows::Progress* measure(int32_t taskId, int64_t moved, int64_t rate, uint64_t nowMs);
+    // A look at a running pending task: the bytes it moved (its byteCount too) and those of its
+    // files that were in place already (kept: a continued file counts from its start), its
+    // rate, its size, and this look as its start when none was noted. Null when no pending
+    // task has the id.
+    const taskrows::Progress* measure(int32_t taskId, int64_t moved, int64_t kept, int64_t rate,
+                                      uint64_t nowMs);
     // The pending task has started at nowMs: result 1 and fresh figures. Null when no pending
     // task has the id.
     const ZR_QornClient_Taskdata* start(int32_t taskId, uint64_t nowMs);

@@ -79,7 +79,9 @@ std::string TaskResultText(const ZR_QornClient_Taskdata& t) {
     return printed("Succ:%d Fail:%d", t.successCount, t.failureCount);
 }
 
-std::string TaskBytesText(const ZR_QornClient_Taskdata& t) {
+std::string TaskBytesText(const ZR_QornClient_Taskdata& t, const RowTexts& texts) {
+    if (t.result >= kTaskResultDone && t.byteCount == 0 && t.thirdByteCount > 0)
+        return texts.alreadyComplete;
     return printed("%" PRId64 " bytes", t.byteCount);
 }
 
@@ -153,14 +155,14 @@ std::string TaskStartLine(const ZR_QornClient_Taskdata& t) {
     return printed("Task %ld start: ", static_cast<long>(t.taskId)) + TaskDescription(t);
 }
 
-std::string TaskEndLine(const ZR_QornClient_Taskdata& t) {
+std::string TaskEndLine(const ZR_QornClient_Taskdata& t, const RowTexts& texts) {
     const bool done = t.result >= kTaskResultDone;
     std::string line =
         printed(done ? "Task %ld done: " : "Task %ld failed: ", static_cast<long>(t.taskId));
     if (!done) line += (t.errorText.empty() ? std::string("no reason given") : t.errorText) + ", ";
     const bool joint = t.type != kTaskFileDownload && t.type != kTaskFileUpload;
     if (joint) line += TaskResultText(t) + ", ";
-    return line + TaskBytesText(t) + ", " + TaskDescription(t);
+    return line + TaskBytesText(t, texts) + ", " + TaskDescription(t);
 }
 
 TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& texts,
@@ -177,7 +179,7 @@ TaskRow TaskRowOf(const ZR_QornClient_Taskdata& t, long row, const RowTexts& tex
     r.cells[kColKind] = TaskKind(t.type, texts);
     r.cells[kColStatus] = *st.text;
     r.cells[kColResult] = TaskResultText(t);
-    r.cells[kColBytes] = progress != nullptr ? ProgressText(*progress) : TaskBytesText(t);
+    r.cells[kColBytes] = progress != nullptr ? ProgressText(*progress) : TaskBytesText(t, texts);
     r.cells[kColError] = t.errorText;
     return r;
 }

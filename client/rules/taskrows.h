@@ -26,6 +26,9 @@ struct RowTexts {
     std::string taskWait = "Task wait";
     std::string taskFail = "Task fail";
     std::string taskSuccess = "Task success";
+    // What a task that moved nothing because its files were complete already says in place
+    // of "0 bytes".
+    std::string alreadyComplete = "already complete";
 };
 
 // Images of the task image set.
@@ -101,7 +104,7 @@ std::vector<int> TaskColumnWidths(const std::vector<int>& widths, int clientWidt
                                   const std::vector<int>& cellNeeds = {});
 // The log lines of a task's start and end (with its result and figures).
 std::string TaskStartLine(const ZR_QornClient_Taskdata& task);
-std::string TaskEndLine(const ZR_QornClient_Taskdata& task);
+std::string TaskEndLine(const ZR_QornClient_Taskdata& task, const RowTexts& texts);
 // The parts of a row: the first column, the transfer description, the direction, the
 // transfer kind and the modification-time text.
 std::string TaskNumberText(long row, int32_t taskId);
@@ -110,7 +113,9 @@ std::string TaskDirection(const ZR_QornClient_Taskdata& task, const RowTexts& te
 std::string TaskKind(int32_t type, const RowTexts& texts);
 std::string TaskTimeText(int64_t time);
 std::string TaskResultText(const ZR_QornClient_Taskdata& task);
-std::string TaskBytesText(const ZR_QornClient_Taskdata& task);
+// The bytes moved, or the texts' alreadyComplete for a done task that moved none because its
+// files were complete already.
+std::string TaskBytesText(const ZR_QornClient_Taskdata& task, const RowTexts& texts);
 // The bytes to move when known, else the bytes moved.
 std::string TaskSizeText(const ZR_QornClient_Taskdata& task);
 

@@ -583,7 +583,7 @@ TEST(EngineScripted, ChangedCertificateIsRefusedUntilTheUserTrustsIt) {
     ASSERT_EQ(h.engine.Login(s), 1) << s->errorText;
     EXPECT_EQ(s->certificateChanged, 0);
     EXPECT_EQ(h.engine.Login(s), -13);
-    EXPECT_STREQ(s->errorText, "Server certificate changed, refused");
+    EXPECT_STREQ(s->errorText, "Server certificate changed");
     const std::string pin = tls_trust::pinFilePath(h.engine.dataFolder, "127.0.0.1", server.port());
     EXPECT_TRUE(h.logged(pin)) << h.logText();
     // Both fingerprints are left for the user: the pinned one and the one shown now.

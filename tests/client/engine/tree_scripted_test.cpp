@@ -346,6 +346,50 @@ TEST(TreeScripted, AFolderSwappedForALinkMidWalkIsNotFollowed) {
     }
 }
 
+// Local links under the names of remote files, in the walk's folder or a folder below: one to
+// a file outside and one whose target does not exist yet. A tree download writes through
+// neither: each of those files fails with a log line that says why, the plain file beside them
+// lands, and nothing outside changes.
+TEST(TreeScripted, LocalFileLinksAreNotWrittenThrough) {
+    for (bool atTheTop : {true, false}) {
+        SCOPED_TRACE(atTheTop ? "the walk's own folder" : "a folder below");
+        norvo_test::TempFolder t;
+        const std::string target = t.file("target"), outside = t.file("outside_dir");
+        const std::string level = atTheTop ? target : target + "/sub";
+        fs::create_directories(level);
+        fs::create_directories(outside);
+        writeBytes(outside + "/mine.txt", "outside");
+        fs::create_symlink(outside + "/mine.txt", level + "/new.txt");
+        fs::create_symlink(outside + "/made.txt", level + "/dangling.txt");
+        const auto before = snapshot(outside, "");
+        TreeService svc;
+        svc.lister = [&](const std::string& path) {
+            if (path == "/t" && !atTheTop) return Listing{"0 0 0|sub\r\n"};
+            return Listing{
+                "4 1 5f5e1000|new.txt\r\n4 1 5f5e1000|dangling.txt\r\n"
+                "4 1 5f5e1000|plain.txt\r\n"};
+        };
+        WalkOutcome o;
+        {
+            ScriptedServer server(svc.script());
+            o = walk(server.port(), target, false);
+        }
+        EXPECT_EQ(o.result, 1) << o.error;
+        EXPECT_EQ(o.failed, 2);
+        EXPECT_EQ(o.done, 1);
+        EXPECT_EQ(snapshot(outside, ""), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside + "/made.txt")));
+        EXPECT_EQ(readBytes(level + "/plain.txt"), "news");
+        EXPECT_TRUE(fs::is_symlink(level + "/new.txt"));
+        EXPECT_TRUE(fs::is_symlink(level + "/dangling.txt"));
+        for (const char* name : {"new.txt", "dangling.txt"})
+            EXPECT_NE(
+                o.log.find(std::string(name) + ": not written, a link or folder has its name here"),
+                std::string::npos)
+                << o.log;
+    }
+}
+
 // A walk on a slot that may not work fails before it lists or touches anything, and the slot
 // keeps the error text of the step that left it so.
 TEST(TreeScripted, AnUnusableSlotFailsTheWalkAndKeepsItsLastError) {

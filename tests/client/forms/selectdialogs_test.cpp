@@ -138,12 +138,16 @@ TEST_F(SelectDialogTest, FileDialogCancelAndTheCallersTexts) {
     dialog.m_label = "Bitte waehlen:";
     dialog.m_okText = "Gut";
     dialog.m_cancelText = "Nein";
+    dialog.m_browseText = "Durchsuchen";
     const int result = showWith(answers, &dialog, [&](wxDialog*) {
         EXPECT_EQ(utf8(dialog.GetTitle()), "Programm");
         EXPECT_EQ(labelOf(dialog.m_staticTitle), "Programm");
         EXPECT_EQ(labelOf(dialog.m_staticLabel), "Bitte waehlen:");
         EXPECT_EQ(labelOf(dialog.m_buttonOK), "Gut");
         EXPECT_EQ(labelOf(dialog.m_buttonCancel), "Nein");
+        auto* browse = dynamic_cast<wxButton*>(dialog.m_filePicker->GetPickerCtrl());
+        ASSERT_NE(browse, nullptr);
+        EXPECT_EQ(labelOf(browse), "Durchsuchen");
         click(dialog.m_buttonCancel);
     });
     EXPECT_EQ(result, 0);

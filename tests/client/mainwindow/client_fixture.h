@@ -79,6 +79,7 @@ public:
     using WQorncMyFramemain::editRemotePane;
     using WQorncMyFramemain::editTaskLists;
     // The window's handlers that the tests drive.
+    using WQorncMyFramemain::MainFrame_AddContinueDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddDownloadTasks;
     using WQorncMyFramemain::MainFrame_AddUploadTasks;
     using WQorncMyFramemain::MainFrame_BuildRemotePopup;

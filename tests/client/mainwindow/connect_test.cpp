@@ -267,8 +267,10 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
         frame_->clearLog();
         clienttest::QuestionAnswers answers;
         std::string box;
+        std::vector<std::string> whileAsked;
         answers.push([&](wxDialog* d) {
             gui::runEvents(300);
+            whileAsked = logLines(frame_);
             box = clienttest::utf8(d->GetTitle());
             for (wxWindow* w : d->GetChildren())
                 if (auto* t = dynamic_cast<wxStaticText*>(w))
@@ -286,6 +288,9 @@ TEST_F(ConnectTest, ChangedCertificateAsksWhetherToTrustIt) {
         EXPECT_NE(box.find(old), std::string::npos) << box;
         EXPECT_NE(box.find(shown), std::string::npos) << box;
         EXPECT_NE(box.find(pin), std::string::npos) << box;
+        // Nothing says the certificate was refused while the user has not yet decided.
+        for (const std::string& l : whileAsked)
+            EXPECT_EQ(l.find("refused"), std::string::npos) << l;
         // The first log-in's failure, with the engine's reason, stands before the question.
         const int failed = findLine(lines, "Connect failed : Log-in failed: ");
         ASSERT_NE(failed, -1) << ::testing::PrintToString(lines);

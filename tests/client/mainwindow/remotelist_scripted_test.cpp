@@ -5,6 +5,8 @@
 #include <wx/listctrl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +116,37 @@ TEST_F(RemoteListScriptedTest, AListingWithANulByteIsNotShownAsTheWholeFolder) {
         << testing::PrintToString(lines);
     EXPECT_FALSE(f->connection().connected());
     for (const std::string& name : column(f->remoteList(), 1)) EXPECT_NE(name, "before.txt");
+}
+
+// A remote folder of 20,000 entries lists, sorts and shows its first rows without freezing
+// the window: the pane asks only for the rows in view.
+TEST_F(RemoteListScriptedTest, TwentyThousandEntriesListWithoutFreezingTheWindow) {
+    open();
+    constexpr int kEntries = 20000;
+    std::string listing;
+    listing.reserve(kEntries * 32);
+    for (int i = 0; i < kEntries; ++i) {
+        char line[48];
+        std::snprintf(line, sizeof line, "5 1 3b3f10c0|f%05d.bin\r\n", i);
+        listing += line;
+    }
+    ASSERT_TRUE(serve(listing));
+    TestFrame* f = frame();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(f->MainFrame_RefreshRemoteList(), 1) << testing::PrintToString(log());
+    gui::runEvents(0);  // the first rows drawn
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    RecordProperty("remote_list_ms", static_cast<int>(ms));
+    std::printf("20000 remote entries listed in %lld ms\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 500);
+    wxListCtrl* list = f->remoteList();
+    ASSERT_EQ(list->GetItemCount(), kEntries + 1);  // with ".." first
+    EXPECT_EQ(utf8(list->GetItemText(kEntries, 1)), "f19999.bin");
+    list->EnsureVisible(kEntries);
+    gui::runEvents(200);
+    shot("remote-20000.png");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "client/mainwindow/language.h"
 #include "tests/client/mainwindow/client_fixture.h"
+#include "tests/support/loopback.h"
 #include "tests/support/service_sandbox.h"
 
 namespace {
@@ -269,6 +270,35 @@ TEST_P(ShippedTextsTest, TheCertificateQuestionAndTheDisconnectSpeakTheFilesLang
     const std::string status = utf8(f->GetStatusBar()->GetStatusText());
     EXPECT_TRUE(isMarked(status)) << status;
     EXPECT_NE(status.find(": the reason"), std::string::npos) << status;
+}
+
+// A connect broken off while it waits fails in the file's words: the log line's lead-in and
+// the reason come from it.
+TEST_P(ShippedTextsTest, AFailedConnectSaysWhyInTheFilesLanguage) {
+    ASSERT_TRUE(install(marked(shipped())));
+    TestFrame* f = open();
+    gui::DialogAnswers answers;
+    answers.push([](wxDialog* d) { d->EndModal(wxID_OK); });  // the wait, broken off
+    f->m_textAddress->ChangeValue("127.0.0.1");
+    f->m_textPort->ChangeValue(
+        std::to_string(norvo_test::closedLoopbackPort(platform::AddressFamily::kIpv4)));
+    f->m_textUsername->ChangeValue("user");
+    f->m_textPassword->ChangeValue("password");
+    EXPECT_NE(f->MainFrame_Connect(), 1);
+    std::string failed;
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < f->logList()->GetCount(); ++i) {
+        lines.push_back(utf8(f->logList()->GetString(i)));
+        if (lines.back().find("(-115)") != std::string::npos) failed = lines.back();
+    }
+    ASSERT_FALSE(failed.empty()) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(isMarked(failed)) << failed;
+    size_t marks = 0;
+    for (size_t at = failed.find(kMark); at != std::string::npos; at = failed.find(kMark, at + 1))
+        ++marks;
+    EXPECT_EQ(marks, 2u) << failed;
+    shot(std::string("connect_failed_") +
+         (GetParam().choice == norvoc::kLanguageChinese ? "cn" : "en") + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShippedTextsTest, ::testing::ValuesIn(kShipped),

@@ -39,6 +39,14 @@ protected:
                 return r;
         return -1;
     }
+    // The text of the shown task row of the task id, column col.
+    std::string taskCell(int32_t id, int col) {
+        wxListCtrl* list = frame()->taskList();
+        for (long r = 0; r < list->GetItemCount(); ++r)
+            if (utf8(list->GetItemText(r, 0)).ends_with(":" + std::to_string(id)))
+                return utf8(list->GetItemText(r, col));
+        return "<no row>";
+    }
 };
 
 TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
@@ -103,6 +111,58 @@ TEST_F(WindowTransfersTest, SelectedRowsDownloadWhole) {
     gui::runEvents(200);
     EXPECT_EQ(utf8(frame()->taskList()->GetItemText(0, 6)), "Task success");
     shot("transfers_done.png");
+}
+
+// A continued download counts the bytes already there: its row ends at the whole file, not
+// at the part this run moved. Asked again, the complete file is passed over, and its row and
+// log say that it was complete already, not "0 bytes".
+TEST_F(WindowTransfersTest, AContinuedFileCountsFromItsStartAndACompleteOneSaysSo) {
+    const std::string in = temp_.file("in");
+    fs::create_directories(in);
+    const std::string whole = box->demoFolder() + "/q/big.bin";
+    const int64_t size = 64 << 20, kept = 56 << 20;
+    norvo_test::writeBytes(in + "/big.bin",
+                           norvo_test::readBytes(whole).substr(0, static_cast<size_t>(kept)));
+    ASSERT_EQ(connectAsAdmin(), 1) << ::testing::PrintToString(log());
+    frame()->mainSet().Local_dir = in;
+    ASSERT_EQ(frame()->MainFrame_ChangeRemoteDir("/demo/q"), 1);
+    auto runOne = [&](bool continued) -> int32_t {
+        wxListCtrl* list = frame()->remoteList();
+        for (long r = 0; r < list->GetItemCount(); ++r)
+            list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+        const long row = rowOf("big.bin");
+        if (row <= 0) return 0;
+        list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        const size_t before = frame()->taskLists().done.size();
+        if (continued)
+            frame()->MainFrame_AddContinueDownloadTasks();
+        else
+            frame()->MainFrame_AddDownloadTasks(false);
+        if (frame()->taskLists().pending.size() != 1) return 0;
+        const int32_t id = frame()->taskLists().pending.front().taskId;
+        if (!gui::runEventsUntil([&] { return frame()->taskLists().done.size() > before; }, 120000))
+            return 0;
+        gui::runEvents(300);
+        return id;
+    };
+    const int32_t resumed = runOne(true);
+    ASSERT_NE(resumed, 0) << ::testing::PrintToString(log());
+    EXPECT_TRUE(norvo_test::sameFile(in + "/big.bin", whole));
+    const std::string sizeText = std::to_string(size);
+    const std::string figures = taskCell(resumed, 8);
+    EXPECT_EQ(figures.rfind("100%  ", 0), 0u) << figures;
+    EXPECT_NE(figures.find("  " + sizeText + " / " + sizeText + " bytes"), std::string::npos)
+        << figures;
+    shot("transfers_continued.png");
+
+    const int32_t skipped = runOne(false);
+    ASSERT_NE(skipped, 0) << ::testing::PrintToString(log());
+    const std::string head = "Task " + std::to_string(skipped) + " done: ";
+    std::string endLine;
+    for (const std::string& l : log())
+        if (l.rfind(head, 0) == 0) endLine = l;
+    EXPECT_EQ(endLine.rfind(head + "already complete, ", 0), 0u) << endLine;
+    shot("transfers_already_complete.png");
 }
 
 }  // namespace

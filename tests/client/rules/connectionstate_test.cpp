@@ -81,7 +81,7 @@ TEST(ConnectionStateTest, AFailedConnectIsOneLineWithOneCode) {
 
 TEST(ConnectionStateTest, ADecidedFailureIsLoggedButNotShown) {
     ConnectionState c;
-    c.failLogIn(engine_result::kLoginTlsFailed, "Server certificate changed, refused");
+    c.failLogIn(engine_result::kLoginTlsFailed, "Server certificate changed");
     c.noteChangedCertificate("aa", "bb");
     EXPECT_EQ(c.lastFailure().pinnedCertificate, "aa");
     EXPECT_EQ(c.lastFailure().offeredCertificate, "bb");
@@ -90,7 +90,24 @@ TEST(ConnectionStateTest, ADecidedFailureIsLoggedButNotShown) {
     EXPECT_TRUE(c.lastFailure().offeredCertificate.empty());
     EXPECT_EQ(c.failureLine(),
               "Connect failed : Log-in failed: the TLS handshake failed or the service's "
-              "certificate was refused (-13) [Server certificate changed, refused]");
+              "certificate is not trusted (-13) [Server certificate changed]");
+}
+
+// Words of the chosen language replace the English ones of the results they name, and the
+// lead-ins; a result the language has no words for keeps its English ones.
+TEST(ConnectionStateTest, AFailureSpeaksTheLanguageItWasGiven) {
+    ConnectionState c;
+    norvoc::ResultWords words;
+    words.connectFailed = "CF:";
+    words.loginFailed = "LF:";
+    words.byName["kLoginConnectFailed"] = "unreachable";
+    c.useWords(words);
+    c.failLogIn(engine_result::kLoginConnectFailed, "");
+    EXPECT_EQ(c.failureLine(), "CF: LF: unreachable (-3)");
+    EXPECT_EQ(c.lastFailure().shown, "LF: unreachable (-3)");
+    c.failLogIn(engine_result::kLoginRefused, "");
+    EXPECT_EQ(c.failureLine(), "CF: LF: wrong user name, password or response code (-42)");
+    EXPECT_EQ(words.describe(engine_result::kLoginResultRows, -9999), "error code (-9999)");
 }
 
 }  // namespace

@@ -209,20 +209,33 @@ TEST(TaskLists, MeasureRunningTasksAndTakeTheRelistWishesOnce) {
     TaskLists lists;
     lists.queue(task(1));
     lists.queue(task(2));
-    EXPECT_EQ(lists.measure(9, 100, 10, 4000), nullptr);
+    EXPECT_EQ(lists.measure(9, 100, 0, 10, 4000), nullptr);
     EXPECT_EQ(lists.progressOf(9), nullptr);
-    const taskrows::Progress* p = lists.measure(1, 100, 10, 4000);
+    const taskrows::Progress* p = lists.measure(1, 100, 0, 10, 4000);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->moved, 100);
     EXPECT_EQ(p->size, 1000);
     EXPECT_EQ(p->rate, 10);
     EXPECT_EQ(p->startMs, 4000u);
-    p = lists.measure(1, 300, 20, 6000);
+    p = lists.measure(1, 300, 0, 20, 6000);
     EXPECT_EQ(p->moved, 300);
     EXPECT_EQ(p->startMs, 4000u);
     EXPECT_EQ(lists.pendingTask(1)->byteCount, 300);
     ASSERT_NE(lists.start(2, 5000), nullptr);
-    EXPECT_EQ(lists.measure(2, 50, 5, 7000)->startMs, 5000u);
+    EXPECT_EQ(lists.measure(2, 50, 0, 5, 7000)->startMs, 5000u);
+    // A continued file counts the bytes that were there already: 87% once 20 of its 1000
+    // bytes came after the 850 kept, its own byte count the 20 moved.
+    p = lists.measure(2, 20, 850, 5, 7500);
+    EXPECT_EQ(p->moved, 870);
+    EXPECT_EQ(taskrows::ProgressText(*p).substr(0, 4), "87% ");
+    EXPECT_EQ(lists.pendingTask(2)->byteCount, 20);
+    ZR_QornClient_Taskdata ended = *lists.pendingTask(2);
+    ended.byteCount = 150;
+    ended.thirdByteCount = 850;
+    ended.result = kTaskResultDone;
+    lists.noteEnd(ended, 9000, false);
+    EXPECT_EQ(lists.progressOf(2)->moved, 1000);
+    EXPECT_EQ(lists.progressOf(2)->rate, 150 * 1000 / 4000);
 
     ZR_QornClient_Taskdata upload = task(3, -1);
     upload.result = kTaskResultDone;

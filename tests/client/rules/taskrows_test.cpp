@@ -155,17 +155,27 @@ TEST(TaskRows, ProgressFiguresAndTheTasksLogLines) {
     EXPECT_EQ(TaskStartLine(t), "Task 12 start: /home/u/in<--/demo/q : big.bin");
     t.result = kTaskResultDone;
     t.byteCount = 1073741824;
-    EXPECT_EQ(TaskEndLine(t), "Task 12 done: 1073741824 bytes, /home/u/in<--/demo/q : big.bin");
-    t.result = kTaskResultFailed;
+    EXPECT_EQ(TaskEndLine(t, texts),
+              "Task 12 done: 1073741824 bytes, /home/u/in<--/demo/q : big.bin");
+    // A file complete already is passed over: the task says so in place of "0 bytes".
     t.byteCount = 0;
+    t.thirdByteCount = 1073741824;
+    EXPECT_EQ(TaskEndLine(t, texts),
+              "Task 12 done: already complete, /home/u/in<--/demo/q : big.bin");
+    RowTexts chinese;
+    chinese.alreadyComplete = "\xe5\xb7\xb2\xe5\xae\x8c\xe6\x95\xb4";
+    EXPECT_EQ(TaskRowOf(t, 0, chinese).cells[kColBytes], chinese.alreadyComplete);
+    t.result = kTaskResultFailed;
+    EXPECT_EQ(TaskRowOf(t, 0, texts).cells[kColBytes], "0 bytes");
+    t.thirdByteCount = 0;
     t.errorText = "Connect failed";
-    EXPECT_EQ(TaskEndLine(t),
+    EXPECT_EQ(TaskEndLine(t, texts),
               "Task 12 failed: Connect failed, 0 bytes, /home/u/in<--/demo/q : big.bin");
     t.type = kTaskJointUpload;
     t.errorText.clear();
     t.successCount = 2;
     t.failureCount = 1;
-    EXPECT_EQ(TaskEndLine(t),
+    EXPECT_EQ(TaskEndLine(t, texts),
               "Task 12 failed: no reason given, Succ:2 Fail:1, 0 bytes, ...-->>/demo/q");
 }
 
