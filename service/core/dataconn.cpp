@@ -119,21 +119,6 @@ platform::AddressFamily familyOf(const ZR_FtpSession& s) {
 
 }  // namespace
 
-void raiseSocketBuffer(platform::Socket s, int bytes, bool send) {
-    // A buffer that the system grows by itself reaches `bytes` as soon as the connection
-    // needs it. Set by hand it would stay at twice the size asked for: a loopback data
-    // connection then holds one segment and waits for a delayed ACK after each.
-    if (platform::tcpBufferGrowthLimit(send) >= bytes) return;
-    int now = 0;
-    bool known =
-        send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
-    if (known && now >= bytes) return;
-    if (send)
-        platform::setSendBufferSize(s, bytes);
-    else
-        platform::setReceiveBufferSize(s, bytes);
-}
-
 bool isDataChannelReady(const ZR_FtpSession& s) {
     if (s.stopRequested) return false;
     switch (s.dataMode.get()) {
@@ -669,7 +654,7 @@ ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds,
     platform::setNonBlocking(d, true);
     platform::setOobInline(d, true);
     platform::setNoDelay(d, true);
-    raiseSocketBuffer(d, kActiveSendBuffer, true);
+    platform::raiseSocketBuffer(d, kActiveSendBuffer, true);
     // Security: the connection always goes to the control connection's peer; the address
     // a client names in PORT or EPRT is never used, so the service cannot be made to
     // connect to a third host.
@@ -787,7 +772,7 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
         if (s == platform::kInvalidSocket) return s;
         platform::setNonBlocking(s, true);
         platform::setNoDelay(s, true);
-        raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
+        platform::raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
         platform::setOobInline(s, true);
         // A port of the range whose last transfer's connections wait in TIME_WAIT can be
         // listened on again at once; without this the range runs dry under steady use.

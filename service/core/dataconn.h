@@ -112,12 +112,6 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
                                        uint16_t basePort, uint16_t limitCount, uint16_t& port,
                                        bool* outsideRange = nullptr);
 
-// Gives a socket a send (or receive) buffer of at least `bytes`. The sizes the protocol
-// names were floors on the system they were written for; Linux tunes its buffers far above
-// them, and fixing a buffer to such a size would stop that tuning and cap the throughput, so
-// a buffer that the system grows to `bytes` or beyond by itself is left to the system.
-void raiseSocketBuffer(platform::Socket s, int bytes, bool send);
-
 // Whether a data connection can be made in the session's mode (the readiness rule shared by
 // the listing and transfer handlers).
 bool isDataChannelReady(const ZR_FtpSession& s);
