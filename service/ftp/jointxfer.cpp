@@ -145,7 +145,18 @@ private:
     int sendEnd(uint32_t sequence, unsigned endFlag, char* head, std::size_t capacity,
                 int headLength, int64_t timeout);
     int receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& written);
+    // The rest of a block of length bytes, of which the line area holds inBuffer behind its
+    // DATA line, written to the file through the pipe: 1, or kJointFailed.
+    int spliceBlock(platform::FileHandle& file, std::size_t inBuffer, std::size_t length,
+                    int64_t& written);
     bool stopped() const { return s_.stopRequested; }
+    // Whether a block can go from the socket to its file without passing through memory: a
+    // plain data connection and a pipe (made with the first block that can use it).
+    bool spliceReady() {
+        if (s_.dataTls && s_.dataTlsConn != nullptr) return false;
+        if (pipeState_ == 0) pipeState_ = pipe_.open() ? 1 : -1;
+        return pipeState_ > 0;
+    }
 
     ZR_QornSvr& server_;
     ZR_FtpSession& s_;
@@ -174,6 +185,8 @@ private:
     static constexpr std::size_t kJointHeldReplies = 1024;
     char heldOut_[kJointHeldReplies + kJointOutLine + 160] = {};
     std::size_t held_ = 0;
+    platform::SocketToFile pipe_;
+    int pipeState_ = 0;  // 0 not tried yet, 1 open, -1 none to be had
 };
 
 bool JointLoop::checkValueMatches(const char* text, const char* value) {
@@ -559,6 +572,27 @@ int JointLoop::download() {
 
 // ---- upload --------------------------------------------------------------------------------
 
+int JointLoop::spliceBlock(platform::FileHandle& file, std::size_t inBuffer, std::size_t length,
+                           int64_t& written) {
+    // What the line area holds of the block goes first, the rest straight from the socket
+    // into the file.
+    if (platform::writeFull(file.fd(), buf_ + lineLength_, inBuffer) != 0) {
+        ++server_.copyWriteFailCount;
+        return failWith(kStatusFileWriteFailed);
+    }
+    written += static_cast<int64_t>(inBuffer);
+    int64_t got = 0;
+    const ZR_Result r = s_.noteResult(dataRecvFileThrough(
+        s_, pipe_, file.fd(), static_cast<int64_t>(length - inBuffer), static_cast<int64_t>(length),
+        server_.settings.File_transfertimeout, got));
+    written += got;
+    if (r.code() == kStatusFileWriteFailed) {
+        ++server_.copyWriteFailCount;
+        return failWith(kStatusFileWriteFailed);
+    }
+    return step(r) ? 1 : kJointFailed;
+}
+
 int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& written) {
     const auto& cfg = server_.settings;
     const int64_t timeout = cfg.File_transfertimeout;
@@ -576,8 +610,19 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& 
                 return kJointFailed;
             char* block = buf_ + lineLength_;
             std::size_t inBuffer = have_ - lineLength_;
+            const bool checked = crc != 0 && cfg.Ftp_jointcrc && mode > 0;
+            if (inBuffer < static_cast<std::size_t>(length) &&
+                !sendHeld(server_.settings.Joint_cmdtimeout))
+                return kJointFailed;
+            if (!checked && inBuffer < static_cast<std::size_t>(length) &&
+                length - inBuffer >= kJointSpliceMin && spliceReady()) {
+                if (spliceBlock(file, inBuffer, static_cast<std::size_t>(length), written) != 1)
+                    return kJointFailed;
+                lineLength_ = have_;
+                dropLine();
+                continue;
+            }
             if (inBuffer < static_cast<std::size_t>(length)) {
-                if (!sendHeld(server_.settings.Joint_cmdtimeout)) return kJointFailed;
                 int64_t got = 0;
                 bool ended = false;
                 if (!step(server_.recvData(
@@ -587,7 +632,7 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& 
                     return kJointFailed;
                 have_ += static_cast<std::size_t>(got);
             }
-            if (crc != 0 && cfg.Ftp_jointcrc && mode > 0) {
+            if (checked) {
                 uint64_t actual = mode == 1
                                       ? jointBlockCrc1(block, static_cast<std::size_t>(length))
                                       : jointBlockCrc2(block, static_cast<std::size_t>(length));

@@ -472,6 +472,30 @@ TEST_F(JointE2e, PipelinedRequestsAreAnsweredTogether) {
     EXPECT_EQ(readFile(backup_ / "first.txt"), "hello");
 }
 
+// A large block of an upload without check values goes from the socket into the file: it takes
+// exactly the block's bytes, so the lines sent right behind it are read as lines, and a block
+// cut short by a closed connection leaves in the file what arrived.
+TEST_F(JointE2e, LargeUploadBlocksTakeExactlyTheirBytes) {
+    const std::string first = randomBytes(300001, 31), second = randomBytes(524288, 32);
+    JointClient u;
+    openClient(u, std::string(norvo_test::kAdminUser) + ".BACK");
+    box_->giveFolders();
+    startJoint(u, true, 0);
+    ASSERT_EQ(u.request("OPEN 1 2 0 0 *large.bin").substr(0, 4), "200 ");
+    ASSERT_TRUE(u.data.send(
+        u.signedLine("DATA 1 3 300001 0") + first + u.signedLine("DATA 1 4 524288 0") + second +
+        u.signedLine("DEOF 1 5 5f5e1000 0") + u.signedLine("FILE 1 6 *large.bin")));
+    std::string r;
+    ASSERT_TRUE(u.readLine(r)) << u.lastError;
+    EXPECT_NE(r.find(" 1 824289 1600000000"), std::string::npos) << r;
+    EXPECT_TRUE(readFile(backup_ / "large.bin") == first + second);
+    ASSERT_EQ(u.request("OPEN 1 7 0 0 *cut.bin").substr(0, 4), "200 ");
+    ASSERT_TRUE(u.data.send(u.signedLine("DATA 1 8 400000 0") + first.substr(0, 250000)));
+    u.data.close();
+    EXPECT_EQ(u.finish(false), "426 joint transfer done\r\n");
+    EXPECT_TRUE(readFile(backup_ / "cut.bin") == first.substr(0, 250000));
+}
+
 TEST_F(JointE2e, UploadSideRequests) {
     JointClient u;
     openClient(u, std::string(norvo_test::kAdminUser) + ".BACK");
