@@ -305,6 +305,20 @@ int tcpBufferGrowthLimit(bool send) {
   return send ? sendLimit : receiveLimit;
 }
 
+void raiseSocketBuffer(Socket s, int bytes, bool send) {
+  // A buffer that the system grows by itself reaches `bytes` as soon as the connection
+  // needs it. Set by hand it would stay at twice the size asked for: a loopback data
+  // connection then holds one segment and waits for a delayed ACK after each.
+  if (tcpBufferGrowthLimit(send) >= bytes) return;
+  int now = 0;
+  bool known = send ? getSendBufferSize(s, now) : getReceiveBufferSize(s, now);
+  if (known && now >= bytes) return;
+  if (send)
+    setSendBufferSize(s, bytes);
+  else
+    setReceiveBufferSize(s, bytes);
+}
+
 bool setNonBlocking(Socket s, bool on) {
   int flags = ::fcntl(s, F_GETFL, 0);
   if (flags < 0) return failErrno();

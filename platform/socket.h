@@ -91,6 +91,11 @@ bool getReceiveBufferSize(Socket s, int& bytes);
 // while the connection needs it; 0 when it does not. A size set by hand ends that growth for
 // the socket and for the connections a listener accepts.
 int tcpBufferGrowthLimit(bool send);
+// Gives a socket a send (or receive) buffer of at least `bytes`. The sizes the protocol
+// names were floors on the system they were written for; Linux tunes its buffers far above
+// them, and fixing a buffer to such a size would stop that tuning and cap the throughput, so
+// a buffer that the system grows to `bytes` or beyond by itself is left to the system.
+void raiseSocketBuffer(Socket s, int bytes, bool send);
 bool setNonBlocking(Socket s, bool on);
 
 bool bindSocket(Socket s, const SocketAddress& address);

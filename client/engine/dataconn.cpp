@@ -83,8 +83,9 @@ int ZR_QornClient::DataConnect(ZR_QornClient_Slot* s, uint16_t port, int kind) {
     platform::setNoDelay(d, true);
     int receive = 0, send = 0;
     bufferSizes(kind, receive, send);
-    if (receive > 0) platform::setReceiveBufferSize(d, receive);
-    if (send > 0) platform::setSendBufferSize(d, send);
+    // The sizes are floors: a buffer the system tunes beyond them is left to grow.
+    if (receive > 0) platform::raiseSocketBuffer(d, receive, false);
+    if (send > 0) platform::raiseSocketBuffer(d, send, true);
     uint32_t v4;
     std::memcpy(&v4, session_->serverAddress, sizeof v4);
     // Security: the data connection always goes to the control connection's server; an

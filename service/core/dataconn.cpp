@@ -119,21 +119,6 @@ platform::AddressFamily familyOf(const ZR_FtpSession& s) {
 
 }  // namespace
 
-void raiseSocketBuffer(platform::Socket s, int bytes, bool send) {
-    // A buffer that the system grows by itself reaches `bytes` as soon as the connection
-    // needs it. Set by hand it would stay at twice the size asked for: a loopback data
-    // connection then holds one segment and waits for a delayed ACK after each.
-    if (platform::tcpBufferGrowthLimit(send) >= bytes) return;
-    int now = 0;
-    bool known =
-        send ? platform::getSendBufferSize(s, now) : platform::getReceiveBufferSize(s, now);
-    if (known && now >= bytes) return;
-    if (send)
-        platform::setSendBufferSize(s, bytes);
-    else
-        platform::setReceiveBufferSize(s, bytes);
-}
-
 bool isDataChannelReady(const ZR_FtpSession& s) {
     if (s.stopRequested) return false;
     switch (s.dataMode.get()) {
@@ -348,6 +333,14 @@ ZR_Result dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t
     if (s.stopRequested) return ZR_Result::failed();
     platform::SocketToFile pipe;
     if (!pipe.open()) return ZR_Result::failed(kStatusDataNoPipe);
+    return dataRecvFileThrough(s, pipe, fileFd, -1, blockBytes, timeoutSeconds, received);
+}
+
+ZR_Result dataRecvFileThrough(ZR_FtpSession& s, platform::SocketToFile& pipe, int fileFd,
+                              int64_t count, int64_t blockBytes, int64_t timeoutSeconds,
+                              int64_t& received) {
+    received = 0;
+    if (s.stopRequested) return ZR_Result::failed();
     int64_t start = nowMs();
     int64_t blockLeft = blockBytes;
     int cycles = 0;
@@ -363,8 +356,16 @@ ZR_Result dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t
     auto end = [&](ZR_Result how) { return drain() ? how : kWriteFailed; };
     for (;;) {
         if (s.stopRequested) return end(ZR_Result::failed());
+        // A counted receive takes no byte beyond its count: what follows belongs to the peer's
+        // next line.
+        std::size_t room = pipe.capacity() - pipe.held();
+        if (count >= 0) {
+            const int64_t left = count - received - static_cast<int64_t>(pipe.held());
+            if (left <= 0) return end(ZR_Result::done());
+            room = std::min<std::size_t>(room, static_cast<std::size_t>(left));
+        }
         s.waitPoint = kWaitRecvData;
-        const int64_t n = pipe.take(s.dataSocket, pipe.capacity() - pipe.held());
+        const int64_t n = room > 0 ? pipe.take(s.dataSocket, room) : -1;
         if (n > 0) {
             s.downloadBytes += static_cast<uint64_t>(n);
             // The time-out counts for each block, as for dataRecv calls of that length.
@@ -377,8 +378,10 @@ ZR_Result dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t
             if (pipe.held() * 2 >= pipe.capacity() && !drain()) return kWriteFailed;
             continue;
         }
-        if (n == 0) return end(ZR_Result::done());
-        if (!platform::isWouldBlock(platform::lastSocketError()))
+        // A close ends an uncounted receive in order and cuts a counted one short.
+        if (n == 0)
+            return end(count < 0 ? ZR_Result::done() : ZR_Result::failed(kStatusDataRecvBroken));
+        if (room > 0 && !platform::isWouldBlock(platform::lastSocketError()))
             return end(ZR_Result::failed(kStatusDataRecvBroken));
         // Nothing more has arrived, or the pipe is full: the file gets what is held first.
         if (pipe.held() > 0) {
@@ -669,7 +672,7 @@ ZR_Result dataConnectActive(ZR_FtpSession& s, int64_t connectTimeoutSeconds,
     platform::setNonBlocking(d, true);
     platform::setOobInline(d, true);
     platform::setNoDelay(d, true);
-    raiseSocketBuffer(d, kActiveSendBuffer, true);
+    platform::raiseSocketBuffer(d, kActiveSendBuffer, true);
     // Security: the connection always goes to the control connection's peer; the address
     // a client names in PORT or EPRT is never used, so the service cannot be made to
     // connect to a third host.
@@ -787,7 +790,7 @@ platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessi
         if (s == platform::kInvalidSocket) return s;
         platform::setNonBlocking(s, true);
         platform::setNoDelay(s, true);
-        raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
+        platform::raiseSocketBuffer(s, kPassiveListenSendBuffer, true);
         platform::setOobInline(s, true);
         // A port of the range whose last transfer's connections wait in TIME_WAIT can be
         // listened on again at once; without this the range runs dry under steady use.

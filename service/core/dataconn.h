@@ -72,6 +72,12 @@ ZR_Result dataRecv(ZR_FtpSession& s, void* buffer, int64_t length, int64_t timeo
 // nothing was received, dataRecv must serve. `received`: bytes written to the file.
 ZR_Result dataRecvFile(ZR_FtpSession& s, int fileFd, int64_t blockBytes, int64_t timeoutSeconds,
                        int64_t& received);
+// As dataRecvFile through a pipe the caller keeps (platform::SocketToFile, open), and with a
+// count: exactly count bytes go to the file (done), and a close before them fails; a count
+// below 0 receives until the peer closes.
+ZR_Result dataRecvFileThrough(ZR_FtpSession& s, platform::SocketToFile& pipe, int fileFd,
+                              int64_t count, int64_t blockBytes, int64_t timeoutSeconds,
+                              int64_t& received);
 // Receives until a received block holds a line feed; `received` covers every byte received.
 ZR_Result dataRecvLine(ZR_FtpSession& s, char* buffer, int64_t length, int64_t timeoutSeconds,
                        int64_t& received);
@@ -111,12 +117,6 @@ const std::vector<uint16_t>& passiveDrawPorts();
 platform::Socket openPassiveListenerAt(platform::AddressFamily family, int sessionIndex,
                                        uint16_t basePort, uint16_t limitCount, uint16_t& port,
                                        bool* outsideRange = nullptr);
-
-// Gives a socket a send (or receive) buffer of at least `bytes`. The sizes the protocol
-// names were floors on the system they were written for; Linux tunes its buffers far above
-// them, and fixing a buffer to such a size would stop that tuning and cap the throughput, so
-// a buffer that the system grows to `bytes` or beyond by itself is left to the system.
-void raiseSocketBuffer(platform::Socket s, int bytes, bool send);
 
 // Whether a data connection can be made in the session's mode (the readiness rule shared by
 // the listing and transfer handlers).

@@ -88,14 +88,26 @@ public:
 
     int download();
     int upload();
+    // The loop's result once the replies still held have gone out: a reply that cannot be
+    // sent fails the transfer as it would have when it was answered.
+    int finish(int result) {
+        if (result == kJointStopped) return result;
+        return sendHeld(server_.settings.Joint_cmdtimeout) ? result : kJointFailed;
+    }
 
 private:
     // Receives the next request into req: 1 got one, else the loop's result.
     int receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase);
     bool checkValueMatches(const char* text, const char* value);
     bool pathFor(const JointRequest& req, ZR_PathTarget& path, bool strictName);
-    bool sendLine(const char* text, int64_t timeout);
+    // Signs a reply and sends it, together with any reply held before it. A reply whose next
+    // request has already arrived is held instead, to go out with that request's answer: a
+    // client that pipelines its requests then gets their answers in one piece.
     bool reply(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Whether the bytes behind the current request hold a whole next line.
+    bool nextLineHeld() const;
+    // Sends the replies held; true when none was held or all went out.
+    bool sendHeld(int64_t timeout);
     // A step's result, a failure's cause kept (for the session's status lines too): whether it
     // was done.
     bool step(ZR_Result r) {
@@ -133,7 +145,18 @@ private:
     int sendEnd(uint32_t sequence, unsigned endFlag, char* head, std::size_t capacity,
                 int headLength, int64_t timeout);
     int receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& written);
+    // The rest of a block of length bytes, of which the line area holds inBuffer behind its
+    // DATA line, written to the file through the pipe: 1, or kJointFailed.
+    int spliceBlock(platform::FileHandle& file, std::size_t inBuffer, std::size_t length,
+                    int64_t& written);
     bool stopped() const { return s_.stopRequested; }
+    // Whether a block can go from the socket to its file without passing through memory: a
+    // plain data connection and a pipe (made with the first block that can use it).
+    bool spliceReady() {
+        if (s_.dataTls && s_.dataTlsConn != nullptr) return false;
+        if (pipeState_ == 0) pipeState_ = pipe_.open() ? 1 : -1;
+        return pipeState_ > 0;
+    }
 
     ZR_QornSvr& server_;
     ZR_FtpSession& s_;
@@ -156,7 +179,14 @@ private:
     std::size_t have_ = 0;        // bytes in the line area
     std::size_t lineLength_ = 0;  // length of the current line with CR LF
     char text_[kJointOutLine + 80] = {};
-    char line_[kJointOutLine + 160] = {};
+    // Signed replies held back until the next reply or the next wait for the client (held_
+    // bytes). Never more than kJointHeldReplies, so that a READ's reply and the first DATA line
+    // still fit in front of the first block with them.
+    static constexpr std::size_t kJointHeldReplies = 1024;
+    char heldOut_[kJointHeldReplies + kJointOutLine + 160] = {};
+    std::size_t held_ = 0;
+    platform::SocketToFile pipe_;
+    int pipeState_ = 0;  // 0 not tried yet, 1 open, -1 none to be had
 };
 
 bool JointLoop::checkValueMatches(const char* text, const char* value) {
@@ -199,9 +229,22 @@ int JointLoop::sendEnd(uint32_t sequence, unsigned endFlag, char* head, std::siz
                : kJointFailed;
 }
 
-bool JointLoop::sendLine(const char* text, int64_t timeout) {
-    int n = signLine(text, line_, sizeof line_);
-    return n >= 0 && step(server_.sendAll(index_, family_, line_, n, timeout));
+bool JointLoop::sendHeld(int64_t timeout) {
+    if (held_ == 0) return true;
+    const std::size_t n = held_;
+    held_ = 0;
+    return step(server_.sendAll(index_, family_, heldOut_, static_cast<int64_t>(n), timeout));
+}
+
+bool JointLoop::nextLineHeld() const {
+    if (have_ <= lineLength_ + 1) return false;
+    const char* kept = buf_ + lineLength_;
+    const std::size_t left = have_ - lineLength_;
+    for (const char* lf = static_cast<const char*>(std::memchr(kept + 1, '\n', left - 1));
+         lf != nullptr;
+         lf = static_cast<const char*>(std::memchr(lf + 1, '\n', left - (lf + 1 - kept))))
+        if (lf[-1] == '\r') return true;
+    return false;
 }
 
 bool JointLoop::reply(const char* format, ...) {
@@ -210,7 +253,11 @@ bool JointLoop::reply(const char* format, ...) {
     int n = platform::boundedFormatV(text_, kJointOutLine, format, args);
     va_end(args);
     if (n < 0) return false;
-    return sendLine(text_, server_.settings.Joint_cmdtimeout);
+    n = signLine(text_, heldOut_ + held_, sizeof heldOut_ - held_);
+    if (n < 0) return false;
+    held_ += static_cast<std::size_t>(n);
+    return (held_ <= kJointHeldReplies && nextLineHeld()) ||
+           sendHeld(server_.settings.Joint_cmdtimeout);
 }
 
 int JointLoop::receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase) {
@@ -234,6 +281,8 @@ int JointLoop::receiveRequest(JointRequest& req, int64_t timeout, bool dataPhase
             break;
         }
         if (have_ >= kJointLineArea) return kJointFailed;
+        // Nothing waits for the client while a reply it may be waiting for is held.
+        if (!sendHeld(server_.settings.Joint_cmdtimeout)) return kJointFailed;
         int64_t got = 0;
         if (!step(server_.recvDataLine(index_, family_, buf_ + have_,
                                        static_cast<int64_t>(kJointLineArea - have_), timeout,
@@ -502,12 +551,16 @@ int JointLoop::download() {
                 if (!reply(reply::kOpenFailed, id, sequence)) return kJointFailed;
                 continue;
             }
-            // The 200 line goes out together with the first block.
+            // The 200 line goes out together with the first block, behind the replies held
+            // (short lines of numbers: with the first DATA line they fit in front of a block).
             int len = platform::boundedFormat(text_, kJointOutLine, reply::kOpened, id, sequence);
-            int lineLength = len < 0 ? -1 : signLine(text_, line_, sizeof line_);
+            int lineLength =
+                len < 0 ? -1 : signLine(text_, heldOut_ + held_, sizeof heldOut_ - held_);
             if (lineLength < 0) return kJointFailed;
-            if (sendFileBlocks(file, offset > 0 ? offset : 0, mode, sequence, line_, lineLength) !=
-                1)
+            const int firstLength = static_cast<int>(held_) + lineLength;
+            held_ = 0;
+            if (sendFileBlocks(file, offset > 0 ? offset : 0, mode, sequence, heldOut_,
+                               firstLength) != 1)
                 return kJointFailed;
             continue;
         } else {
@@ -518,6 +571,27 @@ int JointLoop::download() {
 }
 
 // ---- upload --------------------------------------------------------------------------------
+
+int JointLoop::spliceBlock(platform::FileHandle& file, std::size_t inBuffer, std::size_t length,
+                           int64_t& written) {
+    // What the line area holds of the block goes first, the rest straight from the socket
+    // into the file.
+    if (platform::writeFull(file.fd(), buf_ + lineLength_, inBuffer) != 0) {
+        ++server_.copyWriteFailCount;
+        return failWith(kStatusFileWriteFailed);
+    }
+    written += static_cast<int64_t>(inBuffer);
+    int64_t got = 0;
+    const ZR_Result r = s_.noteResult(dataRecvFileThrough(
+        s_, pipe_, file.fd(), static_cast<int64_t>(length - inBuffer), static_cast<int64_t>(length),
+        server_.settings.File_transfertimeout, got));
+    written += got;
+    if (r.code() == kStatusFileWriteFailed) {
+        ++server_.copyWriteFailCount;
+        return failWith(kStatusFileWriteFailed);
+    }
+    return step(r) ? 1 : kJointFailed;
+}
 
 int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& written) {
     const auto& cfg = server_.settings;
@@ -536,6 +610,18 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& 
                 return kJointFailed;
             char* block = buf_ + lineLength_;
             std::size_t inBuffer = have_ - lineLength_;
+            const bool checked = crc != 0 && cfg.Ftp_jointcrc && mode > 0;
+            if (inBuffer < static_cast<std::size_t>(length) &&
+                !sendHeld(server_.settings.Joint_cmdtimeout))
+                return kJointFailed;
+            if (!checked && inBuffer < static_cast<std::size_t>(length) &&
+                length - inBuffer >= kJointSpliceMin && spliceReady()) {
+                if (spliceBlock(file, inBuffer, static_cast<std::size_t>(length), written) != 1)
+                    return kJointFailed;
+                lineLength_ = have_;
+                dropLine();
+                continue;
+            }
             if (inBuffer < static_cast<std::size_t>(length)) {
                 int64_t got = 0;
                 bool ended = false;
@@ -546,7 +632,7 @@ int JointLoop::receiveFileBlocks(platform::FileHandle& file, int mode, int64_t& 
                     return kJointFailed;
                 have_ += static_cast<std::size_t>(got);
             }
-            if (crc != 0 && cfg.Ftp_jointcrc && mode > 0) {
+            if (checked) {
                 uint64_t actual = mode == 1
                                       ? jointBlockCrc1(block, static_cast<std::size_t>(length))
                                       : jointBlockCrc2(block, static_cast<std::size_t>(length));
@@ -665,7 +751,7 @@ ZR_JointEnd runLoop(ZR_QornSvr& server, int index, int family, const ZR_PathTarg
     if (!buffer) return ZR_JointEnd::kFailed;
     JointLoop loop(server, index, family, folder, buffer.get());
     if (!loop.openRoot()) return ZR_JointEnd::kFailed;
-    const int result = upload ? loop.upload() : loop.download();
+    const int result = loop.finish(upload ? loop.upload() : loop.download());
     if (result == kJointDone) return ZR_JointEnd::kExit;
     return result == kJointStopped ? ZR_JointEnd::kStopped : ZR_JointEnd::kFailed;
 }

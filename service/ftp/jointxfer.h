@@ -14,6 +14,8 @@ constexpr std::size_t kJointShortestCommand = 6;    // characters before '|'
 constexpr std::size_t kJointBlockMax = 524288;      // largest block; download block with loginFlag2
 constexpr std::size_t kJointBlockSmall = 507904;    // download block without loginFlag2
 constexpr std::size_t kJointReadOffset = 4096;      // where a download reads its blocks
+// Below this many bytes of a block still to come, an upload receives them through memory.
+constexpr std::size_t kJointSpliceMin = 65536;
 constexpr std::size_t kJointBufferSize = kTransferBufferSize;  // the transfer buffer
 constexpr std::size_t kJointOutLine = 3000;                    // longest line the service sends
 

@@ -86,7 +86,7 @@ static ZR_Admission admitTransfer(ZR_QornSvr& server, int index, int family, cha
     auto no = [&](const char* text) { return refuseTransfer(server, index, family, text); };
     if (!isDataChannelReady(s)) return no(reply::kConnectModeNotReady);
     if (s.dataMode == kDataModePassive)
-        raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
+        platform::raiseSocketBuffer(s.dataSocket, kPassiveTransferBuffer, !upload);
     if (param == nullptr || param[0] == '\0') return no(reply::kBadParameters);
     std::string_view name = normalizeParameter(param, false);
     if (!isSafeVirtualPath(name)) return no(reply::kUnsafeFilename);

@@ -239,6 +239,29 @@ INSTANTIATE_TEST_SUITE_P(Both, SocketFamily, ::testing::ValuesIn(kFamilies),
                              return tested.param == AddressFamily::kIpv4 ? "Ipv4" : "Ipv6";
                          });
 
+// A buffer floor that the system's own tuning reaches is left to that tuning (the socket keeps
+// the size the system gave it, which it grows); one beyond the tuning's reach is set.
+TEST(Socket, ABufferFloorLeavesAGrowingBufferToTheSystem) {
+    for (const bool send : {true, false}) {
+        SCOPED_TRACE(send ? "send" : "receive");
+        const int limit = tcpBufferGrowthLimit(send);
+        if (limit < 2 * 48 * 1024) GTEST_SKIP() << "the system does not grow the buffers";
+        SocketHolder s(createTcpSocket(AddressFamily::kIpv4));
+        ASSERT_TRUE(s.valid());
+        int before = 0, after = 0;
+        auto size = [&](int& bytes) {
+            return send ? getSendBufferSize(s.get(), bytes) : getReceiveBufferSize(s.get(), bytes);
+        };
+        ASSERT_TRUE(size(before));
+        raiseSocketBuffer(s.get(), 48 * 1024, send);
+        ASSERT_TRUE(size(after));
+        EXPECT_EQ(after, before);
+        raiseSocketBuffer(s.get(), limit + 1, send);
+        ASSERT_TRUE(size(after));
+        EXPECT_NE(after, before);
+    }
+}
+
 TEST(Socket, WaitsHonourTimeOut) {
     LoopbackPair p;
     ASSERT_TRUE(makeLoopbackPair(AddressFamily::kIpv4, p));

@@ -256,7 +256,8 @@ TEST(DataConnection, ConnectionsMadeAfterTheBufferRequestKeepAGrowingSendBuffer)
         } else {
             Socket l = openPassiveListenerAt(platform::AddressFamily::kIpv4, 0, 0, 0, port);
             ASSERT_NE(l, platform::kInvalidSocket);
-            raiseSocketBuffer(l, kActiveSendBuffer, true);  // what RETR asks of the listener
+            platform::raiseSocketBuffer(l, kActiveSendBuffer,
+                                        true);  // what RETR asks of the listener
             s.dataSocket = l;
             s.passivePort = port;
             s.dataMode = 2;

@@ -1,6 +1,9 @@
 // Joint transfers, CGET/CPUT, TFBS and the check benchmarks against the running service,
 // with a client built on the shared check library (joint_client.h).
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +58,15 @@ void expectSameFolder(const fs::path& from, const fs::path& to, std::size_t expe
         EXPECT_EQ(mtimeOf(other), mtimeOf(e.path())) << other;
     }
     EXPECT_EQ(n, expectedCount);
+}
+
+// The data segments a connection has received so far: what arrived in one segment left the
+// service in one send.
+uint32_t dataSegmentsIn(platform::Socket s) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+    return info.tcpi_data_segs_in;
 }
 
 class JointE2e : public norvo_test::SandboxSuite<JointE2e> {
@@ -373,6 +385,115 @@ TEST_F(JointE2e, SubProtocolEdgeCases) {
     // The joint values went with the transfer.
     ASSERT_TRUE(c.econn());
     EXPECT_EQ(c.cmd("RETR *"), "550 parameter not ready\r\n");
+}
+
+// A request that arrived together with the next one is answered with it: the answers to a
+// FILE pipelined with its READ leave in one piece with the file's data; a reply is never held
+// while the service waits for more from the client, nor lost when the exchange ends.
+TEST_F(JointE2e, PipelinedRequestsAreAnsweredTogether) {
+    const std::string name = "small_1.dat";  // 37 bytes
+    const std::string bytes = readFile(demo_ / "many" / name);
+    ASSERT_EQ(bytes.size(), 37u);
+    JointClient c;
+    openClient(c);
+    ASSERT_EQ(codeOf(c.cmd("CWD /demo/many")), 250);
+    startJoint(c, false, 0);
+    std::string r;
+    // A whole exchange, so that the acknowledgements of the set-up are behind us.
+    ASSERT_EQ(c.request("FILE 1 2 *" + name).substr(0, 4), "200 ");
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t before = dataSegmentsIn(c.data.fd());
+        ASSERT_TRUE(
+            c.data.send(c.signedLine("FILE 1 3 *" + name) + c.signedLine("READ 1 4 0 0 *" + name)));
+        ASSERT_TRUE(c.readLine(r)) << c.lastError;
+        EXPECT_NE(r.find(" 1 37 "), std::string::npos) << r;
+        ASSERT_TRUE(c.readLine(r)) << c.lastError;
+        EXPECT_EQ(r.substr(0, 4), "200 ");
+        ASSERT_TRUE(c.readLine(r)) << c.lastError;
+        int length = 0;
+        ASSERT_EQ(std::sscanf(r.c_str(), "DATA %*x %*x %d", &length), 1) << r;
+        ASSERT_EQ(length, 37);
+        std::string block(37, '\0');
+        ASSERT_TRUE(c.data.exact(block.data(), block.size()));
+        EXPECT_EQ(block, bytes);
+        ASSERT_TRUE(c.readLine(r)) << c.lastError;
+        EXPECT_EQ(r.substr(0, 5), "DEOF ");
+        EXPECT_EQ(dataSegmentsIn(c.data.fd()) - before, 1u) << "round " << round;
+    }
+    // The next line only begun: FILE is answered at once.
+    const std::string read = c.signedLine("READ 1 6 0 0 *" + name);
+    ASSERT_TRUE(c.data.send(c.signedLine("FILE 1 5 *" + name) + read.substr(0, 10)));
+    ASSERT_TRUE(c.readLine(r, 5000)) << c.lastError;
+    EXPECT_EQ(r.substr(0, 4), "200 ");
+    ASSERT_TRUE(c.data.send(read.substr(10)));
+    ASSERT_TRUE(c.readLine(r)) << c.lastError;
+    EXPECT_EQ(r.substr(0, 4), "200 ");
+    for (;;) {
+        ASSERT_TRUE(c.readLine(r)) << c.lastError;
+        if (r.compare(0, 5, "DEOF ") == 0) break;
+        std::string block(37, '\0');
+        ASSERT_TRUE(c.data.exact(block.data(), block.size()));
+    }
+    // FILE and EXIT together: FILE's answer, then the end.
+    ASSERT_TRUE(c.data.send(c.signedLine("FILE 1 7 *" + name) + "EXIT 1 8 0|\r\n"));
+    ASSERT_TRUE(c.readLine(r)) << c.lastError;
+    EXPECT_NE(r.find(" 1 37 "), std::string::npos) << r;
+    EXPECT_EQ(c.finish(false), "226 joint transfer done\r\n");
+    // FILE and a line of a wrong check value: FILE's answer, then the failure.
+    JointClient d;
+    openClient(d);
+    ASSERT_EQ(codeOf(d.cmd("CWD /demo/many")), 250);
+    startJoint(d, false, 0);
+    ASSERT_TRUE(d.data.send(d.signedLine("FILE 1 2 *" + name) + "FILE 1 3 *" + name + "|" +
+                            std::string(60, 'a') + "\r\n"));
+    ASSERT_TRUE(d.readLine(r)) << d.lastError;
+    EXPECT_NE(r.find(" 1 37 "), std::string::npos) << r;
+    EXPECT_EQ(d.finish(false), "426 joint transfer done\r\n");
+    // An upload's FILE for the next file sent with the current file's OPEN: both answers in
+    // one piece.
+    JointClient u;
+    openClient(u, std::string(norvo_test::kAdminUser) + ".BACK");
+    box_->giveFolders();
+    startJoint(u, true);
+    ASSERT_EQ(u.request("FILE 1 2 *first.txt").substr(0, 4), "200 ");
+    const uint32_t before = dataSegmentsIn(u.data.fd());
+    ASSERT_TRUE(u.data.send(u.signedLine("FILE 1 3 *second.txt") +
+                            u.signedLine("OPEN 1 4 0 0 *first.txt")));
+    ASSERT_TRUE(u.readLine(r)) << u.lastError;
+    EXPECT_NE(r.find(" 0 0 0"), std::string::npos) << r;
+    ASSERT_TRUE(u.readLine(r)) << u.lastError;
+    EXPECT_EQ(r.substr(0, 4), "200 ");
+    EXPECT_EQ(dataSegmentsIn(u.data.fd()) - before, 1u);
+    ASSERT_TRUE(u.sendLine("DATA 1 5 5 0"));
+    ASSERT_TRUE(u.data.send("hello", 5));
+    ASSERT_TRUE(u.sendLine("DEOF 1 6 5f5e1000 0"));
+    ASSERT_TRUE(u.sendLine("EXIT 1 7 0"));
+    EXPECT_EQ(u.finish(false), "226 joint transfer done\r\n");
+    EXPECT_EQ(readFile(backup_ / "first.txt"), "hello");
+}
+
+// A large block of an upload without check values goes from the socket into the file: it takes
+// exactly the block's bytes, so the lines sent right behind it are read as lines, and a block
+// cut short by a closed connection leaves in the file what arrived.
+TEST_F(JointE2e, LargeUploadBlocksTakeExactlyTheirBytes) {
+    const std::string first = randomBytes(300001, 31), second = randomBytes(524288, 32);
+    JointClient u;
+    openClient(u, std::string(norvo_test::kAdminUser) + ".BACK");
+    box_->giveFolders();
+    startJoint(u, true, 0);
+    ASSERT_EQ(u.request("OPEN 1 2 0 0 *large.bin").substr(0, 4), "200 ");
+    ASSERT_TRUE(u.data.send(
+        u.signedLine("DATA 1 3 300001 0") + first + u.signedLine("DATA 1 4 524288 0") + second +
+        u.signedLine("DEOF 1 5 5f5e1000 0") + u.signedLine("FILE 1 6 *large.bin")));
+    std::string r;
+    ASSERT_TRUE(u.readLine(r)) << u.lastError;
+    EXPECT_NE(r.find(" 1 824289 1600000000"), std::string::npos) << r;
+    EXPECT_TRUE(readFile(backup_ / "large.bin") == first + second);
+    ASSERT_EQ(u.request("OPEN 1 7 0 0 *cut.bin").substr(0, 4), "200 ");
+    ASSERT_TRUE(u.data.send(u.signedLine("DATA 1 8 400000 0") + first.substr(0, 250000)));
+    u.data.close();
+    EXPECT_EQ(u.finish(false), "426 joint transfer done\r\n");
+    EXPECT_TRUE(readFile(backup_ / "cut.bin") == first.substr(0, 250000));
 }
 
 TEST_F(JointE2e, UploadSideRequests) {
