@@ -173,6 +173,7 @@ protected:
     void MainFrame_UpdateProgress();
     void MainFrame_ShowThreadList();
     void MainFrame_AddDownloadTasks(bool sync);
+    void MainFrame_AddContinueDownloadTasks();
     void MainFrame_AddUploadTasks(bool sync);
     // Sends verb (and argument) through work slot 0 and logs every reply line; refused,
     // broken off or lost, after a disconnect.
@@ -374,7 +375,6 @@ private:
     taskrows::RowTexts MainFrame_RowTexts() const;
 
     // ---- transfers.cpp: the download and upload producers ---------------------------------------
-    void MainFrame_AddContinueDownloadTasks();
     void MainFrame_AddContinueUploadTasks();
     // Posts the wake-up to every transfer slot, logging each that cannot be woken.
     void MainFrame_WakeTransferSlots();

@@ -133,14 +133,15 @@ TEST_F(WindowTransfersTest, AContinuedFileCountsFromItsStartAndACompleteOneSaysS
         const long row = rowOf("big.bin");
         if (row <= 0) return 0;
         list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        const size_t before = frame()->taskLists().done.size();
+        const size_t before = frame()->taskLists().done().size();
         if (continued)
             frame()->MainFrame_AddContinueDownloadTasks();
         else
             frame()->MainFrame_AddDownloadTasks(false);
-        if (frame()->taskLists().pending.size() != 1) return 0;
-        const int32_t id = frame()->taskLists().pending.front().taskId;
-        if (!gui::runEventsUntil([&] { return frame()->taskLists().done.size() > before; }, 120000))
+        if (frame()->taskLists().pending().size() != 1) return 0;
+        const int32_t id = frame()->taskLists().pending().front().taskId;
+        if (!gui::runEventsUntil([&] { return frame()->taskLists().done().size() > before; },
+                                 120000))
             return 0;
         gui::runEvents(300);
         return id;

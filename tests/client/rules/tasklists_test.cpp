@@ -107,7 +107,7 @@ TEST(TaskLists, EndMovesByResultAndADisconnectFailsEveryPendingTask) {
     EXPECT_EQ(ids(lists.failed()), (std::vector<int32_t>{9, 2}));
     EXPECT_EQ(lists.failed().back().errorText, "refused");
 
-    lists.measure(3, 10, 1, 4000);
+    lists.measure(3, 10, 0, 1, 4000);
     lists.failAllPending("Failed by disconnect");
     EXPECT_TRUE(lists.pending().empty());
     EXPECT_EQ(ids(lists.failed()), (std::vector<int32_t>{9, 2, 3, 4}));
