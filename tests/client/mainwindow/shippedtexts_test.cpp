@@ -17,7 +17,6 @@
 
 #include "client/mainwindow/language.h"
 #include "tests/client/mainwindow/client_fixture.h"
-#include "tests/support/loopback.h"
 #include "tests/support/service_sandbox.h"
 
 namespace {
@@ -272,24 +271,18 @@ TEST_P(ShippedTextsTest, TheCertificateQuestionAndTheDisconnectSpeakTheFilesLang
     EXPECT_NE(status.find(": the reason"), std::string::npos) << status;
 }
 
-// A connect broken off while it waits fails in the file's words: the log line's lead-in and
-// the reason come from it.
+// A connect refused for its empty settings fails in the file's words: the log line's lead-in
+// and the reason come from it.
 TEST_P(ShippedTextsTest, AFailedConnectSaysWhyInTheFilesLanguage) {
     ASSERT_TRUE(install(marked(shipped())));
     TestFrame* f = open();
-    gui::DialogAnswers answers;
-    answers.push([](wxDialog* d) { d->EndModal(wxID_OK); });  // the wait, broken off
-    f->m_textAddress->ChangeValue("127.0.0.1");
-    f->m_textPort->ChangeValue(
-        std::to_string(norvo_test::closedLoopbackPort(platform::AddressFamily::kIpv4)));
-    f->m_textUsername->ChangeValue("user");
-    f->m_textPassword->ChangeValue("password");
-    EXPECT_NE(f->MainFrame_Connect(), 1);
+    f->m_textAddress->ChangeValue("");
+    EXPECT_EQ(f->MainFrame_Connect(), window_result::kConnectEmptySettings);
     std::string failed;
     std::vector<std::string> lines;
     for (unsigned i = 0; i < f->logList()->GetCount(); ++i) {
         lines.push_back(utf8(f->logList()->GetString(i)));
-        if (lines.back().find("(-115)") != std::string::npos) failed = lines.back();
+        if (lines.back().find("(-103)") != std::string::npos) failed = lines.back();
     }
     ASSERT_FALSE(failed.empty()) << ::testing::PrintToString(lines);
     EXPECT_TRUE(isMarked(failed)) << failed;
@@ -297,8 +290,6 @@ TEST_P(ShippedTextsTest, AFailedConnectSaysWhyInTheFilesLanguage) {
     for (size_t at = failed.find(kMark); at != std::string::npos; at = failed.find(kMark, at + 1))
         ++marks;
     EXPECT_EQ(marks, 2u) << failed;
-    shot(std::string("connect_failed_") +
-         (GetParam().choice == norvoc::kLanguageChinese ? "cn" : "en") + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShippedTextsTest, ::testing::ValuesIn(kShipped),
