@@ -96,7 +96,8 @@ TEST(TaskLists, EndMovesByResultAndADisconnectFailsEveryPendingTask) {
     EXPECT_EQ(ended->byteCount, 700);
     EXPECT_EQ(ended->secondByteCount, -5);
     EXPECT_EQ(ended->thirdByteCount, 7);
-    EXPECT_EQ(lists.progressOf(1)->moved, 700);
+    // The bytes moved and those already in place (the third byte count).
+    EXPECT_EQ(lists.progressOf(1)->moved, 707);
     norvoc::TaskOutcome lowOutcome;
     lowOutcome.result = 5;
     lowOutcome.errorText = "refused";
