@@ -273,11 +273,10 @@ void ZR_WebSvr::refuse(platform::Socket s, bool tls) {
     platform::closeSocket(s);
 }
 
-bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen, bool asHead) {
+bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen, bool beforeItsHead) {
     // What the verdict chose it as, not what it is now: a head read between the snapshot and
     // here makes a reader whose body has barely begun, and a reader gives way only by the
     // reader rule.
-    const bool beforeItsHead = asHead;
     uint8_t awaited = kHeadAwaited;
     if (beforeItsHead && !chosen.headPhase.compare_exchange_strong(awaited, kHeadGaveWay))
         return false;  // its head came meanwhile

@@ -419,10 +419,10 @@ private:
     // The record a new connection of client takes (null: refused); may make a session that
     // has not read its head give way.
     ZR_HttpSession* admit(const uint8_t address[16], bool ipv4);
-    // Makes the session give way to a new connection: one chosen before its head (asHead) is
-    // told to come again, a reader's send ends. False when the head of one chosen before it
-    // came meanwhile: it is a reader now, which only the reader rule may choose.
-    bool giveWayFor(ZR_HttpSession& chosen, bool asHead);
+    // Makes the session give way to a new connection: one chosen before its head is told to
+    // come again, a reader's send ends. False when the head of one chosen before it came
+    // meanwhile: it is a reader now, which only the reader rule may choose.
+    bool giveWayFor(ZR_HttpSession& chosen, bool beforeItsHead);
     // The record for a new connection once a session gave way to it: free, or, when null, the
     // one that gave way once it is free, waiting at most kHttpYieldWaitMs; null when none freed.
     ZR_HttpSession* freedRecord(ZR_HttpSession& chosen, ZR_HttpSession* free);
