@@ -191,15 +191,14 @@ void ZR_WebSvr::predictSessionEnds(uint64_t tick) {
     // A reader keeps its pace: a stream of L bytes at pace P that began T ago ends in L / P - T.
     // A stream too young to have a pace of its own is taken at the pace of recent streams, or
     // of the others now. One past its head and not yet streaming ends within moments; sessions
-    // before their heads tell nothing, and one told to stop neither: a session that gave way
-    // frees its record for the connection it gave way to, not for one turned away.
+    // before their heads tell nothing.
     sessionEnds_.clear();
     double wholeSum = 0, paceSum = 0;
     int paced = 0;
     std::vector<const ZR_HttpSession*> young;
     for (int i = 0; i < sessionCount; ++i) {
         const ZR_HttpSession& r = sessions_[i];
-        if (!r.used.load(std::memory_order_acquire) || r.refusing || r.stop.load()) continue;
+        if (!r.used.load(std::memory_order_acquire) || r.refusing) continue;
         const uint16_t state = r.state.load(std::memory_order_relaxed);
         const uint64_t began = r.streamTick.load(std::memory_order_relaxed);
         if (state < kHttpHeadRead) continue;
