@@ -50,9 +50,13 @@ void ZR_WebSvr::park(ZR_HttpSession& s) {
     // that cannot be armed leaves the task to its time-out.
     s.parked.store(1);
     if (fd != platform::kInvalidSocket) readySet_.arm(fd, write, s.index, known);
+    pollBy(until);
+}
+
+void ZR_WebSvr::pollBy(uint64_t until) {
     // The poller sleeps until pollWakeAt_; an earlier time-out wakes it. (The poller writes
-    // pollWakeAt_ before it looks at `parked`, this side the other way round: one of the two
-    // sees the other.)
+    // pollWakeAt_ before it looks at `parked`, the parking side the other way round: one of
+    // the two sees the other.)
     uint64_t next = pollWakeAt_.load();
     while (until < next && !pollWakeAt_.compare_exchange_weak(next, until)) {}
     if (until < next) readySet_.wake();
@@ -67,9 +71,14 @@ void ZR_WebSvr::resume(ZR_HttpSession& s) {
         streamTask(s.index, s.isIpv4 ? 0 : 1, 0, nullptr, this);
         return;
     }
-    // Every stream worker is busy: offered again in a moment.
-    s.parkUntil.store(platform::tickCount64() + kRepostMs, std::memory_order_relaxed);
-    s.parked.store(1, std::memory_order_release);
+    offerAgain(s);
+}
+
+void ZR_WebSvr::offerAgain(ZR_HttpSession& s) {
+    const uint64_t until = platform::tickCount64() + kRepostMs;
+    s.parkUntil.store(until, std::memory_order_relaxed);
+    s.parked.store(1);
+    pollBy(until);
 }
 
 void ZR_WebSvr::pollThread() {

@@ -272,8 +272,10 @@ void ZR_WebSvr::refuse(platform::Socket s, bool tls) {
     platform::closeSocket(s);
 }
 
-bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen) {
-    const bool beforeItsHead = beforeHead(chosen);
+bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen, bool beforeItsHead) {
+    // What the verdict chose it as, not what it is now: a head read between the snapshot and
+    // here makes a reader whose body has barely begun, and a reader gives way only by the
+    // reader rule.
     uint8_t awaited = kHeadAwaited;
     if (beforeItsHead && !chosen.headPhase.compare_exchange_strong(awaited, kHeadGaveWay))
         return false;  // its head came meanwhile
@@ -295,23 +297,14 @@ bool ZR_WebSvr::giveWayFor(ZR_HttpSession& chosen) {
     return true;
 }
 
-bool ZR_WebSvr::streamWorkerFree() const {
-    return !threadPool ||
-           threadPool->httpBusy.load() + threadPool->ftpReserve < threadPool->largest;
-}
-
 ZR_HttpSession* ZR_WebSvr::freedRecord(ZR_HttpSession& chosen, ZR_HttpSession* free) {
+    if (free) return free;
     const uint64_t start = platform::tickCount64();
-    for (;;) {
-        ZR_HttpSession* r = free                                          ? free
-                            : chosen.used.load(std::memory_order_acquire) ? nullptr
-                                                                          : &chosen;
-        // Past the wait a record without a worker is still taken: its post fails as a full
-        // pool's does.
-        if ((r && streamWorkerFree()) || platform::tickCount64() - start >= kHttpYieldWaitMs)
-            return r;
+    do {
         platform::sleepMs(1);
-    }
+        if (!chosen.used.load(std::memory_order_acquire)) return &chosen;
+    } while (platform::tickCount64() - start < kHttpYieldWaitMs);
+    return nullptr;
 }
 
 ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
@@ -343,8 +336,10 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
         v.bodyTaken = r.bodyTaken.load(std::memory_order_relaxed);
         seen_.push_back(v);
     }
-    // A free record without a worker for it is no room either: a reader may give way for it.
-    snap.hasFree = free != nullptr && streamWorkerFree();
+    // A free record is room whether or not a worker is idle this moment: a stream task holds a
+    // worker only while it runs and parks while it waits, so a busy pool delays a new task (it
+    // is offered again) and is no reason to refuse a connection or to stop a reader.
+    snap.hasFree = free != nullptr;
     snap.sessions = seen_;
     // Which sessions before their heads hold them back is looked at (a peek each) only once
     // those fill their part of the table.
@@ -356,15 +351,15 @@ ZR_HttpSession* ZR_WebSvr::admit(const uint8_t address[16], bool ipv4) {
     for (;;) {
         const ZR_AdmissionVerdict verdict = streamAdmission(snap);
         if (verdict.verdict == ZR_Verdict::kRefuseClientHeld) ++addressFullCount;
-        // A full pool with records free refuses through the post, which counts it apart.
-        if (verdict.verdict == ZR_Verdict::kRefuseFull && free) return free;
         if (verdict.verdict != ZR_Verdict::kAdmitAfterGiveWay)
             return verdict.admitted() ? free : nullptr;
-        ZR_HttpSession& chosen = sessions_[verdict.giveWay];
-        if (giveWayFor(chosen)) return freedRecord(chosen, free);
-        // Its head came as it was chosen: the verdict is given again without it.
+        ZR_StreamSession* seen = nullptr;
         for (ZR_StreamSession& v : seen_)
-            if (v.index == verdict.giveWay) v.holdsBack = v.beforeHead = false;
+            if (v.index == verdict.giveWay) seen = &v;
+        if (giveWayFor(sessions_[verdict.giveWay], seen->holdsBack))
+            return freedRecord(sessions_[verdict.giveWay], free);
+        // Its head came as it was chosen: the verdict is given again without it.
+        seen->holdsBack = seen->beforeHead = false;
     }
 }
 
@@ -410,15 +405,17 @@ void ZR_WebSvr::takeConnection(platform::Socket s, const platform::SocketAddress
     r.acceptTick = platform::tickCount64();
     r.used.store(1, std::memory_order_release);
     logLine(1, "Http main: <position=%d protocol=%d ssl=%d>:%s port:%u\r\n", int(r.index));
-    if (!threadPool || !threadPool->postTask(r.index, kTaskHttp, ipv4 ? 0 : 1, tls, this)) {
-        logLine(0,
-                "Http stream thread: <thread full , disconnect position=%d protocl=%d ssl=%d>:%s "
-                "port:%u\r\n",
-                int(r.index));
-        ++poolFullCount;
-        refuse(r.takeSocket(), tls);
-        r.close();
-    }
+    if (threadPool && threadPool->postTask(r.index, kTaskHttp, ipv4 ? 0 : 1, tls, this)) return;
+    // Every stream worker is busy this moment (many tasks run at once): the task waits for one
+    // with the parked ones, as a task that parked does, and the poller offers it again.
+    if (threadPool && !stopping.load()) return offerAgain(r);
+    logLine(0,
+            "Http stream thread: <thread full , disconnect position=%d protocl=%d ssl=%d>:%s "
+            "port:%u\r\n",
+            int(r.index));
+    ++poolFullCount;
+    refuse(r.takeSocket(), tls);
+    r.close();
 }
 
 ZR_HttpSession* ZR_WebSvr::refusalRecord() {

@@ -419,15 +419,13 @@ private:
     // The record a new connection of client takes (null: refused); may make a session that
     // has not read its head give way.
     ZR_HttpSession* admit(const uint8_t address[16], bool ipv4);
-    // Makes the session give way to a new connection: one before its head is told to come
-    // again, a reader's send ends. False when its head came meanwhile.
-    bool giveWayFor(ZR_HttpSession& chosen);
-    // The record for a new connection once a session gave way to it: free (or, when null, the
-    // one that gave way, once it is free) as soon as a worker is free too, waiting at most
-    // kHttpYieldWaitMs; null when no record freed.
+    // Makes the session give way to a new connection: one chosen before its head is told to
+    // come again, a reader's send ends. False when the head of one chosen before it came
+    // meanwhile: it is a reader now, which only the reader rule may choose.
+    bool giveWayFor(ZR_HttpSession& chosen, bool beforeItsHead);
+    // The record for a new connection once a session gave way to it: free, or, when null, the
+    // one that gave way once it is free, waiting at most kHttpYieldWaitMs; null when none freed.
     ZR_HttpSession* freedRecord(ZR_HttpSession& chosen, ZR_HttpSession* free);
-    // Whether the pool has a worker that a stream task may take.
-    bool streamWorkerFree() const;
     // Tells a connection that cannot be served so (plain: a 503 status line) and closes it.
     void refuse(platform::Socket s, bool tls);
     // A free record for a TLS connection turned away (null: none).
@@ -508,6 +506,10 @@ private:
     void park(ZR_HttpSession& s);
     // Hands a task taken from its park to a pool worker.
     void resume(ZR_HttpSession& s);
+    // Parks s's task to be offered to the pool again in a moment (every stream worker busy).
+    void offerAgain(ZR_HttpSession& s);
+    // Wakes the poller if it would sleep past until.
+    void pollBy(uint64_t until);
 
     std::atomic<int> listeners_[kWebListenerCount] = {
         platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket,

@@ -99,6 +99,40 @@ std::string busyStart() {
     return text;
 }
 
+// 72 downloads of a 16 MiB file at once from 8 addresses whose readers take nothing until every
+// one has its reply head: what they got, as "<heads 200> <files whole> [<what the others got>]".
+std::string downloadAtOnce(ServiceSandbox& box, const MappedService& svc, int64_t size) {
+    static const std::string script = R"PY(
+path, n, size = sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+async def one(i, heads, all_in):
+    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
+    w.write(get(path))
+    got = await read_head(r)
+    head, _, body = got.partition(b'\r\n\r\n')
+    heads[i] = head.split(b'\r\n')[0].decode('latin-1')
+    if len(heads) == n:
+        all_in.set()
+    await asyncio.wait_for(all_in.wait(), 60)
+    total = len(body)
+    while True:
+        b = await asyncio.wait_for(r.read(1 << 20), 60)
+        if not b:
+            break
+        total += len(b)
+    w.close()
+    return total
+async def main():
+    heads, all_in = {}, asyncio.Event()
+    res = await asyncio.gather(*[one(i, heads, all_in) for i in range(n)], return_exceptions=True)
+    ok = sum(1 for h in heads.values() if h == 'HTTP/1.1 200 OK')
+    whole = sum(1 for x in res if x == size)
+    print(ok, whole, sorted(set(str(x)[:60] for x in res if x != size)))
+asyncio.run(main())
+)PY";
+    ProcessResult r = runScript(box, script, {svc.big, "72", std::to_string(size)});
+    return r.exitCode == 0 ? r.out : "script failed: " + r.err;
+}
+
 }  // namespace
 
 // 160 connections at once from 8 addresses with the settings users get (72 sessions, a pool
@@ -254,36 +288,23 @@ TEST(StreamAdmission, MoreStreamsAreServedAtOnceThanThePoolHasStreamWorkers) {
     MappedService svc;
     constexpr int64_t kSize = 16ll * 1024 * 1024;  // far more than the socket buffers hold
     ASSERT_TRUE(startWithMaps(box, kSize, svc));
-    const std::string script = R"PY(
-path, n, size = sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
-async def one(i, heads, all_in):
-    r, w = await asyncio.open_connection(host, port, local_addr=('127.0.0.%d' % (2 + i % 8), 0))
-    w.write(get(path))
-    got = await read_head(r)
-    head, _, body = got.partition(b'\r\n\r\n')
-    heads[i] = head.split(b'\r\n')[0].decode('latin-1')
-    if len(heads) == n:
-        all_in.set()
-    await asyncio.wait_for(all_in.wait(), 60)
-    total = len(body)
-    while True:
-        b = await asyncio.wait_for(r.read(1 << 20), 60)
-        if not b:
-            break
-        total += len(b)
-    w.close()
-    return total
-async def main():
-    heads, all_in = {}, asyncio.Event()
-    res = await asyncio.gather(*[one(i, heads, all_in) for i in range(n)], return_exceptions=True)
-    ok = sum(1 for h in heads.values() if h == 'HTTP/1.1 200 OK')
-    whole = sum(1 for x in res if x == size)
-    print(ok, whole, sorted(set(str(x)[:60] for x in res if x != size)))
-asyncio.run(main())
-)PY";
-    ProcessResult r = runScript(box, script, {svc.big, "72", std::to_string(kSize)});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "72 72 []\n") << "served at once, whole, and what the others got";
+    EXPECT_EQ(downloadAtOnce(box, svc, kSize), "72 72 []\n")
+        << "served at once, whole, and what the others got";
+}
+
+// The smallest pool, half of it kept for FTP: 16 workers for 72 streams arriving at once, so
+// that every one is busy at moments. A stream task that finds none waits for one (it is offered
+// again) instead of being turned away, and each stream is served whole.
+TEST(StreamAdmission, AStreamThatFindsEveryWorkerBusyWaitsForOne) {
+    ServiceSandbox box;
+    ASSERT_TRUE(box.ok());
+    box.set("Norvo_threadpool", "Pool_maxthread", "32");
+    box.set("Norvo_ftp", "Max_users", "16");
+    MappedService svc;
+    constexpr int64_t kSize = 16ll * 1024 * 1024;
+    ASSERT_TRUE(startWithMaps(box, kSize, svc));
+    EXPECT_EQ(downloadAtOnce(box, svc, kSize), "72 72 []\n")
+        << "served, whole, and what the others got";
 }
 
 // A full table of readers that each take 1 MiB a second of a 16 MiB file (some seconds of it
