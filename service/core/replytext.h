@@ -463,4 +463,24 @@ inline constexpr char kCrcRate[] = "200 Crc rate : %u ms per GB :%" PRIx64 " ver
 inline constexpr char kShaRate[] = "200 %u %s";  // T256: milliseconds, digest
 }  // namespace bench
 
+// The map table's and the stream sessions' status lines and the throughput test's arming, for
+// the status and administration commands (mapfiles.cpp, websvr.cpp). These carry their CR LF.
+namespace stream {
+inline constexpr char kMapsNotReady[] = "200 map file not ready.\r\n";
+inline constexpr char kMapOutOfRange[] = "200 out of range [max:%u]\r\n";
+inline constexpr char kMapNotActive[] = "200 %d [max:%u] item not active\r\n";
+inline constexpr char kThroughputArmed[] = "200 1/vn_%" PRIx64 "_%" PRIx64 ".mem\r\n";
+inline constexpr char kSessionsNotReady[] = "450 not ready\r\n";
+inline constexpr char kSessionOutOfRange[] = "450 out of range\r\n";
+inline constexpr char kSessionNotActive[] = "450 session not active\r\n";
+// One stream session: the line that answers for one position (200) and the lines of the
+// whole list (200-).
+inline constexpr char kSessionLine[] =
+    "200 %d[%x]  %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
+    " file seek:%" PRId64 " file size:%" PRId64 " time:%s data time:%s from:%s\r\n";
+inline constexpr char kSessionListLine[] =
+    "200-%d[%x] %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
+    " file seek:%" PRId64 " file size:%" PRId64 " time:%s data time:%s from:%s\r\n";
+}  // namespace stream
+
 }  // namespace ftp_reply

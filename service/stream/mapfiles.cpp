@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/random.h"
+#include "service/core/replytext.h"
 #include "service/core/sharedtext.h"
 
 namespace {
@@ -807,12 +808,12 @@ int ZR_MapFiles::listEntry(int position, char* out, std::size_t size) {
     if (!out || size == 0) return 0;
     int n;
     if (!table_)
-        n = platform::boundedFormat(out, size, "200 map file not ready.\r\n");
+        n = platform::boundedFormat(out, size, ftp_reply::stream::kMapsNotReady);
     else if (position < 0 || position >= static_cast<int>(capacity))
-        n = platform::boundedFormat(out, size, "200 out of range [max:%u]\r\n", capacity.load());
+        n = platform::boundedFormat(out, size, ftp_reply::stream::kMapOutOfRange, capacity.load());
     else if (!table_[position].used.load(std::memory_order_acquire) ||
              (n = formatEntry(position, out, size, false)) == 0)
-        n = platform::boundedFormat(out, size, "200 %d [max:%u] item not active\r\n", position,
+        n = platform::boundedFormat(out, size, ftp_reply::stream::kMapNotActive, position,
                                     capacity.load());
     return n < 0 ? 0 : n;
 }

@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 #include "service/core/addresskey.h"
 #include "service/core/admission.h"
+#include "service/core/replytext.h"
 #include "service/core/sharedtext.h"
 #include "service/core/threadpool.h"
 #include "service/core/httpreplytext.h"
@@ -464,8 +465,8 @@ int ZR_WebSvr::armThroughputTest(bool isIpv4, const uint8_t address[16], char* o
     t.armedAt = now();
     t.startedAt = 0;
     t.armed.store(1, std::memory_order_release);
-    return platform::boundedFormat(out, size, "200 1/vn_%" PRIx64 "_%" PRIx64 ".mem\r\n",
-                                   t.keys.unicode, t.keys.hash);
+    return platform::boundedFormat(out, size, ftp_reply::stream::kThroughputArmed, t.keys.unicode,
+                                   t.keys.hash);
 }
 
 // ---- status lines -------------------------------------------------------------------------------
@@ -474,11 +475,11 @@ int ZR_WebSvr::listSession(int position, char* out, std::size_t size) {
     if (!out || size == 0) return 0;
     int n;
     if (!sessions_)
-        n = platform::boundedFormat(out, size, "450 not ready\r\n");
+        n = platform::boundedFormat(out, size, ftp_reply::stream::kSessionsNotReady);
     else if (position < 0 || position >= sessionCount)
-        n = platform::boundedFormat(out, size, "450 out of range\r\n");
+        n = platform::boundedFormat(out, size, ftp_reply::stream::kSessionOutOfRange);
     else if (!sessions_[position].used.load(std::memory_order_acquire))
-        n = platform::boundedFormat(out, size, "450 session not active\r\n");
+        n = platform::boundedFormat(out, size, ftp_reply::stream::kSessionNotActive);
     else {
         const ZR_HttpSession& s = sessions_[position];
         char t1[40], t2[40], from[64];
@@ -486,13 +487,10 @@ int ZR_WebSvr::listSession(int position, char* out, std::size_t size) {
         formatTimeText(s.lastSendTime, t2, sizeof t2);
         formatAddressText(s.peerAddress, s.isIpv4, from);
         n = platform::boundedFormat(
-            out, size,
-            "200 %d[%x]  %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
-            " file seek:%" PRId64 " file size:%" PRId64 " time:%s data time:%s from:%s\r\n",
-            position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state),
-            unsigned(s.requestCode), unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(),
-            s.bytesSent.load(), s.rangeLength.load(), s.rangeStart.load(), s.fileSize.load(), t1,
-            t2, from);
+            out, size, ftp_reply::stream::kSessionLine, position, s.serial.load(),
+            s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state), unsigned(s.requestCode),
+            unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(), s.bytesSent.load(),
+            s.rangeLength.load(), s.rangeStart.load(), s.fileSize.load(), t1, t2, from);
     }
     return n < 0 ? 0 : n;
 }
@@ -506,12 +504,9 @@ int ZR_WebSvr::listSessionNext(int position, char* out) {
     formatTimeText(s.lastSendTime, t2, sizeof t2);
     formatAddressText(s.peerAddress, s.isIpv4, from);
     int n = platform::boundedFormat(
-        out, 1001,
-        "200-%d[%x] %s debug code:%u %u %u map:%d(%x) transfer:%" PRId64 " file block:%" PRId64
-        " file seek:%" PRId64 " file size:%" PRId64 " time:%s data time:%s from:%s\r\n",
-        position, s.serial.load(), s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state),
-        unsigned(s.requestCode), unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(),
-        s.bytesSent.load(), s.rangeLength.load(), s.rangeStart.load(), s.fileSize.load(), t1, t2,
-        from);
+        out, 1001, ftp_reply::stream::kSessionListLine, position, s.serial.load(),
+        s.isIpv4 ? "Ipv4" : "Ipv6", unsigned(s.state), unsigned(s.requestCode),
+        unsigned(s.sendCode), s.mapPosition.load(), s.mapSerial.load(), s.bytesSent.load(),
+        s.rangeLength.load(), s.rangeStart.load(), s.fileSize.load(), t1, t2, from);
     return n < 0 ? 0 : n;
 }
