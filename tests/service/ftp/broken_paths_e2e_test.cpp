@@ -26,8 +26,8 @@ const std::string kScript = std::string(norvo_test::kFtplibPrelude) + R"PY(
 import io
 host, port = sys.argv[1], int(sys.argv[2])
 rows = []
-for spec in sys.argv[3:]:
-    user, op, path = spec.split(" ", 2)
+for asked in sys.argv[3:]:
+    user, op, path = asked.split(" ", 2)
     f = ftplib.FTP()
     f.connect(host, port, timeout=30)
     f.login(user, user.split(".")[0] + "-pass")
